@@ -1,0 +1,186 @@
+#pragma once
+
+#include <compare>
+#include <iterator>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "mox/Errors.h"
+#include "mox/Hash.h"
+#include "mox/Index.h"
+
+namespace Mox {
+
+enum class Storage { hash, ordered };
+
+template <class Key, class Value>
+struct KeyValue {
+  Key key;
+  Value value;
+};
+
+/// A keyed collection, walked in key order or in an order fixed by the keys' hashes. Numbers,
+/// enumerators and interface ids are their own hash, so they ascend in both.
+///
+/// A walk survives any change: it stands on a copy of its entry (which keeps an entity alive), and
+/// goes on with whatever follows that key in the collection as it then is.
+template <class Key, class Value, Storage storage>
+class Collection {
+ public:
+  using Entry = KeyValue<Key, Value>;
+
+  class Iterator {
+   public:
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+
+    Iterator() = default;
+    Iterator(const detail::Index& index, const detail::IndexNode* node) : index_(&index) {
+      moveTo(node);
+    }
+
+    const Entry& operator*() const { return *entry_; }
+    const Entry* operator->() const { return &*entry_; }
+    explicit operator bool() const { return node_ != nullptr; }
+    bool operator==(const Iterator& other) const { return node_ == other.node_; }
+
+    Iterator& operator++() {
+      const bool nodeAlive = erasures_ == index_->erasures();
+      moveTo(nodeAlive ? node_->next : index_->after(probe(entry_->key)));
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+
+    // An iterator is also the range from its entry to the end.
+    Iterator begin() const { return *this; }
+    Iterator end() const { return {}; }
+
+   private:
+    void moveTo(const detail::IndexNode* node) {
+      node_ = node;
+      erasures_ = index_->erasures();
+      if (node) entry_.emplace(entryOf(node));
+    }
+
+    const detail::Index* index_ = nullptr;
+    const detail::IndexNode* node_ = nullptr;
+    U32 erasures_ = 0;
+    std::optional<Entry> entry_;
+  };
+
+  size_t size() const { return index_.size(); }
+  bool empty() const { return size() == 0; }
+  bool contains(const Key& key) const { return find(key) != nullptr; }
+
+  Iterator begin() const { return {index_, index_.first()}; }
+  Iterator end() const { return {}; }
+  /// The walk that starts at the place of `key`, present or not.
+  Iterator from(const Key& key) const { return {index_, index_.atOrAfter(probe(key))}; }
+  /// Stands on the last entry; at the end when there is none.
+  Iterator last() const { return {index_, index_.last()}; }
+
+  std::vector<Key> keys() const {
+    std::vector<Key> result;
+    for (auto* node = index_.first(); node; node = node->next) result.push_back(entryOf(node).key);
+    return result;
+  }
+
+  /// The stored value, valid until its entry goes; null when absent.
+  const Value* find(const Key& key) const {
+    const auto* node = index_.find(probe(key));
+    return node ? &entryOf(node).value : nullptr;
+  }
+  Value* find(const Key& key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
+
+  /// The value; the type's default when absent.
+  Value get(const Key& key) const {
+    const Value* value = find(key);
+    return value ? *value : Value();
+  }
+
+  /// Stores the value and says whether that changed anything.
+  bool set(const Key& key, Value value) {
+    const detail::IndexProbe place = probe(key);
+    if (auto* node = index_.find(place)) {
+      Value& stored = static_cast<Node*>(node)->entry.value;
+      if (stored == value) return false;
+      std::swap(stored, value);
+    } else {
+      index_.insert(place, new Node(key, std::move(value)));
+    }
+    return true;
+  }
+
+  /// Removes the entry and returns its value, if there is one.
+  std::optional<Value> take(const Key& key) {
+    auto* node = index_.find(probe(key));
+    if (!node) return std::nullopt;
+    std::optional<Value> value(std::move(static_cast<Node*>(node)->entry.value));
+    index_.erase(node);
+    return value;
+  }
+
+  void clear() {
+    while (auto* node = index_.first()) index_.erase(node);
+  }
+
+ private:
+  struct Node : detail::IndexNode {
+    Node(const Key& k, Value value) : entry{k, std::move(value)} { key = &entry.key; }
+    Entry entry;
+  };
+
+  static const Entry& entryOf(const detail::IndexNode* node) {
+    return static_cast<const Node*>(node)->entry;
+  }
+
+  // Not `<`, which a key type may have redefined to look at only some of its fields.
+  static bool less(const void* a, const void* b) {
+    return (*static_cast<const Key*>(a) <=> *static_cast<const Key*>(b)) < 0;
+  }
+
+  static detail::IndexProbe probe(const Key& key) {
+    if constexpr (std::is_unsigned_v<Key> || requires { typename Key::Number; }) {
+      return {static_cast<U64>(key), &key, nullptr};
+    } else if constexpr (storage == Storage::hash) {
+      return {hashOf(key), &key, &less};
+    } else {
+      return {0, &key, &less};
+    }
+  }
+
+  detail::Index index_;
+};
+
+template <class Key, class Value>
+using HashMap = Collection<Key, Value, Storage::hash>;
+
+template <class Key, class Value>
+using OrderedMap = Collection<Key, Value, Storage::ordered>;
+
+/// A queue ordered by a 32-bit index. Entries can be put in and taken out at any index.
+template <class Value>
+class LinkQueue : public OrderedMap<U32, Value> {
+ public:
+  /// The index of the head; `nextIndex` when the queue is empty.
+  U32 headIndex() const { return this->empty() ? next_ : this->begin()->key; }
+  /// The index that the next appended entry gets.
+  U32 nextIndex() const { return next_; }
+
+  bool set(U32 index, Value value) {
+    if (index == std::numeric_limits<U32>::max()) throwRangeException("linkqueue index space full");
+    if (index >= next_) next_ = index + 1;
+    return OrderedMap<U32, Value>::set(index, std::move(value));
+  }
+
+ private:
+  U32 next_ = 0;
+};
+
+}  // namespace Mox

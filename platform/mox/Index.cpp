@@ -1,0 +1,72 @@
+#include "mox/Index.h"
+
+#include <set>
+#include <utility>
+
+namespace Mox::detail {
+namespace {
+
+struct Order {
+  using is_transparent = void;
+
+  template <class A, class B>
+  bool before(const A& a, const B& b) const {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return less && less(a.key, b.key);
+  }
+  bool operator()(const IndexNode* a, const IndexNode* b) const { return before(*a, *b); }
+  bool operator()(const IndexNode* a, const IndexProbe& b) const { return before(*a, b); }
+  bool operator()(const IndexProbe& a, const IndexNode* b) const { return before(a, *b); }
+
+  bool (*less)(const void*, const void*);
+};
+
+}  // namespace
+
+struct Index::Tree : std::set<IndexNode*, Order> {
+  using set::set;
+
+  IndexNode* nodeAt(const_iterator at) const { return at == end() ? nullptr : *at; }
+};
+
+Index::~Index() {
+  // A value's destructor may look at the collection, so each node leaves it before it dies.
+  while (IndexNode* node = first()) erase(node);
+  delete tree_;
+}
+
+size_t Index::size() const { return tree_ ? tree_->size() : 0; }
+
+IndexNode* Index::first() const { return tree_ ? tree_->nodeAt(tree_->begin()) : nullptr; }
+
+IndexNode* Index::last() const { return size() > 0 ? *tree_->rbegin() : nullptr; }
+
+IndexNode* Index::find(const IndexProbe& probe) const {
+  return tree_ ? tree_->nodeAt(tree_->find(probe)) : nullptr;
+}
+
+IndexNode* Index::atOrAfter(const IndexProbe& probe) const {
+  return tree_ ? tree_->nodeAt(tree_->lower_bound(probe)) : nullptr;
+}
+
+IndexNode* Index::after(const IndexProbe& probe) const {
+  return tree_ ? tree_->nodeAt(tree_->upper_bound(probe)) : nullptr;
+}
+
+void Index::insert(const IndexProbe& probe, IndexNode* node) {
+  if (!tree_) tree_ = new Tree(Order{probe.less});
+  node->rank = probe.rank;
+  const auto at = tree_->insert(tree_->end(), node);
+  node->next = tree_->nodeAt(std::next(at));
+  if (at != tree_->begin()) (*std::prev(at))->next = node;
+}
+
+void Index::erase(IndexNode* node) {
+  const auto at = tree_->find(node);
+  if (at != tree_->begin()) (*std::prev(at))->next = node->next;
+  tree_->erase(at);
+  ++erasures_;
+  delete node;
+}
+
+}  // namespace Mox::detail

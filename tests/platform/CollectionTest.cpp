@@ -1,0 +1,78 @@
+#include <gmock/gmock.h>
+
+#include <random>
+
+#include "jub/Bitmap.h"
+#include "mox/Mox.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+class Queue : public Mox::PtrInterface {
+ public:
+  MOX_QUEUE(int, item);
+};
+
+TEST(Collection, AWalkThatDeletesEverythingVisitsEachEntryOnce) {
+  Mox::HashMap<std::string, int> map;
+  for (int i = 0; i < 5000; ++i) map.set(std::to_string(i), i);
+  std::multiset<int> seen;
+  for (const auto& [key, value] : map) {
+    map.take(key);
+    seen.insert(value);
+  }
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(seen.size(), 5000u);
+  EXPECT_EQ(std::set(seen.begin(), seen.end()).size(), 5000u);
+}
+
+TEST(Collection, AWalkFollowsAnyChangeLikeASortedMap) {
+  std::mt19937 random(1);
+  Mox::OrderedMap<int, int> map;
+  std::map<int, int> model;
+  for (int start = -100; start < 100; ++start) {
+    auto expected = model.lower_bound(start);
+    const auto change = [&] {
+      const int key = static_cast<int>(random() % 200) - 100;
+      if (random() % 2) {
+        EXPECT_EQ(map.take(key).has_value(), model.erase(key) == 1);
+      } else {
+        map.set(key, model[key] = start);
+      }
+    };
+    for (const auto& [key, value] : map.from(start)) {
+      ASSERT_EQ(key, expected->first);
+      ASSERT_EQ(value, expected->second);
+      change();
+      expected = model.upper_bound(key);
+    }
+    EXPECT_EQ(expected, model.end());
+    change();
+  }
+}
+
+TEST(Collection, AQueueKeepsIndexOrder) {
+  Queue queue;
+  for (int value : {10, 11, 12}) queue.itemEnq(value);
+  queue.itemDel(1);
+  queue.itemIs(7, 17);
+  queue.itemEnq(18);
+  EXPECT_THAT(queue.item().keys(), ElementsAre(0, 2, 7, 8));
+  for (int value : {10, 12, 17, 18, 0}) EXPECT_EQ(queue.itemDeq(), value);
+  EXPECT_EQ(queue.item().headIndex(), 9u);
+  EXPECT_THROW(queue.itemIs(0xffffffff, 1), Mox::RangeException);
+}
+
+TEST(Bitmap, FindsTheLowestFreePositionWithinTheBounds) {
+  Jub::Bitmap bitmap(200);
+  for (U32 position = 3; position < 130; ++position) bitmap.bitIs(position, true);
+  EXPECT_EQ(bitmap.findClearBitInRange(2, 199), 2u);
+  EXPECT_EQ(bitmap.findClearBitInRange(3, 130), 130u);
+  EXPECT_EQ(bitmap.findClearBitInRange(3, 129), Jub::Bitmap::none);
+  bitmap.bitIs(64, false);
+  EXPECT_EQ(bitmap.findClearBitInRange(3, 500), 64u);
+  EXPECT_EQ(bitmap.findClearBitInRange(200, 500), Jub::Bitmap::none);
+}
+
+}  // namespace
