@@ -1,0 +1,28 @@
+#pragma once
+
+#include "mox/Mox.h"
+#include "net/IntfId.h"
+
+namespace Interface {
+
+/// The configured sub-interfaces, of ports and of port-channels.
+class SubIntfConfigDir : public Mox::Entity {
+ public:
+  using Entity::Entity;
+
+  MOX_VALUES(Wevin::IntfId, bool, intfConfig);
+};
+
+// The agent holds these two directories but reads nothing from them.
+
+class EthIntfStatusDir : public Mox::Entity {
+ public:
+  using Entity::Entity;
+};
+
+class EthLagIntfStatusDir : public Mox::Entity {
+ public:
+  using Entity::Entity;
+};
+
+}  // namespace Interface
