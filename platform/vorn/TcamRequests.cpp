@@ -1,0 +1,25 @@
+#include "vorn/TcamRequests.h"
+
+namespace Hardware::Vorn {
+
+void AradTcam::TcamRequestDir::requestIs(const TcamRequest& newRequest) {
+  if (newRequest.numBanks > Constants::numTcamBanks) {
+    Mox::throwRangeException(
+        "TcamRequest::numBanks < 0 or > AradTcam::Constants::numTcamBanks not allowed");
+  }
+  if (newRequest.numKbpTcamBanks > Kbp::TcamBank::numAllocatable) {
+    Mox::throwRangeException(
+        "TcamRequest::numKbpTcamBanks < 0 or > Kbp::TcamBank::numAllocatable not allowed");
+  }
+  requestIs(newRequest.key(), newRequest);
+}
+
+std::vector<FapId> allFapIds(FapId fapId) {
+  constexpr U16 maxFaps = 96;
+  if (fapId != FapId::allFaps) return {fapId};
+  std::vector<FapId> all;
+  for (U16 id = 0; id < maxFaps; ++id) all.push_back(id);
+  return all;
+}
+
+}  // namespace Hardware::Vorn
