@@ -1,0 +1,295 @@
+#pragma once
+
+#include <vector>
+
+#include "config/AclUniqueId.h"
+#include "entrymgr/VornAclStatus.h"
+#include "model/Keys.h"
+#include "model/Mappings.h"
+#include "mox/Mox.h"
+#include "vorn/Fapmask.h"
+#include "vorn/Tcam.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclCommonData;
+class Entries;
+class EntryRequest;
+class FapInfo;
+class HwShadow;
+class PolicyKeyGenVar;
+class Reply;
+class Request;
+class RuleCounterInfo;
+class RuleInfo;
+class TcamHwAction;
+class TcamHwEntry;
+struct Entry;
+
+/// The next id of `entryReq`'s requests; never 0.
+U32 doCreateRequestId(const Mox::Ptr<EntryRequest>& entryReq);
+
+/// One ACL in one TCAM database as the hardware holds it: its compiled rules, its state on each
+/// FAP, and its record in the shadow. Policies and mirroring ACLs are kinds of it that override
+/// the virtual steps.
+///
+/// An ACL and its `FapInfo`s refer to each other, so the owner calls `doCleanup` before it lets go.
+class AradAclData : public Mox::PtrInterface {
+ public:
+  static constexpr auto loopProtectName = "!QuorvaLoopProtectFeature";
+  static constexpr auto vxlanPembMacName = "QuorvaVxlanPembMacSnoop";
+  /// The ACL number that a blocked port carries, and the bank of the per-port block entries.
+  static constexpr U8 blockIntfAclNum = 31;
+  static constexpr U8 blockIntfBank = 12;
+
+  AradAclData(Kyt::AclKey key, U64 aclVersion, AradTcam::Database dbType,
+              Mox::Ptr<EntryRequest> entryReq, Mox::Ptr<AradAclCommonData> aacd, bool shared,
+              AclFeature feature);
+
+  /// For the owners' collections: takes the new version and sharing, and refuses other changes.
+  void reinstantiate(U64 aclVersion, AradTcam::Database dbType,
+                     const Mox::Ptr<EntryRequest>& entryReq,
+                     const Mox::Ptr<AradAclCommonData>& aacd, bool shared, AclFeature feature);
+
+  // Attributes
+
+  MOX_CONST(Kyt::AclKey, key);
+  /// Where the entries sit in the chip. An egress IPv6 ACL is enforced at ingress, and then only
+  /// the key still says "out".
+  MOX_ATTRIBUTE(Acl::AclDirection, direction);
+  MOX_ATTRIBUTE(U64, aclVersion);
+  MOX_CONST(AradTcam::Database, dbType);
+  MOX_CONST(Mox::Ptr<EntryRequest>, entryReq);
+  MOX_CONST(Mox::Ptr<AradAclCommonData>, aacd);
+  /// One set of entries per FAP serves all interfaces, which select it by a number.
+  MOX_ATTRIBUTE(bool, shared);
+  MOX_CONST(AclFeature, feature);
+  MOX_ATTRIBUTE(PortKeyGenVarType, portKeyGenVarType, PortKeyGenVarType::ip);
+  MOX_ATTRIBUTE(AradAclKeyType, keyType, keyTypePkgv);
+  MOX_ATTRIBUTE(AclUnsupportedRule, unsupportedRule, AclUnsupportedRule::none);
+  /// The label of an egress IPv4 router ACL; 0 for none.
+  MOX_ATTRIBUTE(U16, ipv4EgAclLabel);
+  /// The set of VLANs on which a shared ACL is active. It stores only true.
+  MOX_ORDERED_VALUES(U16, bool, activeSvi);
+  /// The interface bindings, as the owner counts them.
+  MOX_COUNTER(U16, refCount);
+  /// The owner's summary. Readiness comes from the FAPs, ports and SVIs, not from this.
+  MOX_ATTRIBUTE(EntriesState, state, entriesInit);
+  MOX_ENTITIES(FapId, FapInfo, fapInfo);
+  MOX_ATTRIBUTE(Mox::Ptr<Request>, req);
+  MOX_ATTRIBUTE(Mox::Ptr<Reply>, rep);
+  MOX_ATTRIBUTE(bool, initialized);
+
+  MOX_ATTRIBUTE(bool, finalRuleCreated);
+  MOX_ORDERED_ENTITIES(U32, RuleInfo, ruleInfo);
+  /// How many TCAM entries the rules need.
+  MOX_COUNTER(U32, nofRules);
+  /// How many rules a built-in ACL has.
+  MOX_ATTRIBUTE(U16, numAclRules);
+  MOX_ENTITIES(Acl::UniqueId, RuleCounterInfo, ruleCounterInfo);
+  MOX_ATTRIBUTE(Acl::UniqueId, dropRuleId);
+
+  /// Set on the built-in ACL that blocks interfaces.
+  MOX_ATTRIBUTE(bool, dropIntf);
+  /// Holds the key-generation variables that a blocked port gets.
+  MOX_CHILD(IntfMapping, blockIntfMapping);
+  MOX_VALUES(Wevin::IntfId, Bridging::VlanIdOrNone, intfToBlockVlanId);
+  MOX_COUNTER(U8, blockCount);
+  MOX_VALUES(U16, U8, blockVlanCount);
+
+  /// The ACL's record in the shadow; 0 for none.
+  MOX_ATTRIBUTE(U16, aclInfoIndex);
+  MOX_ATTRIBUTE(bool, restoringFromHwShadow);
+  /// The set of VLANs that were restored and that the configuration has not claimed yet.
+  MOX_ORDERED_VALUES(U16, bool, restoringSviFromHwShadow);
+
+  // What kind of ACL this is (entries/AradAclData.cpp)
+
+  virtual Mox::Name name() const { return key_.name; }
+  Acl::AclType type() const { return key_.type; }
+  bool standard() const { return key_.standard; }
+  /// 0 for a port ACL.
+  U16 vlanId() const { return key_.vlanId; }
+  /// The type of the pool that the ACL's number comes from.
+  virtual Acl::AclType ipkgvType() const { return type(); }
+
+  bool isRacl() const { return vlanId() != 0; }
+  bool isSharedRacl() const { return isRacl() && shared_; }
+  bool isUnsharedRacl() const { return isRacl() && !shared_; }
+  /// Whether each FAP holds one request for all its interfaces; otherwise each port has its own.
+  bool isFapEntriesShared() const { return isRacl() || shared_; }
+  bool isUsingPolicyId() const {
+    return keyType_ == keyTypePolicyId || keyType_ == keyTypePolicyIdSvi;
+  }
+  /// The configured direction, which `direction` need not be.
+  bool keyEgress() const { return key_.direction == Acl::AclDirection::out; }
+  bool egressIpPacl() const { return egressIp() && !isRacl(); }
+  bool egressIpRacl() const { return egressIp() && isRacl(); }
+  bool egressIpSharedRacl() const { return keyEgress() && type() == Acl::ip && isSharedRacl(); }
+  bool egressIp6Pacl() const { return egressIp6() && !isFapEntriesShared(); }
+  bool egressIp6Racl() const { return egressIp6() && isUnsharedRacl(); }
+  bool egressIp6SharedPacl() const { return egressIp6() && !isRacl() && shared_; }
+  bool egressIp6SharedRacl() const { return egressIp6() && isSharedRacl(); }
+  bool subIntfAcl() const;
+  bool isLoopProtect() const { return name() == loopProtectName; }
+  bool isVxlanPembMacAcl() const { return name() == vxlanPembMacName; }
+
+  Mox::Ptr<HwShadow> hwShadow() const;
+
+  U32 nofFaps() const { return fapInfos(); }
+  virtual U16 nofInterfaces() const;
+  U32 numVlansActive() const;
+  bool intfPresentInInternalVlan(Bridging::VlanIdOrNone vlan) const;
+  void printInfo(bool printFapInfo, bool printIntfInfo) const;
+
+  // ACL numbers, policy ids and labels (entries/AclNumbers.cpp)
+
+  /// The FAP's pool of policy ids for this ACL; null when it has none.
+  Mox::Ptr<PolicyKeyGenVar> getPolicyKeyGenVar(FapId fapId) const;
+  /// The number that another part of the same policy already holds on the FAP; 0 for none.
+  virtual U16 getBuddyDataIpkgv(FapId) const { return 0; }
+  /// Takes a label unless the ACL has one. The label stays 0 when all are taken.
+  void setIpv4EgAclLabel();
+
+  // The life of the entries (entries/AclLifecycle.cpp)
+
+  /// Creates the FAP's state. Fails, with the state created, when a shared ACL gets no number.
+  virtual VornAclStatus allocFapInfo(FapId fapId);
+  virtual VornAclStatus allocFapInfos(const SchanAccel::Fapmask& fapmask);
+  virtual VornAclStatus delFapInfo(FapId fapId);
+  virtual VornAclStatus delFapInfos(const SchanAccel::Fapmask& fapmask);
+
+  /// Files a request. The reply may have come, and been acted on, by the time this returns.
+  virtual Mox::Ptr<Request> addRequest(FapId fapId, FapPortId fapPortNo, U16 nofEntries,
+                                       const Mox::Ptr<Entries>& entries);
+  /// Withdraws a request, if it is still there.
+  virtual void deleteRequest(U32 id);
+
+  VornAclStatus allocEntries(U32 nofRules);
+  VornAclStatus allocIntfEntries(U32 nofRules, Wevin::IntfId intf);
+  VornAclStatus installEntries();
+  VornAclStatus updateEntries();
+  VornAclStatus updatePeerLinkPort(SystemPhyPortId srcSysPort, bool add);
+  void doProgramMacPortProfile(Wevin::IntfId intf, bool belongsToAnother, bool add);
+
+  /// Pending while anything is in progress on any FAP; otherwise failure if anything failed.
+  VornAclStatus aclProcessed() const;
+  bool allEntriesAllocated() const;
+  bool allEntriesInstalled() const;
+  bool pendingEntriesInstall() const;
+
+  // Freeing entries and releasing interfaces (entries/AclRelease.cpp). `belongsToAnother` says that
+  // another ACL has taken the interface over, so that its settings in the chip are to stay.
+
+  VornAclStatus freeEntries();
+  VornAclStatus freeFapEntries(FapId fapId);
+  VornAclStatus freeIntfEntries(Wevin::IntfId intf, Wevin::IntfId logicalIntf,
+                                bool belongsToAnother);
+  /// Acts on `fapId` alone with `fromFap`, and otherwise on every FAP.
+  virtual VornAclStatus freeSviEntries(Wevin::IntfId intfId, bool belongsToAnother, FapId fapId,
+                                       bool fromFap);
+  /// The release operations also delete a FAP's state when its last interface goes.
+  VornAclStatus releaseIntf(Wevin::IntfId intf, Wevin::IntfId logicalIntf);
+  virtual VornAclStatus releaseIntfs();
+  virtual VornAclStatus releaseSvi(Wevin::IntfId intf, FapId fapId, bool fromFap);
+  VornAclStatus releaseSvis();
+  void clearSharingState();
+  /// Frees the entries and deletes the rules; with `release` also the interfaces and the FAPs.
+  void doCleanup(bool release);
+
+  // VLAN membership and the L3 agent's routes (entries/AclVlans.cpp)
+
+  /// The FAPs on which the ACL serves the VLAN.
+  SchanAccel::Fapmask vlanFapmask(Bridging::VlanIdOrNone vlan) const;
+  void handleIntfVlanId(Wevin::IntfId intf, Bridging::VlanIdOrNone oldVlanId,
+                        Bridging::VlanIdOrNone newVlanId, SchanAccel::Fapmask fapmask);
+  virtual void doHandleVlanMemberFaps(SchanAccel::Fapmask newVlanFapmask, Bridging::VlanId vlan);
+  /// Withdraws the VLAN's egress IPv6 route; without `force`, not while the VLAN is blocked.
+  void removeRoute(Bridging::VlanIdOrNone vlan, bool force);
+  bool routeUpdated(Bridging::VlanIdOrNone vlan) const;
+  bool l3floodPortUpdated(Bridging::VlanIdOrNone vlan) const;
+
+  // Blocking ports and VLANs (entries/AclBlocks.cpp). Blocks are counted, and never reach the
+  // shadow.
+
+  VornAclStatus blockIntf(Wevin::IntfId intf, bool block);
+  VornAclStatus installBlockVlanEntry(Bridging::VlanIdOrNone vlan);
+  VornAclStatus installInvalidBlockVlanEntry(Bridging::VlanIdOrNone vlan);
+  VornAclStatus doCreateVsiProfileCmds(Bridging::VlanIdOrNone vlan, VsiProfile profile,
+                                       const SchanAccel::Fapmask& cmdmask);
+
+  // Writing entries to one FAP (entries/AclInstall.cpp)
+
+  VornAclStatus installHwEntries(const SchanAccel::Fapmask& cmdmask,
+                                 const FapPortInfo& fapPortInfo);
+  VornAclStatus installInvalidHwEntries(const SchanAccel::Fapmask& cmdmask,
+                                        const FapPortInfo& fapPortInfo);
+  /// These three write a single entry straight to the chip, past the shadow.
+  void installHwEntry(const Mox::Ptr<RuleInfo>& rule, U8 bankNo, U16 offset, FapPortId fapPortId,
+                      const SchanAccel::Fapmask& cmdmask);
+  void installInvalidHwEntry(U8 bankNo, U16 offset, const SchanAccel::Fapmask& cmdmask,
+                             bool finalEntry);
+  void programHwEntryAndAction(U8 bankNo, U16 offset, const SchanAccel::Fapmask& cmdmask,
+                               const Mox::Ptr<TcamHwEntry>& key, const Mox::Ptr<RuleInfo>& rule,
+                               const Mox::Ptr<TcamHwAction>& action);
+
+  // What only some kinds have
+
+  /// The key of a QoS or control-plane class ACL; null for any other.
+  virtual const AradAclQosKey* shadowQosKey() const { return nullptr; }
+  /// Checks a rule's action just before it is encoded for the FAP.
+  virtual void updateDropAction(FapId, const Mox::Ptr<TcamHwAction>&) {}
+  /// Whether the rule's entry is to stay invalid on the FAP.
+  virtual bool skipRuleEntry(FapId, U32 /*ruleId*/) { return false; }
+  virtual PolicerIndex updatePolicerAction(FapId, U32 /*ruleId*/, const Entry&) {
+    return PolicerIndex::invalid;
+  }
+  virtual VornAclStatus updateHwPolicer(const SchanAccel::Fapmask&, const FapPortInfo&,
+                                        bool /*update*/) {
+    return VornAclStatus::success;
+  }
+  virtual void freePolicers(FapId) {}
+  virtual void deletePolicerFapInfo(FapId) {}
+
+  // Rule compilation (compile/)
+
+  virtual void compileRuleKey(const Mox::Ptr<TcamHwEntry>& key, FapPortId fapPortNo, FapId fapId);
+  virtual void compileUdfRuleKey(const Mox::Ptr<TcamHwEntry>& key, const Mox::Ptr<RuleInfo>& rule);
+  Mox::String8 getPolicyIdKey() const;
+  void removeCounters(const SchanAccel::Fapmask& fapmask);
+
+  // The shadow's writers (shadow/). `update` is true to install and false to remove.
+
+  virtual VornAclStatus updateHwShadowAclInfo(const SchanAccel::Fapmask& cmdmask,
+                                              const FapPortInfo& fapPortInfo);
+  virtual VornAclStatus updateHwShadowTcamEntries(const SchanAccel::Fapmask& cmdmask,
+                                                  const FapPortInfo& fapPortInfo, bool update,
+                                                  const Mox::Ptr<Entries>& entriesToClear);
+  virtual VornAclStatus updateHwShadowTcamActionEntries(const SchanAccel::Fapmask& cmdmask,
+                                                        const FapPortInfo& fapPortInfo, bool update,
+                                                        const Mox::Ptr<Entries>& entriesToClear);
+  virtual VornAclStatus updateHwTcamEntries(const SchanAccel::Fapmask& cmdmask,
+                                            const FapPortInfo& fapPortInfo, bool update);
+  virtual VornAclStatus updateHwTcamActionEntries(const SchanAccel::Fapmask& cmdmask,
+                                                  const FapPortInfo& fapPortInfo, bool update);
+  virtual void updateCounterActionIngress(U32 ruleId, FapId fapId, U32 offset, U32 bank);
+  void removeFromHwShadowAclInfo(FapId fapId);
+
+  // Restore and verification (shadow/restore/)
+
+ protected:
+  ~AradAclData() override;
+
+  /// Chooses how the TCAM key selects the ACL. A kind calls its own at the end of its constructor.
+  virtual void handleInitialized();
+
+  /// Files the request `id`, which the caller has entered in its feature's table.
+  Mox::Ptr<Request> fileRequest(U32 id, AradTcam::Database db, FapId fapId, FapPortId fapPortNo,
+                                U16 nofEntries, const Mox::Ptr<Entries>& entries);
+
+ private:
+  bool egressIp() const { return direction_ == Acl::AclDirection::out && type() == Acl::ip; }
+  bool egressIp6() const { return keyEgress() && type() == Acl::ipv6; }
+};
+
+}  // namespace Hardware::Vorn::AradAcl

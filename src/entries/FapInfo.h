@@ -1,0 +1,102 @@
+#pragma once
+
+#include "entrymgr/VornAclStatus.h"
+#include "model/Mappings.h"
+#include "mox/Mox.h"
+#include "vorn/Fapmask.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class AclTypeKeyGenVar;
+class AradAclData;
+class FapTcam;
+class IntfInfo;
+class Reply;
+class Request;
+class SviInfo;
+
+/// One ACL on one FAP: the number that selects it there, its entries, and its ports and SVIs.
+///
+/// A shared ACL or a router ACL has one request here for all of them. Otherwise each port has its
+/// own, and `req`, `rep` and `state` stay unused.
+class FapInfo : public Mox::PtrInterface {
+ public:
+  FapInfo(FapId fapId, Mox::Ptr<AradAclData> aad);
+  void reinstantiate(const Mox::Ptr<AradAclData>& aad);
+
+  MOX_CONST(FapId, fapId);
+  MOX_CONST(Mox::Ptr<AradAclData>, aad);
+  MOX_ATTRIBUTE(Mox::Ptr<Request>, req);
+  MOX_ATTRIBUTE(Mox::Ptr<Reply>, rep);
+  MOX_ENTITIES(FapPortId, IntfInfo, intfInfo);
+  MOX_ENTITIES(Wevin::IntfId, SviInfo, sviInfo);
+  MOX_ATTRIBUTE(SharingState, sharingState, sharingInit);
+  /// The ACL number, policy id or egress label; 0 for none.
+  MOX_ATTRIBUTE(U16, aclNum);
+  MOX_ATTRIBUTE(Mox::Ptr<PolicyId>, policyId);
+  MOX_ATTRIBUTE(EntriesState, state, entriesInit);
+  MOX_ATTRIBUTE(bool, restoringFromHwShadow);
+  /// The TCAM that holds the ACL's database; null when the FAP has none.
+  MOX_ATTRIBUTE(Mox::Ptr<FapTcam>, fapTcam);
+
+  /// The mask that addresses this FAP alone.
+  SchanAccel::Fapmask fapmask() const { return SchanAccel::Fapmask::of(fapId_); }
+
+  // The ACL's number (entries/AclNumbers.cpp)
+
+  VornAclStatus setAclNum();
+  void clearAclNum();
+  /// Takes a number from the pool, unless the policy has one already; 0 when none is left.
+  U16 getAclNum();
+  Mox::Ptr<AclTypeKeyGenVar> getAclTypeKeyGenVar(bool racl) const;
+
+  // Ports and SVIs (entries/FapInfo.cpp)
+
+  VornAclStatus allocIntfInfo(Wevin::IntfId intf);
+  VornAclStatus delIntfInfo(Wevin::IntfId intf);
+  VornAclStatus allocSviInfo(Wevin::IntfId intf, Bridging::VlanId vlanId);
+  VornAclStatus delSviInfo(Wevin::IntfId intf);
+  /// The last unblock releases the port, and with the FAP's last port this object.
+  VornAclStatus blockIntf(Wevin::IntfId intf, bool block);
+  bool intfPresentInInternalVlan(Bridging::VlanIdOrNone vlan) const;
+
+  bool allEntriesAllocated() const;
+  bool allEntriesInstalled() const;
+  bool pendingEntriesInstall() const;
+  bool entryAllocationFailed() const;
+  void printInfo(bool printIntfInfo) const;
+
+  // The entries (entries/FapEntries.cpp). A request is usually answered while it is being filed, so
+  // after an allocation the entries may be installed or refused already.
+
+  VornAclStatus allocEntries(U32 nofEntries);
+  VornAclStatus allocIntfEntries(U32 noe, Wevin::IntfId intf, Wevin::IntfId logicalIntf);
+  VornAclStatus allocSviEntries(U32 noe, Wevin::IntfId intf);
+  VornAclStatus installEntries();
+  /// Writes the entries and then points the ports and SVIs at them.
+  VornAclStatus updateEntries();
+  VornAclStatus installInValidEntries();
+  VornAclStatus freeEntries();
+  VornAclStatus freeIntfEntries(Wevin::IntfId intf, Wevin::IntfId logicalIntf,
+                                bool belongsToAnother);
+
+  // The shadow's writers (shadow/)
+
+  VornAclStatus updateHwShadowVsiConfig(Bridging::VlanIdOrNone vlanId, VsiProfile vsiProfile);
+
+  // Restore and verification (shadow/restore/)
+
+ private:
+  void handleInitialized();
+  VornAclStatus takeNumberAndRequest(U32 nofEntries);
+  void attachInterfaces(U32 nofEntries);
+  void attachToInstalledEntries(SviInfo& si, U32 nofEntries);
+  void selectOnPort(IntfInfo& ii);
+  void failAllocation();
+  VornAclStatus takePolicyId();
+  void returnPolicyId();
+  void returnAclNum();
+  void retireVlan(Wevin::IntfId intf, Bridging::VlanIdOrNone vlan);
+};
+
+}  // namespace Hardware::Vorn::AradAcl

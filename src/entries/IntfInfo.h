@@ -1,0 +1,76 @@
+#pragma once
+
+#include "entrymgr/VornAclStatus.h"
+#include "model/Mappings.h"
+#include "mox/Mox.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclData;
+class FapInfo;
+class Reply;
+class Request;
+
+/// One ACL on one port. The port selects the ACL by a field of its key-generation variable, or by a
+/// policy id that the tunnel agent applies.
+class IntfInfo : public Mox::PtrInterface {
+ public:
+  IntfInfo(FapPortId fapPortId, Mox::Ptr<FapInfo> fap, Mox::Ptr<AradAclData> aad);
+  void reinstantiate(const Mox::Ptr<FapInfo>& fap, const Mox::Ptr<AradAclData>& aad);
+
+  MOX_CONST(FapPortId, fapPortId);
+  MOX_CONST(Mox::Ptr<FapInfo>, fap);
+  MOX_CONST(Mox::Ptr<AradAclData>, aad);
+  MOX_ATTRIBUTE(Wevin::IntfId, intf);
+  /// Through which the ACL reaches the port: the port itself, its port-channel, sub-interfaces.
+  MOX_VALUES(Wevin::IntfId, bool, logicalIntf);
+  MOX_ATTRIBUTE(EntriesState, state, entriesInit);
+  MOX_ATTRIBUTE(Mox::Ptr<Request>, req);
+  MOX_ATTRIBUTE(Mox::Ptr<Reply>, rep);
+  MOX_ATTRIBUTE(bool, restoringFromHwShadow);
+  /// Of the port, or of its port-channel.
+  MOX_ATTRIBUTE(Bridging::VlanIdOrNone, internalVlanId);
+
+  /// Null when the interface has none.
+  Mox::Ptr<IntfMapping> intfMapping() const;
+  void setInternalVlanId(Wevin::IntfId intf);
+  bool allEntriesAllocated() const { return state_ == entriesAllocated; }
+  bool allEntriesInstalled() const { return state_ == entriesInstalled; }
+  void printInfo() const;
+
+  // Selecting the ACL
+
+  PortKeyGenVar portKeyGenVar(Acl::AclDirection direction) const;
+  /// Stores the number in the port's mapping and in the shadow, and returns the whole variable.
+  U64 portKeyGenVarIs(U8 pAclNum);
+  /// Sends the port's variable of one direction to the chip.
+  VornAclStatus doCreatePortKeyGenCmds(Acl::AclDirection direction,
+                                       const Mox::Ptr<IntfMapping>& intfMap);
+  VornAclStatus clearIntfState(Wevin::IntfId logicalIntf, bool belongsToAnother);
+
+  // Blocks. Only the first block and the last unblock reach the chip.
+
+  VornAclStatus installBlockIntfEntry();
+  VornAclStatus installInvalidBlockIntfEntry();
+
+  // The port's own entries, for an ACL that is not shared. Ports of one internal VLAN share them.
+
+  VornAclStatus allocEntries(U32 nofEntries);
+  VornAclStatus freeEntries();
+  VornAclStatus installEntries();
+  VornAclStatus updateEntries();
+  VornAclStatus installInvalidEntries();
+
+  // The shadow's writers (shadow/)
+
+  VornAclStatus updateHwShadowIpkgv();
+  VornAclStatus updateHwShadowOpkgv();
+
+  // Restore and verification (shadow/restore/)
+
+ private:
+  void sendPortKeyGenVar(Acl::AclDirection direction, const Mox::Ptr<IntfMapping>& source);
+  bool numberBelongsToAnother() const;
+};
+
+}  // namespace Hardware::Vorn::AradAcl

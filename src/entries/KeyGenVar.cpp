@@ -1,0 +1,95 @@
+#include "entries/KeyGenVar.h"
+
+#include <cstdlib>
+#include <initializer_list>
+
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclTypes");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+// A port's field has five bits, in which 30 is the CPU port's number and 31 a blocked port's.
+constexpr U8 lastPortAclNum = 29;
+constexpr U8 cpuPortAclNum = 30;
+constexpr U8 blockedPortAclNum = 31;
+constexpr U8 lastJerichoMacAclNum = 63;
+
+// These numbers hold a VSI profile, of which the highest blocks a VLAN.
+constexpr U8 lastIp6RaclNum = 28;
+constexpr U8 invalidIp6RaclNum = 1;
+
+constexpr U16 lastPolicyId = 31;
+constexpr U16 lastEgressIp6PolicyId = 1023;
+
+constexpr AclFeature mirroringFeatures[] = {featureIpMirroring, featureIp6Mirroring,
+                                            featureMacMirroring, featureMplsGreIp4Mirroring,
+                                            featureMplsGreIp6Mirroring};
+
+}  // namespace
+
+void KeyGenVar::doInit() {
+  for (U32 num = KeyGenId::min; num <= limit_; ++num) keyGenIdEnq(num);
+}
+
+U16 KeyGenVar::allocateNum() {
+  if (std::getenv("SIMULATION_PMAP_KGV_EXHAUSTION")) return KeyGenId::null;
+  const KeyGenId id = keyGenIdDeq();
+  TRACE(8, ": Dequeuing the id: ", id);
+  return id;
+}
+
+void KeyGenVar::deallocateNum(U16 num) {
+  TRACE(8, ": Enqueuing the id: ", num);
+  keyGenIdEnq(num);
+}
+
+void KeyGenVar::removeNum(U16 num) {
+  const KeyGenId unwanted = num;
+  for (const auto& [index, id] : keyGenId()) {
+    if (id == unwanted) keyGenIdDel(index);
+  }
+}
+
+void FapKeyGenVar::createPools(FapType fapType, bool withMirroring) {
+  using enum Acl::AclDirection;
+  const auto aclNums = [this](KeyGenType type, U8 limit = lastPortAclNum,
+                              std::initializer_list<U8> reserved = {}) {
+    const auto pool = aclTypeKeyGenVarIs(type, limit);
+    pool->doInit();
+    for (U8 num : reserved) pool->removeNum(num);
+  };
+  const auto policyIds = [this](KeyGenType type, U16 limit = lastPolicyId) {
+    policyKeyGenVarIs(type, limit)->doInit();
+  };
+
+  for (Acl::AclType type : {Acl::ip, Acl::mac, Acl::ipv6}) {
+    if (type == Acl::mac && fapType == FapType::jericho) {
+      aclNums({in, featureAcl, false, type}, lastJerichoMacAclNum,
+              {cpuPortAclNum, blockedPortAclNum});
+    } else {
+      aclNums({in, featureAcl, false, type});
+    }
+    aclNums({out, featureAcl, false, type});
+    aclNums({in, featurePbr, false, type});
+    aclNums({in, featureTapAgg, false, type});
+    if (!withMirroring) continue;
+    for (AclFeature feature : mirroringFeatures) aclNums({in, feature, false, type});
+  }
+  aclNums({in, featureQos, false, Acl::ip});
+  aclNums({in, featurePdp, false, Acl::ip});
+
+  policyIds({out, featureAcl, true, Acl::ipv6}, lastEgressIp6PolicyId);
+  policyIds({in, featureAcl, true, Acl::ip});
+  aclNums({in, featureAcl, true, Acl::ipv6}, lastIp6RaclNum, {invalidIp6RaclNum});
+  policyIds({in, featureAcl, true, Acl::ipv6});
+
+  for (AclFeature feature : {featurePbr, featureQos, featureTapAgg}) {
+    policyIds({in, feature, false, Acl::ip});
+  }
+  if (!withMirroring) return;
+  for (AclFeature feature : mirroringFeatures) policyIds({in, feature, false, Acl::ip});
+}
+
+}  // namespace Hardware::Vorn::AradAcl

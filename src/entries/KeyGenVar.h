@@ -1,0 +1,60 @@
+#pragma once
+
+// The numbers by which a FAP tells ACLs apart.
+
+#include "model/Mappings.h"
+#include "mox/Mox.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+/// A pool of free numbers. A number that comes back is handed out last, so that the chip has long
+/// stopped using it by then.
+class KeyGenVar : public Mox::PtrInterface {
+ public:
+  MOX_CONST(KeyGenType, keyGenType);
+  /// The highest number.
+  MOX_CONST(U16, limit);
+  MOX_QUEUE(KeyGenId, keyGenId);
+
+  /// Fills the pool with 1 to `limit`.
+  void doInit();
+  /// 0 when the pool is empty.
+  U16 allocateNum();
+  void deallocateNum(U16 num);
+  /// Takes out a number that is reserved, or found in use after a restart.
+  void removeNum(U16 num);
+
+  void reinstantiate(U16 limit) { Mox::checkReinstantiation("limit", limit, limit_); }
+
+ protected:
+  KeyGenVar(KeyGenType keyGenType, U16 limit) : keyGenType_(keyGenType), limit_(limit) {}
+};
+
+/// A pool of ACL numbers.
+class AclTypeKeyGenVar : public KeyGenVar {
+ public:
+  AclTypeKeyGenVar(KeyGenType keyGenType, U8 limit) : KeyGenVar(keyGenType, limit) {}
+};
+
+/// A pool of policy ids, with those in use by policy key.
+class PolicyKeyGenVar : public KeyGenVar {
+ public:
+  PolicyKeyGenVar(KeyGenType keyGenType, U16 limit) : KeyGenVar(keyGenType, limit) {}
+
+  MOX_ENTITIES(Mox::String8, PolicyId, policyId);
+};
+
+/// The pools of one active FAP.
+class FapKeyGenVar : public Mox::PtrInterface {
+ public:
+  explicit FapKeyGenVar(FapId fapId) : fapId_(fapId) {}
+
+  MOX_CONST(FapId, fapId);
+  MOX_ENTITIES(KeyGenType, PolicyKeyGenVar, policyKeyGenVar);
+  MOX_ENTITIES(KeyGenType, AclTypeKeyGenVar, aclTypeKeyGenVar);
+
+  /// Creates and fills the pools that a FAP of this type has.
+  void createPools(FapType fapType, bool withMirroring);
+};
+
+}  // namespace Hardware::Vorn::AradAcl

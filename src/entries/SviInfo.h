@@ -1,0 +1,61 @@
+#pragma once
+
+#include "entrymgr/VornAclStatus.h"
+#include "model/Keys.h"
+#include "mox/Mox.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclData;
+class FapInfo;
+class Reply;
+class Request;
+
+/// One ACL on one routed VLAN or sub-interface of one FAP. The ACL is selected by the VLAN's egress
+/// label, by a policy id that the tunnel agent applies, or by both a policy id and a VSI profile.
+class SviInfo : public Mox::PtrInterface {
+ public:
+  SviInfo(Wevin::IntfId intf, Bridging::VlanId vlanId, Mox::Ptr<FapInfo> fap,
+          Mox::Ptr<AradAclData> aad);
+  void reinstantiate(Bridging::VlanId vlanId, const Mox::Ptr<FapInfo>& fap,
+                     const Mox::Ptr<AradAclData>& aad);
+
+  MOX_CONST(Wevin::IntfId, intf);
+  MOX_ATTRIBUTE(Bridging::VlanId, vlanId);
+  MOX_CONST(Mox::Ptr<FapInfo>, fap);
+  MOX_CONST(Mox::Ptr<AradAclData>, aad);
+  MOX_ATTRIBUTE(EntriesState, state, entriesInit);
+  MOX_ATTRIBUTE(Mox::Ptr<Request>, req);
+  MOX_ATTRIBUTE(Mox::Ptr<Reply>, rep);
+  MOX_ATTRIBUTE(bool, restoringFromHwShadow);
+
+  // An ingress IPv6 router ACL's number is a one-bit policy id below a VSI profile.
+  static U16 getPolicyIdFromRaclNum(U16 raclNum) { return raclNum & 1; }
+  static VsiProfile getVsiProfFromRaclNum(U16 raclNum) { return (raclNum >> 1) & VsiProfile::max; }
+
+  /// Makes the SVI select the ACL of that number; 0 withdraws the selection. Returns the number.
+  U64 raclNumIs(U16 raclNum);
+  VornAclStatus clearSviState(bool belongsToAnother);
+  VornAclStatus changeInternalVlanId(Bridging::VlanId newVlan);
+
+  /// How many blocks are in force on the VLAN.
+  U8 blockCount() const;
+  /// Whether the tunnel agent has applied the SVI's policy id.
+  bool tcamSharingStatusUpdated() const;
+  bool allEntriesAllocated() const { return state_ == entriesAllocated; }
+  bool allEntriesInstalled() const { return state_ == entriesInstalled; }
+  void printInfo() const;
+
+  // The shadow's writers (shadow/)
+
+  VornAclStatus updateHwShadowIpv4EgAclLabel(bool update);
+
+  // Restore and verification (shadow/restore/)
+
+ private:
+  void recordPolicyId();
+  void publishPolicyId(bool add);
+  void programVsiProfileAndPolicyId(U16 raclNum);
+};
+
+}  // namespace Hardware::Vorn::AradAcl
