@@ -11,6 +11,12 @@ Fapmask Fapmask::of(FapId fapId) {
   return mask;
 }
 
+Fapmask Fapmask::fapRange(FapId first, FapId end) {
+  Fapmask mask;
+  for (U32 id = first; id < end; ++id) mask.fapIdIs(id);
+  return mask;
+}
+
 void Fapmask::fapIdIs(FapId id, bool member) {
   ASSERT(id != FapId::null);
   if (fapId(id) != member) words_[id / 64] ^= U64{1} << (id % 64);

@@ -24,6 +24,9 @@ class Fapmask {
   Fapmask() = default;
   /// The mask of one FAP.
   static Fapmask of(FapId fapId);
+  /// The FAPs from `first` up to, but not including, `end`.
+  static Fapmask fapRange(FapId first, FapId end);
+  static Fapmask allFaps() { return fapRange(0, FapId::null); }
 
   /// Whether the FAP is in the set; false for any id beyond the mask.
   bool fapId(U32 id) const { return id < FapId::null && ((words_[id / 64] >> (id % 64)) & 1); }
