@@ -1,0 +1,25 @@
+#pragma once
+
+#include "config/PolicyMap.h"
+#include "mox/Mox.h"
+
+namespace Pbr {
+
+/// Policy-based routing as configured.
+class Config : public Mox::Entity {
+ public:
+  using Entity::Entity;
+
+  MOX_CONST(Mox::Ptr<PolicyMap::PolicyMapTypeConfig>, pmapType,
+            Mox::make<PolicyMap::PolicyMapTypeConfig>("pmapType"));
+  MOX_CONST(Mox::Ptr<PolicyMap::ClassMapTypeConfig>, cmapType,
+            Mox::make<PolicyMap::ClassMapTypeConfig>("cmapType"));
+};
+
+/// What a back end has made of the PBR policies.
+class Status : public PolicyMap::PolicyMapTypeStatus {
+ public:
+  using PolicyMapTypeStatus::PolicyMapTypeStatus;
+};
+
+}  // namespace Pbr

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "mox/Mox.h"
+
+namespace Ip {
+
+/// The IPv4 state of the interfaces.
+class Status : public Mox::Entity {
+ public:
+  using Entity::Entity;
+};
+
+}  // namespace Ip
+
+namespace Ip6 {
+
+/// The IPv6 state of the interfaces.
+class Status : public Mox::Entity {
+ public:
+  using Entity::Entity;
+};
+
+}  // namespace Ip6
+
+namespace Routing {
+
+/// Whether IPv4 is routed.
+class RoutingInfo : public Mox::Entity {
+ public:
+  using Entity::Entity;
+};
+
+}  // namespace Routing
+
+namespace Routing6 {
+
+/// Whether IPv6 is routed.
+class RoutingInfo : public Mox::Entity {
+ public:
+  using Entity::Entity;
+};
+
+}  // namespace Routing6
+
+namespace Routing::Fhrp {
+
+/// The virtual routers' MAC addresses.
+class VirtualRouterMacStatus : public Mox::Entity {
+ public:
+  using Entity::Entity;
+};
+
+}  // namespace Routing::Fhrp

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "mox/Mox.h"
+
+namespace Hardware::VornMact {
+
+/// Whether remote MAC addresses are learnt from VXLAN traffic.
+class DataPlaneRemoteMacLearningConfig : public Mox::Entity {
+ public:
+  using Entity::Entity;
+};
+
+/// What one agent has applied of that setting.
+class DataPlaneRemoteMacLearningStatus : public Mox::Entity {
+ public:
+  using Entity::Entity;
+};
+
+}  // namespace Hardware::VornMact

@@ -1,0 +1,354 @@
+#pragma once
+
+#include "config/AclUniqueId.h"
+#include "model/Bindings.h"
+#include "model/Mappings.h"
+#include "vorn/Counters.h"
+#include "vorn/Tcam.h"
+
+namespace Acl {
+class Config;
+}
+namespace Hardware::Vorn {
+class SharedHwShadow;
+class SharedKestrumInfo;
+class Status;
+class VlanToVniMapConfig;
+}  // namespace Hardware::Vorn
+namespace Hardware::Vorn::AradTcam {
+struct PmfCe;
+class PmfInstructionConfig;
+class TcamDbInfo;
+class TcamDbStatusDir;
+class UdfConfigDir;
+class UdfStatusDir;
+}  // namespace Hardware::Vorn::AradTcam
+namespace Hardware::VornL3Unicast::AclRoute {
+class Config;
+class Status;
+}  // namespace Hardware::VornL3Unicast::AclRoute
+namespace Hardware::VornTunnel {
+class TcamSharingConfig;
+class TcamSharingStatus;
+}  // namespace Hardware::VornTunnel
+namespace IntfVlanId {
+class Table;
+}
+namespace Kyt {
+class KytCommonSmData;
+class NexthopGroupStatus;
+}  // namespace Kyt
+namespace Lag::Input {
+class Config;
+}
+namespace SchanAccel {
+class CmdRingConfig;
+class CmdRingStatus;
+}  // namespace SchanAccel
+namespace Vorn::Interrupts {
+class AgentInterruptData;
+}
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclData;
+class DbBankMap;
+class EgressAclCountersHelper;
+struct Entry;
+class EthIntfCodefSsoInfo;
+class FapKeyGenVar;
+class HwShadow;
+class Ipv4EgressAclLabelAllocator;
+class KestrumInfo;
+class L4OpsTable;
+struct PmfProfile;
+struct PtcProfile;
+
+/// The bits of a port's PMF profile. Each makes the chip run one more program for the port.
+struct PmfPortProfileBit {
+  static constexpr U32 recycle = 1;  ///< Recycle and L3 flood ports.
+  static constexpr U32 policy = 2;   ///< PBR, mirroring and tap aggregation.
+  static constexpr U32 macAcl = 4;
+};
+
+/// The bits of a port's PTC profile.
+struct PtcPortProfileBit {
+  static constexpr U32 qos = 1;
+};
+
+/// The state that outlives a single ACL and that the features share. There is one per agent, and
+/// every machine, helper and ACL holds it as `aacd`.
+class AradAclCommonData : public Mox::PtrInterface {
+ public:
+  struct Inputs {
+    Mox::Ptr<Status> hwVornStatus{};
+    Mox::Ptr<Mox::Dir> pmfInfo{};
+    Mox::Ptr<SchanAccel::CmdRingConfig> cmdRingConfig{};
+    Mox::Ptr<SchanAccel::CmdRingStatus> cmdRingStatus{};
+    Mox::Ptr<KestrumInfo> kestrumInfo{};
+    Mox::Ptr<SharedKestrumInfo> sharedKestrumInfo{};
+    Mox::Ptr<::Vorn::Interrupts::AgentInterruptData> agentInterruptData{};
+    Mox::Ptr<IntfVlanId::Table> intfVlanIdTable{};
+    Mox::Ptr<VornL3Unicast::AclRoute::Config> aclRouteConfig{};
+    Mox::Ptr<const VornL3Unicast::AclRoute::Status> aclRouteStatus{};
+    Mox::Ptr<const Kyt::NexthopGroupStatus> nexthopGroupStatus{};
+    Mox::Ptr<const Lag::Input::Config> lagInputConfig{};
+    Mox::Ptr<VornTunnel::TcamSharingConfig> tcamSharingConfig{};
+    Mox::Ptr<const VornTunnel::TcamSharingStatus> tcamSharingStatus{};
+    Mox::Ptr<const Acl::Config> aclConfig{};
+    Mox::Ptr<const CounterEngineStatus> counterEngineStatus{};
+  };
+
+  /// Registers itself with the TCAM interface, which keeps it for the rest of the process.
+  explicit AradAclCommonData(const Inputs& inputs);
+  ~AradAclCommonData() override;
+
+  // Inputs
+
+  MOX_CONST(Mox::Ptr<Status>, hwVornStatus);
+  MOX_CONST(Mox::Ptr<Mox::Dir>, pmfInfo);
+  /// The "main" command ring.
+  MOX_ATTRIBUTE(Mox::Ptr<SchanAccel::CmdRingConfig>, cmdRingConfig);
+  MOX_ATTRIBUTE(Mox::Ptr<SchanAccel::CmdRingStatus>, cmdRingStatus);
+  MOX_CONST(Mox::Ptr<KestrumInfo>, kestrumInfo);
+  MOX_CONST(Mox::Ptr<SharedKestrumInfo>, sharedKestrumInfo);
+  MOX_CONST(Mox::Ptr<::Vorn::Interrupts::AgentInterruptData>, agentInterruptData);
+  MOX_CONST(Mox::Ptr<IntfVlanId::Table>, intfVlanIdTable);
+  MOX_CONST(Mox::Ptr<VornL3Unicast::AclRoute::Config>, aclRouteConfig);
+  MOX_CONST(Mox::Ptr<const VornL3Unicast::AclRoute::Status>, aclRouteStatus);
+  MOX_CONST(Mox::Ptr<const Kyt::NexthopGroupStatus>, nexthopGroupStatus);
+  MOX_CONST(Mox::Ptr<const Lag::Input::Config>, lagInputConfig);
+  MOX_CONST(Mox::Ptr<VornTunnel::TcamSharingConfig>, tcamSharingConfig);
+  MOX_CONST(Mox::Ptr<const VornTunnel::TcamSharingStatus>, tcamSharingStatus);
+  MOX_CONST(Mox::Ptr<const Acl::Config>, aclConfig);
+  MOX_CONST(Mox::Ptr<const CounterEngineStatus>, counterEngineStatus);
+
+  MOX_ATTRIBUTE(Mox::Ptr<const Kyt::KytCommonSmData>, ascsd);
+  MOX_ATTRIBUTE(Mox::Ptr<EthIntfCodefSsoInfo>, ethIntfCodefSsoInfo);
+  MOX_ATTRIBUTE(bool, initialized);
+
+  // FAPs, ports and interfaces
+
+  /// The FAP of that name; the null id when there is none.
+  FapId fapId(const Mox::String8& fapName) const;
+  /// Whether the FAP's external lookups go to the Drex FPGA, which then does its ACLs too.
+  bool drexEnabled(FapId fapId) const;
+  bool aclSupportedOnFap(FapId fapId) const;
+  /// The port's port-channel; the empty id when it has none.
+  Wevin::IntfId portToLag(Wevin::IntfId intfId) const;
+
+  MOX_FAPMASK(activeFapMask);
+  MOX_ENTITIES(FapId, FapKeyGenVar, activeFap);
+  MOX_ORDERED_ENTITIES(Wevin::IntfId, IntfMapping, intfMapping);
+  /// The reverse of `intfMapping`, without the entries that are marked for removal.
+  MOX_ORDERED_VALUES(FapPortInfo, Wevin::IntfId, fapPortInfo);
+  MOX_ORDERED_ENTITIES(FapId, FapIdToL3FloodPortMapping, fapIdToL3FloodPortMapping);
+  MOX_VALUES(Wevin::IntfId, Bridging::VlanIdOrNone, internalVlanId);
+
+  // TCAM databases. Nothing is cached, so fetch a layout once for many entries.
+
+  /// The layouts of the FAP's slice; null until they are published.
+  Mox::Ptr<const AradTcam::TcamDbStatusDir> getTcamDbStatus(FapId fapId) const;
+  /// Null when the database has no layout on the FAP.
+  Mox::Ptr<const AradTcam::TcamDbInfo> getDbInfo(AradTcam::Database db, FapId fapId) const;
+  /// The lowest FAP answers for the whole mask.
+  Mox::Ptr<const AradTcam::TcamDbInfo> getDbInfoForFapmask(
+      AradTcam::Database db, const SchanAccel::Fapmask& fapmask) const;
+  /// The entries from `startEntry` to `endEntry` inclusive, counted across banks.
+  U32 numTcamEntries(FapId fapId, Entry startEntry, Entry endEntry) const;
+
+  /// Joins the entry's action-bank slices from the shadow. False without a layout.
+  bool getTcamEntryAllActionBits(FapId fapId, Entry tcamEntry, AradTcam::Database dbType,
+                                 U8* actionBuf, U32 actionBufSize) const;
+  /// One field of the entry's action; -1 when the database has no such action.
+  S64 getTcamEntryActionValue(FapId fapId, Entry tcamEntry, AradTcam::Database dbType,
+                              AradTcam::TcamAction action) const;
+
+  MOX_REFERENCES(AradTcam::Database, DbBankMap, aradBanksPerDb);
+  /// How many L4 range checkers a database's key can carry.
+  MOX_VALUES(AradTcam::Database, U8, maxL4BitsPerDbType);
+  MOX_CHILD(L4OpsTable, l4Values);
+  MOX_ATTRIBUTE(bool, ingressEgressCascadedSupported);
+  MOX_ATTRIBUTE(bool, enableQosCmapTcamMapping);
+  MOX_ATTRIBUTE(bool, pdpEnabled);
+  bool mirrorRateLimitUseDp2() const { return pdpEnabled(); }
+
+  // How the key of an ingress IPv6 router ACL holds the VSI profile and the policy id.
+  static constexpr U8 inIp6RaclKeyVsiProfOffset = 1;
+  static constexpr U8 inIp6RaclKeyVsiProfLen = 4;
+  static constexpr U8 inIp6RaclKeyPolicyIdOffset = 0;
+  static constexpr U8 inIp6RaclKeyPolicyIdLen = 1;
+  static constexpr U8 inIp6RaclInvalidKey = 1;
+
+  // User-defined fields
+
+  /// Whether the copy engine fills a user-defined field of a database that the slice has.
+  bool isActiveUdf(const AradTcam::PmfCe& ce,
+                   const Mox::Ptr<const AradTcam::TcamDbStatusDir>& dbStatus) const;
+  void showUdf(U32 socket, FapId fapId, bool detail) const;
+
+  MOX_ATTRIBUTE(Mox::Ptr<AradTcam::UdfConfigDir>, udfConfig);
+  MOX_ATTRIBUTE(Mox::Ptr<AradTcam::UdfStatusDir>, udfStatus);
+  MOX_ATTRIBUTE(Mox::Ptr<AradTcam::PmfInstructionConfig>, pmfInstructionConfig);
+  /// A field of the rule being created got no copy engine.
+  MOX_ATTRIBUTE(bool, udfResourceError);
+
+  // Who filed each request to the entry managers
+
+  MOX_VALUES(U32, Kyt::AclKey, aclRequests);
+  MOX_VALUES(U32, Kyt::AclPolicyKey, pbrRequests);
+  MOX_VALUES(U32, AradAclQosKey, qosRequests);
+  MOX_VALUES(U32, Kyt::AclKey, mirroringRequests);
+  MOX_VALUES(U32, TapAggAclDataKey, tapAggRequests);
+
+  // Policy ids, which the tunnel agent applies. `vlanId` counts only on an L3 flood interface.
+
+  U16 getPolicyId(AclFeature feature, Acl::AclType aclType, Wevin::IntfId logicalIntf, FapId fapId,
+                  Acl::AclDirection direction, Bridging::VlanIdOrNone vlanId) const;
+  bool hasValidIngressIp6PolicyId(Wevin::IntfId logicalIntf, FapId fapId) const;
+  /// Applies or withdraws one feature's id. A change of PBR waits for the pending hardware writes.
+  void setPolicyId(U16 policyId, AclFeature feature, Acl::AclType aclType,
+                   Wevin::IntfId logicalIntf, FapId fapId, bool add, Acl::AclDirection direction,
+                   Bridging::VlanIdOrNone vlanId);
+  /// The same for the member `intf` of `logicalIntf`. The members on one FAP share a request.
+  /// `policyId` may be null in a withdrawal.
+  void updateTcamSharingConfig(Wevin::IntfId intf, Wevin::IntfId logicalIntf, FapId fapId,
+                               const Mox::Ptr<PolicyId>& policyId, AclFeature feature,
+                               Acl::AclType aclType, bool add, Acl::AclDirection direction,
+                               Bridging::VlanIdOrNone vlanId);
+  /// The same, but an egress id goes on the FAP's L3 flood port.
+  void updateTcamSharingConfigPolicyId(Wevin::IntfId intf, Wevin::IntfId logicalIntf, FapId fapId,
+                                       const Mox::Ptr<PolicyId>& policyId, AclFeature feature,
+                                       Acl::AclType aclType, bool add, Acl::AclDirection direction,
+                                       Bridging::VlanIdOrNone vlanId);
+
+  MOX_ENTITIES(IntfToPolicyIdMapKey, IntfToPolicyIdMap, intfToPolicyIdMap);
+  MOX_ENTITIES(Wevin::IntfId, LagMember, pbrLagToMemberMap);
+  MOX_ENTITIES(Wevin::IntfId, LagMember, qosLagToMemberMap);
+  /// The last deferred word of each request, until the tunnel agent has applied it.
+  MOX_VALUES(VornTunnel::TcamSharingRequest, VornTunnel::TcamSharingPolicyId,
+             pbrTcamSharingRequest);
+  MOX_QUEUE(PendingTcamSharingRequestInfo, tcamSharingDeferredRequestQueue);
+  /// A PBR result is held back until `pbrTcamSharingRequest` is empty.
+  MOX_ATTRIBUTE(bool, postAsyncOperationResult);
+  /// When the wait for the tunnel agent is given up.
+  MOX_ATTRIBUTE(Mox::Seconds, tcamSharingConfigClockTimeout);
+
+  // Port profiles. The shadow holds their values, and each feature sets and clears its own bits.
+
+  void programPmfPortProfile(Wevin::IntfId intfId, U32 pmfProfileBitValue, bool setPortProfileBit);
+  void programPtcPortProfile(Wevin::IntfId intfId, U32 ptcProfileValue, bool setPortProfileBit);
+  void updateHwShadowPmfProfile(FapId fapId, FapPortId fapPortNo, PmfProfile pmfProfile);
+  void updateHwShadowPtcProfile(FapId fapId, FapPortId fapPortNo, PtcProfile ptcProfile);
+  /// On Jericho this also sends the port's key-generation variable, as the shadow has it.
+  void updateHwPmfProfile(FapId fapId, FapPortId fapPortId, PmfProfile pmfProfile);
+  void updateHwPtcProfile(FapId fapId, FapPortId fapPortId, PtcProfile ptcProfile);
+  /// In simulation only.
+  U8 pmfProfile(Wevin::IntfId intfId) const;
+  U8 ptcProfile(Wevin::IntfId intfId) const;
+
+  bool isPmfProfileQos() const;
+  bool isPmfProfileTcCounters() const;
+
+  /// Records that `logicalIntf` takes the first of the three keys that is present through the port
+  /// `intfId`, or no longer does, and keeps the port's policy bit set while any does. Removing a
+  /// PBR key with the empty `logicalIntf` removes it from all of them.
+  void updatePmfPortProfileIntfSet(Wevin::IntfId intfId, Wevin::IntfId logicalIntf,
+                                   const Kyt::AclPolicyKey& pbrPolicyKey,
+                                   const Kyt::AclKey& mirroringAclKey,
+                                   const Kyt::AclPolicyKey& tapAggPolicyKey, bool addPolicyKey);
+
+  MOX_ENTITIES(Wevin::IntfId, PbrPolicyIntfSet, pbrPolicyIntfSet);
+  MOX_ENTITIES(Wevin::IntfId, MirroringAclIntfSet, mirroringAclIntfSet);
+  MOX_ENTITIES(Wevin::IntfId, TapAggPolicyIntfSet, tapAggPolicyIntfSet);
+  MOX_ENTITIES(Wevin::IntfId, IntfPolicy, intfPolicy);
+  MOX_ENTITIES(Wevin::IntfId, AclPolicyKeySet, routedPortPolicy);
+
+  // ACL bindings. A port-channel owns its members' bindings; any other interface owns its own.
+
+  /// The interface's own binding. With `searchMembers`, one that owns none at all gets the binding
+  /// that it is a member of.
+  Mox::Ptr<IntfToAclKeyTypeDir> intfToAclKeyTypeDir(Wevin::IntfId intfId, Acl::AclType aclType,
+                                                    Acl::AclDirection aclDir,
+                                                    bool searchMembers) const;
+  /// Moves `memIntf` into the binding of the owner `intfId`, which then carries `aclKey`.
+  void addIntfToAclKey(Wevin::IntfId intfId, Kyt::AclKey aclKey, Wevin::IntfId memIntf);
+  /// With the empty `intfId`, takes `memIntf` out of whichever binding holds it.
+  void removeIntfFromAclKey(Wevin::IntfId intfId, const Kyt::AclKey& aclKey, Wevin::IntfId memIntf,
+                            bool removeFromAnyAclKey);
+  void removeAclKeyFromAnyIntf(const Kyt::AclKey& aclKey);
+
+  MOX_ENTITIES(Wevin::IntfId, IntfToAclKey, intfToAclKeyMap);
+  /// The ACL that drops an interface's traffic while its own ACL is being changed.
+  MOX_ATTRIBUTE(Mox::Ptr<AradAclData>, aradAclDataBlockIntf);
+
+  static constexpr auto loopProtectName = "!QuorvaLoopProtectFeature";
+  static Kyt::AclKey loopProtectAclKey();
+
+  // VLANs, and what the L3 agent is told about them
+
+  void addAclDataToVlan(const Mox::Ptr<AradAclData>& aad, Bridging::VlanIdOrNone vlanId,
+                        const SchanAccel::Fapmask& vlanFapMask);
+  /// The VLAN's egress FAP mask goes with its last ACL or, with `updateL3Agent`, its last egress
+  /// one.
+  void removeAclDataFromVlan(Bridging::VlanIdOrNone vlanId, const Kyt::AclKey& aclKey,
+                             bool updateL3Agent);
+  /// Publishes those FAPs of the mask that support ACLs.
+  void egrRaclVlanToFapmaskIs(Bridging::VlanIdOrNone vlanId, const SchanAccel::Fapmask& fapmask);
+  /// Withdraws the VLAN's label, unless the VLAN is blocked.
+  void removeIpv4EgAclLabel(Bridging::VlanIdOrNone vlanId);
+  void clearIpv4EgAclLabelKelboState();
+
+  MOX_ENTITIES(Bridging::VlanIdOrNone, VlanToRaclInfo, vlanToRaclInfo);
+  MOX_ENTITIES(Bridging::VlanIdOrNone, VlanToQosInfo, vlanToQosInfo);
+  MOX_ATTRIBUTE(Mox::Ptr<VlanToVniMapConfig>, vlanToVniMap);
+  MOX_ATTRIBUTE(Mox::Ptr<Ipv4EgressAclLabelAllocator>, ipv4EgAclLabelAllocator);
+
+  // Counters. A feature that is not bound to a source reads 0.
+
+  static FlexCounters::FeatureId counterFeatureFromDb(AradTcam::Database dbType);
+  void setupAclCounterMem(const SourceAndFapType& srcAndFapType, FlexCounters::FeatureId featureId);
+  void cleanupAclCounterMem(FlexCounters::FeatureId featureId);
+  U64 readCounter(FapId fapId, const CrpsIndex& index, FlexCounters::FeatureId featureId,
+                  bool subtractSnapshot) const;
+  void clearCounters(const SchanAccel::Fapmask& fapmask, FlexCounters::FeatureId featureId,
+                     const CrpsIndex& crpsIndex, U32 numIndices);
+  /// Releases the counter memory.
+  void doCleanup();
+
+  MOX_VALUES(FlexCounters::FeatureId, bool, aclCounterMemInitialized);
+  MOX_VALUES(FlexCounters::FeatureId, CrpsCounters::CrpsSourceType, aclCrpsSource);
+  MOX_REFERENCES(CrpsCounters::CrpsSourceType, ShmemAccessor, shmemAccessor);
+  MOX_ENTITIES(FapId, EgressAclCountersHelper, egressAclCountersHelper);
+  MOX_ATTRIBUTE(S32, egqCounterCompensation);
+
+  // The hardware shadow, and where each ACL's record lies in it. Index 0 is no record.
+
+  MOX_ATTRIBUTE(Mox::Ptr<HwShadow>, hwShadow);
+  MOX_ATTRIBUTE(Mox::Ptr<SharedHwShadow>, sharedHwShadow);
+  /// The released records below the shadow's `lastAcl`.
+  MOX_ORDERED_VALUES(U16, bool, shadowFreeIndex);
+  MOX_VALUES(Acl::UniqueId, U16, shadowMappingById);
+  MOX_VALUES(Kyt::AclKey, U16, shadowMappingByKey);
+  /// In place of `shadowMappingByKey` for QoS and PDP.
+  MOX_VALUES(AradAclQosKey, U16, shadowMappingByQosKey);
+  /// In simulation only: the ACLs that have no record.
+  MOX_VALUES(Kyt::AclKey, bool, aclNotInShadow);
+
+  // Reading and writing the shadow
+
+  VsiProfile getVsiProfFromHwShadow(FapId fapId, Bridging::VlanId vlan) const;
+  /// Invalidates the actions of a bank that was just granted, in the shadow and on the chip.
+  void clearTcamActionBanks(U8 bank, U16 fapId, AradTcam::Database db);
+  void clearHwTcamActionBank(U16 fapId, U8 bank, AradTcam::Database db);
+
+  // Restoring from the shadow
+
+  void clearTcamSharingRequests();
+  void clearHwShadowTcamForIpv6EgressPacl();
+
+ private:
+  void handleInitialized();
+};
+
+}  // namespace Hardware::Vorn::AradAcl
