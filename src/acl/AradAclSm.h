@@ -1,0 +1,297 @@
+#pragma once
+
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "acl/AradAclSmInputs.h"
+#include "entrymgr/VornAclStatus.h"
+#include "mox/Mox.h"
+#include "vorn/Fapmask.h"
+#include "vorn/Tcam.h"
+#include "vorn/TcamSharingTypes.h"
+
+namespace FlexCounters {
+enum class FeatureId : U32;
+}
+namespace Kyt {
+class KytCommonSmData;
+class LoopProtectSm;
+}  // namespace Kyt
+namespace SchanAccel {
+class CmdRingStatus;
+}
+namespace Vorn::Interrupts {
+struct VornInterruptData;
+}
+namespace Hardware::Vorn {
+struct SourceAndFapType;
+class VlanToVniMapConfig;
+}  // namespace Hardware::Vorn
+
+namespace Hardware::Vorn::AradAcl {
+
+class AclHelper;
+class AclMlagHelper;
+class AradKytAclSm;
+class AradKytPbrSm;
+class AradKytQosSm;
+class AradMirroringSm;
+class AradMlagStatusSm;
+class AradVxlanRoutingPembMacSm;
+class DbBankMap;
+class DbSm;
+class EthIntfCodef;
+class EthIntfCodefInput;
+class EthIntfCodefSsoInfo;
+class IntfMapping;
+class LagSm;
+class MirroringAclStatus;
+class MirroringHelper;
+class PbrHelper;
+class QosHelperBase;
+class TapAggHelper;
+class TapAggPolicyHelper;
+class TapAggServicePolicySm;
+class VlanToRaclInfo;
+class VornAclBankMap;
+class VornAclLoopProtectHelper;
+struct PendingTcamSharingRequestInfo;
+
+/// The top machine of the ACL back end. It owns each feature's helper (the chip side) and engine
+/// (the configuration side), and passes on to them what happens to FAPs, interfaces, VLANs and the
+/// command ring.
+///
+/// Under DRYRUN the constructor creates none of them, and a derived class supplies the ACL helper.
+/// The handlers still run then, so they skip every other feature that is absent.
+class AradAclSm : public Mox::StateMachine {
+ public:
+  using Inputs = AradAclSmInputs;
+  using Fapmask = SchanAccel::Fapmask;
+
+  explicit AradAclSm(Inputs inputs);
+
+  /// Also switches the engines.
+  void hasNotificationActiveIs(bool active) override;
+
+  /// Ends the engines that hold policies, and cleans the shared state up.
+  void doCleanup();
+
+  MOX_CONST(Inputs, inputs);
+  const auto& aacd() const { return inputs_.aacd; }
+  const auto& aclConfig() const { return inputs_.aclConfig; }
+  const auto& aclStatusDp() const { return inputs_.aclStatusDp; }
+  const auto& attachedCoprocessor() const { return inputs_.attachedCoprocessor; }
+  const auto& entryRequest() const { return inputs_.entryRequest; }
+  const auto& entryReply() const { return inputs_.entryReply; }
+  const auto& hwVornStatus() const { return inputs_.hwVornStatus; }
+  const auto& tcamGrantStatus() const { return inputs_.tcamGrantStatus; }
+  const auto& tcamSharingStatus() const { return inputs_.tcamSharingStatus; }
+  const auto& vlanFapConfig() const { return inputs_.vlanFapConfig; }
+
+  MOX_ATTRIBUTE(bool, initialized);
+
+  // What the engines know about the interfaces
+  MOX_CONST(Mox::Ptr<Kyt::KytCommonSmData>, ascsd);
+  MOX_CONST(Mox::Ptr<EthIntfCodefInput>, ethIntfCodefInput);
+  MOX_CONST(Mox::Ptr<EthIntfCodef>, ethIntfCodef);
+  MOX_CONST(Mox::Ptr<LagSm>, lagSm);
+
+  // The features
+  MOX_ATTRIBUTE(Mox::Ptr<AclHelper>, aclHelper);
+  MOX_CONST(Mox::Ptr<AradKytAclSm>, aclSm);
+  MOX_CONST(Mox::Ptr<PbrHelper>, pbrHelper);
+  MOX_CONST(Mox::Ptr<AradKytPbrSm>, pbrSm);
+  MOX_CONST(Mox::Ptr<QosHelperBase>, qosHelper);
+  MOX_CONST(Mox::Ptr<AradKytQosSm>, qosSm);
+  MOX_CONST(Mox::Ptr<MirroringAclStatus>, mirroringAclStatus);
+  MOX_CONST(Mox::Ptr<MirroringHelper>, mirroringHelper);
+  MOX_CONST(Mox::Ptr<AradMirroringSm>, mirroringSm);
+  MOX_CONST(Mox::Ptr<TapAggHelper>, tapAggHelper);
+  MOX_CONST(Mox::Ptr<TapAggPolicyHelper>, tapAggPolicyHelper);
+  MOX_CONST(Mox::Ptr<TapAggServicePolicySm>, tapAggSm);
+  MOX_CONST(Mox::Ptr<AclMlagHelper>, aclMlagHelper);
+  MOX_CONST(Mox::Ptr<AradMlagStatusSm>, aclMlagStatusSm);
+  MOX_CONST(Mox::Ptr<VornAclLoopProtectHelper>, loopProtectHelper);
+  MOX_CONST(Mox::Ptr<Kyt::LoopProtectSm>, loopProtectSm);
+  MOX_CONST(Mox::Ptr<AradVxlanRoutingPembMacSm>, aradVxlanRoutingPembMacSm);
+
+  // FAPs that come and go (AradAclSmFaps.cpp)
+
+  /// Attached, and waiting for the clock to insert them.
+  MOX_FAPMASK(fapsInDownload);
+  /// Detached, and waiting for the clock to take the features off them.
+  MOX_FAPMASK(fapsRemoved);
+
+  /// Takes up the coprocessors that are attached already.
+  void handleCoprocessor();
+  void handleFapInserts();
+  void handleFapRemoves();
+  void updateFapTcam();
+  /// Resets the shadow's TCAM and VSI images of those FAPs whose type is not the recorded one.
+  void setFaptypeInHwShadow(const Fapmask& fapmask);
+  /// Resets the ports' key-generation variables on the chips, but not in the shadow.
+  void clearPKGV(const Fapmask& fapmask);
+  /// Overwrites the active mask, and brings nothing in line with it.
+  void tamperActiveFapMask(const Fapmask& fapmask);
+
+  // Interfaces and VLANs (AradAclSmIntfs.cpp, AradAclSmVlans.cpp)
+
+  void handlePortMapVersion();
+  /// Copies the whole table of internal VLANs, and moves no ACL.
+  void handleInternalVlanId();
+  /// Gives every recirculation port in the shadow the recycle profile, and no other bit.
+  void updateHwShadowL3FloodPortPmfProfile();
+
+  // The command ring and the tunnel agent (AradAclSmSharing.cpp)
+
+  static constexpr Mox::Seconds pendingTcamSharingOperationTimeout = 10;
+
+  // Counters and interrupts (AradAclSmCounters.cpp, AradAclSmInterrupts.cpp)
+
+  /// Takes up the whole counter-engine status.
+  void handleCounterEngine();
+  /// Copies to one FAP the given banks, and the tables that select the ACLs in them.
+  void updateHwBanksAndSelectors(const Fapmask& fapmask, const Mox::Ptr<VornAclBankMap>& bankMap);
+  /// Copies to the FAPs the tables that are in use even when no bank is.
+  void updateHwProfilesAndSmallBanks(const Fapmask& fapmask);
+
+  // TCAM usage (AradAclSmUsage.cpp)
+
+  /// The banks of all databases, by FAP. With `store`, each database's are also recorded in the
+  /// shadow's `KestrumInfo`.
+  Mox::Ptr<DbBankMap> banksUsed(bool store);
+  /// The TCAM lines that one database uses on the named FAP; with `print`, also a row per bank.
+  U32 doGetTcamUsage(const Mox::Ptr<DbSm>& dbSm, const Mox::String8& fapName, int socket,
+                     bool print) const;
+  void showTcamSummary(int socket, const Mox::String8& fapName) const;
+  void showTcamDetail(int socket) const;
+  void showTcamEM(int socket) const;
+  void showUdf(int socket, FapId fapId, bool detail) const;
+  VornAclStatus handleVerifyDbs();
+
+  // Copies of the shadow's tables to the chips (shadow/)
+
+  void updateHwIpkgv(const Fapmask& cmdmask);
+  void updateHwOpkgv(const Fapmask& cmdmask);
+  void updateHwVsiConfig(const Fapmask& cmdmask);
+  void updateHwL4OpsTable(const Fapmask& cmdmask);
+  void updateHwPmfProfile(const Fapmask& cmdmask);
+  void updateHwPtcProfile(const Fapmask& cmdmask);
+  void updateHwPolicerProfileEntries(const Fapmask& cmdmask);
+  void updateHwShadowL4OpsTable(U8 rowNo);
+
+  // The restore after a restart (shadow/restore/)
+
+  VornAclStatus restoreAclInfo();
+  void restoreL4Ops();
+  void handleCodefProcessedRestoredIntf();
+  void finishRestorationFromShadow();
+  void restoreAclInfoSecondPass();
+  void restoreL4OpsSecondPass();
+  void cleanupRoutes();
+
+ protected:
+  // The steps of the set-up that a dry run takes too (AradAclSm.cpp)
+
+  void ascsdIs(const Mox::Name& name);
+  void configureL4opsEntries();
+  /// Starts the ACL engine on `aclHelper`.
+  void aclSmIs();
+
+ private:
+  // Set-up (AradAclSm.cpp)
+
+  void watchInputs();
+  void watchSharedState();
+  void followCmdRingStatus();
+  void followVlanToVniMap();
+  void followRestoredIntfs();
+  void handleInitialized();
+  void createOwnHwShadow();
+  void createHelpers();
+  void createEntryManagers();
+  template <class Helper>
+  void addEntryManagers(Helper& helper, std::span<const AradTcam::Database> databases);
+  void setL4Budgets();
+  void createIntfBacklog();
+  void restoreFirstPass();
+  void startEngines();
+  /// Stores a sub-machine in its attribute, and has it switched off and on with this machine.
+  template <class Machine, class... Args>
+  Machine& createEngine(Mox::Ptr<Machine>& attribute, Args&&... args);
+  void handleEntryReply(U32 id);
+  void handleIpEgAclSharing();
+  void handleIp6EgAclSharing();
+
+  // FAPs
+
+  void handleCoprocessor(const Mox::String8& name);
+  void handleClock();
+  void activateAllFaps();
+  void deactivateFaps(const Fapmask& fapmask);
+  void queueFaps(const Fapmask& newFapMask);
+  void activateFaps(const Fapmask& fapmask);
+  void offerIntfsOf(const Fapmask& fapmask);
+
+  // Interfaces
+
+  void updateIntfMapping();
+  void updateCascadedSupport();
+  void markVanishedIntfs();
+  /// Returns the interface's FAP; the empty mask when nothing was mapped.
+  Fapmask mapIntf(Wevin::IntfId intf, SystemPhyPortId sysPort);
+  void updateSubIntfMapping(Wevin::IntfId intf);
+  void handleSubIntfConfig();
+  void handleSubIntfConfig(Wevin::IntfId intf);
+  void handleEthIntf(Wevin::IntfId intf);
+  void updateKytCommonData();
+  void updateKytCommonData(Wevin::IntfId intf);
+  void offerOrWithdraw(const IntfMapping& mapping, int traceLevel);
+  void programPmfPortProfileForRecircPorts(const Fapmask& fapmask);
+
+  // VLANs
+
+  void handleInternalVlanId(Wevin::IntfId intf);
+  void handleIntfVlanId(Wevin::IntfId intf, Bridging::VlanIdOrNone oldVlanId,
+                        Bridging::VlanIdOrNone newVlanId);
+  void handleVlanFapConfig(Bridging::VlanId vlan);
+  /// Brings the VLAN's router ACLs in line with its FAPs.
+  void placeRacls(const VlanToRaclInfo& raclInfo, bool checkSharing);
+  void handleAclRouteStatus(Bridging::VlanIdOrNone vlan);
+  void handleAclRouteL3FloodPortStatus(Bridging::VlanIdOrNone vlan);
+
+  // The command ring and the tunnel agent
+
+  void handleCmdRingStatus();
+  void releaseTcamSharingRequest(const PendingTcamSharingRequestInfo& held);
+  void handleTcamSharingStatus(const VornTunnel::TcamSharingRequest& request);
+  void handleTcamSharingConfigClockTimeout();
+  void handleTcamSharingConfigClock();
+
+  // Counters and interrupts
+
+  void handleCounterSource(const SourceAndFapType& key);
+  void handleCounterFeatureCrpsSource(FlexCounters::FeatureId feature);
+  void doMaybeEnableAclCounters(const SourceAndFapType& key, FlexCounters::FeatureId feature);
+  void takeSnapshotCounterMem(FlexCounters::FeatureId feature);
+  void handleInterrupt(const ::Vorn::Interrupts::VornInterruptData& interrupt);
+
+  // TCAM usage
+
+  bool isTcamUsed(const DbSm& dbSm, const Mox::String8& fapName) const;
+
+  /// Those of all helpers, in the order of the usage report.
+  std::vector<Mox::Ptr<DbSm>> entryManagers_;
+  /// Each gives one sub-machine, or null once that has been dropped.
+  std::vector<std::function<Mox::StateMachine*()>> engines_;
+
+  Mox::ClockReactor clock_{this, [this] { handleClock(); }, Mox::endOfTime};
+  Mox::ClockReactor tcamSharingConfigClock_{this, [this] { handleTcamSharingConfigClock(); },
+                                            Mox::endOfTime};
+  Mox::Input<SchanAccel::CmdRingStatus> cmdRingStatusIn_{this};
+  Mox::Input<const VlanToVniMapConfig> vlanToVniMapIn_{this};
+  Mox::Input<EthIntfCodefSsoInfo> ethIntfCodefSsoInfoIn_{this};
+};
+
+}  // namespace Hardware::Vorn::AradAcl
