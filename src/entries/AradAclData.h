@@ -273,7 +273,22 @@ class AradAclData : public Mox::PtrInterface {
   virtual VornAclStatus updateHwTcamActionEntries(const SchanAccel::Fapmask& cmdmask,
                                                   const FapPortInfo& fapPortInfo, bool update);
   virtual void updateCounterActionIngress(U32 ruleId, FapId fapId, U32 offset, U32 bank);
+  void updateCounterActionEgress(U32 ruleId, FapId fapId);
+
+  // The ACL's record in the shadow (shadow/AclRecords.cpp)
+
+  /// Finds or takes `aclInfoIndex`. Fails, changing nothing, when all records are in use.
+  VornAclStatus getHwShadowIndex();
+  void releaseHwShadowIndex();
+  /// Records that the ring has written the entries to the mask's one FAP.
+  void aclEntriesInstalled(const SchanAccel::Fapmask& cmdmask);
+  void aclEntriesUninstalled(const SchanAccel::Fapmask& cmdmask);
+  /// Deletes the record with its last FAP.
   void removeFromHwShadowAclInfo(FapId fapId);
+  void deleteHwShadowAclInfo();
+  /// The rows of the L4 operations table that the rules use, and those that the record names.
+  U32 l4OpsUsed() const;
+  U32 l4OpsUsedFromHwShadow() const;
 
   // Restore and verification (shadow/restore/)
 

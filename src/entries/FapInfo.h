@@ -83,6 +83,13 @@ class FapInfo : public Mox::PtrInterface {
   // The shadow's writers (shadow/)
 
   VornAclStatus updateHwShadowVsiConfig(Bridging::VlanIdOrNone vlanId, VsiProfile vsiProfile);
+  /// These two write the ACL's number into its record.
+  VornAclStatus updateHwShadowIpkgv();
+  VornAclStatus updateHwShadowOpkgv();
+  /// Takes the ACL off a port in the shadow, unless another ACL has taken its place there.
+  void removeIntfFromShadow(U8 fapPortId);
+  void removePmfProfileFromShadow(U8 fapPort);
+  void removeSviFromShadow(Bridging::VlanIdOrNone vlanId, Wevin::IntfId intfId);
 
   // Restore and verification (shadow/restore/)
 

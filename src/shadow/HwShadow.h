@@ -1,0 +1,186 @@
+#pragma once
+
+#include "entrymgr/VornAclStatus.h"
+#include "model/PolicerProfile.h"
+#include "mox/Mox.h"
+#include "shadow/HwShadowFormat.h"
+#include "vorn/ChipType.h"
+#include "vorn/Ids.h"
+#include "vorn/Tcam.h"
+
+namespace Hardware::Vorn {
+class SharedHwShadow;
+namespace AradTcam {
+class GrantStatus;
+}
+}  // namespace Hardware::Vorn
+
+namespace Hardware::Vorn::AradAcl {
+
+class KestrumInfo;
+
+MOX_ENUM(SystemMode, U32, aradModular = 0, aradFixed = 1);
+
+/// The one way into the hardware shadow: the images of the chips' tables and the records of the
+/// ACLs, in memory that outlives the agent and that the chips read by DMA.
+///
+/// For a field `x`, `x(...)` reads it, `xPtr(...)` gives its place and `xIs(...)` writes it. Every
+/// write goes through `KestrumInfo`, so the pointers are to const. Indexes are not checked.
+class HwShadow : public Mox::PtrInterface {
+ public:
+  static constexpr U32 hwShadowMagic = 0xdeadbeef;
+  /// For `clearTcamBankFap`.
+  static constexpr U16 everyFap = 0xFFFF;
+
+  HwShadow(U8* address, U32 dmaAddress, SystemMode mode, U8 maxFapsInSystem, U16 maxSystemIntfs,
+           Mox::Ptr<KestrumInfo> kestrumInfo);
+
+  MOX_CONST(U8*, address);
+  MOX_CONST(U32, dmaAddress);
+  MOX_CONST(SystemMode, mode);
+  MOX_CONST(U8, maxFapsInSystem);
+  MOX_CONST(U32, aclInfoOffset);
+  MOX_CONST(U16, maxSystemIntfs);
+  MOX_CONST(Mox::Ptr<KestrumInfo>, kestrumInfo);
+  /// Holds the TCAM banks' images. It must be set before they are used.
+  MOX_ATTRIBUTE(Mox::Ptr<SharedHwShadow>, sharedHwShadow);
+  MOX_ATTRIBUTE(bool, initialize);
+
+  // Bus addresses. They serve this region only; the bank images have `SharedHwShadow`'s.
+
+  U32 getDmaAddress(const void* mem) const;
+  U32 policerDmaAddress(U32 fapId, U32 policerIndex) const;
+  U32 policerProfileDmaAddress(U32 fapId, U32 policerProfileIndex) const;
+
+  // The header
+
+  U32 magic() const;
+  const U32* magicPtr() const;
+  void magicIs(U32 magic);
+  U32 numAcls() const;
+  const U32* numAclsPtr() const;
+  void numAclsIs(U32 numAcls);
+  U32 lastAcl() const;
+  const U32* lastAclPtr() const;
+  void lastAclIs(U32 lastAcl);
+  U32 tcamKeyVersion() const;
+  const U32* tcamKeyVersionPtr() const;
+  void tcamKeyVersionIs(U32 tcamKeyVersion);
+  FapType fapType(U32 fap) const;
+  const U32* fapTypePtr(U32 fap) const;
+  void fapTypeIs(U32 fap, FapType fapType);
+  const U64* l4OpsPtr(U32 l4OpsNo) const;
+  void l4OpsIs(U32 l4OpsNo, U64 l4Ops);
+  /// `fapIndex` is an `InvalidKeyImage`, and `entryNo` counts rows.
+  const U8* invalidTcamEntryPtr(U32 fapIndex, U32 entryNo) const;
+  void invalidTcamEntryIs(U32 fapIndex, U32 entryNo, const void* rows, U32 n);
+  /// `bankNo` is an `InvalidActionImage`.
+  const U32* invalidActionBankPtr(U32 bankNo, U32 offset) const;
+  void invalidActionBankIs(U32 bankNo, U32 offset, const U32* words, U32 n);
+
+  // The owners of the TCAM entries. Only port ACLs have cells in the small banks.
+
+  U16 raclEntries(U32 fap, U32 bankNo, U32 offset) const;
+  const U16* raclEntriesPtr(U32 fap, U32 bankNo, U32 offset) const;
+  void raclEntriesIs(U32 fap, U32 bankNo, U32 offset, U16 raclEntry);
+  U8 paclEntries(U32 fap, U32 bankNo, U32 offset) const;
+  const U8* paclEntriesPtr(U32 fap, U32 bankNo, U32 offset) const;
+  void paclEntriesIs(U32 fap, U32 bankNo, U32 offset, U8 paclEntry);
+
+  // The ports. The key-generation variable and the PMF profile need the FAP's type to be recorded.
+
+  U64 ipkgv(U32 fap, U32 fapPort) const;
+  const U8* ipkgvPtr(U32 fap, U32 fapPort) const;
+  void ipkgvIs(U32 fap, U32 fapPort, U64 ipkgvVal);
+  const U8* opkgvPtr(U32 fap, U32 fapPort) const;
+  void opkgvIs(U32 fap, U32 fapPort, const void* entries, U32 n);
+  U8 pmfProfile(U32 fap, U32 fapPort) const;
+  const U8* pmfProfilePtr(U32 fap, U32 fapPort) const;
+  void pmfProfileIs(U32 fap, U32 fapPort, U32 pmfProfile);
+  U32 ptcProfile(U32 fap, U32 fapPort) const;
+  const U32* ptcProfilePtr(U32 fap, U32 fapPort) const;
+  void ptcProfileIs(U32 fap, U32 fapPort, U32 ptcProfile);
+  U32 mlagFapPortId(U32 fap, U32 index) const;
+  const U32* mlagFapPortIdPtr(U32 fap, U32 index) const;
+  void mlagFapPortIdIs(U32 fap, U32 index, U32 mlagFapPortId);
+
+  // The VLANs
+
+  U16 ipv4EgAclLabel(U32 fap, U32 vsi) const;
+  const U16* ipv4EgAclLabelPtr(U32 fap, U32 vsi) const;
+  void ipv4EgAclLabelIs(U32 fap, U32 vsi, U16 ipv4EgAclLabel);
+  U32 vsiConfig(U32 fap, U32 vsi) const;
+  const U32* vsiConfigPtr(U32 fap, U32 vsi) const;
+  void vsiConfigIs(U32 fap, U32 vsi, const U32* vsiConfig, U32 numEntries);
+
+  // The meters. `meters` numbers the groups of four policers.
+
+  const PolicerProfileShadow* profileInfoPtr(U32 fap, U32 meterProfile) const;
+  void profileInfoIs(U32 fap, U32 meterProfile, const PolicerProfileShadow* profile);
+  const PolicerProfileMap* policerToProfileMapPtr(U32 fap, U32 meters) const;
+  void policerToProfileMapIs(U32 fap, U32 meters, const PolicerProfileMap* map);
+  // These two decode the images, under simulation only.
+  PolicerProfileKey policerProfileKey(U32 fapId, U32 policerProfileIndex) const;
+  PolicerProfileIndex policerProfileIndex(U32 fapId, U32 policerIndex) const;
+
+  // The ACLs' records
+
+  const AclInfo* aclInfoPtr(U32 aclInfoIndex) const;
+  void aclInfoIs(U32 aclInfoIndex, const AclInfo* aclInfo);
+  void aclInfoUniqueIdIs(U32 aclInfoIndex, U64 uniqueId);
+  void aclInfoAclStateIs(U32 fap, U32 aclInfoIndex, AclInfoState aclState);
+  void aclInfoIpkgvIs(U32 fap, U32 aclInfoIndex, U8 ipkgv);
+  void aclInfoOpkgvIs(U32 fap, U32 aclInfoIndex, U8 opkgv);
+  void aclInfoRaclLabelIs(U32 fap, U32 aclInfoIndex, U8 raclLabel);
+  void aclInfoEntryOffsetIs(U32 fap, U32 aclInfoIndex, U16 entryOffset);
+
+  // The TCAM banks' images. Small banks and their action banks are numbered from 0 here.
+
+  const U8* bankHwPtr(U32 fap, U32 bankNo, U32 row) const;
+  void bankHwIs(U32 fap, U32 bankNo, U32 row, const void* keys, U32 n);
+  const U32* actionBankHwPtr(U32 fap, U32 bankNo, U32 offset) const;
+  void actionBankHwIs(U32 fap, U32 bankNo, U32 offset, const U32* words, U32 n);
+  const U8* smallBankHwPtr(U32 fap, U32 smallBankNo, U32 row) const;
+  void smallBankHwIs(U32 fap, U32 smallBankNo, U32 row, const void* keys, U32 nofEntries);
+  U32 smallActionBankHw(U32 fap, U32 smallBankNo, U32 row) const;
+  const U32* smallActionBankHwPtr(U32 fap, U32 smallBankNo, U32 row) const;
+  void smallActionBankHwIs(U32 fap, U32 smallBankNo, U32 row, U32 word);
+
+  // Clearing (shadow/ColdStart.cpp). `type` is an `InvalidKeyImage`.
+
+  /// The cold start. It needs the invalid rules to be compiled. The magic word is 0 meanwhile.
+  void clearAllMemoryContents(const Mox::Ptr<const AradTcam::GrantStatus>& grantStatus);
+  /// Builds the images of invalid entries and actions.
+  void clearInvalidTcambank();
+  // These two act on the banks granted to this agent, and on the two small banks it always has.
+  void allocAllBanks(U16 fap, const Mox::Ptr<const AradTcam::GrantStatus>& grantStatus);
+  void clearTcamBanks(U16 fap, U8 type, const Mox::Ptr<const AradTcam::GrantStatus>& grantStatus);
+  void clearTcamBank(U16 fap, U8 type, U8 bank);
+  void clearSmallTcamBank(U16 fap, U8 type, U8 smallBank);
+  /// Clears the bank with the image of the FAP's recorded type.
+  void clearTcamBankFap(U16 fap, U8 bank);
+  void clearTcamActionBank(U16 fap, U8 bank, AradTcam::Database database);
+  void clearOpkgv();
+  void clearVsiLowCfg2(U16 fap, ChipType chipType);
+  // These two zero their table from the given entry to its end.
+  void clearProfileInfo(U16 fap, U16 firstProfile);
+  void clearPolicerToProfileMap(U16 fap, U16 firstEntry);
+
+  /// Whether the invalid images are intact and the banks in use hold only invalid entries.
+  VornAclStatus handleVerifyHwShadowInit() const;
+
+ protected:
+  ~HwShadow() override;
+
+ private:
+  const HwShadowGeneric& header() const;
+  const HwShadowFapInfo& fapBlock(U32 fap) const;
+  void write(const void* place, const void* source, size_t size);
+  template <class T>
+  void store(const T* place, std::type_identity_t<T> value) {
+    write(place, &value, sizeof value);
+  }
+  void zero(const void* place, size_t size);
+};
+
+}  // namespace Hardware::Vorn::AradAcl

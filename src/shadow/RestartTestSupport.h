@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engines/Keys.h"
+#include "mox/Mox.h"
+#include "shadow/HwShadowFormat.h"
+#include "vorn/Fapmask.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+/// The ACLs that the restore found in one state, each with the FAPs on which it did.
+class RestartTestAclInfo : public Mox::PtrInterface {
+ public:
+  explicit RestartTestAclInfo(AclInfoState aclState) : aclState_(aclState) {}
+
+  MOX_CONST(AclInfoState, aclState);
+  MOX_VALUES(Kyt::AclKey, SchanAccel::Fapmask, acl);
+};
+
+/// Tells a restart test which installs and removals the restart interrupted.
+class RestartTestSupport : public Mox::PtrInterface {
+ public:
+  MOX_ORDERED_ENTITIES(AclInfoState, RestartTestAclInfo, aclInfo);
+
+  /// A new object with a record for each state of unfinished work.
+  static Mox::Ptr<RestartTestSupport> forUnfinishedStates();
+
+  /// Notes that the ACL was found on the FAP, if the state has a record.
+  void record(AclInfoState aclState, const Kyt::AclKey& aclKey, FapId fapId);
+};
+
+}  // namespace Hardware::Vorn::AradAcl
