@@ -12,6 +12,24 @@ namespace Hardware::Vorn::AradAcl {
 
 // Rule compilation
 
+inline constexpr Mox::LogHandle ACE_FIELD_NOT_AVAILABLE{
+    "ACE_FIELD_NOT_AVAILABLE", Mox::Severity::info,
+    "The %s field configured in the %s rule of policy map or ACL %s is not in the TCAM key",
+    "The TCAM profile has no room for this field. The rule is programmed without the condition, "
+    "and so matches more packets than it says.",
+    "Remove the condition from the rule, or use a TCAM profile that has the field."};
+
+inline constexpr Mox::LogHandle VORN_UDF_ACL_HW_RESOURCE_FULL{
+    "VORN_UDF_ACL_HW_RESOURCE_FULL", Mox::Severity::error,
+    "Hardware resources are insufficient to program ACLs with UDF",
+    "The ACLs together match more places in the payload than the chips can copy into a key.",
+    "Match fewer distinct payload offsets."};
+
+inline constexpr Mox::LogHandle VORN_UDF_ACL_HW_RESOURCE_NORMAL{
+    "VORN_UDF_ACL_HW_RESOURCE_NORMAL", Mox::Severity::error,
+    "All ACLs with UDF are programmed in hardware",
+    "A payload match has been programmed after an earlier one was refused.", Mox::NoActionRequired};
+
 // ACLs
 
 // Policy-based routing

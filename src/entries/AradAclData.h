@@ -3,12 +3,15 @@
 #include <vector>
 
 #include "config/AclUniqueId.h"
+#include "engines/AclRuleData.h"
 #include "entrymgr/VornAclStatus.h"
 #include "model/Keys.h"
+#include "model/L4Types.h"
 #include "model/Mappings.h"
 #include "mox/Mox.h"
 #include "vorn/Fapmask.h"
 #include "vorn/Tcam.h"
+#include "vorn/Udf.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -24,7 +27,11 @@ class RuleCounterInfo;
 class RuleInfo;
 class TcamHwAction;
 class TcamHwEntry;
+struct AdditionalRuleInfo;
 struct Entry;
+struct Ipv4v6RuleInfo;
+struct MplsRuleInfo;
+struct TtRuleInfo;
 
 /// The next id of `entryReq`'s requests; never 0.
 U32 doCreateRequestId(const Mox::Ptr<EntryRequest>& entryReq);
@@ -251,12 +258,89 @@ class AradAclData : public Mox::PtrInterface {
   virtual void freePolicers(FapId) {}
   virtual void deletePolicerFapInfo(FapId) {}
 
-  // Rule compilation (compile/)
+  // Making rules (compile/AclRules.cpp). Each rule takes the next number. A call that fails leaves
+  // what it has made so far; the caller decides what becomes of the ACL.
 
+  /// Expands a configured rule into any number of rules. One with a payload match makes none in a
+  /// database without UDFs.
+  Kyt::AclCreateError createIpAclRule(const Acl::IpRuleConfig& ipRule,
+                                      const Acl::Ip6RuleConfig& ip6Rule, Acl::AclType aclType,
+                                      const Acl::UniqueId& aclRuleId);
+  Kyt::AclCreateError createMacAclRule(const Acl::UniqueId& aclRuleId,
+                                       const Acl::MacRuleConfig& macRule);
+
+  /// Makes the next rule with its action. The caller gives it its key and counts it.
+  VornAclStatus createRuleAndAction(Acl::Action action, const Acl::UniqueId& aclRuleId, bool log,
+                                    bool fragRule);
+  /// These make one rule, or fail and make none.
+  Kyt::AclCreateError createIpHwRule(const Mox::Ptr<Ipv4v6RuleInfo>& iprule);
+  Kyt::AclCreateError createMacHwRule(const Acl::MacRuleConfig& macRule,
+                                      const Acl::UniqueId& aclRuleId,
+                                      const Mox::Ptr<AdditionalRuleInfo>& additional = nullptr);
+  /// These two leave the action to the caller.
+  Kyt::AclCreateError createMplsHwRule(const Mox::Ptr<MplsRuleInfo>& mplsRule);
+  Kyt::AclCreateError createTtHwRule(const Mox::Ptr<TtRuleInfo>& ttRule);
+  VornAclStatus createMlagRule();
+
+  // Rules that no configuration holds (compile/BuiltInRules.cpp)
+
+  /// Closes the ACL with the rule that denies everything.
+  Kyt::AclCreateError createDropHwRule();
+  Kyt::AclCreateError createIpDropHwRule();
+  Kyt::AclCreateError createMacDropHwRule();
+  void createBlockIntfEntry();
+  void createLoopProtectRule(Wevin::EthAddr source);
+  /// With the zero address the rule does not snoop.
+  void createVxlanRoutingPembMacSnoopRule(Wevin::EthAddr source);
+  void updateVxlanRoutingPembMacSnoopRule(Wevin::EthAddr source);
+
+  // Range checkers (compile/RangeCheckers.cpp)
+
+  /// Takes the rows that the rule's port ranges need. When both sides need one and only one gets
+  /// it, the answer still names that row, but it has been given back.
+  L4RangeChecker useRangeChecker(const Mox::Ptr<Ipv4v6RuleInfo>& iprule);
+  bool useIpLenRangeChecker(const Mox::Ptr<Ipv4v6RuleInfo>& iprule) const;
+
+  // The key fields that select the ACL (compile/AclKeyFields.cpp)
+
+  /// Adds them, and the database's prefix, to a rule's key.
   virtual void compileRuleKey(const Mox::Ptr<TcamHwEntry>& key, FapPortId fapPortNo, FapId fapId);
-  virtual void compileUdfRuleKey(const Mox::Ptr<TcamHwEntry>& key, const Mox::Ptr<RuleInfo>& rule);
+  AradTcam::TcamQualifier fapPortIdQualifierInKey(FapId fapId) const;
+  AradTcam::TcamQualifier vlanIdQualifierInKey() const;
+  /// The name under which the ACL's policy id is kept.
   Mox::String8 getPolicyIdKey() const;
+
+  // Payload matches (compile/Udfs.cpp)
+
+  /// The set of UDFs that count this ACL among their holders.
+  MOX_ORDERED_VALUES(AradTcam::UdfKey, bool, udfKey);
+  Mox::Ptr<AradTcam::UdfConfigDir> udfConfigDir() const;
+  Mox::Ptr<AradTcam::UdfStatusDir> udfStatusDir() const;
+
+  /// Finds or claims the UDFs for one payload word; false when the copy engines have run out.
+  bool allocateUdf(const Acl::PayloadValue& payload, bool headerStart);
+  /// For an ACL that is about to go: `udfKey` is left as it is.
+  void freeAllUdf();
+  void writePmfInstruction(const Mox::Name& name, const SchanAccel::Fapmask& fapmask,
+                           AradTcam::PmfInstruction::Size size, const AradTcam::PmfCe& ce,
+                           const AradTcam::PmfInstructionValue& value);
+  /// Also frees the copy engine.
+  void removePmfInstruction(const Mox::Ptr<AradTcam::UdfConfig>& config);
+  /// Adds the rule's payload matches to its key.
+  virtual void compileUdfRuleKey(const Mox::Ptr<TcamHwEntry>& key, const Mox::Ptr<RuleInfo>& rule);
+
+  // Rule counters (compile/RuleCounters.cpp)
+
   void removeCounters(const SchanAccel::Fapmask& fapmask);
+  void removeEgressAclCounter(RuleCounterInfo& counters, FapId fapId);
+
+  // Where the rules lie (compile/EntryLookup.cpp). The port counts only if it has its own entries.
+
+  /// Bank 0 with offset `noEntryOffset` when the rule has no entry.
+  Entry getTcamEntryForRuleId(FapId fapId, FapPortId fapPortId, RuleIndex ruleIndex) const;
+  /// `RuleIndex::invalid` when the entry is not the ACL's.
+  RuleIndex getRuleIdForTcamEntry(FapId fapId, FapPortId fapPortId, const Entry& entry) const;
+  static constexpr U16 noEntryOffset = 0xFFFF;
 
   // The shadow's writers (shadow/). `update` is true to install and false to remove.
 

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "config/AclUniqueId.h"
+#include "engines/Keys.h"
+#include "jub/Bitmap.h"
+#include "net/IntfId.h"
+#include "vorn/Counters.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclCommonData;
+
+/// The counter of one rule on one FAP.
+struct FapCounterInfo {
+  FapId fapId;
+  CrpsIndex crpsIndex;
+  /// What the counter read last time.
+  U64 lastCount = 0;
+};
+
+/// The counters of one rule, at most one on each FAP.
+class RuleCounterInfo : public Mox::PtrInterface {
+ public:
+  RuleCounterInfo(Acl::UniqueId aclRuleId, Mox::Ptr<AradAclCommonData> aacd,
+                  FlexCounters::FeatureId featureId)
+      : aclRuleId_(aclRuleId), aacd_(std::move(aacd)), featureId_(featureId) {}
+  void reinstantiate(const Mox::Ptr<AradAclCommonData>& aacd,
+                     FlexCounters::FeatureId featureId) const;
+
+  MOX_CONST(Acl::UniqueId, aclRuleId);
+  MOX_CONST(Mox::Ptr<AradAclCommonData>, aacd);
+  MOX_CONST(FlexCounters::FeatureId, featureId);
+
+  /// In the order of the FAPs.
+  std::span<FapCounterInfo> fapCounterInfo() { return fapCounterInfo_; }
+  /// Null when the FAP has no counter. Good until a counter is added or removed.
+  FapCounterInfo* fapCounterInfo(FapId fapId);
+  void fapCounterInfoDel(FapId fapId);
+
+  /// What the counter holds now is never reported.
+  void addCounter(FapId fapId, const CrpsIndex& crpsIndex);
+  void addIngressCounter(FapId fapId, const IngressAclCrpsIndex& index);
+  /// Also takes the counter's position in the FAP's pool.
+  void addEgressCounter(FapId fapId, const EgressAclPerRuleCrpsIndex& index);
+
+  /// How much the counters have grown, on all FAPs together, since the previous call.
+  U64 aggregateCountDelta(const Kyt::AclKey& aclKey);
+
+ private:
+  std::vector<FapCounterInfo>::iterator placeOf(FapId fapId);
+
+  std::vector<FapCounterInfo> fapCounterInfo_;
+};
+
+/// One FAP's pool of counters for egress rules.
+class EgressAclCountersHelper : public Mox::PtrInterface {
+ public:
+  static constexpr U32 size = 3967;
+  static constexpr U32 startIndex = 0;
+  static constexpr U32 endIndex = size - 1;
+  static constexpr U32 noFreeIndex = Jub::Bitmap::none;
+
+  EgressAclCountersHelper(FapId fapId, FapType fapType);
+  void reinstantiate(FapType fapType) const;
+
+  MOX_CONST(FapId, fapId);
+  MOX_CONST(FapType, fapType);
+  MOX_CONST(Jub::Bitmap, allocatedCounterIndexes, size);
+  /// Arad counts only what is dropped.
+  bool permitRuleCountersEnabled() const { return fapType_ != FapType::arad; }
+
+  /// A free position, which stays free until `setCounter` takes it; or `noFreeIndex`.
+  U32 getFreeCounterIndex() const;
+  void setCounter(const EgressAclPerRuleCrpsIndex& index);
+  void freeCounter(const EgressAclPerRuleCrpsIndex& index);
+};
+
+/// The counts of one entry on one port.
+struct FapPortAceInfo : Mox::PtrInterface {
+  explicit FapPortAceInfo(Wevin::IntfId intfId) : intfId(intfId) {}
+
+  const Wevin::IntfId intfId;
+  U32 aceId = 0;
+  U64 hitCount = 0;
+  U64 initCount = 0;
+};
+
+}  // namespace Hardware::Vorn::AradAcl
