@@ -10,7 +10,7 @@ namespace SchanAccel {
 struct FapId : Mox::Ranged<FapId, U8, 0, 128, 128> {
   using Ranged::Ranged;
   static constexpr U8 null = 128;
-  static constexpr auto rangeError = "FapId::value < 0 or > 128 not allowed";
+  static constexpr auto rangeError = "FapId::value < FapId::min or > FapId::null not allowed";
 
   FapId() = default;
   FapId(Hardware::Vorn::FapId fapId) : Ranged(fapId.value()) {}

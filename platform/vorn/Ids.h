@@ -9,7 +9,7 @@ struct FapId : Mox::Ranged<FapId, U16, 0, 2048, 2048> {
   using Ranged::Ranged;
   static constexpr U16 null = 2048;
   static constexpr U16 allFaps = 2046;
-  static constexpr auto rangeError = "FapId::value < 0 or > 2048 not allowed";
+  static constexpr auto rangeError = "FapId::value < FapId::min or > FapId::null not allowed";
 };
 
 /// A port of one FAP.

@@ -1,5 +1,7 @@
 #include "vorn/TcamRequests.h"
 
+#include "vorn/Status.h"
+
 namespace Hardware::Vorn {
 
 void AradTcam::TcamRequestDir::requestIs(const TcamRequest& newRequest) {
@@ -15,7 +17,6 @@ void AradTcam::TcamRequestDir::requestIs(const TcamRequest& newRequest) {
 }
 
 std::vector<FapId> allFapIds(FapId fapId) {
-  constexpr U16 maxFaps = 96;
   if (fapId != FapId::allFaps) return {fapId};
   std::vector<FapId> all;
   for (U16 id = 0; id < maxFaps; ++id) all.push_back(id);

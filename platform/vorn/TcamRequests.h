@@ -22,7 +22,8 @@ struct TcamBank {
 /// Banks of the external TCAM. Bit n stands for bank 16 + n.
 struct TcamBankMap : Mox::Ranged<TcamBankMap, U32, 0, 0xFFFFFFF> {
   using Ranged::Ranged;
-  static constexpr auto rangeError = "TcamBankMap::value < 0 or > 0xfffffff not allowed";
+  static constexpr auto rangeError =
+      "TcamBankMap::value < TcamBankMap::min or > TcamBankMap::max not allowed";
 };
 
 }  // namespace Hardware::Kbp

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "entrymgr/EntryRequest.h"
+#include "entrymgr/Fap.h"
+#include "mox/Loop.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclCommonData;
+
+/// The entry manager of one TCAM database. It serves entry requests from per-FAP free lists, asks
+/// the chip-level allocator for a bank when they run short, and returns the banks that fall idle.
+/// At most one request per FAP is with the allocator.
+class DbSm : public Mox::StateMachine {
+ public:
+  /// Takes over the banks that the database has been granted already.
+  DbSm(AradTcam::Database dbType, const Mox::Ptr<AradTcam::TcamRequestDir>& config,
+       const Mox::Ptr<const AradTcam::GrantStatus>& tcamGrantStatus,
+       const Mox::Ptr<const EntryRequest>& entryReq, const Mox::Ptr<EntryReply>& entryRep,
+       const Mox::Ptr<AradAclCommonData>& aacd);
+  /// A manager that is asked for again keeps its inputs.
+  template <class... Inputs>
+  void reinstantiate(const Inputs&...) {}
+
+  MOX_CONST(AradTcam::Database, dbType);
+  MOX_CONST(Mox::Ptr<AradTcam::TcamRequestDir>, config);
+  MOX_CONST(Mox::Ptr<const AradTcam::GrantStatus>, tcamGrantStatus);
+  MOX_CONST(Mox::Ptr<const EntryRequest>, entryReq);
+  MOX_CONST(Mox::Ptr<EntryReply>, entryRep);
+  MOX_CONST(Mox::Ptr<AradAclCommonData>, aacd);
+
+  /// The feature of the first request, until the database holds no bank any more.
+  MOX_ATTRIBUTE(AclFeature, feature, featureNone);
+  MOX_ATTRIBUTE(Mox::Seconds, bankReturnDelay, 0.001);
+  /// The id of the last request to the allocator.
+  MOX_ATTRIBUTE(U32, requestId);
+  MOX_ENTITIES(FapId, Fap, fap);
+  MOX_ENTITIES(FapId, FapReqInfo, fapReq);
+  MOX_VALUES(U32, FapId, requestIdToFap);
+
+  /// The banks that the database holds, which the shared state keeps.
+  Mox::Ptr<DbBankMap> dbBanks() const;
+  Mox::Ptr<DbBankMap> banksUsed() const { return dbBanks(); }
+  /// The banks that one entry spans, 1 or 2; 0 when the FAP has no layout for the database.
+  U32 banksNeeded(FapId fapId) const;
+
+  /// Ends a restore, once every restored request is filed: frees the gaps between their blocks and
+  /// returns the banks that hold none.
+  VornAclStatus restoreFreeEntries();
+
+  /// Checks that the blocks tile their banks and that the FAP records agree with the bank maps.
+  VornAclStatus handleVerify() const;
+  /// Dumps the lists, requests and replies to the descriptor `socket`, or else to the trace.
+  void printInfo(bool toSocket, int socket) const;
+  /// Returns the bank entries that the FAP uses and, if asked to, prints a line per bank.
+  U32 printTcamForArad(int socket, const Mox::Ptr<Fap>& fapP, const Mox::String8& type,
+                       bool socketPrint) const;
+
+ private:
+  // Start (DbSm.cpp)
+  void handleInitialize();
+  void takeOverGrants();
+  void recoverRequestId();
+  void markHeldBanksInShadow();
+  Mox::Ptr<VornAclBankMap> heldBanks(FapId fapId) const;
+  bool holdsAnyBank() const;
+  void resetAclFeature();
+
+  // Entry requests (EntryRequests.cpp)
+  void handleEntryRequest(U32 id);
+  void serveRequest(const Request& request);
+  void answer(const Request& request, VornAclStatus status, const Mox::Ptr<Entries>& entries);
+  void withdrawRequest(U32 id);
+  VornAclStatus allocEntries(FapId fapId, U16 nofEntries, Entries& entries);
+  U8 findBankNotUsedByFap(FapId fapId) const;
+  VornAclStatus restoreAllocEntries(const Request& request, Entries& entries);
+  void freeEntries(FapId fapId, const Mox::Ptr<Entries>& entries);
+  void freeUnusedFaps();
+
+  // The bank allocator (BankRequests.cpp)
+  AradTcam::TcamRequest requestForHeldBanks(FapId fapId) const;
+  VornAclStatus requestBanks(FapId fapId, bool external);
+  void handleVornTcamStatus(const AradTcam::TcamReqKey& key);
+  bool isCurrent(const AradTcam::TcamGrant& grant) const;
+  void handleRefusal(FapReqInfo& info);
+  void clearNewBanks(FapId fapId, const AradTcam::TcamGrant& grant);
+  void handleClock();
+  void returnIdleBanks();
+  void checkForBankReturn(FapId fapId);
+  std::vector<U8> dropIdleBanks(FapId fapId);
+  static bool keepsShadowBanks();
+
+  Mox::ClockReactor clock_{this, [this] { handleClock(); }};
+};
+
+}  // namespace Hardware::Vorn::AradAcl
