@@ -100,6 +100,8 @@ class HwConfig : public Mox::Entity {
 
   /// Asks for `StatusDp::dpAclUpdateTime` to be set to this time once the ACLs have settled.
   MOX_ATTRIBUTE(Mox::Seconds, dpAclUpdateRequestTime);
+  /// Raising it has the rules' counters polled.
+  MOX_COUNTER(U64, counterPollRequest);
 };
 
 }  // namespace Acl

@@ -1,8 +1,23 @@
 #pragma once
 
-#include "mox/Entity.h"
+#include "config/AclConfig.h"
 
 namespace Acl {
+
+/// `inactive` means that the interface is not there to be programmed.
+MOX_ENUM(BindingState, U32, inactive, pending, installed, failed);
+
+/// How the ACL that is configured for one interface fares there.
+struct BindingStatus {
+  Mox::Name aclName;
+  /// The interface that it is configured on: this one, or its port-channel.
+  Wevin::IntfId owner;
+  BindingState state = BindingState::inactive;
+  /// For a failure: its `Kyt::AclCreateError`, and the reason in words.
+  S32 errorCode = 0;
+  std::string error;
+  MOX_FIELDS(BindingStatus, aclName, owner, state, errorCode, error);
+};
 
 class StatusBase : public Mox::Entity {
  public:
@@ -23,6 +38,11 @@ class StatusDp : public StatusBase {
   MOX_ATTRIBUTE(Mox::Seconds, dpAclUpdateTime);
   /// Whether a client that changes an ACL can expect an answer from the hardware.
   MOX_ATTRIBUTE(bool, waitForHwStatus, true);
+
+  /// A port-channel's members each have an entry; its own says only whether the ACL is refused.
+  MOX_ORDERED_VALUES(IntfAclKey, BindingStatus, bindingStatus);
+  /// The packets that each rule had matched at the last poll, for the ACLs that count.
+  MOX_VALUES(UniqueId, U64, ruleCount);
 
   // What the data plane can do.
   MOX_ATTRIBUTE(bool, countersSupported);

@@ -1,0 +1,177 @@
+#pragma once
+
+// The seam between the generic ACL engine and a chip's back end.
+
+#include <functional>
+
+#include "config/AclUniqueId.h"
+#include "engines/AclRuleData.h"
+#include "engines/Keys.h"
+#include "mox/Mox.h"
+#include "net/IntfId.h"
+
+namespace Kyt {
+
+/// Which ICMPv6 messages an IPv6 ACL lets through without saying so.
+MOX_ENUM(Ip6DefaultIcmp6TypesSupported, U32, noIcmp6Types = 0, neighborDiscoveryOnly = 1);
+
+/// One ACL as the back end is to program it. There is one for each key.
+class AclData : public Mox::PtrInterface {
+ public:
+  using Ptr = Mox::Ptr<AclData>;
+  using PtrConst = Mox::Ptr<const AclData>;
+
+  AclData(AclKey key, U32 aclNumber) : key_(std::move(key)), aclNumber_(aclNumber) {}
+
+  const Mox::Name& name() const { return key_.name; }
+
+  MOX_CONST(AclKey, key);
+  MOX_CONST(U32, aclNumber);
+  MOX_ATTRIBUTE(Acl::UniqueId, version);
+  /// The configured rules, before any expansion.
+  MOX_ATTRIBUTE(U16, numRules);
+  MOX_ATTRIBUTE(bool, countersEnabled);
+  MOX_ATTRIBUTE(bool, installed);
+};
+
+}  // namespace Kyt
+
+namespace KytHelper {
+
+/// The hooks that `Kyt::AclSm` calls, and what the back end tells it in return.
+///
+/// An ACL is built by `precreateAcl`, the rule hooks in rule order, `createFinalAclRule`,
+/// `prepareToCommit` and `commitAcl`. An ACL whose key names no VLAN, or the sharing mark, is bound
+/// with `addIntfToAcl` before it is built; one whose key names a VLAN is never bound.
+class AclHelper : public Mox::StateMachine {
+ public:
+  using AclPtr = Kyt::AclData::Ptr;
+  using AclPtrConst = Kyt::AclData::PtrConst;
+  using Error = Kyt::AclCreateError;
+  using RuleId = Acl::UniqueId;
+
+  /// The first hook to be called. It declares the capabilities.
+  virtual void hwInit() = 0;
+  /// Whether the back end holds ACLs from before a restart, which it drops unless they are replayed
+  /// at once.
+  virtual bool holdsRestoredAcls() const = 0;
+
+  virtual bool intfSupportsAcl(Wevin::IntfId intf) const = 0;
+  virtual Mox::Name intfLinecardName(Wevin::IntfId intf) const = 0;
+  virtual void logAclUnsupportedHardware(const Mox::Name& aclName, Wevin::IntfId intf) const = 0;
+  virtual bool sharedAclDataForVlansSupported(const Kyt::AclKey& aclKey) const = 0;
+  virtual bool subIntfAclSharingSupported(const Kyt::AclKey& aclKey) const = 0;
+  virtual bool needToInstallIcmp6NeighborDiscoveryRules() const = 0;
+
+  virtual Error precreateAcl(const AclPtr& aclData) = 0;
+  virtual Error createIpAclSubrule(Acl::AclType aclType, const Acl::RuleConfig& rule, RuleId aclId,
+                                   const AclPtr& aclData, U32 ruleNum, U32 subruleNum,
+                                   const Kyt::IpSubrule& subrule) = 0;
+  /// Lets through the later fragments of what a permit rule with layer-4 conditions lets through.
+  virtual Error createIpFragRule(const AclPtr& aclData, const Acl::IpRuleConfig& rule, RuleId aclId,
+                                 U32 ruleNum, U32 subRuleNum) = 0;
+  virtual Error createMacAclRule(const Acl::MacRuleConfig& rule, RuleId aclId,
+                                 const AclPtr& aclData, U32 ruleNum) = 0;
+  /// Answers none (done, perhaps without a callback), pending (a callback follows) or an error.
+  virtual Error createFinalAclRule(Acl::AclType aclType, const AclPtr& aclData, U32 ruleNum) = 0;
+  virtual void prepareToCommit() = 0;
+  virtual void commitAcl(const AclPtr& aclData) = 0;
+  /// Repeats the ACL's status callback, unless the ACL is still pending.
+  virtual void reportAclStatus(const AclPtr& aclData) = 0;
+
+  /// Frees the rules before an edit. The bindings stay.
+  virtual void destroyAcl(const AclPtr& aclData) = 0;
+  /// The ACL has left the configuration.
+  virtual void removeAcl(const AclPtr& aclData) = 0;
+  /// Frees whatever is left of the ACL.
+  virtual void cleanupAcl(const AclPtr& aclData) = 0;
+
+  /// Needs one `removeIntfFromAcl` whatever it returns.
+  virtual bool addIntfToAcl(Wevin::IntfId intf, const AclPtr& aclData) = 0;
+  /// With `belongsToAnother`, what selects the interface's ACL is left to its successor. Returns
+  /// whether the ACL has been cleaned up.
+  virtual bool removeIntfFromAcl(Wevin::IntfId intf, const AclPtr& aclData,
+                                 bool belongsToAnother) = 0;
+  virtual void updateAclPorts(const AclPtr& aclData, bool active) = 0;
+  /// Drops all of an interface's traffic. Blocks are counted, and each needs its unblock.
+  virtual void blockIntf(Wevin::IntfId intf, bool block) = 0;
+
+  virtual bool aclCountersAllocated(const AclPtrConst& aclData) const = 0;
+  virtual U64 aclRuleCountersSinceLastPoll(const AclPtrConst& aclData, U32 ruleNum, RuleId id) = 0;
+
+  virtual void showAclTypeHeader(U32 unit, U32 socket, Acl::AclType aclType) const = 0;
+  virtual void showAclHeader(U32 unit, U32 socket, bool detail,
+                             const AclPtrConst& aclData) const = 0;
+  virtual void showMacAclRule(U32 unit, U32 socket, const AclPtrConst& aclData, U32 ruleNum,
+                              RuleId id) const = 0;
+  virtual void showIpAclRule(U32 unit, U32 socket, const AclPtrConst& aclData, U32 ruleNum,
+                             RuleId id) const = 0;
+
+  // For a tool that checks a back end rule by rule. The numbers say where the rule stands, and the
+  // last flag whether the field takes part in the match.
+  virtual void verifyMacRuleGeneral(const AclPtrConst&, RuleId, U32, U32) const {}
+  virtual void verifyMacRuleAction(const AclPtrConst&, RuleId, U32, U32, Acl::Action, bool) const {}
+  virtual void verifyMacRuleSrcMac(const AclPtrConst&, RuleId, U32, U32, Wevin::EthAddr,
+                                   Wevin::EthAddr, bool) const {}
+  virtual void verifyMacRuleDstMac(const AclPtrConst&, RuleId, U32, U32, Wevin::EthAddr,
+                                   Wevin::EthAddr, bool) const {}
+  virtual void verifyMacRuleEtherType(const AclPtrConst&, RuleId, U32, U32, U16, bool) const {}
+  virtual void verifyIpRuleGeneral(const AclPtrConst&, RuleId, U32, U32, U32) const {}
+  virtual void verifyIpRuleAction(const AclPtrConst&, RuleId, U32, U32, U32, Acl::Action,
+                                  bool) const {}
+  virtual void verifyIpRuleIpProto(const AclPtrConst&, RuleId, U32, U32, U32, U8, bool) const {}
+  virtual void verifyIpRuleSrcIp(const AclPtrConst&, RuleId, U32, U32, U32, U32, U32, bool) const {}
+  virtual void verifyIpRuleDstIp(const AclPtrConst&, RuleId, U32, U32, U32, U32, U32, bool) const {}
+  virtual void verifyIpRuleFragments(const AclPtrConst&, RuleId, U32, U32, U32, bool, bool) const {}
+  virtual void verifyIpRuleTcpFlags(const AclPtrConst&, RuleId, U32, U32, U32, U8, bool) const {}
+  virtual void verifyIpRuleIcmp(const AclPtrConst&, RuleId, U32, U32, U32, U8, U8, bool,
+                                bool) const {}
+  virtual void verifyIpRuleSrcPort(const AclPtrConst&, RuleId, U32, U32, U32, U16, U16,
+                                   bool) const {}
+  virtual void verifyIpRuleDstPort(const AclPtrConst&, RuleId, U32, U32, U32, U16, U16,
+                                   bool) const {}
+  virtual void verifyAclGeneral(const AclPtrConst&) const {}
+  virtual void verifyDropAllRule(const AclPtrConst&, U32) const {}
+
+  /// The outcome of an ACL. It may come inside a hook, and more than once.
+  void aclStatusUpdateCallback(const Kyt::AclKey& key, Error error);
+
+  /// The listener also gets the names of the units whose errors were published for this outcome.
+  using StatusListener =
+      std::function<void(const Kyt::AclKey&, Error, const std::vector<Mox::Name>& units)>;
+  void statusListenerIs(StatusListener listener) { statusListener_ = std::move(listener); }
+
+  // Where the failure that is about to be reported lies. The callback empties both.
+  MOX_ORDERED_VALUES(Mox::Name, Error, unitError);
+  MOX_ORDERED_VALUES(Mox::Name, bool, publishUnitError);
+  /// Whether a client waits for the ACLs to settle.
+  MOX_ATTRIBUTE(bool, cliWaiting);
+
+  // Capabilities
+  MOX_ATTRIBUTE(bool, routerAclSupported);
+  MOX_ATTRIBUTE(bool, aclDscpSupported);
+  MOX_ATTRIBUTE(bool, allowIpLenFilter);
+  MOX_ATTRIBUTE(bool, deferredOperationsSupported);
+  MOX_ATTRIBUTE(bool, aclHopLimitSupported);
+  MOX_ATTRIBUTE(bool, permitDuringAclUpdate);
+  MOX_ATTRIBUTE(bool, nonContiguousIpMaskSupported);
+  MOX_ATTRIBUTE(bool, ipEgressAclSupported);
+  MOX_ATTRIBUTE(bool, routerEgressAclSupported);
+  MOX_ATTRIBUTE(bool, egressRaclSharingSupported);
+  MOX_ATTRIBUTE(bool, aclLoggingSupported);
+  MOX_ATTRIBUTE(bool, routerAclLoggingSupported);
+  MOX_ATTRIBUTE(bool, aclTcSupported);
+  MOX_ATTRIBUTE(bool, ip6AclSupported);
+  MOX_ATTRIBUTE(bool, ip6RouterEgressAclSupported);
+  MOX_ATTRIBUTE(bool, ip6EgressAclSupported);
+  MOX_ATTRIBUTE(bool, aclCountersSupported);
+  MOX_ATTRIBUTE(bool, subIntfAclSupported);
+  MOX_ATTRIBUTE(bool, routerAclExcludeMlagPeerLink);
+  MOX_ATTRIBUTE(bool, ecnFilterSupported);
+  MOX_ATTRIBUTE(Kyt::Ip6DefaultIcmp6TypesSupported, installImplicitIcmp6Rules);
+
+ private:
+  StatusListener statusListener_;
+};
+
+}  // namespace KytHelper

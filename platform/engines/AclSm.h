@@ -1,0 +1,158 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+
+#include "config/AclConfig.h"
+#include "config/AclStatus.h"
+#include "engines/AclHelper.h"
+#include "engines/KytCommonSmData.h"
+
+namespace Bridging {
+class Config;
+}
+namespace Errdisable {
+class CauseStatus;
+}
+namespace Lag::Input {
+class Config;
+}
+
+namespace Kyt {
+
+/// The generic ACL engine: it keeps what a back end has bound equal to the configuration, and
+/// publishes for every interface how its ACL fares.
+///
+/// An interface is never left open by a change that succeeds. One ACL replaces another
+/// make-before-break, and an interface is blocked while its ACL is rebuilt. If the new ACL of a
+/// swap finds no room even in place of the old one, the old one is brought back.
+class AclSm : public KytBaseSm {
+ public:
+  struct Inputs {
+    Mox::Ptr<KytCommonSmData> acsd;
+    Mox::Ptr<const Acl::Config> aclConfig;
+    Mox::Ptr<const Acl::IntfConfig> aclIntfConfig;
+    Mox::Ptr<const Acl::HwConfig> aclHwConfig;
+    Mox::Ptr<Acl::StatusDp> aclStatusDp;
+    Mox::Ptr<Errdisable::CauseStatus> aclCauseStatus;
+    Mox::Ptr<const Lag::Input::Config> lagInputConfig;
+    Mox::Ptr<const Bridging::Config> bridgingConfig;
+    Mox::Ptr<KytHelper::AclHelper> helper;
+  };
+
+  explicit AclSm(Inputs inputs);
+  ~AclSm() override;
+
+  const Inputs& inputs() const { return inputs_; }
+
+  /// Answers `dpAclUpdateRequestTime`. It is called again until the time has been published.
+  virtual void handleDpAclUpdateRequestTime() = 0;
+
+  /// Writes each ACL's state and interfaces to the descriptor; with `detail`, its rules too.
+  void showAcls(U32 unit, U32 socket, bool detail) const;
+
+  /// Adds the matches since the last poll to the status's `ruleCount`.
+  void pollCounters();
+
+ private:
+  /// An interface as the back end binds it, with a type and a direction. A port-channel's ACL is
+  /// bound at the places of its members.
+  using Place = Acl::IntfAclKey;
+  using AclName = std::pair<Acl::AclType, Mox::Name>;
+
+  struct Outcome {
+    AclCreateError error = aclCreateErrorPending;
+    std::string text;
+    bool operator==(const Outcome&) const = default;
+    bool failed() const { return error != aclCreateErrorNone && error != aclCreateErrorPending; }
+  };
+
+  /// One ACL key that the back end holds.
+  struct Instance : AclData {
+    using AclData::AclData;
+
+    Mox::Ptr<const Acl::AclSubConfig> config;
+    bool built = false;
+    Outcome outcome;
+    std::set<Place> places;
+    /// The places that have not seen a success since they were bound.
+    std::set<Place> unconfirmed;
+    /// The places at which a successor is being installed.
+    std::set<Place> leaving;
+    /// Whether the status of the confirmed places says that they are installed.
+    bool publishedSuccess = false;
+  };
+
+  /// A version of an ACL that is configured at a place and cannot be programmed there.
+  struct Refusal {
+    Mox::Name aclName;
+    Acl::UniqueId version;
+    Outcome outcome;
+  };
+
+  struct Binding {
+    /// Whose configuration applies: the interface's own or its port-channel's.
+    Wevin::IntfId owner;
+    Mox::Ptr<Instance> acl;
+    /// Stays bound until `acl` has succeeded.
+    Mox::Ptr<Instance> replaced;
+    /// The ACL to bring back, or to keep, when the configured one is refused.
+    Mox::Name fallback;
+    std::optional<Refusal> refusal;
+    bool blocked = false;
+  };
+
+  void start() override;
+  void watchAcl(const AclName& name);
+  void handleAclConfig(const AclName& name);
+  void handleIntfAcl(const Place& place);
+  void handleIntf(Wevin::IntfId intf);
+  void handleOutcome(const AclKey& key, AclCreateError error, const std::vector<Mox::Name>& units);
+  void markIntf(Wevin::IntfId intf);
+  void markConfigured();
+
+  // What the configuration asks for
+  Wevin::IntfId ownerOf(Wevin::IntfId intf) const;
+  Mox::Name configuredName(const Place& place) const;
+  Mox::Ptr<const Acl::AclSubConfig> currentVersion(Acl::AclType type, const Mox::Name& name) const;
+  bool present(Wevin::IntfId intf) const;
+  AclKey keyAt(const Place& place, const Mox::Name& name) const;
+  const std::string& versionProblem(Acl::AclType type, const Mox::Name& name);
+  std::string problemAt(const Place& place, const Mox::Name& name);
+  std::optional<AclKey> wantedAt(const Place& place, Binding& binding);
+
+  // Bringing the back end in line
+  void reconcile(bool retryFailed);
+  void applyEdit(const Mox::Ptr<Instance>& acl);
+  void reconcilePlaces(bool retryFailed);
+  void attach(const Place& place, Binding& binding, const AclKey& key);
+  void build(const Mox::Ptr<Instance>& acl);
+  void checkOutcome(const Mox::Ptr<Instance>& acl);
+  void actOnOutcome(const Mox::Ptr<Instance>& acl);
+  void undoFailedSwap(const Place& place, const Instance& failed);
+  void refuseEverywhere(const Mox::Ptr<Instance>& acl, const Outcome& outcome);
+  void restart(const Place& place);
+  void detach(const Place& place, Mox::Ptr<Instance>& slot, bool belongsToAnother = false);
+  void blockedIs(const Place& place, Binding& binding, bool blocked);
+  void publish(const Place& place);
+
+  Inputs inputs_;
+  KytHelper::AclHelper& helper_ = *inputs_.helper;
+  std::map<AclName, Mox::Reactor> aclReactors_;
+  std::map<AclName, std::string> versionProblems_;
+  std::map<AclKey, Mox::Ptr<Instance>> instances_;
+  std::map<Place, Binding> bindings_;
+  U32 lastAclNumber_ = 0;
+
+  // What is still to be looked at
+  std::set<AclName> changedAcls_;
+  std::set<Place> changedPlaces_;
+  std::set<AclKey> unchecked_;
+  std::set<AclKey> reported_;
+  /// Failed ACLs that have lost an interface.
+  std::set<AclKey> shaken_;
+  Mox::Task reconcileTask_{[this] { reconcile(true); }, this};
+};
+
+}  // namespace Kyt

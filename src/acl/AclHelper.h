@@ -1,0 +1,170 @@
+#pragma once
+
+#include "acl/ReplySm.h"
+#include "engines/AclHelper.h"
+#include "entrymgr/VornAclStatus.h"
+#include "model/Enums.h"
+#include "net/VlanId.h"
+#include "vorn/Fapmask.h"
+#include "vorn/Tcam.h"
+
+namespace Acl {
+class Config;
+class IntfConfig;
+}  // namespace Acl
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclCommonData;
+class AradAclData;
+class DbSm;
+class EntryReply;
+class EntryRequest;
+class FapInfo;
+class VlanFapConfigDir;
+
+/// The TCAM database of the ACLs with this key; none when the chips cannot hold them.
+AradTcam::Database getVornTcamDbType(const Kyt::AclKey& aclKey);
+
+/// The chip side of the generic ACL engine. It holds the hardware state of every ACL, and the entry
+/// managers of the ACL databases.
+class AclHelper : public KytHelper::AclHelper {
+ public:
+  AclHelper(Mox::Ptr<EntryRequest> entryRequest, Mox::Ptr<EntryReply> entryReply,
+            Mox::Ptr<AradAclCommonData> aacd, Mox::Ptr<const VlanFapConfigDir> vlanFapConfig,
+            Mox::Ptr<const Acl::Config> aclConfig);
+  ~AclHelper() override;
+
+  MOX_CONST(Mox::Ptr<EntryRequest>, entryRequest);
+  MOX_CONST(Mox::Ptr<EntryReply>, entryReply);
+  MOX_CONST(Mox::Ptr<AradAclCommonData>, aacd);
+  MOX_CONST(Mox::Ptr<const VlanFapConfigDir>, vlanFapConfig);
+  MOX_CONST(Mox::Ptr<const Acl::Config>, aclConfig);
+  MOX_ATTRIBUTE(Mox::Ptr<const Acl::IntfConfig>, aclIntfConfig);
+  MOX_ENTITIES(Kyt::AclKey, AradAclData, aradAclData);
+  MOX_ENTITIES(AradTcam::Database, DbSm, dbSm);
+  /// By request id.
+  MOX_ENTITIES(U32, ReplySm, replySm);
+  MOX_ATTRIBUTE(bool, initialized);
+
+  void doCleanup();
+
+  // Capabilities
+
+  void hwInit() override;
+  bool holdsRestoredAcls() const override;
+  bool aclSupported(const AclPtrConst& aclData) const;
+  bool intfSupportsAcl(Wevin::IntfId intf) const override;
+  Mox::Name intfLinecardName(Wevin::IntfId intf) const override;
+  void logAclUnsupportedHardware(const Mox::Name& aclName, Wevin::IntfId intf) const override;
+  bool sharedAclDataForVlansSupported(const Kyt::AclKey& aclKey) const override;
+  bool subIntfAclSharingSupported(const Kyt::AclKey&) const override { return true; }
+  bool needToInstallIcmp6NeighborDiscoveryRules() const override;
+
+  // Building and taking down
+
+  Error precreateAcl(const AclPtr& aclData) override;
+  Error createIpAclSubrule(Acl::AclType aclType, const Acl::RuleConfig& rule, RuleId aclId,
+                           const AclPtr& aclData, U32 ruleNum, U32 subruleNum,
+                           const Kyt::IpSubrule& subrule) override;
+  Error createIpFragRule(const AclPtr& aclData, const Acl::IpRuleConfig& rule, RuleId aclId,
+                         U32 ruleNum, U32 subRuleNum) override;
+  Error createMacAclRule(const Acl::MacRuleConfig& rule, RuleId aclId, const AclPtr& aclData,
+                         U32 ruleNum) override;
+  Error createFinalAclRule(Acl::AclType aclType, const AclPtr& aclData, U32 ruleNum) override;
+  void prepareToCommit() override;
+  void commitAcl(const AclPtr& aclData) override;
+  void destroyAcl(const AclPtr& aclData) override;
+  void removeAcl(const AclPtr& aclData) override;
+  void cleanupAcl(const AclPtr& aclData) override;
+  /// Frees the ACL's entries, bindings, routes and label, and drops its data, which must exist.
+  void doCleanupAcl(Kyt::AclKey aclKey);
+
+  // Interfaces
+
+  bool addIntfToAcl(Wevin::IntfId intf, const AclPtr& aclData) override;
+  bool removeIntfFromAcl(Wevin::IntfId intf, const AclPtr& aclData, bool belongsToAnother) override;
+  void updateAclPorts(const AclPtr& aclData, bool active) override;
+  void blockIntf(Wevin::IntfId intf, bool block) override;
+
+  // Replies and outcomes
+
+  /// Acts on the entry manager's answer, if it is to a request of an ACL.
+  void handleEntryReply(U32 id);
+  /// Tells the engine the ACL's outcome, unless it is still pending. `aad` may be null.
+  void checkStatus(const Mox::Ptr<AradAclData>& aad);
+  /// Runs `checkStatus` if some FAP has no number for the ACL, and says whether that is so.
+  bool checkSharingStatus(const Mox::Ptr<AradAclData>& aad);
+  void reportAclStatus(const AclPtr& aclData) override;
+  /// Whether no ACL is waiting for the hardware.
+  bool aclsInStableState() const;
+
+  // Restore
+
+  /// Drops what was restored from the shadow but not claimed by the configuration.
+  void restoreAclInfoSecondPass();
+
+  // Inspection
+
+  bool aclCountersAllocated(const AclPtrConst& aclData) const override;
+  U64 aclRuleCountersSinceLastPoll(const AclPtrConst& aclData, U32, RuleId id) override;
+
+  void showAclTypeHeader(U32 unit, U32 socket, Acl::AclType aclType) const override;
+  void showAclHeader(U32 unit, U32 socket, bool detail, const AclPtrConst& aclData) const override;
+  void showMacAclRule(U32 unit, U32 socket, const AclPtrConst& aclData, U32 ruleNum,
+                      RuleId id) const override;
+  void showIpAclRule(U32, U32, const AclPtrConst&, U32, RuleId) const override {}
+
+  // These only trace: the back end checks itself against the shadow instead.
+  void verifyMacRuleGeneral(const AclPtrConst&, RuleId, U32, U32) const override;
+  void verifyMacRuleAction(const AclPtrConst&, RuleId, U32, U32, Acl::Action, bool) const override;
+  void verifyMacRuleSrcMac(const AclPtrConst&, RuleId, U32, U32, Wevin::EthAddr, Wevin::EthAddr,
+                           bool) const override;
+  void verifyMacRuleDstMac(const AclPtrConst&, RuleId, U32, U32, Wevin::EthAddr, Wevin::EthAddr,
+                           bool) const override;
+  void verifyMacRuleEtherType(const AclPtrConst&, RuleId, U32, U32, U16, bool) const override;
+  void verifyIpRuleGeneral(const AclPtrConst&, RuleId, U32, U32, U32) const override;
+  void verifyIpRuleAction(const AclPtrConst&, RuleId, U32, U32, U32, Acl::Action,
+                          bool) const override;
+  void verifyIpRuleIpProto(const AclPtrConst&, RuleId, U32, U32, U32, U8, bool) const override;
+  void verifyIpRuleSrcIp(const AclPtrConst&, RuleId, U32, U32, U32, U32, U32, bool) const override;
+  void verifyIpRuleDstIp(const AclPtrConst&, RuleId, U32, U32, U32, U32, U32, bool) const override;
+  void verifyIpRuleFragments(const AclPtrConst&, RuleId, U32, U32, U32, bool, bool) const override;
+  void verifyIpRuleTcpFlags(const AclPtrConst&, RuleId, U32, U32, U32, U8, bool) const override;
+  void verifyIpRuleIcmp(const AclPtrConst&, RuleId, U32, U32, U32, U8, U8, bool,
+                        bool) const override;
+  void verifyIpRuleSrcPort(const AclPtrConst&, RuleId, U32, U32, U32, U16, U16,
+                           bool) const override;
+  void verifyIpRuleDstPort(const AclPtrConst&, RuleId, U32, U32, U32, U16, U16,
+                           bool) const override;
+  void verifyAclGeneral(const AclPtrConst&) const override;
+  void verifyDropAllRule(const AclPtrConst&, U32) const override;
+
+ private:
+  void handleInitialized();
+  void createBlockIntfAcl();
+
+  /// The FAPs that need the ACLs of a VLAN.
+  SchanAccel::Fapmask vlanMemberFaps(Bridging::VlanId vlan) const;
+  /// The data of the ACL's present version, made anew if need be.
+  Mox::Ptr<AradAclData> vlanAclData(const Kyt::AclData& aclData);
+  Mox::Ptr<AradAclData> sharedAclData(const Kyt::AclData& aclData);
+  void placeVlanAcl(const Mox::Ptr<AradAclData>& aad);
+  void withdrawEgressState(AradAclData& aad);
+  void removeFromVlans(const AradAclData& aad);
+
+  bool addPort(const Mox::Ptr<AradAclData>& aad, Wevin::IntfId intf,
+               Bridging::VlanIdOrNone internalVlan);
+  bool addSvi(const Mox::Ptr<AradAclData>& aad, Wevin::IntfId intf);
+  void removePort(AradAclData& aad, Wevin::IntfId intf, bool belongsToAnother);
+  void removeSvi(AradAclData& aad, Wevin::IntfId intf, Bridging::VlanId vlan,
+                 bool belongsToAnother);
+
+  void handleFailureReply(const Mox::Ptr<AradAclData>& aad, U32 id);
+  void reportUnsupportedRule(const AradAclData& aad);
+  void reportFailure(const AradAclData& aad);
+  void reportSuccess(AradAclData& aad);
+  void releaseWaitingCli();
+};
+
+}  // namespace Hardware::Vorn::AradAcl
