@@ -1,0 +1,202 @@
+// What the ACL engine reacts to, and what the configuration asks of each place.
+
+#include "engines/AclSm.h"
+
+#include "config/Lag.h"
+#include "engines/AclRules.h"
+
+namespace Kyt {
+namespace {
+
+using Wevin::IntfId;
+
+/// The places that one interface has.
+std::vector<Acl::IntfAclKey> placesOf(IntfId intf) {
+  std::vector<Acl::IntfAclKey> places;
+  for (Acl::AclType type : {Acl::ip, Acl::ipv6, Acl::mac}) {
+    places.push_back({intf, type, Acl::AclDirection::in});
+    places.push_back({intf, type, Acl::AclDirection::out});
+  }
+  return places;
+}
+
+bool isRouterIntf(IntfId intf) {
+  return Wevin::VlanIntfId::isVlanIntfId(intf) || Wevin::SubIntfId::isSubIntfId(intf);
+}
+
+}  // namespace
+
+AclSm::AclSm(Inputs inputs) : KytBaseSm(inputs.acsd), inputs_(std::move(inputs)) {}
+
+AclSm::~AclSm() { helper_.statusListenerIs({}); }
+
+void AclSm::start() {
+  helper_.hwInit();
+  helper_.statusListenerIs(std::bind_front(&AclSm::handleOutcome, this));
+  inputs_.aclStatusDp->bindingStatusDelAll();
+
+  for (const auto& [type, acls] : inputs_.aclConfig->config()) {
+    react(acls->aclWatch([this, type = type](const Mox::Name& name) {
+      watchAcl({type, name});
+      handleAclConfig({type, name});
+    }));
+    for (const auto& [name, acl] : acls->acl()) watchAcl({type, name});
+  }
+  react(inputs_.aclIntfConfig->intfAclWatch([this](const Place& place) { handleIntfAcl(place); }));
+  react(acsd()->intfWatch([this](IntfId intf) { handleIntf(intf); }));
+  react(inputs_.lagInputConfig->portToLagWatch([this](IntfId port) { handleIntf(port); }));
+  react(inputs_.aclStatusDp->waitForHwStatusWatch([this] {
+    markConfigured();
+    reconcileTask_.schedule();
+  }));
+  react(inputs_.aclHwConfig->dpAclUpdateRequestTimeWatch([this] { reconcileTask_.schedule(); }));
+  react(inputs_.aclHwConfig->counterPollRequestWatch([this] { pollCounters(); }));
+  react(helper_.cliWaitingWatch([this] {
+    if (!helper_.cliWaiting()) reconcileTask_.schedule();
+  }));
+
+  // A back end that has restored nothing is still setting itself up, and expects to hold no ACL.
+  markConfigured();
+  if (helper_.holdsRestoredAcls()) {
+    reconcile(false);
+  } else {
+    reconcileTask_.schedule();
+  }
+}
+
+void AclSm::watchAcl(const AclName& name) {
+  if (const auto acl = inputs_.aclConfig->acl(name.first, name.second)) {
+    aclReactors_[name] = govern(acl->currCfgWatch([this, name] { handleAclConfig(name); }));
+  } else {
+    aclReactors_.erase(name);
+  }
+}
+
+void AclSm::handleAclConfig(const AclName& name) {
+  versionProblems_.erase(name);
+  changedAcls_.insert(name);
+  reconcileTask_.schedule();
+}
+
+void AclSm::handleIntfAcl(const Place& place) {
+  changedPlaces_.insert(place);
+  if (Wevin::isPortChannel(place.intfId)) {
+    for (const auto& [port, lag] : inputs_.lagInputConfig->portToLag()) {
+      if (lag == place.intfId) changedPlaces_.insert({port, place.type, place.direction});
+    }
+  }
+  reconcileTask_.schedule();
+}
+
+// Not left for a later turn: a restarted back end drops what the interface has not claimed by then.
+void AclSm::handleIntf(IntfId intf) {
+  markIntf(intf);
+  reconcile(false);
+}
+
+void AclSm::markIntf(IntfId intf) {
+  for (const Place& place : placesOf(intf)) {
+    if (bindings_.contains(place) || !configuredName(place).empty()) changedPlaces_.insert(place);
+  }
+}
+
+void AclSm::markConfigured() {
+  for (const auto& [place, name] : inputs_.aclIntfConfig->intfAcl()) changedPlaces_.insert(place);
+  for (const auto& [port, lag] : inputs_.lagInputConfig->portToLag()) markIntf(port);
+}
+
+// This runs inside hooks, so it only takes note.
+void AclSm::handleOutcome(const AclKey& key, AclCreateError error,
+                          const std::vector<Mox::Name>& units) {
+  const auto found = instances_.find(key);
+  if (found == instances_.end()) return;
+  std::string text = describe(error);
+  for (const Mox::Name& unit : units) text += (&unit == &units.front() ? ": " : ", ") + unit;
+  found->second->outcome = {error, text};
+  reported_.insert(key);
+  reconcileTask_.schedule();
+}
+
+IntfId AclSm::ownerOf(IntfId intf) const {
+  const IntfId lag = inputs_.lagInputConfig->portToLag(intf);
+  return lag ? lag : intf;
+}
+
+Mox::Name AclSm::configuredName(const Place& place) const {
+  return inputs_.aclIntfConfig->intfAcl({ownerOf(place.intfId), place.type, place.direction});
+}
+
+Mox::Ptr<const Acl::AclSubConfig> AclSm::currentVersion(Acl::AclType type,
+                                                        const Mox::Name& name) const {
+  const auto acl = inputs_.aclConfig->acl(type, name);
+  return acl ? acl->currCfg() : nullptr;
+}
+
+bool AclSm::present(IntfId intf) const {
+  if (Wevin::isPortChannel(intf)) return false;
+  if (intf.kind() != IntfId::Kind::ethernet) return isRouterIntf(intf);
+  // A back end that programs nothing announces no ports.
+  return acsd()->intf(intf) || !inputs_.aclStatusDp->waitForHwStatus();
+}
+
+AclKey AclSm::keyAt(const Place& place, const Mox::Name& name) const {
+  const auto acl = inputs_.aclConfig->acl(place.type, name);
+  AclKey key{name, place.type, place.direction, acl && acl->standard(), AclVlanIdOrNone::none};
+  if (Wevin::VlanIntfId::isVlanIntfId(place.intfId)) {
+    key.vlanId = Wevin::VlanIntfId::vlanId(place.intfId);
+    if (helper_.sharedAclDataForVlansSupported(key)) key.vlanId = AclVlanIdOrNone::vlanSharingId;
+  } else if (Wevin::SubIntfId::isSubIntfId(place.intfId)) {
+    key.vlanId = AclVlanIdOrNone::vlanSharingId;
+  }
+  return key;
+}
+
+const std::string& AclSm::versionProblem(Acl::AclType type, const Mox::Name& name) {
+  const auto [entry, isNew] = versionProblems_.try_emplace({type, name});
+  if (isNew) entry->second = findUnsupportedRule(type, *currentVersion(type, name));
+  return entry->second;
+}
+
+std::string AclSm::problemAt(const Place& place, const Mox::Name& name) {
+  const IntfId intf = place.intfId;
+  if (place.type == Acl::mac && place.direction == Acl::AclDirection::out) {
+    return "egress MAC ACLs are not supported";
+  }
+  if (place.type == Acl::mac && isRouterIntf(intf)) return "MAC ACLs apply only to ports";
+  if (Wevin::SubIntfId::isSubIntfId(intf) &&
+      !(helper_.subIntfAclSupported() && helper_.subIntfAclSharingSupported(keyAt(place, name)))) {
+    return "sub-interface ACLs are not supported";
+  }
+  if (acsd()->intf(intf) && !helper_.intfSupportsAcl(intf)) {
+    helper_.logAclUnsupportedHardware(name, intf);
+    return "the interface's hardware does not support ACLs";
+  }
+  return versionProblem(place.type, name);
+}
+
+std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
+  const Mox::Name name = configuredName(place);
+  const auto version = currentVersion(place.type, name);
+  if (binding.refusal &&
+      (!version || binding.refusal->aclName != name || binding.refusal->version != version->id())) {
+    binding.refusal.reset();
+    binding.fallback.clear();
+  }
+  if (!version) return std::nullopt;
+
+  if (!binding.refusal) {
+    if (std::string problem = problemAt(place, name); !problem.empty()) {
+      binding.refusal = {name, version->id(), {aclCreateErrorUnsupportedRule, std::move(problem)}};
+      binding.fallback = binding.acl ? binding.acl->name() : "";
+    }
+  }
+  if (!present(place.intfId)) return std::nullopt;
+  if (!binding.refusal) return keyAt(place, name);
+
+  if (!currentVersion(place.type, binding.fallback)) return std::nullopt;
+  const AclKey key = keyAt(place, binding.fallback);
+  if (instances_.contains(key) || versionProblem(place.type, key.name).empty()) return key;
+  return std::nullopt;
+}
+
+}  // namespace Kyt

@@ -1,0 +1,257 @@
+// How the ACL engine brings the back end in line with the configuration.
+
+#include "engines/AclRules.h"
+#include "engines/AclSm.h"
+
+namespace Kyt {
+namespace {
+
+/// An ACL whose key names its VLAN is bound by being built.
+bool boundByHooks(const AclKey& key) {
+  return key.vlanId == AclVlanIdOrNone::none || key.vlanId == AclVlanIdOrNone::vlanSharingId;
+}
+
+/// A copy to walk while the original changes.
+template <class T>
+std::vector<T> snapshot(const std::set<T>& items) {
+  return {items.begin(), items.end()};
+}
+
+}  // namespace
+
+void AclSm::reconcile(bool retryFailed) {
+  for (const auto& [type, name] : std::exchange(changedAcls_, {})) {
+    std::vector<Mox::Ptr<Instance>> edited;
+    for (auto at = instances_.lower_bound({name, type});
+         at != instances_.end() && at->first.name == name && at->first.type == type; ++at) {
+      edited.push_back(at->second);
+    }
+    for (const auto& acl : edited) applyEdit(acl);
+    for (const auto& [place, binding] : bindings_) {
+      if (place.type != type) continue;
+      if (configuredName(place) == name || binding.fallback == name) changedPlaces_.insert(place);
+    }
+  }
+
+  const auto forEach = [this](std::set<AclKey>& keys, auto step) {
+    for (const AclKey& key : std::exchange(keys, {})) {
+      const auto found = instances_.find(key);
+      if (found != instances_.end()) (this->*step)(Mox::Ptr<Instance>(found->second));
+    }
+  };
+  do {
+    reconcilePlaces(std::exchange(retryFailed, false));
+    forEach(unchecked_, &AclSm::checkOutcome);
+    forEach(reported_, &AclSm::actOnOutcome);
+  } while (!changedPlaces_.empty() || !unchecked_.empty() || !reported_.empty());
+
+  handleDpAclUpdateRequestTime();
+}
+
+void AclSm::applyEdit(const Mox::Ptr<Instance>& acl) {
+  const auto version = currentVersion(acl->key().type, acl->name());
+  if (!version || version->id() == acl->version()) return;
+  // An edit that is refused leaves the installed version in place.
+  if (!versionProblem(acl->key().type, acl->name()).empty()) return;
+
+  // The rebuild would claim the interfaces that are on their way to another ACL.
+  for (const Place& place : snapshot(acl->leaving)) restart(place);
+  // A failed ACL lacks the records of the interfaces that it was refused on.
+  const bool startAfresh = acl->outcome.failed();
+  for (const Place& place : snapshot(acl->places)) {
+    Binding& binding = bindings_.at(place);
+    if (startAfresh || binding.replaced) {
+      restart(place);
+    } else {
+      blockedIs(place, binding, true);
+      acl->unconfirmed.insert(place);
+      changedPlaces_.insert(place);
+    }
+  }
+  if (acl->places.empty()) return;
+
+  acl->config = version;
+  acl->versionIs(version->id());
+  if (boundByHooks(acl->key())) helper_.destroyAcl(acl);
+  build(acl);
+}
+
+void AclSm::reconcilePlaces(bool retryFailed) {
+  // What goes is taken off first, which makes room for what comes.
+  std::map<Place, std::optional<AclKey>> wanted;
+  std::set<AclKey> extended;
+  const auto plan = [&] {
+    for (const Place& place : std::exchange(changedPlaces_, {})) {
+      Binding& binding = bindings_[place];
+      const std::optional<AclKey> key = wanted[place] = wantedAt(place, binding);
+      const Wevin::IntfId owner = ownerOf(place.intfId);
+      const bool sameOwner = std::exchange(binding.owner, owner) == owner;
+      if (binding.acl && sameOwner && key == binding.acl->key()) continue;
+      if (key) extended.insert(*key);
+      if (!binding.acl) continue;
+
+      if (key && sameOwner && !binding.acl->unconfirmed.contains(place) &&
+          !binding.acl->outcome.failed()) {
+        binding.acl->places.erase(place);
+        binding.acl->leaving.insert(place);
+        binding.replaced = std::move(binding.acl);
+        continue;
+      }
+      if (key) blockedIs(place, binding, true);
+      detach(place, binding.acl);
+      detach(place, binding.replaced);
+    }
+  };
+  plan();
+
+  // Whether an interface that a failed ACL was refused on still fails, only binding it again shows.
+  for (const auto& key : retryFailed ? extended : std::set<AclKey>()) {
+    const auto found = instances_.find(key);
+    if (found == instances_.end() || !found->second->outcome.failed()) continue;
+    for (const Place& place : snapshot(found->second->places)) restart(place);
+  }
+  for (const AclKey& key : std::exchange(shaken_, {})) {
+    const auto found = instances_.find(key);
+    if (found == instances_.end()) continue;
+    for (const Place& place : snapshot(found->second->unconfirmed)) restart(place);
+  }
+  plan();
+  shaken_.clear();
+
+  for (const auto& [place, key] : wanted) {
+    Binding& binding = bindings_.at(place);
+    if (key && !binding.acl && !changedPlaces_.contains(place)) attach(place, binding, *key);
+    if (!key) {
+      detach(place, binding.replaced);
+      blockedIs(place, binding, false);
+    }
+    publish(place);
+    if (!binding.acl && !binding.blocked && configuredName(place).empty()) bindings_.erase(place);
+  }
+}
+
+void AclSm::attach(const Place& place, Binding& binding, const AclKey& key) {
+  Mox::Ptr<Instance>& known = instances_[key];
+  if (!known) {
+    known = Mox::make<Instance>(key, ++lastAclNumber_);
+    known->config = currentVersion(key.type, key.name);
+    known->versionIs(known->config->id());
+  }
+  const Mox::Ptr<Instance> acl = binding.acl = known;
+  acl->places.insert(place);
+  acl->unconfirmed.insert(place);
+  if (boundByHooks(key)) helper_.addIntfToAcl(place.intfId, acl);
+  if (acl->built) {
+    unchecked_.insert(key);
+  } else {
+    build(acl);
+  }
+}
+
+void AclSm::build(const Mox::Ptr<Instance>& acl) {
+  const U32 rules = acl->config->ruleBySequences();
+  acl->numRulesIs(static_cast<U16>(std::min<U32>(rules, std::numeric_limits<U16>::max())));
+  acl->countersEnabledIs(acl->config->countersEnabled());
+  acl->installedIs(false);
+  acl->outcome = {};
+  acl->built = true;
+
+  AclCreateError error = helper_.precreateAcl(acl);
+  if (error == aclCreateErrorNone) error = createAclRules(helper_, acl, *acl->config);
+  if (error != aclCreateErrorNone) {
+    // Left half built, the ACL would stay pending for ever.
+    refuseEverywhere(acl, acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)});
+    return;
+  }
+  helper_.createFinalAclRule(acl->key().type, acl, rules);
+  helper_.prepareToCommit();
+  helper_.commitAcl(acl);
+  helper_.updateAclPorts(acl, true);
+  unchecked_.insert(acl->key());
+}
+
+// No hook's result tells a binding that awaits its callback from one that needs none.
+void AclSm::checkOutcome(const Mox::Ptr<Instance>& acl) {
+  acl->outcome = {};
+  if (inputs_.aclStatusDp->waitForHwStatus()) {
+    helper_.reportAclStatus(acl);
+  } else {
+    handleOutcome(acl->key(), aclCreateErrorNone, {});
+  }
+}
+
+void AclSm::actOnOutcome(const Mox::Ptr<Instance>& acl) {
+  if (acl->outcome.error == aclCreateErrorPending || unchecked_.contains(acl->key())) return;
+  const bool succeeded = !acl->outcome.failed();
+  acl->installedIs(succeeded);
+
+  const bool othersUnchanged = std::exchange(acl->publishedSuccess, succeeded) && succeeded;
+  for (const Place& place : snapshot(othersUnchanged ? acl->unconfirmed : acl->places)) {
+    Binding& binding = bindings_.at(place);
+    if (succeeded) {
+      acl->unconfirmed.erase(place);
+      detach(place, binding.replaced, true);
+      if (!binding.refusal) binding.fallback.clear();
+    } else if (binding.replaced || (!binding.refusal && !binding.fallback.empty())) {
+      undoFailedSwap(place, *acl);
+      continue;
+    }
+    blockedIs(place, binding, false);
+    publish(place);
+  }
+}
+
+// The new ACL gets one more try, in the room that the old one leaves. Both come off, because the
+// new one may already have taken what selects the old one.
+void AclSm::undoFailedSwap(const Place& place, const Instance& failed) {
+  Binding& binding = bindings_.at(place);
+  if (!binding.replaced) binding.refusal = {failed.name(), failed.version(), failed.outcome};
+  restart(place);
+}
+
+void AclSm::refuseEverywhere(const Mox::Ptr<Instance>& acl, const Outcome& outcome) {
+  const Refusal refusal{acl->name(), acl->version(), outcome};
+  for (const Place& place : snapshot(acl->places)) {
+    Binding& binding = bindings_.at(place);
+    if (!binding.refusal) binding.refusal = refusal;
+    if (binding.fallback == acl->name()) binding.fallback.clear();
+    restart(place);
+  }
+}
+
+/// Takes everything off the place, and keeps it blocked until it has been bound anew.
+void AclSm::restart(const Place& place) {
+  Binding& binding = bindings_.at(place);
+  if (binding.replaced) binding.fallback = binding.replaced->name();
+  blockedIs(place, binding, true);
+  detach(place, binding.acl);
+  detach(place, binding.replaced);
+  changedPlaces_.insert(place);
+}
+
+void AclSm::detach(const Place& place, Mox::Ptr<Instance>& slot, bool belongsToAnother) {
+  const Mox::Ptr<Instance> acl = std::move(slot);
+  if (!acl) return;
+  const AclKey& key = acl->key();
+  acl->places.erase(place);
+  acl->unconfirmed.erase(place);
+  acl->leaving.erase(place);
+  if (boundByHooks(key)) helper_.removeIntfFromAcl(place.intfId, acl, belongsToAnother);
+
+  if (!acl->places.empty() || !acl->leaving.empty()) {
+    if (acl->outcome.failed()) shaken_.insert(key);
+    if (acl->outcome.error != aclCreateErrorNone) unchecked_.insert(key);
+    return;
+  }
+  helper_.updateAclPorts(acl, false);
+  if (!currentVersion(key.type, key.name)) helper_.removeAcl(acl);
+  helper_.cleanupAcl(acl);
+  instances_.erase(key);
+  shaken_.erase(key);
+}
+
+void AclSm::blockedIs(const Place& place, Binding& binding, bool blocked) {
+  if (std::exchange(binding.blocked, blocked) != blocked) helper_.blockIntf(place.intfId, blocked);
+}
+
+}  // namespace Kyt
