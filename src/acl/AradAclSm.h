@@ -45,6 +45,7 @@ class EthIntfCodef;
 class EthIntfCodefInput;
 class EthIntfCodefSsoInfo;
 class IntfMapping;
+class IntfToAclKey;
 class LagSm;
 class MirroringAclStatus;
 class MirroringHelper;
@@ -165,21 +166,9 @@ class AradAclSm : public Mox::StateMachine {
   U32 doGetTcamUsage(const Mox::Ptr<DbSm>& dbSm, const Mox::String8& fapName, int socket,
                      bool print) const;
   void showTcamSummary(int socket, const Mox::String8& fapName) const;
-  void showTcamDetail(int socket) const;
   void showTcamEM(int socket) const;
   void showUdf(int socket, FapId fapId, bool detail) const;
   VornAclStatus handleVerifyDbs();
-
-  // Copies of the shadow's tables to the chips (shadow/)
-
-  void updateHwIpkgv(const Fapmask& cmdmask);
-  void updateHwOpkgv(const Fapmask& cmdmask);
-  void updateHwVsiConfig(const Fapmask& cmdmask);
-  void updateHwL4OpsTable(const Fapmask& cmdmask);
-  void updateHwPmfProfile(const Fapmask& cmdmask);
-  void updateHwPtcProfile(const Fapmask& cmdmask);
-  void updateHwPolicerProfileEntries(const Fapmask& cmdmask);
-  void updateHwShadowL4OpsTable(U8 rowNo);
 
   // The restore after a restart (shadow/restore/)
 
@@ -231,13 +220,12 @@ class AradAclSm : public Mox::StateMachine {
   void activateAllFaps();
   void deactivateFaps(const Fapmask& fapmask);
   void queueFaps(const Fapmask& newFapMask);
-  void activateFaps(const Fapmask& fapmask);
+  void prepareFaps(const Fapmask& fapmask);
   void offerIntfsOf(const Fapmask& fapmask);
 
   // Interfaces
 
   void updateIntfMapping();
-  void updateCascadedSupport();
   void markVanishedIntfs();
   /// Returns the interface's FAP; the empty mask when nothing was mapped.
   Fapmask mapIntf(Wevin::IntfId intf, SystemPhyPortId sysPort);
@@ -265,7 +253,10 @@ class AradAclSm : public Mox::StateMachine {
 
   void handleCmdRingStatus();
   void releaseTcamSharingRequest(const PendingTcamSharingRequestInfo& held);
+  bool tcamSharingAnswered(const VornTunnel::TcamSharingRequest& request,
+                           VornTunnel::TcamSharingPolicyId policyId) const;
   void handleTcamSharingStatus(const VornTunnel::TcamSharingRequest& request);
+  Mox::Ptr<IntfToAclKey> bindingsOf(const VornTunnel::TcamSharingRequest& request) const;
   void handleTcamSharingConfigClockTimeout();
   void handleTcamSharingConfigClock();
 

@@ -32,6 +32,13 @@ inline constexpr Mox::LogHandle VORN_UDF_ACL_HW_RESOURCE_NORMAL{
 
 // ACLs
 
+inline constexpr Mox::LogHandle VORNACL_VLAN_IPV4_ACL_SHARING_MODE_CHANGE{
+    "VORNACL_VLAN_IPV4_ACL_SHARING_MODE_CHANGE", Mox::Severity::info,
+    "Change in resource sharing behavior for IPv4 ACLs applied on VLAN interfaces",
+    "VornAcl agent will restart to share/unshare ACL hardware resources attached across multiple "
+    "VLAN interfaces",
+    Mox::NoActionRequired};
+
 // Policy-based routing
 
 // QoS and the control-plane policy

@@ -1,0 +1,329 @@
+// The machine's construction, which brings the whole back end up, and its own small reactions.
+
+#include "acl/AradAclSm.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "acl/AclHelper.h"
+#include "acl/AradKytAclSm.h"
+#include "acl/EthIntfCodef.h"
+#include "acl/FeatureDatabases.h"
+#include "agent/LogMessages.h"
+#include "chip/cmdring/CommonUtils.h"
+#include "chip/cmdring/TcamGeometry.h"
+#include "common/AradAclCommonData.h"
+#include "compile/L4OpsTable.h"
+#include "compile/RuleInfo.h"
+#include "config/AclConfig.h"
+#include "config/Interface.h"
+#include "config/IntfVlanId.h"
+#include "entries/AradAclData.h"
+#include "entrymgr/DbSm.h"
+#include "entrymgr/EntryRequest.h"
+#include "mirroring/MirroringMounts.h"
+#include "model/Constants.h"
+#include "port/LagSm.h"
+#include "runtime/AgentBase.h"
+#include "runtime/Kestrum.h"
+#include "shadow/HwShadow.h"
+#include "shadow/KestrumInfo.h"
+#include "shadow/TableCopies.h"
+#include "trace/Trace.h"
+#include "vorn/AclRoute.h"
+#include "vorn/CmdRing.h"
+#include "vorn/Interrupts.h"
+#include "vorn/SharedHwShadow.h"
+#include "vorn/SharedKestrumInfo.h"
+#include "vorn/Status.h"
+#include "vorn/TcamSharing.h"
+#include "vorn/Udf.h"
+#include "vorn/VlanFapConfigDir.h"
+#include "vorn/VlanToVniMapConfig.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+
+using Bridging::VlanId;
+using Bridging::VlanIdOrNone;
+using Wevin::IntfId;
+
+AradAclSm::AradAclSm(Inputs inputs) : inputs_(std::move(inputs)) {
+  // The engines file entry requests while they start, so the replies must be heard already.
+  watchInputs();
+  handleInitialized();
+  watchSharedState();
+}
+
+void AradAclSm::hasNotificationActiveIs(bool active) {
+  if (active == hasNotificationActive()) return;
+  StateMachine::hasNotificationActiveIs(active);
+  for (const auto& engine : engines_) {
+    if (Mox::StateMachine* machine = engine()) machine->hasNotificationActiveIs(active);
+  }
+}
+
+void AradAclSm::doCleanup() {
+  pbrSm_ = nullptr;
+  qosSm_ = nullptr;
+  mirroringSm_ = nullptr;
+  tapAggSm_ = nullptr;
+  loopProtectSm_ = nullptr;
+  aacd()->doCleanup();
+}
+
+void AradAclSm::watchInputs() {
+  react(aclConfig()->egressIpRaclSharingWatch([this] { handleIpEgAclSharing(); }));
+  react(aclConfig()->egressIp6RaclSharingWatch([this] { handleIp6EgAclSharing(); }));
+  react(entryReply()->replyWatch([this](U32 id) { handleEntryReply(id); }));
+  react(hwVornStatus()->portMapVersionNumberWatch([this] { handlePortMapVersion(); }));
+  react(attachedCoprocessor()->coprocessorWatch(
+      [this](const Mox::Name& name) { handleCoprocessor(name); }));
+  react(vlanFapConfig()->vlanFapMaskWatch([this](VlanId vlan) { handleVlanFapConfig(vlan); }));
+  react(tcamSharingStatus()->responseWatch(
+      [this](const auto& request) { handleTcamSharingStatus(request); }));
+  react(inputs_.counterEngineStatus->sourceAllocationInfoWatch(
+      [this](const SourceAndFapType& key) { handleCounterSource(key); }));
+  react(inputs_.counterEngineStatus->counterFeatureCrpsSourceWatch(
+      [this](FlexCounters::FeatureId feature) { handleCounterFeatureCrpsSource(feature); }));
+  react(inputs_.subIntfConfigDir->intfConfigWatch(
+      [this](IntfId intf) { handleSubIntfConfig(intf); }));
+
+  react(aacd()->cmdRingStatusWatch([this] { followCmdRingStatus(); }));
+  react(aacd()->vlanToVniMapWatch([this] { followVlanToVniMap(); }));
+  react(aacd()->ethIntfCodefSsoInfoWatch([this] { followRestoredIntfs(); }));
+  react(aacd()->tcamSharingConfigClockTimeoutWatch(
+      [this] { handleTcamSharingConfigClockTimeout(); }));
+  react(aacd()->aclRouteStatus()->ipv6EgrAclOnVlanWatch(
+      [this](VlanIdOrNone vlan) { handleAclRouteStatus(vlan); }));
+  react(aacd()->aclRouteStatus()->egrRaclVlanToFapmaskWatch(
+      [this](VlanIdOrNone vlan) { handleAclRouteL3FloodPortStatus(vlan); }));
+}
+
+void AradAclSm::watchSharedState() {
+  followCmdRingStatus();
+  followVlanToVniMap();
+  followRestoredIntfs();
+  react(aacd()->agentInterruptData()->interruptLastReportedTimeWatch(
+      [this](const auto& interrupt) { handleInterrupt(interrupt); }));
+  react(aacd()->intfVlanIdTable()->internalVlanIdWatch(
+      [this](IntfId intf) { handleInternalVlanId(intf); }));
+}
+
+void AradAclSm::followCmdRingStatus() {
+  const bool replacesAnother = static_cast<bool>(cmdRingStatusIn_.notifier());
+  cmdRingStatusIn_.notifierIs(aacd()->cmdRingStatus(), [&](const auto& status) {
+    cmdRingStatusIn_.add(status.completedVersionWatch([this] { handleCmdRingStatus(); }));
+    if (replacesAnother) handleCmdRingStatus();
+  });
+}
+
+void AradAclSm::followVlanToVniMap() {
+  vlanToVniMapIn_.notifierIs(aacd()->vlanToVniMap(), [this](const VlanToVniMapConfig& map) {
+    vlanToVniMapIn_.add(map.configWatch([this](VlanId vlan) { handleVlanFapConfig(vlan); }));
+  });
+}
+
+void AradAclSm::followRestoredIntfs() {
+  ethIntfCodefSsoInfoIn_.notifierIs(aacd()->ethIntfCodefSsoInfo(), [this](const auto& restored) {
+    ethIntfCodefSsoInfoIn_.add(
+        restored.intfWatch([this](IntfId) { handleCodefProcessedRestoredIntf(); }));
+  });
+}
+
+template <class Machine, class... Args>
+Machine& AradAclSm::createEngine(Mox::Ptr<Machine>& attribute, Args&&... args) {
+  attribute = Mox::make<Machine>(std::forward<Args>(args)...);
+  engines_.push_back([&attribute]() -> Mox::StateMachine* { return attribute.ptr(); });
+  return *attribute;
+}
+
+void AradAclSm::handleInitialized() {
+  TRACE(7, "");
+  aacd()->pmfInstructionConfigIs(inputs_.mirroringMounts->pmfInstructionConfig());
+  if (std::getenv("DRYRUN")) {
+    TRACE(0, ": Returning as running in dry run mode");
+    return;
+  }
+  initializedIs(true);
+  if (std::getenv("SETHWSHADOW")) createOwnHwShadow();
+
+  ascsdIs("ascsd");
+  ascsd_->internalIntfIs(Wevin::CpuIntfId::make(), true);
+  createInvalidRule();
+  entryRequest()->requestDelAll();
+  createEngine(lagSm_, ascsd_, aacd()->hwVornStatus(), aacd()->lagInputConfig());
+  createHelpers();
+  setL4Budgets();
+  aacd()->egqCounterCompensationIs(CrpsCounters::systemEgressCounterCompensation(*hwVornStatus()));
+  aacd()->ascsdIs(ascsd_);
+  createEntryManagers();
+  configureL4opsEntries();
+
+  for (const auto& entry : aacd()->intfVlanIdTable()->internalVlanId()) {
+    handleInternalVlanId(entry.key);
+  }
+  createIntfBacklog();
+  updateFapTcam();
+  handleCoprocessor();
+  handleClock();
+
+  // The engines replay the configuration onto what the first pass has restored. The second pass
+  // drops what they have not claimed by the time they know every restored interface.
+  restoreFirstPass();
+  startEngines();
+  updateKytCommonData();
+  handleCodefProcessedRestoredIntf();
+}
+
+/// For tests that run this machine without the agent around it.
+void AradAclSm::createOwnHwShadow() {
+  TRACE(0, " Setting HwShadow");
+  const auto& kestrumInfo = aacd()->kestrumInfo();
+  const auto& sharedKestrumInfo = aacd()->sharedKestrumInfo();
+  kestrumInfo->kestrumMemSizeIs(Kestrum::aclShadowRegion.size);
+  sharedKestrumInfo->sharedKestrumMemSizeIs(Kestrum::bankImageRegion.size);
+  const auto kestrumMemory = kestrumInfo->kestrumMemory();
+  const auto sharedKestrumMemory = sharedKestrumInfo->sharedKestrumMemory();
+  ASSERT(kestrumMemory->localMemoryReady());
+  ASSERT(sharedKestrumMemory->localMemoryReady());
+
+  const U16 maxFapsInSystem = hwVornStatus()->maxFapsInSystem();
+  const U32 maxGSysportsInSystem = hwVornStatus()->maxGSysportsInSystem();
+  TRACE(0, ", maxFapsInSystem: ", maxFapsInSystem, " maxGSysportsInSystem: ", maxGSysportsInSystem);
+  const auto hwShadow = Mox::make<HwShadow>(
+      kestrumInfo->localMemory(), static_cast<U32>(kestrumInfo->lmpaddr()), SystemMode::aradModular,
+      static_cast<U8>(maxFapsInSystem), static_cast<U16>(maxGSysportsInSystem), kestrumInfo);
+  for (U16 fap = 0; fap < maxFapsInSystem; ++fap) {
+    const FapType fapType = hwVornStatus()->fapType(fap);
+    if (hwShadow->fapType(fap) == fapType) continue;
+    hwShadow->clearVsiLowCfg2(fap, getChipTypeHelper(hwVornStatus(), fap));
+    hwShadow->fapTypeIs(fap, fapType);
+  }
+
+  const auto sharedHwShadow = Mox::make<SharedHwShadow>(sharedKestrumInfo);
+  aacd()->hwShadowIs(hwShadow);
+  aacd()->sharedHwShadowIs(sharedHwShadow);
+  hwShadow->sharedHwShadowIs(sharedHwShadow);
+  for (U8 smallBank : {0, 1}) {
+    sharedHwShadow->allocDeAllocBank(HwShadow::everyFap, firstSmallBank + smallBank, true);
+  }
+}
+
+void AradAclSm::ascsdIs(const Mox::Name& name) {
+  if (ascsd_) return;
+  ascsd_ = Mox::make<Kyt::KytCommonSmData>(name);
+  ascsd_->minIntfsIs(aacd()->hwShadow()->maxSystemIntfs());
+  react(ascsd_->intfWatch([this](IntfId intf) { handleEthIntf(intf); }));
+}
+
+void AradAclSm::createHelpers() {
+  aclHelperIs(
+      Mox::make<AclHelper>(entryRequest(), entryReply(), aacd(), vlanFapConfig(), aclConfig()));
+  aclHelper_->aclIntfConfigIs(inputs_.aclIntfConfig);
+
+  aacd()->udfConfigIs(Mox::make<AradTcam::UdfConfigDir>("udfconfig"));
+  aacd()->udfStatusIs(Mox::make<AradTcam::UdfStatusDir>());
+}
+
+template <class Helper>
+void AradAclSm::addEntryManagers(Helper& helper, std::span<const AradTcam::Database> databases) {
+  for (AradTcam::Database db : databases) {
+    entryManagers_.push_back(helper.dbSmIs(db, inputs_.tcamConfig, tcamGrantStatus(),
+                                           entryRequest(), entryReply(), aacd()));
+  }
+}
+
+void AradAclSm::createEntryManagers() { addEntryManagers(*aclHelper_, FeatureDatabases::acl); }
+
+void AradAclSm::setL4Budgets() {
+  using namespace FeatureDatabases;
+  const auto apply = [this](std::span<const L4Budget> budgets) {
+    for (const auto& [db, bits] : budgets) aacd()->maxL4BitsPerDbTypeIs(db, bits);
+  };
+  apply(l4Budgets);
+  if (aacd()->isPmfProfileQos()) {
+    apply(qosProfileL4Budgets);
+  } else if (aacd()->isPmfProfileTcCounters()) {
+    apply(tcCountersProfileL4Budgets);
+  }
+}
+
+void AradAclSm::configureL4opsEntries() {
+  TRACE(5, "");
+  using C = L4Constants;
+  const auto table = aacd()->l4ValuesIs();
+  for (U8 row = C::firstRow; row <= C::lastRow; ++row) {
+    table->rowIs(row, L4OpsTable::fullRange);
+  }
+
+  const L4Bitmap srcInitialPorts = table->allocateRow(
+      nullptr, L4Range(C::minStaticPort, C::maxStaticPort, C::minPortNum, C::maxPortNum),
+      C::staticRulesStartRowNo);
+  ASSERT_AS("srcInitialPorts == 1 << L4Constants::staticRulesStartRowNo()",
+            srcInitialPorts == 1u << C::staticRulesStartRowNo);
+  const L4Bitmap dstInitialPorts = table->allocateRow(
+      nullptr, L4Range(C::minPortNum, C::maxPortNum, C::minStaticPort, C::maxStaticPort),
+      C::staticRulesEndRowNo);
+  ASSERT_AS("dstInitialPorts == 1 << L4Constants::staticRulesEndRowNo()",
+            dstInitialPorts == 1u << C::staticRulesEndRowNo);
+
+  TableCopies::updateHwShadowL4OpsTable(*aacd(), C::staticRulesStartRowNo);
+  TableCopies::updateHwShadowL4OpsTable(*aacd(), C::staticRulesEndRowNo);
+}
+
+void AradAclSm::createIntfBacklog() {
+  aacd()->ethIntfCodefSsoInfoIs(Mox::make<EthIntfCodefSsoInfo>());
+  ethIntfCodefInput_ = Mox::make<EthIntfCodefInput>();
+  ethIntfCodef_ =
+      Mox::make<EthIntfCodef>(ethIntfCodefInput_, ascsd_, aacd()->ethIntfCodefSsoInfo());
+}
+
+void AradAclSm::restoreFirstPass() {
+  // Should the agent die before the second pass has ended, the next start is a cold one.
+  aacd()->hwShadow()->magicIs(0);
+  aacd()->aradAclDataBlockIntf()->restoringFromHwShadowIs(true);
+  if (hwVornStatus()->portMapValid()) updateIntfMapping();
+  restoreAclInfo();
+}
+
+void AradAclSm::startEngines() {
+  aclSmIs();
+
+  if (hwVornStatus()->oldestFapInSystem() == FapType::firstGeneration) return;
+  aacd()->aclRouteConfig()->egressRaclSharingConfiguredIs(aclConfig()->egressIpRaclSharing());
+}
+
+void AradAclSm::aclSmIs() {
+  const Kyt::AclSm::Inputs engineInputs{
+      .acsd = ascsd_,
+      .aclConfig = aclConfig(),
+      .aclIntfConfig = inputs_.aclIntfConfig,
+      .aclHwConfig = inputs_.aclHwConfig,
+      .aclStatusDp = aclStatusDp(),
+      .aclCauseStatus = inputs_.aclCauseStatus,
+      .lagInputConfig = aacd()->lagInputConfig(),
+      .bridgingConfig = inputs_.bridgingConfig,
+      .helper = aclHelper_,
+  };
+  createEngine(aclSm_, engineInputs, this).initializedIs(true);
+}
+
+/// Every helper is offered every reply, and picks its own.
+void AradAclSm::handleEntryReply(U32 id) { aclHelper_->handleEntryReply(id); }
+
+void AradAclSm::handleIpEgAclSharing() {
+  TRACE(1, "");
+  Mox::log(VORNACL_VLAN_IPV4_ACL_SHARING_MODE_CHANGE);
+  if (std::getenv("SIMULATION_VMID")) return;
+  std::puts("Planned exit to vlan interface acl sharing behaviour ");
+  std::fflush(stdout);
+  // The shadow holds the entries of the other mode.
+  aacd()->hwShadow()->magicIs(0);
+  AgentBase::exitForRestart();
+}
+
+void AradAclSm::handleIp6EgAclSharing() { TRACE(1, ""); }
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,212 @@
+// FAPs that come and go. A FAP is usable while its command coprocessor is attached. One that
+// detaches stops being active at once; all other work waits for the clock, so that a burst of
+// changes is served in one pass.
+
+#include <cstdlib>
+
+#include "acl/AradAclSm.h"
+#include "acl/EthIntfCodef.h"
+#include "chip/cmdring/Batches.h"
+#include "chip/cmdring/CommonUtils.h"
+#include "chip/cmdring/PortCmds.h"
+#include "chip/cmdring/VornAclTcamIface.h"
+#include "common/AradAclCommonData.h"
+#include "entries/KeyGenVar.h"
+#include "shadow/HwShadow.h"
+#include "shadow/TableCopies.h"
+#include "trace/Trace.h"
+#include "vorn/CmdRing.h"
+#include "vorn/Status.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+
+namespace {
+
+constexpr Mox::Seconds clockDelay = 1e-6;
+
+/// The CPU port's key-generation variable: an ACL number that no ACL is ever given.
+constexpr U64 cpuPortKeyGenVar = 30;
+
+constexpr FapPortId lastFrontPanelPort = 82;
+
+InvalidKeyImage invalidKeyImage(FapType fapType) {
+  return fapType == FapType::jericho ? jerichoKeyImage : aradKeyImage;
+}
+
+}  // namespace
+
+void AradAclSm::updateFapTcam() {
+  for (const auto& [fapId, fapType] : hwVornStatus()->fapType()) {
+    TRACE(1, " inserting fap: ", fapId);
+    VornAclTcamIface::tcamIface()->insertFapTcam(fapId);
+  }
+}
+
+void AradAclSm::setFaptypeInHwShadow(const Fapmask& fapmask) {
+  TRACE(5, "");
+  HwShadow& shadow = *aacd()->hwShadow();
+  for (FapId fapId : fapmask) {
+    ASSERT(fapId < maxFaps);
+    const FapType fapType = hwVornStatus()->fapType(fapId);
+    if (shadow.fapType(fapId) == fapType) continue;
+    shadow.clearTcamBanks(fapId, invalidKeyImage(fapType), tcamGrantStatus());
+    shadow.clearVsiLowCfg2(fapId, getChipTypeHelper(hwVornStatus(), fapId));
+    shadow.fapTypeIs(fapId, fapType);
+  }
+}
+
+void AradAclSm::handleCoprocessor() {
+  if (std::getenv("VORNACL_IGNORE_ACTIVEFAP")) activateAllFaps();
+  for (const auto& entry : attachedCoprocessor()->coprocessor()) handleCoprocessor(entry.key);
+}
+
+void AradAclSm::activateAllFaps() {
+  TRACE(0, " Ignoring activeFap check by marking all faps active");
+  HwShadow& shadow = *aacd()->hwShadow();
+  Fapmask fapmask;
+  for (U16 fap = 0; fap < hwVornStatus()->maxFapsInSystem(); ++fap) {
+    TRACE(8, " Creating the activeFap( ", fap, " )");
+    const FapType fapType = hwVornStatus()->fapType(fap);
+    fapmask.fapIdIs(fap);
+    shadow.fapTypeIs(fap, fapType);
+    aacd()->activeFapIs(fap)->createPools(fapType, /*withMirroring=*/false);
+    shadow.allocAllBanks(fap, tcamGrantStatus());
+    shadow.clearTcamBanks(fap, invalidKeyImage(fapType), tcamGrantStatus());
+  }
+  aacd()->activeFapMaskIs(fapmask);
+}
+
+void AradAclSm::handleCoprocessor(const Mox::String8& name) {
+  TRACE(5, " cop=", name);
+  const bool valid = attachedCoprocessor()->coprocessor(name).valid;
+  const Fapmask attached = attachedCoprocessor()->fapmask();
+  const Fapmask active = aacd()->activeFapMask();
+  const Fapmask newFapMask = attached - active;
+  TRACE(5, " Coprocessor In activeFapMask ", attached, " existing activeFapMask ", active);
+  const Fapmask removedFapMask = (active | fapsInDownload()) - attached;
+  TRACE(5, " Coprocessor removedFapMask ", removedFapMask);
+  ASSERT((newFapMask & removedFapMask).fapIds() == 0);
+
+  fapsRemovedIs((fapsRemoved() | removedFapMask) - newFapMask);
+  deactivateFaps(removedFapMask);
+  if (valid) queueFaps(newFapMask);
+  if (clock_.timeMin() == Mox::endOfTime) clock_.timeMinIs(Mox::now() + clockDelay);
+}
+
+void AradAclSm::deactivateFaps(const Fapmask& fapmask) {
+  fapsInDownloadDec(fapmask);
+  const Fapmask active = aacd()->activeFapMaskDec(fapmask);
+  for (FapId fapId : fapmask) {
+    for (U8 smallBank : {0, 1}) {
+      aacd()->hwShadow()->clearSmallTcamBank(fapId, aradKeyImage, smallBank);
+    }
+    TRACE(5, " Deleting the activeFap( ", fapId, " )");
+    aacd()->activeFapDel(fapId);
+  }
+
+  if (!ethIntfCodefInput_) return;
+  for (const auto& [intf, mapping] : aacd()->intfMapping()) {
+    if (active.fapId(mapping->fapId())) continue;
+    TRACE(8, " Removing intf ", intf, " from EthIntfCodefInput");
+    ethIntfCodefInput_->intfDel(intf);
+  }
+}
+
+void AradAclSm::queueFaps(const Fapmask& newFapMask) {
+  const Fapmask latestFapMask = newFapMask - fapsInDownload();
+  TRACE(5, " Coprocessor newFapMask ", newFapMask, " latestFapMask ", latestFapMask);
+  setFaptypeInHwShadow(latestFapMask);
+  fapsInDownloadOr(newFapMask);
+  for (FapId fapId : latestFapMask) VornAclTcamIface::tcamIface()->insertFapTcam(fapId);
+}
+
+void AradAclSm::handleClock() {
+  handleFapInserts();
+  handleFapRemoves();
+}
+
+void AradAclSm::handleFapInserts() {
+  const Fapmask fapmask = fapsInDownload();
+  TRACE(5, " fapmask=", fapmask);
+  if (fapmask.empty()) return;
+
+  prepareFaps(fapmask);
+  TableCopies::updateHwVsiConfig(*aacd(), fapmask);
+
+  aacd()->activeFapMaskOr(fapmask);
+
+  offerIntfsOf(fapmask);
+  programPmfPortProfileForRecircPorts(fapmask);
+  TableCopies::updateHwL4OpsTable(*aacd(), fapmask);
+
+  for (const auto& [vlan, raclInfo] : aacd()->vlanToRaclInfo()) {
+    placeRacls(*raclInfo, /*checkSharing=*/true);
+  }
+
+  fapsInDownloadIs({});
+}
+
+/// Gives each FAP its pools of numbers, and keeps the CPU port clear of every port ACL.
+void AradAclSm::prepareFaps(const Fapmask& fapmask) {
+  const auto shadow = aacd()->hwShadow();
+  const auto batch = Mox::make<TcamPkgvCmds>();
+  batch->cmdEnq(Mox::make<InPortKeyWriteCmd>(fapmask, hwVornStatus(), cpuFapPortId,
+                                             cpuPortKeyGenVar, shadow));
+  TRACE(8, " Enqueuing IPKGV initialization for CpuPort");
+  cmdBatchEnqHelper(aacd()->cmdRingConfig(), batch);
+  TRACE(8, " Adding HwShadow entry for IPKGV initialization for CpuPort");
+
+  for (FapId fapId : fapmask) {
+    const FapType fapType = hwVornStatus()->fapType(fapId);
+    TRACE(8, " FapId:0x", Mox::Hex{fapId}, " fapType(hwVornStatus):", fapType,
+          " fapType(hwShadow):", shadow->fapType(fapId));
+    shadow->ipkgvIs(fapId, cpuFapPortId, cpuPortKeyGenVar);
+    ASSERT(!aacd()->activeFap(fapId));
+    TRACE(5, " Creating the activeFap( ", fapId, " )");
+    aacd()->activeFapIs(fapId)->createPools(fapType, /*withMirroring=*/true);
+  }
+}
+
+/// The engines install the ports' ACLs and policies as the backlog tells them of each.
+void AradAclSm::offerIntfsOf(const Fapmask& fapmask) {
+  if (!ethIntfCodefInput_) return;
+  for (const auto& [intf, mapping] : aacd()->intfMapping()) {
+    TRACE(5, " intf ", intf, " fapId ", mapping->fapId(), " removed ", mapping->markedForRemoval(),
+          " ", fapmask);
+    if (!fapmask.fapId(mapping->fapId()) || mapping->markedForRemoval()) continue;
+    TRACE(8, " Adding intf ", intf, " to EthIntfCodefInput");
+    ethIntfCodefInput_->intfIs(intf, true);
+  }
+}
+
+void AradAclSm::handleFapRemoves() {
+  const Fapmask fapmask = fapsRemoved();
+  TRACE(5, " fapmask=", fapmask);
+  if (fapmask.empty()) return;
+
+  for (const auto& [vlan, raclInfo] : aacd()->vlanToRaclInfo()) {
+    placeRacls(*raclInfo, /*checkSharing=*/false);
+  }
+
+  fapsRemovedIs({});
+}
+
+void AradAclSm::clearPKGV(const Fapmask& fapmask) {
+  if (fapmask.empty()) return;
+  const auto batch = Mox::make<TcamPkgvCmds>();
+  for (FapPortId port = 1; port <= lastFrontPanelPort; ++port) {
+    batch->cmdEnq(Mox::make<InPortKeyWriteCmd>(fapmask, hwVornStatus(), port, PortKeyGenVar::null,
+                                               aacd()->hwShadow()));
+    batch->cmdEnq(Mox::make<OutPortKeyWriteCmd>(fapmask, hwVornStatus(), port, nullptr, aacd()));
+  }
+  const auto ring = aacd()->cmdRingConfig();
+  cmdBatchEnqHelper(ring, batch);
+  TRACE(8, ": Num cmds batch enq ", ring->cmdBatchs());
+  TRACE(8, ": Enq version num ", ring->enqueueVersion());
+}
+
+void AradAclSm::tamperActiveFapMask(const Fapmask& fapmask) { aacd()->activeFapMaskIs(fapmask); }
+
+}  // namespace Hardware::Vorn::AradAcl

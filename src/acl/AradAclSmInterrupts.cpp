@@ -1,0 +1,52 @@
+// A bit that has flipped in a chip is mended by copying the shadow over all of that chip's tables.
+
+#include "acl/AradAclSm.h"
+#include "chip/cmdring/VornAclTcamIface.h"
+#include "common/AradAclCommonData.h"
+#include "entries/AradAclData.h"
+#include "entrymgr/BankMap.h"
+#include "shadow/TableCopies.h"
+#include "trace/Trace.h"
+#include "vorn/Interrupts.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+
+void AradAclSm::handleInterrupt(const ::Vorn::Interrupts::VornInterruptData& interrupt) {
+  TRACE(5, " ", interrupt);
+  // The restore ends with the same copies.
+  if (aacd()->aradAclDataBlockIntf()->restoringFromHwShadow()) return;
+  if (aacd()->agentInterruptData()->interruptLastReportedTime(interrupt) == 0) return;
+  TRACE(0, " Handling bitflip for fap ", interrupt.fapName, " intrId ", interrupt.interruptId,
+        " by dumping AradAclSm Tables");
+  FAST_TRACE(0, " Handling bitflip for fap ", interrupt.fapName, " intrId ", interrupt.interruptId,
+             " by dumping AradAclSm Tables");
+
+  const FapId fapId = aacd()->fapId(interrupt.fapName);
+  if (fapId == FapId::null) return;
+  const Fapmask fapmask = Fapmask::of(fapId);
+  const auto bankMap = banksUsed(/*store=*/false)->perFapBankMap(fapId);
+  if (bankMap && bankMap->bankCount() != 0) updateHwBanksAndSelectors(fapmask, bankMap);
+  updateHwProfilesAndSmallBanks(fapmask);
+}
+
+void AradAclSm::updateHwBanksAndSelectors(const Fapmask& fapmask,
+                                          const Mox::Ptr<VornAclBankMap>& bankMap) {
+  VornAclTcamIface::tcamIface()->updateHwTcamEntries(fapmask, bankMap);
+  VornAclTcamIface::tcamIface()->updateHwTcamActionEntries(fapmask, bankMap);
+  TableCopies::updateHwIpkgv(*aacd(), fapmask);
+  TableCopies::updateHwOpkgv(*aacd(), fapmask);
+  TableCopies::updateHwVsiConfig(*aacd(), fapmask);
+  TableCopies::updateHwL4OpsTable(*aacd(), fapmask);
+}
+
+void AradAclSm::updateHwProfilesAndSmallBanks(const Fapmask& fapmask) {
+  TableCopies::updateHwPmfProfile(*aacd(), fapmask);
+  TableCopies::updateHwPtcProfile(*aacd(), fapmask);
+  VornAclTcamIface::tcamIface()->updateHwSmallBankTcamEntries(fapmask);
+  VornAclTcamIface::tcamIface()->updateHwSmallBankTcamActionEntries(fapmask);
+  TableCopies::updateHwPolicerProfileEntries(*aacd(), fapmask);
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,187 @@
+// The completions of the "main" ring, and the requests to the tunnel agent that wait for them.
+
+#include "acl/AclHelper.h"
+#include "acl/AradAclSm.h"
+#include "chip/cmdring/Batches.h"
+#include "chip/cmdring/BulkCmds.h"
+#include "chip/cmdring/PortCmds.h"
+#include "common/AradAclCommonData.h"
+#include "config/IntfVlanId.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entries/SviInfo.h"
+#include "trace/Trace.h"
+#include "vorn/CmdRing.h"
+#include "vorn/TcamSharing.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+
+using VornTunnel::TcamSharingRequest;
+using VornTunnel::TcamSharingResponse;
+
+namespace {
+
+/// The actions follow the keys, so an ACL is in a FAP once its last range of actions is.
+void completeBulkBatch(TcamBulkCmds& batch) {
+  while (batch.cmds() != 0) {
+    const auto actions = Mox::dynamicCast<TcamBulkActionsCmd>(batch.cmdDeq());
+    if (!actions || !actions->lastSetOfEntries()) continue;
+    const auto aad = Mox::dynamicCast<AradAclData>(actions->callbackInfo());
+    if (!aad) continue;
+    if (actions->valid()) aad->aclEntriesInstalled(actions->fapmaskIn());
+    const char* outcome = actions->valid() ? " Installed " : " Uninstalled ";
+    TRACE(2, outcome, aad->key());
+    FAST_TRACE(2, outcome, aad->key());
+  }
+}
+
+void traceKeyGenWrite(const char* table, U64 value, U32 port, const SchanAccel::Fapmask& fapmask) {
+  TRACE(2, table, value, " to port ", port, " fapmask=", fapmask);
+  FAST_TRACE(2, table, "0x", Mox::Hex{value}, " to port ", port, " fapmask=", fapmask);
+}
+
+void completeKeyGenBatch(TcamPkgvCmds& batch) {
+  const auto first = batch.cmdDeq();
+  if (const auto in = Mox::dynamicCast<InPortKeyWriteCmd>(first)) {
+    traceKeyGenWrite(" Wrote IPKGV ", in->value(), in->fapPortId(), in->fapmaskIn());
+  } else if (const auto out = Mox::dynamicCast<OutPortKeyWriteCmd>(first); out && out->intfMap()) {
+    traceKeyGenWrite(" Wrote OPKGV ", out->intfMap()->outPortKeyGenVar().value, out->fapPortId(),
+                     out->fapmaskIn());
+  }
+}
+
+void consumeCompletedBatches(SchanAccel::CmdRingStatus& ring) {
+  while (ring.cmdsCompleteds() != 0) {
+    const auto completed = ring.cmdsCompletedDeq();
+    while (completed->cmdBatchs() != 0) {
+      const auto batch = completed->cmdBatchDeq();
+      if (const auto bulk = Mox::dynamicCast<TcamBulkCmds>(batch)) {
+        completeBulkBatch(*bulk);
+      } else if (const auto keyGen = Mox::dynamicCast<TcamPkgvCmds>(batch)) {
+        completeKeyGenBatch(*keyGen);
+      }
+    }
+  }
+}
+
+bool waitsForTunnelAgent(const AradAclData& aad) {
+  return aad.keyType() == keyTypePolicyId || aad.keyType() == keyTypePolicyIdVsi;
+}
+
+/// The interface under which some ACL with a policy id serves the VLAN; empty when none does.
+Wevin::IntfId findPolicyIdSvi(const AclHelper& aclHelper, Bridging::VlanIdOrNone vlan) {
+  for (const auto& [key, aad] : aclHelper.aradAclData()) {
+    if (!waitsForTunnelAgent(*aad)) continue;
+    for (const auto& [fapId, fapInfo] : aad->fapInfo()) {
+      for (const auto& [intf, sviInfo] : fapInfo->sviInfo()) {
+        if (sviInfo->vlanId().value() == vlan.value()) return intf;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void AradAclSm::handleCmdRingStatus() {
+  TRACE(5, "");
+  const auto ring = aacd()->cmdRingStatus();
+  consumeCompletedBatches(*ring);
+  const U64 completedVersion = ring->completedVersion();
+  TRACE(8, " Dequeued version ", completedVersion);
+  aacd()->cmdRingConfig()->dequeuedVersionIs(completedVersion);
+
+  TRACE(2, " Size of pbrTcamSharingRequests = ", aacd()->pbrTcamSharingRequests());
+  TRACE(2, " Size of aacd()->tcamSharingConfig()->request = ",
+        aacd()->tcamSharingConfig()->requests());
+  for (const auto& [index, held] : aacd()->tcamSharingDeferredRequestQueue()) {
+    TRACE(7, " completedVersion: ", completedVersion,
+          " tcamUpdateEnqueueVersion: ", held.tcamUpdateEnqueueVersion);
+    if (held.tcamUpdateEnqueueVersion > completedVersion) break;
+    aacd()->tcamSharingDeferredRequestQueueDel(index);
+    releaseTcamSharingRequest(held);
+  }
+}
+
+void AradAclSm::releaseTcamSharingRequest(const PendingTcamSharingRequestInfo& held) {
+  const auto& [version, request, policyId] = held;
+  if (aacd()->pbrTcamSharingRequest(request) != policyId) {
+    TRACE(2, " Stale tcamSharingConfig request : ", request, " : policyId = ", policyId,
+          " : Ignored.");
+    FAST_TRACE(2, " Stale tcamSharingConfig request : ", request, " : policyId = ", policyId,
+               " : Ignored.");
+    return;
+  }
+
+  const bool answered = tcamSharingAnswered(request, policyId);
+  if (!answered) {
+    FAST_TRACE(7, " Starting tcamSharingConfigClock");
+    TRACE(7, " Starting tcamSharingConfigClock");
+    aacd()->tcamSharingConfigClockTimeoutIs(Mox::now() + pendingTcamSharingOperationTimeout);
+  }
+  if (policyId == 0) {
+    aacd()->tcamSharingConfig()->requestDel(request);
+  } else {
+    aacd()->tcamSharingConfig()->requestIs(request, policyId);
+  }
+}
+
+/// Whether the tunnel agent is in the wanted state already, so that no answer would ever come.
+bool AradAclSm::tcamSharingAnswered(const TcamSharingRequest& request,
+                                    VornTunnel::TcamSharingPolicyId policyId) const {
+  const TcamSharingResponse response = tcamSharingStatus()->response(request);
+  if (policyId == 0) {
+    TRACE(2, " TcamSharingConfig delete: ", request, ", ", response);
+    if (response != TcamSharingResponse()) return false;
+    FAST_TRACE(7, " ", request, " not found in tcamSharingStatus");
+    TRACE(7, " ", request, " not found in tcamSharingStatus");
+    TRACE(7, " Invoking TcamSharingStatus handler");
+    return true;
+  }
+  TRACE(2, " TcamSharingConfig add: ", request, " ", policyId);
+  if (response.policyId != policyId || aacd()->tcamSharingConfig()->request(request) != policyId) {
+    return false;
+  }
+  FAST_TRACE(7, " ", request, " : policyId = ", policyId, " : found in tcamSharingStatus");
+  TRACE(7, " ", request, " : policyId = ", policyId, " : found in tcamSharingStatus");
+  return true;
+}
+
+void AradAclSm::handleTcamSharingStatus(const TcamSharingRequest& request) {
+  TRACE(5, " reqKey = ", request, " response = ", tcamSharingStatus()->response(request));
+  if (const auto bindings = bindingsOf(request)) {
+    for (const auto& [typeDir, binding] : bindings->aclTypeDirMap()) {
+      const auto aad = aclHelper_->aradAclData(binding->aclKey());
+      if (aad && waitsForTunnelAgent(*aad)) aclHelper_->checkStatus(aad);
+    }
+  }
+}
+
+/// The ACL bindings of the interface that a request is about; null when it has none.
+Mox::Ptr<IntfToAclKey> AradAclSm::bindingsOf(const TcamSharingRequest& request) const {
+  if (request.vlanId == Bridging::VlanIdOrNone::none) {
+    return aacd()->intfToAclKeyMap(request.intfId);
+  }
+  const auto bindings =
+      aacd()->intfToAclKeyMap(aacd()->intfVlanIdTable()->vlanIdToIntfId(request.vlanId));
+  return bindings ? bindings
+                  : aacd()->intfToAclKeyMap(findPolicyIdSvi(*aclHelper_, request.vlanId));
+}
+
+void AradAclSm::handleTcamSharingConfigClockTimeout() {
+  const Mox::Seconds timeout = aacd()->tcamSharingConfigClockTimeout();
+  TRACE(8, timeout == Mox::endOfTime ? " Stopping tcamSharingConfigClock"
+                                     : " Starting tcamSharingConfigClock");
+  tcamSharingConfigClock_.timeMinIs(timeout);
+}
+
+/// Gives up the wait for the tunnel agent. The requests that it has been sent stay.
+void AradAclSm::handleTcamSharingConfigClock() {
+  aacd()->tcamSharingDeferredRequestQueueDelAll();
+  aacd()->pbrTcamSharingRequestDelAll();
+  aacd()->tcamSharingConfigClockTimeoutIs(Mox::endOfTime);
+}
+
+}  // namespace Hardware::Vorn::AradAcl

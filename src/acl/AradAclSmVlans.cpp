@@ -1,0 +1,108 @@
+// What a VLAN's ACLs follow: its member FAPs, its routed interface, and the L3 agent's answers.
+
+#include <cstdlib>
+
+#include "acl/AclHelper.h"
+#include "acl/AradAclSm.h"
+#include "common/AradAclCommonData.h"
+#include "config/IntfVlanId.h"
+#include "entries/AradAclData.h"
+#include "trace/Trace.h"
+#include "vorn/AclRoute.h"
+#include "vorn/VlanFapConfigDir.h"
+#include "vorn/VlanToVniMapConfig.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+
+using Bridging::VlanId;
+using Bridging::VlanIdOrNone;
+using Wevin::IntfId;
+
+void AradAclSm::handleInternalVlanId() {
+  TRACE(5, "");
+  for (const auto& [intf, vlan] : aacd()->intfVlanIdTable()->internalVlanId()) {
+    aacd()->internalVlanIdIs(intf, vlan);
+  }
+}
+
+void AradAclSm::handleInternalVlanId(IntfId intf) {
+  const VlanIdOrNone oldVlanId = aacd()->internalVlanId(intf);
+  const VlanIdOrNone newVlanId = aacd()->intfVlanIdTable()->intfIdToVlanId(intf);
+  TRACE(5, ", intf: ", intf, ", Old: ", oldVlanId, ", New: ", newVlanId);
+  ASSERT(newVlanId != oldVlanId);
+  if (newVlanId == VlanIdOrNone::none) {
+    aacd()->internalVlanIdDel(intf);
+  } else {
+    aacd()->internalVlanIdIs(intf, newVlanId);
+  }
+  handleIntfVlanId(intf, oldVlanId, newVlanId);
+}
+
+void AradAclSm::handleIntfVlanId(IntfId intf, VlanIdOrNone oldVlanId, VlanIdOrNone newVlanId) {
+  TRACE(5, ", intf: ", intf, ", Old: ", oldVlanId, ", New: ", newVlanId);
+  const auto bindings = aacd()->intfToAclKeyMap(intf);
+  if (!bindings) return;
+  Fapmask fapmask;
+  if (newVlanId != VlanIdOrNone::none) fapmask = vlanFapConfig()->vlanFapMask(newVlanId.value());
+  for (const auto& [typeDir, binding] : bindings->aclTypeDirMap()) {
+    const auto aad = aclHelper_->aradAclData(binding->aclKey());
+    if (!aad) continue;
+    aad->handleIntfVlanId(intf, oldVlanId, newVlanId, fapmask);
+    aclHelper_->checkStatus(aad);
+  }
+}
+
+void AradAclSm::handleVlanFapConfig(VlanId vlan) {
+  TRACE(5, " ", vlan);
+  Fapmask fapmask = vlanFapConfig()->vlanFapMask(vlan);
+  if (const auto raclInfo = aacd()->vlanToRaclInfo(vlan)) {
+    // A VNI's traffic can come out of a tunnel on any FAP.
+    const auto vniMap = aacd()->vlanToVniMap();
+    if (std::getenv("VORNACL_IGNORE_VLANFAPMEMBERSHIP") || (vniMap && vniMap->config(vlan))) {
+      fapmask = aacd()->activeFapMask();
+    }
+    raclInfo->vlanFapmaskIs(fapmask);
+    placeRacls(*raclInfo, /*checkSharing=*/true);
+  }
+  if (const auto qosInfo = aacd()->vlanToQosInfo(vlan)) qosInfo->vlanFapmaskIs(fapmask);
+}
+
+void AradAclSm::placeRacls(const VlanToRaclInfo& raclInfo, bool checkSharing) {
+  for (const auto& entry : raclInfo.raclKey()) {
+    const auto aad = aclHelper_->aradAclData(entry.key);
+    if (!aad) continue;
+    aad->doHandleVlanMemberFaps(raclInfo.vlanFapmask(), raclInfo.vlanId().value());
+    if (checkSharing) aclHelper_->checkSharingStatus(aad);
+  }
+}
+
+void AradAclSm::handleAclRouteStatus(VlanIdOrNone vlan) {
+  TRACE(3, " ", vlan);
+  const IntfId intf = aacd()->intfVlanIdTable()->vlanIdToIntfId(VlanId(vlan.value()));
+  const auto binding =
+      aacd()->intfToAclKeyTypeDir(intf, Acl::ipv6, Acl::AclDirection::out, /*searchMembers=*/false);
+  if (const auto aad = binding ? aclHelper_->aradAclData(binding->aclKey()) : nullptr) {
+    aclHelper_->checkStatus(aad);
+    return;
+  }
+  TRACE(5, "  aradAclData missing ", intf, " ", vlan);
+  ASSERT(!aacd()->aclRouteStatus()->ipv6EgrAclOnVlan(vlan) ||
+         !aacd()->aclRouteConfig()->ipv6EgrAclOnVlan(vlan));
+}
+
+void AradAclSm::handleAclRouteL3FloodPortStatus(VlanIdOrNone vlan) {
+  TRACE(5, " ", vlan);
+  const auto raclInfo = aacd()->vlanToRaclInfo(vlan);
+  if (!raclInfo) {
+    TRACE(5, " No vlanToRaclInfo for vlan ", vlan);
+    return;
+  }
+  for (const auto& entry : raclInfo->raclKey()) {
+    const auto aad = aclHelper_->aradAclData(entry.key);
+    if (aad && aad->keyEgress()) aclHelper_->checkStatus(aad);
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl
