@@ -9,7 +9,7 @@ namespace {
 
 struct Registry {
   std::map<std::string, TypeRegistration::Factory, std::less<>> factories;
-  std::map<std::pair<std::type_index, std::string>, std::function<std::string(PtrInterface&)>>
+  std::map<std::tuple<std::type_index, std::string, size_t>, OperationRegistration::Operation>
       operations;
   std::map<std::type_index, Ptr<PtrInterface>> singletons;
   std::vector<Ptr<const PtrInterface>> abandoned;
@@ -34,15 +34,23 @@ Ptr<Entity> createEntity(std::string_view typeName, const Name& name) {
 
 OperationRegistration::OperationRegistration(std::string_view name, const std::type_info& type,
                                              std::function<std::string(PtrInterface&)> operation) {
-  registry().operations[{type, std::string(name)}] = std::move(operation);
+  enter(name, type, 0,
+        [operation](PtrInterface& object, const OperationArguments&) { return operation(object); });
 }
 
-std::string invokeOperation(PtrInterface& object, std::string_view name) {
-  const auto found = registry().operations.find({typeid(object), std::string(name)});
+void OperationRegistration::enter(std::string_view name, const std::type_info& type, size_t arity,
+                                  Operation operation) {
+  registry().operations[{type, std::string(name), arity}] = std::move(operation);
+}
+
+std::string invokeOperation(PtrInterface& object, std::string_view name,
+                            const OperationArguments& arguments) {
+  const auto found =
+      registry().operations.find({typeid(object), std::string(name), arguments.size()});
   if (found == registry().operations.end()) {
     throw NoImplementationException(concat(typeName(typeid(object)), " has no operation ", name));
   }
-  return found->second(object);
+  return found->second(object, arguments);
 }
 
 Ptr<PtrInterface>& detail::singletonSlot(const std::type_info& type) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "mox/Entity.h"
 
@@ -21,24 +22,54 @@ class TypeRegistration {
 /// Creates an entity of a registered type; null when the type is unknown.
 Ptr<Entity> createEntity(std::string_view typeName, const Name& name);
 
+/// The text forms (`valueToStrep`) of an operation's arguments, in the declared order.
+using OperationArguments = std::vector<std::string>;
+
 /// A static instance makes a method callable by name, by those who do not know the class.
 class OperationRegistration {
  public:
-  template <class Class>
-  OperationRegistration(std::string_view name, void (Class::*method)())
-      : OperationRegistration(name, typeid(Class), [method](PtrInterface& object) {
-          (dynamic_cast<Class&>(object).*method)();
-          return std::string();
-        }) {}
+  template <class Class, class Result, class... Args>
+  OperationRegistration(std::string_view name, Result (Class::*method)(Args...)) {
+    enterMethod<Class, Args...>(name, method, std::index_sequence_for<Args...>());
+  }
+  template <class Class, class Result, class... Args>
+  OperationRegistration(std::string_view name, Result (Class::*method)(Args...) const) {
+    enterMethod<Class, Args...>(name, method, std::index_sequence_for<Args...>());
+  }
 
-  /// The general form: the operation answers with a text.
+  /// For an operation that is no single method. It takes no arguments, and answers with a text.
   OperationRegistration(std::string_view name, const std::type_info& type,
                         std::function<std::string(PtrInterface&)> operation);
+
+  using Operation = std::function<std::string(PtrInterface&, const OperationArguments&)>;
+
+ private:
+  static void enter(std::string_view name, const std::type_info& type, size_t arity,
+                    Operation operation);
+
+  template <class Class, class... Args, class Method, size_t... index>
+  static void enterMethod(std::string_view name, Method method, std::index_sequence<index...>) {
+    const auto operation = [method](PtrInterface& object,
+                                    [[maybe_unused]] const OperationArguments& texts) {
+      const auto call = [&] {
+        return (dynamic_cast<Class&>(object).*
+                method)(strepToValue<std::remove_cvref_t<Args>>(texts[index])...);
+      };
+      if constexpr (std::is_void_v<decltype(call())>) {
+        call();
+        return std::string();
+      } else {
+        return valueToStrep(call());
+      }
+    };
+    enter(name, typeid(Class), sizeof...(Args), operation);
+  }
 };
 
-/// Runs an operation that is registered for the object's own class, and returns its answer.
-/// Throws `NoImplementationException` when there is none of that name.
-std::string invokeOperation(PtrInterface& object, std::string_view name);
+/// Runs an operation that is registered for the object's own class, and returns its result's text
+/// form. Throws `NoImplementationException` when none has that name and that many arguments.
+std::string invokeOperation(PtrInterface& object, std::string_view name,
+                            const OperationArguments& arguments = {});
 
 namespace detail {
 Ptr<PtrInterface>& singletonSlot(const std::type_info& type);

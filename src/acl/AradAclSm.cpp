@@ -23,6 +23,7 @@
 #include "entrymgr/EntryRequest.h"
 #include "mirroring/MirroringMounts.h"
 #include "model/Constants.h"
+#include "mox/Registry.h"
 #include "port/LagSm.h"
 #include "runtime/AgentBase.h"
 #include "runtime/Kestrum.h"
@@ -48,6 +49,22 @@ namespace Hardware::Vorn::AradAcl {
 using Bridging::VlanId;
 using Bridging::VlanIdOrNone;
 using Wevin::IntfId;
+
+namespace {
+
+const Mox::OperationRegistration operations[] = {
+    {"doCleanup", &AradAclSm::doCleanup},
+    {"handleFapInserts", &AradAclSm::handleFapInserts},
+    {"handleFapRemoves", &AradAclSm::handleFapRemoves},
+    {"updateFapTcam", &AradAclSm::updateFapTcam},
+    {"setFaptypeInHwShadow", &AradAclSm::setFaptypeInHwShadow},
+    {"clearPKGV", &AradAclSm::clearPKGV},
+    {"tamperActiveFapMask", &AradAclSm::tamperActiveFapMask},
+    {"handleCounterEngine", &AradAclSm::handleCounterEngine},
+    {"handleVerifyDbs", &AradAclSm::handleVerifyDbs},
+};
+
+}  // namespace
 
 AradAclSm::AradAclSm(Inputs inputs) : inputs_(std::move(inputs)) {
   // The engines file entry requests while they start, so the replies must be heard already.
