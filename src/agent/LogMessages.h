@@ -32,6 +32,23 @@ inline constexpr Mox::LogHandle VORN_UDF_ACL_HW_RESOURCE_NORMAL{
 
 // ACLs
 
+inline constexpr Mox::LogHandle ACL_UNSUPPORTED_HARDWARE{
+    "ACL_UNSUPPORTED_HARDWARE", Mox::Severity::error, "ACL ( %s ) cannot be applied on %s.",
+    "The chips of this line card cannot hold ACLs, so its traffic is not filtered.",
+    "Apply the ACL to interfaces of other line cards."};
+
+inline constexpr Mox::LogHandle ACL_IPV6_ERACL_SWITCHPORT{
+    "ACL_IPV6_ERACL_SWITCHPORT", Mox::Severity::warning,
+    "The IPv6 Egress ACL applied to switchport %s will not be installed until the switchport is "
+    "converted to a routed port",
+    "The chips apply egress IPv6 ACLs to routed traffic only.",
+    "Make the port a routed port, or apply the ACL to the VLAN interface."};
+
+inline constexpr Mox::LogHandle ACL_IPV6_ERACL_ROUTEDPORT{
+    "ACL_IPV6_ERACL_ROUTEDPORT", Mox::Severity::info,
+    "The IPv6 Egress ACL that was applied to interface %s will now be installed",
+    "The interface has become a routed port.", Mox::NoActionRequired};
+
 inline constexpr Mox::LogHandle VORNACL_VLAN_IPV4_ACL_SHARING_MODE_CHANGE{
     "VORNACL_VLAN_IPV4_ACL_SHARING_MODE_CHANGE", Mox::Severity::info,
     "Change in resource sharing behavior for IPv4 ACLs applied on VLAN interfaces",
@@ -48,6 +65,19 @@ inline constexpr Mox::LogHandle VORNACL_VLAN_IPV4_ACL_SHARING_MODE_CHANGE{
 // Tap aggregation
 
 // System ACEs
+
+inline constexpr Mox::LogHandle VORNACL_VXLAN_PEMB_MAC_SNOOP_ACL_RESOURCE_FULL{
+    "VORNACL_VXLAN_PEMB_MAC_SNOOP_ACL_RESOURCE_FULL", Mox::Severity::error,
+    "Hardware resources are insufficient to program the VXLAN virtual MAC snoop entry",
+    "The TCAM has no room for the entry that copies packets from the virtual router's MAC address "
+    "to the CPU.",
+    "Free TCAM space, then configure the virtual MAC address again."};
+
+inline constexpr Mox::LogHandle VORNACL_LOOP_PROTECT_HW_RESOURCE_FULL{
+    "VORNACL_LOOP_PROTECT_HW_RESOURCE_FULL", Mox::Severity::error,
+    "Hardware resources are insufficient to program QuorvaLoopProtectFeature entry",
+    "The TCAM has no room for the entry that traps loop-protection frames, so loops go unnoticed.",
+    "Free TCAM space, then switch loop protection off and on."};
 
 // Port filters
 
