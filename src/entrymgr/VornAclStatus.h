@@ -1,6 +1,10 @@
 #pragma once
 
 #include "mox/Enum.h"
+#include "mox/Errors.h"
+
+/// Runs an operation whose failure would be a broken invariant.
+#define ASSERT_SUCCESS(...) ASSERT_AS("sas == success()", (__VA_ARGS__) == success)
 
 namespace Hardware::Vorn::AradAcl {
 
