@@ -150,6 +150,7 @@ class AclHelper : public KytHelper::AclHelper {
   Mox::Ptr<AradAclData> vlanAclData(const Kyt::AclData& aclData);
   Mox::Ptr<AradAclData> sharedAclData(const Kyt::AclData& aclData);
   void placeVlanAcl(const Mox::Ptr<AradAclData>& aad);
+  void requestEntries(const Mox::Ptr<AradAclData>& aad, Acl::UniqueId version);
   void withdrawEgressState(AradAclData& aad);
   void removeFromVlans(const AradAclData& aad);
 
@@ -164,7 +165,6 @@ class AclHelper : public KytHelper::AclHelper {
   void reportUnsupportedRule(const AradAclData& aad);
   void reportFailure(const AradAclData& aad);
   void reportSuccess(AradAclData& aad);
-  void releaseWaitingCli();
 };
 
 }  // namespace Hardware::Vorn::AradAcl

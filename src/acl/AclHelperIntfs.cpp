@@ -1,0 +1,251 @@
+// The hooks that bind, unbind and block interfaces.
+
+#include "acl/AclHelper.h"
+#include "agent/LogMessages.h"
+#include "common/AradAclCommonData.h"
+#include "common/Environment.h"
+#include "common/Ipv4EgressAclLabelAllocator.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entries/SviInfo.h"
+#include "trace/Trace.h"
+#include "vorn/AclRoute.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using Bridging::VlanId;
+using Bridging::VlanIdOrNone;
+using Wevin::IntfId;
+using Wevin::SubIntfId;
+using Wevin::VlanIntfId;
+
+/// The chips enforce an egress IPv6 ACL at ingress, keyed on the VLAN that the packet is routed to.
+void moveToIngress(AradAclData& aad) {
+  TRACE(5, " Changing direction to in from out for ", aad.dbType());
+  aad.directionIs(Acl::AclDirection::in);
+}
+
+/// The VLAN under which the ACL holds the sub-interface; none when it does not.
+VlanIdOrNone boundVlanOf(const AradAclData& aad, IntfId subIntf) {
+  for (const auto& [fapId, fapInfo] : aad.fapInfo()) {
+    if (const auto sviInfo = fapInfo->sviInfo(subIntf)) return sviInfo->vlanId();
+  }
+  // A VLAN without a member FAP has no records, but is bound all the same.
+  const VlanIdOrNone internalVlan = aad.aacd()->internalVlanId(subIntf);
+  return aad.activeSvi(internalVlan) ? internalVlan : VlanIdOrNone();
+}
+
+void blockVlan(AradAclData& blocker, VlanId vlan, bool block) {
+  TRACE(5, " iVlan ", vlan);
+  ASSERT_SUCCESS(blocker.blockIntf(VlanIntfId::make(vlan), block));
+}
+
+/// The VLAN is remembered, so that the unblock finds it even if the sub-interface has lost it.
+void blockSubIntf(AradAclData& blocker, IntfId intf, bool block) {
+  const VlanIdOrNone internalVlan = blocker.aacd()->internalVlanId(intf);
+  if (block && !blocker.intfToBlockVlanId(intf) && internalVlan) {
+    blocker.intfToBlockVlanIdIs(intf, internalVlan);
+  }
+  const VlanIdOrNone vlan = blocker.intfToBlockVlanId(intf);
+  if (!vlan) return;
+  blockVlan(blocker, vlan.value(), block);
+  if (blocker.blockVlanCount(vlan) != 0) return;
+  ASSERT(!block);
+  blocker.intfToBlockVlanIdDel(intf);
+}
+
+/// A routed port is blocked on its internal VLAN too.
+void blockPort(AradAclData& blocker, IntfId intf, bool block) {
+  const auto mapping = blocker.aacd()->intfMapping(intf);
+  if (!mapping) return;
+  if (block && !blocker.fapInfo(mapping->fapId()))
+    ASSERT_SUCCESS(blocker.allocFapInfo(mapping->fapId()));
+  const auto fapInfo = blocker.fapInfo(mapping->fapId());
+  if (block && !fapInfo->intfInfo(mapping->fapPortId()))
+    ASSERT_SUCCESS(fapInfo->allocIntfInfo(intf));
+
+  TRACE(5, " Check if ", intf, " is routedPort");
+  const auto port = fapInfo ? fapInfo->intfInfo(mapping->fapPortId()) : nullptr;
+  if (port && port->internalVlanId()) blockVlan(blocker, port->internalVlanId().value(), block);
+  ASSERT_SUCCESS(blocker.blockIntf(intf, block));
+}
+
+}  // namespace
+
+bool AclHelper::addIntfToAcl(IntfId intf, const AclPtr& aclData) {
+  ASSERT(aclData);
+  TRACE(5, " ", intf, " ", aclData->name(), " ", aclData->key());
+  if (!aclSupported(aclData)) return false;
+  const auto aad = sharedAclData(*aclData);
+  aad->refCountInc();
+
+  VlanIdOrNone internalVlan;
+  if (aad->egressIp6SharedPacl()) {
+    moveToIngress(*aad);
+    const IntfId lag = aacd()->portToLag(intf);
+    const IntfId routedIntf = lag ? lag : intf;
+    aacd()->addIntfToAclKey(routedIntf, aad->key(), intf);
+    internalVlan = aacd()->internalVlanId(routedIntf);
+    if (!internalVlan) {
+      Mox::log(ACL_IPV6_ERACL_SWITCHPORT, routedIntf);
+      TRACE(5, " ", routedIntf, " is not a routed port");
+      return false;
+    }
+  }
+  if (aclData->numRules() != 0) aad->numAclRulesIs(aclData->numRules());
+
+  const bool isSvi = VlanIntfId::isVlanIntfId(intf) || SubIntfId::isSubIntfId(intf);
+  return isSvi ? addSvi(aad, intf) : addPort(aad, intf, internalVlan);
+}
+
+Mox::Ptr<AradAclData> AclHelper::sharedAclData(const Kyt::AclData& aclData) {
+  const Kyt::AclKey& key = aclData.key();
+  const AradTcam::Database dbType = getVornTcamDbType(key);
+  TRACE(5, " Shared Acl dbType: ", dbType);
+  if (const auto aad = aradAclData(key)) {
+    if (aad->aclVersion() == aclData.version().val) return aad;
+    // Only a restored ACL that was edited while the agent was down gets here.
+    ASSERT(!aad->nofRules());
+    aad->nofRulesIs(aclData.numRules());
+    doCleanupAcl(key);
+  }
+  if (Env::simulation()) aacd()->aclNotInShadowIs(key, true);
+  return aradAclDataIs(key, aclData.version().val, dbType, entryRequest(), aacd(), true,
+                       featureAcl);
+}
+
+bool AclHelper::addPort(const Mox::Ptr<AradAclData>& aad, IntfId intf, VlanIdOrNone internalVlan) {
+  const auto mapping = aacd()->intfMapping(intf);
+  if (!mapping) return false;
+  const bool keyedOnVlan = aad->egressIp6SharedPacl();
+  const VornAclStatus allocation = aad->allocFapInfo(mapping->fapId());
+  const auto fapInfo = aad->fapInfo(mapping->fapId());
+
+  // Under number 0 the rules would apply to every port that has no ACL.
+  bool reported = false;
+  if (allocation != success || fapInfo->aclNum() == KeyGenId::null) {
+    fapInfo->sharingStateIs(sharingFailed);
+    reported = checkSharingStatus(aad);
+  } else {
+    fapInfo->sharingStateIs(sharingSucceeded);
+    if (!keyedOnVlan) {
+      ASSERT_SUCCESS(fapInfo->allocIntfInfo(intf));
+      fapInfo->intfInfo(mapping->fapPortId())->restoringFromHwShadowIs(false);
+    }
+  }
+  if (keyedOnVlan) {
+    fapInfo->allocSviInfo(intf, internalVlan.value());
+    aad->activeSviIs(internalVlan, true);
+  }
+
+  if (reported) return false;
+  if (aad->nofRules() == 0) return true;
+  ASSERT_SUCCESS(keyedOnVlan ? fapInfo->allocSviEntries(aad->nofRules(), intf)
+                             : fapInfo->allocIntfEntries(aad->nofRules(), intf, IntfId()));
+  return false;
+}
+
+bool AclHelper::addSvi(const Mox::Ptr<AradAclData>& aad, IntfId intf) {
+  aacd()->addIntfToAclKey(intf, aad->key(), intf);
+  const U16 vlanId = SubIntfId::isSubIntfId(intf) ? aacd()->internalVlanId(intf).value()
+                                                  : VlanIntfId::vlanId(intf);
+  if (vlanId == VlanIdOrNone::none) {
+    TRACE(5, " Internal vlan id not yet available for ", intf);
+    return false;
+  }
+  const VlanId vlan = vlanId;
+  aad->activeSviIs(vlan, true);
+  aad->restoringSviFromHwShadowDel(vlan);
+
+  if (aad->egressIpSharedRacl()) {
+    aad->setIpv4EgAclLabel();
+    if (aad->ipv4EgAclLabel() == Ipv4EgressAclLabelAllocator::noLabel) {
+      aacd()->addAclDataToVlan(aad, vlan, vlanMemberFaps(vlan));
+      checkStatus(aad);
+      return false;
+    }
+    aacd()->aclRouteConfig()->ipv4EgAclLabelIs(vlan, aad->ipv4EgAclLabel());
+  }
+
+  const SchanAccel::Fapmask fapmask = vlanMemberFaps(vlan);
+  if (Env::simulation() && aad->restoringFromHwShadow()) aacd()->aclNotInShadowIs(aad->key(), true);
+  if (aad->egressIp6SharedRacl()) moveToIngress(*aad);
+  aacd()->addAclDataToVlan(aad, vlan, fapmask);
+  aad->doHandleVlanMemberFaps(fapmask, vlan);
+  return !checkSharingStatus(aad) && aad->nofRules() == 0;
+}
+
+bool AclHelper::removeIntfFromAcl(IntfId intf, const AclPtr& aclData, bool belongsToAnother) {
+  const auto aad = aradAclData(aclData->key());
+  ASSERT(aad);
+  TRACE(5, " intf=", intf, " acl=", aad->key(), " belongsToAnother=", belongsToAnother);
+
+  if (VlanIntfId::isVlanIntfId(intf)) {
+    ASSERT(aad->shared());
+    removeSvi(*aad, intf, VlanIntfId::vlanId(intf), belongsToAnother);
+  } else if (SubIntfId::isSubIntfId(intf)) {
+    ASSERT(aad->shared());
+    if (const VlanIdOrNone vlan = boundVlanOf(*aad, intf)) {
+      removeSvi(*aad, intf, vlan.value(), belongsToAnother);
+    } else {
+      aacd()->removeIntfFromAclKey(intf, aad->key(), intf, false);
+    }
+  } else {
+    removePort(*aad, intf, belongsToAnother);
+  }
+
+  ASSERT(aad->refCount() > 0);
+  aad->refCountDec();
+  if (aad->nofFaps() != 0 || aad->refCount() != 0) return false;
+  cleanupAcl(aclData);
+  return true;
+}
+
+void AclHelper::removePort(AradAclData& aad, IntfId intf, bool belongsToAnother) {
+  if (!aad.egressIp6SharedPacl()) {
+    ASSERT_SUCCESS(aad.freeIntfEntries(intf, IntfId(), belongsToAnother));
+    ASSERT_SUCCESS(aad.releaseIntf(intf, IntfId()));
+    return;
+  }
+  ASSERT_SUCCESS(aad.freeSviEntries(intf, belongsToAnother, 0, false));
+  ASSERT_SUCCESS(aad.releaseSvi(intf, 0, false));
+  const auto intfToAcl = aacd()->intfToAclKeyTypeDir(intf, aad.type(), aad.key().direction, true);
+  if (!intfToAcl || intfToAcl->aclKey() != aad.key()) return;
+  ASSERT(intfToAcl->member(intf));
+  ASSERT(!belongsToAnother);
+  aacd()->removeIntfFromAclKey(intfToAcl->intfId(), aad.key(), intf, false);
+}
+
+void AclHelper::removeSvi(AradAclData& aad, IntfId intf, VlanId vlan, bool belongsToAnother) {
+  // The label stays the ACL's until its clean-up. An ACL that got none has published none.
+  const bool labelPublished =
+      aad.egressIpSharedRacl() && aad.ipv4EgAclLabel() != Ipv4EgressAclLabelAllocator::noLabel;
+  ASSERT_SUCCESS(aad.freeSviEntries(intf, belongsToAnother, 0, false));
+  ASSERT_SUCCESS(aad.releaseSvi(intf, 0, false));
+  aacd()->removeAclDataFromVlan(vlan, aad.key(), !belongsToAnother);
+  if (!belongsToAnother) {
+    if (labelPublished) aacd()->aclRouteConfig()->ipv4EgAclLabelDel(vlan);
+    if (aad.egressIp6SharedRacl()) aad.removeRoute(vlan, false);
+  }
+  ASSERT_AS("aad->activeSvi( vlan ) == 1", aad.activeSvi(vlan));
+  aad.activeSviDel(vlan);
+  aacd()->removeIntfFromAclKey(intf, aad.key(), intf, false);
+}
+
+void AclHelper::blockIntf(IntfId intf, bool block) {
+  TRACE(5, " ", intf, " block=", block);
+  const auto blocker = aacd()->aradAclDataBlockIntf();
+  if (SubIntfId::isSubIntfId(intf)) {
+    blockSubIntf(*blocker, intf, block);
+  } else if (VlanIntfId::isVlanIntfId(intf)) {
+    ASSERT_SUCCESS(blocker->blockIntf(intf, block));
+  } else {
+    blockPort(*blocker, intf, block);
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl

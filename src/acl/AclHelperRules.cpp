@@ -1,0 +1,259 @@
+// The hooks that build an ACL and take it down again.
+
+#include "acl/AclHelper.h"
+#include "common/AradAclCommonData.h"
+#include "common/Environment.h"
+#include "common/Ipv4EgressAclLabelAllocator.h"
+#include "compile/RuleParts.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "model/Constants.h"
+#include "trace/Trace.h"
+#include "vorn/VlanFapConfigDir.h"
+#include "vorn/VlanToVniMapConfig.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using Kyt::aclCreateErrorNone;
+
+std::string brief(const Kyt::AclKey& key) {
+  return Mox::format("%s,%s,%s,%s,%u", key.name, key.type, key.direction,
+                     Mox::valueToStrep(key.standard), key.vlanId);
+}
+
+bool namesOneVlan(const Kyt::AclKey& key) {
+  return key.vlanId != Kyt::AclVlanIdOrNone::none &&
+         key.vlanId != Kyt::AclVlanIdOrNone::vlanSharingId;
+}
+
+/// The egress key has one bit for "ACK or RST", which the rule's ACK subrule already matches.
+bool isRedundantRstSubrule(const AradAclData& aad, const Acl::IpRuleConfig& rule, U8 tcpFlags) {
+  if (!aad.keyEgress() || !rule.filter.established) return false;
+  if (tcpFlags > Acl::TcpFlag::max) Mox::throwRangeException("TcpFlag::value > 0x3f not allowed");
+  return tcpFlags & Constants::tcpRstFlag;
+}
+
+bool isUnsupportedDscpMatch(const AradAclData& aad, const Acl::Ip6RuleConfig& rule) {
+  return rule.filter.matchDscp() && !aad.shared() && (aad.isRacl() || aad.keyEgress());
+}
+
+}  // namespace
+
+AclHelper::Error AclHelper::precreateAcl(const AclPtr& aclData) {
+  const Kyt::AclKey& key = aclData->key();
+  TRACE(5, " ", key, " aclNumber=", aclData->aclNumber());
+  FAST_TRACE(5, " ", brief(key));
+  if (!aclSupported(aclData)) return aclCreateErrorNone;
+
+  if (namesOneVlan(key)) placeVlanAcl(vlanAclData(*aclData));
+  if (const auto aad = aradAclData(key)) aad->numAclRulesIs(aclData->numRules());
+  return aclCreateErrorNone;
+}
+
+Mox::Ptr<AradAclData> AclHelper::vlanAclData(const Kyt::AclData& aclData) {
+  const Kyt::AclKey& key = aclData.key();
+  if (const auto aad = aradAclData(key)) {
+    if (aad->aclVersion() == aclData.version().val) return aad;
+    aad->doCleanup(true);
+    if (aad->egressIpSharedRacl())
+      aacd()->ipv4EgAclLabelAllocator()->freeAclLabel(aad->ipv4EgAclLabel());
+    aradAclDataDel(key);
+  }
+  return aradAclDataIs(key, aclData.version().val, getVornTcamDbType(key), entryRequest(), aacd(),
+                       false, featureAcl);
+}
+
+void AclHelper::placeVlanAcl(const Mox::Ptr<AradAclData>& aad) {
+  const Bridging::VlanId vlan = aad->vlanId();
+  if (aad->egressIp6Racl()) {
+    TRACE(5, " Changing direction to in from out for ", aad->dbType());
+    aad->directionIs(Acl::AclDirection::in);
+    const Wevin::IntfId svi = Wevin::VlanIntfId::make(vlan);
+    aacd()->addIntfToAclKey(svi, aad->key(), svi);
+  }
+  const SchanAccel::Fapmask fapmask = vlanMemberFaps(vlan);
+  if (Env::simulation()) aacd()->aclNotInShadowIs(aad->key(), true);
+  aad->doHandleVlanMemberFaps(fapmask, vlan);
+  aacd()->addAclDataToVlan(aad, vlan, fapmask);
+}
+
+SchanAccel::Fapmask AclHelper::vlanMemberFaps(Bridging::VlanId vlan) const {
+  // A VLAN that is mapped to a VNI gets traffic out of tunnels, on any FAP.
+  const auto vniMap = aacd()->vlanToVniMap();
+  if (Env::ignoreVlanFapMembership() || (vniMap && vniMap->config(vlan))) {
+    return aacd()->activeFapMask();
+  }
+  return vlanFapConfig()->vlanFapMask(vlan);
+}
+
+AclHelper::Error AclHelper::createIpAclSubrule(Acl::AclType aclType, const Acl::RuleConfig& rule,
+                                               RuleId aclId, const AclPtr& aclData, U32 ruleNum,
+                                               U32 subruleNum, const Kyt::IpSubrule& subrule) {
+  TRACE(8, " ", aclData->key(), ", rule# ", ruleNum, ", subrule# ", subruleNum,
+        ", aclRuleId = ", aclId);
+  if (!aclSupported(aclData)) return aclCreateErrorNone;
+  const auto aad = aradAclData(aclData->key());
+  ASSERT(aad);
+
+  if (aclType == Acl::ip && isRedundantRstSubrule(*aad, rule.ipRule, subrule.tcpFlags)) {
+    return aclCreateErrorNone;
+  }
+  if (aclType == Acl::ipv6 && isUnsupportedDscpMatch(*aad, rule.ip6Rule)) {
+    aad->unsupportedRuleIs(AclUnsupportedRule::dscp);
+    checkStatus(aad);
+    return Kyt::aclCreateErrorUnsupportedRule;
+  }
+  return aad->createIpHwRule(
+      Mox::make<Ipv4v6RuleInfo>(aclType, rule.ipRule, rule.ip6Rule, subrule, aclId));
+}
+
+AclHelper::Error AclHelper::createIpFragRule(const AclPtr& aclData, const Acl::IpRuleConfig& rule,
+                                             RuleId aclId, U32 ruleNum, U32 subRuleNum) {
+  const auto aad = aradAclData(aclData->key());
+  TRACE(7, " ", aclData->name(), ", rule# ", ruleNum, ", subrule# ", subRuleNum,
+        " Rule: ", rule.filter.source, " ", rule.filter.destination, ", aclRuleId = ", aclId);
+  if (!aad) {
+    TRACE(7, " there is no aradAclData for ", aclData->key());
+    return aclCreateErrorNone;
+  }
+  Acl::IpRuleConfig fragments = rule;
+  fragments.filter.fragments = true;
+  const auto ruleInfo = Mox::make<Ipv4v6RuleInfo>(aclData->key().type, std::move(fragments),
+                                                  Acl::Ip6RuleConfig(), Kyt::IpSubrule(), aclId);
+  ruleInfo->fragRule = true;
+  return aad->createIpHwRule(ruleInfo);
+}
+
+AclHelper::Error AclHelper::createMacAclRule(const Acl::MacRuleConfig& rule, RuleId aclId,
+                                             const AclPtr& aclData, U32 ruleNum) {
+  if (!aclSupported(aclData)) return aclCreateErrorNone;
+  TRACE(8, " ", aclData->name(), " ", ruleNum, " aclRuleId = ", aclId);
+  const auto aad = aradAclData(aclData->key());
+  ASSERT(aad);
+  return aad->createMacHwRule(rule, aclId);
+}
+
+AclHelper::Error AclHelper::createFinalAclRule(Acl::AclType, const AclPtr& aclData, U32) {
+  const Kyt::AclKey& key = aclData->key();
+  TRACE(5, " ", key);
+  FAST_TRACE(5, " ", brief(key));
+  if (!aclSupported(aclData)) {
+    aclStatusUpdateCallback(key, aclCreateErrorNone);
+    return aclCreateErrorNone;
+  }
+  const auto aad = aradAclData(key);
+  ASSERT(aad);
+  requestEntries(aad, aclData->version());
+
+  if (aad->nofFaps() == 0) {
+    if (!aad->isRacl()) ASSERT(aad->egressIp6SharedPacl());
+    checkStatus(aad);
+  } else if (const VornAclStatus status = aad->aclProcessed(); status == pending) {
+    TRACE(5, "  createFinalAclRule Pending");
+    return Kyt::aclCreateErrorPending;
+  } else if (status == failure) {
+    TRACE(5, "  createFinalAclRule Failed");
+    return Kyt::aclCreateErrorNoResource;
+  }
+  if (aad->restoringFromHwShadow()) reportSuccess(*aad);
+  TRACE(5, "  createFinalAclRule aclProcessed returned success");
+  return aclCreateErrorNone;
+}
+
+void AclHelper::requestEntries(const Mox::Ptr<AradAclData>& aad, Acl::UniqueId version) {
+  const Error ret = aad->createDropHwRule();
+  ASSERT_AS("ret == Kyt::aclCreateErrorNone()", ret == aclCreateErrorNone);
+  if (version.val != aad->aclVersion()) {
+    TRACE(3, "   unique ids do not match acldata version and aad version: ", version.val, " and ",
+          aad->aclVersion());
+    ASSERT_SUCCESS(aad->freeEntries());
+  }
+  aad->finalRuleCreatedIs(true);
+  ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
+  checkSharingStatus(aad);
+}
+
+void AclHelper::prepareToCommit() {
+  FAST_TRACE(5);
+  TRACE(5);
+}
+
+void AclHelper::commitAcl(const AclPtr& aclData) {
+  TRACE(5, " ", aclData->key());
+  FAST_TRACE(5, " ", brief(aclData->key()));
+  const auto aad = aradAclData(aclData->key());
+  if (!aad || !aad->pendingEntriesInstall()) return;
+  TRACE(5, " ", aad->name());
+  if (aad->installEntries() != success) return;
+  if (aad->allEntriesInstalled()) {
+    TRACE(5, ": All entries are installed");
+  } else {
+    TRACE(5, " ", aad->name(), ": All entries are not yet installed");
+  }
+}
+
+void AclHelper::updateAclPorts(const AclPtr& aclData, bool active) {
+  TRACE(7);
+  FAST_TRACE(7, " acl=", brief(aclData->key()), " active=", active);
+}
+
+void AclHelper::destroyAcl(const AclPtr& aclData) {
+  TRACE(5, " ", aclData->key());
+  FAST_TRACE(5, " ", brief(aclData->key()));
+  const auto aad = aradAclData(aclData->key());
+  if (!aad) return;
+  TRACE(5, " ", aad->name());
+  if (aad->nofRules() == 0 && aad->aclVersion() == aclData->version().val) return;
+  aad->doCleanup(false);
+  aad->aclVersionIs(aclData->version().val);
+}
+
+void AclHelper::removeAcl(const AclPtr& aclData) {
+  TRACE(5, " ", aclData->key());
+  FAST_TRACE(5, " ", brief(aclData->key()));
+}
+
+void AclHelper::cleanupAcl(const AclPtr& aclData) {
+  TRACE(5, " ", aclData->key());
+  FAST_TRACE(5, " ", brief(aclData->key()));
+  if (aradAclData(aclData->key())) doCleanupAcl(aclData->key());
+}
+
+void AclHelper::doCleanupAcl(Kyt::AclKey aclKey) {
+  TRACE(5, " ", aclKey);
+  FAST_TRACE(5, " ", brief(aclKey));
+  const auto aad = aradAclData(aclKey);
+  ASSERT(aad);
+  aad->doCleanup(true);
+  aacd()->removeAclKeyFromAnyIntf(aclKey);
+  withdrawEgressState(*aad);
+  if (aad->isRacl()) removeFromVlans(*aad);
+  if (Env::simulation()) aacd()->aclNotInShadowDel(aclKey);
+  aradAclDataDel(aclKey);
+}
+
+void AclHelper::withdrawEgressState(AradAclData& aad) {
+  if (aad.dbType() == AradTcam::dbIpEgressAcl && aad.egressIpSharedRacl()) {
+    const auto labels = aacd()->ipv4EgAclLabelAllocator();
+    if (labels->labelsAllocated(aad.ipv4EgAclLabel())) {
+      TRACE(5, " Acl Label no.", aad.ipv4EgAclLabel(), " freed ", " for acl dbType ", aad.dbType());
+      labels->freeAclLabel(aad.ipv4EgAclLabel());
+    }
+    for (const auto& [vlan, active] : aad.activeSvi()) aacd()->removeIpv4EgAclLabel(vlan);
+  } else if (aad.dbType() == AradTcam::dbIp6EgressSharedAcl) {
+    for (const auto& [vlan, active] : aad.activeSvi()) aad.removeRoute(vlan, false);
+  }
+}
+
+void AclHelper::removeFromVlans(const AradAclData& aad) {
+  const auto blockIntfAcl = aacd()->aradAclDataBlockIntf();
+  for (U16 vlan : aad.shared() ? aad.activeSvi().keys() : std::vector{aad.vlanId()}) {
+    const bool updateL3Agent = aad.keyEgress() && blockIntfAcl->blockVlanCount(vlan) == 0;
+    aacd()->removeAclDataFromVlan(vlan, aad.key(), updateL3Agent);
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl
