@@ -5,6 +5,10 @@
 #include "mox/Mox.h"
 #include "net/IntfId.h"
 
+namespace HwEpoch {
+class Status;
+}
+
 namespace Kyt {
 
 /// The member ports of one port-channel.
@@ -35,6 +39,7 @@ class KytEpochStatus : public Mox::Entity {
   bool aclSupported(const Mox::Name& sliceName) const { return !aclUnsupported(sliceName); }
 
   MOX_VALUES(Mox::Name, bool, aclUnsupported);
+  MOX_ATTRIBUTE(Mox::Ptr<const HwEpoch::Status>, hwEpochStatus);
 };
 
 /// An engine does nothing until its creator has wired it and sets `initialized`.

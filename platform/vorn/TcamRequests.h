@@ -66,6 +66,8 @@ class TcamRequestDir : public Mox::Entity {
   using Entity::Entity;
 
   MOX_VALUES(TcamReqKey, TcamRequest, request);
+  /// The key layouts that the agent runs with.
+  MOX_ATTRIBUTE(KytTcam::TcamKeyVersion, tcamKeyVersion);
 
   /// Files the request under its key. Throws a range error when it asks for more banks than exist.
   void requestIs(const TcamRequest& newRequest);

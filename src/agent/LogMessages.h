@@ -8,6 +8,11 @@ namespace Hardware::Vorn::AradAcl {
 
 // The agent
 
+inline constexpr Mox::LogHandle VORN_EXPECTED_AGENT_EXIT{
+    "VORN_EXPECTED_AGENT_EXIT", Mox::Severity::info,
+    "Agent for %s will exit and restart because %s.", "Vorn agent will exit and restart.",
+    Mox::NoActionRequired};
+
 // TCAM entries
 
 // Rule compilation

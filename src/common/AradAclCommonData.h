@@ -1,5 +1,7 @@
 #pragma once
 
+#include <set>
+
 #include "config/AclUniqueId.h"
 #include "model/Bindings.h"
 #include "model/Mappings.h"
@@ -276,8 +278,9 @@ class AradAclCommonData : public Mox::PtrInterface {
   /// With the empty `intfId`, takes `memIntf` out of whichever binding holds it.
   void removeIntfFromAclKey(Wevin::IntfId intfId, const Kyt::AclKey& aclKey, Wevin::IntfId memIntf,
                             bool removeFromAnyAclKey);
-  void removeAclKeyFromAnyIntf(const Kyt::AclKey& aclKey);
+  void removeAclKeyFromAnyIntf(Kyt::AclKey aclKey);
 
+  /// Changed only through the operations above.
   MOX_ENTITIES(Wevin::IntfId, IntfToAclKey, intfToAclKeyMap);
   /// The ACL that drops an interface's traffic while its own ACL is being changed.
   MOX_ATTRIBUTE(Mox::Ptr<AradAclData>, aradAclDataBlockIntf);
@@ -349,6 +352,11 @@ class AradAclCommonData : public Mox::PtrInterface {
 
  private:
   void handleInitialized();
+  void deleteBinding(const Mox::Ptr<IntfToAclKeyTypeDir>& binding);
+
+  // Indexes into `intfToAclKeyMap`, so that no change of a binding has to walk all of them.
+  std::set<std::tuple<Wevin::IntfId, AclTypeDir, Wevin::IntfId>> ownersByMember_;
+  std::set<std::pair<Kyt::AclKey, Wevin::IntfId>> ownersByAcl_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,178 @@
+// The second half of the start: every machine that does the agent's work, in the order in which
+// they need each other.
+
+#include "acl/AradAclSm.h"
+#include "agent/VornAclAgentSm.h"
+#include "agent/VornAclCliCallback.h"
+#include "chip/cmdring/TcamGeometry.h"
+#include "chip/cmdring/VornAclTcamIface.h"
+#include "common/AradAclCommonData.h"
+#include "config/IntfVlanId.h"
+#include "config/PrivateVlan.h"
+#include "engines/KytCommonSmData.h"
+#include "entrymgr/EntryRequest.h"
+#include "jub/TimerWheel.h"
+#include "port/VornAclVlanFapMaskSm.h"
+#include "shadow/HwShadow.h"
+#include "vorn/SharedHwShadow.h"
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+constexpr Mox::Seconds timerWheelTick = 0.010;
+
+void markSmallBanksAllocated(SharedHwShadow& bankImages) {
+  constexpr U8 smallBanks = 4;
+  for (U8 bank = firstSmallBank; bank < firstSmallBank + smallBanks; ++bank) {
+    bankImages.allocDeAllocBank(SharedHwShadow::everyFap, bank, true);
+  }
+}
+
+/// The restore needs the TCAMs of the FAPs that the shadow knows before any of them is inserted.
+void restoreFapTcams(const HwShadow& hwShadow) {
+  const auto tcamIface = VornAclTcamIface::tcamIface();
+  for (U16 fap = 0; fap < hwShadow.maxFapsInSystem(); ++fap) {
+    if (hwShadow.fapType(fap) >= FapType::arad) tcamIface->insertFapTcam(fap);
+  }
+}
+
+/// PBR and QoS choose their policy ids anew at every start.
+void withdrawPolicyIds(AradAclCommonData& aacd) {
+  for (AclFeature feature : {featurePbr, featureQos}) {
+    for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
+      aacd.setPolicyId(PolicyId::null, feature, Acl::ip, request.intfId, request.fapId, false,
+                       Acl::AclDirection::in, Bridging::VlanIdOrNone::none);
+    }
+  }
+}
+
+}  // namespace
+
+void VornAclAgentSm::createMachines(const Mox::Ptr<HwShadow>& hwShadow) {
+  createEntryMgrInfo();
+  createIntfVlanIdTable();
+  const auto aacd = createSharedState(hwShadow);
+  timerWheel_ = Mox::make<Jub::TimerWheel>(timerWheelTick);
+  createAclSm(aacd);
+  createVlanFapMaskSm();
+  createCommandLine();
+  createInterruptHandler();
+}
+
+void VornAclAgentSm::createEntryMgrInfo() {
+  entryMgrInfo_ = Mox::make<EntryMgrInfo>();
+  entryMgrInfo_->ereqIs(Mox::make<EntryRequest>("VornAclEntryRequest"));
+  entryMgrInfo_->erepIs(Mox::make<EntryReply>("VornAclEntryReply"));
+}
+
+void VornAclAgentSm::createIntfVlanIdTable() {
+  intfVlanIdTable_ = Mox::make<IntfVlanId::Table>("intfVlanIdTbl");
+  privateVlanLibState_ = Mox::make<PrivateVlanLib::LibState>("pvlanLibAcl");
+  privateVlanLibSm_ =
+      Mox::make<PrivateVlanLib::LibSm>(inputs_.bridgingConfig, privateVlanLibState_);
+  intfVlanIdSm_ = Mox::make<IntfVlanId::ConfigSm>(inputs_.bridgingConfig, privateVlanLibState_,
+                                                  intfVlanIdTable_);
+}
+
+Mox::Ptr<AradAclCommonData> VornAclAgentSm::createSharedState(
+    const Mox::Ptr<HwShadow>& hwShadow) const {
+  const auto aacd = Mox::make<AradAclCommonData>(AradAclCommonData::Inputs{
+      .hwVornStatus = sysStatus(),
+      .pmfInfo = inputs_.vornTcamMounts->pmfInfo(),
+      .cmdRingConfig = cmdRingInfo_->cmdRingConfig(CmdRingInfo::mainRing),
+      .cmdRingStatus = cmdRingInfo_->cmdRingStatus(CmdRingInfo::mainRing),
+      .kestrumInfo = kestrumInfo_,
+      .sharedKestrumInfo = sharedKestrumInfo_,
+      .agentInterruptData = inputs_.bitflipInterruptInfo->agentInterruptData(),
+      .intfVlanIdTable = intfVlanIdTable_,
+      .aclRouteConfig = inputs_.aclMounts->aclRouteConfig(),
+      .aclRouteStatus = inputs_.aclMounts->aclRouteStatus(),
+      .nexthopGroupStatus = inputs_.pbrMounts->nexthopGroupStatus(),
+      .lagInputConfig = inputs_.lagMounts->lagInputConfig(),
+      .tcamSharingConfig = inputs_.tcamSharingConfig,
+      .tcamSharingStatus = inputs_.tcamSharingStatus,
+      .aclConfig = inputs_.aclMounts->aclConfig(),
+      .counterEngineStatus = inputs_.counterEngineStatus,
+  });
+  aacd->hwShadowIs(hwShadow);
+  aacd->vlanToVniMapIs(inputs_.vlanToVniMap);
+  aacd->sharedHwShadowIs(hwShadow->sharedHwShadow());
+  aacd->pdpEnabledIs(inputs_.hwEpochStatus->pdpEnabled());
+  markSmallBanksAllocated(*aacd->sharedHwShadow());
+  restoreFapTcams(*hwShadow);
+  withdrawPolicyIds(*aacd);
+  return aacd;
+}
+
+void VornAclAgentSm::createAclSm(const Mox::Ptr<AradAclCommonData>& aacd) {
+  const AclMounts& acl = *inputs_.aclMounts;
+  const PbrMounts& pbr = *inputs_.pbrMounts;
+  const AradAclSm::Inputs inputs{
+      .aclConfig = acl.aclConfig(),
+      .aclIntfConfig = acl.aclIntfConfig(),
+      .aclHwConfig = acl.aclHwConfig(),
+      .aclStatusDp = acl.aclStatusDp(),
+      .policyConfig = pbr.policyConfig(),
+      .classConfig = pbr.classConfig(),
+      .statusRequestDir = pbr.statusRequestDir(),
+      .policyStatus = pbr.policyStatus(),
+      .aclCauseStatus = acl.aclCauseStatus(),
+      .entryRequest = entryMgrInfo_->ereq(),
+      .entryReply = entryMgrInfo_->erep(),
+      .tcamConfig = inputs_.vornTcamMounts->tcamConfig(),
+      .tcamGrantStatus = inputs_.vornTcamMounts->tcamGrantStatus(),
+      .mlagStatus = inputs_.mlagStatus,
+      .ethLagIntfStatusDir = inputs_.lagMounts->ethLagIntfStatusDir(),
+      .nexthopConfig = pbr.nexthopConfig(),
+      .nexthopStatus = pbr.nexthopStatus(),
+      .nexthopGroupConfig = pbr.nexthopGroupConfig(),
+      .nexthopGroupStatus = pbr.nexthopGroupStatus(),
+      .ipStatus = pbr.ipStatus(),
+      .ip6Status = pbr.ip6Status(),
+      .routingInfo = pbr.routingInfo(),
+      .routing6Info = pbr.routing6Info(),
+      .aacd = aacd,
+      .hwVornStatus = sysStatus(),
+      .attachedCoprocessor = cmdRingInfo_->attachedCoprocessor(),
+      .pbrConfig = pbr.pbrConfig(),
+      .mirroringMounts = inputs_.mirroringMounts,
+      .qosMounts = inputs_.qosMounts,
+      .vlanFapConfig = inputs_.vlanFapConfigDir,
+      .tcamSharingStatus = inputs_.tcamSharingStatus,
+      .counterEngineStatus = inputs_.counterEngineStatus,
+      .vrMacStatus = inputs_.vrMacStatus,
+      .timerWheel = timerWheel_,
+      .subIntfConfigDir = inputs_.subIntfConfigDir,
+      .tapAggMounts = inputs_.tapAggMounts,
+      .vornCliConfig = inputs_.vornCliConfig,
+      .vornCliReqConfig = inputs_.vornCliReqConfig,
+      .loopProtectStatus = inputs_.loopProtectStatus,
+      .hwEpochStatus = inputs_.hwEpochStatus,
+      .bridgingConfig = inputs_.bridgingConfig,
+  };
+  aradAclSm_ = Mox::make<AradAclSm>(inputs);
+}
+
+void VornAclAgentSm::createVlanFapMaskSm() {
+  vornAclVlanFapMaskSm_ = Mox::make<VornAclVlanFapMaskSm>(
+      inputs_.bridgingConfig, inputs_.lagMounts->lagInputConfig(),
+      inputs_.lagMounts->ethLagIntfStatusDir(), sysStatus(), aradAclSm_->ascsd(),
+      inputs_.mlagStatus, inputs_.aclMounts->aclConfig(), inputs_.vlanFapConfigDir);
+}
+
+void VornAclAgentSm::createCommandLine() {
+  const AradTcamCliInfo& cli = *inputs_.aradTcamCliInfo;
+  cliRequestDirSm_ = Mox::make<Agent::AgentCommandRequestDirSm>(cli.cliReqDir());
+  cliRequestDirSm_->statusIs(cli.cliReqStatus());
+  vornAclCliCallback_ = Mox::make<VornAclCliCallback>("", "VornAcl", aradAclSm_);
+  cliRequestDirSm_->agentCommandCallbackIs(vornAclCliCallback_);
+}
+
+void VornAclAgentSm::createInterruptHandler() {
+  ASSERT(!fapHandlerSm());
+  const BitflipInterruptInfo& info = *inputs_.bitflipInterruptInfo;
+  fapHandlerSm_ = Mox::make<::Vorn::Interrupts::VornHandlerSm>(
+      info.fapInterruptStatus(), info.agentInterruptData(), info.quietPeriod());
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,162 @@
+// The start of the agent's work, up to the decision whether the last run's shadow is reused.
+
+#include <cstdlib>
+
+#include "agent/VornAclAgentSm.h"
+#include "compile/RuleInfo.h"
+#include "shadow/HwShadow.h"
+#include "shadow/KestrumInfo.h"
+#include "shadow/RestartTestSupport.h"
+#include "trace/Trace.h"
+#include "vorn/SharedHwShadow.h"
+#include "vorn/SharedKestrumInfo.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("VornAcl");
+
+namespace {
+
+U32 shadowRegionSize(const Status& system) {
+  constexpr U32 modularSize = 37'226'496;
+  constexpr U32 fixedBaseSize = 13'262'976;
+  constexpr U32 fixedSizePerFap = 204'800;
+  return system.fixedSystem() ? fixedBaseSize + system.maxFapsInSystem() * fixedSizePerFap
+                              : modularSize;
+}
+
+bool isIntact(const HwShadow& hwShadow) {
+  return hwShadow.magic() == HwShadow::hwShadowMagic && hwShadow.numAcls() <= hwShadow.lastAcl();
+}
+
+bool resetRequested() { return getenv("RESETVORNACLSHADOW") != nullptr; }
+
+const char* trueOrFalse(bool value) { return value ? "True" : "False"; }
+
+}  // namespace
+
+void VornAclAgentSm::startOperations() {
+  TRACE(0, " protocol ", redStatus()->protocol(), " mode ", redStatus()->mode());
+  prepareRegions();
+  if (!mayStart()) return;
+  // First of all, since what is created below can come back here.
+  vornAclOperationsStarted_ = true;
+
+  ASSERT(sysStatus()->maxFapsInSystem() > 0);
+  ASSERT(sysStatus()->maxGSysportsInSystem() > 0);
+  TRACE(0, " maxFapsInSystem: ", sysStatus()->maxFapsInSystem(),
+        " maxGSysportsInSystem: ", sysStatus()->maxGSysportsInSystem());
+
+  const auto hwShadow = createHwShadow();
+  const bool keysChanged = adoptTcamKeyVersion(*hwShadow);
+  createInvalidRule();
+  if (!isIntact(*hwShadow) || resetRequested() || keysChanged || forcedStarted_) {
+    clearHwShadow(*hwShadow);
+  }
+  if (getenv("RESTARTTESTSUPPORT")) {
+    TRACE(0, " Creating restartTestSupport");
+    kestrumInfo_->restartTestSupportIs(RestartTestSupport::forUnfinishedStates());
+  }
+  createMachines(hwShadow);
+}
+
+void VornAclAgentSm::prepareRegions() {
+  if (!kestrumInfo_) {
+    TRACE(0, " KestrumInfo initialized");
+    kestrumInfo_ = Mox::make<KestrumInfo>(redStatus(), inputs_.kestrumStatus, inputs_.kestrumAudit);
+    react(kestrumInfo_->kestrumMemory()->localMemoryReadyWatch([this] { handleKestrumMemory(); }));
+  }
+  if (!sharedKestrumInfo_) {
+    TRACE(0, " SharedKestrumInfo intialized");
+    sharedKestrumInfo_ = Mox::make<SharedKestrumInfo>(inputs_.kestrumStatus, inputs_.kestrumAudit);
+    react(sharedKestrumInfo_->sharedKestrumMemory()->localMemoryReadyWatch(
+        [this] { handleSharedKestrumMemory(); }));
+  }
+  kestrumInfo_->isFixedIs(sysStatus()->fixedSystem());
+  kestrumInfo_->kestrumMemSizeIs(shadowRegionSize(*sysStatus()));
+  TRACE(0, " sysStatus()->fixedSystem() :", sysStatus()->fixedSystem(),
+        " sysStatus()->maxFapsInSystem() :", sysStatus()->maxFapsInSystem());
+  TRACE(0, " kestrumMemSize : ", kestrumInfo_->kestrumMemSize());
+  TRACE(0, " sharedKestrumMemSize : ", sharedKestrumInfo_->sharedKestrumMemSize());
+}
+
+void VornAclAgentSm::handleKestrumMemory() {
+  TRACE(0, "");
+  startOperations();
+}
+
+void VornAclAgentSm::handleSharedKestrumMemory() {
+  TRACE(0, "");
+  startOperations();
+}
+
+bool VornAclAgentSm::mayStart() const {
+  const struct {
+    bool holds;
+    const char* otherwise;
+  } conditions[] = {
+      {kestrumInfo_->kestrumMemory()->localMemoryReady(), "   Still waiting for kestrumMemory"},
+      {sharedKestrumInfo_->sharedKestrumMemory()->localMemoryReady(),
+       "   Still waiting for sharedKestrumMemory"},
+      {!ssoDelayInProgress_, "   Still waiting for ssoDelay"},
+      {!vornAclOperationsStarted_, "   VornAcl already started"},
+      {redStatus()->mode() == Redundancy::RedundancyMode::active, "   supe not yet active"},
+  };
+  for (const auto& condition : conditions) {
+    if (condition.holds) continue;
+    TRACE(0, condition.otherwise);
+    return false;
+  }
+  return true;
+}
+
+Mox::Ptr<HwShadow> VornAclAgentSm::createHwShadow() const {
+  const auto hwShadow = Mox::make<HwShadow>(
+      kestrumInfo_->localMemory(), static_cast<U32>(kestrumInfo_->lmpaddr()),
+      sysStatus()->fixedSystem() ? SystemMode::aradFixed : SystemMode::aradModular,
+      static_cast<U8>(sysStatus()->maxFapsInSystem()),
+      static_cast<U16>(sysStatus()->maxGSysportsInSystem()), kestrumInfo_);
+  hwShadow->sharedHwShadowIs(Mox::make<SharedHwShadow>(sharedKestrumInfo_));
+  return hwShadow;
+}
+
+bool VornAclAgentSm::adoptTcamKeyVersion(const HwShadow& hwShadow) {
+  const KytTcam::TcamKeyVersion current = sysStatus()->tcamKeyVersion();
+  const auto tcamConfig = inputs_.vornTcamMounts->tcamConfig();
+  tcamConfig->tcamKeyVersionIs(current);
+  if (hwShadow.tcamKeyVersion() == current) return false;
+
+  TRACE(0, " Tcam Key Version mismatch - previous ", hwShadow.tcamKeyVersion(), " current ",
+        current);
+  for (const auto& [key, request] : tcamConfig->request()) {
+    if (request.tcamKeyVersion != 0 && request.tcamKeyVersion != current) {
+      tcamConfig->requestDel(key);
+    }
+  }
+  return true;
+}
+
+void VornAclAgentSm::clearHwShadow(HwShadow& hwShadow) {
+  const U32 shadowSize = ShadowFormat::regionSize(hwShadow.maxFapsInSystem());
+  TRACE(0, "   Clearing kestrum memory");
+  TRACE(0, Mox::format("   magic 0x%x/0x%x, numacls %d, lastacl %d, env %s forced %s",
+                       hwShadow.magic(), HwShadow::hwShadowMagic, hwShadow.numAcls(),
+                       hwShadow.lastAcl(), trueOrFalse(resetRequested()),
+                       trueOrFalse(forcedStarted_)));
+  TRACE(0, " HwShadowGeneric size: ", sizeof(HwShadowGeneric),
+        " HwShadowFapInfo size: ", sizeof(HwShadowFapInfo), " HwShadow paddr: 0x",
+        Mox::Hex{kestrumInfo_->lmpaddr()});
+  TRACE(0, " aclInfo size: ", sizeof(AclInfo));
+  TRACE(0, " hwShadow size: ", shadowSize);
+  ASSERT_AS(
+      "kestrumInfo()->kestrumMemSize() >= sizeof( HwShadowGeneric ) + sizeof( HwShadowFapInfo ) * "
+      "hwShadow->maxFapsInSystem() + sizeof( AclInfo ) * kestrumInfo()->maxAclInfos()",
+      kestrumInfo_->kestrumMemSize() >= shadowSize);
+
+  hwShadow.clearAllMemoryContents(inputs_.vornTcamMounts->tcamGrantStatus());
+  hwShadow.tcamKeyVersionIs(sysStatus()->tcamKeyVersion());
+  TRACE(0, " KestrumMem magic 0x", Mox::Hex{hwShadow.magic()}, " numAcls ", hwShadow.numAcls(),
+        " lastAcl ", hwShadow.lastAcl(), " tcamKeyVersion ", hwShadow.tcamKeyVersion());
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,98 @@
+#include "agent/VornAclCliCallback.h"
+
+#include <sys/socket.h>
+
+#include "acl/AradAclSm.h"
+#include "acl/AradKytAclSm.h"
+#include "common/AradAclCommonData.h"
+#include "runtime/Posix.h"
+#include "trace/Trace.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("VornAcl");
+
+struct VornAclCliCallback::Request {
+  int socket;
+  const Mox::String8& text;
+  /// The text behind the command's word.
+  std::string_view arguments;
+
+  bool has(std::string_view option) const { return text.find(option) != std::string::npos; }
+  void write(std::string_view answer) const { Runtime::writeAll(socket, answer); }
+};
+
+struct VornAclCliCallback::Command {
+  std::string_view word;
+  void (VornAclCliCallback::*answer)(const Request&);
+};
+
+const VornAclCliCallback::Command* VornAclCliCallback::findCommand(std::string_view text) {
+  static constexpr Command commands[] = {
+      {"ShowPlatformAcl", &VornAclCliCallback::showAcls},
+      {"ShowPlatformTcamSum ", &VornAclCliCallback::showTcamSummary},
+      {"ShowPlatformTcamDetail", &VornAclCliCallback::showTcamDetail},
+      {"ShowPlatformTcamEntryMgr", &VornAclCliCallback::showEntryManagers},
+      {"ShowPlatformUdfSum", &VornAclCliCallback::showUdfSummary},
+      {"ShowPlatformUdfDetail", &VornAclCliCallback::showUdfDetail},
+  };
+  for (const Command& command : commands) {
+    if (text.starts_with(command.word)) return &command;
+  }
+  return nullptr;
+}
+
+void VornAclCliCallback::handleCommand(U32 socket, const Mox::String8& command) {
+  // With room for a whole answer, a slow reader cannot hold the agent up. It takes privileges.
+  const int descriptor = static_cast<int>(socket);
+  const int sendBufferBytes = 10 << 20;
+  setsockopt(descriptor, SOL_SOCKET, SO_SNDBUFFORCE, &sendBufferBytes, sizeof sendBufferBytes);
+  TRACE(8, " Socket: ", socket, ", Command: ", command);
+
+  if (const Command* known = findCommand(command)) {
+    const std::string_view arguments = std::string_view(command).substr(known->word.size());
+    (this->*known->answer)({descriptor, command, arguments});
+  }
+}
+
+FapId VornAclCliCallback::getFapId(U32 socket, const Mox::String8& command, bool printToCli) const {
+  const std::string option = "fapName:";
+  size_t at = command.find(option + "Arad");
+  if (at == std::string::npos) at = command.find(option + "Jericho");
+  if (at == std::string::npos) return FapId::null;
+
+  const Mox::String8 fapName = command.substr(at + option.size());
+  TRACE(8, " FapName : ", fapName);
+  if (printToCli) Runtime::writeAll(static_cast<int>(socket), fapName);
+  return aradAclSm_->aacd()->fapId(fapName);
+}
+
+void VornAclCliCallback::showAcls(const Request& request) {
+  if (const auto& engine = aradAclSm_->aclSm()) {
+    engine->showAcls(0, request.socket, request.has("detail"));
+  }
+}
+
+void VornAclCliCallback::showTcamSummary(const Request& request) {
+  if (!request.has("Arad") && !request.has("Jericho")) return request.write("Command incorrect");
+  aradAclSm_->showTcamSummary(request.socket, Mox::String8(request.arguments));
+}
+
+void VornAclCliCallback::showTcamDetail(const Request& request) {
+  aradAclSm_->showTcamDetail(request.socket);
+}
+
+void VornAclCliCallback::showEntryManagers(const Request& request) {
+  aradAclSm_->showTcamEM(request.socket);
+}
+
+void VornAclCliCallback::showUdfSummary(const Request& request) { showUdf(request, false); }
+
+void VornAclCliCallback::showUdfDetail(const Request& request) { showUdf(request, true); }
+
+void VornAclCliCallback::showUdf(const Request& request, bool detail) {
+  const FapId fapId = getFapId(request.socket, request.text, true);
+  if (fapId != FapId::null) aradAclSm_->showUdf(request.socket, fapId, detail);
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,66 @@
+#include "common/AradAclCommonData.h"
+
+#include "chip/cmdring/VornAclTcamIface.h"
+#include "config/Lag.h"
+#include "engines/KytCommonSmData.h"
+#include "mox/Registry.h"
+#include "shadow/HwShadow.h"
+#include "trace/Trace.h"
+#include "vorn/Status.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("VornAcl");
+
+AradAclCommonData::AradAclCommonData(const Inputs& inputs)
+    : hwVornStatus_(inputs.hwVornStatus),
+      pmfInfo_(inputs.pmfInfo),
+      cmdRingConfig_(inputs.cmdRingConfig),
+      cmdRingStatus_(inputs.cmdRingStatus),
+      kestrumInfo_(inputs.kestrumInfo),
+      sharedKestrumInfo_(inputs.sharedKestrumInfo),
+      agentInterruptData_(inputs.agentInterruptData),
+      intfVlanIdTable_(inputs.intfVlanIdTable),
+      aclRouteConfig_(inputs.aclRouteConfig),
+      aclRouteStatus_(inputs.aclRouteStatus),
+      nexthopGroupStatus_(inputs.nexthopGroupStatus),
+      lagInputConfig_(inputs.lagInputConfig),
+      tcamSharingConfig_(inputs.tcamSharingConfig),
+      tcamSharingStatus_(inputs.tcamSharingStatus),
+      aclConfig_(inputs.aclConfig),
+      counterEngineStatus_(inputs.counterEngineStatus) {
+  handleInitialized();
+}
+
+AradAclCommonData::~AradAclCommonData() { doCleanup(); }
+
+void AradAclCommonData::handleInitialized() {
+  TRACE(8, "");
+  VornAclTcamIface::tcamIface()->aacdPtrIs(this);
+  initializedIs(true);
+}
+
+FapId AradAclCommonData::fapId(const Mox::String8& fapName) const {
+  return hwVornStatus()->fapId(fapName);
+}
+
+bool AradAclCommonData::drexEnabled(FapId fapId) const {
+  return hwVornStatus()->fapExtLkupType(fapId) == ExtLkupType::drex;
+}
+
+bool AradAclCommonData::aclSupportedOnFap(FapId fapId) const {
+  if (drexEnabled(fapId)) return false;
+  const Mox::Name fapName = hwVornStatus()->fapName(fapId);
+  ASSERT(!fapName.empty());
+  return Mox::singletonIs<Kyt::KytEpochStatus>()->aclSupported(fapNameToLinecardName(fapName));
+}
+
+VsiProfile AradAclCommonData::getVsiProfFromHwShadow(FapId fapId, Bridging::VlanId vlan) const {
+  return hwShadow()->vsiConfig(fapId, vlan) & VsiProfile::max;
+}
+
+Wevin::IntfId AradAclCommonData::portToLag(Wevin::IntfId intfId) const {
+  return lagInputConfig()->portToLag(intfId);
+}
+
+}  // namespace Hardware::Vorn::AradAcl

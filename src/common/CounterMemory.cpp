@@ -1,0 +1,124 @@
+// The agent's one way to the counter engines' memory.
+
+#include "common/AradAclCommonData.h"
+#include "trace/Trace.h"
+#include "vorn/Status.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("VornAcl");
+
+using CrpsCounters::CrpsSourceType;
+using FlexCounters::FeatureId;
+
+namespace {
+
+/// Null while the feature is not bound.
+Mox::Ptr<ShmemAccessor> accessorOf(const AradAclCommonData& aacd, FeatureId featureId) {
+  if (!aacd.aclCounterMemInitialized(featureId)) return nullptr;
+  const CrpsSourceType crpsSource = aacd.aclCrpsSource(featureId);
+  ASSERT(crpsSource != CrpsCounters::notAllocated_);
+  return aacd.shmemAccessor(crpsSource);
+}
+
+}  // namespace
+
+FeatureId AradAclCommonData::counterFeatureFromDb(AradTcam::Database dbType) {
+  switch (dbType) {
+    using enum AradTcam::Database;
+    case dbEgressSystem:
+    case dbIpEgressAcl:
+      return FeatureId::egressIpv4Acl;
+    case dbIp6EgressAcl:
+    case dbIp6EgressSharedAcl:
+      return FeatureId::egressIpv6Acl;
+    case dbPdpIp:
+    case dbPdpIp6:
+    case dbPdpNonIp:
+    case dbPdpMpls:
+    case dbPdpTunnel:
+      return FeatureId::pdp;
+    default:
+      return FeatureId::ingressAcl;
+  }
+}
+
+void AradAclCommonData::setupAclCounterMem(const SourceAndFapType& srcAndFapType,
+                                           FeatureId featureId) {
+  TRACE(5, " ", featureId);
+  const CrpsSourceType crpsSource = srcAndFapType.source;
+  if (aclCounterMemInitialized(featureId)) {
+    if (aclCrpsSource(featureId) == crpsSource) {
+      TRACE(7, " Ingress Acl already allocated to Crps", crpsSource);
+      return;
+    }
+    TRACE(7, " Cleaning up old CrpsSource", aclCrpsSource(featureId));
+    cleanupAclCounterMem(featureId);
+  }
+  if (featureId == FeatureId::pdp) ASSERT(pdpEnabled());
+  ASSERT(crpsSource != CrpsCounters::notAllocated_);
+
+  aclCrpsSourceIs(featureId, crpsSource);
+  if (!shmemAccessor(crpsSource)) {
+    shmemAccessorIs(crpsSource, Mox::make<ShmemAccessor>(counterEngineStatus(), crpsSource,
+                                                         hwVornStatus()->maxFapsInSystem()));
+  }
+  aclCounterMemInitializedIs(featureId, true);
+}
+
+void AradAclCommonData::cleanupAclCounterMem(FeatureId featureId) {
+  TRACE(8, " ", featureId);
+  if (!aclCounterMemInitialized(featureId)) {
+    TRACE(8, " aclCrpsSource ", aclCrpsSource(featureId), " ", CrpsCounters::notAllocated_);
+    ASSERT(aclCrpsSource(featureId) == CrpsCounters::notAllocated_);
+    return;
+  }
+  aclCounterMemInitializedDel(featureId);
+  const CrpsSourceType crpsSource = aclCrpsSourceDel(featureId);
+  for (const auto& [otherFeature, otherSource] : aclCrpsSource()) {
+    if (otherSource == crpsSource) return;
+  }
+  TRACE(8, " Cleaning up shmem as no other feature is using this crpsSource ", crpsSource);
+  shmemAccessor(crpsSource)->cleanupCounterMem();
+  shmemAccessorDel(crpsSource);
+}
+
+U64 AradAclCommonData::readCounter(FapId fapId, const CrpsIndex& index, FeatureId featureId,
+                                   bool subtractSnapshot) const {
+  TRACE(8, " fapId=", fapId, " index=", index.entryAddr(), " featureId=", featureId);
+  const auto accessor = accessorOf(*this, featureId);
+  if (!accessor) {
+    TRACE(8, " Counter memory not initialized.");
+    return 0;
+  }
+  const U64 count = accessor->readCounter(fapId, index.entryAddr(), subtractSnapshot);
+  if (!CrpsCounters::isEgressCounterFeature(featureId) ||
+      hwVornStatus()->fapType(fapId) != FapType::arad) {
+    return count;
+  }
+  // Arad spreads an egress counter over two entries.
+  ASSERT_AS("( crpsIndex.offset() & 1 ) == CrpsCounters::enq()",
+            (index.offset & 1) == CrpsCounters::enq());
+  return count + accessor->readCounter(fapId, index.entryAddr() + 1, subtractSnapshot);
+}
+
+void AradAclCommonData::clearCounters(const SchanAccel::Fapmask& fapmask, FeatureId featureId,
+                                      const CrpsIndex& crpsIndex, U32 numIndices) {
+  TRACE(8, " fapmask=", fapmask, " index=", crpsIndex.entryAddr(), " numIndices ", numIndices,
+        " featureId=", featureId);
+  if (const auto accessor = accessorOf(*this, featureId)) {
+    accessor->clearCounters(fapmask, crpsIndex.entryAddr(), numIndices);
+  } else {
+    TRACE(8, " Counter memory not initialized.");
+  }
+}
+
+void AradAclCommonData::doCleanup() {
+  TRACE(8, "");
+  for (FeatureId featureId : {FeatureId::ingressAcl, FeatureId::egressIpv4Acl,
+                              FeatureId::egressIpv6Acl, FeatureId::pdp}) {
+    cleanupAclCounterMem(featureId);
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl

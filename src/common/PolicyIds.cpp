@@ -1,0 +1,219 @@
+// The policy ids that the features ask the tunnel agent to apply.
+
+#include "common/AradAclCommonData.h"
+#include "trace/Trace.h"
+#include "vorn/CmdRing.h"
+#include "vorn/TcamSharing.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("VornAcl");
+
+using Acl::AclDirection;
+using Bridging::VlanIdOrNone;
+using VornTunnel::TcamSharingPolicyId;
+using VornTunnel::TcamSharingRequest;
+using Wevin::IntfId;
+
+namespace {
+
+/// One feature's share of a request's word. The tunnel agent depends on these positions.
+struct PolicyField {
+  U32 shift;
+  U32 width;
+  /// Set beside an applied id, for a field too narrow to spare the value 0.
+  TcamSharingPolicyId validBit = 0;
+
+  TcamSharingPolicyId mask() const { return ((1u << width) - 1) << shift; }
+  U16 read(TcamSharingPolicyId word) const { return (word & mask()) >> shift; }
+  TcamSharingPolicyId without(TcamSharingPolicyId word) const {
+    return word & ~(mask() | validBit);
+  }
+  TcamSharingPolicyId encode(U32 policyId) const {
+    return ((policyId << shift) & mask()) | validBit;
+  }
+};
+
+constexpr PolicyField qosPolicy{0, 5};
+constexpr PolicyField pbrPolicy{5, 5};
+constexpr PolicyField ingressIp4AclPolicy{10, 5};
+constexpr PolicyField ingressIp6AclPolicy{15, 1, 1u << 16};
+constexpr PolicyField egressIp6AclPolicy{17, 10};
+
+/// Null for a feature that has no field.
+const PolicyField* policyField(AclFeature feature, Acl::AclType aclType, AclDirection direction) {
+  if (feature == featureQos) return &qosPolicy;
+  if (feature == featurePbr) return &pbrPolicy;
+  if (feature != featureAcl) return nullptr;
+  if (direction == AclDirection::out) {
+    ASSERT_AS("aclType == Acl::ipv6()", aclType == Acl::ipv6);
+    return &egressIp6AclPolicy;
+  }
+  ASSERT_AS("0 && \"Invalid AclType\"", aclType == Acl::ip || aclType == Acl::ipv6);
+  return aclType == Acl::ip ? &ingressIp4AclPolicy : &ingressIp6AclPolicy;
+}
+
+/// Only the requests of an L3 flood interface are per VLAN.
+TcamSharingRequest requestFor(IntfId logicalIntf, FapId fapId, VlanIdOrNone vlanId) {
+  if (!Wevin::L3FloodIntfId::isL3FloodIntfId(logicalIntf)) return {logicalIntf, fapId, {}};
+  ASSERT(vlanId);
+  return {logicalIntf, fapId, vlanId};
+}
+
+bool isQueued(const AradAclCommonData& aacd, const TcamSharingRequest& request) {
+  if (!aacd.pbrTcamSharingRequest().contains(request)) return false;
+  for (const auto& [index, deferred] : aacd.tcamSharingDeferredRequestQueue()) {
+    if (deferred.request == request) return true;
+  }
+  return false;
+}
+
+void defer(AradAclCommonData& aacd, const TcamSharingRequest& request, TcamSharingPolicyId word) {
+  TRACE(5, " Adding pbrTcamSHaringRequest to aacd");
+  aacd.tcamSharingDeferredRequestQueueEnq({aacd.cmdRingConfig()->enqueueVersion(), request, word});
+  aacd.pbrTcamSharingRequestIs(request, word);
+}
+
+/// A deferred word is published whole, so it has to follow what is written in the meantime.
+void updateDeferredWords(AradAclCommonData& aacd, const TcamSharingRequest& request,
+                         const PolicyField& field, TcamSharingPolicyId bits) {
+  if (!aacd.pbrTcamSharingRequest().contains(request)) return;
+  aacd.pbrTcamSharingRequestIs(request, field.without(aacd.pbrTcamSharingRequest(request)) | bits);
+  for (auto [index, deferred] : aacd.tcamSharingDeferredRequestQueue()) {
+    if (deferred.request != request) continue;
+    deferred.policyId = field.without(deferred.policyId) | bits;
+    aacd.tcamSharingDeferredRequestQueueIs(index, deferred);
+  }
+}
+
+bool sharedAmongMembers(IntfId logicalIntf, AclFeature feature) {
+  return Wevin::PortChannelIntfId::isPortChannelIntfId(logicalIntf) &&
+         (feature == featurePbr || feature == featureQos);
+}
+
+/// Returns whether other members of the port-channel carry the feature's policy on the FAP.
+bool addLagMember(AradAclCommonData& aacd, AclFeature feature, IntfId lag, FapId fapId,
+                  IntfId intf) {
+  const auto lagMember =
+      feature == featurePbr ? aacd.pbrLagToMemberMapIs(lag) : aacd.qosLagToMemberMapIs(lag);
+  const auto fapMember = lagMember->fapMemberIs(fapId);
+  fapMember->memberIs(intf, true);
+  return fapMember->members() > 1;
+}
+
+/// Returns whether other members still carry it there.
+bool removeLagMember(AradAclCommonData& aacd, AclFeature feature, IntfId lag, FapId fapId,
+                     IntfId intf) {
+  const bool pbr = feature == featurePbr;
+  const auto lagMember = pbr ? aacd.pbrLagToMemberMap(lag) : aacd.qosLagToMemberMap(lag);
+  const auto fapMember = lagMember ? lagMember->fapMember(fapId) : nullptr;
+  if (!fapMember) return false;
+
+  fapMember->memberDel(intf);
+  if (fapMember->members() > 0) return true;
+  lagMember->fapMemberDel(fapId);
+  if (lagMember->fapMembers() == 0) {
+    pbr ? aacd.pbrLagToMemberMapDel(lag) : aacd.qosLagToMemberMapDel(lag);
+  }
+  return false;
+}
+
+}  // namespace
+
+U16 AradAclCommonData::getPolicyId(AclFeature feature, Acl::AclType aclType, IntfId logicalIntf,
+                                   FapId fapId, AclDirection direction, VlanIdOrNone vlanId) const {
+  const TcamSharingRequest request = requestFor(logicalIntf, fapId, vlanId);
+  const PolicyField* field = policyField(feature, aclType, direction);
+  return field ? field->read(tcamSharingConfig()->request(request)) : 0;
+}
+
+bool AradAclCommonData::hasValidIngressIp6PolicyId(IntfId logicalIntf, FapId fapId) const {
+  return tcamSharingConfig()->request({logicalIntf, fapId, {}}) & ingressIp6AclPolicy.validBit;
+}
+
+void AradAclCommonData::setPolicyId(U16 policyId, AclFeature feature, Acl::AclType aclType,
+                                    IntfId logicalIntf, FapId fapId, bool add,
+                                    AclDirection direction, VlanIdOrNone vlanId) {
+  TRACE(8, "( ", policyId, ", ", feature, ", ", aclType, ", ", logicalIntf, ", ", fapId, ", ", add,
+        ", ", direction, ", ", vlanId, " )");
+  const TcamSharingRequest request = feature == featureAcl
+                                         ? requestFor(logicalIntf, fapId, vlanId)
+                                         : TcamSharingRequest{logicalIntf, fapId, {}};
+  const TcamSharingPolicyId current = tcamSharingConfig()->request(request);
+  const PolicyField* field = policyField(feature, aclType, direction);
+  ASSERT_AS("0 && \"Invalid feature\"", field);
+  if (add && field == &egressIp6AclPolicy) {
+    ASSERT_AS("currPolicyId.pbrPolicy() == 0", pbrPolicy.read(current) == 0);
+    ASSERT_AS("currPolicyId.qosPolicy() == 0", qosPolicy.read(current) == 0);
+  }
+  const TcamSharingPolicyId bits = add ? field->encode(policyId) : 0;
+  const TcamSharingPolicyId word = field->without(current) | bits;
+
+  const bool writesPending =
+      cmdRingStatus()->completedVersion() < cmdRingConfig()->enqueueVersion();
+  if (writesPending) TRACE(5, " Pending hardware writes.");
+
+  if (!add && policyId != 0) {
+    // An id that is still queued can be withdrawn although it was never published.
+    const bool queued = feature == featurePbr && isQueued(*this, request);
+    if (field->read(queued ? pbrTcamSharingRequest(request) : current) != policyId) {
+      TRACE(5, " PolicyId overwritten. Not deleting from tcamSharingConfig.");
+      return;
+    }
+  }
+  if (writesPending && feature == featurePbr) return defer(*this, request, word);
+
+  TRACE(5, add ? " Set" : " Unset", " the request with intf: ", logicalIntf, ", fapId: ", fapId,
+        ", vlanId: ", request.vlanId, ", policyId: ", word);
+  updateDeferredWords(*this, request, *field, bits);
+  if (add || word != 0) {
+    tcamSharingConfig()->requestIs(request, word);
+  } else {
+    tcamSharingConfig()->requestDel(request);
+  }
+}
+
+void AradAclCommonData::updateTcamSharingConfig(IntfId intf, IntfId logicalIntf, FapId fapId,
+                                                const Mox::Ptr<PolicyId>& policyId,
+                                                AclFeature feature, Acl::AclType aclType, bool add,
+                                                AclDirection direction, VlanIdOrNone vlanId) {
+  if (!policyId) ASSERT(!add);
+  const U16 value = policyId ? policyId->value() : 0;
+  TRACE(8, " intf: ", intf, " logicalIntf ", logicalIntf, " fapId: ", fapId, " policyId: ", value,
+        " feature: ", feature, " add: ", add, " direction: ", direction, " vlanId: ", vlanId);
+
+  const bool lag = sharedAmongMembers(logicalIntf, feature);
+  if (add) {
+    if (lag && addLagMember(*this, feature, logicalIntf, fapId, intf) &&
+        getPolicyId(feature, aclType, logicalIntf, fapId, direction, vlanId) == value) {
+      return;
+    }
+  } else if (lag && removeLagMember(*this, feature, logicalIntf, fapId, intf)) {
+    TRACE(8, " Policy still applied on more members of lag", logicalIntf);
+    return;
+  } else if (feature == featurePbr && policyId && policyId->refCnt() > 1) {
+    const auto applied = intfPolicy(logicalIntf);
+    if (applied && applied->policyKeys() > 0) {
+      TRACE(7, " Policy still applied on this interface ", intf, " ", logicalIntf);
+      return;
+    }
+  }
+  setPolicyId(value, feature, aclType, logicalIntf, fapId, add, direction, vlanId);
+}
+
+void AradAclCommonData::updateTcamSharingConfigPolicyId(IntfId intf, IntfId logicalIntf,
+                                                        FapId fapId,
+                                                        const Mox::Ptr<PolicyId>& policyId,
+                                                        AclFeature feature, Acl::AclType aclType,
+                                                        bool add, AclDirection direction,
+                                                        VlanIdOrNone vlanId) {
+  if (direction == AclDirection::in) {
+    updateTcamSharingConfig(intf, logicalIntf, fapId, policyId, feature, aclType, add, direction,
+                            VlanIdOrNone::none);
+  } else if (const auto floodPort = fapIdToL3FloodPortMapping(fapId)) {
+    updateTcamSharingConfig(floodPort->intfId(), floodPort->intfId(), fapId, policyId, feature,
+                            aclType, add, direction, vlanId);
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl
