@@ -74,8 +74,10 @@ constexpr MountPoint mountTable[] = {
     mount<Qos::CounterConfig>("qos/counterConfig", "r"),
     mount<Qos::AclHwStatus>("qos/hardware/acl/status/global", "w"),
     mount<Qos::AclSliceHwStatus>("qos/hardware/acl/status/slice/VornAcl-0", "cw"),
-    mount<VornMact::DataPlaneRemoteMacLearningConfig>("hardware/vorn/tunnel/vxlan/rmacLearningConfig", "r"),
-    mount<VornMact::DataPlaneRemoteMacLearningStatus>("hardware/vorn/tunnel/vxlan/rmacLearningVornAclStatus", "wc"),
+    mount<VornMact::DataPlaneRemoteMacLearningConfig>(
+        "hardware/vorn/tunnel/vxlan/rmacLearningConfig", "r"),
+    mount<VornMact::DataPlaneRemoteMacLearningStatus>(
+        "hardware/vorn/tunnel/vxlan/rmacLearningVornAclStatus", "wc"),
     mount<Controllerdb::Status>("controller/status", "r"),
     mount<ControllerClient::Status>("mgmt/controller/status", "r"),
     mount<TapAgg::HwConfig>("tapagg/hwconfig", "r"),

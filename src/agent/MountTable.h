@@ -44,7 +44,8 @@ namespace Hardware::Vorn::AradAcl {
 /// Declares everything that the agent reads and writes in the state database.
 void declareMounts(Kelbo::MountGroup& group, U16 cellId);
 
-/// Finds the entities of the completed mounts. One that is missing or of another type reads as null.
+/// Finds the entities of the completed mounts. One that is missing or of another type reads as
+/// null.
 class MountedEntities {
  public:
   MountedEntities(const Kelbo::EntityManager& entityManager, U16 cellId)

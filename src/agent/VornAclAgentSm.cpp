@@ -4,6 +4,7 @@
 
 #include "acl/AradAclSm.h"
 #include "agent/LogMessages.h"
+#include "common/Environment.h"
 #include "config/IntfVlanId.h"
 #include "config/PrivateVlan.h"
 #include "runtime/AgentBase.h"
@@ -177,7 +178,7 @@ void VornAclAgentSm::handleTcamKeyVersion() {
   TRACE(0, ", tcam key version changed to ", sysStatus()->tcamKeyVersion(),
         ", Restarting the agent ...");
   Mox::log(VORN_EXPECTED_AGENT_EXIT, "VornAcl", "tcam profile changed");
-  if (!getenv("SIMULATION_VMID")) AgentBase::exitForRestart();
+  if (!Env::simulation()) AgentBase::exitForRestart();
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -31,7 +31,6 @@ const VornAclCliCallback::Command* VornAclCliCallback::findCommand(std::string_v
   static constexpr Command commands[] = {
       {"ShowPlatformAcl", &VornAclCliCallback::showAcls},
       {"ShowPlatformTcamSum ", &VornAclCliCallback::showTcamSummary},
-      {"ShowPlatformTcamDetail", &VornAclCliCallback::showTcamDetail},
       {"ShowPlatformTcamEntryMgr", &VornAclCliCallback::showEntryManagers},
       {"ShowPlatformUdfSum", &VornAclCliCallback::showUdfSummary},
       {"ShowPlatformUdfDetail", &VornAclCliCallback::showUdfDetail},
@@ -76,10 +75,6 @@ void VornAclCliCallback::showAcls(const Request& request) {
 void VornAclCliCallback::showTcamSummary(const Request& request) {
   if (!request.has("Arad") && !request.has("Jericho")) return request.write("Command incorrect");
   aradAclSm_->showTcamSummary(request.socket, Mox::String8(request.arguments));
-}
-
-void VornAclCliCallback::showTcamDetail(const Request& request) {
-  aradAclSm_->showTcamDetail(request.socket);
 }
 
 void VornAclCliCallback::showEntryManagers(const Request& request) {

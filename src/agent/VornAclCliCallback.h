@@ -35,7 +35,6 @@ class VornAclCliCallback : public Agent::AgentCommandCallback {
 
   void showAcls(const Request& request);
   void showTcamSummary(const Request& request);
-  void showTcamDetail(const Request& request);
   void showEntryManagers(const Request& request);
   void showUdfSummary(const Request& request);
   void showUdfDetail(const Request& request);

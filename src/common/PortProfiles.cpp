@@ -1,12 +1,13 @@
 // The two profiles by which a port selects the programs that the chip runs for its packets.
 
+#include "model/PortProfiles.h"
+
 #include <cstdlib>
 
 #include "chip/cmdring/Batches.h"
 #include "chip/cmdring/CommonUtils.h"
 #include "chip/cmdring/PortCmds.h"
 #include "common/AradAclCommonData.h"
-#include "model/PortProfiles.h"
 #include "shadow/HwShadow.h"
 #include "vorn/Status.h"
 
@@ -84,7 +85,8 @@ void AradAclCommonData::updateHwPmfProfile(FapId fapId, FapPortId fapPortId,
 void AradAclCommonData::updateHwPtcProfile(FapId fapId, FapPortId fapPortId,
                                            PtcProfile ptcProfile) {
   const auto batch = Mox::make<TcamPtcProfileCmds>();
-  batch->cmdEnq(Mox::make<PtcProfileCmd>(Fapmask::of(fapId), hwVornStatus(), fapPortId, ptcProfile));
+  batch->cmdEnq(
+      Mox::make<PtcProfileCmd>(Fapmask::of(fapId), hwVornStatus(), fapPortId, ptcProfile));
   cmdBatchEnqHelper(cmdRingConfig(), batch);
 }
 

@@ -85,7 +85,8 @@ bool AradAclCommonData::getTcamEntryAllActionBits(FapId fapId, Entry tcamEntry, 
     bankAction = shadowActionWord(*hwShadow(), fapId, tcamEntry, slice);
     bankAction &= (1u << nofBitsInBank) - 1;
     TRACE(8, " bank", slice + 1, "Action 0x", Mox::Hex{bankAction});
-    AsicUtils::setBuf(actionBuf, actionBufSize, &bankAction, sizeof bankAction, nofBitsInBank, slice * nofBitsInBank);
+    AsicUtils::setBuf(actionBuf, actionBufSize, &bankAction, sizeof bankAction, nofBitsInBank,
+                      slice * nofBitsInBank);
   }
   return true;
 }
@@ -103,7 +104,8 @@ S64 AradAclCommonData::getTcamEntryActionValue(FapId fapId, Entry tcamEntry, Dat
   U64 actionValue = 0;
   ASSERT_AS("actionInfo.actionMsb() <= ( sizeof( actionValue ) * 8 )",
             actionInfo.actionMsb <= sizeof(actionValue) * 8);
-  AsicUtils::getBuf(actionBits.data(), actionBits.size(), &actionValue, sizeof actionValue, actionInfo.width(), actionInfo.actionLsb);
+  AsicUtils::getBuf(actionBits.data(), actionBits.size(), &actionValue, sizeof actionValue,
+                    actionInfo.width(), actionInfo.actionLsb);
   TRACE(8, " bank ", tcamEntry.bankNo, " bankEntryOffset ", tcamEntry.offset, " action ", action,
         " actionValue 0x", Mox::Hex{actionValue});
   return static_cast<S64>(actionValue);
