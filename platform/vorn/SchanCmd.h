@@ -26,6 +26,9 @@ struct schan_xmsg_user_ {
   static constexpr int dataLenShift = 6;
 
   U32 words[maxWords] = {};
+
+  U32 address() const { return words[1]; }
+  U32* data() { return words + 2; }
 };
 
 /// Anything that travels in a batch.

@@ -15,6 +15,12 @@ inline constexpr Mox::LogHandle VORN_EXPECTED_AGENT_EXIT{
 
 // TCAM entries
 
+inline constexpr Mox::LogHandle VORNACL_DB_NOT_SUPPORTED{
+    "VORNACL_DB_NOT_SUPPORTED", Mox::Severity::error,
+    "The database %s is not supported in the current tcam profile",
+    "A feature needs TCAM entries of a kind for which the TCAM profile has no key layout.",
+    "Use a TCAM profile that supports the feature, or remove the feature's configuration."};
+
 // Rule compilation
 
 inline constexpr Mox::LogHandle ACE_FIELD_NOT_AVAILABLE{

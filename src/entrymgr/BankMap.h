@@ -43,6 +43,9 @@ class VornAclBankMap : public Mox::PtrInterface {
   S32 firstBankFrom(U32 bank) const;
 };
 
+/// Both maps, as they end a trace line.
+std::ostream& operator<<(std::ostream& out, const VornAclBankMap& map);
+
 /// The banks that the allocator has granted to one database.
 class DbBankMap : public Mox::PtrInterface {
  public:

@@ -57,7 +57,7 @@ class DbSm : public Mox::StateMachine {
                        bool socketPrint) const;
 
  private:
-  // Start (DbSm.cpp)
+  // The start, and the bank maps (DbSm.cpp)
   void handleInitialize();
   void takeOverGrants();
   void recoverRequestId();
@@ -65,30 +65,34 @@ class DbSm : public Mox::StateMachine {
   Mox::Ptr<VornAclBankMap> heldBanks(FapId fapId) const;
   bool holdsAnyBank() const;
   void resetAclFeature();
+  /// Whether the shadow's bank records are to be left alone.
+  static bool keepsShadowBanks();
+  /// The bank maps that a request key's FAP stands for: its own, then those of the FAPs it names.
+  static std::vector<FapId> coveredFaps(FapId keyFap);
 
-  // Entry requests (EntryRequests.cpp)
+  // Entry requests (DbSmEntries.cpp)
   void handleEntryRequest(U32 id);
-  void serveRequest(const Request& request);
+  void serveRequest(const Request& request, FapReqInfo& info);
   void answer(const Request& request, VornAclStatus status, const Mox::Ptr<Entries>& entries);
   void withdrawRequest(U32 id);
   VornAclStatus allocEntries(FapId fapId, U16 nofEntries, Entries& entries);
   U8 findBankNotUsedByFap(FapId fapId) const;
   VornAclStatus restoreAllocEntries(const Request& request, Entries& entries);
+  void restoreBank(Fap& record, U8 bank);
   void freeEntries(FapId fapId, const Mox::Ptr<Entries>& entries);
   void freeUnusedFaps();
 
-  // The bank allocator (BankRequests.cpp)
+  // The bank allocator (DbSmBanks.cpp)
   AradTcam::TcamRequest requestForHeldBanks(FapId fapId) const;
   VornAclStatus requestBanks(FapId fapId, bool external);
   void handleVornTcamStatus(const AradTcam::TcamReqKey& key);
   bool isCurrent(const AradTcam::TcamGrant& grant) const;
-  void handleRefusal(FapReqInfo& info);
+  void handleRefusal(FapReqInfo& info, const AradTcam::TcamGrant& grant);
   void clearNewBanks(FapId fapId, const AradTcam::TcamGrant& grant);
   void handleClock();
   void returnIdleBanks();
   void checkForBankReturn(FapId fapId);
-  std::vector<U8> dropIdleBanks(FapId fapId);
-  static bool keepsShadowBanks();
+  std::vector<U8> dropIdleBanks(FapId fapId, U32 banksNeeded);
 
   Mox::ClockReactor clock_{this, [this] { handleClock(); }};
 };

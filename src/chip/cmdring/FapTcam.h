@@ -46,8 +46,8 @@ class FapTcam : public Mox::PtrInterface {
   void shadowTcamEntryIs(U8 bankNo, U16 row, const U8* rows, U16 nofEntries);
   /// A small action bank takes only the first of the actions.
   void shadowTcamActionIs(U8 bankNo, U16 offset, const TcamActionEntry* actions, U16 nofEntries);
-  U8* shadowTcamEntryPtr(U8 bankNo, U16 row) const;
-  TcamActionEntry* shadowTcamActionPtr(U8 bankNo, U16 offset) const;
+  const U8* shadowTcamEntryPtr(U8 bankNo, U16 row) const;
+  const TcamActionEntry* shadowTcamActionPtr(U8 bankNo, U16 offset) const;
 
   // These append to `cmds` the records that copy a range from the bus address `dmaAddr`.
 

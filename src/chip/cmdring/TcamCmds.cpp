@@ -1,0 +1,137 @@
+#include "chip/cmdring/TcamCmds.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "chip/cmdring/Batches.h"
+#include "chip/tables/Tables.h"
+#include "compile/TcamHwEntry.h"
+#include "trace/Trace.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("VornAclCmdRing");
+
+using SchanAccel::Opcode;
+using SchanAccel::schan_xmsg_user_;
+
+namespace {
+
+// The TCAM tables have the same width on every chip.
+constexpr ChipType anyChip = ChipType::aradPlus;
+
+template <class Table>
+U32 messageWords(bool isRead) {
+  return 2 + (isRead ? 0 : Table::width(anyChip));
+}
+
+template <class Table>
+U32 answerWords(bool isRead) {
+  return isRead ? 1 + Table::width(anyChip) : 0;
+}
+
+Opcode opcodeFor(bool isRead) { return isRead ? Opcode::read : Opcode::write; }
+
+}  // namespace
+
+U32 tcamLine(ChipType chipType, U8 bank, U32 offset) {
+  return rowsPerTcamEntry * (bank * IhbTcamActionTable::entries(chipType) + offset);
+}
+
+TcamCmd::TcamCmd(const SchanAccel::Fapmask& fapmaskIn, const Mox::Ptr<const Status>& vornStatus,
+                 U8 bank, U16 offset)
+    : AradAclSchanCmd(fapmaskIn, vornStatus),
+      bank_(checkedField("TcamCmd::bank", bank, maxBank)),
+      offset_(checkedField("TcamCmd::offset", offset, maxOffset)) {}
+
+TcamEntryActionCmds::TcamEntryActionCmds(const Mox::Ptr<const AradAclData>& aad, U8 bank,
+                                         U16 offset, bool valid, bool finalRule)
+    : aad_(aad),
+      bank_(checkedField("TcamEntryActionCmds::bank", bank, TcamCmd::maxBank)),
+      offset_(checkedField("TcamEntryActionCmds::offset", offset, TcamCmd::maxOffset)),
+      valid_(valid),
+      finalRule_(finalRule) {}
+
+U32 TcamEntryCmd::dwc_write() const {
+  return messageWords<IhbTcamBankCommandTable>(cmdType_ == readValueCmd);
+}
+
+U32 TcamEntryCmd::dwc_read() const {
+  return answerWords<IhbTcamBankCommandTable>(cmdType_ == readValueCmd);
+}
+
+void TcamEntryCmd::fillSchanCmdlet(schan_xmsg_user_* msg, ChipType chipType, U8) const {
+  IhbTcamBankCommandTable command(chipType);
+  const U32 line = tcamLine(chipType, bank(), offset()) + (mask_ ? 1 : 0);
+  schanCmdFill(command, msg, opcodeFor(cmdType_ == readValueCmd), line, 0, chipType);
+
+  if (cmdType_ == writeWriteCmd) {
+    const U8* bytes = reinterpret_cast<const U8*>(mask_ ? key_->mask() : key_->value());
+    if (nextBankFor320Bits_) bytes += tcamLineKeyBytes;
+    doProgramSingleEntry(msg->data(), chipType, bytes, tcamLineKeyBytes, key_->valid() && !mask_,
+                         key_->dbInfo()->keySize(), mask_);
+  } else if (cmdType_ == writeReadCmd) {
+    command.tcamCpuCmdWrIs(0);
+    command.tcamCpuCmdRdIs(1);
+  }
+  TRACE(8, " ", cmdType_, " ", mask_ ? key_->maskStr() : key_->valueStr());
+}
+
+void doProgramSingleEntry(U32* line, ChipType chipType, const U8* key, U16 size, bool isValid,
+                          AradTcam::DbKeySize keySize, bool isMask) {
+  // The line has two halves, each the key size code and then ten bytes of the key.
+  constexpr U32 codeBits = 2;
+  constexpr U32 bytesPerHalf = tcamLineKeyBytes / 2;
+  constexpr U32 bitsPerHalf = codeBits + 8 * bytesPerHalf;
+  constexpr U8 bothHalves = 3;
+
+  std::fill_n(line, tcamRowBytes / sizeof(U32), 0);
+  IhbTcamBankCommandTable command(chipType, reinterpret_cast<U8*>(line), tcamRowBytes);
+  const U32 dataStart = command.tcamCpuCmdDiOffset();
+  const U8 complement = isMask && hasJerichoBehaviour(chipType) ? 0xFF : 0;
+
+  for (U32 half = 0; half < 2; ++half) {
+    const U32 halfStart = dataStart + half * bitsPerHalf;
+    Jub::bitStreamSet(line, halfStart, codeBits, Mox::number(keySize) ^ complement);
+    for (U32 i = 0, k = half * bytesPerHalf; i < bytesPerHalf && k < size; ++i, ++k) {
+      Jub::bitStreamSet(line, halfStart + codeBits + 8 * i, 8, key[k] ^ complement);
+    }
+  }
+  command.tcamCpuCmdWrIs(isAradGeneration(chipType) ? 1 : bothHalves);
+  command.tcamCpuCmdValidIs(isValid ? bothHalves : 0);
+  TRACE(8, " chipType:", chipType, " size:", size, " isValid:", isValid, " keySize:", keySize,
+        " isMask:", isMask, " len:", tcamRowBytes);
+}
+
+U32 TcamActionCmd::dwc_write() const { return messageWords<IhbTcamActionTable>(actionReadCmd_); }
+
+U32 TcamActionCmd::dwc_read() const { return answerWords<IhbTcamActionTable>(actionReadCmd_); }
+
+void TcamActionCmd::fillSchanCmdlet(schan_xmsg_user_* msg, ChipType chipType, U8) const {
+  const ActionBankAddress address(bank());
+  IhbTcamActionTable entry(chipType, nullptr, 0, false, address.variant);
+  schanCmdFill(entry, msg, opcodeFor(actionReadCmd_), offset(), address.arrayIndex, chipType);
+  if (!actionReadCmd_) entry.actionIs(action_);
+  TRACE(8, " action:", Mox::Hex{action_});
+}
+
+U32 TcamActionHitCmd::dwc_write() const {
+  return messageWords<IhbTcamActionHitTable>(actionHitRead_);
+}
+
+U32 TcamActionHitCmd::dwc_read() const {
+  return answerWords<IhbTcamActionHitTable>(actionHitRead_);
+}
+
+void TcamActionHitCmd::fillSchanCmdlet(schan_xmsg_user_* msg, ChipType chipType, U8) const {
+  constexpr U16 hitsPerEntry = 8;
+  const ActionBankAddress address(bank());
+  IhbTcamActionHitTable entry(chipType, nullptr, 0, false, address.variant);
+  schanCmdFill(entry, msg, opcodeFor(actionHitRead_), offset() / hitsPerEntry, address.arrayIndex,
+               chipType);
+  if (actionHitRead_) return;
+  ASSERT(getenv("SIMULATION_VMID"));
+  entry.hitIs(1 << (offset() % hitsPerEntry));
+}
+
+}  // namespace Hardware::Vorn::AradAcl

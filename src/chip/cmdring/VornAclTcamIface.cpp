@@ -1,0 +1,141 @@
+#include "chip/cmdring/VornAclTcamIface.h"
+
+#include "chip/cmdring/Batches.h"
+#include "chip/cmdring/CommonUtils.h"
+#include "common/AradAclCommonData.h"
+#include "entrymgr/BankMap.h"
+#include "mox/NotNull.h"
+#include "mox/Registry.h"
+#include "trace/Trace.h"
+#include "vorn/SharedHwShadow.h"
+#include "vorn/TcamDbInfo.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("VornAclTcamIface");
+
+using SchanAccel::Fapmask;
+
+Mox::Ptr<VornAclTcamIface> VornAclTcamIface::tcamIface() {
+  return Mox::singletonIs<VornAclTcamIface>();
+}
+
+Mox::Ptr<AradAclCommonData> VornAclTcamIface::aacd() const { return dynamic_cast_aacd(aacdPtr_); }
+
+void VornAclTcamIface::fapTcamIs(const Mox::Ptr<FapTcam>& tcam) {
+  Mox::checkNotNull<VornAclTcamIface>("fapTcam", tcam);
+  fapTcamIs(tcam->key(), tcam);
+}
+
+void VornAclTcamIface::insertFapTcam(U16 fap) {
+  TRACE(5, " fap:", fap);
+  const FapTcamKey internal{fap, INTERNAL_BANK};
+  const FapTcamKey external{fap, EXTERNAL_BANK};
+  const FapRevision revision = aacd()->hwVornStatus()->fapRevision(fap);
+  TRACE(5, " fap:", fap, " fapRev:", revision);
+  switch (revision.major) {
+    case FapRevMajor::arad:
+    case FapRevMajor::aradPlus:
+      fapTcamIs(Mox::make<AradInternalTcam>(internal));
+      fapTcamDel(external);
+      break;
+    case FapRevMajor::jericho:
+    case FapRevMajor::jerichoPlus:
+      fapTcamIs(Mox::make<JerichoInternalTcam>(internal));
+      fapTcamIs(Mox::make<Nl12kTcam>(external));
+      break;
+    case FapRevMajor::qumranAx:
+      fapTcamIs(Mox::make<QumranAxInternalTcam>(internal));
+      fapTcamDel(external);
+      break;
+    default:
+      TRACE(0, " fap:", fap, " fapRev:", revision, " invalid!");
+  }
+}
+
+void VornAclTcamIface::deleteFapTcam(U16 fap) {
+  TRACE(5, " fap:", fap);
+  fapTcamDel({fap, INTERNAL_BANK});
+  fapTcamDel({fap, EXTERNAL_BANK});
+}
+
+Mox::Ptr<FapTcam> VornAclTcamIface::getFapTcam(FapId fapId, U8 bank) const {
+  return fapTcam({fapId, bank < VornAclBankMap::minExtBank ? INTERNAL_BANK : EXTERNAL_BANK});
+}
+
+Mox::Ptr<FapTcam> VornAclTcamIface::getFapTcamByTcamType(FapId fapId, TcamType tcamType) const {
+  return fapTcam({fapId, tcamType});
+}
+
+Mox::Ptr<FapTcam> VornAclTcamIface::getFapTcamByDbType(FapId fapId, AradTcam::Database db) const {
+  const auto dbInfo = aacd()->getDbInfo(db, fapId);
+  if (!dbInfo) return nullptr;
+  return fapTcam({fapId, dbInfo->external() ? EXTERNAL_BANK : INTERNAL_BANK});
+}
+
+U16 VornAclTcamIface::getBankSize(FapId fapId, U8 bank) const {
+  const auto tcam = getFapTcam(fapId, bank);
+  return tcam ? tcam->bankSize(bank) : 0;
+}
+
+void VornAclTcamIface::updateHwTcamEntries(const Fapmask& cmdmask,
+                                           const Mox::Ptr<const VornAclBankMap>& bankmap) {
+  TRACE(5, " cmdmask: ", cmdmask, *bankmap);
+  rewriteLargeBanks(cmdmask, *bankmap, &VornAclTcamIface::rewriteKeys);
+}
+
+void VornAclTcamIface::updateHwTcamActionEntries(const Fapmask& cmdmask,
+                                                 const Mox::Ptr<const VornAclBankMap>& bankmap) {
+  TRACE(5, " cmdmask: ", cmdmask, *bankmap);
+  rewriteLargeBanks(cmdmask, *bankmap, &VornAclTcamIface::rewriteActions);
+}
+
+void VornAclTcamIface::updateHwSmallBankTcamEntries(const Fapmask& cmdmask) {
+  TRACE(5, " cmdmask: ", cmdmask);
+  rewriteSmallBanks(cmdmask, &VornAclTcamIface::rewriteKeys);
+}
+
+void VornAclTcamIface::updateHwSmallBankTcamActionEntries(const Fapmask& cmdmask) {
+  TRACE(5, " cmdmask: ", cmdmask);
+  rewriteSmallBanks(cmdmask, &VornAclTcamIface::rewriteActions);
+}
+
+void VornAclTcamIface::rewriteLargeBanks(const Fapmask& cmdmask, const VornAclBankMap& bankmap,
+                                         BankWriter write) const {
+  for (FapId fapId : cmdmask) {
+    const auto tcam = getFapTcamByTcamType(fapId, INTERNAL_BANK);
+    if (!tcam) continue;
+    for (U8 bank = 0; bank < firstSmallBank; ++bank) {
+      if (bankmap.bankInUse(bank)) (this->*write)(*tcam, bank);
+    }
+  }
+}
+
+void VornAclTcamIface::rewriteSmallBanks(const Fapmask& cmdmask, BankWriter write) const {
+  for (FapId fapId : cmdmask) {
+    const auto tcam = getFapTcamByTcamType(fapId, INTERNAL_BANK);
+    if (!tcam) continue;
+    for (U8 bank = firstSmallBank; bank < tcam->numBanks(); ++bank) (this->*write)(*tcam, bank);
+  }
+}
+
+void VornAclTcamIface::rewriteKeys(const FapTcam& tcam, U8 bank) const {
+  const auto batch = Mox::make<TcamBulkCmds>();
+  const U32 image = aacd()->sharedHwShadow()->getDmaAddress(tcam.shadowTcamEntryPtr(bank, 0));
+  tcam.writeToHwTcamEntry(batch, nullptr, image, bank, 0, rowsPerTcamEntry * tcam.bankSize(bank));
+  cmdBatchEnqHelper(aacd()->cmdRingConfig(), batch);
+}
+
+void VornAclTcamIface::rewriteActions(const FapTcam& tcam, U8 bank) const {
+  const auto batch = Mox::make<TcamBulkCmds>();
+  for (U8 half = 0; half < actionBanksPerBank; ++half) {
+    const U8 actionBank = actionBanksPerBank * bank + half;
+    const U32 image =
+        aacd()->sharedHwShadow()->getDmaAddress(tcam.shadowTcamActionPtr(actionBank, 0));
+    tcam.writeToHwTcamAction(batch, nullptr, image, actionBank, 0, tcam.bankSize(bank),
+                             /*lastSetOfEntries=*/false, /*valid=*/true);
+  }
+  cmdBatchEnqHelper(aacd()->cmdRingConfig(), batch);
+}
+
+}  // namespace Hardware::Vorn::AradAcl

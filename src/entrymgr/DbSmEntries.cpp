@@ -1,0 +1,192 @@
+// The entry manager's side towards the owners of entries.
+
+#include "agent/LogMessages.h"
+#include "common/AradAclCommonData.h"
+#include "entrymgr/DbSm.h"
+#include "trace/Trace.h"
+#include "vorn/Status.h"
+#include "vorn/TcamDbInfo.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("VornAclEM");
+
+using Mox::Hex;
+
+void DbSm::handleEntryRequest(U32 id) {
+  // Held, because the owner may delete the request when it sees the reply.
+  const Mox::Ptr<Request> reqp = entryReq_->request(id);
+  if (!reqp) return withdrawRequest(id);
+  if (reqp->dbType() != dbType_) return;
+  if (feature_ == featureNone) featureIs(reqp->feature());
+
+  const auto info = fapReq(reqp->fapId());
+  if (!info) return answer(*reqp, failure, nullptr);
+  const bool busy = info->reqInProgress();
+  if (busy) {
+    TRACE(7, ": Request for ", dbType_, "FapId : ", reqp->fapId(), " already in progress 0x",
+          Hex{id});
+    ASSERT_AS("!fapReq( reqp->fapId() )->pendingReq( id )", !info->pendingReq(id));
+  }
+  info->pendingReqIs(id, true);
+  requestIdToFapIs(id, reqp->fapId());
+  if (!busy) serveRequest(*reqp, *info);
+}
+
+void DbSm::serveRequest(const Request& request, FapReqInfo& info) {
+  TRACE(5, ": ", dbType_, ": ", request.fapId());
+  TRACE(5, "  Entry Create: ", dbType_, " id: 0x", Hex{request.id()},
+        ", fapName: ", aacd_->hwVornStatus()->fapName(request.fapId()),
+        ", noe: ", request.nofEntries());
+  info.start(request.id());
+  const auto entries = Mox::make<Entries>();
+  const VornAclStatus status = request.entries()
+                                   ? restoreAllocEntries(request, *entries)
+                                   : allocEntries(request.fapId(), request.nofEntries(), *entries);
+  TRACE(5, "  Entry create status ", status);
+  if (status == pending) return;
+
+  // No grant is coming, and the owner may file its next request from inside the reply.
+  info.pendingReqDel(request.id());
+  info.finish();
+  answer(request, status, status == success ? entries : nullptr);
+}
+
+void DbSm::answer(const Request& request, VornAclStatus status, const Mox::Ptr<Entries>& entries) {
+  const Request* reqp = &request;
+  const auto repp = entryRep_->reply(request.id());
+  if (repp && status == success) {
+    ASSERT(repp->dbType() == reqp->dbType());
+    ASSERT(repp->fapId() == reqp->fapId());
+    ASSERT(repp->nofEntries() == reqp->nofEntries());
+    repp->entriesIs(entries);
+    repp->statusIs(success);
+    return;
+  }
+  entryRep_->replyIs(request.id(), request.dbType(), request.fapId(), request.fapPortId(),
+                     request.nofEntries(), status, entries);
+}
+
+void DbSm::withdrawRequest(U32 id) {
+  const FapId fapId = requestIdToFapDel(id);
+  if (const auto info = fapReq(fapId)) {
+    info->pendingReqDel(id);
+    if (info->pendingReq().empty()) info->reqToFreeBankPendingIs(true);
+  }
+
+  const auto reply = entryRep_->reply(id);
+  if (!reply) return freeUnusedFaps();
+  if (reply->dbType() != dbType_) return;
+  TRACE(5, ": ", dbType_);
+  TRACE(5, "  Entry delete: 0x", Hex{id}, " dbtype: ", reply->dbType(), " FapId: ", fapId);
+  freeEntries(reply->fapId(), reply->entries());
+  entryRep_->replyDel(id);
+}
+
+VornAclStatus DbSm::allocEntries(FapId fapId, U16 nofEntries, Entries& entries) {
+  const auto dbInfo = aacd_->getDbInfo(dbType_, fapId);
+  if (!dbInfo) {
+    Mox::log(VORNACL_DB_NOT_SUPPORTED, Mox::valueToStrep(dbType_));
+    return failure;
+  }
+
+  if (fap(fapId)) {
+    TRACE(5, "  Fap exists for FapId: ", fapId);
+  } else if (heldBanks(fapId)->empty()) {
+    return requestBanks(fapId, dbInfo->external());
+  } else {
+    TRACE(5, "  Creating fap:", fapId, " dbType:", dbType_);
+  }
+  const auto record = fapIs(fapId);
+
+  if (record->nofFreeEntries() < nofEntries) {
+    TRACE(5, "  1. noe/fap-noe = ", nofEntries, "/", record->nofFreeEntries());
+  }
+  while (record->nofFreeEntries() < nofEntries) {
+    const U8 bank = findBankNotUsedByFap(fapId);
+    if (bank == VornAclBankMap::invalidBank) {
+      const VornAclStatus status = requestBanks(fapId, dbInfo->external());
+      TRACE(5, "  2. noe/fap-noe = ", nofEntries, "/", record->nofFreeEntries());
+      return status;
+    }
+    record->addFreeBank(bank, banksNeeded(fapId));
+  }
+  TRACE(5, "  3. noe/fap-noe = ", nofEntries, "/", record->nofFreeEntries());
+  return record->allocEntriesFromFap(nofEntries, entries);
+}
+
+U8 DbSm::findBankNotUsedByFap(FapId fapId) const {
+  for (U8 bank : heldBanks(fapId)->banks()) {
+    if (!fap(fapId)->perUnitAllocation()->bankInUse(bank)) return bank;
+  }
+  return VornAclBankMap::invalidBank;
+}
+
+void DbSm::freeEntries(FapId fapId, const Mox::Ptr<Entries>& entries) {
+  TRACE(5, "");
+  const auto record = fap(fapId);
+  if (!record) {
+    TRACE(0, "  Received request for non existent fap ", fapId);
+    return;
+  }
+  if (!entries) {
+    TRACE(0, "  Received request to release non existent entries");
+    return;
+  }
+  record->release(*entries);
+  record->coalesce(banksNeeded(fapId));
+  freeUnusedFaps();
+  if (clock_.timeMin() == Mox::endOfTime) clock_.timeMinIs(Mox::now() + bankReturnDelay_);
+}
+
+void DbSm::freeUnusedFaps() {
+  for (const auto& [fapId, faptmp] : fap()) {
+    if (!faptmp->perUnitAllocation()->empty()) continue;
+    if (faptmp->allocLists() || faptmp->freeLists()) printInfo(false, 0);
+    ASSERT(faptmp->allocLists() == 0);
+    ASSERT(faptmp->freeLists() == 0);
+    fapDel(fapId);
+  }
+}
+
+VornAclStatus DbSm::restoreAllocEntries(const Request& request, Entries& entries) {
+  TRACE(5, "( ", dbType_, " )");
+  TRACE(5, "   restoring entries. req id:", Hex{request.id()}, " FapId: ", request.fapId(),
+        " noe:", Hex{request.nofEntries()});
+  const auto fap = fapIs(request.fapId());
+  ASSERT_AS("req && req->entries() && req->entries()->entrys()", request.entries()->entrys());
+  for (const auto& [key, entryBlock] : request.entries()->entry()) {
+    TRACE(5, "   bank ", entryBlock->bankNo(), " offset ", entryBlock->offset());
+    entries.extendBy(entryBlock);
+    if (!fap->perUnitAllocation()->bankInUse(entryBlock->bankNo())) {
+      restoreBank(*fap, entryBlock->bankNo());
+    }
+    ASSERT(fap->nofFreeEntries() >= entryBlock->nofEntries());
+    fap->allocListIs(entryBlock);
+    fap->nofFreeEntriesDec(entryBlock->nofEntries());
+  }
+  return success;
+}
+
+/// Counts the bank as free, but lists no block until all of its allocated ones are known.
+void DbSm::restoreBank(Fap& record, U8 bank) {
+  const auto held = heldBanks(record.fapId());
+  ASSERT_AS("dbBanks()->perFapBankMap( req->fapId() )->bankInUse( entryBlock->bankNo() )",
+            held->bankInUse(bank));
+  record.perUnitAllocation()->addBankByNo(bank);
+  if (banksNeeded(record.fapId()) > 1) {
+    ASSERT_AS("dbBanks()->perFapBankMap( req->fapId() )->bankInUse( entryBlock->bankNo() + 1 )",
+              held->bankInUse(bank + 1));
+    record.perUnitAllocation()->addBankByNo(bank + 1);
+  }
+  record.nofFreeEntriesInc(record.allocSize(bank));
+}
+
+VornAclStatus DbSm::restoreFreeEntries() {
+  TRACE(5, "( ", dbType_, " )");
+  for (const auto& [fapId, record] : fap()) record->restoreFreeList();
+  returnIdleBanks();
+  return success;
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,154 @@
+#include "entrymgr/Fap.h"
+
+#include "chip/cmdring/VornAclTcamIface.h"
+#include "mox/NotNull.h"
+#include "trace/Trace.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("VornAclEM");
+
+void Fap::freeListIs(const Mox::Ptr<EntryBlock>& block) {
+  Mox::checkNotNull<Fap>("freeList", block);
+  freeListIs(block->hash(), block);
+}
+
+void Fap::allocListIs(const Mox::Ptr<EntryBlock>& block) {
+  Mox::checkNotNull<Fap>("allocList", block);
+  allocListIs(block->hash(), block);
+}
+
+U16 Fap::allocSize(U8 bank) const {
+  return VornAclTcamIface::tcamIface()->getBankSize(fapId_, bank);
+}
+
+U32 Fap::totalEntries() const {
+  U32 total = 0;
+  for (U8 bank : perUnitAllocation_->banks()) total += allocSize(bank);
+  return total;
+}
+
+void Fap::putFree(const Mox::Ptr<EntryBlock>& block, char step) {
+  freeListIs(block);
+  TRACE(7, "    ", step, ". Increase nofFreeEntries: ", nofFreeEntries_, " + ", block->nofEntries(),
+        " = ", nofFreeEntries_ + block->nofEntries());
+  nofFreeEntriesInc(block->nofEntries());
+}
+
+void Fap::takeFree(const EntryBlock& block, char step) {
+  TRACE(7, "    ", step, ". Decrease nofFreeEntries: ", nofFreeEntries_, " - ", block.nofEntries(),
+        " = ", nofFreeEntries_ - block.nofEntries());
+  nofFreeEntriesDec(block.nofEntries());
+  freeListDel(block.hash());
+}
+
+void Fap::addFreeBank(U8 bank, U32 banksNeeded) {
+  const U16 size = allocSize(bank);
+  freeListIs(Mox::make<EntryBlock>(bank, 0, size));
+  TRACE(5, "    c. Increase nofFreeEntries: (bank ", bank, ") ", nofFreeEntries_, " + ", size,
+        " = ", nofFreeEntries_ + size);
+  nofFreeEntriesInc(size);
+  perUnitAllocation_->addBankByNo(bank);
+  if (banksNeeded > 1) perUnitAllocation_->addBankByNo(bank + 1);
+}
+
+Mox::Ptr<EntryBlock> Fap::getFreeNode(U16 nofEntries) {
+  for (const auto& [key, block] : freeList_) {
+    if (block->nofEntries() < nofEntries) continue;
+    takeFree(*block, 'a');
+    return block;
+  }
+  return nullptr;
+}
+
+/// Allocates up to `wanted` entries of a block that is off the free list, and puts the rest back.
+U16 Fap::allocateFrom(const Mox::Ptr<EntryBlock>& block, U16 wanted, Entries& entries, char step) {
+  Mox::Ptr<EntryBlock> taken = block;
+  if (wanted < block->nofEntries()) {
+    taken = Mox::make<EntryBlock>(block->bankNo(), block->offset(), wanted);
+    putFree(
+        Mox::make<EntryBlock>(block->bankNo(), taken->endOffset(), block->nofEntries() - wanted),
+        step);
+  }
+  allocListIs(taken);
+  entries.extendBy(taken);
+  return taken->nofEntries();
+}
+
+VornAclStatus Fap::allocEntriesFromFap(U16 nofEntries, Entries& entries) {
+  ASSERT(nofEntries);
+  ASSERT_AS("nofEntries <= fap->nofFreeEntries()", nofEntries <= nofFreeEntries_);
+  if (const auto block = getFreeNode(nofEntries)) {
+    allocateFrom(block, nofEntries, entries, 'a');
+    return success;
+  }
+
+  // In the middle of a restore the count includes gaps that are not listed yet.
+  U32 listed = 0;
+  for (const auto& [key, block] : freeList_) listed += block->nofEntries();
+  if (listed < nofEntries) return failure;
+
+  for (U16 missing = nofEntries; missing > 0;) {
+    const Mox::Ptr<EntryBlock> block = freeList_.begin()->value;
+    takeFree(*block, 'c');
+    missing -= allocateFrom(block, missing, entries, 'b');
+  }
+  return success;
+}
+
+void Fap::release(const Entries& entries) {
+  for (const auto& [key, eb] : entries.entry()) {
+    const auto block = allocListDel(key);
+    ASSERT_AS("fap( fapId )->allocList( eb->hash() )", block);
+    putFree(block, 'd');
+  }
+}
+
+void Fap::coalesce(U32 banksNeeded) {
+  Mox::Ptr<EntryBlock> run;
+  for (const auto& [key, block] : freeList_) {
+    if (run && run->bankNo() == block->bankNo() && run->endOffset() == block->offset()) {
+      run = Mox::make<EntryBlock>(run->bankNo(), run->offset(),
+                                  run->nofEntries() + block->nofEntries());
+      freeListDel(key);
+      freeListIs(run);
+    } else {
+      run = block;
+    }
+    if (run->offset() == 0 && run->nofEntries() == allocSize(run->bankNo())) {
+      giveUpBank(*run, banksNeeded);
+    }
+  }
+}
+
+void Fap::giveUpBank(const EntryBlock& wholeBank, U32 banksNeeded) {
+  const U8 bank = wholeBank.bankNo();
+  TRACE(5, "  Removing bank: ", bank, " from fapId ", fapId_);
+  perUnitAllocation_->removeBankByNo(bank);
+  if (banksNeeded > 1) {
+    ASSERT_AS("!( ebp->bankNo() %2 )", bank % 2 == 0);
+    perUnitAllocation_->removeBankByNo(bank + 1);
+  }
+  takeFree(wholeBank, 'b');
+}
+
+void Fap::restoreFreeList() {
+  ASSERT_AS("!fap->freeLists()", freeList_.empty());
+  const auto listGap = [this](U8 bank, U32 from, U32 to) {
+    if (from < to) freeListIs(Mox::make<EntryBlock>(bank, from, to - from));
+  };
+  const auto listRestOfBank = [&](const EntryBlock& last) {
+    listGap(last.bankNo(), last.endOffset(), allocSize(last.bankNo()));
+  };
+
+  Mox::Ptr<EntryBlock> previous;
+  for (const auto& [key, block] : allocList_) {
+    const bool sameBank = previous && previous->bankNo() == block->bankNo();
+    if (previous && !sameBank) listRestOfBank(*previous);
+    listGap(block->bankNo(), sameBank ? previous->endOffset() : 0, block->offset());
+    previous = block;
+  }
+  if (previous) listRestOfBank(*previous);
+}
+
+}  // namespace Hardware::Vorn::AradAcl
