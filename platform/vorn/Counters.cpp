@@ -56,19 +56,6 @@ void EgressAclPerRuleCrpsIndex::offsetIs(U32 offsetInRange) {
   offset = offsetInRange;
 }
 
-U64 CounterMemory::count(FapId fapId, U32 entryAddr) const {
-  const auto found = counts_.find({fapId, entryAddr});
-  return found == counts_.end() ? 0 : found->second;
-}
-
-void CounterMemory::clear(FapId fapId, U32 firstEntryAddr, U32 entries) {
-  auto at = counts_.lower_bound({fapId, firstEntryAddr});
-  while (at != counts_.end() && at->first.first == fapId &&
-         at->first.second - firstEntryAddr < entries) {
-    at = counts_.erase(at);
-  }
-}
-
 Mox::Ptr<CounterMemory> ShmemAccessor::memory(FapId fapId) const {
   return status_ && fapId < maxFaps_ ? status_->counterMemory(source_) : nullptr;
 }

@@ -2,8 +2,6 @@
 
 // The chips' counter engines (CRPS): who counts where, and how the counts are read.
 
-#include <map>
-
 #include "mox/Mox.h"
 #include "vorn/Fapmask.h"
 
@@ -90,20 +88,8 @@ struct EgressAclPerRuleCrpsIndex : CrpsIndex {
 /// readers.
 class CounterMemory : public Mox::PtrInterface {
  public:
-  using Place = std::pair<U16, U32>;  ///< FAP and entry address.
-
-  explicit CounterMemory(CrpsCounters::CrpsSourceType source) : source_(source) {}
-
-  U64 count(FapId fapId, U32 entryAddr) const;
-  void countInc(FapId fapId, U32 entryAddr, U64 step = 1) { counts_[{fapId, entryAddr}] += step; }
-  void clear(FapId fapId, U32 firstEntryAddr, U32 entries);
-  /// Every entry that has counted since it was last cleared.
-  const std::map<Place, U64>& counts() const { return counts_; }
-
-  MOX_CONST(CrpsCounters::CrpsSourceType, source);
-
- private:
-  std::map<Place, U64> counts_;
+  virtual U64 count(FapId fapId, U32 entryAddr) const = 0;
+  virtual void clear(FapId fapId, U32 firstEntryAddr, U32 entries) = 0;
 };
 
 /// A counter engine that serves one source on the FAPs of one type.
@@ -121,7 +107,7 @@ class CounterEngineStatus : public Mox::Entity {
 
   MOX_ENTITIES(SourceAndFapType, SourceAllocationInfo, sourceAllocationInfo);
   MOX_VALUES(FlexCounters::FeatureId, CrpsCounters::CrpsSourceType, counterFeatureCrpsSource);
-  MOX_ENTITIES(CrpsCounters::CrpsSourceType, CounterMemory, counterMemory);
+  MOX_REFERENCES(CrpsCounters::CrpsSourceType, CounterMemory, counterMemory);
 };
 
 /// Reads and clears the counters of one source. A source without memory reads 0 everywhere.

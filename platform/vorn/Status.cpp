@@ -48,9 +48,8 @@ FapRevMajor maybeGetFapRevMajorFromFapType(const Mox::Ptr<const Status>& status,
 Mox::Name fapNameToLinecardName(const Mox::Name& fapName) {
   if (fapName.empty()) return {};
   const size_t slot = fapName.find_first_of("0123456789");
-  const size_t slash = fapName.find('/');
-  if (slash == Mox::Name::npos || slot > slash) return fixedSystemSliceName;
-  return "Linecard" + fapName.substr(slot, slash - slot);
+  if (slot == Mox::Name::npos) return fixedSystemSliceName;
+  return "Linecard" + fapName.substr(slot, fapName.find('/', slot) - slot);
 }
 
 Mox::Name intfIdToLinecardName(Wevin::IntfId intfId) {

@@ -129,8 +129,8 @@ FapRevMajor maybeGetFapRevMajorFromFapType(const Mox::Ptr<const Status>& status,
 /// The one slice of a system without linecards.
 inline constexpr const char* fixedSystemSliceName = "FixedSystem";
 
-/// "Linecard3" for "Jericho3/1", `fixedSystemSliceName` for a name without a slot ("Arad0"), and
-/// empty for the empty name.
+/// "Linecard3" for "Jericho3/1", and for "Jericho3", which has its linecard to itself.
+/// `fixedSystemSliceName` for a name without a number, and empty for the empty name.
 Mox::Name fapNameToLinecardName(const Mox::Name& fapName);
 /// "Linecard3" for "Ethernet3/1", `fixedSystemSliceName` for any interface without a slot.
 Mox::Name intfIdToLinecardName(Wevin::IntfId intfId);

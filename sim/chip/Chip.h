@@ -112,7 +112,7 @@ class Chip {
 
   Range decode(U32 block, U32 address, U32 count) const;
   void write(Table table, U32 index, const U8* data);
-  void executeLineCommand(U32 line, const U8* command);
+  void executeLineCommand(U32 line, const std::array<U32, lineWords>& command);
   Table memoryOf(Table table) const;
   U32* words(Table table, U32 index) const;
   U32* bankVersions() const;

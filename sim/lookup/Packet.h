@@ -9,6 +9,7 @@
 #include "net/Addresses.h"
 #include "sim/Names.h"
 #include "vorn/Status.h"
+#include "vorn/Udf.h"
 
 namespace Sim {
 
@@ -78,6 +79,10 @@ struct Packet {
   bool isIpv4() const { return !mpls && ip && !ip->isIpv6(); }
   bool isIpv6() const { return !mpls && ip && ip->isIpv6(); }
   U16 wireEtherType() const;
+
+  /// The untagged frame from the start of a header on, without checksums. A frame without an IP
+  /// header has nothing behind it.
+  std::vector<U8> bytesFrom(AradTcam::PmfHeader header) const;
 };
 
 /// How the packet is forwarded, in the chip's codes.

@@ -3,6 +3,7 @@
 // The key and action layouts of the TCAM databases. Each feature describes its own in one file of
 // this folder, and has one line in `standardLayouts`.
 
+#include <map>
 #include <vector>
 
 #include "vorn/Ids.h"
@@ -61,7 +62,7 @@ class LayoutSet {
  private:
   TcamProfile profile_;
   FapType fapType_;
-  Mox::OrderedMap<Database, Mox::Ptr<const TcamDbInfo>> dbInfos_;
+  std::map<Database, Mox::Ptr<const TcamDbInfo>> dbInfos_;
 };
 
 /// Throws a range error that names the first constraint that the layout breaks.
