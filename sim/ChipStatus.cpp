@@ -18,12 +18,24 @@ struct Family {
 
 /// By `ChipFamily`, which is from the oldest to the youngest.
 constexpr Family families[] = {
-    {"Arad", Hardware::ChipType::arad, FapType::arad, {FapRevMajor::arad, 2},
-     FapMaskType::aradFamily, FapMaskType::aradFamily},
-    {"Jericho", Hardware::ChipType::jericho, FapType::jericho, {FapRevMajor::jericho, 1},
-     FapMaskType::jericho, FapMaskType::jerichoFamily},
-    {"Jericho", Hardware::ChipType::qumranAx, FapType::jericho, {FapRevMajor::qumranAx, 1},
-     FapMaskType::qumranAx, FapMaskType::jerichoFamily},
+    {"Arad",
+     Hardware::ChipType::arad,
+     FapType::arad,
+     {FapRevMajor::arad, 2},
+     FapMaskType::aradFamily,
+     FapMaskType::aradFamily},
+    {"Jericho",
+     Hardware::ChipType::jericho,
+     FapType::jericho,
+     {FapRevMajor::jericho, 1},
+     FapMaskType::jericho,
+     FapMaskType::jerichoFamily},
+    {"Jericho",
+     Hardware::ChipType::qumranAx,
+     FapType::jericho,
+     {FapRevMajor::qumranAx, 1},
+     FapMaskType::qumranAx,
+     FapMaskType::jerichoFamily},
 };
 
 constexpr U32 coreClockFreqKhz = 600'000;

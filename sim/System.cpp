@@ -21,8 +21,8 @@ System::System(SystemSpec spec, Kelbo::EntityManager& database)
     : spec_(std::move(spec)), database_(&database) {
   spec_.check();
   status_ = database.entityIs<Vorn::Status>("hardware/vorn/system/status/vorn");
-  coprocessors_ =
-      database.entityIs<SchanAccel::CoprocessorStatus>(Cell::path("hardware/vorn/tcam/coprocessor"));
+  coprocessors_ = database.entityIs<SchanAccel::CoprocessorStatus>(
+      Cell::path("hardware/vorn/tcam/coprocessor"));
   publishChips(spec_, *status_);
 
   std::map<FapId, Chip*> chips;
@@ -79,7 +79,8 @@ void System::insertChip(FapId fapId) {
 
 void System::publishCoprocessor(FapId fapId) {
   const Mox::Name name = status_->fapName(fapId);
-  if (spec_.chips[fapId].present) return coprocessors_->coprocessorIs(name, {Fapmask::of(fapId), true});
+  if (spec_.chips[fapId].present)
+    return coprocessors_->coprocessorIs(name, {Fapmask::of(fapId), true});
 
   chip(fapId).reset();
   if (!coprocessors_->coprocessor().contains(name)) return;

@@ -67,18 +67,12 @@ constexpr Window jerichoWindows[] = {
 };
 
 constexpr Window qumranAxWindows[] = {
-    {0x3f, 0x1a000000, Table::tcam},
-    {0x3f, 0x1a100000, Table::action},
-    {0x3f, 0x1b900c00, Table::smallAction},
-    {0x3f, 0x1d300000, Table::hit},
-    {0x3f, 0x1eb00180, Table::smallHit},
-    {0x2e, 0x006c0000, Table::egressPort},
-    {0x3c, 0x00100000, Table::pmfPort},
-    {0x3c, 0x00110000, Table::ptcPort},
-    {0x3c, 0x00170000, Table::l4Ops},
-    {0x3a, 0x06010000, Table::vsi},
-    {0x04, 0x00200000, Table::meterSelect},
-    {0x04, 0x00220000, Table::meterRawProfile},
+    {0x3f, 0x1a000000, Table::tcam},         {0x3f, 0x1a100000, Table::action},
+    {0x3f, 0x1b900c00, Table::smallAction},  {0x3f, 0x1d300000, Table::hit},
+    {0x3f, 0x1eb00180, Table::smallHit},     {0x2e, 0x006c0000, Table::egressPort},
+    {0x3c, 0x00100000, Table::pmfPort},      {0x3c, 0x00110000, Table::ptcPort},
+    {0x3c, 0x00170000, Table::l4Ops},        {0x3a, 0x06010000, Table::vsi},
+    {0x04, 0x00200000, Table::meterSelect},  {0x04, 0x00220000, Table::meterRawProfile},
     {0x04, 0x00230000, Table::meterProfile},
 };
 
@@ -116,7 +110,8 @@ std::vector<U32> Chip::execute(std::span<const U32> message) {
   if (dma && message.size() != dmaMessageWords) refuse(*this, "DMA message of the wrong length");
 
   const U32 count = dma ? message[4] : 1;
-  const auto [table, first] = decode(message[0] >> Message::dstBlkShift & sevenBits, message[1], count);
+  const auto [table, first] =
+      decode(message[0] >> Message::dstBlkShift & sevenBits, message[1], count);
   const U32 entryBytes = width(table) * sizeof(U32);
   if ((message[0] >> Message::dataLenShift & sevenBits) != entryBytes ||
       (dma && message[3] != entryBytes)) {
@@ -154,7 +149,8 @@ Chip::Range Chip::decode(U32 block, U32 address, U32 count) const {
     const U32 size = window.entries ? window.entries : entries(window.table);
     const U32 offset = address - window.base;
     if (window.block != block || offset >= size) continue;
-    if (count > size - offset || (window.table == Table::tcam && !linesExist(*this, offset, count))) {
+    if (count > size - offset ||
+        (window.table == Table::tcam && !linesExist(*this, offset, count))) {
       refuse(*this, count, " entries from ", offset, " do not lie within table ", window.table);
     }
     return {window.table, window.first + offset};

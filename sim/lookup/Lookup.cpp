@@ -87,8 +87,9 @@ void decodeEgress(const Chip& chip, const Hit& hit, Result& result) {
 
 void count(Chip& chip, const Hit& hit) {
   constexpr U32 counterValid = 0x3;
-  for (const auto& [action, source] : {std::pair(TcamAction::counter, CrpsSourceType::ingressAcl),
-                                       std::pair(TcamAction::qosCounter, CrpsSourceType::ingressPdp)}) {
+  for (const auto& [action, source] :
+       {std::pair(TcamAction::counter, CrpsSourceType::ingressAcl),
+        std::pair(TcamAction::qosCounter, CrpsSourceType::ingressPdp)}) {
     const U32 field = hit.field(action);
     if ((field & counterValid) == counterValid) {
       ++chip.counters(source)[(field >> 2) % Chip::countersPerSource];
@@ -99,7 +100,8 @@ void count(Chip& chip, const Hit& hit) {
   constexpr U32 firstAceCounter = 8192, noAcePointer = 4095;
   const U32 pointer = hit.field(TcamAction::acePointer);
   if (hit.field(TcamAction::counterProfile) == 1 && pointer != noAcePointer) {
-    ++chip.counters(CrpsSourceType::egressAcl)[(firstAceCounter + pointer) * (chip.isArad() ? 2 : 1)];
+    ++chip.counters(
+        CrpsSourceType::egressAcl)[(firstAceCounter + pointer) * (chip.isArad() ? 2 : 1)];
   }
 }
 

@@ -134,7 +134,8 @@ constexpr std::pair<TcamQualifier, Pipeline::Source> packetFields[] = {
     {Q::inPort, [](const Frame& f) -> U64 { return f.context.in.fapPortId; }},
     {Q::outPort, [](const Frame& f) -> U64 { return f.context.out.fapPortId; }},
     {Q::vsiProfile, [](const Frame& f) -> U64 { return f.chip.vsiProfile(f.context.inVlan); }},
-    {Q::egressPmfData, [](const Frame& f) -> U64 { return f.chip.pmfData(f.context.out.fapPortId); }},
+    {Q::egressPmfData,
+     [](const Frame& f) -> U64 { return f.chip.pmfData(f.context.out.fapPortId); }},
 };
 
 }  // namespace

@@ -26,7 +26,9 @@ U32 Frame::policyBits(Wevin::IntfId intfId, U16 vlanId, U32 lsb, U32 width) cons
 
 U32 Frame::l4RangeBits() const {
   if (!packet.ip || !packet.ip->hasPorts()) return 0;
-  const auto holds = [](U32 range, U16 port) { return (range & 0xFFFF) <= port && port <= range >> 16; };
+  const auto holds = [](U32 range, U16 port) {
+    return (range & 0xFFFF) <= port && port <= range >> 16;
+  };
   U32 bits = 0;
   for (U32 row = 0, rows = chip.entries(Table::l4Ops); row < rows; ++row) {
     const std::span<const U32> ranges = chip.entry(Table::l4Ops, row);

@@ -139,7 +139,8 @@ TcamAllocator::Record TcamAllocator::decideFixed(const TcamRequest& request) con
     free &= ~takenBanks(fapId).banks;
   }
   // The highest, since the entry managers are served from the lowest up.
-  return {.banks = std::bit_floor(free), .result = free ? GrantResult::granted : GrantResult::noRoom};
+  return {.banks = std::bit_floor(free),
+          .result = free ? GrantResult::granted : GrantResult::noRoom};
 }
 
 /// The record leaves out the banks that the database holds on all FAPs.

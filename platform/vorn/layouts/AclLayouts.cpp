@@ -53,8 +53,9 @@ void addIpv6Layouts(LayoutSet& layouts) {
   const KeyRun destinationHigh = {{ipv6Dip2, 32}, {ipv6Dip3, 32}, {l4DstPort, 16}};
   const KeyRun trafficClass = {{ipv6TrafficClass, 8}};
   const auto add = [&](Database db, const KeyRun& low, const KeyRun& high) {
-    layouts.add(
-        {db, {sourceLow + low, sourceHigh + high, destinationLow, destinationHigh}, ingressActions});
+    layouts.add({db,
+                 {sourceLow + low, sourceHigh + high, destinationLow, destinationHigh},
+                 ingressActions});
   };
 
   add(dbIp6Pacl, trafficClass, {{ipv6L4Ops, 3}, {ip6PaclSelector, 5}});
