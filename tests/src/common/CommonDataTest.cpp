@@ -217,8 +217,8 @@ TEST_F(CommonData, UdfReportListsTheActiveFieldsOfTheFapsSlice) {
   const std::string counters = rule + "UDF counter:\n";
   const std::string fapsets = rule + "PMF instruction fapset:\n";
   const std::string engines = rule + "PMF instruction:\nDatabase        \tQualifier       \n";
-  const std::string values = rule + "PMF instruction value:\nName" + std::string(29, ' ') +
-                             "\tHeader\tOffset\tLength\n";
+  const std::string values =
+      rule + "PMF instruction value:\nName" + std::string(29, ' ') + "\tHeader\tOffset\tLength\n";
   const std::string withoutRows = header + counters + fapsets + engines + values + rule;
   addFap(0, "Arad1/0");
   addFap(1, "Arad2/0");
@@ -244,9 +244,9 @@ TEST_F(CommonData, UdfReportListsTheActiveFieldsOfTheFapsSlice) {
                             "dbIpTapAgg      \tudfIpTapAgg2    \tNo    \n";
   EXPECT_EQ(report(0, false), table + rule);
   EXPECT_EQ(report(0, true),
-            table + counters + "udfIpTapAgg2    \t2     \n" +                       //
+            table + counters + "udfIpTapAgg2    \t2     \n" +                      //
                 fapsets + "i" + std::string(28, ' ') + "\t100000000000000001\n" +  //
-                engines + "dbIpTapAgg      \tudfIpTapAgg2    \n" +                  //
+                engines + "dbIpTapAgg      \tudfIpTapAgg2    \n" +                 //
                 values + "i" + std::string(32, ' ') + "\t3     \t-2    \t16    \n" + rule);
   EXPECT_EQ(report(1, true), withoutRows);
 }
