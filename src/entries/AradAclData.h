@@ -29,6 +29,7 @@ class TcamHwAction;
 class TcamHwEntry;
 struct AdditionalRuleInfo;
 struct Entry;
+enum class AclInfoState : U8;
 struct Ipv4v6RuleInfo;
 struct MplsRuleInfo;
 struct TtRuleInfo;
@@ -387,6 +388,19 @@ class AradAclData : public Mox::PtrInterface {
                                 U16 nofEntries, const Mox::Ptr<Entries>& entries);
 
  private:
+  /// The answer that holds the FAP's entries, or the port's if it has its own; null before it came.
+  Mox::Ptr<Reply> replyFor(FapId fapId, FapPortId fapPortId) const;
+  /// The same for the writers, whose mask has one FAP.
+  Mox::Ptr<Reply> replyToWrite(const SchanAccel::Fapmask& cmdmask,
+                               const FapPortInfo& fapPortInfo) const;
+  AclInfoState shadowState(FapId fapId) const;
+  /// The entry of each rule.
+  std::vector<Entry> ruleEntries(const Reply& reply) const;
+  void writeRuleKeys(FapId fapId, FapPortId fapPortId, const std::vector<Entry>& entries);
+  void writeRuleActions(FapId fapId, const std::vector<Entry>& entries);
+  void eraseKeys(FapId fapId, const std::vector<Entry>& entries);
+  /// Records in the shadow who holds the entry; 0 frees it.
+  void entryOwnerIs(FapId fapId, const Entry& entry, U16 owner);
   bool egressIp() const { return direction_ == Acl::AclDirection::out && type() == Acl::ip; }
   bool egressIp6() const { return keyEgress() && type() == Acl::ipv6; }
 };

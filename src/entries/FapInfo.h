@@ -93,6 +93,9 @@ class FapInfo : public Mox::PtrInterface {
 
   // Restore and verification (shadow/restore/)
 
+  /// Withdraws the policy id of one SVI or, given neither VLAN nor interface, of all on the FAP.
+  void removeSviFromTcamSharingRequest(Bridging::VlanIdOrNone vlan, Wevin::IntfId intf);
+
  private:
   void handleInitialized();
   VornAclStatus takeNumberAndRequest(U32 nofEntries);

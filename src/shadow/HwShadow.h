@@ -94,6 +94,9 @@ class HwShadow : public Mox::PtrInterface {
   void ipkgvIs(U32 fap, U32 fapPort, U64 ipkgvVal);
   const U8* opkgvPtr(U32 fap, U32 fapPort) const;
   void opkgvIs(U32 fap, U32 fapPort, const void* entries, U32 n);
+  /// The out-port key-generation variable, which is the `pmfData` of the port's `opkgv` entry.
+  U32 egressPmfData(U32 fap, U32 fapPort) const;
+  void egressPmfDataIs(U32 fap, U32 fapPort, U32 pmfData);
   U8 pmfProfile(U32 fap, U32 fapPort) const;
   const U8* pmfProfilePtr(U32 fap, U32 fapPort) const;
   void pmfProfileIs(U32 fap, U32 fapPort, U32 pmfProfile);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 
+#include "chip/cmdring/TcamGeometry.h"
 #include "mox/Enum.h"
 
 namespace Hardware::Vorn::AradAcl {
@@ -22,7 +23,7 @@ inline constexpr U32 policerMapEntries = 8192;
 inline constexpr U32 policersPerMapEntry = 4;
 
 // Small bank k is bank `largeBanks + k`. Two of them are always this agent's.
-inline constexpr U32 largeBanks = 12;
+inline constexpr U32 largeBanks = firstSmallBank;
 inline constexpr U32 smallBanks = 4;
 inline constexpr U32 banks = largeBanks + smallBanks;
 inline constexpr U32 systemBank = 12;
@@ -30,11 +31,6 @@ inline constexpr U32 mlagBank = 13;
 inline constexpr U32 largeBankEntries = 2048;
 inline constexpr U32 aradLargeBankEntries = 1024;
 inline constexpr U32 smallBankEntries = 128;
-
-// An entry is a key row followed by a mask row, and a word in each of its bank's action banks.
-inline constexpr U32 rowsPerEntry = 2;
-inline constexpr U32 actionBanksPerBank = 2;
-inline constexpr U32 keyBytesPerBank = 20;
 
 inline constexpr U32 invalidIngressAction = 0x01000000;
 
@@ -68,7 +64,7 @@ MOX_ENUM(AclInfoState, U8, aclinfo_init = 0, updating_aclinfo = 1, updating_hw_s
          updating_hw = 3, acl_installed = 7, deleting_hw_shadow = 9, deleting_hw = 10);
 using enum AclInfoState;
 
-using TcamRow = std::array<U8, 24>;
+using TcamRow = std::array<U8, tcamRowBytes>;
 using PortTableEntry = std::array<U8, 12>;
 using PolicerProfileShadow = std::array<U8, 12>;
 using PolicerProfileMap = std::array<U8, 8>;
@@ -81,7 +77,7 @@ struct HwShadowGeneric {
   U32 tcamKeyVersion;
   U64 l4Ops[ShadowFormat::l4OpsRows];
   TcamRow invalidTcamEntry[INVALID_TCAM_ENTRY_MAXINDEX]
-                          [ShadowFormat::rowsPerEntry * ShadowFormat::largeBankEntries];
+                          [rowsPerTcamEntry * ShadowFormat::largeBankEntries];
   U32 invalidActionBank[invalidActionImages][ShadowFormat::largeBankEntries];
   U32 fapType[ShadowFormat::maxFaps];
 };

@@ -1,0 +1,74 @@
+// TCAM writes that belong to no ACL: the built-in entries, and a newly granted bank's actions.
+
+#include "chip/cmdring/Batches.h"
+#include "chip/cmdring/CommonUtils.h"
+#include "chip/cmdring/VornAclTcamIface.h"
+#include "common/AradAclCommonData.h"
+#include "compile/TcamHwAction.h"
+#include "compile/TcamHwEntry.h"
+#include "shadow/HwShadow.h"
+#include "shadow/ShadowWriters.h"
+#include "shadow/TcamImages.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+bool isBuiltInBank(U32 bank) {
+  return bank == ShadowFormat::systemBank || bank == ShadowFormat::mlagBank;
+}
+
+}  // namespace
+
+void doWriteToSmallBankHwShadow(const Mox::Ptr<AradAclCommonData>& commonData,
+                                const Mox::Ptr<TcamHwEntry>& key,
+                                const Mox::Ptr<TcamHwAction>& action, U16 bank, U16 entry,
+                                const SchanAccel::Fapmask& fapmask, bool enable) {
+  TRACE(5, " bank ", bank, " entry ", entry, " fapmask ", fapmask, " enable ", enable);
+  ASSERT_AS("bank == 12 || bank == 13", isBuiltInBank(bank));
+  const U32 smallBank = bank - firstSmallBank;
+  const AradTcam::DbKeySize keySize = key->dbInfo()->keySize();
+  const EntryRows aradRows = encodeRows(*key, 0, ChipType::arad, keySize, enable);
+  const EntryRows jerichoRows = encodeRows(*key, 0, ChipType::jericho, keySize, enable);
+
+  HwShadow& shadow = *commonData->hwShadow();
+  for (FapId fapId : fapmask) {
+    if (fapId >= shadow.maxFapsInSystem()) break;
+    const TcamHwActionBank words = action->buildAction(commonData, fapId);
+    const bool jericho = commonData->hwVornStatus()->fapType(fapId) == FapType::jericho;
+    shadow.smallBankHwIs(fapId, smallBank, rowsPerTcamEntry * entry,
+                         jericho ? &jerichoRows : &aradRows, rowsPerTcamEntry);
+    shadow.smallActionBankHwIs(fapId, actionBanksPerBank * smallBank, entry, words.bank1);
+    shadow.smallActionBankHwIs(fapId, actionBanksPerBank * smallBank + 1, entry, words.bank2);
+  }
+}
+
+void AradAclCommonData::clearTcamActionBanks(U8 bank, U16 fapId, AradTcam::Database db) {
+  TRACE(5, " fap ", fapId, " bank ", bank);
+  ASSERT_AS("( bank < 12 ) || ( bank == ( 12 + 2 ) ) || ( bank == ( 12 + 3 ) )",
+            bank < ShadowFormat::banks && !isBuiltInBank(bank));
+  if (getFapMaskType(hwVornStatus_, fapId) <= FapMaskType::legacy) return;
+  hwShadow_->clearTcamActionBank(fapId, bank, db);
+  clearHwTcamActionBank(fapId, bank, db);
+}
+
+void AradAclCommonData::clearHwTcamActionBank(U16 fapId, U8 bank, AradTcam::Database db) {
+  TRACE(5, " fap ", fapId, " bank ", bank);
+  const auto tcam = VornAclTcamIface::tcamIface()->getFapTcamByTcamType(fapId, INTERNAL_BANK);
+  if (!tcam) {
+    FAST_TRACE(0, " fap ", fapId, " bank 0x", Mox::Hex{bank});
+    return;
+  }
+  const auto batch = Mox::make<TcamBulkCmds>();
+  U8 actionBank = actionBanksPerBank * bank;
+  for (InvalidActionImage image : invalidActionPair(*this, fapId, db)) {
+    const U32 source = hwShadow_->getDmaAddress(hwShadow_->invalidActionBankPtr(image, 0));
+    tcam->writeToHwTcamAction(batch, this, source, actionBank++, 0, tcam->bankSize(bank),
+                              /*lastSetOfEntries=*/false, /*valid=*/false);
+  }
+  cmdBatchEnqHelper(cmdRingConfig_, batch);
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,407 @@
+#include "shadow/HwShadow.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "chip/cmdring/IpkgvPmf.h"
+#include "chip/tables/Tables.h"
+#include "runtime/Kestrum.h"
+#include "shadow/KestrumInfo.h"
+#include "trace/Trace.h"
+#include "vorn/SharedHwShadow.h"
+
+TRACE_FACILITY("VornAclHwShadow");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+/// The fields that are reached through this lie at the same bits on every chip.
+template <class Table, size_t size>
+Table commonFieldsOf(std::array<U8, size>& entry) {
+  return Table(ChipType::arad, entry.data(), size);
+}
+
+}  // namespace
+
+HwShadow::HwShadow(U8* address, U32 dmaAddress, SystemMode mode, U8 maxFapsInSystem,
+                   U16 maxSystemIntfs, Mox::Ptr<KestrumInfo> kestrumInfo)
+    : address_(address),
+      dmaAddress_(dmaAddress),
+      mode_(mode),
+      maxFapsInSystem_(maxFapsInSystem),
+      aclInfoOffset_(ShadowFormat::aclInfoOffset(maxFapsInSystem)),
+      maxSystemIntfs_(maxSystemIntfs),
+      kestrumInfo_(std::move(kestrumInfo)) {}
+
+HwShadow::~HwShadow() = default;
+
+const HwShadowGeneric& HwShadow::header() const {
+  return *reinterpret_cast<const HwShadowGeneric*>(address_);
+}
+
+const HwShadowFapInfo& HwShadow::fapBlock(U32 fap) const {
+  return reinterpret_cast<const HwShadowFapInfo*>(address_ + sizeof(HwShadowGeneric))[fap];
+}
+
+void HwShadow::write(const void* place, const void* source, size_t size) {
+  kestrumInfo_->doWrite(place, source, static_cast<U32>(size));
+}
+
+void HwShadow::zero(const void* place, size_t size) {
+  const auto offset = static_cast<const U8*>(place) - kestrumInfo_->localMemory();
+  kestrumInfo_->kestrumMemory()->doSet(static_cast<U32>(offset), 0, static_cast<U32>(size));
+}
+
+// Bus addresses
+
+U32 HwShadow::getDmaAddress(const void* mem) const {
+  TRACE(8);
+  return dmaAddress_ + static_cast<U32>(static_cast<const U8*>(mem) - address_);
+}
+
+U32 HwShadow::policerDmaAddress(U32 fapId, U32 policerIndex) const {
+  TRACE(8);
+  return getDmaAddress(
+      policerToProfileMapPtr(fapId, policerIndex / ShadowFormat::policersPerMapEntry));
+}
+
+U32 HwShadow::policerProfileDmaAddress(U32 fapId, U32 policerProfileIndex) const {
+  TRACE(8);
+  return getDmaAddress(profileInfoPtr(fapId, policerProfileIndex));
+}
+
+// The header
+
+U32 HwShadow::magic() const { return *magicPtr(); }
+const U32* HwShadow::magicPtr() const {
+  TRACE(8);
+  return &header().magic;
+}
+void HwShadow::magicIs(U32 magic) {
+  TRACE(8, " 0x", Mox::Hex{magic});
+  store(magicPtr(), magic);
+}
+
+U32 HwShadow::numAcls() const { return *numAclsPtr(); }
+const U32* HwShadow::numAclsPtr() const {
+  TRACE(8);
+  return &header().numAcls;
+}
+void HwShadow::numAclsIs(U32 numAcls) {
+  TRACE(8, " ", numAcls);
+  store(numAclsPtr(), numAcls);
+}
+
+U32 HwShadow::lastAcl() const { return *lastAclPtr(); }
+const U32* HwShadow::lastAclPtr() const {
+  TRACE(8);
+  return &header().lastAcl;
+}
+void HwShadow::lastAclIs(U32 lastAcl) {
+  TRACE(8, " ", lastAcl);
+  store(lastAclPtr(), lastAcl);
+}
+
+U32 HwShadow::tcamKeyVersion() const { return *tcamKeyVersionPtr(); }
+const U32* HwShadow::tcamKeyVersionPtr() const {
+  TRACE(8);
+  return &header().tcamKeyVersion;
+}
+void HwShadow::tcamKeyVersionIs(U32 tcamKeyVersion) {
+  TRACE(8, " ", tcamKeyVersion);
+  store(tcamKeyVersionPtr(), tcamKeyVersion);
+}
+
+FapType HwShadow::fapType(U32 fap) const { return FapType{*fapTypePtr(fap)}; }
+const U32* HwShadow::fapTypePtr(U32 fap) const {
+  TRACE(8, " fap:", fap);
+  return &header().fapType[fap];
+}
+void HwShadow::fapTypeIs(U32 fap, FapType fapType) {
+  TRACE(8, " ", fapType);
+  store(fapTypePtr(fap), Mox::number(fapType));
+}
+
+const U64* HwShadow::l4OpsPtr(U32 l4OpsNo) const {
+  TRACE(8, " l4OpsNo:", l4OpsNo);
+  return &header().l4Ops[l4OpsNo];
+}
+void HwShadow::l4OpsIs(U32 l4OpsNo, U64 l4Ops) {
+  TRACE(8, " 0x", Mox::Hex{l4Ops});
+  store(l4OpsPtr(l4OpsNo), l4Ops);
+}
+
+const U8* HwShadow::invalidTcamEntryPtr(U32 fapIndex, U32 entryNo) const {
+  TRACE(5, " fapIndex:", fapIndex, " entryNo:", entryNo);
+  ASSERT(fapIndex < INVALID_TCAM_ENTRY_MAXINDEX);
+  return header().invalidTcamEntry[fapIndex][entryNo].data();
+}
+void HwShadow::invalidTcamEntryIs(U32 fapIndex, U32 entryNo, const void* rows, U32 n) {
+  TRACE(8, " rows:", n);
+  write(invalidTcamEntryPtr(fapIndex, entryNo), rows, n * sizeof(TcamRow));
+}
+
+const U32* HwShadow::invalidActionBankPtr(U32 bankNo, U32 offset) const {
+  TRACE(8, " bankNo:", bankNo, " offset:", offset);
+  return &header().invalidActionBank[bankNo][offset];
+}
+void HwShadow::invalidActionBankIs(U32 bankNo, U32 offset, const U32* words, U32 n) {
+  TRACE(8, " words:", n);
+  write(invalidActionBankPtr(bankNo, offset), words, n * sizeof(U32));
+}
+
+// The owners of the TCAM entries
+
+U16 HwShadow::raclEntries(U32 fap, U32 bankNo, U32 offset) const {
+  return *raclEntriesPtr(fap, bankNo, offset);
+}
+const U16* HwShadow::raclEntriesPtr(U32 fap, U32 bankNo, U32 offset) const {
+  TRACE(8, " fap:", fap, " bankNo:", bankNo, " offset:", offset);
+  return &fapBlock(fap).raclEntries[bankNo][offset];
+}
+void HwShadow::raclEntriesIs(U32 fap, U32 bankNo, U32 offset, U16 raclEntry) {
+  TRACE(8, " ", raclEntry);
+  store(raclEntriesPtr(fap, bankNo, offset), raclEntry);
+}
+
+U8 HwShadow::paclEntries(U32 fap, U32 bankNo, U32 offset) const {
+  return *paclEntriesPtr(fap, bankNo, offset);
+}
+const U8* HwShadow::paclEntriesPtr(U32 fap, U32 bankNo, U32 offset) const {
+  TRACE(8, " fap:", fap, " bankNo:", bankNo, " offset:", offset);
+  const HwShadowFapInfo& block = fapBlock(fap);
+  return bankNo < firstSmallBank ? &block.paclEntries[bankNo][offset].owner
+                                 : &block.smallPaclEntries[bankNo - firstSmallBank][offset].owner;
+}
+void HwShadow::paclEntriesIs(U32 fap, U32 bankNo, U32 offset, U8 paclEntry) {
+  TRACE(8, " ", paclEntry);
+  store(paclEntriesPtr(fap, bankNo, offset), paclEntry);
+}
+
+// The ports
+
+U64 HwShadow::ipkgv(U32 fap, U32 fapPort) const {
+  return IpkgvPmf{fapType(fap)}.ipkgv(ipkgvPtr(fap, fapPort));
+}
+const U8* HwShadow::ipkgvPtr(U32 fap, U32 fapPort) const {
+  TRACE(8, " fap:", fap, " fapPort:", fapPort);
+  return fapBlock(fap).ipkgv[fapPort].data();
+}
+void HwShadow::ipkgvIs(U32 fap, U32 fapPort, U64 ipkgvVal) {
+  TRACE(8, " 0x", Mox::Hex{ipkgvVal});
+  PortTableEntry entry = fapBlock(fap).ipkgv[fapPort];
+  IpkgvPmf{fapType(fap)}.ipkgvIs(entry.data(), ipkgvVal);
+  write(ipkgvPtr(fap, fapPort), &entry, sizeof entry);
+}
+
+const U8* HwShadow::opkgvPtr(U32 fap, U32 fapPort) const {
+  TRACE(8, " fap:", fap, " fapPort:", fapPort);
+  return fapBlock(fap).opkgv[fapPort].data();
+}
+void HwShadow::opkgvIs(U32 fap, U32 fapPort, const void* entries, U32 n) {
+  TRACE(8, " entries:", n);
+  write(opkgvPtr(fap, fapPort), entries, n * sizeof(PortTableEntry));
+}
+
+U32 HwShadow::egressPmfData(U32 fap, U32 fapPort) const {
+  PortTableEntry entry = fapBlock(fap).opkgv[fapPort];
+  return commonFieldsOf<EgqPpPpctTable>(entry).pmfData();
+}
+void HwShadow::egressPmfDataIs(U32 fap, U32 fapPort, U32 pmfData) {
+  PortTableEntry entry = fapBlock(fap).opkgv[fapPort];
+  commonFieldsOf<EgqPpPpctTable>(entry).pmfDataIs(pmfData);
+  opkgvIs(fap, fapPort, &entry, 1);
+}
+
+U8 HwShadow::pmfProfile(U32 fap, U32 fapPort) const {
+  return IpkgvPmf{fapType(fap)}.pmfProfile(pmfProfilePtr(fap, fapPort));
+}
+const U8* HwShadow::pmfProfilePtr(U32 fap, U32 fapPort) const {
+  TRACE(8, " fap:", fap, " fapPort:", fapPort);
+  if (fapType(fap) == FapType::jericho) return ipkgvPtr(fap, fapPort);
+  return reinterpret_cast<const U8*>(&fapBlock(fap).pmfProfile[fapPort]);
+}
+void HwShadow::pmfProfileIs(U32 fap, U32 fapPort, U32 pmfProfile) {
+  TRACE(8, " ", pmfProfile);
+  const IpkgvPmf format{fapType(fap)};
+  const U8* place = pmfProfilePtr(fap, fapPort);
+  PortTableEntry entry{};
+  std::memcpy(&entry, place, format.pmfTableWidth());
+  format.pmfProfileIs(entry.data(), static_cast<U8>(pmfProfile));
+  write(place, &entry, format.pmfTableWidth());
+}
+
+U32 HwShadow::ptcProfile(U32 fap, U32 fapPort) const { return *ptcProfilePtr(fap, fapPort); }
+const U32* HwShadow::ptcProfilePtr(U32 fap, U32 fapPort) const {
+  TRACE(8, " fap:", fap, " fapPort:", fapPort);
+  return &fapBlock(fap).ptcProfile[fapPort];
+}
+void HwShadow::ptcProfileIs(U32 fap, U32 fapPort, U32 ptcProfile) {
+  TRACE(8, " ", ptcProfile);
+  store(ptcProfilePtr(fap, fapPort), ptcProfile);
+}
+
+U32 HwShadow::mlagFapPortId(U32 fap, U32 index) const { return *mlagFapPortIdPtr(fap, index); }
+const U32* HwShadow::mlagFapPortIdPtr(U32 fap, U32 index) const {
+  TRACE(8, " fap:", fap, " index:", index);
+  return &fapBlock(fap).mlagFapPortId[index];
+}
+void HwShadow::mlagFapPortIdIs(U32 fap, U32 index, U32 mlagFapPortId) {
+  TRACE(8, " 0x", Mox::Hex{mlagFapPortId});
+  store(mlagFapPortIdPtr(fap, index), mlagFapPortId);
+}
+
+// The VLANs
+
+U16 HwShadow::ipv4EgAclLabel(U32 fap, U32 vsi) const { return *ipv4EgAclLabelPtr(fap, vsi); }
+const U16* HwShadow::ipv4EgAclLabelPtr(U32 fap, U32 vsi) const {
+  TRACE(8, " fap:", fap, " vsi:", vsi);
+  return &fapBlock(fap).ipv4EgAclLabel[vsi];
+}
+void HwShadow::ipv4EgAclLabelIs(U32 fap, U32 vsi, U16 ipv4EgAclLabel) {
+  TRACE(8, " ", ipv4EgAclLabel);
+  store(ipv4EgAclLabelPtr(fap, vsi), ipv4EgAclLabel);
+}
+
+U32 HwShadow::vsiConfig(U32 fap, U32 vsi) const { return *vsiConfigPtr(fap, vsi); }
+const U32* HwShadow::vsiConfigPtr(U32 fap, U32 vsi) const {
+  TRACE(8, " fap:", fap, " vsi:", vsi);
+  return &fapBlock(fap).vsiConfig[vsi];
+}
+void HwShadow::vsiConfigIs(U32 fap, U32 vsi, const U32* vsiConfig, U32 numEntries) {
+  TRACE(8, " numEntries:", numEntries);
+  write(vsiConfigPtr(fap, vsi), vsiConfig, numEntries * sizeof(U32));
+}
+
+// The meters
+
+const PolicerProfileShadow* HwShadow::profileInfoPtr(U32 fap, U32 meterProfile) const {
+  TRACE(8, " fap:", fap, " meterProfile:", meterProfile);
+  return &fapBlock(fap).profileInfo[meterProfile];
+}
+void HwShadow::profileInfoIs(U32 fap, U32 meterProfile, const PolicerProfileShadow* profile) {
+  TRACE(8);
+  store(profileInfoPtr(fap, meterProfile), *profile);
+}
+
+const PolicerProfileMap* HwShadow::policerToProfileMapPtr(U32 fap, U32 meters) const {
+  TRACE(8, " fap:", fap, " meters:", meters);
+  return &fapBlock(fap).policerToProfileMap[meters];
+}
+void HwShadow::policerToProfileMapIs(U32 fap, U32 meters, const PolicerProfileMap* map) {
+  TRACE(8);
+  store(policerToProfileMapPtr(fap, meters), *map);
+}
+
+PolicerProfileKey HwShadow::policerProfileKey(U32 fapId, U32 policerProfileIndex) const {
+  ASSERT(getenv("SIMULATION_VMID"));
+  PolicerProfileShadow entry = *profileInfoPtr(fapId, policerProfileIndex);
+  const auto profile = commonFieldsOf<IdrMcdaPrfcfgFormat1Table>(entry);
+  return {.cirRevExp = profile.cirRevExp2(),
+          .cirMant = profile.cirMant(),
+          .cirExp = profile.cirMantExp(),
+          .cbsMant = profile.cbsMant64(),
+          .cbsExp = profile.cbsExponent(),
+          .eirRevExp = profile.eirRevExp2(),
+          .eirMant = profile.eirMant(),
+          .eirExp = profile.eirMantExp(),
+          .ebsMant = profile.ebsMant64(),
+          .ebsExp = profile.ebsExponent(),
+          .maxEirMant = profile.maxEirMant(),
+          .maxEirExp = profile.maxEirMantExp(),
+          .resetEir = profile.resetEir()};
+}
+
+PolicerProfileIndex HwShadow::policerProfileIndex(U32 fapId, U32 policerIndex) const {
+  ASSERT(getenv("SIMULATION_VMID"));
+  TRACE(5, " fapid and policer index ", fapId, " ", policerIndex);
+  constexpr U32 policers = ShadowFormat::policersPerMapEntry;
+  PolicerProfileMap entry = *policerToProfileMapPtr(fapId, policerIndex / policers);
+  const U32 field = Mox::number(ChipField::profile0) + policerIndex % policers;
+  return commonFieldsOf<IdrMcdaPrfselTable>(entry).getField64(field);
+}
+
+// The ACLs' records
+
+const AclInfo* HwShadow::aclInfoPtr(U32 aclInfoIndex) const {
+  TRACE(8, " aclInfoIndex:", aclInfoIndex);
+  return reinterpret_cast<const AclInfo*>(address_ + aclInfoOffset_) + aclInfoIndex;
+}
+
+void HwShadow::aclInfoIs(U32 aclInfoIndex, const AclInfo* aclInfo) {
+  TRACE(8);
+  write(aclInfoPtr(aclInfoIndex), aclInfo, sizeof *aclInfo);
+}
+
+void HwShadow::aclInfoUniqueIdIs(U32 aclInfoIndex, U64 uniqueId) {
+  TRACE(8, " ", uniqueId);
+  store(&aclInfoPtr(aclInfoIndex)->uniqueId, uniqueId);
+}
+
+void HwShadow::aclInfoAclStateIs(U32 fap, U32 aclInfoIndex, AclInfoState aclState) {
+  TRACE(8, " fap:", fap, " ", aclState);
+  store(&aclInfoPtr(aclInfoIndex)->aclState[fap], aclState);
+}
+
+void HwShadow::aclInfoIpkgvIs(U32 fap, U32 aclInfoIndex, U8 ipkgv) {
+  TRACE(8, " fap:", fap, " ", ipkgv);
+  store(&aclInfoPtr(aclInfoIndex)->ipkgv[fap], ipkgv);
+}
+
+void HwShadow::aclInfoOpkgvIs(U32 fap, U32 aclInfoIndex, U8 opkgv) {
+  TRACE(8, " fap:", fap, " ", opkgv);
+  store(&aclInfoPtr(aclInfoIndex)->opkgv[fap], opkgv);
+}
+
+void HwShadow::aclInfoRaclLabelIs(U32 fap, U32 aclInfoIndex, U8 raclLabel) {
+  TRACE(8, " fap:", fap, " ", raclLabel);
+  store(&aclInfoPtr(aclInfoIndex)->raclLabel[fap], raclLabel);
+}
+
+void HwShadow::aclInfoEntryOffsetIs(U32 fap, U32 aclInfoIndex, U16 entryOffset) {
+  TRACE(8, " fap:", fap, " 0x", Mox::Hex{entryOffset});
+  store(&aclInfoPtr(aclInfoIndex)->entryOffset[fap], entryOffset);
+}
+
+// The TCAM banks' images
+
+const U8* HwShadow::bankHwPtr(U32 fap, U32 bankNo, U32 row) const {
+  TRACE(8, " fap:", fap, " bankNo:", bankNo, " row:", row);
+  return sharedHwShadow_->bankHwPtr(fap, bankNo, row);
+}
+void HwShadow::bankHwIs(U32 fap, U32 bankNo, U32 row, const void* keys, U32 n) {
+  TRACE(8, " fap:", fap, " bankNo:", bankNo, " row:", row);
+  sharedHwShadow_->bankHwIs(fap, bankNo, row, static_cast<const U8*>(keys), n);
+}
+
+const U32* HwShadow::actionBankHwPtr(U32 fap, U32 bankNo, U32 offset) const {
+  TRACE(8, " fap:", fap, " bankNo:", bankNo, " offset:", offset);
+  return sharedHwShadow_->actionBankHwPtr(fap, bankNo, offset);
+}
+void HwShadow::actionBankHwIs(U32 fap, U32 bankNo, U32 offset, const U32* words, U32 n) {
+  TRACE(8, " fap:", fap, " bankNo:", bankNo, " offset:", offset);
+  sharedHwShadow_->actionBankHwIs(fap, bankNo, offset, words, n);
+}
+
+const U8* HwShadow::smallBankHwPtr(U32 fap, U32 smallBankNo, U32 row) const {
+  TRACE(8, " fap:", fap, " smallBankNo:", smallBankNo, " row:", row);
+  return sharedHwShadow_->smallBankHwPtr(fap, smallBankNo, row);
+}
+void HwShadow::smallBankHwIs(U32 fap, U32 smallBankNo, U32 row, const void* keys, U32 nofEntries) {
+  TRACE(9, " fap:", fap, " smallBankNo:", smallBankNo, " row:", row);
+  sharedHwShadow_->smallBankHwIs(fap, smallBankNo, row, static_cast<const U8*>(keys), nofEntries);
+}
+
+U32 HwShadow::smallActionBankHw(U32 fap, U32 smallBankNo, U32 row) const {
+  return *smallActionBankHwPtr(fap, smallBankNo, row);
+}
+const U32* HwShadow::smallActionBankHwPtr(U32 fap, U32 smallBankNo, U32 row) const {
+  TRACE(8, " fap:", fap, " smallBankNo:", smallBankNo, " row:", row);
+  return sharedHwShadow_->smallActionBankHwPtr(fap, smallBankNo, row);
+}
+void HwShadow::smallActionBankHwIs(U32 fap, U32 smallBankNo, U32 row, U32 word) {
+  TRACE(9, " fap:", fap, " smallBankNo:", smallBankNo, " row:", row);
+  sharedHwShadow_->smallActionBankHwIs(fap, smallBankNo, row, word);
+}
+
+}  // namespace Hardware::Vorn::AradAcl

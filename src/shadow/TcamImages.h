@@ -1,0 +1,120 @@
+#pragma once
+
+// The road of TCAM entries: into the shadow's bank images, and from there to the chip by DMA.
+
+#include <vector>
+
+#include "entrymgr/Entries.h"
+#include "mox/Ptr.h"
+#include "shadow/HwShadowFormat.h"
+#include "vorn/Ids.h"
+#include "vorn/Tcam.h"
+
+namespace SchanAccel {
+class SchanCmds;
+}
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclCommonData;
+class FapTcam;
+class HwShadow;
+class TcamHwEntry;
+
+/// What one entry has in one bank's key image.
+struct EntryRows {
+  using Row = std::array<U32, tcamRowBytes / sizeof(U32)>;
+  Row value{};
+  Row mask{};
+
+  bool operator==(const EntryRows&) const = default;
+};
+static_assert(sizeof(EntryRows) == rowsPerTcamEntry * tcamRowBytes);
+
+/// The rows of an encoded key; with `half` 1, those of the second bank of a 320-bit key.
+EntryRows encodeRows(const TcamHwEntry& key, U32 half, ChipType chipType,
+                     AradTcam::DbKeySize keySize, bool valid);
+
+/// The rows of an entry that holds no rule.
+EntryRows invalidRows(ChipType chipType, AradTcam::DbKeySize keySize, U32 half = 0);
+
+/// `n` invalid entries, as the cold start writes them.
+std::vector<EntryRows> doCreateInvalidTcamEntries(ChipType chipType, U32 n);
+/// `n` words of an image of invalid actions.
+std::vector<U32> doCreateInvalidActions(InvalidActionImage image, U32 n);
+
+constexpr InvalidKeyImage invalidKeyImage(FapType fapType) {
+  return fapType == FapType::jericho ? jerichoKeyImage : aradKeyImage;
+}
+
+/// The images for a bank's first and second action bank.
+using InvalidActionPair = std::array<InvalidActionImage, actionBanksPerBank>;
+InvalidActionPair invalidActionPair(bool egress, bool jericho);
+InvalidActionPair invalidActionPair(const AradAclCommonData& aacd, FapId fapId,
+                                    AradTcam::Database db);
+
+struct BankInUse {
+  U8 bankNo;
+  U16 entries;
+};
+
+/// The FAP's large banks that the entry managers hold; none when it has no TCAM.
+std::vector<BankInUse> largeBanksInUse(FapId fapId);
+
+/// The entries of the rules `from` up to, but without, `to`. Rule n has the n-th entry, counting
+/// through the blocks in order.
+std::vector<Entry> placeRules(const Entries& entries, U32 from, U32 to);
+
+/// Writes the entries of one database on one FAP into the shadow. A 320-bit entry also takes the
+/// same offset of the next bank.
+class TcamImages {
+ public:
+  using ActionWords = std::array<U32, 2 * actionBanksPerBank>;
+
+  TcamImages(const AradAclCommonData& aacd, FapId fapId, AradTcam::Database db);
+
+  U32 keyBanks() const { return keySize_ == AradTcam::DbKeySize::bits320 ? 2 : 1; }
+  U32 actionBanks() const { return keyBanks() * actionBanksPerBank; }
+
+  /// `key` is encoded.
+  void keyIs(Entry entry, const TcamHwEntry& key);
+  void keyDel(Entry entry);
+  void actionIs(Entry entry, const ActionWords& words);
+  /// Stores the invalid ingress action, whatever the database.
+  void actionDel(Entry entry);
+
+ private:
+  void rowsIs(U32 bank, U32 offset, const EntryRows& rows);
+
+  Mox::Ptr<HwShadow> shadow_;
+  FapId fapId_;
+  ChipType chipType_;
+  AradTcam::DbKeySize keySize_;
+  std::array<EntryRows, 2> invalid_;
+};
+
+/// Has one FAP copy entries of one database by DMA, a batch for each call. The chip reads the
+/// shadow when the batch runs.
+class TcamCopier {
+ public:
+  /// The records name `owner` to the ring's completion handler.
+  TcamCopier(const AradAclCommonData& aacd, FapId fapId, AradTcam::Database db,
+             Mox::Ptr<Mox::PtrInterface> owner);
+
+  void copyKeys(const EntryBlock& block) const;
+  void eraseKeys(const EntryBlock& block) const;
+  // With `last`, the batch's last record reports the end of the owner's work on the FAP.
+  void copyActions(const EntryBlock& block, bool last) const;
+  void eraseActions(const EntryBlock& block, const InvalidActionPair& images, bool last) const;
+
+ private:
+  void enqueue(const Mox::Ptr<SchanAccel::SchanCmds>& batch) const;
+
+  const AradAclCommonData& aacd_;
+  FapId fapId_;
+  Mox::Ptr<Mox::PtrInterface> owner_;
+  Mox::Ptr<FapTcam> tcam_;
+  U32 keyBanks_;
+};
+
+}  // namespace Hardware::Vorn::AradAcl
