@@ -34,8 +34,8 @@ struct Ipv4v6RuleInfo;
 struct MplsRuleInfo;
 struct TtRuleInfo;
 
-/// The next id of `entryReq`'s requests; never 0.
-U32 doCreateRequestId(const Mox::Ptr<EntryRequest>& entryReq);
+/// More than a request can hold becomes the most that it can, which no TCAM has room for.
+U16 entriesToRequest(U32 nofRules);
 
 /// One ACL in one TCAM database as the hardware holds it: its compiled rules, its state on each
 /// FAP, and its record in the shadow. Policies and mirroring ACLs are kinds of it that override
@@ -103,7 +103,7 @@ class AradAclData : public Mox::PtrInterface {
   MOX_CHILD(IntfMapping, blockIntfMapping);
   MOX_VALUES(Wevin::IntfId, Bridging::VlanIdOrNone, intfToBlockVlanId);
   MOX_COUNTER(U8, blockCount);
-  MOX_VALUES(U16, U8, blockVlanCount);
+  MOX_VALUES(U16, U32, blockVlanCount);
 
   /// The ACL's record in the shadow; 0 for none.
   MOX_ATTRIBUTE(U16, aclInfoIndex);
@@ -375,7 +375,18 @@ class AradAclData : public Mox::PtrInterface {
   U32 l4OpsUsed() const;
   U32 l4OpsUsedFromHwShadow() const;
 
-  // Restore and verification (shadow/restore/)
+  // The restore after a restart (shadow/restore/)
+
+  /// Rebuilds a new ACL from its record, on every FAP where that can be done. Fails when there is
+  /// none; the caller then deletes the record and the ACL.
+  virtual VornAclStatus restoreFromHwShadow(U16 aclInfoIndex);
+  /// Whether the shadow holds all of the ACL's entries for the FAP, completely written.
+  bool entriesRestorable(FapId fap) const;
+  /// Hands the ACL's entries to the entry manager. Otherwise erases them from the shadow, and
+  /// fails.
+  VornAclStatus restoreEntries(FapId fap, bool informEntryMgr);
+  /// Finds each rule's counter again. What the counters hold now is never reported.
+  void restoreCounters(const SchanAccel::Fapmask& fapmask);
 
  protected:
   ~AradAclData() override;

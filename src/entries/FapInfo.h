@@ -91,13 +91,21 @@ class FapInfo : public Mox::PtrInterface {
   void removePmfProfileFromShadow(U8 fapPort);
   void removeSviFromShadow(Bridging::VlanIdOrNone vlanId, Wevin::IntfId intfId);
 
-  // Restore and verification (shadow/restore/)
+  // The restore after a restart (shadow/restore/)
+
+  /// After a failure the record no longer lists the FAP, and the caller deletes this object.
+  VornAclStatus restoreFromHwShadow();
+  /// Whether the shadow and the tunnel agent's configuration make the SVI select `aclNum`.
+  bool selectedBySvi(Bridging::VlanId vlan, Wevin::IntfId svi) const;
+  /// Withdraws the policy id of one SVI or, given neither VLAN nor interface, of all on the FAP.
+  void removeSviFromTcamSharingRequest(Bridging::VlanIdOrNone vlan, Wevin::IntfId intf);
 
   /// Withdraws the policy id of one SVI or, given neither VLAN nor interface, of all on the FAP.
   void removeSviFromTcamSharingRequest(Bridging::VlanIdOrNone vlan, Wevin::IntfId intf);
 
  private:
   void handleInitialized();
+  FapPortId fapPortOf(Wevin::IntfId intf) const;
   VornAclStatus takeNumberAndRequest(U32 nofEntries);
   void attachInterfaces(U32 nofEntries);
   void attachToInstalledEntries(SviInfo& si, U32 nofEntries);

@@ -46,6 +46,8 @@ class IntfInfo : public Mox::PtrInterface {
   /// Sends the port's variable of one direction to the chip.
   VornAclStatus doCreatePortKeyGenCmds(Acl::AclDirection direction,
                                        const Mox::Ptr<IntfMapping>& intfMap);
+  /// Whether the port carries the number of another ACL in this one's field.
+  bool selectsAnotherAcl() const;
   VornAclStatus clearIntfState(Wevin::IntfId logicalIntf, bool belongsToAnother);
 
   // Blocks. Only the first block and the last unblock reach the chip.
@@ -66,11 +68,13 @@ class IntfInfo : public Mox::PtrInterface {
   VornAclStatus updateHwShadowIpkgv();
   VornAclStatus updateHwShadowOpkgv();
 
-  // Restore and verification (shadow/restore/)
+  // The restore after a restart (shadow/restore/)
+
+  /// Fails, and takes the ACL off the port in the shadow, when no interface has the port any more.
+  VornAclStatus restoreFromHwShadow();
 
  private:
   void sendPortKeyGenVar(Acl::AclDirection direction, const Mox::Ptr<IntfMapping>& source);
-  bool numberBelongsToAnother() const;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

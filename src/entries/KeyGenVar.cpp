@@ -52,6 +52,13 @@ void KeyGenVar::removeNum(U16 num) {
   }
 }
 
+void PolicyKeyGenVar::assign(const Mox::String8& pkey, U16 num) {
+  const auto id = policyIdIs(pkey);
+  id->valueIs(num);
+  id->refCntIs(1);
+  id->stateIs(PolicyIdStatus::policyIdAllocated);
+}
+
 void FapKeyGenVar::createPools(FapType fapType, bool withMirroring) {
   using enum Acl::AclDirection;
   const auto aclNums = [this](KeyGenType type, U8 limit = lastPortAclNum,

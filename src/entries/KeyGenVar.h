@@ -42,6 +42,9 @@ class PolicyKeyGenVar : public KeyGenVar {
   PolicyKeyGenVar(KeyGenType keyGenType, U16 limit) : KeyGenVar(keyGenType, limit) {}
 
   MOX_ENTITIES(Mox::String8, PolicyId, policyId);
+
+  /// Enters `num`, which is out of the queue, as the policy's id with one user.
+  void assign(const Mox::String8& pkey, U16 num);
 };
 
 /// The pools of one active FAP.

@@ -39,7 +39,7 @@ class SviInfo : public Mox::PtrInterface {
   VornAclStatus changeInternalVlanId(Bridging::VlanId newVlan);
 
   /// How many blocks are in force on the VLAN.
-  U8 blockCount() const;
+  U32 blockCount() const;
   /// Whether the tunnel agent has applied the SVI's policy id.
   bool tcamSharingStatusUpdated() const;
   bool allEntriesAllocated() const { return state_ == entriesAllocated; }
@@ -50,12 +50,15 @@ class SviInfo : public Mox::PtrInterface {
 
   VornAclStatus updateHwShadowIpv4EgAclLabel(bool update);
 
-  // Restore and verification (shadow/restore/)
+  // The restore after a restart (shadow/restore/)
+
+  VornAclStatus restoreFromHwShadow();
 
  private:
   void recordPolicyId();
   void publishPolicyId(bool add);
-  void programVsiProfileAndPolicyId(U16 raclNum);
+  void programVsiProfile(VsiProfile profile);
+  void publishPolicyIdBit(U16 raclNum);
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,140 @@
+// Dropping an interface's traffic while its ACL is being replaced. A block goes to the chips only,
+// so that the shadow still holds what the unblock has to write back.
+
+#include "chip/cmdring/Batches.h"
+#include "chip/cmdring/CommonUtils.h"
+#include "chip/cmdring/PortCmds.h"
+#include "common/AradAclCommonData.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "trace/Trace.h"
+#include "vorn/CmdRing.h"
+
+TRACE_FACILITY("VornAclTypes");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using SchanAccel::Fapmask;
+
+std::string blockText(const AradAclData& aad, U32 blockCount) {
+  return Mox::concat(", block count ", blockCount, " )",
+                     aad.dropIntf() ? " blockIntf aad" : " non-blockIntf aad",
+                     " restore in progress ", aad.restoringFromHwShadow());
+}
+
+/// During a restore the chips go on filtering with what they hold, and blocks are only counted.
+bool onlyCounted(const AradAclData& aad, const char* action) {
+  if (!aad.restoringFromHwShadow()) return false;
+  TRACE(5, "   Not ", action, " as restoration is in progress");
+  return true;
+}
+
+}  // namespace
+
+VornAclStatus AradAclData::blockIntf(Wevin::IntfId intf, bool block) {
+  TRACE(5, "( ", intf, ", block = ", block, " )");
+  if (Wevin::VlanIntfId::isVlanIntfId(intf)) {
+    const Bridging::VlanIdOrNone vlan = Wevin::VlanIntfId::vlanId(intf);
+    return block ? installBlockVlanEntry(vlan) : installInvalidBlockVlanEntry(vlan);
+  }
+  const auto intfMap = aacd_->intfMapping(intf);
+  if (const auto fap = intfMap ? fapInfo(intfMap->fapId()) : nullptr) fap->blockIntf(intf, block);
+  return success;
+}
+
+// Ports
+
+VornAclStatus FapInfo::blockIntf(Wevin::IntfId intf, bool block) {
+  TRACE(5, "( ", intf, ", block = ", block, " )");
+  const auto ii = intfInfo(fapPortOf(intf));
+  if (!ii) return success;
+
+  ASSERT_SUCCESS(block ? ii->installBlockIntfEntry() : ii->installInvalidBlockIntfEntry());
+  if (!ii->intfMapping()->blockCount()) aad_->releaseIntf(intf, {});
+  return success;
+}
+
+VornAclStatus IntfInfo::installBlockIntfEntry() {
+  const auto intfMap = intfMapping();
+  TRACE(5, "( ", intf_, blockText(*aad_, intfMap->blockCount()));
+  intfMap->blockCountInc();
+  if (intfMap->blockCount() > 1 || onlyCounted(*aad_, "blocking")) return success;
+
+  if (aad_->shared()) {
+    ASSERT(aad()->blockIntfMapping());
+    sendPortKeyGenVar(Acl::AclDirection::in, aad_->blockIntfMapping());
+    sendPortKeyGenVar(Acl::AclDirection::out, aad_->blockIntfMapping());
+  } else {
+    TRACE(5, "   Non-shared, installing TCAM Entry");
+    const auto dropRule = aad_->ruleInfo(aad_->nofRules() - 1);
+    ASSERT(dropRule);
+    aad_->installHwEntry(dropRule, AradAclData::blockIntfBank, static_cast<U16>(fapPortId_),
+                         fapPortId_, fap_->fapmask());
+  }
+  return success;
+}
+
+VornAclStatus IntfInfo::installInvalidBlockIntfEntry() {
+  const auto intfMap = intfMapping();
+  TRACE(5, "( ", intf_, blockText(*aad_, intfMap->blockCount()));
+  ASSERT(intfMap->blockCount());
+  intfMap->blockCountDec();
+  if (intfMap->blockCount() || onlyCounted(*aad_, "unblocking")) return success;
+
+  if (aad_->shared()) {
+    ASSERT_SUCCESS(doCreatePortKeyGenCmds(Acl::AclDirection::in, intfMap));
+    ASSERT_SUCCESS(doCreatePortKeyGenCmds(Acl::AclDirection::out, intfMap));
+  } else {
+    aad_->installInvalidHwEntry(AradAclData::blockIntfBank, static_cast<U16>(fapPortId_),
+                                fap_->fapmask(), true);
+  }
+  return success;
+}
+
+// VLANs
+
+VornAclStatus AradAclData::installBlockVlanEntry(Bridging::VlanIdOrNone vlan) {
+  const U32 blockCount = blockVlanCount(vlan);
+  TRACE(5, "( ", vlan, blockText(*this, blockCount));
+  blockVlanCountIs(vlan, blockCount + 1);
+  if (blockCount || onlyCounted(*this, "blocking") || keyType_ == keyTypePolicyId) return success;
+  return doCreateVsiProfileCmds(vlan, VsiProfile::block, aacd_->activeFapMask());
+}
+
+VornAclStatus AradAclData::installInvalidBlockVlanEntry(Bridging::VlanIdOrNone vlan) {
+  const U32 blockCount = blockVlanCount(vlan);
+  TRACE(5, "( ", vlan, blockText(*this, blockCount));
+  ASSERT(blockCount);
+  if (blockCount > 1) {
+    blockVlanCountIs(vlan, blockCount - 1);
+    return success;
+  }
+  blockVlanCountDel(vlan);
+  if (onlyCounted(*this, "unblocking") || keyType_ == keyTypePolicyId) return success;
+
+  Fapmask withoutProfile;
+  for (FapId fapId : aacd_->activeFapMask()) {
+    if (const VsiProfile profile = aacd_->getVsiProfFromHwShadow(fapId, vlan.value())) {
+      doCreateVsiProfileCmds(vlan, profile, Fapmask::of(fapId));
+    } else {
+      withoutProfile.fapIdIs(fapId);
+    }
+  }
+  if (!withoutProfile.empty()) doCreateVsiProfileCmds(vlan, VsiProfile::null, withoutProfile);
+  return success;
+}
+
+VornAclStatus AradAclData::doCreateVsiProfileCmds(Bridging::VlanIdOrNone vlan, VsiProfile profile,
+                                                  const Fapmask& cmdmask) {
+  TRACE(5, " VlanId:  ", vlan, " profile: ", profile, " cmdmask: ", cmdmask);
+  const auto cmds = Mox::make<TcamVsiProfileCmds>();
+  cmds->cmdEnq(Mox::make<VsiProfileCmd>(cmdmask, aacd_->hwVornStatus(), profile, vlan));
+  const auto ring = aacd_->cmdRingConfig();
+  cmdBatchEnqHelper(ring, cmds);
+  TRACE(8, "Num cmds batch enq ", ring->cmdBatchs(), "Enq version num ", ring->enqueueVersion());
+  return success;
+}
+
+}  // namespace Hardware::Vorn::AradAcl

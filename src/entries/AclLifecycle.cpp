@@ -1,0 +1,228 @@
+// An ACL's way into the hardware: per-FAP state, entry requests, installation and readiness.
+
+#include "common/AradAclCommonData.h"
+#include "compile/RuleInfo.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entries/SviInfo.h"
+#include "entrymgr/EntryRequest.h"
+#include "model/PortProfiles.h"
+#include "shadow/HwShadow.h"
+#include "trace/Trace.h"
+#include "vorn/Status.h"
+
+TRACE_FACILITY("VornAclTypes");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+VornAclStatus progressOf(EntriesState state) {
+  if (state == entriesAllocFailed) return failure;
+  return state == entriesInstalled ? success : pending;
+}
+
+VornAclStatus portsProcessed(const FapInfo& fap) {
+  for (const auto& [fapPortId, ii] : fap.intfInfo()) {
+    if (!ii->allEntriesInstalled()) return progressOf(ii->state());
+  }
+  return success;
+}
+
+VornAclStatus unsharedRaclProcessed(const FapInfo& fap) {
+  const AradAclData& aad = *fap.aad();
+  ASSERT_AS("shared() || ( fap->sharingState() == sharingInit() )",
+            fap.sharingState() == sharingInit);
+  if (fap.state() != entriesInstalled) return progressOf(fap.state());
+  return !aad.keyEgress() || aad.l3floodPortUpdated(aad.vlanId()) ? success : pending;
+}
+
+/// Whether the L3 agent and the tunnel agent have done their share for the SVI.
+bool peersUpdated(const SviInfo& si) {
+  const AradAclData& aad = *si.aad();
+  if (aad.dbType() == AradTcam::dbIp6EgressSharedAcl && !aad.routeUpdated(si.vlanId())) {
+    return false;
+  }
+  if (aad.keyEgress() && aad.isRacl() && !aad.l3floodPortUpdated(si.vlanId())) return false;
+  const bool needsTunnel = aad.keyType() == keyTypePolicyId || aad.keyType() == keyTypePolicyIdVsi;
+  return !needsTunnel || si.tcamSharingStatusUpdated();
+}
+
+VornAclStatus svisProcessed(const FapInfo& fap) {
+  if (fap.sharingState() == sharingFailed) return failure;
+  if (fap.sharingState() == sharingInit) return pending;
+  for (const auto& [intf, si] : fap.sviInfo()) {
+    if (!si->allEntriesInstalled()) return progressOf(si->state());
+    if (!peersUpdated(*si)) return pending;
+  }
+  return success;
+}
+
+/// On Jericho the profile shares a table entry with the port's key-generation variable, so sending
+/// it would lift a block. The unblock sends both.
+void programMacAclProfile(AradAclCommonData& aacd, Wevin::IntfId intf, bool set) {
+  const auto port = aacd.intfMapping(intf);
+  if (!port || !port->blockCount() ||
+      aacd.hwVornStatus()->fapType(port->fapId()) != FapType::jericho) {
+    aacd.programPmfPortProfile(intf, PmfPortProfileBit::macAcl, set);
+    return;
+  }
+  const U32 others =
+      aacd.hwShadow()->pmfProfile(port->fapId(), port->fapPortId()) & ~PmfPortProfileBit::macAcl;
+  aacd.updateHwShadowPmfProfile(port->fapId(), port->fapPortId(),
+                                set ? others | PmfPortProfileBit::macAcl : others);
+}
+
+}  // namespace
+
+VornAclStatus AradAclData::allocFapInfo(FapId fapId) {
+  TRACE(5, " fapId=", fapId, " acl=", key_);
+  if (const auto fap = fapInfo(fapId)) {
+    if (isUnsharedRacl()) fap->restoringFromHwShadowIs(false);
+    // Entries under the number 0 would apply to every port that has no ACL.
+    return shared_ && !dropIntf_ && !fap->aclNum() ? failure : success;
+  }
+
+  const auto fap = fapInfoIs(fapId, this);
+  if (!shared_) return success;
+  if (!dropIntf_) return fap->setAclNum();
+  fap->aclNumIs(blockIntfAclNum);
+  return success;
+}
+
+VornAclStatus AradAclData::allocFapInfos(const SchanAccel::Fapmask& fapmask) {
+  for (FapId fapId : fapmask) ASSERT_AS("allocFapInfo failed", allocFapInfo(fapId) == success);
+  return success;
+}
+
+VornAclStatus AradAclData::delFapInfo(FapId fapId) {
+  TRACE(5, " fapId=", fapId, " acl=", key_);
+  const Mox::Ptr<AradAclData> self(this);
+  ASSERT(fapInfo(fapId));
+  ASSERT(!fapInfo(fapId)->intfInfos());
+  ASSERT(!fapInfo(fapId)->sviInfos());
+
+  const auto fap = fapInfo(fapId);
+  if (isFapEntriesShared() && !dropIntf_) {
+    ASSERT_SUCCESS(freeFapEntries(fapId));
+    fap->reqIs(nullptr);
+    fap->repIs(nullptr);
+    if (shared_) {
+      if (fap->sharingState() == sharingFailed) {
+        ASSERT(!fapInfo(fapId)->aclNum());
+      } else {
+        fap->clearAclNum();
+      }
+      TRACE(5, "Setting the sharing state to init for fapID: ", fapId);
+      fap->sharingStateIs(sharingInit);
+    }
+  }
+  fapInfoDel(fapId);
+  removeCounters(fap->fapmask());
+  return success;
+}
+
+VornAclStatus AradAclData::delFapInfos(const SchanAccel::Fapmask& fapmask) {
+  for (FapId fapId : fapmask) ASSERT_AS("delFapInfo failed", delFapInfo(fapId) == success);
+  return success;
+}
+
+Mox::Ptr<Request> AradAclData::addRequest(FapId fapId, FapPortId fapPortNo, U16 nofEntries,
+                                          const Mox::Ptr<Entries>& entries) {
+  const U32 id = entryReq_->newRequestId();
+  aacd_->aclRequestsIs(id, key_);
+  return fileRequest(id, dbType_, fapId, fapPortNo, nofEntries, entries);
+}
+
+Mox::Ptr<Request> AradAclData::fileRequest(U32 id, AradTcam::Database db, FapId fapId,
+                                           FapPortId fapPortNo, U16 nofEntries,
+                                           const Mox::Ptr<Entries>& entries) {
+  TRACE(5, " FapId: ", fapId, " FapPortId: ", fapPortNo, "( ", id, " )");
+  // A refusal can make the owner drop the ACL.
+  const Mox::Ptr<AradAclData> self(this);
+  return entryReq_->requestIs(id, db, feature_, fapId, fapPortNo, nofEntries, entries);
+}
+
+void AradAclData::deleteRequest(U32 id) {
+  TRACE(5, "( ", id, " )");
+  aacd_->aclRequestsDel(id);
+  entryReq_->requestDel(id);
+}
+
+VornAclStatus AradAclData::allocEntries(U32 nofRules) {
+  TRACE(5, ": nofRules = ", nofRules, " acl=", key_);
+  const Mox::Ptr<AradAclData> self(this);
+  for (const auto& [fapId, fap] : fapInfo()) fap->allocEntries(nofRules);
+  return success;
+}
+
+VornAclStatus AradAclData::allocIntfEntries(U32 nofRules, Wevin::IntfId intf) {
+  const auto intfMap = aacd_->intfMapping(intf);
+  ASSERT(intfMap);
+  const FapId fapId = intfMap->fapId();
+  ASSERT(fapInfo(fapId));
+  fapInfo(fapId)->allocIntfEntries(nofRules, intf, {});
+  return success;
+}
+
+VornAclStatus AradAclData::installEntries() {
+  TRACE(5, " acl=", key_);
+  for (const auto& [fapId, fap] : fapInfo()) fap->installEntries();
+  return success;
+}
+
+VornAclStatus AradAclData::updateEntries() {
+  TRACE(5, " acl=", key_);
+  for (const auto& [fapId, fap] : fapInfo()) fap->updateEntries();
+  return success;
+}
+
+VornAclStatus AradAclData::updatePeerLinkPort(SystemPhyPortId srcSysPort, bool add) {
+  TRACE(5, " srcSysPort=", srcSysPort, " add=", add);
+  ASSERT(nofRules() == 1);
+  ruleInfo(0)->ruleKeyInfo()->mlagRule()->srcSysPort = srcSysPort;
+  return updateEntries();
+}
+
+void AradAclData::doProgramMacPortProfile(Wevin::IntfId intf, bool belongsToAnother, bool add) {
+  if (dbType_ != AradTcam::dbMacPacl) return;
+  if (add || !belongsToAnother) programMacAclProfile(*aacd_, intf, add);
+}
+
+VornAclStatus AradAclData::aclProcessed() const {
+  const bool onPorts = keyType_ != keyTypePolicyIdSvi && !isRacl() && !egressIp6SharedPacl();
+  const bool needsNumber = keyType_ == keyTypePkgv || keyType_ == keyTypePolicyId;
+  VornAclStatus result = success;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (onPorts && needsNumber && fap->sharingState() == sharingFailed) return failure;
+    const VornAclStatus status = onPorts   ? portsProcessed(*fap)
+                                 : shared_ ? svisProcessed(*fap)
+                                           : unsharedRaclProcessed(*fap);
+    if (status == pending) return pending;
+    if (status == failure) result = failure;
+  }
+  return result;
+}
+
+bool AradAclData::allEntriesAllocated() const {
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (!fap->allEntriesAllocated()) return false;
+  }
+  return true;
+}
+
+bool AradAclData::allEntriesInstalled() const {
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (!fap->allEntriesInstalled()) return false;
+  }
+  return true;
+}
+
+bool AradAclData::pendingEntriesInstall() const {
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (fap->pendingEntriesInstall()) return true;
+  }
+  return false;
+}
+
+}  // namespace Hardware::Vorn::AradAcl

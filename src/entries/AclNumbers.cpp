@@ -1,0 +1,141 @@
+// Taking and returning the number by which a FAP knows an ACL.
+
+#include "common/AradAclCommonData.h"
+#include "common/Ipv4EgressAclLabelAllocator.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entries/KeyGenVar.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclTypes");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+/// An egress IPv6 port ACL is selected by the port's VLAN, and so draws on the router ACLs' pools.
+bool usesRouterPool(const AradAclData& aad) { return aad.isRacl() || aad.egressIp6SharedPacl(); }
+
+bool usesLabel(const AradAclData& aad) {
+  return aad.keyEgress() && aad.type() == Acl::ip && aad.isRacl();
+}
+
+std::string poolText(const AradAclData& aad) {
+  return Mox::concat(aad.type(), " direction ", aad.key().direction, " feature ", aad.feature(),
+                     " racl ", usesRouterPool(aad));
+}
+
+}  // namespace
+
+Mox::Ptr<PolicyKeyGenVar> AradAclData::getPolicyKeyGenVar(FapId fapId) const {
+  const auto pools = aacd_->activeFap(fapId);
+  if (!pools) return nullptr;
+  const bool isAcl = feature_ == featureAcl;
+  return pools->policyKeyGenVar({key_.direction, feature_, isAcl, isAcl ? type() : Acl::ip});
+}
+
+void AradAclData::setIpv4EgAclLabel() {
+  if (!ipv4EgAclLabel_) ipv4EgAclLabelIs(aacd_->ipv4EgAclLabelAllocator()->allocateAclLabel());
+}
+
+Mox::Ptr<AclTypeKeyGenVar> FapInfo::getAclTypeKeyGenVar(bool racl) const {
+  const auto pools = aad_->aacd()->activeFap(fapId_);
+  if (!pools) return nullptr;
+  return pools->aclTypeKeyGenVar({aad_->key().direction, aad_->feature(), racl, aad_->ipkgvType()});
+}
+
+U16 FapInfo::getAclNum() {
+  TRACE(5, " fapId= ", fapId_);
+  const auto atkgv = getAclTypeKeyGenVar(usesRouterPool(*aad_));
+  ASSERT(atkgv);
+  const U16 buddyNum = aad_->getBuddyDataIpkgv(fapId_);
+  return buddyNum && buddyNum <= atkgv->limit() ? buddyNum : atkgv->allocateNum();
+}
+
+VornAclStatus FapInfo::setAclNum() {
+  TRACE(5, " fapId= ", fapId_);
+  if (usesLabel(*aad_)) {
+    aclNumIs(aad_->ipv4EgAclLabel());
+    return aclNum_ ? success : failure;
+  }
+  if (aclNum_) return success;
+  if (aad_->isUsingPolicyId()) return takePolicyId();
+
+  aclNumIs(getAclNum());
+  if (!aclNum_) {
+    TRACE(3, "Exhausted acl numbers in fap ", fapId_, " for ", poolText(*aad_));
+    return failure;
+  }
+  TRACE(3, "Value ", aclNum_, " has been allocated from the queue ",
+        "in aclTypeKeyGenVar for aclType ", poolText(*aad_), " on fap ", fapId_);
+  return success;
+}
+
+VornAclStatus FapInfo::takePolicyId() {
+  const auto pkgv = aad_->getPolicyKeyGenVar(fapId_);
+  ASSERT(pkgv);
+  const Mox::String8 pkey = aad_->getPolicyIdKey();
+
+  if (const auto inUse = pkgv->policyId(pkey); inUse && inUse->value()) {
+    inUse->refCntInc();
+  } else if (const U16 num = pkgv->allocateNum()) {
+    pkgv->assign(pkey, num);
+  }
+  policyIdIs(pkgv->policyId(pkey));
+  aclNumIs(policyId_ ? policyId_->value() : 0);
+
+  if (!aclNum_) {
+    TRACE(3, "Exhausted Policy IDs in fap ", fapId_, " for ", poolText(*aad_),
+          " limit: ", pkgv->limit());
+    return failure;
+  }
+  TRACE(3, "Value ", aclNum_, " has been allocated from the queue ",
+        "in policyKeyGenVar for aclType ", poolText(*aad_), " on fap ", fapId_);
+  return success;
+}
+
+void FapInfo::clearAclNum() {
+  TRACE(5, " fapId= ", fapId_, " aclNum ", aclNum_);
+  if (usesLabel(*aad_)) {
+    // The label is the ACL's on all FAPs, and its owner frees it.
+  } else if (!aad_->aacd()->activeFap(fapId_)) {
+    TRACE(3, "activeFap does not exist since the fap is already removed.");
+  } else if (!aclNum_) {
+    TRACE(3, "no policy id allocated for this policy on this fap.");
+  } else if (aad_->isUsingPolicyId()) {
+    returnPolicyId();
+  } else {
+    returnAclNum();
+  }
+  aclNumIs(0);
+}
+
+void FapInfo::returnPolicyId() {
+  const auto pkgv = aad_->getPolicyKeyGenVar(fapId_);
+  if (!pkgv) return;
+  const Mox::String8 pkey = aad_->getPolicyIdKey();
+  const auto policyId = pkgv->policyId(pkey);
+  ASSERT(policyId);
+  policyId->refCntDec();
+  if (policyId->refCnt()) return;
+
+  if (policyId->state() != PolicyIdStatus::policyIdInit) {
+    pkgv->deallocateNum(policyId->value());
+    policyId->stateIs(PolicyIdStatus::policyIdInit);
+  }
+  pkgv->policyIdDel(pkey);
+  TRACE(3, "Value ", policyId->value(), " has been removed from the queue in",
+        " policyKeyGenVar for aclType ", poolText(*aad_), " on fap ", fapId_);
+}
+
+void FapInfo::returnAclNum() {
+  const bool racl = usesRouterPool(*aad_);
+  const auto atkgv = getAclTypeKeyGenVar(racl);
+  if (!atkgv || aad_->getBuddyDataIpkgv(fapId_)) return;
+
+  atkgv->deallocateNum(aclNum_);
+  TRACE(3, "Value ", aclNum_, " has been enqueued in ", "aclTypeKeyGenVar for aclType ",
+        poolText(*aad_), " on fap ", fapId_);
+  FAST_TRACE(3, " ", aclNum_, " ", aad_->key(), " ", aad_->feature(), " ", racl, " ", fapId_);
+}
+
+}  // namespace Hardware::Vorn::AradAcl

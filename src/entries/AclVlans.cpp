@@ -1,0 +1,265 @@
+// How an ACL follows the VLANs that it is on: their member FAPs, an interface's internal VLAN, and
+// what the L3 agent is asked to do for them.
+
+#include <cstdlib>
+
+#include "agent/LogMessages.h"
+#include "common/AradAclCommonData.h"
+#include "config/IntfVlanId.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entries/SviInfo.h"
+#include "trace/Trace.h"
+#include "vorn/AclRoute.h"
+#include "vorn/Status.h"
+#include "vorn/VlanToVniMapConfig.h"
+
+TRACE_FACILITY("VornAclTypes");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using Bridging::VlanId;
+using Bridging::VlanIdOrNone;
+using SchanAccel::Fapmask;
+
+/// Creates the FAP's state if need be, and notes there whether a shared ACL has its number.
+Mox::Ptr<FapInfo> joinFap(AradAclData& aad, FapId fapId) {
+  const bool joined = aad.allocFapInfo(fapId) == success;
+  const auto fap = aad.fapInfo(fapId);
+  if (!joined) {
+    TRACE(5, "Setting the sharing state to failed for fap: ", fapId);
+    ASSERT_AS("shared()", aad.shared());
+  }
+  if (aad.shared()) fap->sharingStateIs(joined ? sharingSucceeded : sharingFailed);
+  return fap;
+}
+
+Mox::Ptr<SviInfo> existingSvi(const AradAclData& aad, FapId fapId, Wevin::IntfId svi) {
+  const auto fap = aad.fapInfo(fapId);
+  ASSERT(fap);
+  const auto si = fap->sviInfo(svi);
+  ASSERT(si);
+  return si;
+}
+
+// An interface's internal VLAN
+
+void leaveVlan(AradAclData& aad, const IntfToAclKeyTypeDir& binding, bool isSubIntf,
+               VlanIdOrNone vlan) {
+  for (const auto& [member, present] : binding.member()) {
+    ASSERT_SUCCESS(aad.freeSviEntries(member, false, 0, false));
+    ASSERT_SUCCESS(aad.releaseSvi(member, 0, false));
+    if (isSubIntf) aad.aacd()->removeAclDataFromVlan(vlan, aad.key(), true);
+  }
+  aad.activeSviDel(vlan);
+  aad.removeRoute(vlan, true);
+  // The VLAN's next user must not inherit the ACL.
+  if (aad.egressIpSharedRacl()) aad.aacd()->aclRouteConfig()->ipv4EgAclLabelDel(vlan);
+}
+
+void subIntfJoinsVlan(AradAclData& aad, VlanId vlan, Fapmask fapmask) {
+  if (aad.activeSvi(vlan)) return;
+  AradAclCommonData& aacd = *aad.aacd();
+  aad.activeSviIs(vlan, true);
+
+  if (aad.egressIpSharedRacl()) {
+    aad.setIpv4EgAclLabel();
+    if (aad.ipv4EgAclLabel()) aacd.aclRouteConfig()->ipv4EgAclLabelIs(vlan, aad.ipv4EgAclLabel());
+  }
+  if (aad.egressIp6SharedRacl()) {
+    TRACE(5, "Changing direction to in from out for ", aad.dbType());
+    aad.directionIs(Acl::AclDirection::in);
+  }
+
+  const bool hasVni = aacd.vlanToVniMap() && aacd.vlanToVniMap()->config(vlan);
+  if (hasVni || std::getenv("VORNACL_IGNORE_VLANFAPMEMBERSHIP")) fapmask = aacd.activeFapMask();
+  aacd.addAclDataToVlan(&aad, vlan, fapmask);
+  aad.doHandleVlanMemberFaps(fapmask, vlan);
+}
+
+void routedPortJoinsVlan(AradAclData& aad, const IntfToAclKeyTypeDir& binding, VlanId vlan) {
+  aad.activeSviIs(vlan, true);
+  bool failed = false;
+  std::vector<Mox::Ptr<SviInfo>> ports;
+  for (const auto& [member, present] : binding.member()) {
+    const auto intfMap = aad.aacd()->intfMapping(member);
+    if (!intfMap) continue;
+    const auto fap = joinFap(aad, intfMap->fapId());
+    failed |= fap->sharingState() == sharingFailed;
+    fap->allocSviInfo(member, vlan);
+    ports.push_back(fap->sviInfo(member));
+  }
+  if (failed || !aad.nofRules()) return;
+  for (const auto& si : ports) {
+    ASSERT_SUCCESS(si->fap()->allocSviEntries(aad.nofRules(), si->intf()));
+  }
+}
+
+void routedPortChangesVlan(AradAclData& aad, const IntfToAclKeyTypeDir& binding, VlanId oldVlan,
+                           VlanId newVlan) {
+  for (const auto& [member, present] : binding.member()) {
+    const auto intfMap = aad.aacd()->intfMapping(member);
+    const auto fap = intfMap ? aad.fapInfo(intfMap->fapId()) : nullptr;
+    if (const auto si = fap ? fap->sviInfo(member) : nullptr) si->changeInternalVlanId(newVlan);
+  }
+  const auto& routes = aad.aacd()->aclRouteConfig();
+  if (routes->ipv6EgrAclOnVlan(oldVlan)) {
+    routes->ipv6EgrAclOnVlanDel(oldVlan);
+    routes->ipv6EgrAclOnVlanIs(newVlan, true);
+  }
+  aad.activeSviDel(oldVlan);
+  aad.activeSviIs(newVlan, true);
+}
+
+// A VLAN's member FAPs
+
+bool fapTakesAcl(const AradAclData& aad, FapId fapId) {
+  const AradAclCommonData& aacd = *aad.aacd();
+  const Status& status = *aacd.hwVornStatus();
+  if (!aacd.activeFap(fapId)) return false;
+  // With that switch every FAP is active, also one that does not exist.
+  if (std::getenv("VORNACL_IGNORE_ACTIVEFAP") &&
+      status.fapId(status.fapName(fapId)) == FapId::null) {
+    return false;
+  }
+  if (aacd.aclSupportedOnFap(fapId)) return true;
+
+  if (aacd.drexEnabled(fapId)) {
+    TRACE(5, "() ", aad.name(), ", ", fapId, " acl supported by Drex");
+  } else {
+    Mox::log(ACL_UNSUPPORTED_HARDWARE, aad.name(), fapNameToLinecardName(status.fapName(fapId)));
+  }
+  return false;
+}
+
+/// The configuration claims what the restore had put back.
+void keepFap(AradAclData& aad, FapId fapId, Wevin::IntfId svi) {
+  if (aad.shared()) {
+    TRACE(5, ": Marking existing sviInfo ", svi, " in fap ", fapId);
+    existingSvi(aad, fapId, svi)->restoringFromHwShadowIs(false);
+  } else {
+    TRACE(5, ": Marking existing fap(", fapId, ")");
+    aad.fapInfo(fapId)->restoringFromHwShadowIs(false);
+  }
+}
+
+void addFap(AradAclData& aad, FapId fapId, Wevin::IntfId svi, VlanId vlan) {
+  TRACE(5, ": Adding fap(", fapId, ")");
+  const auto fap = joinFap(aad, fapId);
+  if (aad.shared()) fap->allocSviInfo(svi, vlan);
+  if (!aad.finalRuleCreated() || fap->sharingState() == sharingFailed) return;
+
+  TRACE(5, ": Allocating entries for fap ", fapId);
+  if (aad.shared()) {
+    fap->allocSviEntries(aad.nofRules(), svi);
+  } else {
+    fap->allocEntries(aad.nofRules());
+  }
+}
+
+void removeFap(AradAclData& aad, FapId fapId, Wevin::IntfId svi) {
+  TRACE(5, ": Removing fap(", fapId, ")");
+  if (!aad.shared()) {
+    aad.delFapInfo(fapId);
+    return;
+  }
+  // The second pass of the restore decides about an SVI that has not been claimed.
+  if (existingSvi(aad, fapId, svi)->restoringFromHwShadow()) return;
+  aad.freeSviEntries(svi, false, fapId, true);
+  aad.releaseSvi(svi, fapId, true);
+}
+
+}  // namespace
+
+Fapmask AradAclData::vlanFapmask(VlanIdOrNone vlan) const {
+  const Wevin::IntfId svi = aacd_->intfVlanIdTable()->vlanIdToIntfId(vlan);
+  Fapmask fapmask;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (!shared_ || fap->sviInfo().contains(svi)) fapmask.fapIdIs(fapId);
+  }
+  return fapmask;
+}
+
+void AradAclData::handleIntfVlanId(Wevin::IntfId intf, VlanIdOrNone oldVlanId,
+                                   VlanIdOrNone newVlanId, Fapmask fapmask) {
+  TRACE(5, ", intf: ", intf, ", Old: ", oldVlanId, ", New: ", newVlanId, ")");
+  const bool isSubIntf = Wevin::SubIntfId::isSubIntfId(intf);
+  if (!egressIp6SharedPacl() && !isSubIntf) return;
+
+  const Mox::Ptr<AradAclData> self(this);
+  const auto intfToAcl = aacd_->intfToAclKeyTypeDir(intf, type(), key_.direction, false);
+  ASSERT(intfToAcl);
+
+  if (!newVlanId) {
+    leaveVlan(*this, *intfToAcl, isSubIntf, oldVlanId);
+    if (!isSubIntf) Mox::log(ACL_IPV6_ERACL_SWITCHPORT, intf);
+  } else if (!egressIp6SharedPacl()) {
+    // The new VLAN may lie on other FAPs, so a sub-interface starts afresh.
+    if (oldVlanId) leaveVlan(*this, *intfToAcl, isSubIntf, oldVlanId);
+    subIntfJoinsVlan(*this, newVlanId.value(), fapmask);
+  } else if (oldVlanId) {
+    routedPortChangesVlan(*this, *intfToAcl, oldVlanId.value(), newVlanId.value());
+  } else {
+    routedPortJoinsVlan(*this, *intfToAcl, newVlanId.value());
+    Mox::log(ACL_IPV6_ERACL_ROUTEDPORT, intf);
+  }
+}
+
+void AradAclData::doHandleVlanMemberFaps(Fapmask newVlanFapmask, VlanId vlan) {
+  TRACE(5, ", acl: ", key_, ", newFapmask", newVlanFapmask, ", vlan: ", vlan);
+  FAST_TRACE(5, ", acl: ", key_, ", newFapmask", newVlanFapmask, ", vlan: ", vlan);
+  const Mox::Ptr<AradAclData> self(this);
+  const Wevin::IntfId svi = aacd_->intfVlanIdTable()->vlanIdToIntfId(vlan);
+  const Fapmask current = vlanFapmask(vlan);
+  TRACE(5, " Current fapmask is ", current);
+
+  Fapmask members;
+  for (FapId fapId : newVlanFapmask) {
+    if (!fapTakesAcl(*this, fapId)) continue;
+    members.fapIdIs(fapId);
+    if (current.fapId(fapId)) {
+      keepFap(*this, fapId, svi);
+    } else {
+      addFap(*this, fapId, svi, vlan);
+    }
+  }
+
+  const Fapmask removed = current - members;
+  TRACE(5, " Removed fapmask is ", removed);
+  const auto& routes = aacd_->aclRouteConfig();
+  if (keyEgress() && isRacl()) {
+    aacd_->egrRaclVlanToFapmaskIs(vlan, routes->egrRaclVlanToFapmask(vlan) - removed);
+  }
+  for (FapId fapId : removed) removeFap(*this, fapId, svi);
+
+  if (members.empty()) {
+    removeRoute(vlan, false);
+    routes->egrRaclVlanToFapmaskDel(vlan);
+  }
+}
+
+void AradAclData::removeRoute(VlanIdOrNone vlan, bool force) {
+  TRACE(8, " vlanId = ", vlan);
+  const auto blocker = aacd_->aradAclDataBlockIntf();
+  if (!force && blocker && blocker->blockVlanCount(vlan)) return;
+
+  const auto& routes = aacd_->aclRouteConfig();
+  if (!routes->ipv6EgrAclOnVlan().contains(vlan)) return;
+  TRACE(5, "Removing vlan ", vlan, " from route");
+  routes->ipv6EgrAclOnVlanDel(vlan);
+}
+
+bool AradAclData::routeUpdated(VlanIdOrNone vlan) const {
+  if (restoringFromHwShadow_) return true;
+  return aacd_->aclRouteConfig()->ipv6EgrAclOnVlan(vlan) &&
+         aacd_->aclRouteStatus()->ipv6EgrAclOnVlan(vlan);
+}
+
+bool AradAclData::l3floodPortUpdated(VlanIdOrNone vlan) const {
+  if (restoringFromHwShadow_) return true;
+  const Fapmask* applied = aacd_->aclRouteStatus()->egrRaclVlanToFapmask().find(vlan);
+  return applied && *applied == aacd_->aclRouteConfig()->egrRaclVlanToFapmask(vlan);
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,295 @@
+// An ACL's TCAM entries on one FAP. No interface is pointed at them before they are installed: it
+// would lose the ACL that it has, and get none.
+
+#include <algorithm>
+
+#include "common/AradAclCommonData.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entries/SviInfo.h"
+#include "entrymgr/EntryRequest.h"
+#include "trace/Trace.h"
+#include "vorn/AclRoute.h"
+
+TRACE_FACILITY("VornAclTypes");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+/// These features keep an open request when they are asked for entries again.
+bool isPolicyFeature(AclFeature feature) {
+  return feature == featurePbr || feature == featureQos || feature == featurePdp;
+}
+
+bool mayHaveSvis(const AradAclData& aad) {
+  return aad.isSharedRacl() || aad.egressIp6SharedPacl() || aad.feature() == featurePbr ||
+         aad.feature() == featureQos;
+}
+
+/// Visits the port's logical interfaces, or `fallback` when it has none.
+template <class Visit>
+void forLogicalIntfs(const IntfInfo& ii, Wevin::IntfId fallback, Visit visit) {
+  if (!ii.logicalIntfs()) visit(fallback);
+  for (const auto& [logicalIntf, present] : ii.logicalIntf()) visit(logicalIntf);
+}
+
+void requestPolicyId(const FapInfo& fap, Wevin::IntfId intf, Wevin::IntfId logicalIntf) {
+  const AradAclData& aad = *fap.aad();
+  aad.aacd()->updateTcamSharingConfig(intf, logicalIntf, fap.fapId(), fap.policyId(), aad.feature(),
+                                      aad.type(), true, aad.key().direction, {});
+}
+
+/// Has the L3 agent steer the VLAN's routed traffic through the egress ACL.
+void requestEgressRoute(const AradAclData& aad, Bridging::VlanId vlan) {
+  AradAclCommonData& aacd = *aad.aacd();
+  if (aad.type() == Acl::ipv6) aacd.aclRouteConfig()->ipv6EgrAclOnVlanIs(vlan, true);
+  if (!aad.isRacl()) return;
+  const auto vri = aacd.vlanToRaclInfo(vlan);
+  ASSERT(vri);
+  aacd.egrRaclVlanToFapmaskIs(vlan, vri->vlanFapmask());
+}
+
+}  // namespace
+
+U16 entriesToRequest(U32 nofRules) {
+  return static_cast<U16>(std::min<U32>(nofRules, std::numeric_limits<U16>::max()));
+}
+
+VornAclStatus FapInfo::allocEntries(U32 nofEntries) {
+  TRACE(5, ": nofRules = ", nofEntries);
+  const Mox::Ptr<FapInfo> self(this);
+  ASSERT_AS("0", aad_->isFapEntriesShared());
+
+  if (state_ == entriesInstalled) {
+    TRACE(5, " Entries have already been installed on fap ", fapId_);
+    FAST_TRACE(5, " Entries have already been installed on fap ", fapId_);
+    ASSERT_AS("sharingState() != sharingFailed()", sharingState_ != sharingFailed);
+    ASSERT(req() && rep());
+    ASSERT(rep()->nofEntries() == aad()->nofRules());
+  } else if (sharingState_ == sharingFailed) {
+    return failure;
+  } else if (!isPolicyFeature(aad_->feature())) {
+    if (takeNumberAndRequest(nofEntries) != success) return failure;
+  } else if (!req_) {
+    const auto request = aad_->addRequest(fapId_, 0, entriesToRequest(nofEntries), nullptr);
+    if (state_ != entriesAllocFailed) reqIs(request);
+  }
+  attachInterfaces(nofEntries);
+  return success;
+}
+
+VornAclStatus FapInfo::takeNumberAndRequest(U32 nofEntries) {
+  if (sharingState_ == sharingInit && (aad_->isSharedRacl() || aad_->egressIp6SharedPacl())) {
+    ASSERT(aclNum() == 0);
+    const VornAclStatus sas = setAclNum();
+    TRACE(5, "Status for setting Acl Number is: ", sas);
+    if (sas == success) sharingStateIs(sharingSucceeded);
+  }
+  // Entries under the number 0 would apply to every interface that has no ACL.
+  if (aad_->shared() && !aclNum_) {
+    sharingStateIs(sharingFailed);
+    return failure;
+  }
+  // The loop-protect ACL is put on all FAPs anew whenever one is inserted.
+  if (req_ && aad_->isLoopProtect()) return success;
+
+  ASSERT(!req());
+  reqIs(aad_->addRequest(fapId_, 0, entriesToRequest(nofEntries), nullptr));
+  return success;
+}
+
+/// Hands the request to the ports and SVIs, and installed entries to those that came after them.
+void FapInfo::attachInterfaces(U32 nofEntries) {
+  ASSERT(!(aad()->vlanId() && intfInfos()));
+  ASSERT_AS(
+      "Failed(!( sviInfos() && !( sharedRacl || ipv6EgSharedPacl || pbrPolicy || qosPolicy ) )) "
+      "Only shared RACLs and shared IPv6 Egress PACLs can have sviInfos",
+      !sviInfos() || mayHaveSvis(*aad_));
+  const bool installed = state_ == entriesInstalled;
+
+  for (const auto& [fapPortId, ii] : intfInfo()) {
+    if (installed && !ii->allEntriesInstalled()) allocIntfEntries(nofEntries, ii->intf(), {});
+    ii->reqIs(req_);
+  }
+  for (const auto& [intf, si] : sviInfo()) {
+    if (installed && !si->allEntriesInstalled()) attachToInstalledEntries(*si, nofEntries);
+    si->reqIs(req_);
+  }
+}
+
+void FapInfo::attachToInstalledEntries(SviInfo& si, U32 nofEntries) {
+  if (!aad_->isUsingPolicyId() || aad_->feature() == featureAcl) {
+    allocSviEntries(nofEntries, si.intf());
+    return;
+  }
+  si.repIs(rep_);
+  si.stateIs(entriesInstalled);
+  requestPolicyId(*this, si.intf(), si.intf());
+}
+
+VornAclStatus FapInfo::allocIntfEntries(U32 noe, Wevin::IntfId intf, Wevin::IntfId logicalIntf) {
+  TRACE(5, ": nofRules = ", noe, ", ", intf);
+  const auto ii = intfInfo(fapPortOf(intf));
+  ASSERT(ii);
+  if (!aad_->shared() || !req_) {
+    ASSERT_SUCCESS(aad_->shared() ? allocEntries(noe) : ii->allocEntries(noe));
+    return success;
+  }
+
+  if (aad_->keyType() == keyTypePolicyId) {
+    ASSERT_AS("0", !aad_->keyEgress());
+    aad_->aacd()->updateTcamSharingConfigPolicyId(intf, logicalIntf, fapId_, policyId_,
+                                                  aad_->feature(), aad_->type(), true,
+                                                  aad_->key().direction, ii->internalVlanId());
+  } else if (state_ == entriesInstalled) {
+    selectOnPort(*ii);
+  }
+  if (state_ == entriesInstalled || state_ == entriesAllocFailed) ii->stateIs(state_);
+  ii->reqIs(req_);
+  ii->repIs(rep_);
+  return success;
+}
+
+VornAclStatus FapInfo::allocSviEntries(U32 noe, Wevin::IntfId intf) {
+  TRACE(5, " noe=", noe, " intf=", intf);
+  const auto si = sviInfo(intf);
+  ASSERT(si);
+  if (!req_) {
+    ASSERT_SUCCESS(allocEntries(noe));
+    return success;
+  }
+
+  ASSERT_AS("sharingState() == sharingSucceeded()", sharingState_ == sharingSucceeded);
+  si->reqIs(req_);
+  si->repIs(rep_);
+  si->stateIs(state_);
+  if (state_ != entriesInstalled) return success;
+
+  si->raclNumIs(aclNum_);
+  if (aad_->keyEgress()) requestEgressRoute(*aad_, si->vlanId());
+  return success;
+}
+
+VornAclStatus FapInfo::installEntries() {
+  TRACE(5, "( ", fapId_, " )");
+  if (!aad_->isFapEntriesShared()) {
+    for (const auto& [fapPortId, ii] : intfInfo()) ii->installEntries();
+    return success;
+  }
+  if (state_ == entriesInstalled) return success;
+  if (state_ == entriesAllocated) return updateEntries();
+  TRACE(5, "  Entries are not allocated: ", fapId_);
+  return failure;
+}
+
+VornAclStatus FapInfo::updateEntries() {
+  TRACE(5, "( ", fapId_, " )");
+  if (!aad_->isFapEntriesShared()) {
+    for (const auto& [fapPortId, ii] : intfInfo()) {
+      if (ii->updateEntries() != failure) continue;
+      TRACE(0, "Returning failure from updateEntries.");
+      return failure;
+    }
+    return success;
+  }
+  if (!rep_) {
+    TRACE(5, "Request to update entries when entries are not allocated. ");
+    return failure;
+  }
+
+  // In place of a port, the keys carry the number that the ports select.
+  const FapPortId label = aad_->isRacl() || aad_->isLoopProtect() ? nullFapPortId : aclNum_;
+  if (aad_->installHwEntries(fapmask(), {fapId_, label}) != success) {
+    failAllocation();
+    return failure;
+  }
+
+  const bool portsUsePolicyId = aad_->isUsingPolicyId() && !aad_->keyEgress();
+  for (const auto& entry : intfInfo()) {
+    IntfInfo& ii = *entry.value;
+    if (portsUsePolicyId) {
+      forLogicalIntfs(ii, ii.intf(),
+                      [&](Wevin::IntfId logical) { requestPolicyId(*this, ii.intf(), logical); });
+    } else {
+      selectOnPort(ii);
+    }
+    ii.stateIs(entriesInstalled);
+  }
+  for (const auto& [intf, si] : sviInfo()) {
+    TRACE(5, "routerAclNum for ", intf, ": ", aclNum_);
+    si->raclNumIs(aclNum_);
+    si->stateIs(entriesInstalled);
+  }
+  stateIs(entriesInstalled);
+  return success;
+}
+
+/// A blocked port gets the number with its unblock.
+void FapInfo::selectOnPort(IntfInfo& ii) {
+  TRACE(5, "portAclNum for ", ii.fapPortId(), ": ", aclNum_);
+  ii.portKeyGenVarIs(static_cast<U8>(aclNum_));
+  aad_->doProgramMacPortProfile(ii.intf(), false, true);
+  const auto intfMap = ii.intfMapping();
+  if (!intfMap->blockCount()) ASSERT_SUCCESS(ii.doCreatePortKeyGenCmds(aad_->direction(), intfMap));
+}
+
+/// The shadow has no record left for the ACL. Nothing was written, so the reply is forgotten and
+/// `freeEntries` will only withdraw the request.
+void FapInfo::failAllocation() {
+  const auto fail = [](auto& holder) {
+    holder.repIs(nullptr);
+    holder.stateIs(entriesAllocFailed);
+  };
+  for (const auto& [fapPortId, ii] : intfInfo()) fail(*ii);
+  for (const auto& [intf, si] : sviInfo()) fail(*si);
+  fail(*this);
+}
+
+VornAclStatus FapInfo::installInValidEntries() {
+  TRACE(5, "( ", fapId_, " )");
+  return aad_->installInvalidHwEntries(fapmask(), {fapId_, nullFapPortId});
+}
+
+VornAclStatus FapInfo::freeEntries() {
+  TRACE(5, "( ", fapId_, " )");
+  if (!aad_->isFapEntriesShared()) {
+    for (const auto& [fapPortId, ii] : intfInfo()) ASSERT_SUCCESS(ii->freeEntries());
+    ASSERT(!req() && !rep());
+    stateIs(entriesInit);
+    return success;
+  }
+  if (!req_) return success;
+
+  if (rep_) ASSERT_SUCCESS(installInValidEntries());
+  for (const auto& entry : intfInfo()) {
+    IntfInfo& ii = *entry.value;
+    forLogicalIntfs(ii, {}, [&](Wevin::IntfId logical) { ii.clearIntfState(logical, false); });
+  }
+  for (const auto& [intf, si] : sviInfo()) si->clearSviState(false);
+
+  const U32 id = req_->id();
+  aad_->deleteRequest(id);
+  aad_->entryReq()->requestDel(id);
+  stateIs(entriesInit);
+  reqIs(nullptr);
+  repIs(nullptr);
+  return success;
+}
+
+VornAclStatus FapInfo::freeIntfEntries(Wevin::IntfId intf, Wevin::IntfId logicalIntf,
+                                       bool belongsToAnother) {
+  TRACE(5, ": ", intf, " logicalIntf ", logicalIntf);
+  const auto ii = intfInfo(fapPortOf(intf));
+  if (!ii) return success;
+
+  ii->logicalIntfDel(logicalIntf);
+  if (aad_->shared()) {
+    ii->clearIntfState(logicalIntf, belongsToAnother);
+  } else {
+    ii->freeEntries();
+  }
+  return success;
+}
+
+}  // namespace Hardware::Vorn::AradAcl

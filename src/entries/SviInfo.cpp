@@ -1,0 +1,138 @@
+#include "entries/SviInfo.h"
+
+#include "common/AradAclCommonData.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entries/KeyGenVar.h"
+#include "entrymgr/EntryRequest.h"
+#include "mox/PtrText.h"
+#include "trace/Trace.h"
+#include "vorn/TcamSharing.h"
+
+TRACE_FACILITY("VornAclTypes");
+
+namespace Hardware::Vorn::AradAcl {
+
+SviInfo::SviInfo(Wevin::IntfId intf, Bridging::VlanId vlanId, Mox::Ptr<FapInfo> fap,
+                 Mox::Ptr<AradAclData> aad)
+    : intf_(intf), vlanId_(vlanId), fap_(std::move(fap)), aad_(std::move(aad)) {}
+
+void SviInfo::reinstantiate(Bridging::VlanId vlanId, const Mox::Ptr<FapInfo>& fap,
+                            const Mox::Ptr<AradAclData>& aad) {
+  Mox::checkReinstantiation("fap", fap, fap_);
+  Mox::checkReinstantiation("aad", aad, aad_);
+  vlanIdIs(vlanId);
+}
+
+U64 SviInfo::raclNumIs(U16 raclNum) {
+  TRACE(5, " intf ", intf_, " vlan ", vlanId_, " acl ", aad_->name(), " type ", aad_->type(),
+        " direction ", aad_->direction(), " raclNum is ", raclNum);
+  const bool add = raclNum != 0;
+  // A restored number came from the shadow. Its withdrawal must get there all the same, or the
+  // end of the restore would send the number to the chip again.
+  const bool toShadow = !restoringFromHwShadow_ || !add;
+
+  if (aad_->egressIpRacl()) {
+    if (toShadow) updateHwShadowIpv4EgAclLabel(add);
+  } else if (aad_->isUsingPolicyId()) {
+    recordPolicyId();
+    publishPolicyId(add && fap_->policyId());
+  } else if (aad_->keyType() == keyTypePolicyIdVsi) {
+    if (toShadow) programVsiProfile(getVsiProfFromRaclNum(raclNum));
+    publishPolicyIdBit(raclNum);
+  }
+  return raclNum;
+}
+
+/// Lets a restore tell the requests that it has rebuilt from stale ones.
+void SviInfo::recordPolicyId() {
+  const auto policyId = fap_->policyId();
+  aad_->aacd()
+      ->intfToPolicyIdMapIs({intf_, aad_->type(), aad_->key().direction})
+      ->policyIdIs(fap_->fapId(), policyId ? policyId->value() : 0);
+}
+
+void SviInfo::publishPolicyId(bool add) {
+  aad_->aacd()->updateTcamSharingConfigPolicyId(intf_, intf_, fap_->fapId(), fap_->policyId(),
+                                                aad_->feature(), aad_->type(), add,
+                                                aad_->key().direction, vlanId_);
+}
+
+/// A blocked VLAN gets the profile with its unblock.
+void SviInfo::programVsiProfile(VsiProfile profile) {
+  if (profile == aad_->aacd()->getVsiProfFromHwShadow(fap_->fapId(), vlanId_)) return;
+  fap_->updateHwShadowVsiConfig(vlanId_, profile);
+  if (!blockCount()) aad_->doCreateVsiProfileCmds(vlanId_, profile, fap_->fapmask());
+}
+
+/// This policy id is a part of the ACL's number, and not drawn from the pool that lists it.
+void SviInfo::publishPolicyIdBit(U16 raclNum) {
+  const bool add = raclNum != 0;
+  const Mox::String8 pkey = aad_->getPolicyIdKey();
+  const auto pkgv = aad_->getPolicyKeyGenVar(fap_->fapId());
+  if (pkgv) {
+    fap_->policyIdIs(pkgv->policyIdIs(pkey));
+    fap_->policyId()->valueIs(getPolicyIdFromRaclNum(raclNum));
+  } else {
+    ASSERT(!add);
+  }
+  recordPolicyId();
+  publishPolicyId(add);
+  if (pkgv && !add) pkgv->policyIdDel(pkey);
+}
+
+VornAclStatus SviInfo::clearSviState(bool belongsToAnother) {
+  TRACE(5, " intf=", intf_, " vlan=", vlanId_, " belongsToAnother=", belongsToAnother);
+  reqIs(nullptr);
+  repIs(nullptr);
+  stateIs(entriesInit);
+  if (belongsToAnother) return success;
+
+  if (aad_->isUsingPolicyId()) {
+    publishPolicyId(false);
+  } else {
+    TRACE(5, "Clearing Svi label mapping for vlan ", vlanId_);
+    raclNumIs(0);
+  }
+  return success;
+}
+
+VornAclStatus SviInfo::changeInternalVlanId(Bridging::VlanId newVlan) {
+  raclNumIs(0);
+  vlanIdIs(newVlan);
+  raclNumIs(fap_->aclNum());
+  return success;
+}
+
+U32 SviInfo::blockCount() const {
+  const auto blocker = aad_->aacd()->aradAclDataBlockIntf();
+  return blocker ? blocker->blockVlanCount(vlanId_) : 0;
+}
+
+bool SviInfo::tcamSharingStatusUpdated() const {
+  if (restoringFromHwShadow_) return true;
+  const AradAclCommonData& aacd = *aad_->aacd();
+
+  VornTunnel::TcamSharingRequest request{intf_, fap_->fapId(), {}};
+  if (aad_->egressIp6SharedPacl() || aad_->egressIp6SharedRacl()) {
+    const auto floodPort = aacd.fapIdToL3FloodPortMapping(request.fapId);
+    if (!floodPort) return false;
+    request.intfId = floodPort->intfId();
+    request.vlanId = vlanId_;
+  }
+  const auto response = aacd.tcamSharingStatus()->response(request);
+  return response.result == VornTunnel::TcamSharingResponse::applied &&
+         response.policyId == aacd.tcamSharingConfig()->request(request);
+}
+
+void SviInfo::printInfo() const {
+  TRACE(0, "Intf: ", intf_);
+  TRACE(0, "  vlan: ", vlanId_);
+  TRACE(0, "  fapId: ", fap_->fapId());
+  TRACE(0, "  state: ", state_);
+  TRACE(0, "  req: ", req_);
+  TRACE(0, "  rep: ", rep_);
+  TRACE(0, "  restoring: ", restoringFromHwShadow_);
+}
+
+}  // namespace Hardware::Vorn::AradAcl
