@@ -2,6 +2,18 @@
 
 #include "mox/Mox.h"
 
+namespace Pbr {
+
+/// Where a resolved nexthop is in the hardware: the low half is the FEC.
+struct NexthopIndex {
+  U64 value = ~U64{0};
+  MOX_FIELDS(NexthopIndex, value);
+
+  bool valid() const { return *this != NexthopIndex(); }
+};
+
+}  // namespace Pbr
+
 namespace Kyt {
 
 /// The nexthops that policies ask the routing agent to resolve.
@@ -26,6 +38,8 @@ class NexthopGroupConfig : public Mox::Entity {
 class NexthopGroupStatus : public Mox::Entity {
  public:
   using Entity::Entity;
+
+  MOX_VALUES(Mox::Name, Pbr::NexthopIndex, nexthopGroupIndex);
 };
 
 }  // namespace Kyt

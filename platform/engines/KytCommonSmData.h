@@ -37,8 +37,12 @@ class KytCommonSmData : public Mox::Entity {
 class KytEpochStatus : public Mox::Entity {
  public:
   bool aclSupported(const Mox::Name& sliceName) const { return !aclUnsupported(sliceName); }
+  bool pbrDenyActionSupported(const Mox::Name& sliceName) const {
+    return !pbrDenyActionUnsupported(sliceName);
+  }
 
   MOX_VALUES(Mox::Name, bool, aclUnsupported);
+  MOX_VALUES(Mox::Name, bool, pbrDenyActionUnsupported);
   MOX_ATTRIBUTE(Mox::Ptr<const HwEpoch::Status>, hwEpochStatus);
 };
 

@@ -117,6 +117,7 @@ inline constexpr U32 aclDropCounted = 0xF7;
 inline constexpr U32 paclDropLog = 0xEF;
 inline constexpr U32 raclDropLog = 0xE9;
 inline constexpr U32 aclLogSnoop = 0xE8;
+inline constexpr U32 loopProtect = 0x26;
 }  // namespace TrapCode
 
 /// The width of a database's key.

@@ -63,4 +63,8 @@ U8 l4NextBitSet(U8 first, U8 last, U32 bitmap);
 void l4TableDump(const Mox::Ptr<AradAclCommonData>& commonData, const SchanAccel::Fapmask& fapmask,
                  L4Bitmap bitmap);
 
+/// Gives back a rule's reference on each of `rows`, and writes them to the active FAPs.
+void releaseL4Rows(const Mox::Ptr<AradAclCommonData>& commonData,
+                   const Mox::Ptr<AradAclData>& aclData, L4Bitmap rows);
+
 }  // namespace Hardware::Vorn::AradAcl

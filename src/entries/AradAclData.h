@@ -25,6 +25,7 @@ class Reply;
 class Request;
 class RuleCounterInfo;
 class RuleInfo;
+class RuleKeyInfo;
 class TcamHwAction;
 class TcamHwEntry;
 struct AdditionalRuleInfo;
@@ -399,6 +400,9 @@ class AradAclData : public Mox::PtrInterface {
                                 U16 nofEntries, const Mox::Ptr<Entries>& entries);
 
  private:
+  /// The key info of the rule numbered `nofRules`, which is made if it is not there yet.
+  Mox::Ptr<RuleKeyInfo> nextRuleKeyInfoIs(RuleType ruleType, AradTcam::Database db);
+
   /// The answer that holds the FAP's entries, or the port's if it has its own; null before it came.
   Mox::Ptr<Reply> replyFor(FapId fapId, FapPortId fapPortId) const;
   /// The same for the writers, whose mask has one FAP.

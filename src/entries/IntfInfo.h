@@ -11,6 +11,14 @@ class FapInfo;
 class Reply;
 class Request;
 
+/// Throws a range error unless the number is a port or the null port.
+inline FapPortId checkedFapPortId(U32 number) {
+  if (number > nullFapPortId) {
+    Mox::throwRangeException("FapPortId::value < FapPortId::min or > FapPortId::null not allowed");
+  }
+  return number;
+}
+
 /// One ACL on one port. The port selects the ACL by a field of its key-generation variable, or by a
 /// policy id that the tunnel agent applies.
 class IntfInfo : public Mox::PtrInterface {

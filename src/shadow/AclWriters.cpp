@@ -70,10 +70,7 @@ Mox::Ptr<Reply> AradAclData::replyFor(FapId fapId, FapPortId fapPortId) const {
   ASSERT(fap);
   if (isFapEntriesShared()) return fap->rep();
 
-  if (fapPortId > nullFapPortId) {
-    Mox::throwRangeException("FapPortId::value < FapPortId::min or > FapPortId::null not allowed");
-  }
-  const auto intfInfo = fap->intfInfo(fapPortId);
+  const auto intfInfo = fap->intfInfo(checkedFapPortId(fapPortId));
   ASSERT(intfInfo);
   return intfInfo->rep();
 }

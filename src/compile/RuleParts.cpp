@@ -1,0 +1,42 @@
+#include "compile/RuleParts.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+const AdditionalRuleInfo& RulePart::additional() const {
+  static const AdditionalRuleInfo none;
+  return additionalRuleInfo ? *additionalRuleInfo : none;
+}
+
+Ipv4v6RuleInfo::Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig ipv4rule,
+                               Acl::Ip6RuleConfig ipv6rule, const Kyt::IpSubrule& subrule,
+                               Acl::UniqueId aclRuleId)
+    : aclType(aclType),
+      ipv4rule(std::move(ipv4rule)),
+      ipv6rule(std::move(ipv6rule)),
+      srcL4Port(subrule.src.value),
+      srcL4PortMask(subrule.src.mask),
+      dstL4Port(subrule.dst.value),
+      dstL4PortMask(subrule.dst.mask),
+      srcPortLow(subrule.src.value),
+      srcPortHigh(subrule.src.high),
+      dstPortLow(subrule.dst.value),
+      dstPortHigh(subrule.dst.high),
+      tcpFlags(subrule.tcpFlags),
+      l4Rule(subrule.l4Rule),
+      aclRuleId(aclRuleId) {}
+
+U8 getHwParsedEtherType(ParsedEtherType etherType) {
+  // In the order of the enumerators.
+  constexpr U8 ipv4 = 13, ipv6 = 14, arp = 10, cfm = 11;
+  constexpr std::array codes{ipv4, ipv6, arp, cfm};
+  ASSERT_AS("0", etherType >= parsedEtherTypeIpv4 && etherType <= parsedEtherTypeCfm);
+  return codes[Mox::number(etherType) - Mox::number(parsedEtherTypeIpv4)];
+}
+
+U8 getSdkFwdType(FwdType fwdType) {
+  // The chip numbers these five from 0, in the same order.
+  ASSERT_AS("0", fwdType >= fwdTypeBridged && fwdType <= fwdTypeIpv6Multicast);
+  return static_cast<U8>(Mox::number(fwdType) - Mox::number(fwdTypeBridged));
+}
+
+}  // namespace Hardware::Vorn::AradAcl

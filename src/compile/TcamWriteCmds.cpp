@@ -1,0 +1,50 @@
+#include "compile/TcamWriteCmds.h"
+
+#include "chip/cmdring/Batches.h"
+#include "chip/cmdring/TcamCmds.h"
+#include "common/AradAclCommonData.h"
+#include "compile/TcamHwAction.h"
+#include "compile/TcamHwEntry.h"
+#include "shadow/ShadowWriters.h"
+#include "trace/Trace.h"
+#include "vorn/Status.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("VornAclTypes");
+
+Mox::Ptr<TcamSystemCmds> doCreateTcamWriteCmds(const Mox::Ptr<AradAclCommonData>& commonData,
+                                               const Mox::Ptr<TcamHwEntry>& key,
+                                               const Mox::Ptr<TcamHwAction>& action, U16 bank,
+                                               U16 entryNo, const SchanAccel::Fapmask& fapmask,
+                                               bool enable) {
+  TRACE(8, " key=", key.ptr(), " actions=", action.ptr(), " bank=", bank, " entryNo=", entryNo,
+        " fapmask=", fapmask, " enable=", enable);
+  auto cmds = Mox::make<TcamSystemCmds>(static_cast<U8>(entryNo), enable);
+  doSetPrefix(key, key->dbInfo());
+  key->encode();
+  key->validIs(enable);
+  if (bank >= firstSmallBank) {
+    doWriteToSmallBankHwShadow(commonData, key, action, bank, entryNo, fapmask, enable);
+  }
+
+  const auto& status = commonData->hwVornStatus();
+  for (const auto& [revision, revisionFaps] : status->fapmaskForRevision()) {
+    const SchanAccel::Fapmask faps = revisionFaps & fapmask;
+    if (faps.empty()) continue;
+    TRACE(9, " fapRev: ", revision, " fapRevFapmask:", faps, " fapId:", faps.nextFapId());
+    const TcamHwActionBank words = action->buildAction(commonData, faps.nextFapId());
+    for (bool maskLine : {true, false}) {
+      cmds->cmdEnq(Mox::make<TcamEntryCmd>(faps, status, static_cast<U8>(bank), entryNo, key,
+                                           maskLine, writeWriteCmd));
+    }
+    auto actionBank = static_cast<U8>(bank * actionBanksPerBank);
+    for (U32 word : {words.bank1, words.bank2}) {
+      cmds->cmdEnq(
+          Mox::make<TcamActionCmd>(faps, status, actionBank++, entryNo, word, false, words.width));
+    }
+  }
+  return cmds;
+}
+
+}  // namespace Hardware::Vorn::AradAcl
