@@ -100,9 +100,6 @@ class FapInfo : public Mox::PtrInterface {
   /// Withdraws the policy id of one SVI or, given neither VLAN nor interface, of all on the FAP.
   void removeSviFromTcamSharingRequest(Bridging::VlanIdOrNone vlan, Wevin::IntfId intf);
 
-  /// Withdraws the policy id of one SVI or, given neither VLAN nor interface, of all on the FAP.
-  void removeSviFromTcamSharingRequest(Bridging::VlanIdOrNone vlan, Wevin::IntfId intf);
-
  private:
   void handleInitialized();
   FapPortId fapPortOf(Wevin::IntfId intf) const;
