@@ -25,8 +25,10 @@ TEST(Layout, EveryProfilePassesTheCheck) {
 TEST(Layout, FieldsArePackedFromTheStartOfTheirRun) {
   TcamDbStatusDir status;
   standardLayouts({}, FapType::arad).publish(status);
-  EXPECT_EQ(status.dbInfo(dbMacPacl)->qualifier(macDaHigh), (QualifierInfo{false, 111, 96, 0, 47, 32}));
-  EXPECT_EQ(status.dbInfo(dbIp6Pacl)->qualifier(l4DstPort), (QualifierInfo{true, 159, 144, 0, 15, 0}));
+  EXPECT_EQ(status.dbInfo(dbMacPacl)->qualifier(macDaHigh),
+            (QualifierInfo{false, 111, 96, 0, 47, 32}));
+  EXPECT_EQ(status.dbInfo(dbIp6Pacl)->qualifier(l4DstPort),
+            (QualifierInfo{true, 159, 144, 0, 15, 0}));
   EXPECT_EQ(status.dbInfo(dbIpPacl)->cntrLsb(), 12);
   EXPECT_EQ(status.dbInfo(dbIpEgressAcl)->cntrLsb(), 8);
 }

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
-#include "sim/SimTest.h"
 #include "runtime/Dma.h"
+#include "sim/SimTest.h"
 
 namespace Sim {
 namespace {
@@ -75,7 +75,8 @@ TEST(Chip, RefusesWhatItCannotExecute) {
       {"DMA past the memory", {header(opDmaWrite, 114, 1), lastVsi - 2, twoWords.address, 4, 3}},
       {"DMA past a small bank", twoLines.message(opDmaWrite, 0x3f, endOfBank12 - 1, 6)},
   };
-  for (const auto& [fault, message] : cases) EXPECT_THROW(chip.execute(message), ChipError) << fault;
+  for (const auto& [fault, message] : cases)
+    EXPECT_THROW(chip.execute(message), ChipError) << fault;
   EXPECT_EQ(chip.entry(Table::vsi, 32767)[0], 0u);
 }
 
@@ -89,7 +90,12 @@ TEST(Chip, TcamLinesAreCommandsAndReadBackAsReplies) {
     U32 readCommand;
   } cases[] = {
       {ChipType::arad, 0x35, 0x01800000, 6344, {0xffffffe1, ~0u, 0xff9fffff, ~0u, ~0u, 0x1ff}, 2},
-      {ChipType::jericho, 0x3f, 0x1a000000, 12488, {0xffffffc3, ~0u, 0xff3fffff, ~0u, ~0u, 0x3ff}, 4},
+      {ChipType::jericho,
+       0x3f,
+       0x1a000000,
+       12488,
+       {0xffffffc3, ~0u, 0xff3fffff, ~0u, ~0u, 0x3ff},
+       4},
   };
   for (const auto& [chipType, block, base, line, allOnes, readCommand] : cases) {
     Chip chip(0, chipType);

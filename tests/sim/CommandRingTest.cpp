@@ -13,7 +13,9 @@ class MeterSelectCmd : public Vorn::VornSchanCmdlet {
 
   U32 dwc_write() const override { return 4; }
   void fillSchanCmdlet(schan_xmsg_user_* msg, ChipType chipType, U8 core) const override {
-    const U32 block = chipType == ChipType::arad ? 0x32 : chipType == ChipType::jericho ? 3 + core : 4;
+    const U32 block = chipType == ChipType::arad      ? 0x32
+                      : chipType == ChipType::jericho ? 3 + core
+                                                      : 4;
     std::ranges::copy(writeMessage(block, 0x200000, {value_, 0}), msg->words);
   }
 
@@ -47,8 +49,10 @@ class CommandRingTest : public SimTest {
   }
 
   const Fapmask allFaps = Fapmask::fromString("0x7");
-  Mox::Ptr<CmdRingConfig> config[2] = {Mox::make<CmdRingConfig>("a"), Mox::make<CmdRingConfig>("b")};
-  Mox::Ptr<CmdRingStatus> status[2] = {Mox::make<CmdRingStatus>("a"), Mox::make<CmdRingStatus>("b")};
+  Mox::Ptr<CmdRingConfig> config[2] = {Mox::make<CmdRingConfig>("a"),
+                                       Mox::make<CmdRingConfig>("b")};
+  Mox::Ptr<CmdRingStatus> status[2] = {Mox::make<CmdRingStatus>("a"),
+                                       Mox::make<CmdRingStatus>("b")};
   Mox::Ptr<CoprocessorStatus> attached = Mox::make<CoprocessorStatus>();
   Mox::Ptr<CmdRingSm> ringSm;
 };

@@ -49,7 +49,8 @@ class LookupTest : public SimTest, public testing::WithParamInterface<U16> {
       const QualifierInfo info = layout->qualifier(qualifier);
       place(info.offset(), info.nofCopyBits(), bits, mask);
     }
-    if (const U32 length = layout->prefixLen()) place(160 - length, length, layout->prefixBits(), ~0u);
+    if (const U32 length = layout->prefixLen())
+      place(160 - length, length, layout->prefixBits(), ~0u);
 
     Raw128 image{};
     for (const auto& [field, bits] : action) {
@@ -70,7 +71,8 @@ class LookupTest : public SimTest, public testing::WithParamInterface<U16> {
       for (U32 k : {2 * half, 2 * half + 1}) {
         const U32 word = Jub::bitStreamGet(image.data(), k * chip.actionBits(), chip.actionBits());
         const U32 entry = (2 * bank + k) * chip.largeBankSize() + offset;
-        chip.execute(writeMessage(block, (chip.isArad() ? 0x01810000 : 0x1a100000) + entry, {word}));
+        chip.execute(
+            writeMessage(block, (chip.isArad() ? 0x01810000 : 0x1a100000) + entry, {word}));
       }
     }
   }
@@ -104,8 +106,11 @@ class LookupTest : public SimTest, public testing::WithParamInterface<U16> {
   const FapId fap = GetParam();
   Chip& chip = system->chip(fap);
   const U32 block = chip.isArad() ? 0x35 : 0x3f;
-  const Context bridged = {.in = {fap, 1}, .out = {fap, 2}, .inIntf = IntfId("Ethernet1.5"),
-                           .inVlan = 10, .outVlan = 20};
+  const Context bridged = {.in = {fap, 1},
+                           .out = {fap, 2},
+                           .inIntf = IntfId("Ethernet1.5"),
+                           .inVlan = 10,
+                           .outVlan = 20};
   const Context routed = [this] {
     Context context = bridged;
     context.fwdType = FwdType::ipv4Unicast;
@@ -121,8 +126,12 @@ TEST_P(LookupTest, AnAclFiltersOnlyItsOwnTraffic) {
   setField(Table::vsi, 10, 0, 4, 9);
   chip.settings().policyWords[{bridged.inIntf, 0}] = 6 << 10 | 1 << 15;
   chip.settings().policyWords[{Wevin::L3FloodIntfId::make(fap, 0), 20}] = 1000 << 17;
-  Context elsewhere = {.in = {fap, 3}, .out = {fap, 4}, .inIntf = IntfId("Ethernet3"),
-                       .inVlan = 11, .outVlan = 21, .fwdType = FwdType::ipv4Unicast};
+  Context elsewhere = {.in = {fap, 3},
+                       .out = {fap, 4},
+                       .inIntf = IntfId("Ethernet3"),
+                       .inVlan = 11,
+                       .outVlan = 21,
+                       .fwdType = FwdType::ipv4Unicast};
 
   const struct {
     Database db;
@@ -141,8 +150,8 @@ TEST_P(LookupTest, AnAclFiltersOnlyItsOwnTraffic) {
       {dbIp6EgressSharedAcl, {{Q::egressIp6PolicyId, 1000}}, "routed6 "},
   };
   const std::tuple<const char*, Packet, Context> traffic[] = {
-      {"arp ", arp, bridged},       {"v4 ", ipv4(), bridged},      {"v6 ", ipv6(), bridged},
-      {"routed4 ", ipv4(), routed}, {"routed6 ", ipv6(), routed},  {"other4 ", ipv4(), elsewhere},
+      {"arp ", arp, bridged},        {"v4 ", ipv4(), bridged},     {"v6 ", ipv6(), bridged},
+      {"routed4 ", ipv4(), routed},  {"routed6 ", ipv6(), routed}, {"other4 ", ipv4(), elsewhere},
       {"other6 ", ipv6(), elsewhere}};
   for (const auto& [db, selector, filters] : cases) {
     chip.settings().banks.clear();
@@ -159,7 +168,8 @@ TEST_P(LookupTest, PacketFieldsReachTheirQualifiers) {
   chip.entryIs(Table::l4Ops, 23, Words{200u << 16 | 100, 0xFFFF0000});
   chip.entryIs(Table::l4Ops, 1, Words{0xFFFF0000, 0xFFFF0000 | 1024});
   const auto tcp = [](U16 src, U16 dst, U8 flags = 0, bool fragment = false) {
-    return ipv4({.protocol = 6, .fragment = fragment, .srcPort = src, .dstPort = dst, .tcpFlags = flags});
+    return ipv4(
+        {.protocol = 6, .fragment = fragment, .srcPort = src, .dstPort = dst, .tcpFlags = flags});
   };
   const Wevin::EthAddr mac(0x021122334455);
   const struct {
@@ -169,18 +179,28 @@ TEST_P(LookupTest, PacketFieldsReachTheirQualifiers) {
     Packet other;
   } cases[] = {
       {dbIpPacl, {{Q::ipv4Sip, 0x0A000001}}, ipv4(), ipPacket("10.0.0.2", "10.0.0.1")},
-      {dbIpPacl, {{Q::l4SrcPort, 0x0301}}, ipv4({.protocol = 1, .icmpType = 3, .icmpCode = 1}),
+      {dbIpPacl,
+       {{Q::l4SrcPort, 0x0301}},
+       ipv4({.protocol = 1, .icmpType = 3, .icmpCode = 1}),
        ipv4({.protocol = 1, .srcPort = 0x0301})},
       {dbIpPacl, {{Q::l4DstPort, 80}}, tcp(1, 80), tcp(1, 80, 0, true)},
       {dbIpPacl, {{Q::ipv4Fragment, 1}, {Q::ipv4Protocol, 6}}, tcp(1, 1, 0, true), tcp(1, 1)},
-      {dbIpPacl, {{Q::ipv4TcpFlags, 0x10, 0x10}}, tcp(1, 1, 0x12), ipv4({.protocol = 17, .tcpFlags = 0x10})},
+      {dbIpPacl,
+       {{Q::ipv4TcpFlags, 0x10, 0x10}},
+       tcp(1, 1, 0x12),
+       ipv4({.protocol = 17, .tcpFlags = 0x10})},
       {dbIpPacl, {{Q::l4Ops, 1 << 23, 1 << 23}}, tcp(100, 1), tcp(99, 1)},
       {dbIpPacl, {{Q::l4Ops, 1 << 23, 1 << 23}}, tcp(200, 1), tcp(201, 1)},
       {dbIpEgressAcl, {{Q::l4Flags, 0x82}}, tcp(1, 1024, 0x04), tcp(1, 1024, 0x02)},
       {dbIpEgressAcl, {{Q::l4Flags, 0x40}}, tcp(1, 1024, 0x10, true), tcp(1, 1)},
-      {dbIp6Pacl, {{Q::ipv6Sip2, 0x00010002}, {Q::ipv6Dip0, 4}}, ipv6(),
+      {dbIp6Pacl,
+       {{Q::ipv6Sip2, 0x00010002}, {Q::ipv6Dip0, 4}},
+       ipv6(),
        ipPacket("2001:db8:1:2::3", "2001:db8::5")},
-      {dbMacPacl, {{Q::macSaHigh, 0x0211}, {Q::macSaLow, 0x22334455}}, {.srcMac = mac}, {.dstMac = mac}},
+      {dbMacPacl,
+       {{Q::macSaHigh, 0x0211}, {Q::macSaLow, 0x22334455}},
+       {.srcMac = mac},
+       {.dstMac = mac}},
       {dbMacPacl, {{Q::etherType, 0x86DD}, {Q::inPort, 1}}, ipv6(), ipv4()},
   };
   for (const auto& [db, matches, matching, other] : cases) {
@@ -209,7 +229,8 @@ TEST_P(LookupTest, ADropBeatsTheStrongestTrapAndBothEndTheLookup) {
   EXPECT_EQ(result.trap->code, 0x11u);
   EXPECT_FALSE(result.hit(dbIpEgressAcl));
 
-  for (const auto& [code, logged] : {std::pair(0xF7, false), {0xE8, false}, {0xEF, true}, {0xE9, true}}) {
+  for (const auto& [code, logged] :
+       {std::pair(0xF7, false), {0xE8, false}, {0xEF, true}, {0xE9, true}}) {
     install(dbIpRacl, 2, 0, {}, trapAction(code, 1));
     result = system->probe(ipv4(), routed);
     EXPECT_EQ(result.verdict(), Verdict::drop);
@@ -218,7 +239,8 @@ TEST_P(LookupTest, ADropBeatsTheStrongestTrapAndBothEndTheLookup) {
 }
 
 TEST_P(LookupTest, TheEgressPortAclAndTheVlanAclBothAct) {
-  const Action loggedDeny = {{A::egressActionValid, 1}, {A::egressActionIndex, chip.isArad() ? 199 : 261}};
+  const Action loggedDeny = {{A::egressActionValid, 1},
+                             {A::egressActionIndex, chip.isArad() ? 199 : 261}};
   setField(Table::egressPort, 2, 28, 32, 7);
   install(dbIpEgressAcl, 0, 0, {{Q::egressAclPmfData, 7}}, {{A::egressActionIndex, 255}});
   install(dbIpEgressAcl, 0, 1, {{Q::outVsi, 20}}, loggedDeny);

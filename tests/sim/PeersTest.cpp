@@ -1,7 +1,7 @@
 #include <random>
 
-#include "sim/SimTest.h"
 #include "runtime/StateDirectory.h"
+#include "sim/SimTest.h"
 
 namespace Sim {
 namespace {
