@@ -1,10 +1,9 @@
 // How an ACL follows the VLANs that it is on: their member FAPs, an interface's internal VLAN, and
 // what the L3 agent is asked to do for them.
 
-#include <cstdlib>
-
 #include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
+#include "common/Environment.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
@@ -73,7 +72,7 @@ void subIntfJoinsVlan(AradAclData& aad, VlanId vlan, Fapmask fapmask) {
   }
 
   const bool hasVni = aacd.vlanToVniMap() && aacd.vlanToVniMap()->config(vlan);
-  if (hasVni || std::getenv("VORNACL_IGNORE_VLANFAPMEMBERSHIP")) fapmask = aacd.activeFapMask();
+  if (hasVni || Env::ignoreVlanFapMembership()) fapmask = aacd.activeFapMask();
   aacd.addAclDataToVlan(&aad, vlan, fapmask);
   aad.doHandleVlanMemberFaps(fapmask, vlan);
 }
@@ -119,8 +118,7 @@ bool fapTakesAcl(const AradAclData& aad, FapId fapId) {
   const Status& status = *aacd.hwVornStatus();
   if (!aacd.activeFap(fapId)) return false;
   // With that switch every FAP is active, also one that does not exist.
-  if (std::getenv("VORNACL_IGNORE_ACTIVEFAP") &&
-      status.fapId(status.fapName(fapId)) == FapId::null) {
+  if (Env::ignoreActiveFap() && status.fapId(status.fapName(fapId)) == FapId::null) {
     return false;
   }
   if (aacd.aclSupportedOnFap(fapId)) return true;

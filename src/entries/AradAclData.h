@@ -381,6 +381,8 @@ class AradAclData : public Mox::PtrInterface {
   /// Rebuilds a new ACL from its record, on every FAP where that can be done. Fails when there is
   /// none; the caller then deletes the record and the ACL.
   virtual VornAclStatus restoreFromHwShadow(U16 aclInfoIndex);
+  /// The number that the ACL had on the FAP; 0 when it had none, or the shadow has lost it.
+  U16 recordedAclNum(FapId fap) const;
   /// Whether the shadow holds all of the ACL's entries for the FAP, completely written.
   bool entriesRestorable(FapId fap) const;
   /// Hands the ACL's entries to the entry manager. Otherwise erases them from the shadow, and

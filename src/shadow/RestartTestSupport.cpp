@@ -1,5 +1,11 @@
 #include "shadow/RestartTestSupport.h"
 
+#include "common/AradAclCommonData.h"
+#include "shadow/KestrumInfo.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAcl");
+
 namespace Hardware::Vorn::AradAcl {
 
 Mox::Ptr<RestartTestSupport> RestartTestSupport::forUnfinishedStates() {
@@ -18,6 +24,14 @@ void RestartTestSupport::record(AclInfoState aclState, const Kyt::AclKey& aclKey
   if (const auto found = aclInfo(aclState)) {
     found->aclIs(aclKey, found->acl(aclKey) | SchanAccel::Fapmask::of(fapId));
   }
+}
+
+void recordUnfinishedInstall(const AradAclCommonData& aacd, const Kyt::AclKey& key, FapId fapId,
+                             AclInfoState state) {
+  const auto restartTest = aacd.kestrumInfo()->restartTestSupport();
+  if (!restartTest || state < updating_aclinfo || state > updating_hw) return;
+  TRACE(0, ": fap ", fapId, " found in ", state);
+  restartTest->record(state, key, fapId);
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -7,6 +7,8 @@
 
 namespace Hardware::Vorn::AradAcl {
 
+class AradAclCommonData;
+
 /// The ACLs that the restore found in one state, each with the FAPs on which it did.
 class RestartTestAclInfo : public Mox::PtrInterface {
  public:
@@ -27,5 +29,9 @@ class RestartTestSupport : public Mox::PtrInterface {
   /// Notes that the ACL was found on the FAP, if the state has a record.
   void record(AclInfoState aclState, const Kyt::AclKey& aclKey, FapId fapId);
 };
+
+/// Notes, if restart tests asked for it, an install that had not reached the chip.
+void recordUnfinishedInstall(const AradAclCommonData& aacd, const Kyt::AclKey& key, FapId fapId,
+                             AclInfoState state);
 
 }  // namespace Hardware::Vorn::AradAcl

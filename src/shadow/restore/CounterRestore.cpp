@@ -1,0 +1,109 @@
+// Finding each rule's counter again. An ingress counter follows from the entry's place; an egress
+// counter is named by the entry's action.
+
+#include "chip/cmdring/FapTcam.h"
+#include "common/AradAclCommonData.h"
+#include "compile/RuleCounters.h"
+#include "compile/RuleInfo.h"
+#include "compile/TcamHwAction.h"
+#include "config/AclConfig.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entrymgr/EntryRequest.h"
+#include "model/Constants.h"
+#include "shadow/ShadowWriters.h"
+#include "shadow/TcamImages.h"
+#include "trace/Trace.h"
+#include "vorn/Status.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using AradTcam::TcamAction;
+using Fixed = TcamHwActionConstants;
+
+bool countersEnabled(const AradAclData& aad) {
+  const auto ofType = aad.aacd()->aclConfig()->config(aad.type());
+  const auto config = ofType ? ofType->acl(aad.name()) : nullptr;
+  if (!config) return true;
+  TRACE(5, "countersEnabled is ", config->countersEnabled(), " for Acl ", aad.name());
+  return config->countersEnabled();
+}
+
+/// A field of the entry's action as the shadow has it. No field straddles two action banks.
+U32 storedField(const FapInfo& fap, const Entry& place, TcamAction field) {
+  const auto layout = fap.aad()->aacd()->getDbInfo(fap.aad()->dbType(), fap.fapId());
+  const AradTcam::ActionInfo bits = layout->action(field);
+  const U8 bankBits = fap.fapTcam()->numActionBits();
+  const U8 actionBank = place.bankNo * actionBanksPerBank + bits.actionLsb / bankBits;
+  const U32 word = *fap.fapTcam()->shadowTcamActionPtr(actionBank, place.offset);
+  return (word >> bits.actionLsb % bankBits) & ((1u << bits.width()) - 1);
+}
+
+void restoreEgressCounter(const FapInfo& fap, const Entry& place, const RuleInfo& rule,
+                          RuleCounterInfo& rci, EgressAclCountersHelper& pool) {
+  const U32 acePtrIndex = storedField(fap, place, TcamAction::acePointer);
+  const U32 profile = storedField(fap, place, TcamAction::counterProfile);
+  TRACE(6, " ace-pointer index ", acePtrIndex, " counter profile ", profile);
+  if (profile != Fixed::egActAceCounterProfile) return;
+  if (acePtrIndex == Fixed::egActPermitAcePtr || acePtrIndex == Fixed::egActAclAggDropAcePtr) {
+    TRACE(6, " Counter index is invalid or aggregate counter ");
+    return;
+  }
+
+  constexpr U32 aclPerRuleStart = Fixed::egActAclPerRuleBaseAcePtr;
+  ASSERT(acePtrIndex >= aclPerRuleStart);
+  EgressAclPerRuleCrpsIndex index(pool.fapType());
+  index.bitmapIndexIs(acePtrIndex - aclPerRuleStart);
+
+  if (countersEnabled(*fap.aad()) && (!rule.isPermit() || pool.permitRuleCountersEnabled())) {
+    rci.addEgressCounter(fap.fapId(), index);
+    return;
+  }
+  updateCounterAction(*fap.aad(), *rule.action(),
+                      rule.isPermit() ? Fixed::egActPermitAcePtr : Fixed::egActAclAggDropAcePtr);
+  pool.freeCounter(index);
+}
+
+void restoreFapCounters(AradAclData& aad, const FapInfo& fap) {
+  const auto& aacd = aad.aacd();
+  const FapId fapId = fap.fapId();
+  const auto feature = AradAclCommonData::counterFeatureFromDb(aad.dbType());
+  const auto pool = aacd->egressAclCountersHelperIs(fapId, aacd->hwVornStatus()->fapType(fapId));
+  const std::vector<Entry> places = placeRules(*fap.rep()->entries(), 0, aad.ruleInfos());
+
+  for (const auto& [ruleNum, rule] : aad.ruleInfo()) {
+    const bool last = ruleNum + 1 == aad.ruleInfos();
+    const auto rci = aad.ruleCounterInfoIs(last ? aad.dropRuleId() : rule->id(), aacd, feature);
+    if (rci->fapCounterInfo(fapId)) continue;
+
+    const Entry& place = places.at(ruleNum);
+    if (CrpsCounters::isIngressCounterFeature(feature)) {
+      const IngressAclCrpsIndex index(place.offset, place.bankNo);
+      TRACE(6, " Adding counter ", index.entryAddr(), " to fap ", fapId);
+      FAST_TRACE(6, " Adding counter ", index.entryAddr(), " to fap ", fapId);
+      rci->addIngressCounter(fapId, index);
+    } else {
+      ASSERT_AS("Failed(false) Unhandled counter featureId",
+                CrpsCounters::isEgressCounterFeature(feature));
+      restoreEgressCounter(fap, place, *rule, *rci, *pool);
+    }
+  }
+}
+
+}  // namespace
+
+void AradAclData::restoreCounters(const SchanAccel::Fapmask& fapmask) {
+  TRACE(5, " fapmask ", fapmask);
+  FAST_TRACE(5, " fapmask ", fapmask);
+  if (!allEntriesInstalled()) {
+    TRACE(6, " Skipping restoreCounters because Tcam entries are not installed");
+    return;
+  }
+  ASSERT(shared() || vlanId());
+  for (FapId fapId : fapmask) restoreFapCounters(*this, *fapInfo(fapId));
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,170 @@
+// The first pass of the restore rebuilds what the shadow records, before the engines replay the
+// configuration. It marks all that it rebuilds as restored.
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "acl/AclHelper.h"
+#include "acl/AradAclSm.h"
+#include "common/AradAclCommonData.h"
+#include "common/Ipv4EgressAclLabelAllocator.h"
+#include "compile/L4OpsTable.h"
+#include "entries/AradAclData.h"
+#include "entrymgr/DbSm.h"
+#include "shadow/HwShadow.h"
+#include "shadow/KestrumInfo.h"
+#include "shadow/RestartTestSupport.h"
+#include "shadow/restore/Leftovers.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using AradTcam::Database;
+
+AclFeature featureOf(const AclInfo& record) { return static_cast<AclFeature>(record.feature); }
+
+Kyt::AclKey keyOf(const AclInfo& record) {
+  return {.name = Mox::Name(record.name, strnlen(record.name, sizeof record.name)),
+          .type = static_cast<Acl::AclType>(record.type),
+          .direction = static_cast<Acl::AclDirection>(record.direction),
+          .standard = record.standard != 0,
+          .vlanId = Kyt::AclVlanIdOrNone(record.vlanId)};
+}
+
+/// As the ACL was installed. The configuration may have changed while the agent was down.
+bool wasShared(const AclInfo& record, Database db) {
+  if (!record.vlanId) return true;
+  if (db == AradTcam::dbIpEgressAcl) return record.ipv4EgAclLabel != 0;
+  return db == AradTcam::dbIp6EgressSharedAcl || db == AradTcam::dbIpSubIntfAcl ||
+         db == AradTcam::dbIp6SubIntfAcl;
+}
+
+/// While one unshared router ACL replaces another, the entries of both have the VLAN as their
+/// owner. They cannot be told apart, so both are taken off every FAP that they have in common.
+void dropAmbiguousRacls(const AradAclCommonData& aacd) {
+  HwShadow& shadow = *aacd.hwShadow();
+  std::map<std::pair<Database, U16>, std::vector<U16>> recordsByOwner;
+  for (U16 index = 1; index <= shadow.lastAcl(); ++index) {
+    const AclInfo& record = *shadow.aclInfoPtr(index);
+    if (!record.uniqueId || featureOf(record) != featureAcl) continue;
+    const Database db = getVornTcamDbType(keyOf(record));
+    if (!wasShared(record, db)) recordsByOwner[{db, record.vlanId}].push_back(index);
+  }
+
+  for (const auto& [owner, indexes] : recordsByOwner) {
+    for (U16 fap = 0; indexes.size() > 1 && fap < shadow.maxFapsInSystem(); ++fap) {
+      const auto onFap = [&](U16 index) {
+        return shadow.aclInfoPtr(index)->aclState[fap] != aclinfo_init;
+      };
+      if (std::count_if(indexes.begin(), indexes.end(), onFap) < 2) continue;
+      for (U16 index : indexes) {
+        const AclInfo& record = *shadow.aclInfoPtr(index);
+        recordUnfinishedInstall(aacd, keyOf(record), fap, record.aclState[fap]);
+        shadow.aclInfoAclStateIs(fap, index, aclinfo_init);
+      }
+    }
+  }
+}
+
+void restorePlainAcl(AclHelper& helper, U16 index) {
+  AradAclCommonData& aacd = *helper.aacd();
+  const AclInfo& record = *aacd.hwShadow()->aclInfoPtr(index);
+  const Kyt::AclKey key = keyOf(record);
+  if (helper.aradAclData(key)) {
+    // Two long names were cut to the same. The replay installs both ACLs anew.
+    const AclInfo unused{};
+    aacd.hwShadow()->aclInfoIs(index, &unused);
+    return;
+  }
+
+  const Database db = getVornTcamDbType(key);
+  const auto aad = helper.aradAclDataIs(key, record.uniqueId, db, helper.entryRequest(), &aacd,
+                                        wasShared(record, db), featureAcl);
+  if (aad->restoreFromHwShadow(index) != success) {
+    TRACE(0, " aad restore failed: ", key);
+    aad->deleteHwShadowAclInfo();
+    helper.aradAclDataDel(key);
+  } else if (aad->egressIpSharedRacl()) {
+    aad->ipv4EgAclLabelIs(record.ipv4EgAclLabel);
+    aacd.ipv4EgAclLabelAllocator()->labelsAllocatedIs(record.ipv4EgAclLabel, true);
+  } else if (aad->isUnsharedRacl()) {
+    aacd.addAclDataToVlan(aad, key.vlanId, {});
+  }
+}
+
+/// The list of free records is not in the shadow.
+void recountRecords(AradAclCommonData& aacd) {
+  HwShadow& shadow = *aacd.hwShadow();
+  U32 inUse = 0;
+  for (U16 index = 1; index <= shadow.lastAcl(); ++index) {
+    if (shadow.aclInfoPtr(index)->uniqueId) {
+      ++inUse;
+    } else {
+      aacd.shadowFreeIndexIs(index, true);
+    }
+  }
+  shadow.numAclsIs(inUse);
+}
+
+}  // namespace
+
+VornAclStatus AradAclSm::restoreAclInfo() {
+  TRACE(5);
+  const auto shadow = aacd()->hwShadow();
+  if (!shadow) {
+    TRACE(0, "Hardware shadow does not exist");
+    return failure;
+  }
+  const U32 lastAcl = shadow->lastAcl();
+  if (shadow->numAcls() > lastAcl || lastAcl >= ShadowFormat::maxAclInfos) {
+    TRACE(0, "invalid hardware shadow contents. Resetting");
+    TRACE(0, "numAcls ", shadow->numAcls(), " lastacl ", lastAcl, " magic ", shadow->magic());
+    shadow->clearAllMemoryContents(tcamGrantStatus());
+    aacd()->clearIpv4EgAclLabelKelboState();
+    updateHwShadowL3FloodPortPmfProfile();
+    return success;
+  }
+
+  TRACE(5, "   hwShadow numAcls ", shadow->numAcls(), " lastAcl ", lastAcl);
+  restoreL4Ops();
+  banksUsed(true);
+  dropAmbiguousRacls(*aacd());
+  for (U16 index = 1; index <= lastAcl; ++index) {
+    if (featureOf(*shadow->aclInfoPtr(index)) == featureAcl) restorePlainAcl(*aclHelper(), index);
+  }
+  recountRecords(*aacd());
+
+  aacd()->clearTcamSharingRequests();
+  aacd()->clearHwShadowTcamForIpv6EgressPacl();
+  eraseUnownedEntries(*aacd(), *entryRequest());
+  eraseUnownedPortNumbers(*aacd());
+  eraseUnownedVlanNumbers(*aclHelper());
+  aacd()->kestrumInfo()->bankMapDelAll();
+
+  for (const auto& [db, dbSm] : aclHelper()->dbSm()) dbSm->restoreFreeEntries();
+  return success;
+}
+
+/// Each row in use gets a reference of the restore's own, so that the replay cannot give it away.
+void AradAclSm::restoreL4Ops() {
+  TRACE(5);
+  const auto table = aacd()->l4Values();
+  for (U8 rowNo = L4Constants::dynamicRulesStartRowNo; rowNo <= L4Constants::dynamicRulesEndRowNo;
+       ++rowNo) {
+    const U64 stored = *aacd()->hwShadow()->l4OpsPtr(rowNo);
+    if (!stored || stored == L4OpsTable::fullRange.value) continue;
+
+    const auto port = [stored](int n) { return static_cast<U16>(stored >> (16 * n)); };
+    const auto row = table->row(rowNo);
+    table->l4BitSet(rowNo);
+    row->restoringFromHwShadowIs(true);
+    row->l4RangeCountInc();
+    row->l4RangeIs({port(0), port(1), port(2), port(3)});
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl

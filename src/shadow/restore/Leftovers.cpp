@@ -1,0 +1,267 @@
+#include "shadow/restore/Leftovers.h"
+
+#include <bitset>
+#include <map>
+#include <set>
+
+#include "acl/AclHelper.h"
+#include "chip/cmdring/CommonUtils.h"
+#include "chip/cmdring/PortCmds.h"
+#include "chip/cmdring/VornAclTcamIface.h"
+#include "common/AradAclCommonData.h"
+#include "config/IntfVlanId.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entries/SviInfo.h"
+#include "entrymgr/EntryRequest.h"
+#include "shadow/HwShadow.h"
+#include "shadow/TcamImages.h"
+#include "trace/Trace.h"
+#include "vorn/AclRoute.h"
+#include "vorn/TcamDbInfo.h"
+#include "vorn/TcamSharing.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using AradTcam::Database;
+using ShadowFormat::largeBankEntries;
+using ShadowFormat::largeBanks;
+
+// TCAM entries
+
+/// Visits the large banks that a database holds on the FAPs that the shadow has room for.
+template <class Visit>
+void forLargeBanks(const HwShadow& shadow, const DbBankMap& dbBanks, Visit visit) {
+  for (const auto& [fapId, bankMap] : dbBanks.perFapBankMap()) {
+    if (fapId >= shadow.maxFapsInSystem()) continue;
+    for (U8 bank : bankMap->banks()) {
+      if (bank < largeBanks) visit(fapId, bank);
+    }
+  }
+}
+
+void disown(HwShadow& shadow, FapId fapId, U8 bank, U32 offset) {
+  if (shadow.paclEntries(fapId, bank, offset)) shadow.paclEntriesIs(fapId, bank, offset, 0);
+  if (shadow.raclEntries(fapId, bank, offset)) shadow.raclEntriesIs(fapId, bank, offset, 0);
+}
+
+/// Overwrites consecutive entries of a large bank with the invalid images.
+void invalidate(const AradAclCommonData& aacd, FapId fapId, Database db, U8 bank, U32 offset,
+                U32 count) {
+  HwShadow& shadow = *aacd.hwShadow();
+  shadow.bankHwIs(fapId, bank, offset * rowsPerTcamEntry,
+                  shadow.invalidTcamEntryPtr(invalidKeyImage(shadow.fapType(fapId)), 0),
+                  count * rowsPerTcamEntry);
+  U32 actionBank = bank * actionBanksPerBank;
+  for (InvalidActionImage image : invalidActionPair(aacd, fapId, db)) {
+    shadow.actionBankHwIs(fapId, actionBank++, offset, shadow.invalidActionBankPtr(image, 0),
+                          count);
+  }
+}
+
+using BankEntries = std::bitset<largeBankEntries>;
+/// By FAP and bank.
+using HeldEntries = std::map<std::pair<U16, U8>, BankEntries>;
+
+HeldEntries heldEntries(const AradAclCommonData& aacd, const EntryRequest& requests) {
+  HeldEntries held;
+  for (const auto& [id, request] : requests.request()) {
+    if (!request->entries()) continue;
+    const auto dbInfo = aacd.getDbInfo(request->dbType(), request->fapId());
+    const U8 width = dbInfo && dbInfo->doubleWide() ? 2 : 1;
+    for (const auto& [hash, block] : request->entries()->entry()) {
+      for (U8 half = 0; half < width; ++half) {
+        BankEntries& bank = held[{request->fapId(), block->bankNo() + half}];
+        for (U32 offset = block->offset(); offset < block->endOffset(); ++offset) bank.set(offset);
+      }
+    }
+  }
+  return held;
+}
+
+void eraseAllBut(const AradAclCommonData& aacd, FapId fapId, Database db, U8 bank,
+                 const BankEntries& held) {
+  HwShadow& shadow = *aacd.hwShadow();
+  for (U32 offset = 0; offset < largeBankEntries; ++offset) {
+    const U32 first = offset;
+    for (; offset < largeBankEntries && !held[offset]; ++offset)
+      disown(shadow, fapId, bank, offset);
+    if (offset > first) invalidate(aacd, fapId, db, bank, first, offset - first);
+  }
+}
+
+// Ports
+
+void resetIngressNumbers(HwShadow& shadow, FapId fapId, FapPortId port,
+                         const PortKeyGenVar& owned) {
+  const PortKeyGenVar stored = shadowKeyGenVar(shadow, fapId, port, false);
+  if (stored.value == owned.value) return;
+  shadow.ipkgvIs(fapId, port, owned.value);
+  if (stored.portAclNum(PortKeyGenVarType::mac) && !owned.portAclNum(PortKeyGenVarType::mac)) {
+    shadow.pmfProfileIs(fapId, port, shadow.pmfProfile(fapId, port) & ~PmfPortProfileBit::macAcl);
+  }
+}
+
+/// The other fields of the entry belong to the port filters, which have not started yet.
+void resetEgressNumber(HwShadow& shadow, FapId fapId, FapPortId port, const PortKeyGenVar& owned) {
+  PortKeyGenVar stored = shadowKeyGenVar(shadow, fapId, port, true);
+  const U8 aclNum = owned.portAclNum(PortKeyGenVarType::ip);
+  if (stored.portAclNum(PortKeyGenVarType::ip) == aclNum) return;
+  stored.portAclNumIs(PortKeyGenVarType::ip, aclNum);
+  shadow.egressPmfDataIs(fapId, port, static_cast<U32>(stored.value));
+}
+
+// VLANs
+
+struct HeldVlans {
+  using Pairs = std::set<std::pair<U16, U16>>;
+
+  Pairs profileByFap;  ///< (FAP, VLAN)
+  Pairs labelByFap;    ///< (FAP, VLAN)
+  Pairs labels;        ///< (VLAN, label)
+};
+
+HeldVlans heldVlans(const AclHelper& helper) {
+  HeldVlans held;
+  for (const auto& [key, aad] : helper.aradAclData()) {
+    for (const auto& [fapId, fap] : aad->fapInfo()) {
+      for (const auto& [intf, si] : fap->sviInfo()) {
+        if (aad->keyType() == keyTypePolicyIdVsi) held.profileByFap.emplace(fapId, si->vlanId());
+        if (!aad->egressIpRacl()) continue;
+        held.labelByFap.emplace(fapId, si->vlanId());
+        held.labels.emplace(si->vlanId(), fap->aclNum());
+      }
+    }
+  }
+  return held;
+}
+
+// Policy ids
+
+/// Withdraws one ACL field of a request unless the restore has given `svi` that very id.
+void withdrawUnlessRebuilt(AradAclCommonData& aacd, const VornTunnel::TcamSharingRequest& request,
+                           Wevin::IntfId svi, Acl::AclType type, Acl::AclDirection direction) {
+  const auto ids = aacd.intfToPolicyIdMap({svi, type, direction});
+  const U16* rebuilt = ids ? ids->policyId().find(request.fapId) : nullptr;
+  const U16 current =
+      aacd.getPolicyId(featureAcl, type, request.intfId, request.fapId, direction, request.vlanId);
+  // Only an ingress IPv6 ACL can have the id 0.
+  const bool applied = current || (type == Acl::ipv6 && direction == Acl::AclDirection::in &&
+                                   aacd.hasValidIngressIp6PolicyId(request.intfId, request.fapId));
+  if (!applied || (rebuilt && *rebuilt == current)) return;
+  aacd.setPolicyId(0, featureAcl, type, request.intfId, request.fapId, false, direction,
+                   request.vlanId);
+}
+
+}  // namespace
+
+PortKeyGenVar shadowKeyGenVar(const HwShadow& shadow, FapId fapId, FapPortId port, bool egress) {
+  return {egress ? shadow.egressPmfData(fapId, port) : shadow.ipkgv(fapId, port)};
+}
+
+void eraseUnownedEntries(AradAclCommonData& aacd, const EntryRequest& requests) {
+  HeldEntries held = heldEntries(aacd, requests);
+  for (const auto& entry : aacd.aradBanksPerDb()) {
+    forLargeBanks(*aacd.hwShadow(), *entry.value, [&](FapId fapId, U8 bank) {
+      eraseAllBut(aacd, fapId, entry.key, bank, held[{fapId, bank}]);
+    });
+  }
+}
+
+void eraseUnownedPortNumbers(AradAclCommonData& aacd) {
+  HwShadow& shadow = *aacd.hwShadow();
+  for (FapId fapId : aacd.activeFapMask()) {
+    if (fapId >= shadow.maxFapsInSystem()) continue;
+    // The CPU port has a fixed number of its own.
+    for (FapPortId port = cpuFapPortId + 1; port < ShadowFormat::fapPorts; ++port) {
+      const auto mapping = aacd.intfMapping(aacd.fapPortInfo({fapId, port}));
+      resetIngressNumbers(shadow, fapId, port,
+                          mapping ? mapping->inPortKeyGenVar() : PortKeyGenVar());
+      resetEgressNumber(shadow, fapId, port,
+                        mapping ? mapping->outPortKeyGenVar() : PortKeyGenVar());
+    }
+  }
+}
+
+void eraseUnownedVlanNumbers(const AclHelper& helper) {
+  AradAclCommonData& aacd = *helper.aacd();
+  HwShadow& shadow = *aacd.hwShadow();
+  const HeldVlans held = heldVlans(helper);
+
+  for (FapId fapId : aacd.activeFapMask()) {
+    if (fapId >= shadow.maxFapsInSystem()) continue;
+    const ChipType chipType = getChipTypeHelper(aacd.hwVornStatus(), fapId);
+    for (U16 vlan = Bridging::VlanId::min; vlan <= Bridging::VlanId::max; ++vlan) {
+      if (aacd.getVsiProfFromHwShadow(fapId, vlan) && !held.profileByFap.contains({fapId, vlan})) {
+        U32 entry = 0;
+        VsiProfileCmd::encode(reinterpret_cast<U8*>(&entry), chipType, VsiProfile::null, vlan);
+        shadow.vsiConfigIs(fapId, vlan, &entry, 1);
+      }
+      if (shadow.ipv4EgAclLabel(fapId, vlan) && !held.labelByFap.contains({fapId, vlan})) {
+        shadow.ipv4EgAclLabelIs(fapId, vlan, 0);
+      }
+    }
+  }
+  for (const auto& [vlan, label] : aacd.aclRouteConfig()->ipv4EgAclLabel()) {
+    if (!held.labels.contains({vlan, label})) aacd.aclRouteConfig()->ipv4EgAclLabelDel(vlan);
+  }
+}
+
+/// These ACLs have no record, and so are never restored.
+void AradAclCommonData::clearHwShadowTcamForIpv6EgressPacl() {
+  TRACE(0);
+  constexpr Database db = AradTcam::dbIp6EgressSharedAcl;
+  const auto dbBanks = aradBanksPerDb(db);
+  if (!dbBanks) return;
+  HwShadow& shadow = *hwShadow();
+  forLargeBanks(shadow, *dbBanks, [&](FapId fapId, U8 bank) {
+    const U16 bankSize = VornAclTcamIface::tcamIface()->getBankSize(fapId, bank);
+    for (U16 offset = 0; offset < bankSize; ++offset) {
+      if (shadow.paclEntries(fapId, bank, offset) != ShadowFormat::egressIp6PaclOwner) continue;
+      invalidate(*this, fapId, db, bank, offset, 1);
+      invalidate(*this, fapId, db, bank + 1, offset, 1);
+      shadow.paclEntriesIs(fapId, bank, offset, 0);
+    }
+  });
+}
+
+void AradAclCommonData::clearTcamSharingRequests() {
+  TRACE(5);
+  using enum Acl::AclDirection;
+  for (const auto& [request, word] : tcamSharingConfig()->request()) {
+    if (request.vlanId) {
+      const Wevin::IntfId svi = intfVlanIdTable()->vlanIdToIntfId(request.vlanId);
+      withdrawUnlessRebuilt(*this, request, svi, Acl::ipv6, out);
+    } else {
+      withdrawUnlessRebuilt(*this, request, request.intfId, Acl::ipv6, in);
+      withdrawUnlessRebuilt(*this, request, request.intfId, Acl::ip, in);
+    }
+  }
+}
+
+void FapInfo::removeSviFromTcamSharingRequest(Bridging::VlanIdOrNone vlanId, Wevin::IntfId intfId) {
+  TRACE(5, " fap=", fapId_, " vlanId=", vlanId);
+  FAST_TRACE(5, " acl=", aad_->key(), " fap=", fapId_, " vlanId=", vlanId);
+  AradAclCommonData& aacd = *aad_->aacd();
+  const auto withdraw = [&](Wevin::IntfId intf, Bridging::VlanIdOrNone vlan) {
+    aacd.setPolicyId(0, featureAcl, aad_->type(), intf, fapId_, false, aad_->key().direction, vlan);
+  };
+
+  if (!vlanId && !intfId) {
+    for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
+      if (request.fapId == fapId_) withdraw(request.intfId, request.vlanId);
+    }
+  } else if (aad_->egressIp6SharedRacl()) {
+    ASSERT(vlanId);
+    if (const auto flood = aacd.fapIdToL3FloodPortMapping(fapId_))
+      withdraw(flood->intfId(), vlanId);
+  } else {
+    ASSERT(intfId);
+    withdraw(intfId, vlanId);
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl

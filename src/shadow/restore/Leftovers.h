@@ -1,0 +1,29 @@
+#pragma once
+
+// What the shadow still holds that no restored ACL owns: the work of features that are rebuilt
+// rather than restored, and of updates that the restart cut short. The end of the restore copies
+// the shadow to the chips, where a leftover would match whoever gets its number next.
+
+#include "model/PortKeyGenVar.h"
+#include "vorn/Ids.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class AclHelper;
+class AradAclCommonData;
+class EntryRequest;
+class HwShadow;
+
+/// The key-generation variable in a port's entry of one direction.
+PortKeyGenVar shadowKeyGenVar(const HwShadow& shadow, FapId fapId, FapPortId port, bool egress);
+
+/// Invalidates every entry of the entry managers' large banks that no request holds.
+void eraseUnownedEntries(AradAclCommonData& aacd, const EntryRequest& requests);
+
+/// Leaves on each port of the active FAPs only the ACL numbers that its mapping has.
+void eraseUnownedPortNumbers(AradAclCommonData& aacd);
+
+/// Clears the VSI profiles and egress labels, published ones too, that no restored SVI holds.
+void eraseUnownedVlanNumbers(const AclHelper& helper);
+
+}  // namespace Hardware::Vorn::AradAcl

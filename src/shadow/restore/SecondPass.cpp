@@ -1,0 +1,203 @@
+// The second pass of the restore drops what is still marked as restored, which is what the replayed
+// configuration has not claimed. The chips are then rewritten from the shadow.
+
+#include <set>
+
+#include "acl/AclHelper.h"
+#include "acl/AradAclSm.h"
+#include "acl/EthIntfCodef.h"
+#include "common/AradAclCommonData.h"
+#include "compile/L4OpsTable.h"
+#include "config/IntfVlanId.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entries/SviInfo.h"
+#include "entrymgr/BankMap.h"
+#include "shadow/HwShadow.h"
+#include "shadow/KestrumInfo.h"
+#include "trace/Trace.h"
+#include "vorn/AclRoute.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using Bridging::VlanId;
+
+Mox::Ptr<IntfToAclKeyTypeDir> egressIp6Binding(const AradAclCommonData& aacd, Wevin::IntfId intf) {
+  return aacd.intfToAclKeyTypeDir(intf, Acl::ipv6, Acl::AclDirection::out, false);
+}
+
+void restoreRuleCount(AradAclData& aad) {
+  // The rules of an ACL that is no longer configured were never compiled again.
+  if (!aad.nofRules()) aad.nofRulesIs(aad.hwShadow()->aclInfoPtr(aad.aclInfoIndex())->numEntries);
+}
+
+// An interface may have moved to another ACL while the agent was down. What it carries is then the
+// successor's, and stays.
+
+void dropPort(FapInfo& fap, const IntfInfo& ii) {
+  AradAclData& aad = *fap.aad();
+  TRACE(5, "   Removing ", ii.intf(), " from acl ", aad.name(), " during second pass restoration");
+  const bool belongsToAnother = ii.intfMapping() && ii.selectsAnotherAcl();
+  restoreRuleCount(aad);
+  ASSERT_SUCCESS(aad.freeIntfEntries(ii.intf(), {}, belongsToAnother));
+  ASSERT_SUCCESS(aad.releaseIntf(ii.intf(), {}));
+  if (!belongsToAnother) fap.removeIntfFromShadow(static_cast<U8>(ii.fapPortId()));
+}
+
+void dropSvi(FapInfo& fap, const SviInfo& si) {
+  AradAclData& aad = *fap.aad();
+  TRACE(5, "   Removing ", si.intf(), " from fap ", fap.fapId(), " in acl ", aad.name(),
+        " during second pass restoration");
+  const bool belongsToAnother = !fap.selectedBySvi(si.vlanId(), si.intf());
+  restoreRuleCount(aad);
+  ASSERT_SUCCESS(aad.freeSviEntries(si.intf(), belongsToAnother, fap.fapId(), true));
+  ASSERT_SUCCESS(aad.releaseSvi(si.intf(), fap.fapId(), true));
+  if (!belongsToAnother) fap.removeSviFromShadow(si.vlanId(), si.intf());
+}
+
+/// Undoes the binding to an SVI that the ACL no longer serves on any FAP.
+void leaveVlan(AradAclData& aad, VlanId vlan, Wevin::IntfId svi) {
+  TRACE(5, "Cleaning up SVI on vlan ", vlan, " after second pass restoration");
+  AradAclCommonData& aacd = *aad.aacd();
+  if (aad.egressIp6SharedRacl()) {
+    const auto binding = egressIp6Binding(aacd, svi);
+    if (!binding || binding->aclKey() == aad.key()) aad.removeRoute(vlan, false);
+  }
+  // The configuration may still have the binding, on a VLAN that has lost its FAPs.
+  if (!aad.restoringSviFromHwShadow(vlan)) return;
+
+  aacd.removeIntfFromAclKey(svi, aad.key(), svi, false);
+  if (aad.egressIpSharedRacl() &&
+      aacd.aclRouteConfig()->ipv4EgAclLabel(vlan) == aad.ipv4EgAclLabel()) {
+    aacd.removeIpv4EgAclLabel(vlan);
+  }
+  aacd.removeAclDataFromVlan(vlan, aad.key(), true);
+  aad.activeSviDel(vlan);
+}
+
+void dropUnclaimed(const Mox::Ptr<AradAclData>& aad) {
+  std::set<U16> keptVlans;
+  std::set<std::pair<U16, Wevin::IntfId>> removedSvis;
+
+  for (const auto& [fapId, fap] : aad->fapInfo()) {
+    ASSERT(!(aad->isRacl() && fap->intfInfos()));
+    ASSERT(!(!(aad->isSharedRacl() || aad->egressIp6SharedPacl()) && fap->sviInfos()));
+    if (fap->restoringFromHwShadow()) {
+      ASSERT(aad->isRacl() && !aad->isSharedRacl());
+      TRACE(5, "   Removing fap ", fapId, " from acl ", aad->name(),
+            " during second pass restoration");
+      restoreRuleCount(*aad);
+      ASSERT_SUCCESS(aad->delFapInfo(fapId));
+    }
+    for (const auto& [port, ii] : fap->intfInfo()) {
+      if (ii->restoringFromHwShadow()) dropPort(*fap, *ii);
+    }
+    for (const auto& [intf, si] : fap->sviInfo()) {
+      if (si->restoringFromHwShadow()) {
+        dropSvi(*fap, *si);
+        removedSvis.emplace(si->vlanId(), intf);
+      } else {
+        keptVlans.insert(si->vlanId());
+      }
+    }
+  }
+
+  for (const auto& [vlan, svi] : removedSvis) {
+    if (!keptVlans.contains(vlan)) leaveVlan(*aad, vlan, svi);
+  }
+  aad->restoringSviFromHwShadowDelAll();
+}
+
+SchanAccel::Fapmask installedFaps(const AradAclData& aad) {
+  SchanAccel::Fapmask fapmask;
+  for (const auto& [fapId, fap] : aad.fapInfo()) {
+    if (fap->state() == entriesInstalled) fapmask.fapIdIs(fapId);
+  }
+  return fapmask;
+}
+
+}  // namespace
+
+void AclHelper::restoreAclInfoSecondPass() {
+  TRACE(5);
+  for (const auto& [key, aad] : aradAclData()) {
+    if (aad->egressIp6SharedPacl()) {
+      TRACE(5, "Continuing for IPv6 Egress Pacls");
+      continue;
+    }
+    dropUnclaimed(aad);
+
+    if (aad->fapInfos() || aad->l4OpsUsed()) {
+      if (const auto faps = installedFaps(*aad); !faps.empty()) aad->restoreCounters(faps);
+      continue;
+    }
+    aad->deleteHwShadowAclInfo();
+    if (aad->isRacl() && !aad->restoringFromHwShadow()) continue;
+    TRACE(5, "Removing acl ", key, " during second pass restoration");
+    doCleanupAcl(key);
+  }
+}
+
+void AradAclSm::restoreL4OpsSecondPass() {
+  TRACE(5);
+  const auto table = aacd()->l4Values();
+  for (U8 rowNo = L4Constants::dynamicRulesStartRowNo; rowNo <= L4Constants::dynamicRulesEndRowNo;
+       ++rowNo) {
+    const auto row = table->row(rowNo);
+    if (row->restoringFromHwShadow()) {
+      row->l4RangeCountDec();
+      row->restoringFromHwShadowIs(false);
+    }
+    if (row->l4RangeCount()) continue;
+    aacd()->hwShadow()->l4OpsIs(rowNo, L4OpsTable::fullRange.value);
+    row->l4RangeIs(L4OpsTable::fullRange);
+    table->l4BitClear(rowNo);
+  }
+}
+
+void AradAclSm::cleanupRoutes() {
+  TRACE(5);
+  const auto& routes = aacd()->aclRouteConfig();
+  for (const auto& [vlan, routed] : routes->ipv6EgrAclOnVlan()) {
+    const Wevin::IntfId intf = aacd()->intfVlanIdTable()->vlanIdToIntfId(vlan);
+    if (!intf || egressIp6Binding(*aacd(), intf)) continue;
+    TRACE(5, "Removing route for vlan ", vlan);
+    routes->ipv6EgrAclOnVlanDel(vlan);
+  }
+}
+
+void AradAclSm::restoreAclInfoSecondPass() {
+  aclHelper()->restoreAclInfoSecondPass();
+  restoreL4OpsSecondPass();
+  cleanupRoutes();
+}
+
+void AradAclSm::handleCodefProcessedRestoredIntf() {
+  TRACE(5);
+  if (!aacd()->ethIntfCodefSsoInfo()->intfs()) finishRestorationFromShadow();
+}
+
+void AradAclSm::finishRestorationFromShadow() {
+  TRACE(5);
+  ASSERT(aacd()->aradAclDataBlockIntf()->restoringFromHwShadow());
+  restoreAclInfoSecondPass();
+
+  const auto banks = banksUsed(true);
+  for (FapId fapId : aacd()->activeFapMask()) {
+    const auto bankMap = banks->perFapBankMap(fapId);
+    if (bankMap && !bankMap->empty()) updateHwBanksAndSelectors(Fapmask::of(fapId), bankMap);
+  }
+  updateHwProfilesAndSmallBanks(aacd()->activeFapMask());
+  aacd()->kestrumInfo()->bankMapDelAll();
+
+  // The shadow is whole again. Should the copies be lost, the next start repeats them.
+  aacd()->aradAclDataBlockIntf()->restoringFromHwShadowIs(false);
+  aacd()->hwShadow()->magicIs(HwShadow::hwShadowMagic);
+  handleCounterEngine();
+}
+
+}  // namespace Hardware::Vorn::AradAcl
