@@ -180,6 +180,32 @@ class AradAclSm : public Mox::StateMachine {
   void restoreL4OpsSecondPass();
   void cleanupRoutes();
 
+  // Checks for tests and diagnostics (shadow/verify/). They change nothing, and trace what is
+  // wrong.
+
+  /// Whether no record, port number or VSI profile is left, as after the last ACL has gone.
+  bool hwShadowCleanedUp() const;
+  /// Whether the large banks in use hold only invalid entries.
+  bool hwShadowTcamCleanedUp() const;
+  /// Whether the bank's actions are the invalid ones from entry `numEntries` on.
+  VornAclStatus handleVerifyHwShadowActionBankInit(U8 bankNo, FapId fap, U16 numEntries,
+                                                   AradTcam::Database dbType) const;
+  /// Traces each L4 row beside its image in the shadow.
+  void verifyL4Ops() const;
+  bool ethIntfCodefInSaneState() const;
+  /// In simulation only: whether every ACL is recorded as installed.
+  bool hwShadowInSaneState() const;
+  /// In simulation only: stops the agent at the first difference between shadow and ACLs.
+  VornAclStatus handleVerifyShadow() const;
+  /// Compiles every ACL again and compares it with the shadow. Counter pointers are those of the
+  /// last install, so this suits only freshly installed ACLs on a single FAP.
+  VornAclStatus handleVerifyHwContents() const;
+  /// The checks that hold whenever the agent has settled. Describes the first that fails; empty
+  /// when none does.
+  std::string shadowInconsistency() const;
+  /// In simulation only: makes one entry of a chip's table (`HwTables`) differ from the shadow.
+  void tamperHwEntry(U8 table, const Mox::String8& fapName, U8 bank, U16 offset);
+
  protected:
   // The steps of the set-up that a dry run takes too (AradAclSm.cpp)
 

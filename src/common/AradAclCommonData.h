@@ -344,6 +344,8 @@ class AradAclCommonData : public Mox::PtrInterface {
   /// Invalidates the actions of a bank that was just granted, in the shadow and on the chip.
   void clearTcamActionBanks(U8 bank, U16 fapId, AradTcam::Database db);
   void clearHwTcamActionBank(U16 fapId, U8 bank, AradTcam::Database db);
+  /// Traces the record `index` and the one after it; all records for index 0.
+  void printAclInfo(U16 index) const;
 
   // Restoring from the shadow
 

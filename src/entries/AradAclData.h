@@ -375,6 +375,8 @@ class AradAclData : public Mox::PtrInterface {
   /// The rows of the L4 operations table that the rules use, and those that the record names.
   U32 l4OpsUsed() const;
   U32 l4OpsUsedFromHwShadow() const;
+  /// For tests: overwrites the record's state on those FAPs, with any number.
+  void tamperAclState(const SchanAccel::Fapmask& fapmask, U8 aclstate);
 
   // The restore after a restart (shadow/restore/)
 

@@ -16,6 +16,8 @@ namespace ShadowFormat {
 
 inline constexpr U32 maxFaps = 96;
 inline constexpr U32 fapPorts = 256;
+/// Interfaces use only the FAP ports below this.
+inline constexpr U32 frontPorts = 128;
 inline constexpr U32 vlans = 4096;
 inline constexpr U32 l4OpsRows = 24;
 inline constexpr U32 meterProfiles = 1024;
