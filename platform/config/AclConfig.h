@@ -39,7 +39,7 @@ class AclConfig : public Mox::Entity {
   MOX_CONST(AclType, type);
   MOX_CONST(bool, standard);
   MOX_CONST(bool, readonly);
-  MOX_ENTITIES(UniqueId, AclSubConfig, subConfig);
+  MOX_REFERENCES(UniqueId, AclSubConfig, subConfig);
   /// Null until the ACL's first version is complete.
   MOX_ATTRIBUTE(Mox::Ptr<AclSubConfig>, currCfg);
 

@@ -5,7 +5,7 @@
 namespace AgentBase {
 namespace {
 
-void (*exitHook)() = nullptr;
+std::function<void()> exitHook;
 
 }  // namespace
 
@@ -21,6 +21,6 @@ void exitForRestart() {
   std::_Exit(EXIT_SUCCESS);
 }
 
-void exitHookIs(void (*hook)()) { exitHook = hook; }
+void exitHookIs(std::function<void()> hook) { exitHook = std::move(hook); }
 
 }  // namespace AgentBase

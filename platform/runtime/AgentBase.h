@@ -29,6 +29,6 @@ class CAgent : public Mox::Entity, public Kelbo::Mounter {
 [[noreturn]] void exitForRestart();
 
 /// Has `hook` run first in `exitForRestart`. It may throw to keep the process alive.
-void exitHookIs(void (*hook)());
+void exitHookIs(std::function<void()> hook);
 
 }  // namespace AgentBase

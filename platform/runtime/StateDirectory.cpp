@@ -23,6 +23,16 @@ std::string makeTemporaryDirectory() {
   return path;
 }
 
+/// The processes of a host that has just been killed may need a moment to let go.
+bool lock(int fd) {
+  constexpr int attempts = 50;
+  constexpr useconds_t pause = 10'000;
+  for (int attempt = 0; attempt < attempts; ++attempt, usleep(pause)) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 StateDirectory::StateDirectory(std::string path)
@@ -35,10 +45,12 @@ StateDirectory::StateDirectory(std::string path)
   }
   lock_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lock_ < 0) throwSystemError("cannot open " + path_);
-  if (flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+  if (!lock(lock_)) {
     close(lock_);
     throw std::runtime_error(path_ + " is locked by another host");
   }
+  // A directory that holds something already may not be ours alone to close.
+  if (std::filesystem::is_empty(path_)) fchmod(lock_, S_IRWXU);
   openDirectory = this;
 }
 

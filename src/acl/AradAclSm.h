@@ -152,6 +152,8 @@ class AradAclSm : public Mox::StateMachine {
 
   /// Takes up the whole counter-engine status.
   void handleCounterEngine();
+  /// Rewrites all that the shadow holds for the FAP.
+  void copyShadowToFap(FapId fapId);
   /// Copies to one FAP the given banks, and the tables that select the ACLs in them.
   void updateHwBanksAndSelectors(const Fapmask& fapmask, const Mox::Ptr<VornAclBankMap>& bankMap);
   /// Copies to the FAPs the tables that are in use even when no bank is.

@@ -24,7 +24,10 @@ void AradAclSm::handleInterrupt(const ::Vorn::Interrupts::VornInterruptData& int
              " by dumping AradAclSm Tables");
 
   const FapId fapId = aacd()->fapId(interrupt.fapName);
-  if (fapId == FapId::null) return;
+  if (fapId != FapId::null) copyShadowToFap(fapId);
+}
+
+void AradAclSm::copyShadowToFap(FapId fapId) {
   const Fapmask fapmask = Fapmask::of(fapId);
   const auto bankMap = banksUsed(/*store=*/false)->perFapBankMap(fapId);
   if (bankMap && bankMap->bankCount() != 0) updateHwBanksAndSelectors(fapmask, bankMap);

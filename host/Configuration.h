@@ -1,0 +1,74 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+
+#include "host/Feature.h"
+
+namespace Kelbo {
+class Journal;
+}
+
+namespace Host {
+
+/// The switch's settings. Each is kept in the journal as the request that made it.
+///
+/// A change is applied first and stored only when the agent has taken it, so a request that
+/// crashes the agent is gone after the restart.
+class Configuration {
+ public:
+  Configuration(Switch& sw, Kelbo::Journal& journal) : sw_(sw), journal_(journal) {}
+
+  bool contains(const SettingId& id) const { return settings_.contains(id); }
+
+  /// Applies the stored settings of the stages from `first` to `last`.
+  void replay(Stage first, Stage last);
+
+  /// Reads a request, whose text is `text`, and makes it the pending change.
+  void prepare(const std::string& op, Request& request, std::string_view text);
+  void apply();
+  /// The agent's complaint about the pending change; empty when it has none.
+  std::string failure() const;
+  /// Writes the pending change, if there is one, to the journal.
+  void store();
+  /// Stores the pending change and ends it.
+  void commit();
+  /// Puts back what the pending change replaced.
+  void rollBack();
+
+ private:
+  struct Setting {
+    std::function<void()> remove;
+    std::vector<SettingId> used;
+    std::vector<SettingId> owners;
+  };
+
+  struct Pending {
+    SettingId id;
+    Change change;
+    Setting setting;
+    /// What the journal is to hold.
+    std::string record;
+    /// For a deletion, all that goes: dependants before their owners.
+    std::vector<SettingId> doomed;
+  };
+
+  /// Pairs of a setting and one that names it.
+  using References = std::set<std::pair<SettingId, SettingId>>;
+
+  void applyStored(const SettingId& id);
+  void collectDoomed(const SettingId& id, std::vector<SettingId>& doomed) const;
+  void enter(const SettingId& id, Setting setting);
+  void forget(const SettingId& id);
+
+  Switch& sw_;
+  Kelbo::Journal& journal_;
+  std::map<SettingId, Setting> settings_;
+  References users_;
+  References dependants_;
+  U64 lastSequence_ = 0;
+  std::optional<Pending> pending_;
+};
+
+}  // namespace Host

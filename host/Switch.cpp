@@ -1,0 +1,137 @@
+#include "host/Switch.h"
+
+#include <nlohmann/json.hpp>
+
+#include "config/AclUniqueId.h"
+#include "mox/Registry.h"
+#include "runtime/Persist.h"
+#include "runtime/Startup.h"
+#include "runtime/StateDirectory.h"
+#include "sim/System.h"
+
+namespace Host {
+namespace {
+
+constexpr auto agentType = "Hardware::Vorn::AradAcl::VornAclAgent";
+constexpr auto agentName = "VornAcl";
+constexpr auto startupConfigPath = "agent/startupConfig/VornAcl";
+
+Json parseRequest(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& error) {
+    // The library's position is one within the request, and would be taken for one in the input.
+    const std::string_view what = error.what();
+    const size_t reason = what.find(": ");
+    throw RequestError(
+        Mox::concat("malformed JSON: ", reason == what.npos ? what : what.substr(reason + 2)));
+  }
+}
+
+}  // namespace
+
+Json success() { return {{"ok", true}}; }
+
+Json failure(std::string_view error) { return {{"ok", false}, {"error", error}}; }
+
+Switch::Switch() : configuration_(*this, Runtime::StateDirectory::current()->journal()) {
+  Acl::UniqueId::lastIdStorageIs(reinterpret_cast<U32*>(lastUniqueId_.data()));
+  AgentBase::exitHookIs([this] {
+    configuration_.store();
+    if (exitHook_) exitHook_();
+  });
+}
+
+Switch::~Switch() = default;
+
+void Switch::start(bool withAgent) {
+  withAgent_ = withAgent;
+  KELBO_PERSIST("startup", *entity<Agent::StartupConfig>(startupConfigPath), starts);
+  StartHook::runAll(*this);
+  configuration_.replay(Stage::chassis, Stage::hardware);
+  if (!spec_.chips.empty()) powerOn();
+}
+
+void Switch::powerOn() {
+  system_ = std::make_unique<Sim::System>(spec_, *database_);
+  configuration_.replay(Stage::system, Stage::bindings);
+  // The peers answer whatever the previous agent left open before the next one looks.
+  settle();
+  if (withAgent_) startAgent();
+}
+
+void Switch::startAgent() {
+  agent_ = Mox::dynamicCast<AgentBase::CAgent>(Mox::createEntity(agentType, agentName));
+  ASSERT_AS("the plug-in registers the agent", agent_);
+  entity<Agent::StartupConfig>(startupConfigPath)->startsIs(starts() + 1);
+  agent_->run(database_);
+}
+
+void Switch::abandon() {
+  Mox::abandon(this);
+  Mox::Loop::reset();
+  Mox::resetSingletons();
+  AgentBase::exitHookIs({});
+  Acl::UniqueId::lastIdStorageIs(nullptr);
+  Runtime::StateDirectory::current()->release();
+}
+
+U32 Switch::starts() const { return entity<Agent::StartupConfig>(startupConfigPath)->starts(); }
+
+bool Switch::agentWorking() const {
+  return agent_ && Mox::invokeOperation(*agent_, "operationsStarted") == "True";
+}
+
+std::string Switch::invoke(std::string_view operation) const {
+  if (!agentWorking()) throw RequestError("the agent is not working");
+  return Mox::invokeOperation(*agent_, operation);
+}
+
+void Switch::settle() { Mox::Loop::settle(); }
+
+Json Switch::execute(std::string_view request) { return handle(request, true); }
+
+Json Switch::submit(std::string_view request) { return handle(request, false); }
+
+Json Switch::handle(std::string_view text, bool settling) {
+  const U64 exceptions = Mox::notificationExceptions();
+  Json answer = success();
+  try {
+    const Json json = parseRequest(text);
+    Request request(*this, json);
+    const Field op = request["op"];
+    const ActionOp* actionOp = findActionOp(op.text());
+    if (!actionOp && !findSettingOp(op.text())) op.fail("unknown op " + op.text());
+    if (!poweredOn() && op.text() != "switch") op.fail("the op switch comes first");
+
+    if (actionOp) {
+      const Action action = actionOp->read(request);
+      request.finish();
+      action(answer);
+      if (settling) settle();
+    } else {
+      configuration_.prepare(op.text(), request, text);
+      change(settling);
+    }
+  } catch (const RequestError& error) {
+    return failure(error.what());
+  }
+  if (Mox::notificationExceptions() == exceptions) return answer;
+  return failure("a reactor threw an exception, which was reported on standard error");
+}
+
+void Switch::change(bool settling) {
+  if (!settling) configuration_.store();
+  configuration_.apply();
+  if (settling) {
+    settle();
+    if (const std::string error = configuration_.failure(); !error.empty()) {
+      configuration_.rollBack();
+      settle();
+      throw RequestError(error);
+    }
+  }
+  configuration_.commit();
+}
+
+}  // namespace Host

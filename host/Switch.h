@@ -1,0 +1,85 @@
+#pragma once
+
+#include <memory>
+
+#include "host/Configuration.h"
+#include "runtime/AgentBase.h"
+#include "runtime/MappedFile.h"
+#include "sim/SystemSpec.h"
+
+namespace Sim {
+class System;
+}
+
+namespace Host {
+
+Json success();
+Json failure(std::string_view error);
+
+/// One life of the switch software: the state database, the simulated system, the configuration
+/// and the agent, resumed from the open state directory. It ends with its process, or by `abandon`;
+/// destroying the agent would undo what has to outlive it.
+class Switch : public Mox::PtrInterface {
+ public:
+  enum class Restart { none, withAgent, withoutAgent };
+
+  Switch();
+  ~Switch() override;
+
+  /// Brings back the stored switch, if there is one. The agent starts up as the loop runs.
+  void start(bool withAgent);
+
+  /// Lets go of everything, as the death of the process would. Another `Switch` can then start.
+  void abandon();
+
+  /// Carries out a request, lets the switch settle and returns the answer.
+  Json execute(std::string_view request);
+  /// The same without settling. A setting is stored at once, whatever the agent makes of it.
+  Json submit(std::string_view request);
+  void settle();
+
+  /// A restart that a request has asked for. It is for the owner to carry out.
+  MOX_ATTRIBUTE(Restart, restartWanted);
+  /// Has `hook` run when the agent exits to be restarted, after the state has been stored.
+  void exitHookIs(std::function<void()> hook) { exitHook_ = std::move(hook); }
+
+  // For the features
+
+  template <class T>
+  Mox::Ptr<T> entity(std::string_view path) const {
+    return database_->entityIs<T>(path);
+  }
+  const Mox::Ptr<Kelbo::EntityManager>& database() const { return database_; }
+  const Configuration& configuration() const { return configuration_; }
+
+  /// What the system is built from.
+  Sim::SystemSpec& spec() { return spec_; }
+  /// Builds the system, applies the stored settings and starts the agent.
+  void powerOn();
+  bool poweredOn() const { return system_ != nullptr; }
+  Sim::System& sim() const { return *system_; }
+
+  /// Null while the agent is down.
+  const Mox::Ptr<AgentBase::CAgent>& agent() const { return agent_; }
+  /// Whether the agent is up and has begun its work; on a standby supervisor it has not.
+  bool agentWorking() const;
+  /// Calls an operation of the agent by name. Throws `RequestError` unless the agent is working.
+  std::string invoke(std::string_view operation) const;
+  U32 starts() const;
+
+ private:
+  Json handle(std::string_view text, bool settling);
+  void change(bool settling);
+  void startAgent();
+
+  Mox::Ptr<Kelbo::EntityManager> database_ = Mox::make<Kelbo::EntityManager>();
+  Runtime::MappedFile lastUniqueId_{"lastUniqueId", sizeof(U32)};
+  Configuration configuration_;
+  Sim::SystemSpec spec_;
+  std::unique_ptr<Sim::System> system_;
+  bool withAgent_ = true;
+  Mox::Ptr<AgentBase::CAgent> agent_;
+  std::function<void()> exitHook_;
+};
+
+}  // namespace Host

@@ -1,0 +1,134 @@
+// Access-control lists: their rules, their bindings, their options and their counters.
+
+#include <nlohmann/json.hpp>
+
+#include "config/AclStatus.h"
+#include "host/AclRules.h"
+#include "host/Switch.h"
+#include "host/Topology.h"
+
+namespace Host {
+namespace {
+
+using Acl::BindingStatus;
+using Acl::IntfAclKey;
+
+Mox::Ptr<Acl::Config> aclConfig(const Switch& sw) { return sw.entity<Acl::Config>("acl/config"); }
+
+Mox::Ptr<Acl::StatusDp> aclStatus(const Switch& sw) {
+  return sw.entity<Acl::StatusDp>(Cell::path("acl/status/dp/VornAclAgent"));
+}
+
+/// The agent's error, if the binding has failed at this interface.
+std::string errorAt(const IntfAclKey& place, const BindingStatus& status) {
+  if (status.state != Acl::BindingState::failed) return {};
+  return Mox::concat("ACL ", status.aclName, " on ", place.intfId, ": ", status.error);
+}
+
+Change readAcl(Request& request) {
+  Switch& sw = request.sw;
+  const Acl::AclType type = readAclType(request["type"]);
+  const Mox::Name name = request["name"].name();
+  const auto acls = aclConfig(sw)->config(type);
+  Change change{.key = aclSettingKey(type, name), .remove = [=] { acls->aclDel(name); }};
+
+  const Field rules = request["rules"];
+  if (rules.isNull()) {
+    if (!acls->acl(name)) request["name"].fail("unknown acl " + change.key);
+    return change;
+  }
+  const auto version = readRules(request, rules, type);
+  if (const Field counters = request["counters"]) version->countersEnabledIs(counters.flag());
+  change.apply = [=] { publishAcl(*acls, name, version); };
+  change.failure = [=, &sw]() -> std::string {
+    for (const auto& [place, status] : aclStatus(sw)->bindingStatus()) {
+      if (place.type != type || status.aclName != name) continue;
+      if (std::string error = errorAt(place, status); !error.empty()) return error;
+    }
+    return {};
+  };
+  return change;
+}
+
+Change readBind(Request& request) {
+  Switch& sw = request.sw;
+  const IntfAclKey place{readOwningIntf(request, request["intf"]), readAclType(request["type"]),
+                         readDirection(request["dir"])};
+  const auto bindings = sw.entity<Acl::IntfConfig>("acl/intf/config/all");
+  Change change{.key = Mox::concat(place.intfId, " ", nameOf(place.type), " ", place.direction),
+                .remove = [=] { bindings->intfAclDel(place); }};
+
+  const Field acl = request["acl"];
+  if (acl.isNull()) return change;
+  request.belongsTo(acl, {"acl", aclSettingKey(place.type, acl.text())});
+  change.apply = [=, name = acl.text()] { bindings->intfAclIs(place, name); };
+  change.failure = [=, &sw] {
+    std::string error = errorAt(place, aclStatus(sw)->bindingStatus(place));
+    if (!Wevin::isPortChannel(place.intfId)) return error;
+    for (Wevin::IntfId member : portsOf(sw, place.intfId)) {
+      const IntfAclKey memberPlace{member, place.type, place.direction};
+      if (error.empty()) error = errorAt(memberPlace, aclStatus(sw)->bindingStatus(memberPlace));
+    }
+    return error;
+  };
+  return change;
+}
+
+Change readAclOptions(Request& request) {
+  bool ipv4Sharing = false;
+  bool ipv6Sharing = false;
+  bool excludePeerLink = false;
+  request["egressIpv4Sharing"].readInto(ipv4Sharing);
+  request["egressIpv6Sharing"].readInto(ipv6Sharing);
+  request["excludeMlagPeerLink"].readInto(excludePeerLink);
+  return {.apply = [=, config = aclConfig(request.sw)] {
+    config->excludeMlagPeerLinkIs(excludePeerLink);
+    config->egressIp6RaclSharingIs(ipv6Sharing);
+    config->egressIpRaclSharingIs(ipv4Sharing);
+  }};
+}
+
+Action readCounters(Request& request) {
+  Switch& sw = request.sw;
+  const Acl::AclType type = readAclType(request["type"]);
+  const Field name = request["name"];
+  const auto acl = aclConfig(sw)->acl(type, name.text());
+  if (!acl) name.fail("unknown acl " + aclSettingKey(type, name.text()));
+  if (!acl->countersEnabled()) name.fail("the ACL does not count");
+  return [&sw, acl](Json& answer) {
+    if (!sw.agentWorking()) throw RequestError("the agent is not working");
+    sw.entity<Acl::HwConfig>("acl/hwconfig")->counterPollRequestInc();
+    sw.settle();
+    const auto status = aclStatus(sw);
+    Json& packets = answer["packets"] = Json::array();
+    for (const auto& [sequence, id] : acl->currCfg()->ruleBySequence()) {
+      packets.push_back(status->ruleCount(id));
+    }
+  };
+}
+
+void reportBindings(Switch& sw, Json& answer) {
+  Json& bindings = answer["bindings"] = Json::array();
+  for (const auto& [place, status] : aclStatus(sw)->bindingStatus()) {
+    Json row = {{"intf", place.intfId.stringValue()},
+                {"type", nameOf(place.type)},
+                {"dir", stringValue(place.direction)},
+                {"acl", status.aclName},
+                {"state", stringValue(status.state)}};
+    if (status.owner != place.intfId) row["via"] = status.owner.stringValue();
+    if (status.state == Acl::BindingState::failed) {
+      row["code"] = status.errorCode;
+      row["error"] = status.error;
+    }
+    bindings.push_back(std::move(row));
+  }
+}
+
+const SettingOp aclOp("acl", Stage::acls, readAcl);
+const SettingOp bindOp("bind", Stage::bindings, readBind);
+const SettingOp aclOptionsOp("aclOptions", Stage::system, readAclOptions);
+const ActionOp countersOp("counters", readCounters);
+const StatusHook bindingStatus("acl", reportBindings);
+
+}  // namespace
+}  // namespace Host

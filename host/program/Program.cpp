@@ -1,0 +1,90 @@
+#include "host/program/Program.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "host/program/Report.h"
+#include "host/program/Script.h"
+#include "host/program/Supervisor.h"
+#include "mox/Format.h"
+#include "runtime/Posix.h"
+#include "runtime/StateDirectory.h"
+
+namespace Host {
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+/// The plug-in is loaded once, so that a restart costs only a fork.
+void loadPlugIn() {
+  const auto program = std::filesystem::read_symlink("/proc/self/exe");
+  const auto plugIn = program.parent_path().parent_path() / "lib/libVornAclAgent.so";
+  if (!dlopen(plugIn.c_str(), RTLD_LAZY | RTLD_LOCAL)) throw std::runtime_error(dlerror());
+}
+
+/// An interrupt ends the input, so that a temporary state directory is still removed.
+void handleSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action = {};
+  action.sa_handler = [](int) {
+    interrupted = 1;
+    const int savedErrno = errno;
+    dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+    errno = savedErrno;
+  };
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool play(std::istream& input, bool json) {
+  Supervisor supervisor;
+  Script script(input, [json](const std::string& comment) {
+    if (!json) std::cout << comment << '\n';
+  });
+  bool allSucceeded = true;
+  while (const auto request = script.next()) {
+    if (interrupted || !std::cout) break;
+    Json answer = supervisor.ask(request->text);
+    if (answer["ok"] != true) {
+      allSucceeded = false;
+      answer["error"] =
+          Mox::concat("line ", request->line, ": ", answer["error"].get<std::string>());
+    }
+    std::cout << (json ? toLine(answer) + '\n' : toText(request->text, answer)) << std::flush;
+  }
+  if (const std::string crash = supervisor.shutDown(); !crash.empty()) {
+    throw std::runtime_error(crash);
+  }
+  return allSucceeded && !interrupted && !input.bad() && std::cout.flush();
+}
+
+}  // namespace
+
+int runProgram(const Options& options) {
+  std::ios::sync_with_stdio(false);
+  unsetenv("SIMULATION_VMID");
+  try {
+    std::ifstream file;
+    if (options.input != "-") {
+      file.open(options.input);
+      if (!file) Runtime::throwSystemError("cannot read " + options.input);
+    }
+    loadPlugIn();
+    handleSignals();
+    const Runtime::StateDirectory state(options.stateDirectory);
+    return play(file.is_open() ? file : std::cin, options.json) ? EXIT_SUCCESS : EXIT_FAILURE;
+  } catch (const std::exception& error) {
+    std::cerr << "vornacl-host: " << error.what() << '\n';
+    return EXIT_FAILURE;
+  }
+}
+
+}  // namespace Host

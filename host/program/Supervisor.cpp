@@ -1,0 +1,128 @@
+#include "host/program/Supervisor.h"
+
+#include <nlohmann/json.hpp>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "host/Switch.h"
+#include "host/program/Worker.h"
+#include "runtime/Posix.h"
+
+namespace Host {
+namespace {
+
+using Kind = Channel::Kind;
+
+// Recovery can take a warm start that stops, a cold one, and a restart that the agent asks for.
+constexpr int startAttempts = 4;
+
+std::string describeEnd(int status) {
+  if (WIFEXITED(status)) return Mox::concat("the agent exited with status ", WEXITSTATUS(status));
+  const char* name = sigabbrev_np(WTERMSIG(status));
+  return Mox::format("the agent died of signal %d (SIG%s)", WTERMSIG(status), name ? name : "RT");
+}
+
+}  // namespace
+
+Supervisor::Supervisor() { start(); }
+
+Supervisor::~Supervisor() { kill(); }
+
+Json Supervisor::ask(std::string_view request) {
+  Json answer = success();
+  if (!pid_) start();
+  if (pid_) {
+    channel_->send(Kind::request, request);
+    const auto reply = awaitAnswer();
+    if (reply && reply->kind == Kind::answer) {
+      answer = Json::parse(reply->text);
+    } else {
+      if (reply) withAgent_ = reply->kind == Kind::restart;
+      kill();
+      start();
+    }
+  }
+
+  if (!crash_.empty()) answer = failure(std::exchange(crash_, {}));
+  for (const std::string& record : std::exchange(log_, {})) {
+    answer["log"].push_back(Json::parse(record));
+  }
+  return answer;
+}
+
+std::string Supervisor::shutDown() {
+  siginfo_t ended{};
+  if (pid_ && waitid(P_PID, pid_, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid) {
+    reap(false);
+  }
+  kill();
+  return crash_;
+}
+
+void Supervisor::start() {
+  for (int attempt = 0; attempt < startAttempts; ++attempt) {
+    spawn();
+    if (awaitAnswer()) return;
+  }
+  crash_ += crash_.empty() ? "the agent does not stay up" : "; it does not stay up";
+}
+
+void Supervisor::spawn() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    Runtime::throwSystemError("socketpair");
+  }
+  const pid_t supervisor = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) Runtime::throwSystemError("fork");
+  close(ends[pid ? 1 : 0]);
+  channel_.emplace(ends[pid ? 0 : 1]);
+  pid_ = pid;
+  if (pid) return;
+
+  // An orphan would keep the state directory locked.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != supervisor) std::_Exit(EXIT_FAILURE);
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGTERM, SIG_DFL);
+  runWorker(*channel_, withAgent_);
+}
+
+std::optional<Channel::Message> Supervisor::awaitAnswer() {
+  while (auto message = channel_->receive()) {
+    if (message->kind == Kind::log) {
+      log_.push_back(std::move(message->text));
+    } else if (message->kind == Kind::lastWords) {
+      lastWords_ = std::move(message->text);
+    } else {
+      return message;
+    }
+  }
+  reap(false);
+  return std::nullopt;
+}
+
+void Supervisor::kill() {
+  if (!pid_) return;
+  ::kill(pid_, SIGKILL);
+  reap(true);
+}
+
+void Supervisor::reap(bool killed) {
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = 0;
+  channel_.reset();
+  const std::string lastWords = std::exchange(lastWords_, {});
+  if (killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return;
+
+  const std::string crash = describeEnd(status) + (lastWords.empty() ? "" : ": " + lastWords);
+  if (!crash_.ends_with(crash)) crash_ += (crash_.empty() ? "" : "; then ") + crash;
+}
+
+}  // namespace Host

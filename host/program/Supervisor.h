@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/Fields.h"
+#include "host/program/Channel.h"
+
+namespace Host {
+
+/// Keeps the agent's process running and passes requests to it. It holds nothing of the switch.
+class Supervisor {
+ public:
+  /// Starts the process on the open state directory.
+  Supervisor();
+  ~Supervisor();
+
+  /// The answer, with what was logged and any crash since the previous one.
+  Json ask(std::string_view request);
+
+  /// Kills the process. Returns the crashes that no answer has reported.
+  std::string shutDown();
+
+ private:
+  void start();
+  void spawn();
+  /// The process's next answer; nothing if it ends instead.
+  std::optional<Channel::Message> awaitAnswer();
+  void kill();
+  /// Waits for the process to end and, unless it ended as asked for, notes the crash.
+  void reap(bool killed);
+
+  pid_t pid_ = 0;
+  std::optional<Channel> channel_;
+  bool withAgent_ = true;
+  std::string lastWords_;
+  std::string crash_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace Host

@@ -1,0 +1,44 @@
+// What the agent's process can ask of the agent by name.
+
+#include "acl/AradAclSm.h"
+#include "agent/VornAclAgent.h"
+#include "agent/VornAclAgentSm.h"
+#include "common/AradAclCommonData.h"
+#include "mox/Registry.h"
+#include "shadow/HwShadow.h"
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+Mox::Ptr<AradAclSm> aclSmOf(Mox::PtrInterface& agent) {
+  const auto agentSm = dynamic_cast<VornAclAgent&>(agent).vornAclAgentSm();
+  return agentSm ? agentSm->aradAclSm() : nullptr;
+}
+
+std::string operationsStarted(Mox::PtrInterface& agent) {
+  return Mox::valueToStrep(static_cast<bool>(aclSmOf(agent)));
+}
+
+/// What is wrong with the agent's state; empty when nothing is.
+std::string verifyAgent(Mox::PtrInterface& agent) {
+  const auto aclSm = aclSmOf(agent);
+  const auto shadow = aclSm->aacd()->hwShadow();
+  if (shadow->magic() != shadow->hwShadowMagic) return "the shadow is not marked valid";
+  if (aclSm->handleVerifyDbs() != success) return "an entry manager is inconsistent";
+  return {};
+}
+
+std::string copyShadowToChips(Mox::PtrInterface& agent) {
+  const auto aclSm = aclSmOf(agent);
+  for (FapId fapId : aclSm->aacd()->activeFapMask()) aclSm->copyShadowToFap(fapId);
+  return {};
+}
+
+const Mox::OperationRegistration operations[] = {
+    {"operationsStarted", typeid(VornAclAgent), operationsStarted},
+    {"verify", typeid(VornAclAgent), verifyAgent},
+    {"copyShadowToChips", typeid(VornAclAgent), copyShadowToChips},
+};
+
+}  // namespace
+}  // namespace Hardware::Vorn::AradAcl

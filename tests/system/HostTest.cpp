@@ -1,0 +1,184 @@
+// The host's requests, and how it keeps the configuration.
+
+#include "config/AclConfig.h"
+#include "config/Bridging.h"
+#include "system/SwitchTest.h"
+
+namespace {
+
+using testing::HasSubstr;
+using HostTest = SwitchTest;
+
+constexpr auto webOnly = R"([{"action":"permit","proto":6,"dstPort":80}])";
+constexpr auto web = R"({"dst":"10.0.0.1","proto":6,"dstPort":80})";
+constexpr auto ssh = R"({"dst":"10.0.0.1","proto":6,"dstPort":22})";
+
+TEST_F(HostTest, AnAclFiltersItsPortAcrossARestart) {
+  for (const char* family : families) {
+    SCOPED_TRACE(family);
+    wipe();
+    boot({family});
+    acl("ipv4", "web", webOnly);
+    bind("Ethernet1", "ipv4", "in", "web");
+    for (const char* start : {"cold", "warm"}) {
+      EXPECT_EQ(status()["start"], start);
+      EXPECT_TRUE(permits("Ethernet1", web));
+      EXPECT_FALSE(permits("Ethernet1", ssh));
+      EXPECT_TRUE(permits("Ethernet2", ssh));
+      verify();
+      restart();
+    }
+  }
+}
+
+TEST_F(HostTest, ABadRequestNamesItsFieldAndChangesNothing) {
+  EXPECT_THAT(refusal(R"({"op":"status"})"), HasSubstr("switch comes first"));
+  boot();
+  acl("ipv4", "web", webOnly);
+  bind("Ethernet1", "ipv4", "in", "web");
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet7"]})");
+  must(R"({"op":"routedPort","intf":"Ethernet8","routed":true})");
+  vlan(10, {"Port-Channel1"});
+  const Json before = status();
+
+  const auto withRule = [](const std::string& fields) {
+    return R"({"op":"acl","type":"ipv4","name":"web","rules":[{"action":"permit"},{"action":"deny",)" +
+           fields + "}]}";
+  };
+  const std::pair<std::string, const char*> cases[] = {
+      {R"({"op":"status")", "malformed JSON"},
+      {R"([1])", "request: must be an object"},
+      {R"({"op":"reboot"})", "op: unknown op"},
+      {R"({"op":"restart","when":1})", "when: unknown field"},
+      {R"({"op":"advance","seconds":-1})", "seconds: must be"},
+      {R"({"op":"switch","chips":[{"family":"arad","ports":8}]})", "chips: the switch exists"},
+      {R"({"op":"switch","chips":[{"family":"petra","ports":8}]})", "chips[0].family: must be"},
+      {R"({"op":"chip","index":1,"present":false})", "index: must be"},
+      {R"({"op":"acl","type":"ipv4","name":"web"})", "rules: is missing"},
+      {R"({"op":"acl","type":"mac","name":"web","rules":null})", "name: unknown acl"},
+      {withRule(R"("proto":256)"), "rules[1].proto: must be"},
+      {withRule(R"("src":"10.0.0.0/33")"), "rules[1].src: "},
+      {withRule(R"("src":"2001:db8::/32")"), "rules[1].src: "},
+      {withRule(R"("proto":6,"dstPort":[9,8])"), "rules[1].dstPort: must be a pair"},
+      {withRule(R"("proto":6,"dstPort":[1,65536])"), "rules[1].dstPort[1]: must be"},
+      {withRule(R"("proto":1,"dstPort":80)"), "rules[1].dstPort: needs proto"},
+      {withRule(R"("etherType":2048)"), "rules[1].etherType: unknown field"},
+      {bindRequest("Ethernet9", "ipv4", "in", "web").dump(), "intf: unknown interface"},
+      {bindRequest("Vlan11", "ipv4", "in", "web").dump(), "intf: unknown interface"},
+      {bindRequest("Ethernet1", "ipv4", "in", "other").dump(), "acl: unknown acl"},
+      {R"({"op":"vlan","id":4094,"members":[]})", "id: is the internal VLAN of Ethernet8"},
+      {R"({"op":"portChannel","intf":"Port-Channel2","members":["Ethernet7"]})",
+       "is in Port-Channel1"},
+      {R"({"op":"portChannel","intf":"Port-Channel1","members":null})", "in use by vlan 10"},
+      {R"({"op":"lookup","in":"Ethernet1","packets":[{"src":"::1","dst":"1.1.1.1"}]})",
+       "packets[0].dst"},
+  };
+  for (const auto& [request, error] : cases) EXPECT_THAT(refusal(request), HasSubstr(error));
+
+  EXPECT_EQ(status(), before);
+  restart();
+  EXPECT_TRUE(permits("Ethernet1", web));
+  EXPECT_FALSE(permits("Ethernet1", ssh));
+}
+
+TEST_F(HostTest, WhatTheAgentCannotProgramIsPutBack) {
+  boot();
+  acl("ipv4", "web", webOnly);
+  bind("Ethernet1", "ipv4", "in", "web");
+  Json tooMany;
+  for (int port = 1; port <= 2100; ++port) {
+    tooMany.push_back({{"action", "permit"}, {"proto", 17}, {"dstPort", port}});
+  }
+  acl("ipv4", "big", tooMany);
+  sim().allocator().refusingIs(true);
+  const Json before = status()["bindings"];
+
+  for (const Json& request : {aclRequest("ipv4", "web", tooMany),
+                              aclRequest("ipv4", "web", R"([{"action":"permit","ipLen":64}])"),
+                              bindRequest("Ethernet1", "ipv4", "in", "big"),
+                              bindRequest("Ethernet2", "ipv4", "in", "big")}) {
+    EXPECT_THAT(refusal(request), HasSubstr(" on Ethernet"));
+    EXPECT_EQ(status()["bindings"], before);
+    EXPECT_TRUE(permits("Ethernet1", web));
+    EXPECT_FALSE(permits("Ethernet1", ssh));
+    EXPECT_TRUE(permits("Ethernet2", ssh));
+  }
+  restart();
+  EXPECT_EQ(status()["bindings"], before);
+  verify();
+}
+
+TEST_F(HostTest, VersionsAndInternalVlansSurviveAndDeletionsTakeTheirDependants) {
+  boot();
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet1"]})");
+  must(R"({"op":"subIntf","intf":"Port-Channel1.5"})");
+  must(R"({"op":"subIntf","intf":"Ethernet2.5"})");
+  acl("ipv4", "web", webOnly);
+  for (const char* intf : {"Port-Channel1.5", "Ethernet2.5"}) bind(intf, "ipv4", "in", "web");
+  const auto version = [this] {
+    return entity<Acl::Config>("acl/config")->acl(Acl::ip, "web")->currCfg()->id();
+  };
+  const Acl::UniqueId firstVersion = version();
+
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":null})");
+  restart();
+  EXPECT_EQ(version(), firstVersion);
+  EXPECT_THAT(entity<Bridging::Config>("bridging/config")->vlanConfig().keys(),
+              testing::ElementsAre(4093));
+  EXPECT_EQ(status()["bindings"].size(), 1u);
+  EXPECT_FALSE(permits("Ethernet2.5", ssh));
+
+  acl("ipv4", "web", nullptr);
+  acl("ipv4", "web", webOnly);
+  EXPECT_NE(version(), firstVersion);
+  EXPECT_TRUE(permits("Ethernet2.5", ssh));
+}
+
+TEST_F(HostTest, VerifyFindsATamperedChipAndLeavesItSo) {
+  boot();
+  acl("ipv4", "web", webOnly);
+  bind("Ethernet1", "ipv4", "in", "web");
+  const Sim::Hit hit = probe("Ethernet1", ssh).hits.at(0);
+  Sim::Chip& chip = sim().chip(0);
+  const std::tuple<Sim::Table, U32, const char*> cases[] = {
+      {Sim::Table::tcam, chip.valueLine(hit.bank, hit.offset), "the key of entry"},
+      {Sim::Table::action, 2 * hit.bank * chip.largeBankSize() + hit.offset, "the action of entry"},
+      {Sim::Table::keyGenVar, sim().port(Wevin::IntfId("Ethernet1")).fapPortId, "keyGenVar"},
+      {Sim::Table::vsi, 4000, "vsi"},
+  };
+  for (const auto& [table, index, complaint] : cases) {
+    const auto entry = chip.entry(table, index);
+    std::vector<U32> words(entry.begin(), entry.end());
+    words[0] ^= 8;
+    chip.entryIs(table, index, words);
+    for (int time = 0; time < 2; ++time) {
+      EXPECT_THAT(refusal(R"({"op":"verify"})"), HasSubstr(complaint));
+    }
+    words[0] ^= 8;
+    chip.entryIs(table, index, words);
+    verify();
+  }
+}
+
+TEST_F(HostTest, TheFixtureCanKillAtAStoreAndAtAStep) {
+  boot();
+  acl("ipv4", "web", webOnly);
+  const Json binding = bindRequest("Ethernet1", "ipv4", "in", "web");
+  const auto install = [&] {
+    submit(binding);
+    settle();
+  };
+  EXPECT_TRUE(killAtStore(1, install));
+  EXPECT_EQ(status()["start"], "down");
+  EXPECT_TRUE(permits("Ethernet1", ssh));
+
+  beginRestart();
+  int steps = 0;
+  while (permits("Ethernet1", ssh) && step()) ++steps;
+  EXPECT_GT(steps, 5);
+  restart();
+  EXPECT_FALSE(permits("Ethernet1", ssh));
+  EXPECT_FALSE(killAtStore(1, install));
+}
+
+}  // namespace

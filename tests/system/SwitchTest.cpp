@@ -1,0 +1,237 @@
+#include "system/SwitchTest.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "acl/AradAclSm.h"
+#include "agent/VornAclAgent.h"
+#include "agent/VornAclAgentSm.h"
+#include "host/Lookup.h"
+#include "mox/Registry.h"
+#include "runtime/Kestrum.h"
+
+using namespace Hardware::Vorn::AradAcl;
+
+namespace {
+
+/// Not a `std::exception`, so that no reactor swallows it.
+struct AgentExit {};
+
+constexpr int maxExitsInARow = 10;
+constexpr int killedStatus = 77;
+
+U32 storesLeft = 0;
+
+Json parsed(const Json& json) {
+  return json.is_string() ? Json::parse(json.get<std::string>()) : json;
+}
+
+std::string textOf(const Json& request) {
+  return request.is_string() ? request.get<std::string>() : request.dump();
+}
+
+Json lookupRequest(const std::string& in, const Json& packet, const std::string& out) {
+  Json request = {{"op", "lookup"}, {"packets", Json::array({parsed(packet)})}};
+  if (!in.empty()) request["in"] = in;
+  if (!out.empty()) request["out"] = out;
+  return request;
+}
+
+/// A test that goes on after a failed request only buries the cause.
+Json demandSuccess(const Json& request, Json answer) {
+  if (answer["ok"] == true) return answer;
+  throw std::runtime_error(textOf(request).substr(0, 300) + " failed: " + answer["error"].dump());
+}
+
+void setVariable(const std::string& name, const char* value) {
+  value ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
+}
+
+}  // namespace
+
+SwitchTest::SwitchTest() {
+  std::signal(SIGPIPE, SIG_IGN);
+  environmentIs("SIMULATION_VMID", nullptr);
+  Mox::Loop::reset();
+  Mox::resetSingletons();
+  wipe();
+}
+
+SwitchTest::~SwitchTest() {
+  switch_->abandon();
+  for (const auto& [name, value] : environmentBefore_) {
+    setVariable(name, value ? value->c_str() : nullptr);
+  }
+  EXPECT_EQ(Mox::notificationExceptions(), exceptionsBefore_) << "a reactor threw";
+}
+
+void SwitchTest::boot(const std::vector<const char*>& chipFamilies, U32 ports) {
+  Json request = {{"op", "switch"}};
+  for (const char* family : chipFamilies) {
+    request["chips"].push_back({{"family", family}, {"ports", ports}});
+  }
+  must(request);
+}
+
+Json SwitchTest::ask(const Json& request) {
+  Json answer = Host::success();
+  run([&] { answer = switch_->execute(textOf(request)); });
+  const Host::Switch::Restart wanted = switch_->restartWanted();
+  if (wanted == Host::Switch::Restart::withAgent) restart();
+  if (wanted == Host::Switch::Restart::withoutAgent) killAgent();
+  return answer;
+}
+
+Json SwitchTest::must(const Json& request) { return demandSuccess(request, ask(request)); }
+
+std::string SwitchTest::refusal(const Json& request) {
+  const Json answer = ask(request);
+  EXPECT_EQ(answer["ok"], false) << textOf(request).substr(0, 300) << " was not refused";
+  return answer.value("error", "");
+}
+
+Json SwitchTest::aclRequest(const std::string& type, const std::string& name, const Json& rules) {
+  return {{"op", "acl"}, {"type", type}, {"name", name}, {"rules", parsed(rules)}};
+}
+
+Json SwitchTest::bindRequest(const std::string& intf, const std::string& type,
+                             const std::string& dir, const std::string& aclName) {
+  const Json name = aclName.empty() ? Json() : Json(aclName);
+  return {{"op", "bind"}, {"intf", intf}, {"type", type}, {"dir", dir}, {"acl", name}};
+}
+
+void SwitchTest::acl(const std::string& type, const std::string& name, const Json& rules) {
+  must(aclRequest(type, name, rules));
+}
+
+void SwitchTest::bind(const std::string& intf, const std::string& type, const std::string& dir,
+                      const std::string& aclName) {
+  must(bindRequest(intf, type, dir, aclName));
+}
+
+void SwitchTest::unbind(const std::string& intf, const std::string& type, const std::string& dir) {
+  bind(intf, type, dir, "");
+}
+
+void SwitchTest::vlan(U16 id, const std::vector<const char*>& members) {
+  must({{"op", "vlan"}, {"id", id}, {"members", members}});
+}
+
+std::string SwitchTest::command(const std::string& text) {
+  return must({{"op", "command"}, {"text", text}})["text"];
+}
+
+Json SwitchTest::status() { return must({{"op", "status"}}); }
+
+void SwitchTest::verify() { must({{"op", "verify"}}); }
+
+Json SwitchTest::lookup(const std::string& in, const Json& packet, const std::string& out) {
+  const Json request = lookupRequest(in, packet, out);
+  return demandSuccess(request, switch_->submit(request.dump()))["results"][0];
+}
+
+Sim::Result SwitchTest::probe(const std::string& in, const Json& packet, const std::string& out) {
+  const Json json = lookupRequest(in, packet, out);
+  Host::Request request(*switch_, json);
+  const Host::Lookup one = Host::readLookups(request).front();
+  return sim().probe(one.packet, one.context);
+}
+
+void SwitchTest::submit(const Json& request) {
+  survives([&] { demandSuccess(request, switch_->submit(textOf(request))); });
+}
+
+bool SwitchTest::step() {
+  bool progress = true;
+  survives([&] {
+    Mox::Task& ring = sim().ring().task();
+    const bool held = ring.held();
+    if (!held && sim().ring().stepRecord()) return;
+    ring.heldIs(true);
+    progress = Mox::Loop::runNext(Mox::Loop::shortTimerHorizon);
+    ring.heldIs(held);
+  });
+  return progress;
+}
+
+void SwitchTest::settle() {
+  for (int exits = 0; exits < maxExitsInARow; ++exits) {
+    if (survives([this] { switch_->settle(); })) return;
+  }
+  throw std::runtime_error("the agent exits at every start");
+}
+
+void SwitchTest::run(const std::function<void()>& work) {
+  if (!survives(work)) settle();
+}
+
+bool SwitchTest::survives(const std::function<void()>& work) {
+  try {
+    work();
+    return true;
+  } catch (const AgentExit&) {
+    ++exits_;
+    resume(true);
+    return false;
+  }
+}
+
+void SwitchTest::resume(bool withAgent) {
+  if (switch_) switch_->abandon();
+  switch_ = Mox::make<Host::Switch>();
+  switch_->exitHookIs([] { throw AgentExit(); });
+  switch_->start(withAgent);
+}
+
+void SwitchTest::beginRestart() { resume(true); }
+
+void SwitchTest::restart() {
+  beginRestart();
+  settle();
+}
+
+void SwitchTest::killAgent() { resume(false); }
+
+bool SwitchTest::killAtStore(U32 n, const std::function<void()>& work) {
+  std::fflush(nullptr);
+  const pid_t copy = fork();
+  if (copy == 0) {
+    storesLeft = n;
+    KestrumLib::storeHookIs([] {
+      if (--storesLeft == 0) std::_Exit(killedStatus);
+    });
+    try {
+      work();
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+    std::fflush(nullptr);
+    std::_Exit(HasFailure() ? EXIT_FAILURE : EXIT_SUCCESS);
+  }
+  int status = -1;
+  waitpid(copy, &status, 0);
+  const bool killed = WIFEXITED(status) && WEXITSTATUS(status) == killedStatus;
+  EXPECT_TRUE(killed || status == 0) << "the work failed before store " << n;
+  killAgent();
+  return killed;
+}
+
+void SwitchTest::wipe() {
+  if (switch_) std::exchange(switch_, nullptr)->abandon();
+  state_.reset();
+  state_.emplace();
+  resume(true);
+}
+
+void SwitchTest::environmentIs(const std::string& name, const char* value) {
+  const char* before = std::getenv(name.c_str());
+  environmentBefore_.try_emplace(name, before ? std::optional<std::string>(before) : std::nullopt);
+  setVariable(name, value);
+}
+
+VornAclAgent& SwitchTest::agent() { return dynamic_cast<VornAclAgent&>(*switch_->agent()); }
+VornAclAgentSm& SwitchTest::agentSm() { return *agent().vornAclAgentSm(); }
+AradAclSm& SwitchTest::aclSm() { return *agentSm().aradAclSm(); }
+AradAclCommonData& SwitchTest::aacd() { return *aclSm().aacd(); }

@@ -1,0 +1,135 @@
+#pragma once
+
+// The fixture of every system test: a whole switch in the test's process, with the agent linked in.
+// It is configured by the host's requests (docs/host.md) and judged by looking packets up in chip
+// memory.
+//
+//     TEST_F(SwitchTest, AnAclFiltersItsPort) {
+//       boot({"jericho"});
+//       acl("ipv4", "web", R"([{"action":"permit","proto":6,"dstPort":80}])");
+//       bind("Ethernet1", "ipv4", "in", "web");
+//       EXPECT_TRUE(permits("Ethernet1", R"({"dst":"10.0.0.1","proto":6,"dstPort":80})"));
+//     }
+//
+// Wherever a `Json` is taken, a string is parsed first. When the agent exits to be restarted, the
+// fixture restarts it. An exception that a reactor swallows fails the test.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host/Switch.h"
+#include "runtime/StateDirectory.h"
+#include "sim/System.h"
+#include "trace/Log.h"
+
+namespace Hardware::Vorn::AradAcl {
+class AradAclCommonData;
+class AradAclSm;
+class VornAclAgent;
+class VornAclAgentSm;
+}  // namespace Hardware::Vorn::AradAcl
+
+using Host::Json;
+
+class SwitchTest : public testing::Test {
+ public:
+  /// For `testing::ValuesIn`, or a loop with `wipe`.
+  static constexpr const char* families[] = {"arad", "jericho", "qumranAx"};
+
+  SwitchTest();
+  ~SwitchTest() override;
+
+  // Requests. Each returns once the switch has settled, and but for `ask` fails the test when the
+  // outcome is not the expected one.
+
+  /// Chip n has the ports from Ethernet(n * ports + 1) on.
+  void boot(const std::vector<const char*>& chipFamilies = {"jericho"}, U32 ports = 8);
+  Json ask(const Json& request);
+  Json must(const Json& request);
+  /// The error of a request that is to be refused.
+  std::string refusal(const Json& request);
+
+  /// Null `rules` delete the ACL.
+  void acl(const std::string& type, const std::string& name, const Json& rules);
+  void bind(const std::string& intf, const std::string& type, const std::string& dir,
+            const std::string& aclName);
+  void unbind(const std::string& intf, const std::string& type, const std::string& dir);
+  void vlan(U16 id, const std::vector<const char*>& members);
+  std::string command(const std::string& text);
+  Json status();
+  void verify();
+
+  // The same requests, to extend, `ask` or `submit`. An empty `aclName` unbinds.
+  static Json aclRequest(const std::string& type, const std::string& name, const Json& rules);
+  static Json bindRequest(const std::string& intf, const std::string& type, const std::string& dir,
+                          const std::string& aclName);
+
+  // Lookups. They never run the loop, so they can be made between any two steps. `in` or `out` may
+  // be empty.
+
+  /// One result of the op `lookup`.
+  Json lookup(const std::string& in, const Json& packet, const std::string& out = "");
+  /// The same in full, with every hit's action fields. It sets no hit bit and counts nothing.
+  Sim::Result probe(const std::string& in, const Json& packet, const std::string& out = "");
+  bool permits(const std::string& in, const Json& packet) { return !probe(in, packet).dropped; }
+  bool permitsOut(const std::string& out, const Json& packet) {
+    return !probe("", packet, out).dropped;
+  }
+
+  // Single steps. To hold a peer: `sim().allocator().task().heldIs(true)`.
+
+  /// Stores and applies a request without running the loop.
+  void submit(const Json& request);
+  /// Runs one ring record, or else one turn of the loop. False when the switch has settled.
+  bool step();
+  void settle();
+  /// Runs code that may make the agent exit, such as a direct change of the state database.
+  void run(const std::function<void()>& work);
+
+  // Death and restart, at whatever point the switch has reached. Only the state directory survives:
+  // references into the old switch go stale, and held peers are released.
+
+  void restart();
+  /// Restarts without running the loop, so that `step` can walk through the start.
+  void beginRestart();
+  /// Leaves the agent down until the next restart. Requests and lookups still work.
+  void killAgent();
+  /// Runs `work` in a copy of the process that dies just before its n-th store to a shadow region
+  /// (from 1), then leaves the agent down. False when `work` ended first.
+  bool killAtStore(U32 n, const std::function<void()>& work);
+  /// Starts over with an empty state directory, ready for `boot`.
+  void wipe();
+
+  /// Sets an environment switch, or with null unsets it, until the test ends.
+  void environmentIs(const std::string& name, const char* value);
+
+  // The parts of the switch.
+
+  Host::Switch& host() { return *switch_; }
+  Sim::System& sim() { return switch_->sim(); }
+  template <class T>
+  Mox::Ptr<T> entity(std::string_view path) {
+    return switch_->entity<T>(path);
+  }
+  Hardware::Vorn::AradAcl::VornAclAgent& agent();
+  Hardware::Vorn::AradAcl::VornAclAgentSm& agentSm();
+  Hardware::Vorn::AradAcl::AradAclSm& aclSm();
+  Hardware::Vorn::AradAcl::AradAclCommonData& aacd();
+  /// All that has been logged, across restarts: `log().count("ID")`.
+  Mox::LogCapture& log() { return log_; }
+  /// How often the agent has exited to be restarted.
+  U32 exits() const { return exits_; }
+
+ private:
+  void resume(bool withAgent);
+  /// False when the agent exited; it has then been started again, but the loop has not run.
+  bool survives(const std::function<void()>& work);
+
+  std::optional<Runtime::StateDirectory> state_;
+  Mox::Ptr<Host::Switch> switch_;
+  Mox::LogCapture log_;
+  U32 exits_ = 0;
+  U64 exceptionsBefore_ = Mox::notificationExceptions();
+  std::map<std::string, std::optional<std::string>> environmentBefore_;
+};
