@@ -20,7 +20,7 @@ class CmdRingConfig : public Mox::Entity {
   /// The batches that the ring has not taken yet.
   MOX_QUEUE(Mox::Ptr<SchanCmds>, cmdBatch);
   MOX_COUNTER(U64, enqueueVersion);
-  /// Raised by a writer to make the ring take the queued batches.
+  /// Rung by a writer after each batch, for a driver that does not watch the version.
   MOX_COUNTER(U64, doorbell);
   /// The completed version up to which the ring's owner has read the status.
   MOX_ATTRIBUTE(U64, dequeuedVersion);

@@ -1,0 +1,324 @@
+#include <unistd.h>
+
+#include <random>
+
+#include "entrymgr/DbSm.h"
+#include "runtime/Posix.h"
+#include "src/ChipBench.h"
+#include "trace/Log.h"
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using namespace AradTcam;
+using Mox::Loop;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+/// Bank, offset and length.
+using Block = std::tuple<int, int, int>;
+
+template <class List>
+std::vector<Block> blocksOf(const List& list) {
+  std::vector<Block> blocks;
+  for (const auto& [key, block] : list) {
+    blocks.emplace_back(block->bankNo(), block->offset(), block->nofEntries());
+  }
+  return blocks;
+}
+
+class EntryManager : public ChipBench {
+ protected:
+  static constexpr Database narrowDb = dbIpPacl, wideDb = dbIp6Pacl, absentDb = dbVxlanRouting;
+
+  EntryManager() {
+    start();
+    Loop::settle();
+  }
+
+  /// As after a restart: only the allocator's records are left.
+  void start() {
+    managers.clear();
+    requests = Mox::make<EntryRequest>();
+    replies = Mox::make<EntryReply>();
+    for (Database db : {narrowDb, wideDb, absentDb}) {
+      managers[db] = Mox::make<DbSm>(db, bankRequests, grants, requests, replies, aacd);
+    }
+  }
+
+  U32 ask(U16 fap, U16 entries, Database db = narrowDb, const Mox::Ptr<Entries>& held = nullptr) {
+    const U32 id = requests->newRequestId();
+    requests->requestIs(id, db, featureAcl, fap, 0, entries, held);
+    return id;
+  }
+  U32 obtain(U16 fap, U16 entries, Database db = narrowDb) {
+    const U32 id = ask(fap, entries, db);
+    Loop::settle();
+    return id;
+  }
+
+  VornAclStatus outcome(U32 id) const {
+    return replies->reply(id) ? replies->reply(id)->status() : pending;
+  }
+  std::vector<Block> blocks(U32 id) const {
+    return blocksOf(replies->reply(id)->entries()->entry());
+  }
+  U16 granted(U16 fap, Database db = narrowDb) const { return grants->grant({fap, db}).allocation; }
+  void holdAllocator(bool held) { system.allocator().task().heldIs(held); }
+
+  /// Every bank of the FAP's record is covered exactly, and the counts and maps agree.
+  void expectSound(U16 fap, Database db) {
+    const DbSm& manager = *managers[db];
+    const auto record = manager.fap(fap);
+    ASSERT_EQ(granted(fap, db), record ? record->perUnitAllocation()->intBankMap() : 0);
+    if (!record) return;
+    std::vector<Block> all = blocksOf(record->freeList());
+    U32 free = 0;
+    for (const auto& [bank, offset, length] : all) free += length;
+    ASSERT_EQ(free, record->nofFreeEntries());
+    for (const auto& [id, reply] : replies->reply()) {
+      if (reply->status() != success || reply->fapId() != fap || reply->dbType() != db) continue;
+      U32 total = 0;
+      for (const Block& block : blocks(id)) all.push_back(block), total += std::get<2>(block);
+      ASSERT_EQ(total, reply->nofEntries());
+    }
+    std::ranges::sort(all);
+    std::map<int, int> covered, expected;
+    for (const auto& [bank, offset, length] : all) {
+      ASSERT_EQ(offset, covered[bank]);
+      covered[bank] += length;
+    }
+    for (U8 bank : record->perUnitAllocation()->banks()) {
+      if (db == narrowDb || bank % 2 == 0) expected[bank] = system.chip(fap).bankSize(bank);
+    }
+    ASSERT_EQ(covered, expected);
+  }
+
+  const Mox::Ptr<TcamRequestDir> bankRequests =
+      database->getEntity<TcamRequestDir>("hardware/vorn/tcam/request/VornAcl");
+  const Mox::Ptr<GrantStatus> grants =
+      database->getEntity<GrantStatus>("hardware/vorn/tcam/grantStatus");
+  Mox::Ptr<EntryRequest> requests;
+  Mox::Ptr<EntryReply> replies;
+  std::map<Database, Mox::Ptr<DbSm>> managers;
+
+  std::vector<TcamRequest> sent;
+  const Mox::Reactor recorder_ = bankRequests->requestWatch(
+      [this](const TcamReqKey& key) { sent.push_back(bankRequests->request(key)); });
+};
+
+TEST_F(EntryManager, BanksComeOneGrantAtATime) {
+  const U32 id = obtain(jericho, 3000);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(std::tuple(sent[0].numBanks, sent[1].numBanks, sent[1].bankMap), std::tuple(1, 2, 1));
+  EXPECT_THAT(blocks(id), ElementsAre(Block{0, 0, 2048}, Block{1, 0, 952}));
+  EXPECT_EQ(replies->reply(id)->entries()->lastEntry(), (Entry{1, 951}));
+  EXPECT_TRUE(aacd->sharedHwShadow()->bankAllocated(jericho, 1));
+  EXPECT_EQ(outcome(ask(jericho, 1096)), success) << "needs no grant";
+
+  obtain(jericho, 1);
+  EXPECT_THAT(blocks(obtain(jericho, 10, wideDb)), ElementsAre(Block{4, 0, 10}));
+  EXPECT_EQ(granted(jericho, wideDb), 0x30);
+}
+
+TEST_F(EntryManager, TakesTheFirstFitOrElseGathers) {
+  std::vector<U32> ids;
+  for (U16 entries : {50, 100, 300, 100, 100, 374}) ids.push_back(obtain(arad, entries));
+  for (int i : {0, 2, 4}) requests->requestDel(ids[i]);
+  EXPECT_THAT(blocks(ask(arad, 100)), ElementsAre(Block{0, 150, 100}));
+  EXPECT_THAT(blocks(ask(arad, 260)),
+              ElementsAre(Block{0, 0, 50}, Block{0, 250, 200}, Block{0, 550, 10}));
+}
+
+TEST_F(EntryManager, WaitingRequestsAreServedInIdOrder) {
+  holdAllocator(true);
+  for (U32 id : {5, 12, 10, 11})
+    requests->requestIs(id, narrowDb, featureAcl, arad, 0, 600, nullptr);
+  Loop::settle();
+  EXPECT_EQ(replies->replys(), 0u);
+  requests->requestDel(11);
+
+  std::vector<U32> answered;
+  const auto watch = replies->replyWatch([&](U32 id) { answered.push_back(id); });
+  holdAllocator(false);
+  Loop::settle();
+  EXPECT_THAT(answered, ElementsAre(5, 10, 12));
+}
+
+TEST_F(EntryManager, ARefusalReturnsTheSpareBanks) {
+  const U32 fits = obtain(arad, 12288);
+  EXPECT_EQ(outcome(fits), success);
+  requests->requestDel(fits);
+  Loop::settle();
+  EXPECT_EQ(granted(arad), 0);
+  EXPECT_EQ(managers[narrowDb]->feature(), featureNone);
+
+  const U32 tooLarge = ask(arad, 12289);
+  const U32 behind = obtain(arad, 5);
+  EXPECT_EQ(outcome(tooLarge), failure);
+  EXPECT_EQ(replies->reply(tooLarge)->nofEntries(), 0);
+  EXPECT_EQ(outcome(behind), success);
+  EXPECT_EQ(granted(arad), 1);
+}
+
+TEST_F(EntryManager, ADatabaseWithoutLayoutFailsEveryTime) {
+  Mox::LogCapture log;
+  EXPECT_EQ(outcome(ask(arad, 1, absentDb)), failure);
+  EXPECT_EQ(outcome(ask(arad, 1, absentDb)), failure);
+  EXPECT_EQ(log.count("VORNACL_DB_NOT_SUPPORTED"), 2u);
+  EXPECT_THAT(sent, IsEmpty());
+}
+
+TEST_F(EntryManager, ABurstOfReleasesSendsOneReturn) {
+  const U32 ids[] = {obtain(arad, 1024), obtain(arad, 1024), obtain(arad, 1024)};
+  sent.clear();
+  requests->requestDel(ids[0]);
+  Loop::advance(0.0009);
+  requests->requestDel(ids[2]);
+  EXPECT_THAT(sent, IsEmpty());
+  Loop::advance(0.0002);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::tuple(sent[0].requestId, sent[0].bankMap, sent[0].numBanks),
+            std::tuple(0x80000004, 2, 1));
+  Loop::settle();
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(aacd->sharedHwShadow()->bankAllocated(arad, 0));
+}
+
+TEST_F(EntryManager, AReturnWaitsForTheGrantThatIsDue) {
+  const U32 large = obtain(arad, 2048);
+  holdAllocator(true);
+  const U32 small = ask(arad, 10);
+  requests->requestDel(large);
+  sent.clear();
+  Loop::settle();
+  EXPECT_THAT(sent, IsEmpty());
+
+  holdAllocator(false);
+  Loop::settle();
+  EXPECT_EQ(outcome(small), success);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].requestId & TcamRequest::bankReturnBit);
+  EXPECT_EQ(granted(arad), 1);
+}
+
+TEST_F(EntryManager, ANewManagerRestoresTheSameBlocks) {
+  const U32 gap = obtain(arad, 100);
+  const U32 kept = obtain(arad, 50);
+  obtain(arad, 1024);
+  const U32 wide = obtain(arad, 1500, wideDb);
+  obtain(jericho, 1);
+  requests->requestDel(gap);
+  const auto keptEntries = replies->reply(kept)->entries();
+  const auto wideEntries = replies->reply(wide)->entries();
+  const U32 lastId = managers[narrowDb]->requestId();
+
+  start();
+  sent.clear();
+  EXPECT_THAT(blocks(ask(arad, 50, narrowDb, keptEntries)), ElementsAre(Block{0, 100, 50}));
+  EXPECT_THAT(blocks(ask(arad, 1500, wideDb, wideEntries)),
+              ElementsAre(Block{2, 0, 1024}, Block{4, 0, 476}));
+  for (const auto& [db, manager] : managers) manager->restoreFreeEntries();
+  Loop::settle();
+
+  EXPECT_THAT(blocksOf(managers[narrowDb]->fap(arad)->freeList()),
+              ElementsAre(Block{0, 0, 100}, Block{0, 150, 874}));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].requestId, (lastId + 1) | TcamRequest::bankReturnBit);
+  EXPECT_EQ(sent[1].requestId, (lastId + 2) | TcamRequest::bankReturnBit);
+  EXPECT_EQ(std::tuple(granted(arad), granted(jericho)), std::tuple(1, 0));
+  expectSound(arad, wideDb);
+}
+
+TEST_F(EntryManager, ExternalBanksAreCountedBeyondSixteenBits) {
+  const auto layout = Mox::make<TcamDbInfo>(absentDb);
+  layout->externalIs(true);
+  system.layouts(jericho)->dbInfoIs(absentDb, layout);
+  const U32 first = obtain(jericho, 65535, absentDb);
+  EXPECT_THAT(blocks(obtain(jericho, 2, absentDb)), ElementsAre(Block{20, 0, 2}));
+  EXPECT_EQ(managers[absentDb]->fap(jericho)->totalEntries(), 5u * 16384);
+  EXPECT_EQ(managers[absentDb]->handleVerify(), success);
+  requests->requestDel(first);
+  Loop::settle();
+  EXPECT_EQ(grants->grant({jericho, absentDb}).kbpTcamAllocation, 0x10u);
+}
+
+TEST_F(EntryManager, RandomUseKeepsEveryBankTiled) {
+  std::mt19937 random(7);
+  const auto askAtRandom = [&] {
+    ask(random() % 2 ? arad : qumranAx, 1 + random() % (random() % 8 ? 300 : 3000),
+        random() % 3 ? narrowDb : wideDb);
+  };
+  const auto impatientOwner = replies->replyWatch([&](U32 id) {
+    if (!replies->reply(id) || (outcome(id) == success && random() % 5)) return;
+    requests->requestDel(id);
+    if (random() % 2) askAtRandom();
+  });
+
+  for (int round = 0; round < 60; ++round) {
+    for (int step = 0; step < 12; ++step) {
+      const std::vector<U32> open = requests->request().keys();
+      if (open.empty() || random() % 100 < (round < 40 ? 65u : 30u)) {
+        askAtRandom();
+      } else {
+        requests->requestDel(open[random() % open.size()]);
+      }
+      if (random() % 3 == 0) Loop::runNext(1);
+    }
+    Loop::settle();
+    ASSERT_EQ(replies->reply().keys(), requests->request().keys());
+    for (Database db : {narrowDb, wideDb}) {
+      ASSERT_EQ(managers[db]->handleVerify(), success);
+      for (U16 fap : {arad, qumranAx}) ASSERT_NO_FATAL_FAILURE(expectSound(fap, db)) << round;
+    }
+  }
+  EXPECT_EQ(Mox::notificationExceptions(), 0u);
+}
+
+TEST_F(EntryManager, VerificationFindsDamage) {
+  obtain(arad, 1500);
+  DbSm& manager = *managers[narrowDb];
+  const auto record = manager.fap(arad);
+  for (const auto& damage : {Mox::make<EntryBlock>(0, 0, 1000), Mox::make<EntryBlock>(1, 0, 477)}) {
+    const auto intact = record->allocList(damage->hash());
+    record->allocListIs(damage);
+    EXPECT_EQ(manager.handleVerify(), failure);
+    record->allocListIs(intact);
+    EXPECT_EQ(Mox::invokeOperation(manager, "handleVerify"), "success");
+  }
+  manager.fapDel(arad);
+  EXPECT_EQ(manager.handleVerify(), failure);
+}
+
+TEST_F(EntryManager, Dumps) {
+  obtain(arad, 256, wideDb);
+  DbSm& manager = *managers[wideDb];
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  manager.printInfo(true, ends[1]);
+  EXPECT_EQ(manager.printTcamForArad(ends[1], manager.fap(arad), "IPv6", true), 512u);
+  close(ends[1]);
+  EXPECT_EQ(Runtime::readAll(ends[0]),
+            "Entry Management for dbIp6Pacl: \n"
+            "  Arad0, No Of Free Entries: 768\n"
+            "    Free List: 1\n"
+            "  Bank\tOffset\t   No of Entries\n"
+            "     0\t   256\t             768\n"
+            "    Free List total rules: 768\n"
+            "    Alloc  List: 1\n"
+            "  Bank\tOffset\t   No of Entries\n"
+            "     0\t     0\t             256\n"
+            "    Alloc List total rules: 256\n"
+            "\n  Requests/Replies: \n"
+            "                Id\t    dbType\tFapName\t   No of Entries\n"
+            "  0000000000000001\t         6\tArad0\t             256 <- Req\n"
+            "  0000000000000001\t         6\tArad0\t             256 -> Rep\n"
+            "            Bank\tOffset\t   No of Entries\n"
+            "               0\t     0\t             256\n"
+            " \n"
+            "   0, 1\t   256\t              25\t            IPv6\n");
+  close(ends[0]);
+}
+
+}  // namespace
+}  // namespace Hardware::Vorn::AradAcl
