@@ -150,7 +150,8 @@ TEST_F(AgentStart, ANewKeyVersionRestartsTheAgentAndWithdrawsTheOldRequests) {
 
   const U32 newVersion = sim().status()->tcamKeyVersion();
   std::vector<U32> versions;
-  for (const auto& entry : bankRequests()->request()) versions.push_back(entry.value.tcamKeyVersion);
+  for (const auto& entry : bankRequests()->request())
+    versions.push_back(entry.value.tcamKeyVersion);
   EXPECT_THAT(versions, UnorderedElementsAre(0, 0, 0, 0, 0, newVersion));
   EXPECT_TRUE(filters("Ethernet1"));
 }
