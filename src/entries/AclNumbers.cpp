@@ -19,8 +19,8 @@ bool usesLabel(const AradAclData& aad) {
   return aad.keyEgress() && aad.type() == Acl::ip && aad.isRacl();
 }
 
-std::string poolText(const AradAclData& aad) {
-  return Mox::concat(aad.type(), " direction ", aad.key().direction, " feature ", aad.feature(),
+std::string poolText(const AradAclData& aad, const char* featureLabel = " feature ") {
+  return Mox::concat(aad.type(), " direction ", aad.key().direction, featureLabel, aad.feature(),
                      " racl ", usesRouterPool(aad));
 }
 
@@ -124,7 +124,7 @@ void FapInfo::returnPolicyId() {
   }
   pkgv->policyIdDel(pkey);
   TRACE(3, "Value ", policyId->value(), " has been removed from the queue in",
-        " policyKeyGenVar for aclType ", poolText(*aad_), " on fap ", fapId_);
+        " policyKeyGenVar for aclType ", poolText(*aad_, "feature "), " on fap ", fapId_);
 }
 
 void FapInfo::returnAclNum() {
@@ -134,7 +134,7 @@ void FapInfo::returnAclNum() {
 
   atkgv->deallocateNum(aclNum_);
   TRACE(3, "Value ", aclNum_, " has been enqueued in ", "aclTypeKeyGenVar for aclType ",
-        poolText(*aad_), " on fap ", fapId_);
+        poolText(*aad_, "feature "), " on fap ", fapId_);
   FAST_TRACE(3, " ", aclNum_, " ", aad_->key(), " ", aad_->feature(), " ", racl, " ", fapId_);
 }
 
