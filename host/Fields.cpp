@@ -58,7 +58,9 @@ double Field::real(double min, double max) const {
 
 U64 Field::numberBetween(U64 min, U64 max) const {
   std::optional<U64> number;
-  if (value().is_number_unsigned()) number = value_->get<U64>();
+  if (value().is_number_unsigned() || (value_->is_number_integer() && value_->get<S64>() >= 0)) {
+    number = value_->get<U64>();
+  }
   if (isText()) number = hexadecimal(text());
   if (!number || *number < min || *number > max) {
     fail(Mox::concat("must be a whole number from ", min, " to ", max));

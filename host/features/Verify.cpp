@@ -35,8 +35,7 @@ class Snapshot {
       for (U32 index = 0; index < chip_.entries(table); ++index) {
         const auto old = std::span(before).subspan(index * width, width);
         if (std::ranges::equal(old, chip_.entry(table, index))) continue;
-        chip_.entryIs(table, index, old);
-        changes.emplace_back(table, index);
+        if (undo(table, index, old)) changes.emplace_back(table, index);
       }
     }
     const std::set<Place> validBefore = changes.empty() ? validAfter : validEntries();
@@ -58,6 +57,26 @@ class Snapshot {
   std::span<const U32> live(Table table) const {
     const std::span<const U32> first = chip_.entry(table, 0);
     return {first.data(), first.size() * chip_.entries(table)};
+  }
+
+  /// Puts a changed entry back, and says whether the change meant anything.
+  bool undo(Table table, U32 index, std::span<const U32> old) {
+    const auto copied = portSettings(table, index);
+    chip_.entryIs(table, index, old);
+    // The agent writes an egress port's entry only once there is something to say about the port.
+    const bool exact = table == Table::egressPort && std::ranges::any_of(old, std::identity());
+    return !copied || exact || copied != portSettings(table, index);
+  }
+
+  /// What an entry of a port table sets; nothing for other tables. The agent's single writes to the
+  /// ingress table also fill in the mapped port, which nothing reads and the shadow does not keep.
+  std::optional<std::pair<U64, U32>> portSettings(Table table, U32 index) const {
+    constexpr U32 unlimitedMtu = 16383;
+    if (table == Table::keyGenVar || table == Table::pmfPort) {
+      return std::pair(chip_.keyGenVar(index), chip_.pmfProfile(index));
+    }
+    if (table != Table::egressPort) return std::nullopt;
+    return std::pair(chip_.pmfData(index), chip_.mtu(index) ? chip_.mtu(index) : unlimitedMtu);
   }
 
   std::set<Place> validEntries() const {

@@ -45,14 +45,14 @@ std::string aligned(const std::vector<Row>& rows, const std::string& indent) {
   return text;
 }
 
-/// Every key of the objects, each placed behind the one that it follows where it first occurs.
+/// Every key of the objects. A new one goes before the first known key that follows it.
 Row columnsOf(const Json& objects) {
   Row columns;
   for (const Json& object : objects) {
-    auto previous = columns.begin();
-    for (const auto& [key, value] : object.items()) {
-      const auto found = std::ranges::find(columns, key);
-      previous = std::next(found == columns.end() ? columns.insert(previous, key) : found);
+    auto next = columns.end();
+    for (auto field = object.rbegin(); field != object.rend(); ++field) {
+      const auto found = std::ranges::find(columns, field.key());
+      next = found == columns.end() ? columns.insert(next, field.key()) : found;
     }
   }
   return columns;

@@ -90,7 +90,7 @@ TEST_F(HostTest, WhatTheAgentCannotProgramIsPutBack) {
     tooMany.push_back({{"action", "permit"}, {"proto", 17}, {"dstPort", port}});
   }
   acl("ipv4", "big", tooMany);
-  sim().allocator().refusingIs(true);
+  sim().allocator().offeredBanksIs(1);
   const Json before = status()["bindings"];
 
   for (const Json& request : {aclRequest("ipv4", "web", tooMany),

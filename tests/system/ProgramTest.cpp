@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <filesystem>
 
 #include "mox/Format.h"
+#include "runtime/Journal.h"
 #include "runtime/Posix.h"
 
 namespace {
@@ -165,9 +165,13 @@ TEST_F(ProgramTest, ACrashFailsTheNextRequest) {
 TEST_F(ProgramTest, AFailedAssertionIsReportedWithItsText) {
   Program host(onState());
   configure(host);
-  // With the allocator's ledger gone, the shadow names banks that were never granted.
+  // With the grants and the requests for them gone, the shadow names banks that nobody holds.
   host.ask(R"({"op":"restart","agent":"down"})");
   ASSERT_TRUE(fs::remove(fs::path(state_) / "tcam-ledger"));
+  {
+    Kelbo::Journal journal(fs::path(state_) / "journal");
+    journal.tablesDel("banks.");
+  }
   EXPECT_THAT(host.ask(R"({"op":"restart"})").value("error", ""),
               AllOf(HasSubstr("SIGABRT"), HasSubstr("Assertion `")));
   EXPECT_EQ(status(host)["start"], "cold");
