@@ -1,0 +1,109 @@
+#pragma once
+
+#include "config/AclUniqueId.h"
+#include "engines/QosData.h"
+
+namespace Acl {
+class Config;
+}
+
+namespace KytHelper {
+
+/// The hooks through which the generic QoS engine drives a back end, and the back end's way back.
+///
+/// A map is built class by class, class-default last, and then committed. For each ACL of a class
+/// `precreateAcl` comes first. A map is taken down by `destroyAcl` for every ACL, and then
+/// `cleanupAcl` for every ACL; an edit takes it down and builds it anew.
+class QosAclHelper : public Mox::PtrInterface {
+ public:
+  using Error = Kyt::AclCreateError;
+  using PmapState = Kyt::QosPolicyMapState;
+  using ClassData = Kyt::QosClassData;
+  using MatchOption = Qos::ClassMapMatchOption;
+
+  struct Inputs {
+    Mox::Ptr<const Qos::CliAclConfig> qosAclConfig;
+    Mox::Ptr<const Qos::Status> qosStatus;
+    Mox::Ptr<Qos::AclHwStatus> qosAclHwStatus;
+    Mox::Ptr<Qos::AclSliceHwStatus> qosAclSliceHwStatus;
+    Mox::Ptr<const Acl::Config> mainAclConfig;
+  };
+
+  /// What the engine hears.
+  class Listener {
+   public:
+    virtual void handleStatus(const Kyt::QosPolicyMapKey&, Qos::PolicyMapHwPrgmStatus) = 0;
+    virtual void handleIntfUpdate(const Qos::IntfPairKey&, Qos::Direction) = 0;
+
+   protected:
+    ~Listener() = default;
+  };
+
+  MOX_CONST(Mox::Ptr<const Qos::CliAclConfig>, qosAclConfig);
+  MOX_CONST(Mox::Ptr<const Qos::Status>, qosStatus);
+  MOX_CONST(Mox::Ptr<Qos::AclHwStatus>, qosAclHwStatus);
+  MOX_CONST(Mox::Ptr<Qos::AclSliceHwStatus>, qosAclSliceHwStatus);
+  MOX_CONST(Mox::Ptr<const Acl::Config>, mainAclConfig);
+  MOX_ATTRIBUTE(bool, qosEcnSupport);
+  /// A client is waiting for the hardware. The back end clears it with every outcome.
+  MOX_ATTRIBUTE(bool, cliWaiting);
+  MOX_ATTRIBUTE(Listener*, listener);
+
+  // From the back end to the engine
+
+  /// May repeat, and may come from inside a hook.
+  void qosAclStatusUpdateCallback(const Kyt::QosPolicyMapKey& pmapKey,
+                                  Qos::PolicyMapHwPrgmStatus status) const {
+    if (listener_) listener_->handleStatus(pmapKey, status);
+  }
+  /// Has the pair moved to the group that `aclGroup` names now. The engine calls hooks at once.
+  void intfUpdateCallback(const Qos::IntfPairKey& pair, Qos::Direction direction) const {
+    if (listener_) listener_->handleIntfUpdate(pair, direction);
+  }
+
+  // Capabilities and state
+
+  virtual void hwInit() = 0;
+  /// The pairs of one group share a `QosPolicyMapState`.
+  virtual Mox::Name aclGroup(const Qos::IntfPairKey& pair, const Qos::ServicePolicyKey& spKey) = 0;
+  virtual void handleRoutedPortSubIntfAclSharing() = 0;
+  virtual bool policiesInStableState() const = 0;
+  virtual Kyt::QosClassCounterData counterUpdateRequest(const ClassData& classData,
+                                                        const Kyt::AclKey& aclKey) = 0;
+
+  // Building and taking down
+
+  virtual Error precreateAcl(const PmapState& pmapState, ClassData& classData,
+                             MatchOption matchOption, const Kyt::AclKey& aclKey) = 0;
+  /// A deny rule is offered once, whatever it matches.
+  virtual Error createIpAclSubrule(Acl::AclType aclType, const Acl::RuleConfig& rule,
+                                   Acl::UniqueId aclId, const PmapState& pmapState,
+                                   ClassData& classData, const Kyt::AclKey& aclKey,
+                                   const Kyt::QosSubrule& subrule) = 0;
+  virtual Error createVlanRule(const PmapState& pmapState, ClassData& classData,
+                               MatchOption matchOption, const Kyt::AclKey& aclKey) = 0;
+  virtual Error createBuiltInClassMatchRule(const PmapState& pmapState, ClassData& classData) = 0;
+  virtual Error createDefaultRule(const PmapState& pmapState, ClassData& classData,
+                                  MatchOption matchOption, const Kyt::AclKey& aclKey) = 0;
+  virtual void destroyAcl(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,
+                          const Kyt::AclKey& aclKey) = 0;
+  virtual void cleanupAcl(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,
+                          const Kyt::AclKey& aclKey) = 0;
+
+  // Interfaces
+
+  /// Brings the map's interfaces in line with `activeIntf`.
+  virtual void batchCommitAcls(const PmapState& pmapState) = 0;
+  virtual void batchCommitAclsIntf(const PmapState& pmapState, const Qos::IntfPairKey& pair,
+                                   bool add) = 0;
+
+ protected:
+  explicit QosAclHelper(const Inputs& inputs)
+      : qosAclConfig_(inputs.qosAclConfig),
+        qosStatus_(inputs.qosStatus),
+        qosAclHwStatus_(inputs.qosAclHwStatus),
+        qosAclSliceHwStatus_(inputs.qosAclSliceHwStatus),
+        mainAclConfig_(inputs.mainAclConfig) {}
+};
+
+}  // namespace KytHelper

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <map>
+
+#include "engines/QosData.h"
+#include "entries/AradAclData.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradQosClassAclData;
+class AradQosCommonData;
+class AradQosPolicerClassData;
+class PdpDatabase;
+enum class AradQosPolicerStatus : U8;
+
+/// The class ACLs of one policy-map. They act as one: on a FAP they have one number, and a class
+/// that is in several of them has one policer.
+class PMapKeyAradAclData : public Mox::PtrInterface {
+ public:
+  explicit PMapKeyAradAclData(Kyt::QosPolicyMapKey pmapKey) : pmapKey_(std::move(pmapKey)) {}
+
+  MOX_CONST(Kyt::QosPolicyMapKey, pmapKey);
+  /// The helper owns the members, and takes each out before it drops it.
+  MOX_ORDERED_VALUES(AradAclQosKey, AradQosClassAclData*, aradAclQosData);
+  void aradAclQosDataIs(AradQosClassAclData* member);
+};
+
+/// The rules of all classes of one policy-map that lie in one TCAM database. The rules of a class
+/// are consecutive, and carry its marking, its policer and its counter.
+class AradQosClassAclData : public AradAclData {
+ public:
+  AradQosClassAclData(Kyt::AclKey key, U64 aclVersion, AradTcam::Database dbType,
+                      Mox::Ptr<EntryRequest> entryReq, Mox::Ptr<AradAclCommonData> aacd,
+                      bool shared, AclFeature feature, AradAclQosKey aradAclQosKey,
+                      Mox::Ptr<AradQosCommonData> aqcd, Mox::Ptr<const PdpDatabase> pdpDatabase);
+
+  MOX_CONST(AradAclQosKey, aradAclQosKey);
+  MOX_CONST(Mox::Ptr<AradQosCommonData>, aqcd);
+  /// Null under the helper that has no control-plane policy.
+  MOX_CONST(Mox::Ptr<const PdpDatabase>, pdpDatabase);
+  /// Whether the configuration has claimed the ACL, which a restored one is waiting for.
+  MOX_ATTRIBUTE(bool, replayed);
+  /// Whether a class has one counter for all ACLs of the map.
+  MOX_ATTRIBUTE(bool, shareCounterIndexWithBuddy);
+  MOX_ENTITIES(Kyt::QosClassDataKey, AradQosPolicerClassData, aqpcData);
+  MOX_ATTRIBUTE(Mox::Ptr<PMapKeyAradAclData>, aradAclBuddyData);
+
+  // The ACL among the others (AradQosClassAclData.cpp)
+
+  const AradAclQosKey* shadowQosKey() const override { return &aradAclQosKey_; }
+  Mox::Ptr<Request> addRequest(FapId fapId, FapPortId fapPortNo, U16 nofEntries,
+                               const Mox::Ptr<Entries>& entries) override;
+  void deleteRequest(U32 id) override;
+  /// All types draw on the IPv4 pool.
+  Acl::AclType ipkgvType() const override { return Acl::ip; }
+  U16 getBuddyDataIpkgv(FapId fapId) const override;
+
+  /// Whether the interface, or its port-channel, is bound through its port. A port that selects the
+  /// ACL by its number has only one such interface, so this also enters it on a restored port.
+  bool intfMapping(Wevin::IntfId intfId, Wevin::IntfId lagIntf);
+  /// Gives back the policers that the FAP's interfaces have taken, after a failure there.
+  void freeResources(FapId fapId);
+  /// Frees the entries and deletes the rules. The class records stay.
+  void dropRules();
+
+  // Rules and their actions (QosActions.cpp)
+
+  /// With `internalRuleCMapName` the rule is a class of its own, which does nothing.
+  Kyt::AclCreateError addRule(const Kyt::QosClassData& classData, const Acl::IpRuleConfig& rule,
+                              const Acl::Ip6RuleConfig& rule6,
+                              const AdditionalRuleInfo& additionalRuleInfo,
+                              const Mox::Name& internalRuleCMapName);
+  /// Gives the rule its class's marking, and counts it into the class.
+  void updateActionForAcl(U32 ruleId, const Kyt::QosClassData& classData);
+  /// Null when the rule lies in no class.
+  Mox::Ptr<AradQosPolicerClassData> classOfRule(U32 ruleId) const;
+  /// Whether the classes record the entry of every rule, and not just their first and last.
+  bool recordsEveryEntry() const;
+
+  PolicerIndex updatePolicerAction(FapId fapId, U32 ruleId, const Entry& tcamEntry) override;
+  void updateCounterActionIngress(U32 ruleId, FapId fapId, U32 offset, U32 bank) override;
+  /// The policer or counter of the rule's class on the FAP, which its first rule chooses.
+  U64 updateActionIndexHelper(FapId fapId, U32 ruleId, const Entry& tcamEntry,
+                              AradTcam::TcamAction action);
+  // These two read the installed entry.
+  PolicerIndex getPolicerIndexFromAction(const Entry& tcamEntry, FapId fapId) const;
+  CounterIndex getCounterIndexFromAction(const Entry& tcamEntry, FapId fapId) const;
+
+  // VLANs (QosVlans.cpp)
+
+  void addQosPolicyKeyToVlan(Bridging::VlanIdOrNone vlan, const SchanAccel::Fapmask& fapmask);
+  void removeQosPolicyKeyFromVlan(Bridging::VlanIdOrNone vlan, const AradAclQosKey& aclKey);
+  void doHandleVlanMemberFaps(SchanAccel::Fapmask newFapmask, Bridging::VlanId vlan) override;
+
+  // Policers. Each interface on a FAP is one use of them.
+
+  AradQosPolicerStatus allocPolicers(FapId fapId);
+  /// In place of `allocPolicers` where the entries were restored.
+  AradQosPolicerStatus restorePolicerInfo(FapId fapId);
+  void freePolicers(FapId fapId) override;
+  void deletePolicerFapInfo(FapId fapId) override;
+  VornAclStatus updateHwPolicer(const SchanAccel::Fapmask& cmdmask, const FapPortInfo& fapPortInfo,
+                                bool update) override;
+  VornAclStatus updateHwShadowPolicerEntries(const SchanAccel::Fapmask& cmdmask,
+                                             const FapPortInfo& fapPortInfo, bool update);
+  VornAclStatus updateHwPolicerEntries(const SchanAccel::Fapmask& cmdmask,
+                                       const FapPortInfo& fapPortInfo, bool update);
+
+  // The rules of the control-plane policy
+
+  Kyt::AclCreateError addBuiltInRule(Kyt::QosClassData& classData, const RuleKeyInfo& ruleKeyInfo,
+                                     const Mox::Name& internalRuleCMapName);
+  bool skipRuleEntry(FapId fapId, U32 ruleId) override;
+  void updateVxlanPembMacPdpEntry();
+
+ protected:
+  ~AradQosClassAclData() override;
+  void handleInitialized() override;
+
+ private:
+  /// Gives the rule that was just made its action: that of the class, or with a name, none.
+  void completeRule(const Kyt::QosClassData& classData, const Mox::Name& internalRuleCMapName);
+  PolicerIndex choosePolicer(AradQosPolicerClassData& aqpc, FapId fapId, const Entry& tcamEntry);
+  CounterIndex chooseCounter(AradQosPolicerClassData& aqpc, FapId fapId, const Entry& tcamEntry);
+  void addSviToFap(Bridging::VlanId vlan, FapId fapId);
+
+  /// The records of `aqpcData` by their first rule.
+  std::map<U32, Mox::Ptr<AradQosPolicerClassData>> classByStart_;
+};
+
+}  // namespace Hardware::Vorn::AradAcl

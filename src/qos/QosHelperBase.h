@@ -1,0 +1,225 @@
+#pragma once
+
+#include "engines/QosAclHelper.h"
+#include "entrymgr/VornAclStatus.h"
+#include "model/Keys.h"
+#include "model/PolicerProfile.h"
+#include "vorn/Tcam.h"
+
+namespace Kyt {
+class KytCommonSmData;
+}
+namespace Hardware::Vorn {
+class CliConfig;
+}
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclCommonData;
+class AradQosClassAclData;
+class AradQosCommonData;
+class AradUnkUcastStormCtrlData;
+class DbSm;
+class EntryReply;
+class EntryRequest;
+class FapInfo;
+class IntfInfo;
+class PdpDatabase;
+class PMapKeyAradAclData;
+class Reply;
+class VlanFapConfigDir;
+class VlanToQosInfo;
+
+/// The latest result of each class ACL of one service policy, in whichever ACL group.
+class QosPolicyHwStatus : public Mox::PtrInterface {
+ public:
+  explicit QosPolicyHwStatus(Qos::ServicePolicyKey spKey) : spKey_(std::move(spKey)) {}
+
+  MOX_CONST(Qos::ServicePolicyKey, spKey);
+  MOX_VALUES(AradAclQosKey, VornAclStatus, aadStatus);
+};
+
+/// How the chip selects the map's entries, which is what the name of its ACL group says.
+inline AradAclKeyType keyTypeOf(const Kyt::QosPolicyMapKey& pmapKey) {
+  return Mox::enumInstance<AradAclKeyType>(std::string_view(pmapKey.aclGroupName));
+}
+
+/// The chip side of the generic QoS engine. It makes one `AradQosClassAclData` of each policy-map
+/// and ACL type, and holds the entry managers of their databases and the policers.
+class QosHelperBase : public KytHelper::QosAclHelper {
+ public:
+  using AadPtr = Mox::Ptr<AradQosClassAclData>;
+
+  struct Inputs {
+    QosAclHelper::Inputs engine;
+    Mox::Ptr<EntryRequest> entryRequest;
+    Mox::Ptr<EntryReply> entryReply;
+    Mox::Ptr<AradAclCommonData> aacd;
+    Mox::Ptr<const Kyt::KytCommonSmData> acsd;
+    Mox::Ptr<const VlanFapConfigDir> vlanFapConfig;
+    Mox::Ptr<const CliConfig> vornCliConfig;
+  };
+
+  MOX_ENTITIES(Qos::ServicePolicyKey, QosPolicyHwStatus, qosPolicyHwStatus);
+  MOX_CONST(Mox::Ptr<EntryRequest>, entryRequest);
+  MOX_CONST(Mox::Ptr<EntryReply>, entryReply);
+  MOX_CONST(Mox::Ptr<AradAclCommonData>, aacd);
+  MOX_CONST(Mox::Ptr<const Kyt::KytCommonSmData>, acsd);
+  MOX_CONST(Mox::Ptr<const VlanFapConfigDir>, vlanFapConfig);
+  MOX_CONST(Mox::Ptr<const CliConfig>, vornCliConfig);
+  MOX_ATTRIBUTE(Mox::Ptr<AradQosCommonData>, aqcd);
+  /// Changed only by `fileAradAclData` and `dropAradAclData`.
+  MOX_ORDERED_REFERENCES(AradAclQosKey, AradQosClassAclData, aradAclQosData);
+  MOX_CHILD(AradUnkUcastStormCtrlData, aradUnkUcastStormCtrlData);
+  MOX_ENTITIES(Kyt::QosPolicyMapKey, PMapKeyAradAclData, pmapKeyAradAclData);
+  MOX_ENTITIES(AradTcam::Database, DbSm, dbSm);
+  MOX_ATTRIBUTE(bool, initialized);
+
+  // What the kinds of helper differ in
+
+  /// The map's class ACL of that type, new unless there is one, and claimed.
+  virtual AadPtr createAradAclData(const PmapState& pmapState, AclTypes type,
+                                   const Kyt::AclKey& aclKey) = 0;
+  virtual AradTcam::Database getAradAclDataDb(AclTypes type, AclFeature feature,
+                                              AradAclKeyType keyType) const = 0;
+  virtual Qos::MapType pmapTypeFromAclFeature(AclFeature feature) const = 0;
+  /// Whether the reply is of one of the helper's databases.
+  virtual bool doValidateReplyDatabase(const Reply& reply) const = 0;
+  virtual Mox::Ptr<const PdpDatabase> getPdpDatabase() const { return nullptr; }
+  virtual void updateVxlanPdpEntries() {}
+  virtual void updateVxlanPembMacPdpEntry() {}
+  virtual void updateAllPdpEntries() {}
+  /// `aad` may be null.
+  virtual void generateHwResourceFullLog(const AadPtr& aad) const;
+
+  // Capabilities and results (QosHelperBase.cpp)
+
+  void hwInit() override;
+  bool policiesInStableState() const override;
+  /// Only the control-plane policy counts.
+  Kyt::QosClassCounterData counterUpdateRequest(const ClassData& classData,
+                                                const Kyt::AclKey& aclKey) override;
+
+  /// Acts on the entry manager's answer, if it is to a request of a class ACL.
+  void handleEntryReply(U32 id);
+  void addQosPolicyAadStatus(const AradAclQosKey& key, VornAclStatus status);
+  void removeQosPolicyAadStatus(const AradAclQosKey& key);
+  /// Tells the engine the service policy's outcome: failed as soon as one class ACL has, and
+  /// programmed when all are.
+  void updateQosHwStatus(const Kyt::QosPolicyMapKey& pmapKey);
+
+  // Building and taking down (QosRules.cpp)
+
+  Error precreateAcl(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,
+                     const Kyt::AclKey& aclKey) override;
+  Error createIpAclSubrule(Acl::AclType aclType, const Acl::RuleConfig& rule, Acl::UniqueId aclId,
+                           const PmapState& pmapState, ClassData& classData,
+                           const Kyt::AclKey& aclKey, const Kyt::QosSubrule& subrule) override;
+  Error createVlanRule(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,
+                       const Kyt::AclKey& aclKey) override;
+  Error createDefaultRule(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,
+                          const Kyt::AclKey& aclKey) override;
+  void destroyAcl(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,
+                  const Kyt::AclKey& aclKey) override;
+  void cleanupAcl(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,
+                  const Kyt::AclKey& aclKey) override;
+  /// Takes one class ACL, if it is there, off its interfaces and drops it.
+  void cleanupAclData(const PmapState& pmapState, const AradAclQosKey& aadKey);
+
+  // Interfaces (QosIntfs.cpp)
+
+  Mox::Name aclGroup(const Qos::IntfPairKey& pair, const Qos::ServicePolicyKey& spKey) override;
+  void batchCommitAcls(const PmapState& pmapState) override;
+  void batchCommitAclsIntf(const PmapState& pmapState, const Qos::IntfPairKey& pair,
+                           bool add) override;
+  void handleRoutedPortSubIntfAclSharing() override;
+  void handleInternalVlanId(Wevin::IntfId intfId, Bridging::VlanIdOrNone oldVlanId,
+                            Bridging::VlanIdOrNone newVlanId);
+  /// Has the engine move the pairs that are in the wrong group: those of one interface, or with the
+  /// empty id of all.
+  void updateAclGroup(Wevin::IntfId intfId);
+  /// Brings the VLAN's class ACLs in line with its FAPs.
+  void placeVlanAcls(const VlanToQosInfo& qosInfo, bool report);
+
+  // The restore after a restart (QosRestore.cpp)
+
+  void restoreAclInfo(U32 index);
+  /// Drops what was restored but not claimed by the configuration.
+  virtual void restoreAclInfoSecondPass();
+  /// Drops every restored class ACL of the map that is of another version.
+  void cleanupOutdatedAclData(const PmapState& pmapState);
+  void cleanupAradQosClassAclData(const AadPtr& aad);
+
+  // Dumps (QosDumps.cpp)
+
+  void printInfo(bool detail, int socket) const;
+  /// The empty name stands for every map, and `RuleIndex::invalid` for every rule.
+  void showQosMapping(int socket, FapId fapId, const Mox::Name& pmapName,
+                      RuleIndex ruleIndex) const;
+  void showQosTcamEntryMapping(int socket, FapId fapId, U8 bankNo, U16 bankEntryOffset) const;
+
+  // Meter profiles. Rates are in kbps, bursts in bytes.
+
+  static PolicerProfileKey getProfileKey(U64 cir, U32 cbs, U64 pir, U32 pbs, U32 clockKhz);
+  static PolicerProfileKey profileKey(U64 rate, Qos::RateUnit rateUnit, U32 burst,
+                                      Qos::BurstUnit burstUnit);
+  /// Rebuilds each FAP's pool, with no user for any profile.
+  void updateFreeProfilesFromHwShadow();
+  void clearPolicerHwShadow();
+  /// Frees the restored profiles that have found no user.
+  void releaseUnclaimedProfiles();
+  bool verifyPolicerHwShadow() const;
+  bool verifyPolicerHwShadowCleared() const;
+  bool verifyPolicerHwShadowForStaleEntries(const AradAclQosKey& key) const;
+
+ protected:
+  explicit QosHelperBase(const Inputs& inputs);
+  ~QosHelperBase() override;
+
+  /// The class ACL of `qosKey`. If there is none, it is made and entered in its map's set.
+  AadPtr fileAradAclData(const AradAclQosKey& qosKey, const Kyt::AclKey& aclKey, U64 aclVersion,
+                         AclFeature feature);
+  /// Takes the class ACL out of every collection, and drops the map's set with its last member.
+  void dropAradAclData(AradAclQosKey key);
+
+ private:
+  void handleInitialized();
+  /// Records the class ACL's present result and reports its policy.
+  void reportStatus(const AradQosClassAclData& aad);
+  void handleFailureReply(const AadPtr& aad, FapInfo& fap, U32 id);
+
+  /// The class ACL that `precreateAcl` has made for an ACL of a class.
+  AadPtr precreatedData(const PmapState& pmapState, const Kyt::QosAclData& aclData) const;
+  Error addCompanionDefaultRules(const PmapState& pmapState, const ClassData& classData,
+                                 AclTypes type, const Kyt::AclKey& aclKey);
+  std::vector<AradAclQosKey> keysToTakeDown(const PmapState& pmapState, const ClassData& classData,
+                                            MatchOption matchOption,
+                                            const Kyt::AclKey& aclKey) const;
+
+  void addIntfsToPolicy(const PmapState& pmapState, const AadPtr& aad);
+  void programPMapOnIntf(const Qos::IntfPairKey& pair, const AadPtr& aad);
+  void programPMapOnSvi(Wevin::IntfId svi, AradQosClassAclData& aad);
+  void programPMapOnPort(const Qos::IntfPairKey& pair, AradQosClassAclData& aad);
+  void reclaimPort(Wevin::IntfId intf, AradQosClassAclData& aad);
+  /// Takes the port's use of the FAP's policers. Without them the FAP has failed.
+  bool takePolicers(AradQosClassAclData& aad, FapInfo& fap, IntfInfo& ii, bool restored);
+  void removePMapFromIntf(const Qos::IntfPairKey& pair, const AadPtr& aad);
+  /// Removes the pairs that are no longer active, or with `force` all.
+  void processIntfsRemoved(const PmapState& pmapState, const AadPtr& aad, bool force);
+};
+
+/// The helper of hardware that has no control-plane policy.
+class QosHelper : public QosHelperBase {
+ public:
+  explicit QosHelper(const Inputs& inputs) : QosHelperBase(inputs) {}
+
+  AadPtr createAradAclData(const PmapState& pmapState, AclTypes type,
+                           const Kyt::AclKey& aclKey) override;
+  AradTcam::Database getAradAclDataDb(AclTypes type, AclFeature feature,
+                                      AradAclKeyType keyType) const override;
+  Qos::MapType pmapTypeFromAclFeature(AclFeature feature) const override;
+  bool doValidateReplyDatabase(const Reply& reply) const override;
+  Error createBuiltInClassMatchRule(const PmapState& pmapState, ClassData& classData) override;
+};
+
+}  // namespace Hardware::Vorn::AradAcl
