@@ -16,7 +16,8 @@ find_program(CCACHE ccache)
 if(CCACHE)
   # These let checkouts in different folders share their results, precompiled headers included.
   set(CMAKE_CXX_COMPILER_LAUNCHER
-      env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
+      CCACHE_INODECACHE=1
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE})
 endif()
 
@@ -25,10 +26,11 @@ if(MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
-set(VORNACL_STANDARD_HEADERS
+set(VORNACL_COMMON_HEADERS
     <algorithm> <array> <bit> <compare> <cstring> <deque> <functional> <iterator> <map> <memory>
     <optional> <ostream> <set> <span> <sstream> <stdexcept> <string> <string_view> <utility>
-    <vector>)
+    <vector> <mox/Mox.h> <net/Addresses.h> <net/IntfId.h> <net/VlanId.h> <trace/Log.h>
+    <trace/Trace.h> <vorn/Fapmask.h>)
 
 # Gives `target` every source file below the current folder, but for those named after EXCEPT.
 function(vornacl_sources target)
@@ -38,7 +40,7 @@ function(vornacl_sources target)
     list(REMOVE_ITEM sources ${ARG_EXCEPT})
   endif()
   target_sources(${target} PRIVATE ${sources})
-  target_precompile_headers(${target} PRIVATE ${VORNACL_STANDARD_HEADERS})
+  target_precompile_headers(${target} PRIVATE ${VORNACL_COMMON_HEADERS})
 endfunction()
 
 # Lets the users of `target` include the current folder's headers as "<folder>/...", without

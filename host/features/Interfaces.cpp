@@ -101,7 +101,8 @@ Change routeIntf(Request& request, IntfId intf, bool routed) {
   const auto subIntfs = sw.entity<Interface::SubIntfConfigDir>("interface/config/subintf");
   Change change{.key = intf.stringValue(), .remove = [=, &sw] {
                   subIntfs->intfConfigDel(intf);
-                  bridging(sw)->vlanConfigDel(*internal->byIntf.take(intf));
+                  bridging(sw)->vlanConfigDel(internal->byIntf.get(intf));
+                  internal->byIntf.take(intf);
                 }};
   if (!routed) return change;
 

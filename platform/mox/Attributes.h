@@ -15,14 +15,15 @@
   MOX_STORAGE_(name##_{__VA_ARGS__}, Type)
 
 /// One value, with an optional initial value: `name()`, `nameIs(value)`.
-#define MOX_ATTRIBUTE(Type, name, ...)                       \
-  ::Mox::detail::Read<Type> name() const { return name##_; } \
-  void name##Is(Type newValue) {                             \
-    if (name##_ == newValue) return;                         \
-    ::std::swap(name##_, newValue);                          \
-    name##Notify();                                          \
-  }                                                          \
-  MOX_WATCHED_(name)                                         \
+#define MOX_ATTRIBUTE(Type, name, ...)                                 \
+  ::Mox::detail::Read<Type> name() const { return name##_; }           \
+  void name##Is(Type newValue) {                                       \
+    if (name##_ == newValue) return;                                   \
+    [[maybe_unused]] const auto moxOld = static_cast<Type&&>(name##_); \
+    name##_ = static_cast<Type&&>(newValue);                           \
+    name##Notify();                                                    \
+  }                                                                    \
+  MOX_WATCHED_(name)                                                   \
   MOX_STORAGE_(name##_{__VA_ARGS__}, Type)
 
 /// A number that also has `nameInc(n)` and `nameDec(n)`, which wrap at its width.
@@ -90,7 +91,7 @@ namespace detail {
 
 /// Pointers are read by value, so that the object survives a call that replaces the attribute.
 template <class T>
-inline constexpr bool readByValue = std::is_trivially_copyable_v<T> && sizeof(T) <= 32;
+inline constexpr bool readByValue = __is_trivially_copyable(T) && sizeof(T) <= 32;
 template <class T>
 inline constexpr bool readByValue<Ptr<T>> = true;
 
@@ -106,7 +107,8 @@ void reinstantiate([[maybe_unused]] Child& child, Args&&... args) {
 }  // namespace Mox
 
 // The functions that touch a collection are templates (`int = 0`) only so that a file pays for
-// compiling just those that it calls.
+// compiling just those that it calls. For the same reason the macros avoid `std::swap` and
+// `std::optional`, whose traits would double the time that a file takes to compile.
 
 #define MOX_STORAGE_(declarator, ...) \
  private:                             \
@@ -134,14 +136,13 @@ void reinstantiate([[maybe_unused]] Child& child, Args&&... args) {
   }                                                                                        \
   template <int = 0>                                                                       \
   Value name##Del(Key moxKey) {                                                            \
-    auto moxTaken = name##_.take(moxKey);                                                  \
-    if (!moxTaken) return ::std::type_identity_t<Value>();                                 \
-    name##Notify(moxKey);                                                                  \
-    return *::std::move(moxTaken);                                                         \
+    Value moxTaken{};                                                                      \
+    if (name##_.take(moxKey, &moxTaken)) name##Notify(moxKey);                             \
+    return moxTaken;                                                                       \
   }                                                                                        \
   template <int = 0>                                                                       \
   void name##DelAll() {                                                                    \
-    for (const auto& moxEntry : name##_) name##Del(moxEntry.key);                          \
+    name##_.forEachKey([this](const Key& moxKey) { name##Del(moxKey); });                  \
   }                                                                                        \
   void name##Notify(Key moxKey) const { this->notify(&name##_, &moxKey); }                 \
   template <class Hook>                                                                    \

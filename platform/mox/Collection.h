@@ -2,7 +2,6 @@
 
 #include <compare>
 #include <iterator>
-#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -41,14 +40,14 @@ class Collection {
       moveTo(node);
     }
 
-    const Entry& operator*() const { return *entry_; }
-    const Entry* operator->() const { return &*entry_; }
+    const Entry& operator*() const { return entry_; }
+    const Entry* operator->() const { return &entry_; }
     explicit operator bool() const { return node_ != nullptr; }
     bool operator==(const Iterator& other) const { return node_ == other.node_; }
 
     Iterator& operator++() {
       const bool nodeAlive = erasures_ == index_->erasures();
-      moveTo(nodeAlive ? node_->next : index_->after(probe(entry_->key)));
+      moveTo(nodeAlive ? node_->next : index_->after(probe(entry_.key)));
       return *this;
     }
     Iterator operator++(int) {
@@ -65,13 +64,13 @@ class Collection {
     void moveTo(const detail::IndexNode* node) {
       node_ = node;
       erasures_ = index_->erasures();
-      if (node) entry_.emplace(entryOf(node));
+      if (node) entry_ = entryOf(node);
     }
 
     const detail::Index* index_ = nullptr;
     const detail::IndexNode* node_ = nullptr;
     U32 erasures_ = 0;
-    std::optional<Entry> entry_;
+    Entry entry_{};
   };
 
   size_t size() const { return index_.size(); }
@@ -96,7 +95,9 @@ class Collection {
     const auto* node = index_.find(probe(key));
     return node ? &entryOf(node).value : nullptr;
   }
-  Value* find(const Key& key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
+  Value* find(const Key& key) {
+    return const_cast<Value*>(static_cast<const Collection*>(this)->find(key));
+  }
 
   /// The value; the type's default when absent.
   Value get(const Key& key) const {
@@ -110,20 +111,25 @@ class Collection {
     if (auto* node = index_.find(place)) {
       Value& stored = static_cast<Node*>(node)->entry.value;
       if (stored == value) return false;
-      std::swap(stored, value);
+      stored = std::move(value);
     } else {
       index_.insert(place, new Node(key, std::move(value)));
     }
     return true;
   }
 
-  /// Removes the entry and returns its value, if there is one.
-  std::optional<Value> take(const Key& key) {
+  /// Removes the entry and says whether there was one. Its value goes to `taken`, if that is given.
+  bool take(const Key& key, Value* taken = nullptr) {
     auto* node = index_.find(probe(key));
-    if (!node) return std::nullopt;
-    std::optional<Value> value(std::move(static_cast<Node*>(node)->entry.value));
+    if (!node) return false;
+    if (taken) *taken = std::move(static_cast<Node*>(node)->entry.value);
     index_.erase(node);
-    return value;
+    return true;
+  }
+
+  template <class Visit>
+  void forEachKey(Visit visit) const {
+    for (const Entry& entry : *this) visit(entry.key);
   }
 
   void clear() {

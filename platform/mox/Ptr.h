@@ -65,7 +65,10 @@ class Ptr {
   Ptr(std::nullptr_t) {}
   Ptr(T* object) : Ptr(object, object) {}
   Ptr(const Ptr& other) : Ptr(other.object_, other.counted_) {}
-  Ptr(Ptr&& other) noexcept { swap(other); }
+  Ptr(Ptr&& other) noexcept : object_(other.object_), counted_(other.counted_) {
+    other.object_ = nullptr;
+    other.counted_ = nullptr;
+  }
   template <class U>
   requires std::is_convertible_v<U*, T*> Ptr(const Ptr<U>& other)
       : Ptr(other.object_, other.counted_) {}
@@ -74,7 +77,11 @@ class Ptr {
   }
 
   Ptr& operator=(Ptr other) noexcept {
-    swap(other);
+    // `other` takes the old reference away, after this pointer has its new value.
+    const PtrInterface* old = counted_;
+    object_ = other.object_;
+    counted_ = other.counted_;
+    other.counted_ = old;
     return *this;
   }
 
@@ -95,11 +102,6 @@ class Ptr {
 
   Ptr(T* object, const PtrInterface* counted) : object_(object), counted_(counted) {
     if (counted_) counted_->referencesInc();
-  }
-
-  void swap(Ptr& other) noexcept {
-    std::swap(object_, other.object_);
-    std::swap(counted_, other.counted_);
   }
 
   T* object_ = nullptr;

@@ -36,7 +36,7 @@ TEST(Collection, AWalkFollowsAnyChangeLikeASortedMap) {
     const auto change = [&] {
       const int key = static_cast<int>(random() % 200) - 100;
       if (random() % 2) {
-        EXPECT_EQ(map.take(key).has_value(), model.erase(key) == 1);
+        EXPECT_EQ(map.take(key), model.erase(key) == 1);
       } else {
         map.set(key, model[key] = start);
       }
