@@ -13,6 +13,7 @@
 #include "chip/cmdring/CommonUtils.h"
 #include "chip/cmdring/TcamGeometry.h"
 #include "common/AradAclCommonData.h"
+#include "common/Environment.h"
 #include "compile/L4OpsTable.h"
 #include "compile/RuleInfo.h"
 #include "config/AclConfig.h"
@@ -159,7 +160,7 @@ Machine& AradAclSm::createEngine(Mox::Ptr<Machine>& attribute, Args&&... args) {
 void AradAclSm::handleInitialized() {
   TRACE(7, "");
   aacd()->pmfInstructionConfigIs(inputs_.mirroringMounts->pmfInstructionConfig());
-  if (std::getenv("DRYRUN")) {
+  if (Env::dryRun()) {
     TRACE(0, ": Returning as running in dry run mode");
     return;
   }
@@ -333,7 +334,7 @@ void AradAclSm::handleEntryReply(U32 id) { aclHelper_->handleEntryReply(id); }
 void AradAclSm::handleIpEgAclSharing() {
   TRACE(1, "");
   Mox::log(VORNACL_VLAN_IPV4_ACL_SHARING_MODE_CHANGE);
-  if (std::getenv("SIMULATION_VMID")) return;
+  if (Env::simulation()) return;
   std::puts("Planned exit to vlan interface acl sharing behaviour ");
   std::fflush(stdout);
   // The shadow holds the entries of the other mode.

@@ -2,8 +2,6 @@
 // detaches stops being active at once; all other work waits for the clock, so that a burst of
 // changes is served in one pass.
 
-#include <cstdlib>
-
 #include "acl/AradAclSm.h"
 #include "acl/EthIntfCodef.h"
 #include "chip/cmdring/Batches.h"
@@ -11,6 +9,7 @@
 #include "chip/cmdring/PortCmds.h"
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
+#include "common/Environment.h"
 #include "entries/KeyGenVar.h"
 #include "shadow/HwShadow.h"
 #include "shadow/TableCopies.h"
@@ -58,7 +57,7 @@ void AradAclSm::setFaptypeInHwShadow(const Fapmask& fapmask) {
 }
 
 void AradAclSm::handleCoprocessor() {
-  if (std::getenv("VORNACL_IGNORE_ACTIVEFAP")) activateAllFaps();
+  if (Env::ignoreActiveFap()) activateAllFaps();
   for (const auto& entry : attachedCoprocessor()->coprocessor()) handleCoprocessor(entry.key);
 }
 

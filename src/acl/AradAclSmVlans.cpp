@@ -1,10 +1,9 @@
 // What a VLAN's ACLs follow: its member FAPs, its routed interface, and the L3 agent's answers.
 
-#include <cstdlib>
-
 #include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
+#include "common/Environment.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "trace/Trace.h"
@@ -60,7 +59,7 @@ void AradAclSm::handleVlanFapConfig(VlanId vlan) {
   if (const auto raclInfo = aacd()->vlanToRaclInfo(vlan)) {
     // A VNI's traffic can come out of a tunnel on any FAP.
     const auto vniMap = aacd()->vlanToVniMap();
-    if (std::getenv("VORNACL_IGNORE_VLANFAPMEMBERSHIP") || (vniMap && vniMap->config(vlan))) {
+    if (Env::ignoreVlanFapMembership() || (vniMap && vniMap->config(vlan))) {
       fapmask = aacd()->activeFapMask();
     }
     raclInfo->vlanFapmaskIs(fapmask);

@@ -72,6 +72,7 @@ void FapKeyGenVar::createPools(FapType fapType, bool withMirroring) {
   };
 
   for (Acl::AclType type : {Acl::ip, Acl::mac, Acl::ipv6}) {
+    TRACE(5, " Creating the PACL aclTypeKeyGenVar( ", type, " )", "for fap:", fapId_);
     if (type == Acl::mac && fapType == FapType::jericho) {
       aclNums({in, featureAcl, false, type}, lastJerichoMacAclNum,
               {cpuPortAclNum, blockedPortAclNum});
@@ -84,12 +85,17 @@ void FapKeyGenVar::createPools(FapType fapType, bool withMirroring) {
     if (!withMirroring) continue;
     for (AclFeature feature : mirroringFeatures) aclNums({in, feature, false, type});
   }
+  TRACE(5, " Creating the PACL aclTypeKeyGenVar( ip ingress ) for fap:", fapId_);
   aclNums({in, featureQos, false, Acl::ip});
   aclNums({in, featurePdp, false, Acl::ip});
 
+  TRACE(5, " Creating the RACL policyKeyGenVar( ipv6 egress ) for fap:", fapId_);
   policyIds({out, featureAcl, true, Acl::ipv6}, lastEgressIp6PolicyId);
+  TRACE(5, " Creating the RACL policyKeyGenVar( ipv4 ingress ) for fap:", fapId_);
   policyIds({in, featureAcl, true, Acl::ip});
+  TRACE(5, " Creating the RACL aclTypeKeyGenVar( ipv6 ingress ) for fap:", fapId_);
   aclNums({in, featureAcl, true, Acl::ipv6}, lastIp6RaclNum, {invalidIp6RaclNum});
+  TRACE(5, " Creating the RACL policyKeyGenVar( ipv6 ingress ) for fap:", fapId_);
   policyIds({in, featureAcl, true, Acl::ipv6});
 
   for (AclFeature feature : {featurePbr, featureQos, featureTapAgg}) {

@@ -1,6 +1,7 @@
 #include "port/LagSm.h"
 
 #include "config/Lag.h"
+#include "mox/PtrText.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
 
@@ -18,11 +19,8 @@ LagIntfSm::LagIntfSm(Wevin::IntfId lagId, Mox::Ptr<const LagStatus> lagStatus,
 
 void LagIntfSm::reinstantiate(const Mox::Ptr<const LagStatus>& lagStatus,
                               const Mox::Ptr<Kyt::KytCommonSmData>& acsd) const {
-  const auto identity = [](const auto& object) {
-    return reinterpret_cast<uintptr_t>(object.ptr());
-  };
-  Mox::checkReinstantiation("lagStatus", identity(lagStatus), identity(lagStatus_));
-  Mox::checkReinstantiation("acsd", identity(acsd), identity(acsd_));
+  Mox::checkReinstantiation("lagStatus", lagStatus, lagStatus_);
+  Mox::checkReinstantiation("acsd", acsd, acsd_);
 }
 
 bool LagIntfSm::isMember(Wevin::IntfId port) const {
