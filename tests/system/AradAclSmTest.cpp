@@ -1,13 +1,11 @@
 // How the ACLs follow chips, ports and VLANs that come and go.
 
-#include "acl/AradAclSm.h"
-
 #include "SwitchTest.h"
+#include "acl/AradAclSm.h"
 #include "acl/EthIntfCodef.h"
 #include "agent/VornAclAgent.h"
 #include "agent/VornAclAgentSm.h"
 #include "common/AradAclCommonData.h"
-
 #include "mox/Registry.h"
 #include "shadow/HwShadow.h"
 #include "vorn/TcamSharing.h"
