@@ -3,7 +3,7 @@
 // The fields of ACL rules, for every feature that takes rules.
 
 #include "config/AclConfig.h"
-#include "host/Fields.h"
+#include "host/Feature.h"
 
 namespace Host {
 
@@ -22,8 +22,6 @@ void readFilter(Fields& rule, Acl::IpFilter& filter);
 void readFilter(Fields& rule, Acl::Ip6Filter& filter);
 void readFilter(Fields& rule, Acl::MacFilter& filter);
 
-class Request;
-
 /// A list of rules, each with its `action` and `log`, as a new version of an ACL. The ids of the
 /// version and of its rules are remembered with the request. Rule n has the sequence number n + 1.
 Mox::Ptr<Acl::AclSubConfig> readRules(Request& request, const Field& rules, Acl::AclType type);
@@ -31,5 +29,11 @@ Mox::Ptr<Acl::AclSubConfig> readRules(Request& request, const Field& rules, Acl:
 /// Makes `version` the current one of the ACL, which is created if need be.
 void publishAcl(Acl::AclTypeConfig& acls, const Mox::Name& name,
                 const Mox::Ptr<Acl::AclSubConfig>& version, bool standard = false);
+
+/// Asked after an ACL has changed. A feature that could not program the new version sets `error`,
+/// unless it is set already, and the change is put back.
+using AclFailureHook =
+    Hook<void(Switch&, Acl::AclType, const Mox::Name& aclName, std::string& error),
+         struct AtAclFailure>;
 
 }  // namespace Host

@@ -45,7 +45,9 @@ Change readAcl(Request& request) {
       if (place.type != type || status.aclName != name) continue;
       if (std::string error = errorAt(place, status); !error.empty()) return error;
     }
-    return {};
+    std::string error;
+    AclFailureHook::runAll(sw, type, name, error);
+    return error;
   };
   return change;
 }

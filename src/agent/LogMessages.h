@@ -71,6 +71,33 @@ inline constexpr Mox::LogHandle VORNACL_VLAN_IPV4_ACL_SHARING_MODE_CHANGE{
 
 // QoS and the control-plane policy
 
+inline constexpr Mox::LogHandle QOS_POLICY_HW_RESOURCE_FULL{
+    "QOS_POLICY_HW_RESOURCE_FULL", Mox::Severity::error,
+    "Insufficient hardware resources to program the %s policy-map %s.",
+    "The switch is unable to program QoS policy-map configuration due to insufficient hardware "
+    "resources.",
+    "Reduce number of ACL rules in policy-map classes or reconfigure your ACLs to free some "
+    "resources for policy-mapIf there is a policer in one of the classes, detaching policy-map "
+    "from one of the interfaces also frees up resourcs"};
+
+inline constexpr Mox::LogHandle QOS_POLICY_HW_RESOURCE_NORMAL{
+    "QOS_POLICY_HW_RESOURCE_NORMAL", Mox::Severity::error,
+    "Programmed %s policy-map %s in hardware.",
+    "The switch was able to program entire policy-map configuration in the hardware.",
+    Mox::NoActionRequired};
+
+inline constexpr Mox::LogHandle VORNACL_ROUTED_PORT_QOS_ACL_SHARING_MODE_CHANGE{
+    "VORNACL_ROUTED_PORT_QOS_ACL_SHARING_MODE_CHANGE", Mox::Severity::info,
+    "QOS ACLs applied on routed ports now share resources with %s ACLs",
+    "QOS ACLs applied on routed ports will be uninstalled and installed again",
+    Mox::NoActionRequired};
+
+inline constexpr Mox::LogHandle VORN_ACL_VLAN_MATCH_IGNORED{
+    "VORN_ACL_VLAN_MATCH_IGNORED", Mox::Severity::info,
+    "VLAN match in class map %s is supported only on the %s TCAM profile, whereas the currently "
+    "configured TCAM profile is %s.",
+    "Switch to qos TCAM profile to obtain VLAN match support ", Mox::NoActionRequired};
+
 // Mirroring
 
 // Tap aggregation

@@ -10,6 +10,7 @@ namespace Hardware::Vorn::AradAcl {
 class AradQosClassAclData;
 class AradQosCommonData;
 class AradQosPolicerClassData;
+class IntfInfo;
 class PdpDatabase;
 enum class AradQosPolicerStatus : U8;
 
@@ -55,9 +56,17 @@ class AradQosClassAclData : public AradAclData {
   Acl::AclType ipkgvType() const override { return Acl::ip; }
   U16 getBuddyDataIpkgv(FapId fapId) const override;
 
+  /// The state of the interface's port; null when the ACL is not on it.
+  Mox::Ptr<IntfInfo> portInfo(Wevin::IntfId intfId) const;
   /// Whether the interface, or its port-channel, is bound through its port. A port that selects the
   /// ACL by its number has only one such interface, so this also enters it on a restored port.
   bool intfMapping(Wevin::IntfId intfId, Wevin::IntfId lagIntf);
+  /// The ACL's state on the FAP, with a number. Null when the FAP has failed, now or before.
+  Mox::Ptr<FapInfo> joinFap(FapId fapId);
+  /// Sets the state of the FAP with all its ports and SVIs.
+  void stateOnFapIs(FapId fapId, EntriesState state);
+  /// Has the chip run the QoS program for a port that selects a QoS map by number, or no longer.
+  void programPtcProfile(Wevin::IntfId port, bool set);
   /// Gives back the policers that the FAP's interfaces have taken, after a failure there.
   void freeResources(FapId fapId);
   /// Frees the entries and deletes the rules. The class records stay.
@@ -120,8 +129,10 @@ class AradQosClassAclData : public AradAclData {
  private:
   /// Gives the rule that was just made its action: that of the class, or with a name, none.
   void completeRule(const Kyt::QosClassData& classData, const Mox::Name& internalRuleCMapName);
-  PolicerIndex choosePolicer(AradQosPolicerClassData& aqpc, FapId fapId, const Entry& tcamEntry);
-  CounterIndex chooseCounter(AradQosPolicerClassData& aqpc, FapId fapId, const Entry& tcamEntry);
+  PolicerIndex choosePolicer(const AradQosPolicerClassData& aqpc, FapId fapId,
+                             const Entry& tcamEntry);
+  CounterIndex chooseCounter(const AradQosPolicerClassData& aqpc, FapId fapId,
+                             const Entry& tcamEntry);
   void addSviToFap(Bridging::VlanId vlan, FapId fapId);
 
   /// The records of `aqpcData` by their first rule.

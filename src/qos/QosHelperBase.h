@@ -22,7 +22,6 @@ class AradUnkUcastStormCtrlData;
 class DbSm;
 class EntryReply;
 class EntryRequest;
-class FapInfo;
 class IntfInfo;
 class PdpDatabase;
 class PMapKeyAradAclData;
@@ -148,7 +147,7 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   virtual void restoreAclInfoSecondPass();
   /// Drops every restored class ACL of the map that is of another version.
   void cleanupOutdatedAclData(const PmapState& pmapState);
-  void cleanupAradQosClassAclData(const AadPtr& aad);
+  void cleanupAradQosClassAclData(const AadPtr& hwAclData);
 
   // Dumps (QosDumps.cpp)
 
@@ -186,7 +185,7 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   void handleInitialized();
   /// Records the class ACL's present result and reports its policy.
   void reportStatus(const AradQosClassAclData& aad);
-  void handleFailureReply(const AadPtr& aad, FapInfo& fap, U32 id);
+  void handleFailureReply(const AadPtr& aad, FapId fapId, U32 id);
 
   /// The class ACL that `precreateAcl` has made for an ACL of a class.
   AadPtr precreatedData(const PmapState& pmapState, const Kyt::QosAclData& aclData) const;
@@ -200,12 +199,14 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   void programPMapOnIntf(const Qos::IntfPairKey& pair, const AadPtr& aad);
   void programPMapOnSvi(Wevin::IntfId svi, AradQosClassAclData& aad);
   void programPMapOnPort(const Qos::IntfPairKey& pair, AradQosClassAclData& aad);
-  void reclaimPort(Wevin::IntfId intf, AradQosClassAclData& aad);
+  void reclaimPort(IntfInfo& ii, AradQosClassAclData& aad);
   /// Takes the port's use of the FAP's policers. Without them the FAP has failed.
-  bool takePolicers(AradQosClassAclData& aad, FapInfo& fap, IntfInfo& ii, bool restored);
+  bool takePolicers(AradQosClassAclData& aad, IntfInfo& ii, bool restored);
   void removePMapFromIntf(const Qos::IntfPairKey& pair, const AadPtr& aad);
   /// Removes the pairs that are no longer active, or with `force` all.
   void processIntfsRemoved(const PmapState& pmapState, const AadPtr& aad, bool force);
+  /// Lets the replayed rules stand for the restored entries, or frees those if they differ.
+  void endRestoring(AradQosClassAclData& aad);
 };
 
 /// The helper of hardware that has no control-plane policy.

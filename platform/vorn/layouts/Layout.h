@@ -72,6 +72,7 @@ void checkLayout(const TcamDbInfo& dbInfo, const TcamProfile& profile, FapType f
 LayoutSet standardLayouts(const TcamProfile& profile, FapType fapType);
 
 void addAclLayouts(LayoutSet& layouts);
+void addQosLayouts(LayoutSet& layouts);
 
 /// The action fields of the egress field processor, which all its databases share.
 std::vector<ActionField> egressActionFields(FapType fapType);

@@ -1,0 +1,28 @@
+#pragma once
+
+// Policy-maps and their bindings, for QoS and for the control-plane policy.
+
+#include "config/Qos.h"
+#include "host/Feature.h"
+
+namespace Host {
+
+/// The field `police` of a class; nothing when it is absent.
+std::optional<Qos::PolicerConfig> readPolicer(const Field& police);
+
+/// An empty map whose version is remembered with the request.
+Mox::Ptr<Qos::PolicyMapConfig> newPolicyMap(Request& request, Qos::MapType type,
+                                            const Mox::Name& name);
+
+/// Publishes `config` under the setting key `name`; with null, deletes the map.
+Change policyChange(Switch& sw, Qos::MapType type, const Mox::Name& name,
+                    const Mox::Ptr<const Qos::PolicyMapConfig>& config);
+
+/// Reads the field `policy`, which names a setting of `policyOp` or is null, for the interface.
+Change bindChange(Request& request, Qos::MapType type, const std::string& policyOp,
+                  Wevin::IntfId intf);
+
+/// What the agent publishes about the policy-maps.
+Mox::Ptr<Qos::AclSliceHwStatus> qosSliceStatus(const Switch& sw);
+
+}  // namespace Host

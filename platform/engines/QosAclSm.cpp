@@ -1,0 +1,218 @@
+#include "engines/QosAclSm.h"
+
+#include "config/AclConfig.h"
+
+namespace Kyt {
+
+using Qos::Direction;
+using Qos::ServicePolicyKey;
+using Wevin::IntfId;
+
+QosAclSm::QosAclSm(Mox::Ptr<KytCommonSmData> acsd,
+                   Mox::Ptr<const Qos::CounterConfig> qosCounterConfig,
+                   Mox::Ptr<KytHelper::QosAclHelper> qosHelper)
+    : KytBaseSm(std::move(acsd)),
+      counterConfig_(std::move(qosCounterConfig)),
+      helper_(std::move(qosHelper)) {}
+
+QosAclSm::~QosAclSm() { helper_->listenerIs(nullptr); }
+
+void QosAclSm::start() {
+  helper_->listenerIs(this);
+  helper_->hwInit();
+
+  const Qos::CliAclConfig& config = *helper_->qosAclConfig();
+  const Qos::Status& status = *helper_->qosStatus();
+  react(config.policyMapWatch([this](const Qos::PolicyMapId& id) { handlePolicyMap(id); }));
+  react(config.routedPortSubIntfAclSharingWatch(
+      [this] { helper_->handleRoutedPortSubIntfAclSharing(); }));
+  react(status.servicePolicyWatch([this](const auto& key) { handleServicePolicy(key); }));
+  react(status.configVersionUpdateTimeWatch([this] { handleConfigVersionUpdateTime(); }));
+  react(helper_->cliWaitingWatch([this] { cliWaitingTask_.schedule(); }));
+  react(counterConfig_->counterPollRequestWatch([this] { pollCounters(); }));
+  react(acsd()->intfWatch([this](IntfId intf) { reconcile(intf); }));
+  react(acsd()->portToLagWatch([this](IntfId port) { reconcile(port); }));
+  for (const auto& entry : helper_->mainAclConfig()->config()) {
+    react(entry.value->aclWatch([this](const Mox::Name&) { handleAcls(); }));
+  }
+
+  for (const auto& entry : status.servicePolicy()) handleServicePolicy(entry.key);
+  handleConfigVersionUpdateTime();
+}
+
+// Events
+
+void QosAclSm::handleStatus(const QosPolicyMapKey& key, Qos::PolicyMapHwPrgmStatus status) {
+  const ServicePolicyKey spKey = servicePolicyKeyOf(key);
+  reported_[spKey] = status;
+  publish(spKey);
+}
+
+void QosAclSm::handleIntfUpdate(const Qos::IntfPairKey& pair, Direction) { reconcile(pair.intf); }
+
+void QosAclSm::handlePolicyMap(const Qos::PolicyMapId& id) {
+  const auto instances = instancesOf({id.type, Direction::input, id.name});
+  if (!instances.empty() && helper_->qosAclConfig()->policyMap(id)) {
+    for (const auto& instance : instances) refresh(instance->key());
+    return;
+  }
+  for (const auto& [key, name] : helper_->qosStatus()->servicePolicy()) {
+    if (key.type == id.type && name == id.name) handleServicePolicy(key);
+  }
+}
+
+void QosAclSm::handleServicePolicy(const Qos::IntfPolicyKey& key) {
+  if (!Wevin::isPortChannel(key.intfId)) return reconcile(key.intfId);
+  const KytPortList members = acsd()->lagToPort(key.intfId);
+  for (IntfId member : members.port) reconcile(member);
+}
+
+void QosAclSm::handleAcls() {
+  for (const auto& [key, instance] : instances_) refresh(key);
+}
+
+void QosAclSm::pollCounters() {
+  for (const auto& [key, instance] : instances_) {
+    if (key.pmapType != Qos::mapPdp) continue;
+    for (const QosClassAcl& acl : instance->acls) {
+      helper_->qosAclSliceHwStatus()->classCountIs(
+          {servicePolicyKeyOf(key), acl.classData->key.cmapName},
+          helper_->counterUpdateRequest(*acl.classData, acl.aclKey).packets);
+    }
+  }
+}
+
+// Interfaces
+
+std::optional<QosAclSm::Application> QosAclSm::wantedAt(const Place& place) const {
+  const auto& [intf, type] = place;
+  if (!Wevin::VlanIntfId::isVlanIntfId(intf) && !acsd()->intf(intf)) return std::nullopt;
+
+  const Qos::IntfPairKey pair{intf, acsd()->portToLag(intf)};
+  const IntfId owner = pair.lagIntf ? pair.lagIntf : intf;
+  const Mox::Name name = helper_->qosStatus()->servicePolicy({owner, type, Direction::input});
+  if (!helper_->qosAclConfig()->policyMap({type, name})) return std::nullopt;
+
+  const Mox::Name group = helper_->aclGroup(pair, {type, Direction::input, name});
+  return Application{pair, {name, type, Direction::input, group}};
+}
+
+void QosAclSm::reconcile(IntfId intf) {
+  for (Qos::MapType type : {Qos::mapQos_, Qos::mapPdp}) {
+    const Place place{intf, type};
+    const std::optional<Application> wanted = wantedAt(place);
+    if (const auto present = applied_.find(place); present != applied_.end()) {
+      if (present->second == wanted) continue;
+      detach(applied_.extract(present).mapped());
+    }
+    if (wanted) attach(applied_[place] = *wanted);
+  }
+}
+
+void QosAclSm::attach(const Application& application) {
+  const auto& [pair, key] = application;
+  Mox::Ptr<Instance>& instance = instances_[key];
+  const bool first = !instance;
+  if (first) instance = Mox::make<Instance>(key);
+  instance->activeIntfIs(pair, true);
+
+  if (first) {
+    refresh(key);
+  } else if (!instance->acls.empty()) {
+    helper_->batchCommitAclsIntf(*instance, pair, true);
+  }
+}
+
+void QosAclSm::detach(const Application& application) {
+  const auto& [pair, key] = application;
+  const Mox::Ptr<Instance> instance = instances_.at(key);
+  const ServicePolicyKey spKey = servicePolicyKeyOf(key);
+  const bool hadFailed = reported_[spKey] == Qos::hwPrgmFailed;
+  const bool built = !instance->acls.empty();
+
+  instance->activeIntfDel(pair);
+  if (built) helper_->batchCommitAclsIntf(*instance, pair, false);
+  if (!instance->activeIntfs()) {
+    takeDown(*instance);
+    instances_.erase(key);
+    publish(spKey);
+  } else if (built && hadFailed) {
+    // The record of the failure may have gone with this pair, though the others are not served.
+    helper_->batchCommitAcls(*instance);
+  }
+}
+
+// Maps
+
+void QosAclSm::refresh(QosPolicyMapKey key) {
+  const Mox::Ptr<Instance> instance = instances_.at(key);
+  const auto config = helper_->qosAclConfig()->policyMap({key.pmapType, key.pmapName});
+  if (!config) return;
+
+  const auto acls = aclsOf(*config, *helper_->mainAclConfig());
+  instance->aclReactors.clear();
+  for (const auto& acl : acls) {
+    instance->aclReactors.push_back(govern(acl->currCfgWatch([this, key] { refresh(key); })));
+  }
+
+  const U32 version = versionOf(*config, acls);
+  if (version == instance->version()) return;
+  takeDown(*instance);
+  instance->versionIs(version);
+  build(*instance, *config);
+  publish(servicePolicyKeyOf(key));
+}
+
+void QosAclSm::build(Instance& instance, const Qos::PolicyMapConfig& config) {
+  instance.error = createQosRules(*helper_, instance, config, instance.acls);
+  if (instance.error.empty()) {
+    helper_->batchCommitAcls(instance);
+  } else {
+    takeDown(instance);
+  }
+}
+
+void QosAclSm::takeDown(Instance& instance) {
+  const std::vector<QosClassAcl> acls = std::exchange(instance.acls, {});
+  for (const QosClassAcl& acl : acls) {
+    helper_->destroyAcl(instance, *acl.classData, acl.matchOption, acl.aclKey);
+  }
+  for (const QosClassAcl& acl : acls) {
+    helper_->cleanupAcl(instance, *acl.classData, acl.matchOption, acl.aclKey);
+    helper_->qosAclSliceHwStatus()->classCountDel(
+        {servicePolicyKeyOf(instance.key()), acl.classData->key.cmapName});
+  }
+  // A client may have been waiting for this very map.
+  helper_->cliWaitingIs(false);
+}
+
+// Status
+
+std::vector<Mox::Ptr<QosAclSm::Instance>> QosAclSm::instancesOf(
+    const ServicePolicyKey& spKey) const {
+  std::vector<Mox::Ptr<Instance>> found;
+  for (auto at = instances_.lower_bound({spKey.pmapName, spKey.type, spKey.direction, {}});
+       at != instances_.end() && servicePolicyKeyOf(at->first) == spKey; ++at) {
+    found.push_back(at->second);
+  }
+  return found;
+}
+
+void QosAclSm::publish(const ServicePolicyKey& spKey) {
+  Qos::AclSliceHwStatus& published = *helper_->qosAclSliceHwStatus();
+  const auto instances = instancesOf(spKey);
+  if (instances.empty()) {
+    reported_.erase(spKey);
+    published.policyMapStatusDel(spKey);
+    return;
+  }
+
+  Qos::PolicyMapStatus status{reported_[spKey]};
+  if (status.state == Qos::hwPrgmFailed) status.error = "insufficient hardware resources";
+  for (const auto& instance : instances) {
+    if (!instance->error.empty()) status = {Qos::hwPrgmFailed, instance->error};
+  }
+  published.policyMapStatusIs(spKey, status);
+}
+
+}  // namespace Kyt
