@@ -5,7 +5,6 @@
 #include "agent/VornAclAgentSm.h"
 #include "common/AradAclCommonData.h"
 #include "mox/Registry.h"
-#include "shadow/HwShadow.h"
 
 namespace Hardware::Vorn::AradAcl {
 namespace {
@@ -22,10 +21,8 @@ std::string operationsStarted(Mox::PtrInterface& agent) {
 /// What is wrong with the agent's state; empty when nothing is.
 std::string verifyAgent(Mox::PtrInterface& agent) {
   const auto aclSm = aclSmOf(agent);
-  const auto shadow = aclSm->aacd()->hwShadow();
-  if (shadow->magic() != shadow->hwShadowMagic) return "the shadow is not marked valid";
   if (aclSm->handleVerifyDbs() != success) return "an entry manager is inconsistent";
-  return {};
+  return aclSm->shadowInconsistency();
 }
 
 std::string copyShadowToChips(Mox::PtrInterface& agent) {
