@@ -54,7 +54,8 @@ Comparison readComparison(const Field& field, U16 max) {
 void readPorts(const Field& field, U8 proto, Acl::PortSpec& spec) {
   if (!field) return;
   const Comparison ports = readComparison(field, 0xffff);
-  if (proto != IpProto::tcp && proto != IpProto::udp) field.fail("needs proto 6 or 17");
+  // An ICMP packet's type and code take the place of its ports in the key.
+  if (proto == IpProto::icmp || proto == IpProto::icmpv6) field.fail("does not go with ICMP");
   try {
     spec = Acl::PortSpec(ports.oper, ports.operands);
   } catch (const Mox::RangeException& error) {

@@ -42,9 +42,9 @@ const std::string& Field::text() const {
 }
 
 const std::string& Field::name() const {
-  const auto blankOrControl = [](unsigned char c) { return c <= ' '; };
-  if (text().empty() || std::ranges::any_of(text(), blankOrControl)) {
-    fail("must be a name without blanks");
+  const auto isControl = [](unsigned char c) { return c < ' '; };
+  if (text().empty() || std::ranges::any_of(text(), isControl)) {
+    fail("must be a name, without control characters");
   }
   return text();
 }

@@ -40,7 +40,7 @@ class Field {
   // Each of these fails when the field is missing or holds something else.
   bool flag() const;
   const std::string& text() const;
-  /// A text that is not empty and has no blanks or control characters.
+  /// A text that is not empty and has no control characters.
   const std::string& name() const;
   double real(double min, double max) const;
 

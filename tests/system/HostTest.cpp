@@ -61,7 +61,7 @@ TEST_F(HostTest, ABadRequestNamesItsFieldAndChangesNothing) {
       {withRule(R"("src":"2001:db8::/32")"), "rules[1].src: "},
       {withRule(R"("proto":6,"dstPort":[9,8])"), "rules[1].dstPort: must be a pair"},
       {withRule(R"("proto":6,"dstPort":[1,65536])"), "rules[1].dstPort[1]: must be"},
-      {withRule(R"("proto":1,"dstPort":80)"), "rules[1].dstPort: needs proto"},
+      {withRule(R"("proto":1,"dstPort":80)"), "rules[1].dstPort: does not go with ICMP"},
       {withRule(R"("etherType":2048)"), "rules[1].etherType: unknown field"},
       {bindRequest("Ethernet9", "ipv4", "in", "web").dump(), "intf: unknown interface"},
       {bindRequest("Vlan11", "ipv4", "in", "web").dump(), "intf: unknown interface"},
