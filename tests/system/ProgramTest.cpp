@@ -169,14 +169,16 @@ TEST_F(ProgramTest, AnEditThatIsKilledHappensWhollyOrNotAtAll) {
   for (int proto = 100; proto < 110; ++proto) {
     const pid_t agent = status(host).at("pid");
     host.send(Mox::format(
-        R"({"op":"acl","type":"ipv4","name":"web","rules":[{"action":"permit","proto":%d}]})", proto));
+        R"({"op":"acl","type":"ipv4","name":"web","rules":[{"action":"permit","proto":%d}]})",
+        proto));
     usleep(300 * (proto - 100));
     kill(agent, SIGKILL);
     const bool answered = host.answer()["ok"];
     EXPECT_NE(status(host)["ok"], answered) << "the crash is reported exactly once";
 
     const Json results = host.ask(Mox::format(R"({"op":"lookup","in":"Ethernet1","packets":[
-        {"dst":"10.0.0.1","proto":%d}, {"dst":"10.0.0.1","proto":%d}]})", permitted, proto))["results"];
+        {"dst":"10.0.0.1","proto":%d}, {"dst":"10.0.0.1","proto":%d}]})",
+                                              permitted, proto))["results"];
     const bool happened = results.at(1)["verdict"] == "permit";
     EXPECT_EQ(results.at(0)["verdict"], happened ? "deny" : "permit");
     EXPECT_TRUE(happened || !answered);
