@@ -141,7 +141,12 @@ void AradAclSm::handleFapInserts() {
   TableCopies::updateHwL4OpsTable(*aacd(), fapmask);
 
   for (const auto& [vlan, raclInfo] : aacd()->vlanToRaclInfo()) {
-    placeRacls(*raclInfo, /*checkSharing=*/true);
+    if (spansAllFaps(vlan.value())) {
+      // Its recorded mask dates from before these FAPs were active.
+      handleVlanFapConfig(vlan.value());
+    } else {
+      placeRacls(*raclInfo, /*checkSharing=*/true);
+    }
   }
 
   fapsInDownloadIs({});

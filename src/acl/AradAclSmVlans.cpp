@@ -53,15 +53,17 @@ void AradAclSm::handleIntfVlanId(IntfId intf, VlanIdOrNone oldVlanId, VlanIdOrNo
   }
 }
 
+/// A VNI's traffic can come out of a tunnel on any FAP, whatever ports its VLAN has.
+bool AradAclSm::spansAllFaps(VlanId vlan) const {
+  const auto vniMap = aacd()->vlanToVniMap();
+  return Env::ignoreVlanFapMembership() || (vniMap && vniMap->config(vlan));
+}
+
 void AradAclSm::handleVlanFapConfig(VlanId vlan) {
   TRACE(5, " ", vlan);
   Fapmask fapmask = vlanFapConfig()->vlanFapMask(vlan);
   if (const auto raclInfo = aacd()->vlanToRaclInfo(vlan)) {
-    // A VNI's traffic can come out of a tunnel on any FAP.
-    const auto vniMap = aacd()->vlanToVniMap();
-    if (Env::ignoreVlanFapMembership() || (vniMap && vniMap->config(vlan))) {
-      fapmask = aacd()->activeFapMask();
-    }
+    if (spansAllFaps(vlan)) fapmask = aacd()->activeFapMask();
     raclInfo->vlanFapmaskIs(fapmask);
     placeRacls(*raclInfo, /*checkSharing=*/true);
   }

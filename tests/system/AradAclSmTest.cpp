@@ -151,7 +151,10 @@ TEST_F(AradAclSmTest, ARouterAclFollowsItsVlansChips) {
   must(chip(1, true));
   EXPECT_EQ(holders(), "-x-");
 
+  must(chip(2, false));
   must(R"({"op":"vlan","id":10,"members":["Ethernet3"],"vni":5000})");
+  EXPECT_EQ(holders(), "xx-");
+  must(chip(2, true));
   EXPECT_EQ(holders(), "xxx");
   vlan(10, {"Ethernet3"});
   EXPECT_EQ(holders(), "-x-");
