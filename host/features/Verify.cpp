@@ -62,9 +62,12 @@ class Snapshot {
   /// Puts a changed entry back, and says whether the change meant anything.
   bool undo(Table table, U32 index, std::span<const U32> old) {
     const auto copied = portSettings(table, index);
-    chip_.entryIs(table, index, old);
     // The agent writes an egress port's entry only once there is something to say about the port.
-    const bool exact = table == Table::egressPort && std::ranges::any_of(old, std::identity());
+    // Lifting a block writes it to the chip alone, with filters that the cold shadow has off.
+    constexpr U32 sameIntfFiltersLsb = 61, sameIntfFiltersBits = 2;
+    const bool exact = table == Table::egressPort && std::ranges::any_of(old, std::identity()) &&
+                       chip_.field(table, index, sameIntfFiltersLsb, sameIntfFiltersBits) != 0;
+    chip_.entryIs(table, index, old);
     return !copied || exact || copied != portSettings(table, index);
   }
 

@@ -35,6 +35,13 @@ const char* unsupportedCondition(Acl::AclType type, const Acl::AclSubConfig& con
   }
 }
 
+Acl::IpRuleConfig withoutL4Conditions(Acl::IpRuleConfig rule) {
+  rule.filter.sport = rule.filter.dport = {};
+  rule.filter.icmpType = rule.filter.icmpCode = Acl::icmpAll;
+  rule.filter.established = false;
+  return rule;
+}
+
 /// Numbers the rules and subrules of one build.
 class RuleWriter {
  public:
@@ -64,7 +71,8 @@ class RuleWriter {
     const AclCreateError error = createSubrules(rule, expansion, id);
     if (error != aclCreateErrorNone || rule.action != Acl::permit || !expansion.l4Rule)
       return error;
-    return counted(helper_.createIpFragRule(aclData_, rule, id, ruleNum_, subruleNum_++));
+    return counted(
+        helper_.createIpFragRule(aclData_, withoutL4Conditions(rule), id, ruleNum_, subruleNum_++));
   }
 
   static AclIpRuleCreateData_ expand(const Acl::IpFilterBase& filter) {

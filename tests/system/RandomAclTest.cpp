@@ -1,0 +1,39 @@
+// The central test: whatever is done to the ACLs, chip memory gives the verdicts that a trivial
+// reading of the configuration gives.
+
+#include "system/RandomAcls.h"
+
+namespace {
+
+class RandomAclTest : public RandomAcls, public testing::WithParamInterface<U32> {
+ protected:
+  RandomAclTest() : RandomAcls(GetParam()) {}
+
+  void makeOneChange() {
+    const U32 kind = random_.below(20);
+    if (kind < 4) return changeAnAcl();
+    if (kind < 17) return changeABinding();
+    if (kind < 19) return moveAPort();
+    toggleAChip();
+  }
+};
+
+TEST_P(RandomAclTest, ChipMemoryAgreesWithTheConfiguration) {
+  bootWithInterfaces();
+  must({{"op", "aclOptions"}, {"egressIpv4Sharing", GetParam() % 2 == 1}});
+  for (int i = 0; i < 16; ++i) changeAnAcl();
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(Mox::concat("round ", round));
+    for (int i = 0; i < 8; ++i) makeOneChange();
+    expectVerdicts(6);
+    if (HasFailure()) return;
+  }
+  verify();
+  unbindAll();
+  expectVerdicts(0);
+  expectEverythingFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomAclTest, testing::Range(0u, 6u));
+
+}  // namespace

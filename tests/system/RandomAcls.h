@@ -1,0 +1,43 @@
+#pragma once
+
+#include "system/AclModel.h"
+#include "system/SwitchTest.h"
+
+/// A switch with a chip of each family and every kind of interface, whose ACLs are changed at
+/// random and judged against `AclModel`.
+class RandomAcls : public SwitchTest {
+ public:
+  static constexpr U32 portsPerChip = 8;
+
+  explicit RandomAcls(U32 seed) : random_(seed) {}
+
+  void bootWithInterfaces();
+
+  // Each of these makes one request, and follows it in the model if it is granted.
+  void changeAnAcl();
+  void changeABinding();
+  void toggleAChip();
+  void moveAPort();
+
+  /// Looks packets up on every path of the chips that are present, in both directions, unless an
+  /// ACL on it is reported as failed.
+  void expectVerdicts(U32 packetsPerAcl);
+  void unbindAll();
+  /// No bank, number, label, range checker, request or shadow record is held for an ACL.
+  void expectEverythingFree();
+
+ protected:
+  std::vector<AclModel::Path> paths() const;
+  /// False when the agent refused the request for want of something that the chips lack.
+  bool granted(const Json& request);
+
+  AclModel::Random random_;
+  AclModel::Configuration model_;
+  std::vector<bool> chipPresent_ = std::vector<bool>(std::size(families), true);
+  /// The ports of each VLAN and port-channel.
+  std::map<std::string, std::vector<std::string>> members_;
+
+ private:
+  std::set<const AclModel::Acl*> failedAcls();
+  void publishMembers(const std::string& intf);
+};
