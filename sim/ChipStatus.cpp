@@ -1,5 +1,6 @@
 #include "sim/ChipStatus.h"
 
+#include "sim/lookup/Meters.h"
 namespace Sim {
 namespace {
 
@@ -38,7 +39,6 @@ constexpr Family families[] = {
      FapMaskType::jerichoFamily},
 };
 
-constexpr U32 coreClockFreqKhz = 600'000;
 constexpr U32 internalPortsPerChip = 2;
 constexpr U32 recycleChannel = 1;
 
@@ -66,7 +66,7 @@ void publishChip(FapId fapId, const Family& family, Vorn::Status& status) {
   status.fapNameIs(fapId, name);
   status.fapTypeIs(fapId, family.fapType);
   status.fapRevisionIs(fapId, family.revision);
-  status.coreClockFreqKhzIs(fapId, coreClockFreqKhz);
+  status.coreClockFreqKhzIs(fapId, meterClockKhz);
   status.supportedFapRevMajorIs(family.revision.major, Vorn::FapRevSupport::supported);
   status.slotInfoIs(slice, {fapId, 1});
   status.fapmaskForSliceIs(slice, fap);

@@ -1,8 +1,19 @@
 #pragma once
 
+#include "config/QosUnits.h"
 #include "mox/Mox.h"
 
 namespace Hardware::Vorn {
+
+/// The storm control of unicast traffic to unknown destinations.
+struct UnknownUnicastPolicer {
+  bool configured = false;
+  U64 rate = 0;
+  Qos::RateUnit rateUnit = Qos::RateUnit::kbps;
+  U32 burst = 0;
+  Qos::BurstUnit burstUnit = Qos::BurstUnit::bytes;
+  MOX_FIELDS(UnknownUnicastPolicer, configured, rate, rateUnit, burst, burstUnit);
+};
 
 /// The operator's chip-level settings.
 class CliConfig : public Mox::Entity {
@@ -12,6 +23,8 @@ class CliConfig : public Mox::Entity {
   MOX_ATTRIBUTE(bool, aradTrapTtl1);
   MOX_ATTRIBUTE(bool, petraATrapTtl1);
   MOX_ATTRIBUTE(bool, mplsOverGreEnabled);
+  /// Takes effect when `CliReqConfig::unknownUnicastPolicerGenId` changes.
+  MOX_ATTRIBUTE(UnknownUnicastPolicer, unknownUnicastPolicer);
 };
 
 /// The operator's chip-level requests. Each is a number that changes with every request.

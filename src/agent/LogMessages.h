@@ -71,6 +71,27 @@ inline constexpr Mox::LogHandle VORNACL_VLAN_IPV4_ACL_SHARING_MODE_CHANGE{
 
 // QoS and the control-plane policy
 
+inline constexpr Mox::LogHandle QOS_POLICY_POLICER_RESOURCE_FULL{
+    "QOS_POLICY_POLICER_RESOURCE_FULL", Mox::Severity::error,
+    "Insufficient hardware resources to program the police action for the class-map %s in the "
+    "policy-map %s on %s %s.",
+    "The chip has no meter profile left. Policers with the same rates and bursts share one.",
+    "Use fewer different rates and bursts in the policy-maps that are applied to this chip."};
+
+inline constexpr Mox::LogHandle PDP_POLICY_HW_RESOURCE_FULL{
+    "PDP_POLICY_HW_RESOURCE_FULL", Mox::Severity::error,
+    "Insufficient hardware resources to program the %s policy-map %s.",
+    "The switch is unable to program PDP policy-map configuration due to insufficient hardware "
+    "resources.",
+    "Reduce number of ACL rules in policy-map classes or reconfigure your ACLs to free some "
+    "resources for policy-map"};
+
+inline constexpr Mox::LogHandle PDP_POLICY_HW_RESOURCE_NORMAL{
+    "PDP_POLICY_HW_RESOURCE_NORMAL", Mox::Severity::error,
+    "Programmed %s policy-map %s in hardware.",
+    "The switch was able to program entire policy-map configuration in the hardware.",
+    Mox::NoActionRequired};
+
 inline constexpr Mox::LogHandle QOS_POLICY_HW_RESOURCE_FULL{
     "QOS_POLICY_HW_RESOURCE_FULL", Mox::Severity::error,
     "Insufficient hardware resources to program the %s policy-map %s.",

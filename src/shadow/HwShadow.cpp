@@ -7,6 +7,7 @@
 #include "chip/tables/Tables.h"
 #include "runtime/Kestrum.h"
 #include "shadow/KestrumInfo.h"
+#include "shadow/MeterTables.h"
 #include "trace/Trace.h"
 #include "vorn/SharedHwShadow.h"
 
@@ -295,21 +296,7 @@ void HwShadow::policerToProfileMapIs(U32 fap, U32 meters, const PolicerProfileMa
 
 PolicerProfileKey HwShadow::policerProfileKey(U32 fapId, U32 policerProfileIndex) const {
   ASSERT(getenv("SIMULATION_VMID"));
-  PolicerProfileShadow entry = *profileInfoPtr(fapId, policerProfileIndex);
-  const auto profile = commonFieldsOf<IdrMcdaPrfcfgFormat1Table>(entry);
-  return {.cirRevExp = profile.cirRevExp2(),
-          .cirMant = profile.cirMant(),
-          .cirExp = profile.cirMantExp(),
-          .cbsMant = profile.cbsMant64(),
-          .cbsExp = profile.cbsExponent(),
-          .eirRevExp = profile.eirRevExp2(),
-          .eirMant = profile.eirMant(),
-          .eirExp = profile.eirMantExp(),
-          .ebsMant = profile.ebsMant64(),
-          .ebsExp = profile.ebsExponent(),
-          .maxEirMant = profile.maxEirMant(),
-          .maxEirExp = profile.maxEirMantExp(),
-          .resetEir = profile.resetEir()};
+  return meterProfileKey(*profileInfoPtr(fapId, policerProfileIndex), ChipType::arad);
 }
 
 PolicerProfileIndex HwShadow::policerProfileIndex(U32 fapId, U32 policerIndex) const {

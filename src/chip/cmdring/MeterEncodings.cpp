@@ -14,8 +14,6 @@ namespace {
 
 constexpr U64 max32 = std::numeric_limits<U32>::max();
 
-constexpr U32 maxRateMnt = 127;
-constexpr U32 maxRateExp = 7;
 constexpr S32 maxRevExp = 15;
 
 /// The leading bit of a burst's mantissa, which is not stored.

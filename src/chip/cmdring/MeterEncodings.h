@@ -8,6 +8,8 @@
 namespace Hardware::Vorn::AradAcl {
 
 inline constexpr U32 meterClockHz = 600'000'000;
+inline constexpr U32 maxRateMnt = 127;
+inline constexpr U32 maxRateExp = 7;
 
 /// The rate mnt * 2^exp * clock / (250 * 2^(revExp + 2)).
 struct RateCode {

@@ -1,0 +1,173 @@
+#include "qos/Policers.h"
+
+#include "agent/LogMessages.h"
+#include "chip/cmdring/MeterEncodings.h"
+#include "common/AradAclCommonData.h"
+#include "mox/PtrText.h"
+#include "trace/Trace.h"
+#include "vorn/Status.h"
+
+TRACE_FACILITY("VornAclQosTypes");
+
+namespace Hardware::Vorn::AradAcl {
+
+PolicerProfileKey policerProfileKey(const PolicerData& policer, U32 clockKhz) {
+  const U32 clock = clockKhz ? clockKhz * 1000 : meterClockHz;
+  const RateCode cir = meterProfileRateToResExpMntOptimized(static_cast<U32>(policer.cir), clock);
+  const BurstCode cbs = meterProfileBurstToExpMnt(policer.cbs);
+  PolicerProfileKey key{.cirRevExp = static_cast<U32>(cir.revExp),
+                        .cirMant = cir.mnt,
+                        .cirExp = cir.exp,
+                        .cbsMant = cbs.mnt,
+                        .cbsExp = cbs.exp,
+                        .eirMant = 1,
+                        .maxEirMant = 1,
+                        .resetEir = 1};
+  if (policer.eir == 0) return key;
+
+  const RateCode eir = meterProfileRateToResExpMntOptimized(static_cast<U32>(policer.eir), clock);
+  const BurstCode ebs = meterProfileBurstToExpMnt(policer.ebs);
+  key.eirRevExp = eir.revExp;
+  key.eirMant = eir.mnt;
+  key.eirExp = eir.exp;
+  key.ebsMant = ebs.mnt;
+  key.ebsExp = ebs.exp;
+  key.maxEirMant = maxRateMnt;
+  key.maxEirExp = maxRateExp;
+  key.resetEir = 0;
+  return key;
+}
+
+// The pool of one FAP
+
+PolicerProfileIndex PolicerFapManager::policerProfileIndex(const PolicerProfileKey& key) const {
+  const PolicerProfileIndex* ppi = policerProfileIndex_.find(key);
+  return ppi ? *ppi : PolicerProfileIndex(PolicerProfileIndex::invalid);
+}
+
+void PolicerFapManager::fileProfile(const PolicerProfileKey& key, PolicerProfileIndex ppi) {
+  policerProfileIndex_.set(key, ppi);
+  policerProfileIs(ppi, Mox::make<PolicerProfile>(key, ppi));
+}
+
+void PolicerFapManager::fillFreeStack() {
+  freeProfile_.clear();
+  for (U16 ppi = PolicerProfileIndex::max; ppi >= firstQosProfile; --ppi) {
+    if (!policerProfile().contains(ppi)) freeProfile_.push_back(ppi);
+  }
+}
+
+PolicerProfileIndex PolicerFapManager::takeFreeProfile(const PolicerProfileKey& key) {
+  if (freeProfile_.empty()) return PolicerProfileIndex::invalid;
+  const PolicerProfileIndex ppi = freeProfile_.back();
+  freeProfile_.pop_back();
+  fileProfile(key, ppi);
+  return ppi;
+}
+
+void PolicerFapManager::returnProfile(PolicerProfileIndex ppi) {
+  const auto pp = policerProfileDel(ppi);
+  // A shadow can hold one key in two records, of which only one is then found by the key.
+  if (policerProfileIndex(pp->ppk()) == ppi) policerProfileIndex_.take(pp->ppk());
+  freeProfile_.push_back(ppi);
+}
+
+// All pools
+
+PolicerProfileIndex PolicerManager::allocPolicerProfileIndex(const PolicerProfileKey& key,
+                                                             FapId fapId) {
+  TRACE(5, " fapId ", fapId, " key ", key);
+  auto pfm = policerFapManager(fapId);
+  if (!pfm) {
+    pfm = policerFapManagerIs(fapId);
+    pfm->fillFreeStack();
+  }
+  PolicerProfileIndex ppi = pfm->policerProfileIndex(key);
+  if (ppi == PolicerProfileIndex::invalid) ppi = pfm->takeFreeProfile(key);
+  if (ppi != PolicerProfileIndex::invalid) pfm->policerProfile(ppi)->refCountInc();
+  return ppi;
+}
+
+void PolicerManager::freePolicerProfileIndex(FapId fapId, PolicerProfileIndex ppi) {
+  TRACE(5, " fapId ", fapId, " ppi ", ppi);
+  ASSERT_AS("ppi != PolicerProfileIndex::invalid()", ppi != PolicerProfileIndex::invalid);
+  const auto pfm = policerFapManager(fapId);
+  ASSERT(pfm);
+  const auto pp = pfm->policerProfile(ppi);
+  ASSERT(pp);
+  ASSERT_AS("pp->ppk().cirMant() || pp->ppk().cbsMant() || pp->ppk().eirMant()",
+            pp->ppk().cirMant || pp->ppk().cbsMant || pp->ppk().eirMant);
+  pp->refCountDec();
+  if (pp->refCount() == 0) pfm->returnProfile(ppi);
+}
+
+// One class
+
+AradQosPolicerClassData::AradQosPolicerClassData(Kyt::QosClassDataKey classDataKey, U32 startRuleId,
+                                                 const PolicerData& policerData,
+                                                 Mox::Ptr<AradQosCommonData> aqcd,
+                                                 Mox::Ptr<AradAclCommonData> aacd,
+                                                 bool policerConfigured)
+    : startRuleId_(startRuleId),
+      classDataKey_(std::move(classDataKey)),
+      policerData_(policerData),
+      aqcd_(std::move(aqcd)),
+      aacd_(std::move(aacd)),
+      policerConfigured_(policerConfigured) {}
+
+void AradQosPolicerClassData::reinstantiate(U32 startRuleId, const PolicerData& policerData,
+                                            const Mox::Ptr<AradQosCommonData>& aqcd,
+                                            const Mox::Ptr<AradAclCommonData>& aacd,
+                                            bool policerConfigured) {
+  Mox::checkReinstantiation("startRuleId", startRuleId, startRuleId_);
+  Mox::checkReinstantiation("policerData", policerData, policerData_);
+  Mox::checkReinstantiation("aqcd", aqcd, aqcd_);
+  Mox::checkReinstantiation("aacd", aacd, aacd_);
+  Mox::checkReinstantiation("policerConfigured", policerConfigured, policerConfigured_);
+}
+
+PolicerProfileKey AradQosPolicerClassData::getPolicerProfileKeyForFapType(FapId fapId) const {
+  return policerProfileKey(policerData_, aacd_->hwVornStatus()->coreClockFreqKhz(fapId));
+}
+
+AradQosPolicerStatus AradQosPolicerClassData::allocPolicerProfile(FapId fapId) {
+  TRACE(5, " fapId ", fapId);
+  Mox::Ptr<PolicerProfile> copy;
+  if (policerConfigured_) {
+    const PolicerProfileKey key = getPolicerProfileKeyForFapType(fapId);
+    const PolicerProfileIndex ppi = aqcd_->policerManager()->allocPolicerProfileIndex(key, fapId);
+    if (ppi == PolicerProfileIndex::invalid) {
+      TRACE(0, " Profile index allocation on ", fapId, " failed for profile key ", key);
+      FAST_TRACE(0, " Profile index allocation on ", fapId);
+      Mox::log(QOS_POLICY_POLICER_RESOURCE_FULL, classDataKey_.cmapName,
+               classDataKey_.pmapKey.pmapName, "fap ", fapId);
+      return qosPolicerFailure;
+    }
+    copy = Mox::make<PolicerProfile>(key, ppi);
+  }
+
+  if (!aqpcFapInfo().contains(fapId)) {
+    aqpcFapInfoIs(fapId, Mox::make<AradQosPolicerClassFapInfo>(fapId, copy));
+  }
+  if (!policerConfigured_) return qosPolicerIgnore;
+  aqpcFapInfo(fapId)->pp()->refCountInc();
+  return qosPolicerSuccess;
+}
+
+void AradQosPolicerClassData::freePolicerProfile(FapId fapId) {
+  TRACE(5, " fapId ", fapId);
+  const auto info = aqpcFapInfo(fapId);
+  // A failed FAP is released once per interface, also for restored ones that never took a use.
+  if (!info || !policerConfigured_ || info->pp()->refCount() == 0) return;
+  aqcd_->policerManager()->freePolicerProfileIndex(fapId, info->pp()->ppi());
+  info->pp()->refCountDec();
+}
+
+bool AradQosPolicerClassData::contiguousTcamEntries(FapId fapId) const {
+  TRACE(5, " fapId ", fapId);
+  const auto info = aqpcFapInfo(fapId);
+  return info && aacd_->numTcamEntries(fapId, info->tcamEntry(startRuleId_),
+                                       info->tcamEntry(endRuleId())) == numRules_;
+}
+
+}  // namespace Hardware::Vorn::AradAcl

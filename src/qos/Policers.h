@@ -1,0 +1,137 @@
+#pragma once
+
+// The policers of the policy-map classes, and the pools of meter profiles that they share.
+
+#include "engines/QosData.h"
+#include "entrymgr/Entries.h"
+#include "model/Numbers.h"
+#include "model/PolicerProfile.h"
+#include "vorn/Ids.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclCommonData;
+
+// What lies below these belongs to storm control and mirroring.
+inline constexpr U16 firstQosPolicer = 32;
+inline constexpr U16 firstQosProfile = 18;
+
+/// Rates in kbps and bursts in bytes. The excess rate is what the peak adds to the committed rate,
+/// and 0 for a single-rate policer.
+struct PolicerData {
+  U64 cir = 0;
+  U32 cbs = 0;
+  U64 eir = 0;
+  U32 ebs = 0;
+  MOX_FIELDS(PolicerData, cir, cbs, eir, ebs);
+};
+
+/// The profile of a policer on a chip with that meter clock, where 0 stands for the usual one.
+PolicerProfileKey policerProfileKey(const PolicerData& policer, U32 clockKhz);
+
+/// `qosPolicerIgnore` is the outcome of a class without a policer.
+MOX_ENUM(AradQosPolicerStatus, U8, qosPolicerInit, qosPolicerSuccess, qosPolicerFailure,
+         qosPolicerIgnore);
+using enum AradQosPolicerStatus;
+
+/// A meter profile in use on one FAP.
+class PolicerProfile : public Mox::PtrInterface {
+ public:
+  PolicerProfile(const PolicerProfileKey& ppk, PolicerProfileIndex ppi) : ppk_(ppk), ppi_(ppi) {}
+
+  MOX_CONST(PolicerProfileKey, ppk);
+  MOX_CONST(PolicerProfileIndex, ppi);
+  MOX_COUNTER(U32, refCount);
+};
+
+/// The profiles of one FAP. A record is either in use or on the free stack.
+class PolicerFapManager : public Mox::PtrInterface {
+ public:
+  explicit PolicerFapManager(FapId fapId) : fapId_(fapId) {}
+
+  MOX_CONST(FapId, fapId);
+  MOX_REFERENCES(PolicerProfileIndex, PolicerProfile, policerProfile);
+  /// The invalid index when no record holds the key.
+  PolicerProfileIndex policerProfileIndex(const PolicerProfileKey& key) const;
+
+  /// Enters a record that is not on the free stack, as yet without a user.
+  void fileProfile(const PolicerProfileKey& key, PolicerProfileIndex ppi);
+  /// Puts every record that is not filed on the free stack, the lowest on top.
+  void fillFreeStack();
+  /// Files the key under the top free record. The invalid index when there is none.
+  PolicerProfileIndex takeFreeProfile(const PolicerProfileKey& key);
+  /// Moves a filed record to the top of the free stack.
+  void returnProfile(PolicerProfileIndex ppi);
+
+ private:
+  Mox::HashMap<PolicerProfileKey, PolicerProfileIndex> policerProfileIndex_;
+  std::vector<U16> freeProfile_;
+};
+
+/// The profile pools of all FAPs. Policers with equal keys share a record.
+class PolicerManager : public Mox::PtrInterface {
+ public:
+  MOX_ENTITIES(FapId, PolicerFapManager, policerFapManager);
+
+  /// Takes one use of the key's record. The invalid index when the FAP has no record left.
+  PolicerProfileIndex allocPolicerProfileIndex(const PolicerProfileKey& key, FapId fapId);
+  void freePolicerProfileIndex(FapId fapId, PolicerProfileIndex ppi);
+};
+
+/// What the QoS helper shares with its class ACLs.
+class AradQosCommonData : public Mox::PtrInterface {
+ public:
+  MOX_CHILD(PolicerManager, policerManager);
+};
+
+/// The policer, the counter and the entries of one class on one FAP.
+class AradQosPolicerClassFapInfo : public Mox::PtrInterface {
+ public:
+  AradQosPolicerClassFapInfo(FapId fapId, Mox::Ptr<PolicerProfile> pp)
+      : fapId_(fapId), pp_(std::move(pp)) {}
+
+  MOX_CONST(FapId, fapId);
+  /// The class's own copy of the pool's profile, which counts only the uses of this class. Null
+  /// without a policer.
+  MOX_CONST(Mox::Ptr<PolicerProfile>, pp);
+  MOX_ATTRIBUTE(PolicerIndex, basePolicerIndex, PolicerIndex::invalid);
+  MOX_ATTRIBUTE(CounterIndex, baseCounterIndex, CounterIndex::invalid);
+  /// Of the first and the last rule, or for debugging of every rule.
+  MOX_ORDERED_VALUES(RuleIndex, Entry, tcamEntry);
+};
+
+/// The consecutive rules of one class in one class ACL, which share a policer and a counter.
+class AradQosPolicerClassData : public Mox::PtrInterface {
+ public:
+  AradQosPolicerClassData(Kyt::QosClassDataKey classDataKey, U32 startRuleId,
+                          const PolicerData& policerData, Mox::Ptr<AradQosCommonData> aqcd,
+                          Mox::Ptr<AradAclCommonData> aacd, bool policerConfigured);
+  void reinstantiate(U32 startRuleId, const PolicerData& policerData,
+                     const Mox::Ptr<AradQosCommonData>& aqcd,
+                     const Mox::Ptr<AradAclCommonData>& aacd, bool policerConfigured);
+
+  MOX_CONST(U32, startRuleId);
+  MOX_CONST(Kyt::QosClassDataKey, classDataKey);
+  MOX_CONST(PolicerData, policerData);
+  MOX_CONST(Mox::Ptr<AradQosCommonData>, aqcd);
+  MOX_CONST(Mox::Ptr<AradAclCommonData>, aacd);
+  MOX_CONST(bool, policerConfigured);
+  /// Whether the class has a counter.
+  MOX_ATTRIBUTE(bool, count);
+  /// The outcome of the last allocation, on whichever FAP.
+  MOX_ATTRIBUTE(AradQosPolicerStatus, state, qosPolicerInit);
+  MOX_COUNTER(U16, numRules);
+  U32 endRuleId() const { return numRules_ ? startRuleId_ + numRules_ - 1 : startRuleId_; }
+  MOX_REFERENCES(FapId, AradQosPolicerClassFapInfo, aqpcFapInfo);
+
+  /// Takes one use of the class's profile on the FAP. Unless it fails, the class then has a record
+  /// for the FAP.
+  AradQosPolicerStatus allocPolicerProfile(FapId fapId);
+  /// Gives one use back, if the class has any. The FAP's record stays.
+  void freePolicerProfile(FapId fapId);
+  PolicerProfileKey getPolicerProfileKeyForFapType(FapId fapId) const;
+  /// Whether the rules lie in the FAP's TCAM without a gap.
+  bool contiguousTcamEntries(FapId fapId) const;
+};
+
+}  // namespace Hardware::Vorn::AradAcl
