@@ -24,6 +24,7 @@ Meter readMeter(const Chip& chip, U32 policer);
 /// Reports the policer of the hit, if it has one and none is reported yet: the outcomes `policer`,
 /// `policerProfile`, `cirKbps`, `cbsBytes` and, with two rates, `eirKbps` and `ebsBytes`. With a
 /// prefix such as "pdp" they are `pdpPolicer` and so on.
-void decodePolicer(const Frame& frame, const Hit& hit, Result& result, std::string_view prefix = {});
+void decodePolicer(const Frame& frame, const Hit& hit, Result& result,
+                   std::string_view prefix = {});
 
 }  // namespace Sim

@@ -96,8 +96,8 @@ bool QosHelperBase::verifyPolicerHwShadow() const {
         const PolicerProfileIndex ppi = tables.selection(info->basePolicerIndex());
         if (tables.profileMatches(ppi, key)) continue;
         result = false;
-        TRACE(0, "Profile hwShadow not matching for AradAclQosData: ", qosKey, " in the fap ", fapId,
-              " for the class ", classKey, " with the policer ", key,
+        TRACE(0, "Profile hwShadow not matching for AradAclQosData: ", qosKey, " in the fap ",
+              fapId, " for the class ", classKey, " with the policer ", key,
               " allocated the basePolicerIndex ", info->basePolicerIndex(),
               " and the profile index ", ppi);
       }
