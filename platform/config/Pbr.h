@@ -14,6 +14,8 @@ class Config : public Mox::Entity {
             Mox::make<PolicyMap::PolicyMapTypeConfig>("pmapType"));
   MOX_CONST(Mox::Ptr<PolicyMap::ClassMapTypeConfig>, cmapType,
             Mox::make<PolicyMap::ClassMapTypeConfig>("cmapType"));
+  /// Whether policies may redirect BGP packets that are addressed to the switch.
+  MOX_ATTRIBUTE(bool, bgpPbrRedirect);
 };
 
 /// What a back end has made of the PBR policies.

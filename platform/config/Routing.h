@@ -28,6 +28,8 @@ namespace Routing {
 class RoutingInfo : public Mox::Entity {
  public:
   using Entity::Entity;
+
+  MOX_ATTRIBUTE(bool, routing, true);
 };
 
 }  // namespace Routing

@@ -20,8 +20,8 @@ class CliConfig : public Mox::Entity {
  public:
   using Entity::Entity;
 
-  MOX_ATTRIBUTE(bool, aradTrapTtl1);
-  MOX_ATTRIBUTE(bool, petraATrapTtl1);
+  MOX_ATTRIBUTE(bool, aradTrapTtl1, true);
+  MOX_ATTRIBUTE(bool, petraATrapTtl1, true);
   MOX_ATTRIBUTE(bool, mplsOverGreEnabled);
   /// Takes effect when `CliReqConfig::unknownUnicastPolicerGenId` changes.
   MOX_ATTRIBUTE(UnknownUnicastPolicer, unknownUnicastPolicer);

@@ -11,6 +11,7 @@ Pipeline standardPipeline() {
   Pipeline pipeline;
   addPacketFields(pipeline);
   addAclStages(pipeline);
+  addSystemStages(pipeline);
   return pipeline;
 }
 

@@ -65,5 +65,6 @@ Pipeline standardPipeline();
 /// The qualifiers that are taken from the packet's headers and its context.
 void addPacketFields(Pipeline& pipeline);
 void addAclStages(Pipeline& pipeline);
+void addSystemStages(Pipeline& pipeline);
 
 }  // namespace Sim

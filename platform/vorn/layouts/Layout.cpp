@@ -44,6 +44,7 @@ LayoutSet standardLayouts(const TcamProfile& profile, FapType fapType) {
   LayoutSet layouts(profile, fapType);
   addAclLayouts(layouts);
   addQosLayouts(layouts);
+  addSystemLayouts(layouts);
   return layouts;
 }
 

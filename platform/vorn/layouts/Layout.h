@@ -73,6 +73,7 @@ LayoutSet standardLayouts(const TcamProfile& profile, FapType fapType);
 
 void addAclLayouts(LayoutSet& layouts);
 void addQosLayouts(LayoutSet& layouts);
+void addSystemLayouts(LayoutSet& layouts);
 
 /// The action fields of the egress field processor, which all its databases share.
 std::vector<ActionField> egressActionFields(FapType fapType);

@@ -1,0 +1,44 @@
+#pragma once
+
+// TCAM entries that have a place of their own, and take nothing from the entry manager.
+
+#include <vector>
+
+#include "compile/TcamHwAction.h"
+
+namespace SchanAccel {
+class CmdRingConfig;
+}
+
+namespace Hardware::Vorn::AradAcl {
+
+/// One condition of a key. Without a mask the whole field must be equal.
+struct KeyMatch {
+  AradTcam::TcamQualifier qualifier;
+  U32 value;
+  U32 mask = ~U32{0};
+};
+
+struct FieldValue {
+  AradTcam::TcamAction field;
+  U32 value;
+};
+
+/// An action of the database with these fields.
+Mox::Ptr<TcamHwAction> actionWith(AradTcam::Database db, std::initializer_list<FieldValue> fields);
+
+struct FixedEntry {
+  AradTcam::Database db;
+  /// What no condition names matches anything.
+  std::vector<KeyMatch> key;
+  Mox::Ptr<TcamHwAction> action;
+};
+
+/// Enqueues one batch that writes the entry, valid or not, to the FAPs, and returns the number of
+/// its records. The FAPs must share the database's layout, as those of one slice do. Without FAPs
+/// nothing happens.
+U32 writeFixedEntry(const Mox::Ptr<AradAclCommonData>& aacd,
+                    const Mox::Ptr<SchanAccel::CmdRingConfig>& ring, U16 bank, U16 entryNo,
+                    const FixedEntry& entry, const SchanAccel::Fapmask& fapmask, bool valid);
+
+}  // namespace Hardware::Vorn::AradAcl
