@@ -1,0 +1,40 @@
+#pragma once
+
+// The requests that every feature with policy-maps has: "<name>Class", "<name>Policy",
+// "<name>Bind", "<name>Counters" and "<name>Retry". The feature registers the ops.
+
+#include "config/PolicyMap.h"
+#include "host/Feature.h"
+
+namespace Host {
+
+/// One feature's entities, and what its classes can do.
+struct PolicyFeature {
+  /// What its ops start with, and its key in `status`.
+  std::string name;
+  Mox::Ptr<PolicyMap::PolicyMapTypeConfig> policies;
+  Mox::Ptr<PolicyMap::ClassMapTypeConfig> classes;
+  Mox::Ptr<PolicyMap::PolicyMapStatusRequestDir> requests;
+  Mox::Ptr<const PolicyMap::PolicyMapTypeStatus> status;
+  /// Reads the fields of one element of `classes` other than `class`.
+  PolicyMap::Actions (*readActions)(Request& request, Fields& policyClass);
+};
+
+/// `name`, and `match`: a list of `type` with `acl` or `rules`; the type "mpls" has neither.
+Change readClassMap(Request& request, const PolicyFeature& feature);
+/// `name`, and `classes`: a list of `class` with its actions.
+Change readPolicyMap(Request& request, const PolicyFeature& feature);
+/// `policy`, for an interface that the caller has read.
+Change readPolicyBinding(Request& request, const PolicyFeature& feature, Wevin::IntfId intf);
+/// `policy`. Answers the matches of each class, rule by rule.
+Action readPolicyCounters(Request& request, const PolicyFeature& feature);
+/// Fails with the error of the first policy-map that still cannot be programmed.
+Action readPolicyRetry(Request& request, const PolicyFeature& feature);
+
+/// For a `StatusHook`.
+void reportPolicies(const PolicyFeature& feature, Json& status);
+/// The error of a policy-map that uses the ACL; empty when all of those are well.
+std::string failureOfAclUsers(const PolicyFeature& feature, Acl::AclType type,
+                              const Mox::Name& aclName);
+
+}  // namespace Host

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "engines/PolicyMapData.h"
+
+namespace PolicyMap {
+
+/// The outcome of an operation. It does not say of which.
+struct AsyncOperationResult {
+  /// Empty for success.
+  Mox::String8 error{};
+  Mox::Seconds timestamp = Mox::now();
+
+  bool operator==(const AsyncOperationResult&) const = default;
+};
+
+/// The hooks by which `ServicePolicySm` drives a back end. Each acts on one policy-map with one
+/// match option, and one that returns a text has failed unless that is empty.
+///
+/// A policy is built in one turn of the loop: `createPolicy` or `recreatePolicy`, `addRule` in
+/// ascending priority, `commitPolicy`. Interfaces come and go only after that.
+class PolicyMapAclHelper : public Mox::PtrInterface {
+ public:
+  /// Declares the capabilities, before any other hook runs.
+  virtual void hwInit() = 0;
+
+  /// Binds all of the policy's `bindings`.
+  virtual Mox::String8 createPolicy(const PolicyDataPtr& policyData,
+                                    ClassMapMatchOption matchOption) = 0;
+  virtual Mox::String8 recreatePolicy(const PolicyDataPtr& policyData,
+                                      ClassMapMatchOption matchOption) = 0;
+  /// Follows the removal of the last interface. Its text is ignored.
+  virtual Mox::String8 deletePolicy(const PolicyDataPtr& policyData,
+                                    ClassMapMatchOption matchOption) = 0;
+  virtual Mox::String8 commitPolicy(const PolicyDataPtr& policyData,
+                                    ClassMapMatchOption matchOption) = 0;
+
+  virtual Mox::String8 addIntfToPolicy(const PolicyDataPtr& policyData, Wevin::IntfId intf,
+                                       Wevin::IntfId logicalIntf,
+                                       ClassMapMatchOption matchOption) = 0;
+  /// Gets the very pair that was bound, also when that binding has failed.
+  virtual Mox::String8 removeIntfFromPolicy(const PolicyDataPtr& policyData, Wevin::IntfId intf,
+                                            Wevin::IntfId logicalIntf,
+                                            ClassMapMatchOption matchOption) = 0;
+
+  /// Not called for MPLS. The back end expands port ranges itself.
+  virtual Mox::String8 addRule(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                               const ClassDataPtr& classData) = 0;
+  // These two are answered by their text alone.
+  virtual Mox::String8 updateAction(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                                    const ClassDataPtr& classData) = 0;
+  virtual Mox::String8 updateNexthopGroupMatch(const AclRuleKey&, const PolicyDataPtr&,
+                                               const ClassDataPtr&) {
+    return {};
+  }
+  /// The matches since the previous call.
+  virtual U64 getCountForRule(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                              const ClassDataPtr& classData) = 0;
+
+  /// The engine has given up waiting for a result.
+  virtual void handlePendingOperationTimeout() {}
+
+  // Capabilities. The engine refuses a policy-map whose rules need one that is missing.
+  MOX_ATTRIBUTE(bool, denyRulesAllowed);
+  MOX_ATTRIBUTE(bool, ecnSupported);
+  MOX_ATTRIBUTE(bool, establishedSupported);
+  MOX_ATTRIBUTE(bool, ttlSupported, true);
+  MOX_ATTRIBUTE(bool, vlanSupported, true);
+  /// Otherwise a new action has the policy built again.
+  MOX_ATTRIBUTE(bool, updateActionSupported);
+  /// Otherwise a port-channel is bound in place of its members.
+  MOX_ATTRIBUTE(bool, expandPortChannels);
+  /// Must be turned off: the engine cannot expand port ranges.
+  MOX_ATTRIBUTE(bool, subRulesForL4Ports, true);
+  /// A commit, a binding and its removal each end only when a result is posted.
+  MOX_ATTRIBUTE(bool, asyncOperations);
+
+  /// Posts a result, from inside a hook or at any other time.
+  void asyncOperationResultIs(AsyncOperationResult result) {
+    asyncOperationResult_ = std::move(result);
+    resultsPostedInc();
+  }
+  /// The last that was posted.
+  MOX_CONST(AsyncOperationResult, asyncOperationResult);
+  MOX_COUNTER(U64, resultsPosted);
+};
+
+}  // namespace PolicyMap

@@ -1,0 +1,63 @@
+#include "engines/PolicyMapData.h"
+
+#include <algorithm>
+
+namespace PolicyMap {
+namespace {
+
+template <class RulesById>
+auto findRule(const Acl::AclSubConfig& acl, const RulesById& rules, Acl::UniqueId id, U32 seqNum) {
+  return rules.get(rules.contains(id) ? id : acl.ruleBySequence(seqNum));
+}
+
+}  // namespace
+
+bool ClassMapSmCommonData::hasOption(ClassMapMatchOption option) const {
+  return std::ranges::count(matches, option, &ClassMapMatch::option) > 0;
+}
+
+const Acl::AclSubConfig& ClassMapSmCommonData::rulesOf(ClassMapMatchOption option,
+                                                       const Mox::Name& aclName) const {
+  const auto match = std::ranges::find_if(matches, [&](const ClassMapMatch& one) {
+    return one.option == option && one.aclName == aclName;
+  });
+  ASSERT(match != matches.end());
+  return *match->rules;
+}
+
+Acl::IpRuleConfig ClassMapSmCommonData::getIpRule(const Mox::Name& aclName, Acl::UniqueId id,
+                                                  U32 seqNum) const {
+  const Acl::AclSubConfig& acl = rulesOf(matchIpAccessGroup, aclName);
+  return findRule(acl, acl.ipRuleById(), id, seqNum);
+}
+
+Acl::Ip6RuleConfig ClassMapSmCommonData::getIp6Rule(const Mox::Name& aclName, Acl::UniqueId id,
+                                                    U32 seqNum) const {
+  const Acl::AclSubConfig& acl = rulesOf(matchIpv6AccessGroup, aclName);
+  return findRule(acl, acl.ip6RuleById(), id, seqNum);
+}
+
+Acl::MacRuleConfig ClassMapSmCommonData::getMacRule(const Mox::Name& aclName, Acl::UniqueId id,
+                                                    U32 seqNum) const {
+  const Acl::AclSubConfig& acl = rulesOf(matchMacAccessGroup, aclName);
+  return findRule(acl, acl.macRuleById(), id, seqNum);
+}
+
+void RulePriorityData::append(const AclRuleKey& key, Acl::UniqueId id) {
+  ruleKeys_.push_back(key);
+  ids_.push_back(id);
+  priority_.set(key, static_cast<U32>(ruleKeys_.size()));
+}
+
+Acl::UniqueId RulePriorityData::uniqueId(const AclRuleKey& key) const {
+  const U32 place = priority(key);
+  return place ? ids_[place - 1] : Acl::UniqueId();
+}
+
+void PolicyMapSmCommonData::classesIs(std::vector<ClassDataPtr> classes) {
+  classes_ = std::move(classes);
+  classByName_.clear();
+  for (const ClassDataPtr& one : classes_) classByName_.set(one->name, one);
+}
+
+}  // namespace PolicyMap

@@ -1,0 +1,201 @@
+// Which policy-map is wanted where, and the engine's turn of the loop.
+
+#include "engines/ServicePolicySm.h"
+
+#include <algorithm>
+
+namespace PolicyMap {
+
+using Wevin::IntfId;
+using Wevin::SubIntfId;
+
+ServicePolicySm::Policy::Policy(const Mox::Name& name)
+    : data(Mox::make<PolicyMapSmCommonData>(PolicyMapSmKey{name})) {
+  for (ClassMapMatchOption option : Mox::enumerators<ClassMapMatchOption>()) {
+    units[Mox::number(option)].policy = this;
+    units[Mox::number(option)].option = option;
+  }
+}
+
+bool ServicePolicySm::Unit::needsBuild() const {
+  return created ? stale : !toBind.empty() && (stale || error.empty());
+}
+
+bool ServicePolicySm::Unit::hasWork() const {
+  return needsBuild() || !toUnbind.empty() || (created && !toBind.empty());
+}
+
+ServicePolicySm::ServicePolicySm(Inputs inputs)
+    : KytBaseSm(inputs.acsd), inputs_(std::move(inputs)) {}
+
+void ServicePolicySm::start() {
+  helper_.hwInit();
+  ASSERT(!helper_.subRulesForL4Ports());
+  react(helper_.resultsPostedWatch([this] { handleResult(); }));
+
+  react(inputs_.policyConfig->pmapWatch([this](const Mox::Name&) { reevaluate(); }));
+  react(inputs_.classTypeConfig->cmapWatch([this](const Mox::Name&) { reevaluate(); }));
+  for (const auto& [type, acls] : inputs_.aclConfig->config()) {
+    react(acls->aclWatch([this, type = type](const Mox::Name& name) { watchAcl(type, name); }));
+    for (const auto& acl : acls->acl()) watchAcl(type, acl.key);
+  }
+  react(inputs_.policyConfig->intfPolicyWatch([this](IntfId owner) { handleOwner(owner); }));
+  react(acsd()->lagToPortWatch([this](IntfId lag) { handleLink(lag); }));
+  react(acsd()->portToLagWatch([this](IntfId port) { handleLink(port); }));
+
+  react(inputs_.statusRequestDir->retryRequestWatch([this] { retryFailed(); }));
+  react(inputs_.statusRequestDir->counterPollRequestWatch([this] {
+    for (auto& [name, policy] : policies_) {
+      for (Unit& unit : policy.units) pollCounters(unit);
+    }
+  }));
+
+  inputs_.status->statusDelAll();
+  for (const auto& applied : inputs_.policyConfig->intfPolicy()) handleOwner(applied.key);
+  reevaluate();
+}
+
+void ServicePolicySm::watchAcl(Acl::AclType type, const Mox::Name& name) {
+  if (const auto acl = inputs_.aclConfig->acl(type, name)) {
+    aclReactors_[{type, name}] = govern(acl->currCfgWatch([this] { reevaluate(); }));
+  } else {
+    aclReactors_.erase({type, name});
+  }
+  reevaluate();
+}
+
+void ServicePolicySm::reevaluate() {
+  configChanged_ = true;
+  if (initialized()) reconcileTask_.schedule();
+}
+
+PolicyDataPtr ServicePolicySm::commonData(const Mox::Name& policyName) const {
+  const auto found = policies_.find(policyName);
+  return found == policies_.end() ? nullptr : found->second.data;
+}
+
+ServicePolicySm::Policy& ServicePolicySm::policyIs(const Mox::Name& name) {
+  return policies_.try_emplace(name, name).first->second;
+}
+
+bool ServicePolicySm::allowedIntfForType(IntfId, ClassMapMatchOption option) const {
+  return allowedOption(option);
+}
+
+void ServicePolicySm::handleIntf(IntfId intf) {
+  if (!initialized()) return;
+  if (SubIntfId::isSubIntfId(intf)) return handleOwner(intf);
+  handleLink(intf);
+  if (const IntfId lag = acsd()->portToLag(intf)) handleLink(lag);
+}
+
+/// The sub-interfaces follow their parent in the order of the ids.
+void ServicePolicySm::handleLink(IntfId link) {
+  for (const auto& applied : inputs_.policyConfig->intfPolicy().from(link)) {
+    if (SubIntfId::parentIntfId(applied.key) != link) break;
+    handleOwner(applied.key);
+  }
+}
+
+/// This is not put off, so that a port that goes and returns is unbound and bound again.
+void ServicePolicySm::handleOwner(IntfId owner) {
+  Application after{inputs_.policyConfig->intfPolicy(owner), {}};
+  if (!after.policyName.empty()) after.bindings = bindingsOf(owner);
+  const Application before = std::exchange(applications_[owner], after);
+  if (after.bindings.empty()) applications_.erase(owner);
+
+  const bool samePolicy = before.policyName == after.policyName;
+  for (const Binding& binding : before.bindings) {
+    if (samePolicy && after.bindings.contains(binding)) continue;
+    Policy& policy = policyIs(before.policyName);
+    policy.wanted.erase(binding);
+    for (Unit& unit : policy.units) unwant(unit, binding);
+  }
+  for (const Binding& binding : after.bindings) {
+    Policy& policy = policyIs(after.policyName);
+    if (!policy.wanted.insert(binding).second) continue;
+    for (Unit& unit : policy.units) want(unit, binding);
+  }
+  reconcileTask_.schedule();
+}
+
+bool ServicePolicySm::allowedIntf(IntfId owner) const {
+  if (SubIntfId::isSubIntfId(owner)) return inputs_.allowL3Intf;
+  switch (owner.kind()) {
+    case IntfId::Kind::ethernet:
+    case IntfId::Kind::portChannel:
+      return inputs_.allowL2Intf || inputs_.allowL3Intf;
+    case IntfId::Kind::vlan:
+      return inputs_.allowL3Intf;
+    case IntfId::Kind::management:
+      return inputs_.allowMgmtIntf;
+    default:
+      return false;
+  }
+}
+
+/// A member has its port-channel's policy in place of its own.
+std::set<Binding> ServicePolicySm::bindingsOf(IntfId owner) const {
+  const IntfId link = SubIntfId::parentIntfId(owner);
+  if (!allowedIntf(owner) || acsd()->portToLag(link)) return {};
+
+  std::set<Binding> bindings;
+  if (Wevin::isPortChannel(link) && helper_.expandPortChannels()) {
+    const Kyt::KytPortList members = acsd()->lagToPort(link);
+    for (IntfId member : members.port) bindings.insert({member, owner});
+  } else {
+    bindings.insert({link, link == owner ? logicalIntfOf(owner) : owner});
+  }
+  std::erase_if(bindings, [this](const Binding& binding) { return !intfExists(binding.intf); });
+  return bindings;
+}
+
+void ServicePolicySm::want(Unit& unit, const Binding& binding) {
+  if (unit.sources.empty() || !allowedIntfForType(binding.intf, unit.option)) return;
+  unit.toBind.insert(binding);
+}
+
+void ServicePolicySm::unwant(Unit& unit, const Binding& binding) {
+  unit.toBind.erase(binding);
+  if (unit.bound().contains(binding)) unit.toUnbind.insert(binding);
+  if (!unit.created && unit.toBind.empty()) unit.error.clear();
+}
+
+void ServicePolicySm::reconcile() {
+  if (std::exchange(configChanged_, false)) {
+    for (const auto& configured : inputs_.policyConfig->pmap()) policyIs(configured.key);
+    for (auto& [name, policy] : policies_) refresh(policy);
+  }
+  if (operating_ && answered_) awaitResult(false);
+  while (!operating_ && startOperation()) {
+  }
+
+  for (auto next = policies_.begin(); next != policies_.end();) {
+    const auto at = next++;
+    const Policy& policy = at->second;
+    const bool inUse = inputs_.policyConfig->pmap().contains(at->first) || !policy.wanted.empty() ||
+                       std::ranges::any_of(policy.units, &Unit::created) ||
+                       (operating_ && operating_->policy == &policy);
+    if (inUse) {
+      publish(policy);
+    } else {
+      inputs_.status->statusDel(at->first);
+      policies_.erase(at);
+    }
+  }
+}
+
+void ServicePolicySm::publish(const Policy& policy) {
+  Mox::String8 error = policy.wanted.empty() ? "" : policy.problem;
+  PolicyState state = PolicyState::inactive;
+  for (const Unit& unit : policy.units) {
+    if (error.empty() && !unit.needsBuild()) error = unit.error;
+    if (unit.hasWork() || &unit == operating_) state = PolicyState::pending;
+    if (unit.created && state == PolicyState::inactive) state = PolicyState::programmed;
+  }
+  const auto status = inputs_.status->statusIs(policy.data->key().name);
+  status->errorIs(error);
+  status->stateIs(error.empty() ? state : PolicyState::failed);
+}
+
+}  // namespace PolicyMap

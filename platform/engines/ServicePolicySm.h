@@ -1,0 +1,194 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "engines/KytCommonSmData.h"
+#include "engines/PolicyMapAclHelper.h"
+
+namespace PolicyMap {
+
+/// The generic policy-map engine: it keeps what a back end has programmed equal to one feature's
+/// policy-maps, and publishes how each fares.
+///
+/// It works on units. A unit is one policy-map with one match option, and exists in the back end
+/// while it has rules and a usable interface. Results name no unit, so only one operation is open
+/// at a time. A policy-map that is edited into something that the back end cannot match fails, and
+/// keeps its earlier rules.
+///
+/// `initializedIs(true)` calls `hwInit`. No other hook runs before the next turn of the loop.
+class ServicePolicySm : public Kyt::KytBaseSm {
+ public:
+  struct Inputs {
+    Mox::Ptr<Kyt::KytCommonSmData> acsd;
+    Mox::Ptr<const PolicyMapTypeConfig> policyConfig;
+    Mox::Ptr<const ClassMapTypeConfig> classTypeConfig;
+    Mox::Ptr<const PolicyMapStatusRequestDir> statusRequestDir;
+    Mox::Ptr<PolicyMapTypeStatus> status;
+    Mox::Ptr<const Acl::Config> aclConfig;
+    Mox::Ptr<PolicyMapAclHelper> aclHelper;
+    /// Ports and port-channels may be either; only layer 3 has SVIs and sub-interfaces.
+    bool allowL2Intf = false;
+    bool allowL3Intf = false;
+    bool allowMgmtIntf = false;
+  };
+
+  /// Longer than any wait of a back end.
+  static constexpr Mox::Seconds operationTimeout = 30;
+
+  const Inputs& inputs() const { return inputs_; }
+
+  /// Whether the back end can bind the port or SVI now.
+  virtual bool intfExists(Wevin::IntfId intf) const = 0;
+  virtual bool allowedIntfForType(Wevin::IntfId intf, ClassMapMatchOption option) const;
+
+  /// Looks again at everything that the interface carries. The derived class calls it when the
+  /// answer of `intfExists` may have changed; the engine follows port-channels by itself.
+  void handleIntf(Wevin::IntfId intf);
+
+  /// Null when the policy-map is not known.
+  PolicyDataPtr commonData(const Mox::Name& policyName) const;
+
+ protected:
+  explicit ServicePolicySm(Inputs inputs);
+
+  // What the classes may match
+  MOX_ATTRIBUTE(bool, allowIpAcl, true);
+  MOX_ATTRIBUTE(bool, allowIpv6Acl, true);
+  MOX_ATTRIBUTE(bool, allowMacAcl);
+  MOX_ATTRIBUTE(bool, allowMplsAcl);
+
+ protected:
+  void start() override;
+
+  /// The engine fills in the matches.
+  virtual Mox::Ptr<ClassMapSmCommonData> createClassData(const PolicyClass& config) const;
+  /// The logical interface of a port that has the policy itself; by default the empty id.
+  virtual Wevin::IntfId logicalIntfOf(Wevin::IntfId /*port*/) const { return {}; }
+  /// What else the feature cannot match, in words such as "matches the payload"; or null.
+  virtual const char* unsupportedCondition(const Acl::IpFilterBase&) const { return nullptr; }
+  /// Whether a commit would be answered by a result now.
+  virtual bool commitIsAnswered() const { return true; }
+
+  /// Has the class data of all policy-maps made anew, and the differences programmed.
+  void reevaluate();
+
+  using RuleVisitor =
+      std::function<Mox::String8(const AclRuleKey&, const PolicyDataPtr&, const ClassDataPtr&)>;
+  /// Visits each rule that is programmed. A text that `visit` returns fails the unit.
+  void forEachRule(const RuleVisitor& visit);
+
+  /// Visits each programmed unit of the policy-map, for calling hooks outside any operation. A
+  /// failure that is posted meanwhile is that unit's, and a success is ignored.
+  void forEachUnit(const Mox::Name& policyName,
+                   const std::function<void(const PolicyDataPtr&, ClassMapMatchOption)>& visit);
+
+ private:
+  /// One version of the rules that one match of one class brings.
+  struct RuleSource {
+    Mox::Name className;
+    Mox::Name aclName;
+    Acl::UniqueId version;
+    auto operator<=>(const RuleSource&) const = default;
+  };
+
+  struct Policy;
+
+  struct Unit {
+    Policy* policy = nullptr;
+    ClassMapMatchOption option = matchIpAccessGroup;
+    /// Empty when the unit has no rules.
+    std::vector<RuleSource> sources;
+    /// The back end holds it.
+    bool created = false;
+    /// It is to be built again: its rules have changed, or it gets another try.
+    bool stale = false;
+    std::set<Binding> toBind;
+    std::set<Binding> toUnbind;
+    /// Its first failure since it was last built.
+    Mox::String8 error;
+
+    std::set<Binding>& bound() const { return policy->data->bindings(option); }
+    bool current() const { return created && !stale; }
+    bool needsBuild() const;
+    bool hasWork() const;
+  };
+
+  struct Policy {
+    explicit Policy(const Mox::Name& name);
+    Policy(const Policy&) = delete;
+
+    Mox::Ptr<PolicyMapSmCommonData> data;
+    std::set<Binding> wanted;
+    /// Why its present configuration is refused.
+    Mox::String8 problem;
+    /// By match option.
+    std::array<Unit, Mox::number(matchMplsAccessGroup) + 1> units;
+  };
+
+  /// What one interface's configuration amounts to.
+  struct Application {
+    Mox::Name policyName;
+    std::set<Binding> bindings;
+  };
+
+  // Interfaces (ServicePolicySm.cpp)
+  void watchAcl(Acl::AclType type, const Mox::Name& name);
+  void handleLink(Wevin::IntfId link);
+  void handleOwner(Wevin::IntfId owner);
+  bool allowedIntf(Wevin::IntfId owner) const;
+  std::set<Binding> bindingsOf(Wevin::IntfId owner) const;
+  void want(Unit& unit, const Binding& binding);
+  void unwant(Unit& unit, const Binding& binding);
+  Policy& policyIs(const Mox::Name& name);
+  void reconcile();
+  void publish(const Policy& policy);
+
+  // Classes and rules (ServicePolicySmRules.cpp)
+  bool allowedOption(ClassMapMatchOption option) const;
+  void refresh(Policy& policy);
+  std::vector<ClassDataPtr> resolveClasses(const Mox::Name& policyName) const;
+  static std::vector<RuleSource> sourcesOf(const std::vector<ClassDataPtr>& classes,
+                                           ClassMapMatchOption option);
+  Mox::String8 findProblem(const std::vector<ClassDataPtr>& classes,
+                           ClassMapMatchOption option) const;
+  const char* unsupportedRule(const ClassMapMatch& match, Acl::UniqueId id) const;
+  const char* unsupportedFilter(const Acl::IpFilterBase& filter) const;
+  void replaceRules(Unit& unit, std::vector<RuleSource> sources);
+  void updateActions(Unit& unit, const std::set<Mox::Name>& classNames);
+  bool visitRules(Unit& unit, const RuleVisitor& visit);
+  void pollCounters(Unit& unit);
+
+  // Operations (ServicePolicySmOperations.cpp)
+  bool startOperation();
+  void unbind(Unit& unit);
+  void build(Unit& unit);
+  void bind(Unit& unit);
+  bool dropVanishedIntfs(const std::set<Binding>& bindings);
+  void takeDown(Unit& unit);
+  void retryFailed();
+  void open(Unit& unit);
+  void retry(Unit& unit);
+  void awaitResult(bool expected);
+  void handleResult();
+  void handleTimeout();
+  Policy* policyNamedIn(const Mox::String8& error);
+  void fail(Unit& unit, const Mox::String8& error);
+
+  Inputs inputs_;
+  PolicyMapAclHelper& helper_ = *inputs_.aclHelper;
+  std::map<std::pair<Acl::AclType, Mox::Name>, Mox::Reactor> aclReactors_;
+  std::map<Mox::Name, Policy> policies_;
+  /// By the interface that the policy-map is configured on.
+  std::map<Wevin::IntfId, Application> applications_;
+  bool configChanged_ = false;
+
+  /// The unit of the open operation, and whether its last hook has been answered.
+  Unit* operating_ = nullptr;
+  bool answered_ = false;
+  Mox::Task reconcileTask_{[this] { reconcile(); }, this};
+  Mox::ClockReactor timeout_{this, [this] { handleTimeout(); }, Mox::endOfTime};
+};
+
+}  // namespace PolicyMap

@@ -1,0 +1,189 @@
+// The operations on the back end, one at a time, and their results. A result may come while a hook
+// runs, so it is only recorded: the next operation starts from the loop.
+
+#include <algorithm>
+
+#include "engines/ServicePolicySm.h"
+
+namespace PolicyMap {
+namespace {
+
+using Wevin::IntfId;
+
+/// An SVI keeps its policy, and so the policy's counters, on every chip.
+bool anSviStays(const std::set<Binding>& bound, const std::set<Binding>& leaving) {
+  for (auto at = bound.lower_bound({IntfId(IntfId::Kind::vlan, 0), {}});
+       at != bound.end() && Wevin::VlanIntfId::isVlanIntfId(at->intf); ++at) {
+    if (!leaving.contains(*at)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+/// All removals come first: an interface must have lost its old policy-map before it gets another.
+bool ServicePolicySm::startOperation() {
+  const auto runFirst = [this](auto due, void (ServicePolicySm::*operation)(Unit&)) {
+    for (auto& [name, policy] : policies_) {
+      const auto unit = std::ranges::find_if(policy.units, due);
+      if (unit == policy.units.end()) continue;
+      (this->*operation)(*unit);
+      return true;
+    }
+    return false;
+  };
+  return runFirst([](const Unit& one) { return !one.toUnbind.empty(); },
+                  &ServicePolicySm::unbind) ||
+         runFirst(&Unit::needsBuild, &ServicePolicySm::build) ||
+         runFirst(&Unit::hasWork, &ServicePolicySm::bind);
+}
+
+void ServicePolicySm::unbind(Unit& unit) {
+  if (!anSviStays(unit.bound(), unit.toUnbind)) pollCounters(unit);
+  takeDown(unit);
+  if (unit.created) {
+    retry(unit);
+  } else {
+    unit.error.clear();
+    retryFailed();
+  }
+  awaitResult(true);
+}
+
+/// Removes the bindings that are to go, and with the last one the unit.
+void ServicePolicySm::takeDown(Unit& unit) {
+  const PolicyDataPtr data = unit.policy->data;
+  for (const Binding& binding : std::exchange(unit.toUnbind, {})) {
+    open(unit);
+    fail(unit, helper_.removeIntfFromPolicy(data, binding.intf, binding.logicalIntf, unit.option));
+    unit.bound().erase(binding);
+  }
+  if (!unit.bound().empty()) return;
+  helper_.deletePolicy(data, unit.option);
+  unit.created = false;
+}
+
+void ServicePolicySm::build(Unit& unit) {
+  if (dropVanishedIntfs(unit.bound()) || dropVanishedIntfs(unit.toBind)) return;
+  const PolicyDataPtr data = unit.policy->data;
+  unit.bound().merge(unit.toBind);
+  unit.stale = false;
+  unit.error.clear();
+
+  open(unit);
+  fail(unit, std::exchange(unit.created, true) ? helper_.recreatePolicy(data, unit.option)
+                                               : helper_.createPolicy(data, unit.option));
+  const bool complete = unit.option == matchMplsAccessGroup ||
+                        visitRules(unit, std::bind_front(&PolicyMapAclHelper::addRule, &helper_));
+  if (!complete) {
+    // A later binding would install the rules that were made.
+    unit.toBind = unit.toUnbind = unit.bound();
+    takeDown(unit);
+    return awaitResult(true);
+  }
+
+  open(unit);
+  fail(unit, helper_.commitPolicy(data, unit.option));
+  awaitResult(unit.error.empty() && commitIsAnswered());
+}
+
+void ServicePolicySm::bind(Unit& unit) {
+  const Binding binding = *unit.toBind.begin();
+  if (dropVanishedIntfs({binding})) return;
+  unit.bound().insert(unit.toBind.extract(binding));
+
+  open(unit);
+  const Mox::String8 error =
+      helper_.addIntfToPolicy(unit.policy->data, binding.intf, binding.logicalIntf, unit.option);
+  fail(unit, error);
+  awaitResult(error.empty());
+}
+
+/// A port is gone some turns before the engine is told, and its binding would never be answered.
+bool ServicePolicySm::dropVanishedIntfs(const std::set<Binding>& bindings) {
+  std::vector<IntfId> owners;
+  for (const auto& [intf, logicalIntf] : bindings) {
+    if (!intfExists(intf)) owners.push_back(logicalIntf ? logicalIntf : intf);
+  }
+  for (IntfId owner : owners) handleOwner(owner);
+  return !owners.empty();
+}
+
+void ServicePolicySm::retry(Unit& unit) {
+  if (unit.error.empty()) return;
+  pollCounters(unit);
+  unit.stale = true;
+  reconcileTask_.schedule();
+}
+
+void ServicePolicySm::retryFailed() {
+  for (auto& [name, policy] : policies_) {
+    for (Unit& unit : policy.units) retry(unit);
+  }
+}
+
+/// From here on, results belong to the unit and answer the hook that is called next.
+void ServicePolicySm::open(Unit& unit) {
+  operating_ = &unit;
+  answered_ = false;
+}
+
+/// Ends the operation unless its result is still to come.
+void ServicePolicySm::awaitResult(bool expected) {
+  const bool waiting = expected && !answered_ && helper_.asyncOperations();
+  if (!waiting) operating_ = nullptr;
+  timeout_.timeMinIs(waiting ? Mox::now() + operationTimeout : Mox::endOfTime);
+}
+
+void ServicePolicySm::forEachUnit(
+    const Mox::Name& policyName,
+    const std::function<void(const PolicyDataPtr&, ClassMapMatchOption)>& visit) {
+  const auto found = policies_.find(policyName);
+  if (found == policies_.end()) return;
+  const auto interrupted = std::pair(operating_, answered_);
+  for (Unit& unit : found->second.units) {
+    if (!unit.current()) continue;
+    open(unit);
+    visit(found->second.data, unit.option);
+  }
+  std::tie(operating_, answered_) = interrupted;
+}
+
+void ServicePolicySm::handleResult() {
+  const Mox::String8 error = helper_.asyncOperationResult().error;
+  Policy* named = policyNamedIn(error);
+  if (named && (!operating_ || operating_->policy != named)) {
+    // It does not say which of the policy-map's units has failed.
+    for (Unit& unit : named->units) {
+      if (unit.created) fail(unit, error);
+    }
+  } else if (operating_) {
+    fail(*operating_, error);
+    answered_ = true;
+    reconcileTask_.schedule();
+  }
+}
+
+/// A failure that can come late ends with "policy " and the name.
+ServicePolicySm::Policy* ServicePolicySm::policyNamedIn(const Mox::String8& error) {
+  constexpr std::string_view label = " policy ";
+  const size_t at = error.rfind(label);
+  if (at == error.npos) return nullptr;
+  const auto found = policies_.find(error.substr(at + label.size()));
+  return found == policies_.end() ? nullptr : &found->second;
+}
+
+void ServicePolicySm::handleTimeout() {
+  Unit& unit = *std::exchange(operating_, nullptr);
+  helper_.handlePendingOperationTimeout();
+  if (unit.created) fail(unit, "Timed out programming policy " + unit.policy->data->key().name);
+  reconcileTask_.schedule();
+}
+
+void ServicePolicySm::fail(Unit& unit, const Mox::String8& error) {
+  if (error.empty() || !unit.error.empty()) return;
+  unit.error = error;
+  reconcileTask_.schedule();
+}
+
+}  // namespace PolicyMap
