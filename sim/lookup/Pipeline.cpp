@@ -12,6 +12,7 @@ Pipeline standardPipeline() {
   addPacketFields(pipeline);
   addAclStages(pipeline);
   addSystemStages(pipeline);
+  addQosStages(pipeline);
   return pipeline;
 }
 

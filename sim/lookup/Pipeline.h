@@ -66,5 +66,6 @@ Pipeline standardPipeline();
 void addPacketFields(Pipeline& pipeline);
 void addAclStages(Pipeline& pipeline);
 void addSystemStages(Pipeline& pipeline);
+void addQosStages(Pipeline& pipeline);
 
 }  // namespace Sim

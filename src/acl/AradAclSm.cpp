@@ -42,6 +42,10 @@
 #include "vorn/Udf.h"
 #include "vorn/VlanFapConfigDir.h"
 #include "vorn/VlanToVniMapConfig.h"
+#include "vorn/CliConfig.h"
+#include "qos/QosMounts.h"
+#include "qos/QosHelperBase.h"
+#include "qos/AradKytQosSm.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -240,9 +244,25 @@ void AradAclSm::createHelpers() {
   aclHelperIs(
       Mox::make<AclHelper>(entryRequest(), entryReply(), aacd(), vlanFapConfig(), aclConfig()));
   aclHelper_->aclIntfConfigIs(inputs_.aclIntfConfig);
+  createQosHelper();
 
   aacd()->udfConfigIs(Mox::make<AradTcam::UdfConfigDir>("udfconfig"));
   aacd()->udfStatusIs(Mox::make<AradTcam::UdfStatusDir>());
+}
+
+void AradAclSm::createQosHelper() {
+  const QosMounts& mounts = *inputs_.qosMounts;
+  const QosHelperBase::Inputs helperInputs{
+      .engine = {mounts.qosAclConfig(), mounts.qosStatus(), mounts.qosAclHwStatus(),
+                 mounts.qosAclSliceHwStatus(), aclConfig()},
+      .entryRequest = entryRequest(),
+      .entryReply = entryReply(),
+      .aacd = aacd(),
+      .acsd = ascsd_,
+      .vlanFapConfig = vlanFapConfig(),
+      .vornCliConfig = inputs_.vornCliConfig,
+  };
+  qosHelper_ = Mox::make<QosHelper>(helperInputs);
 }
 
 template <class Helper>
@@ -253,7 +273,11 @@ void AradAclSm::addEntryManagers(Helper& helper, std::span<const AradTcam::Datab
   }
 }
 
-void AradAclSm::createEntryManagers() { addEntryManagers(*aclHelper_, FeatureDatabases::acl); }
+void AradAclSm::createEntryManagers() {
+  addEntryManagers(*aclHelper_, FeatureDatabases::acl);
+  addEntryManagers(*qosHelper_, FeatureDatabases::qos);
+  if (aacd()->pdpEnabled()) addEntryManagers(*qosHelper_, FeatureDatabases::pdp);
+}
 
 void AradAclSm::setL4Budgets() {
   using namespace FeatureDatabases;
@@ -310,6 +334,8 @@ void AradAclSm::startEngines() {
   aclSmIs();
 
   if (hwVornStatus()->oldestFapInSystem() == FapType::firstGeneration) return;
+  createEngine(qosSm_, ascsd_, inputs_.qosMounts->qosCounterConfig(), qosHelper_,
+               inputs_.vornCliReqConfig).initializedIs(true);
   aacd()->aclRouteConfig()->egressRaclSharingConfiguredIs(aclConfig()->egressIpRaclSharing());
 }
 
@@ -329,7 +355,10 @@ void AradAclSm::aclSmIs() {
 }
 
 /// Every helper is offered every reply, and picks its own.
-void AradAclSm::handleEntryReply(U32 id) { aclHelper_->handleEntryReply(id); }
+void AradAclSm::handleEntryReply(U32 id) {
+  aclHelper_->handleEntryReply(id);
+  if (qosHelper_) qosHelper_->handleEntryReply(id);
+}
 
 void AradAclSm::handleIpEgAclSharing() {
   TRACE(1, "");

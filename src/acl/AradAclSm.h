@@ -227,6 +227,7 @@ class AradAclSm : public Mox::StateMachine {
   void handleInitialized();
   void createOwnHwShadow();
   void createHelpers();
+  void createQosHelper();
   void createEntryManagers();
   template <class Helper>
   void addEntryManagers(Helper& helper, std::span<const AradTcam::Database> databases);

@@ -6,6 +6,7 @@
 #include "compile/RuleCounters.h"
 #include "entries/AradAclData.h"
 #include "trace/Trace.h"
+#include "qos/QosHelperBase.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -74,6 +75,7 @@ void AradAclSm::doMaybeEnableAclCounters(const SourceAndFapType& key, FeatureId 
     aacd()->setupAclCounterMem(key, feature);
     takeSnapshotCounterMem(feature);
   }
+  if (key.source == CrpsSourceType::ingressPdp && qosHelper_) qosHelper_->updateAllPdpEntries();
 }
 
 /// Makes every ACL rule of the feature count from now.

@@ -16,6 +16,8 @@
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 #include "vorn/Status.h"
+#include "qos/StormControl.h"
+#include "qos/QosHelperBase.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -133,6 +135,7 @@ void AradAclSm::handleFapInserts() {
 
   prepareFaps(fapmask);
   TableCopies::updateHwVsiConfig(*aacd(), fapmask);
+  if (qosSm_) qosHelper_->aradUnkUcastStormCtrlData()->doUpdatePolicerProfile(fapmask);
 
   aacd()->activeFapMaskOr(fapmask);
 
@@ -147,6 +150,9 @@ void AradAclSm::handleFapInserts() {
     } else {
       placeRacls(*raclInfo, /*checkSharing=*/true);
     }
+  }
+  for (const auto& [vlan, qosInfo] : aacd()->vlanToQosInfo()) {
+    qosHelper_->placeVlanAcls(*qosInfo, /*report=*/true);
   }
 
   fapsInDownloadIs({});
@@ -192,6 +198,9 @@ void AradAclSm::handleFapRemoves() {
 
   for (const auto& [vlan, raclInfo] : aacd()->vlanToRaclInfo()) {
     placeRacls(*raclInfo, /*checkSharing=*/false);
+  }
+  for (const auto& [vlan, qosInfo] : aacd()->vlanToQosInfo()) {
+    qosHelper_->placeVlanAcls(*qosInfo, /*report=*/false);
   }
 
   fapsRemovedIs({});

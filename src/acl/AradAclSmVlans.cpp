@@ -10,6 +10,7 @@
 #include "vorn/AclRoute.h"
 #include "vorn/VlanFapConfigDir.h"
 #include "vorn/VlanToVniMapConfig.h"
+#include "qos/QosHelperBase.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -37,6 +38,7 @@ void AradAclSm::handleInternalVlanId(IntfId intf) {
     aacd()->internalVlanIdIs(intf, newVlanId);
   }
   handleIntfVlanId(intf, oldVlanId, newVlanId);
+  if (qosHelper_) qosHelper_->handleInternalVlanId(intf, oldVlanId, newVlanId);
 }
 
 void AradAclSm::handleIntfVlanId(IntfId intf, VlanIdOrNone oldVlanId, VlanIdOrNone newVlanId) {
@@ -67,7 +69,10 @@ void AradAclSm::handleVlanFapConfig(VlanId vlan) {
     raclInfo->vlanFapmaskIs(fapmask);
     placeRacls(*raclInfo, /*checkSharing=*/true);
   }
-  if (const auto qosInfo = aacd()->vlanToQosInfo(vlan)) qosInfo->vlanFapmaskIs(fapmask);
+  if (const auto qosInfo = aacd()->vlanToQosInfo(vlan)) {
+    qosInfo->vlanFapmaskIs(fapmask);
+    qosHelper_->placeVlanAcls(*qosInfo, /*report=*/true);
+  }
 }
 
 void AradAclSm::placeRacls(const VlanToRaclInfo& raclInfo, bool checkSharing) {

@@ -15,6 +15,8 @@
 #include "port/VornAclVlanFapMaskSm.h"
 #include "shadow/HwShadow.h"
 #include "vorn/SharedHwShadow.h"
+#include "common/Environment.h"
+#include "qos/AradKytQosSm.h"
 
 namespace Hardware::Vorn::AradAcl {
 namespace {
@@ -57,6 +59,13 @@ void VornAclAgentSm::createMachines(const Mox::Ptr<HwShadow>& hwShadow) {
   createVlanFapMaskSm();
   createCommandLine();
   createInterruptHandler();
+  programStormControl();
+}
+
+void VornAclAgentSm::programStormControl() {
+  if (Env::dryRun() || sysStatus()->oldestFapInSystem() == FapType::firstGeneration) return;
+  ASSERT(aradAclSm()->qosSm());
+  aradAclSm()->qosSm()->handleUnknownUnicastPolicer();
 }
 
 void VornAclAgentSm::createEntryMgrInfo() {

@@ -155,6 +155,7 @@ class VornAclAgentSm : public Mox::StateMachine {
   void createVlanFapMaskSm();
   void createCommandLine();
   void createInterruptHandler();
+  void programStormControl();
 
   Mox::ClockReactor forcedStartClock_{this, [this] { handleForcedStart(); }, Mox::endOfTime};
   Mox::Input<const TapAgg::CliConfig> tapAggCliConfig_{this};

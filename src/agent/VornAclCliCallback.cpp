@@ -2,11 +2,15 @@
 
 #include <sys/socket.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "acl/AradAclSm.h"
 #include "acl/AradKytAclSm.h"
 #include "common/AradAclCommonData.h"
 #include "runtime/Posix.h"
 #include "trace/Trace.h"
+#include "qos/QosHelperBase.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -19,6 +23,11 @@ struct VornAclCliCallback::Request {
   std::string_view arguments;
 
   bool has(std::string_view option) const { return text.find(option) != std::string::npos; }
+  /// The word behind an option that is there; empty when the option is the last word.
+  std::string valueOf(std::string_view option) const {
+    const size_t start = std::min(text.find(option) + option.size() + 1, text.size());
+    return text.substr(start, text.find(' ', start) - start);
+  }
   void write(std::string_view answer) const { Runtime::writeAll(socket, answer); }
 };
 
@@ -32,6 +41,7 @@ const VornAclCliCallback::Command* VornAclCliCallback::findCommand(std::string_v
       {"ShowPlatformAcl", &VornAclCliCallback::showAcls},
       {"ShowPlatformTcamSum ", &VornAclCliCallback::showTcamSummary},
       {"ShowPlatformTcamEntryMgr", &VornAclCliCallback::showEntryManagers},
+      {"ShowPlatformQosMapping", &VornAclCliCallback::showQosMapping},
       {"ShowPlatformUdfSum", &VornAclCliCallback::showUdfSummary},
       {"ShowPlatformUdfDetail", &VornAclCliCallback::showUdfDetail},
   };
@@ -79,6 +89,27 @@ void VornAclCliCallback::showTcamSummary(const Request& request) {
 
 void VornAclCliCallback::showEntryManagers(const Request& request) {
   aradAclSm_->showTcamEM(request.socket);
+}
+
+void VornAclCliCallback::showQosMapping(const Request& request) {
+  const bool byName = request.has("pmapName");
+  const Mox::Name pmapName = byName ? request.valueOf("pmapName") : "";
+  const RuleIndex ruleIndex = request.has("pmapRuleIndex")
+                                  ? std::strtoll(request.valueOf("pmapRuleIndex").c_str(), nullptr, 10)
+                                  : RuleIndex::invalid;
+  const FapId fapId = getFapId(request.socket, request.text, true);
+  const auto& helper = aradAclSm_->qosHelper();
+  if (fapId == FapId::null || !helper) return;
+
+  // A map's name can contain either word.
+  if (byName || !(request.has("bank") || request.has("entryOffset"))) {
+    return helper->showQosMapping(request.socket, fapId, pmapName, ruleIndex);
+  }
+  int bank = -1;
+  int offset = -1;
+  std::sscanf(request.text.c_str(), "%*s %*s %9d %*s %9d", &bank, &offset);
+  helper->showQosTcamEntryMapping(request.socket, fapId, static_cast<U8>(bank),
+                                  static_cast<U16>(offset));
 }
 
 void VornAclCliCallback::showUdfSummary(const Request& request) { showUdf(request, false); }

@@ -36,6 +36,7 @@ class VornAclCliCallback : public Agent::AgentCommandCallback {
   void showAcls(const Request& request);
   void showTcamSummary(const Request& request);
   void showEntryManagers(const Request& request);
+  void showQosMapping(const Request& request);
   void showUdfSummary(const Request& request);
   void showUdfDetail(const Request& request);
   void showUdf(const Request& request, bool detail);

@@ -119,7 +119,6 @@ class AradQosClassAclData : public AradAclData {
 
   Kyt::AclCreateError addBuiltInRule(Kyt::QosClassData& classData, const RuleKeyInfo& ruleKeyInfo,
                                      const Mox::Name& internalRuleCMapName);
-  bool skipRuleEntry(FapId fapId, U32 ruleId) override;
   void updateVxlanPembMacPdpEntry();
 
  protected:

@@ -105,6 +105,8 @@ void recordNumber(AclInfo& record, const AradAclData& acl, const FapInfo& fap) {
 U16 ownerValue(const AradAclData& acl, const FapInfo& fap) {
   if (acl.isUnsharedRacl()) return acl.vlanId();
   if (acl.egressIp6Pacl() || acl.egressIp6SharedPacl()) return ShadowFormat::egressIp6PaclOwner;
+  // A policy id can equal the number of a port's map in the same bank, whose entries are restored.
+  if (acl.feature() == featureQos && acl.isUsingPolicyId()) return ShadowFormat::qosPolicyIdOwner;
   return fap.aclNum();
 }
 

@@ -38,6 +38,8 @@ inline constexpr U32 invalidIngressAction = 0x01000000;
 
 /// The owner of an egress IPv6 port ACL's entries.
 inline constexpr U8 egressIp6PaclOwner = 255;
+/// The same for every QoS class ACL that is selected by a policy id.
+inline constexpr U8 qosPolicyIdOwner = 254;
 /// The `entryOffset` of a port ACL that has left the FAP.
 inline constexpr U16 noEntryOffset = 0xFFFF;
 

@@ -17,6 +17,7 @@
 #include "shadow/RestartTestSupport.h"
 #include "shadow/restore/Leftovers.h"
 #include "trace/Trace.h"
+#include "qos/QosHelperBase.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -134,9 +135,15 @@ VornAclStatus AradAclSm::restoreAclInfo() {
   banksUsed(true);
   dropAmbiguousRacls(*aacd());
   for (U16 index = 1; index <= lastAcl; ++index) {
-    if (featureOf(*shadow->aclInfoPtr(index)) == featureAcl) restorePlainAcl(*aclHelper(), index);
+    const AclFeature feature = featureOf(*shadow->aclInfoPtr(index));
+    if (feature == featureAcl) restorePlainAcl(*aclHelper(), index);
+    if (feature == featureQos || (feature == featurePdp && aacd()->pdpEnabled())) {
+      qosHelper_->restoreAclInfo(index);
+    }
   }
   recountRecords(*aacd());
+  qosHelper_->updateFreeProfilesFromHwShadow();
+  qosHelper_->clearPolicerHwShadow();
 
   aacd()->clearTcamSharingRequests();
   aacd()->clearHwShadowTcamForIpv6EgressPacl();
@@ -146,6 +153,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
   aacd()->kestrumInfo()->bankMapDelAll();
 
   for (const auto& [db, dbSm] : aclHelper()->dbSm()) dbSm->restoreFreeEntries();
+  for (const auto& [db, dbSm] : qosHelper_->dbSm()) dbSm->restoreFreeEntries();
   return success;
 }
 

@@ -18,6 +18,7 @@
 #include "shadow/KestrumInfo.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
+#include "qos/QosHelperBase.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -172,6 +173,7 @@ void AradAclSm::cleanupRoutes() {
 
 void AradAclSm::restoreAclInfoSecondPass() {
   aclHelper()->restoreAclInfoSecondPass();
+  qosHelper_->restoreAclInfoSecondPass();
   restoreL4OpsSecondPass();
   cleanupRoutes();
 }

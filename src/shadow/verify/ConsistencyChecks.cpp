@@ -18,6 +18,7 @@
 #include "shadow/HwShadow.h"
 #include "shadow/verify/HwShadowVerifyInfo.h"
 #include "trace/Trace.h"
+#include "qos/QosHelperBase.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -190,8 +191,8 @@ VornAclStatus AradAclSm::handleVerifyShadow() const {
   ASSERT_AS("hwShadow->magic() == hwShadow->hwShadowMagic()",
             hwShadow->magic() == HwShadow::hwShadowMagic);
 
-  const U32 acls = aclHelper_->aradAclDatas();
-  TRACE(5, " aradAclDatas ", acls, " numAcls ", hwShadow->numAcls(), " numAradAclDataNotInShadow ",
+  const U32 acls = aclHelper_->aradAclDatas() + qosHelper_->aradAclQosDatas();
+  TRACE(5, " aradAclDatas ", aclHelper_->aradAclDatas(), " qosAclData ", qosHelper_->aradAclQosDatas(), " numAcls ", hwShadow->numAcls(), " numAradAclDataNotInShadow ",
         aacd()->aclNotInShadows());
   ASSERT_AS(
       "( aclHelper()->aradAclDatas() + qosHelper()->aradAclQosDatas() + "
@@ -239,6 +240,7 @@ std::string AradAclSm::shadowInconsistency() const {
                          fail->bank(), " of FAP ", fail->fap());
     }
   }
+  if (qosHelper_ && !qosHelper_->verifyPolicerHwShadow()) return "a policer differs in the shadow";
   return {};
 }
 

@@ -1,0 +1,136 @@
+#include "qos/AradQosClassAclData.h"
+
+#include "common/AradAclCommonData.h"
+#include "compile/RuleInfo.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entries/SviInfo.h"
+#include "entrymgr/EntryRequest.h"
+#include "qos/Policers.h"
+#include "qos/QosHelperBase.h"
+#include "trace/Trace.h"
+#include "vorn/TcamDbInfo.h"
+
+TRACE_FACILITY("VornAclQosTypes");
+
+namespace Hardware::Vorn::AradAcl {
+
+void PMapKeyAradAclData::aradAclQosDataIs(AradQosClassAclData* member) {
+  if (!member) {
+    Mox::throwRangeException(
+        "null _aradAclQosData parameter to mutator for "
+        "Hardware::Vorn::AradAcl::PMapKeyAradAclData::aradAclQosData not allowed\"");
+  }
+  aradAclQosDataIs(member->aradAclQosKey(), member);
+}
+
+AradQosClassAclData::AradQosClassAclData(Kyt::AclKey key, U64 aclVersion, AradTcam::Database dbType,
+                                         Mox::Ptr<EntryRequest> entryReq,
+                                         Mox::Ptr<AradAclCommonData> aacd, bool shared,
+                                         AclFeature feature, AradAclQosKey aradAclQosKey,
+                                         Mox::Ptr<AradQosCommonData> aqcd,
+                                         Mox::Ptr<const PdpDatabase> pdpDatabase)
+    : AradAclData(std::move(key), aclVersion, dbType, std::move(entryReq), std::move(aacd), shared,
+                  feature),
+      aradAclQosKey_(std::move(aradAclQosKey)),
+      aqcd_(std::move(aqcd)),
+      pdpDatabase_(std::move(pdpDatabase)) {
+  AradQosClassAclData::handleInitialized();
+}
+
+AradQosClassAclData::~AradQosClassAclData() = default;
+
+void AradQosClassAclData::handleInitialized() {
+  ASSERT(feature() == featureQos || feature() == featurePdp);
+  portKeyGenVarTypeIs(feature() == featureQos ? PortKeyGenVarType::qos
+                                              : PortKeyGenVarType::qosPolicer);
+  keyTypeIs(keyTypeOf(aradAclQosKey_.pmapKey));
+}
+
+Mox::Ptr<Request> AradQosClassAclData::addRequest(FapId fapId, FapPortId fapPortNo, U16 nofEntries,
+                                                  const Mox::Ptr<Entries>& entries) {
+  TRACE(5, " fap=", fapId, " fapPort=", fapPortNo, " noe=", nofEntries);
+  FAST_TRACE(5, " fap=", fapId, " fapPort=", fapPortNo, " noe=", nofEntries);
+  const U32 id = entryReq()->newRequestId();
+  aacd()->qosRequestsIs(id, aradAclQosKey_);
+  TRACE(8, "( ", id, " )");
+
+  AradTcam::Database db = AradTcam::dbNone;
+  if (const auto dbInfo = aacd()->getDbInfo(dbType(), fapId)) {
+    db = dbInfo->primaryDb() != AradTcam::dbNone ? dbInfo->primaryDb() : dbType();
+  }
+  return fileRequest(id, db, fapId, fapPortNo, nofEntries, entries);
+}
+
+void AradQosClassAclData::deleteRequest(U32 id) {
+  TRACE(5, "( ", id, " )");
+  aacd()->qosRequestsDel(id);
+  entryReq()->requestDel(id);
+}
+
+U16 AradQosClassAclData::getBuddyDataIpkgv(FapId fapId) const {
+  TRACE(5, " fap=", fapId);
+  for (const auto& [qosKey, buddy] : aradAclBuddyData_->aradAclQosData()) {
+    const auto fap = buddy == this ? nullptr : buddy->fapInfo(fapId);
+    if (fap && fap->aclNum()) return fap->aclNum();
+  }
+  return 0;
+}
+
+Mox::Ptr<IntfInfo> AradQosClassAclData::portInfo(Wevin::IntfId intfId) const {
+  const auto mapping = aacd()->intfMapping(intfId);
+  const auto fap = mapping ? fapInfo(mapping->fapId()) : nullptr;
+  return fap ? fap->intfInfo(mapping->fapPortId()) : nullptr;
+}
+
+bool AradQosClassAclData::intfMapping(Wevin::IntfId intfId, Wevin::IntfId lagIntf) {
+  const auto ii = portInfo(intfId);
+  if (!ii) return false;
+  const Wevin::IntfId logicalIntf = lagIntf ? lagIntf : intfId;
+  if (keyType() == keyTypePkgv) ii->logicalIntfIs(logicalIntf, true);
+  return ii->logicalIntf(logicalIntf);
+}
+
+// The policy id stays: the map's other ACLs may be using it, and it goes with its last user.
+void AradQosClassAclData::freeResources(FapId fapId) {
+  TRACE(5, " fap=", fapId);
+  const auto fap = fapInfo(fapId);
+  ASSERT(fap);
+  U32 uses = fap->sviInfos();
+  for (const auto& [fapPortId, ii] : fap->intfInfo()) uses += ii->logicalIntfs();
+  while (uses--) freePolicers(fapId);
+  deletePolicerFapInfo(fapId);
+}
+
+void AradQosClassAclData::stateOnFapIs(FapId fapId, EntriesState state) {
+  const auto fap = fapInfo(fapId);
+  for (const auto& [fapPortId, ii] : fap->intfInfo()) ii->stateIs(state);
+  for (const auto& [intf, si] : fap->sviInfo()) si->stateIs(state);
+  fap->stateIs(state);
+}
+
+Mox::Ptr<FapInfo> AradQosClassAclData::joinFap(FapId fapId) {
+  const VornAclStatus status = allocFapInfo(fapId);
+  const auto fap = fapInfo(fapId);
+  if (fap->sharingState() == sharingFailed || fap->state() == entriesAllocFailed) return nullptr;
+  if (status != success) {
+    TRACE(5, "Setting the sharing state to failed for fap: ", fapId);
+    fap->sharingStateIs(sharingFailed);
+    return nullptr;
+  }
+  fap->sharingStateIs(sharingSucceeded);
+  return fap;
+}
+
+void AradQosClassAclData::programPtcProfile(Wevin::IntfId port, bool set) {
+  if (feature() != featureQos || keyType() != keyTypePkgv) return;
+  aacd()->programPtcPortProfile(port, PtcPortProfileBit::qos, set);
+}
+
+void AradQosClassAclData::dropRules() {
+  ASSERT_SUCCESS(freeEntries());
+  nofRulesIs(0);
+  ruleInfoDelAll();
+}
+
+}  // namespace Hardware::Vorn::AradAcl

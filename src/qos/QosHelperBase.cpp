@@ -1,0 +1,262 @@
+// The helper's class ACLs, the answers to their requests, and the outcome of each policy.
+
+#include "qos/QosHelperBase.h"
+
+#include <algorithm>
+
+#include "acl/FeatureDatabases.h"
+#include "agent/LogMessages.h"
+#include "common/AradAclCommonData.h"
+#include "common/Environment.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entries/SviInfo.h"
+#include "entrymgr/DbSm.h"
+#include "entrymgr/EntryRequest.h"
+#include "qos/AradQosClassAclData.h"
+#include "qos/Policers.h"
+#include "trace/Trace.h"
+#include "vorn/Status.h"
+
+TRACE_FACILITY("VornAclQos");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using Kyt::servicePolicyKeyOf;
+
+void publishCapabilities(Qos::AclHwStatus& status) {
+  status.policyQosSupportedIs(true);
+  status.ip6AclsSupportedIs(true);
+  status.policyQosActionsSupportedIs(Qos::actionSetDscp, true);
+  status.policyQosActionsSupportedIs(Qos::actionSetTc, true);
+  status.policyQosNumCMapSupportedIs(255);
+  status.ingressPolicingSupportedIs(true);
+  status.sharedPolicerSupportedIs(true);
+  status.policeByteModeMinBurstBytesIs(0);
+  status.policeByteModeMaxBurstBytesIs(4'161'536);
+  status.policeByteModeMinRateKbpsIs(18);
+  status.policeByteModeMaxRateKbpsIs(300'000'000);
+  status.asyncSupportRequiredIs(true);
+  status.subIntfPolicyQosSupportedIs(true);
+  status.sviPolicyQosSupportedIs(true);
+  status.sviPolicyQosSharingSupportedIs(true);
+  status.sviPolicyQosDefaultSharingIs(true);
+  status.routedPortSubIntfQosAclSharingSupportedIs(true);
+  status.hwStatusReportingSupportedIs(true);
+}
+
+void handleSuccessReply(FapInfo& fap, const Mox::Ptr<Reply>& reply, const Request& req) {
+  for (const auto& [fapPortId, ii] : fap.intfInfo()) ii->repIs(reply);
+  for (const auto& [intf, si] : fap.sviInfo()) si->repIs(reply);
+  fap.repIs(reply);
+  fap.stateIs(entriesAllocated);
+  // A request that names its entries has found them in the chip after a restart.
+  if (!req.entries()) fap.installEntries();
+}
+
+}  // namespace
+
+QosHelperBase::QosHelperBase(const Inputs& inputs)
+    : QosAclHelper(inputs.engine),
+      entryRequest_(inputs.entryRequest),
+      entryReply_(inputs.entryReply),
+      aacd_(inputs.aacd),
+      acsd_(inputs.acsd),
+      vlanFapConfig_(inputs.vlanFapConfig),
+      vornCliConfig_(inputs.vornCliConfig) {
+  handleInitialized();
+}
+
+QosHelperBase::~QosHelperBase() {
+  qosPolicyHwStatusDelAll();
+  aradAclQosDataDelAll();
+  aradUnkUcastStormCtrlDataDel();
+  pmapKeyAradAclDataDelAll();
+  dbSmDelAll();
+}
+
+void QosHelperBase::handleInitialized() {
+  TRACE(5);
+  aqcdIs(Mox::make<AradQosCommonData>());
+  aqcd_->policerManagerIs();
+  initializedIs(true);
+}
+
+void QosHelperBase::hwInit() {
+  TRACE(5);
+  if (aacd_->hwVornStatus()->oldestFapInSystem() != FapType::firstGeneration) {
+    if (Env::simulation()) publishCapabilities(*qosAclHwStatus());
+    qosEcnSupportIs(true);
+  }
+  qosAclHwStatus()->hwInitializedIs(true);
+  qosAclSliceHwStatus()->hwInitializedIs(true);
+}
+
+Kyt::QosClassCounterData QosHelperBase::counterUpdateRequest(const ClassData&, const Kyt::AclKey&) {
+  TRACE(9);
+  return {};
+}
+
+// The class ACLs
+
+QosHelperBase::AadPtr QosHelperBase::fileAradAclData(const AradAclQosKey& qosKey,
+                                                     const Kyt::AclKey& aclKey, U64 aclVersion,
+                                                     AclFeature feature) {
+  if (AadPtr present = aradAclQosData(qosKey)) return present;
+  const auto db = getAradAclDataDb(qosKey.type, feature, keyTypeOf(qosKey.pmapKey));
+  const auto aad = Mox::make<AradQosClassAclData>(aclKey, aclVersion, db, entryRequest_, aacd_, true,
+                                                  feature, qosKey, aqcd_, getPdpDatabase());
+  aradAclQosDataIs(qosKey, aad);
+  const auto buddies = pmapKeyAradAclDataIs(qosKey.pmapKey);
+  buddies->aradAclQosDataIs(aad.ptr());
+  aad->aradAclBuddyDataIs(buddies);
+  return aad;
+}
+
+void QosHelperBase::dropAradAclData(AradAclQosKey key) {
+  removeQosPolicyAadStatus(key);
+  const auto buddies = pmapKeyAradAclDataIs(key.pmapKey);
+  buddies->aradAclQosDataDel(key);
+  if (!buddies->aradAclQosDatas()) pmapKeyAradAclDataDel(key.pmapKey);
+  aradAclQosDataDel(key);
+}
+
+// Replies
+
+void QosHelperBase::handleEntryReply(U32 id) {
+  TRACE(5, ": ReqId:", id);
+  FAST_TRACE(5, ": ReqId:", id);
+  const auto reply = entryReply_->reply(id);
+  if (!reply || !doValidateReplyDatabase(*reply)) return;
+  TRACE(5, " : Reply dbType ", reply->dbType());
+
+  const auto req = entryRequest_->request(id);
+  ASSERT(req);
+  const AadPtr aad = aradAclQosData(aacd_->qosRequests(id));
+  if (!aad) return;
+  const FapId fapId = reply->fapId();
+  const auto fapInfo = aad->fapInfo(fapId);
+  ASSERT(fapInfo);
+  TRACE(5, ", Status: ", reply->status(), ", noe : ", reply->nofEntries());
+  TRACE(5, "  acl: ", aad->aradAclQosKey().pmapKey, ", fapNo: ", fapId,
+        "  fapPortNo: ", reply->fapPortId());
+
+  aad->stateIs(entriesAllocPending);
+  switch (reply->status()) {
+    case pending:
+      aad->stateOnFapIs(fapId, entriesAllocPending);
+      break;
+    case success:
+      handleSuccessReply(*fapInfo, reply, *req);
+      break;
+    case failure:
+      handleFailureReply(aad, fapId, id);
+      break;
+  }
+  reportStatus(*aad);
+}
+
+void QosHelperBase::handleFailureReply(const AadPtr& aad, FapId fapId, U32 id) {
+  aad->stateOnFapIs(fapId, entriesAllocFailed);
+  aad->deleteRequest(id);
+  aad->freeResources(fapId);
+  TRACE(0, " failure for rep ", id);
+  FAST_TRACE(0, " failure for rep ", id);
+  generateHwResourceFullLog(aad);
+}
+
+void QosHelperBase::generateHwResourceFullLog(const AadPtr& aad) const {
+  if (!aad) return;
+  const Kyt::QosPolicyMapKey& pmapKey = aad->aradAclQosKey().pmapKey;
+  Mox::log(QOS_POLICY_HW_RESOURCE_FULL, pmapKey.direction, pmapKey.pmapName);
+}
+
+// Outcomes
+
+void QosHelperBase::addQosPolicyAadStatus(const AradAclQosKey& key, VornAclStatus status) {
+  TRACE(5, " Adding aad status ", key);
+  qosPolicyHwStatusIs(servicePolicyKeyOf(key.pmapKey))->aadStatusIs(key, status);
+}
+
+void QosHelperBase::removeQosPolicyAadStatus(const AradAclQosKey& key) {
+  TRACE(5, " Deleting aad status ", key);
+  const auto record = qosPolicyHwStatus(servicePolicyKeyOf(key.pmapKey));
+  if (!record) return;
+  record->aadStatusDel(key);
+  if (!record->aadStatuss()) qosPolicyHwStatusDel(record->spKey());
+}
+
+void QosHelperBase::updateQosHwStatus(const Kyt::QosPolicyMapKey& pmapKey) {
+  TRACE(5);
+  const auto record = qosPolicyHwStatus(servicePolicyKeyOf(pmapKey));
+  if (!record) return;
+  bool failed = false;
+  bool complete = true;
+  for (const auto& [key, status] : record->aadStatus()) {
+    failed |= status == failure;
+    complete &= status != pending;
+  }
+  if (!failed && !complete) return;
+  qosAclStatusUpdateCallback(pmapKey, failed ? Qos::hwPrgmFailed : Qos::hwPrgmSuccess);
+  cliWaitingIs(false);
+}
+
+void QosHelperBase::reportStatus(const AradQosClassAclData& aad) {
+  addQosPolicyAadStatus(aad.aradAclQosKey(), aad.aclProcessed());
+  updateQosHwStatus(aad.aradAclQosKey().pmapKey);
+}
+
+bool QosHelperBase::policiesInStableState() const {
+  TRACE(5);
+  for (const auto& [key, aad] : aradAclQosData()) {
+    if (aad->aclProcessed() != pending) continue;
+    TRACE(5, "   FALSE");
+    return false;
+  }
+  TRACE(5, "   TRUE");
+  return true;
+}
+
+// QosHelper
+
+QosHelperBase::AadPtr QosHelper::createAradAclData(const PmapState& pmapState, AclTypes type,
+                                                   const Kyt::AclKey& aclKey) {
+  const Kyt::QosPolicyMapKey& pmapKey = pmapState.key();
+  TRACE(5, " pmapState ", pmapKey, " type ", type);
+  ASSERT_AS("pmapState->key().pmapType() == Qos::mapQos_", pmapKey.pmapType == Qos::mapQos_);
+
+  Kyt::AclKey key = aclKey;
+  key.name = Mox::concat(pmapKey.pmapName, keyTypeOf(pmapKey));
+  key.type = type.aclType();
+  const AadPtr aad = fileAradAclData({pmapKey, type}, key, pmapState.version(), featureQos);
+  aad->replayedIs(true);
+  return aad;
+}
+
+AradTcam::Database QosHelper::getAradAclDataDb(AclTypes type, AclFeature feature,
+                                               AradAclKeyType keyType) const {
+  TRACE(5);
+  ASSERT_AS("feature == featureQos()", feature == featureQos);
+  if (type == AclTypes::ipType) return AradTcam::dbIpQos;
+  if (type == AclTypes::macType) return AradTcam::dbMacQos;
+  ASSERT_AS("false", type == AclTypes::ipv6Type);
+  const bool byPolicyId = keyType == keyTypePolicyId || keyType == keyTypePolicyIdSvi;
+  return byPolicyId ? AradTcam::dbIp6QosIsem : AradTcam::dbIp6Qos;
+}
+
+Qos::MapType QosHelper::pmapTypeFromAclFeature(AclFeature feature) const {
+  ASSERT_AS("feature == featureQos()", feature == featureQos);
+  return Qos::mapQos_;
+}
+
+bool QosHelper::doValidateReplyDatabase(const Reply& reply) const {
+  return std::ranges::count(FeatureDatabases::qos, reply.dbType()) != 0;
+}
+
+Kyt::AclCreateError QosHelper::createBuiltInClassMatchRule(const PmapState&, ClassData&) {
+  TRACE(8);
+  return Kyt::aclCreateErrorNone;
+}
+
+}  // namespace Hardware::Vorn::AradAcl

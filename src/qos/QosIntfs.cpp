@@ -1,0 +1,279 @@
+// Applying class ACLs to ports, sub-interfaces and SVIs, and taking them off again.
+
+#include "agent/LogMessages.h"
+#include "common/AradAclCommonData.h"
+#include "engines/KytCommonSmData.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entries/SviInfo.h"
+#include "qos/AradQosClassAclData.h"
+#include "qos/Policers.h"
+#include "qos/QosHelperBase.h"
+#include "trace/Trace.h"
+#include "vorn/VlanFapConfigDir.h"
+
+TRACE_FACILITY("VornAclQos");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using Qos::IntfPairKey;
+using Wevin::IntfId;
+using Wevin::SubIntfId;
+using Wevin::VlanIntfId;
+
+constexpr U32 commitOrder[] = {AclTypes::ipType, AclTypes::ipv6Type, AclTypes::macType,
+                               AclTypes::mplsType, AclTypes::ttType};
+
+struct PortAndLogical {
+  IntfId portIntf;
+  /// The sub-interface, the port-channel, or the port itself.
+  IntfId logicalIntf;
+};
+
+PortAndLogical mapIntfPairToLogicalIntf(const IntfPairKey& pair) {
+  if (SubIntfId::isSubIntfId(pair.intf)) return {SubIntfId::parentIntfId(pair.intf), pair.intf};
+  return {pair.intf, pair.lagIntf ? pair.lagIntf : pair.intf};
+}
+
+IntfPairKey pairOf(const IntfInfo& ii, IntfId logicalIntf) {
+  if (Wevin::PortChannelIntfId::isPortChannelIntfId(logicalIntf)) return {ii.intf(), logicalIntf};
+  return {logicalIntf, {}};
+}
+
+/// A FAP whose entries were restored has no policers until its first port is applied.
+bool awaitsPolicers(const AradQosClassAclData& aad, const FapInfo& fap) {
+  return fap.state() == entriesInstalled && !aad.classOfRule(0)->aqpcFapInfo(fap.fapId());
+}
+
+void removeFromSvi(AradQosClassAclData& aad, IntfId svi) {
+  ASSERT_AS("aad->shared()", aad.shared());
+  ASSERT_SUCCESS(aad.freeSviEntries(svi, false, 0, false));
+  ASSERT_SUCCESS(aad.releaseSvi(svi, 0, false));
+  const Bridging::VlanId vlan = VlanIntfId::vlanId(svi);
+  aad.removeQosPolicyKeyFromVlan(vlan.value(), aad.aradAclQosKey());
+  ASSERT_AS("aad->activeSvi( vlan ) == 1", aad.activeSvi(vlan));
+  aad.activeSviDel(vlan);
+}
+
+void removeFromPort(AradQosClassAclData& aad, IntfId portIntf, IntfId logicalIntf) {
+  const auto mapping = aad.aacd()->intfMapping(portIntf);
+  ASSERT(mapping);
+  const FapId fapId = mapping->fapId();
+
+  // An interface that came to a FAP after it had failed holds nothing there.
+  if (const auto ii = aad.portInfo(portIntf); ii && ii->logicalIntf(logicalIntf)) {
+    ASSERT_SUCCESS(aad.freeIntfEntries(portIntf, logicalIntf, false));
+    ASSERT_SUCCESS(aad.releaseIntf(portIntf, logicalIntf));
+    ASSERT_SUCCESS(
+        aad.updateHwPolicer(SchanAccel::Fapmask::of(fapId), {fapId, mapping->fapPortId()}, false));
+    aad.freePolicers(fapId);
+  } else if (const auto fap = aad.fapInfo(fapId); fap && !fap->intfInfos()) {
+    aad.delFapInfo(fapId);
+  }
+  if (!aad.fapInfo(fapId)) aad.deletePolicerFapInfo(fapId);
+  aad.programPtcProfile(portIntf, false);
+}
+
+}  // namespace
+
+// Committing
+
+void QosHelperBase::batchCommitAcls(const PmapState& pmapState) {
+  TRACE(5);
+  for (AclTypes type : commitOrder) {
+    const AadPtr aad = aradAclQosData({pmapState.key(), type});
+    if (!aad) continue;
+    if (aad->restoringFromHwShadow()) endRestoring(*aad);
+    addIntfsToPolicy(pmapState, aad);
+    processIntfsRemoved(pmapState, aad, false);
+    addQosPolicyAadStatus(aad->aradAclQosKey(), aad->aclProcessed());
+  }
+  if (pmapState.activeIntfs()) updateQosHwStatus(pmapState.key());
+}
+
+void QosHelperBase::batchCommitAclsIntf(const PmapState& pmapState, const IntfPairKey& pair,
+                                        bool add) {
+  TRACE(5, " ", pmapState.key(), " ", pair, " add ", add);
+  for (AclTypes type : commitOrder) {
+    const AadPtr aad = aradAclQosData({pmapState.key(), type});
+    if (!aad) continue;
+    add ? programPMapOnIntf(pair, aad) : removePMapFromIntf(pair, aad);
+    addQosPolicyAadStatus(aad->aradAclQosKey(), aad->aclProcessed());
+  }
+  updateQosHwStatus(pmapState.key());
+}
+
+// Applying
+
+void QosHelperBase::addIntfsToPolicy(const PmapState& pmapState, const AadPtr& aad) {
+  TRACE(5, " ", aad->aradAclQosKey().pmapKey, " keyType: ", aad->keyType());
+  for (const auto& entry : pmapState.activeIntf()) programPMapOnIntf(entry.key, aad);
+}
+
+void QosHelperBase::programPMapOnIntf(const IntfPairKey& pair, const AadPtr& aad) {
+  TRACE(5, "programming aad ", aad->aradAclQosKey(), " for intf ", pair.intf, " lagIntf ",
+        pair.lagIntf);
+  if (VlanIntfId::isVlanIntfId(pair.intf)) {
+    programPMapOnSvi(pair.intf, *aad);
+  } else if (!acsd_->intf(pair.intf)) {
+    TRACE(5, " Intf ", pair.intf, " not in intfCollection");
+  } else if (aad->intfMapping(pair.intf, pair.lagIntf)) {
+    reclaimPort(*aad->portInfo(pair.intf), *aad);
+  } else {
+    programPMapOnPort(pair, *aad);
+  }
+}
+
+void QosHelperBase::programPMapOnSvi(IntfId svi, AradQosClassAclData& aad) {
+  if (!aad.nofRules()) return;
+  qosAclStatusUpdateCallback(aad.aradAclQosKey().pmapKey, Qos::hwPrgmStarted);
+  const Bridging::VlanId vlan = VlanIntfId::vlanId(svi);
+  const SchanAccel::Fapmask fapmask = vlanFapConfig_->vlanFapMask(vlan);
+  aad.activeSviIs(vlan, true);
+  aad.addQosPolicyKeyToVlan(vlan.value(), fapmask);
+  aad.doHandleVlanMemberFaps(fapmask, vlan);
+  if (aad.aclProcessed() == failure) reportStatus(aad);
+}
+
+void QosHelperBase::programPMapOnPort(const IntfPairKey& pair, AradQosClassAclData& aad) {
+  TRACE(5, " Processing intf ", pair.intf);
+  const auto mapping = aacd_->intfMapping(pair.intf);
+  ASSERT(mapping);
+  // The ports of a FAP that has just gone are still waiting to be withdrawn.
+  if (!aacd_->activeFap(mapping->fapId())) return;
+  if (!aad.nofRules()) return aad.programPtcProfile(pair.intf, true);
+
+  qosAclStatusUpdateCallback(aad.aradAclQosKey().pmapKey, Qos::hwPrgmStarted);
+  const auto fap = aad.joinFap(mapping->fapId());
+  if (!fap) return addQosPolicyAadStatus(aad.aradAclQosKey(), failure);
+
+  const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
+  ASSERT_SUCCESS(fap->allocIntfInfo(portIntf));
+  IntfInfo& ii = *fap->intfInfo(mapping->fapPortId());
+  ii.logicalIntfIs(logicalIntf, true);
+  if (!takePolicers(aad, ii, awaitsPolicers(aad, *fap))) return;
+  ASSERT_SUCCESS(fap->allocIntfEntries(aad.nofRules(), portIntf, logicalIntf));
+  aad.programPtcProfile(pair.intf, true);
+}
+
+void QosHelperBase::reclaimPort(IntfInfo& ii, AradQosClassAclData& aad) {
+  if (!ii.restoringFromHwShadow()) return;
+  // The restart may have come between the port's number and its profile.
+  if (ii.fap()->state() != entriesAllocFailed && takePolicers(aad, ii, true)) {
+    aad.programPtcProfile(ii.intf(), true);
+  }
+  ii.restoringFromHwShadowIs(false);
+}
+
+bool QosHelperBase::takePolicers(AradQosClassAclData& aad, IntfInfo& ii, bool restored) {
+  FapInfo& fap = *ii.fap();
+  const FapId fapId = fap.fapId();
+  const AradQosPolicerStatus status =
+      restored ? aad.restorePolicerInfo(fapId) : aad.allocPolicers(fapId);
+  if (status != qosPolicerFailure) {
+    if (restored) aad.updateHwShadowPolicerEntries(fap.fapmask(), {fapId, ii.fapPortId()}, true);
+    return true;
+  }
+
+  TRACE(0, " allocPolicers failed forintf ", ii.intf(), " fap ", fapId);
+  // Restored entries would go on pointing at policers that have no profile.
+  if (restored) aad.freeFapEntries(fapId);
+  aad.stateOnFapIs(fapId, entriesAllocFailed);
+  aad.freeResources(fapId);
+  addQosPolicyAadStatus(aad.aradAclQosKey(), failure);
+  updateQosHwStatus(aad.aradAclQosKey().pmapKey);
+  return false;
+}
+
+void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
+  for (const auto& entry : qosInfo.aclQosKey()) {
+    const AadPtr aad = aradAclQosData(entry.key);
+    if (!aad) continue;
+    aad->doHandleVlanMemberFaps(qosInfo.vlanFapmask(), qosInfo.vlanId().value());
+    if (report) reportStatus(*aad);
+  }
+}
+
+// Removing
+
+void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aad) {
+  const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
+  TRACE(5, " Remove acl from intf ", portIntf, " ", logicalIntf);
+  if (VlanIntfId::isVlanIntfId(portIntf)) {
+    removeFromSvi(*aad, portIntf);
+  } else {
+    removeFromPort(*aad, portIntf, logicalIntf);
+  }
+}
+
+void QosHelperBase::processIntfsRemoved(const PmapState& pmapState, const AadPtr& aad, bool force) {
+  TRACE(5, " Removing interfaces ");
+  bool removed = false;
+  const auto check = [&](const IntfPairKey& pair) {
+    if (!force && pmapState.activeIntf(pair)) return;
+    removePMapFromIntf(pair, aad);
+    removed = true;
+  };
+
+  for (const auto& [fapId, fap] : aad->fapInfo()) {
+    for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+      ASSERT_AS("iIter->restoringFromHwShadow()", ii->logicalIntfs() || ii->restoringFromHwShadow());
+      for (const auto& entry : ii->logicalIntf()) check(pairOf(*ii, entry.key));
+    }
+  }
+  // This takes in the SVIs that are on no FAP.
+  for (const auto& entry : aad->activeSvi()) check({VlanIntfId::make(entry.key), {}});
+  if (removed) reportStatus(*aad);
+}
+
+// ACL groups
+
+Mox::Name QosHelperBase::aclGroup(const IntfPairKey& pair, const Qos::ServicePolicyKey& spKey) {
+  TRACE(5, " intf ", pair.intf, " lagIntf ", pair.lagIntf, " spKey ", spKey);
+  const IntfId intf = pair.lagIntf ? pair.lagIntf : pair.intf;
+  const auto keyType = [&] {
+    if (spKey.type == Qos::mapPdp) return keyTypePkgv;
+    if (SubIntfId::isSubIntfId(intf)) return keyTypePolicyId;
+    if (VlanIntfId::isVlanIntfId(intf)) return keyTypePolicyIdSvi;
+    const bool routed = aacd_->internalVlanId(intf) != Bridging::VlanIdOrNone::none;
+    return routed && qosAclConfig()->routedPortSubIntfAclSharing() ? keyTypePolicyId : keyTypePkgv;
+  };
+  return Mox::concat(keyType());
+}
+
+void QosHelperBase::updateAclGroup(IntfId intfId) {
+  TRACE(5, "( intf: ", intfId, ")");
+  // The engine makes and drops class ACLs as it moves a pair, so it is told after the walk.
+  std::vector<std::pair<IntfPairKey, Qos::Direction>> misplaced;
+  for (const auto& [qosKey, aad] : aradAclQosData()) {
+    const Qos::ServicePolicyKey spKey = Kyt::servicePolicyKeyOf(qosKey.pmapKey);
+    for (const auto& [fapId, fap] : aad->fapInfo()) {
+      for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+        for (const auto& [logicalIntf, present] : ii->logicalIntf()) {
+          if (intfId && logicalIntf != intfId) continue;
+          const IntfPairKey pair = pairOf(*ii, logicalIntf);
+          if (aclGroup(pair, spKey) == qosKey.pmapKey.aclGroupName) continue;
+          misplaced.emplace_back(pair, spKey.direction);
+        }
+      }
+    }
+  }
+  for (const auto& [pair, direction] : misplaced) intfUpdateCallback(pair, direction);
+}
+
+void QosHelperBase::handleInternalVlanId(IntfId intfId, Bridging::VlanIdOrNone oldVlanId,
+                                         Bridging::VlanIdOrNone newVlanId) {
+  TRACE(5, "( intf: ", intfId, ", Old: ", oldVlanId, ", New: ", newVlanId, ")");
+  if (!qosAclConfig()->routedPortSubIntfAclSharing() || SubIntfId::isSubIntfId(intfId)) return;
+  if (!oldVlanId != !newVlanId) updateAclGroup(intfId);
+}
+
+void QosHelperBase::handleRoutedPortSubIntfAclSharing() {
+  TRACE(7);
+  Mox::log(VORNACL_ROUTED_PORT_QOS_ACL_SHARING_MODE_CHANGE,
+           qosAclConfig()->routedPortSubIntfAclSharing() ? "subinterface" : "switch port");
+  updateAclGroup({});
+}
+
+}  // namespace Hardware::Vorn::AradAcl

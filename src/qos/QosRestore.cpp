@@ -1,0 +1,150 @@
+// QoS after a restart. Only the maps that ports select by number have records in the shadow; those
+// of sub-interfaces and SVIs are programmed anew.
+
+#include <cstring>
+
+#include "common/AradAclCommonData.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "qos/AradQosClassAclData.h"
+#include "qos/QosHelperBase.h"
+#include "shadow/HwShadow.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclQos");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+Mox::Name nameOf(const AclInfo& record) {
+  return {record.name, strnlen(record.name, sizeof record.name)};
+}
+
+/// A class ACL is named for its map and its key type.
+Kyt::QosPolicyMapKey pmapKeyOf(const AclInfo& record, Qos::MapType mapType) {
+  const Mox::Name name = nameOf(record);
+  const auto direction = static_cast<Qos::Direction>(record.direction);
+  for (AradAclKeyType keyType :
+       {keyTypePkgv, keyTypePolicyId, keyTypePolicyIdSvi, keyTypePolicyIdVsi}) {
+    const Mox::Name suffix = Mox::concat(keyType);
+    if (!name.ends_with(suffix)) continue;
+    return {name.substr(0, name.size() - suffix.size()), mapType, direction, suffix};
+  }
+
+  // The record has cut the name. Nothing will claim this one, so the map is programmed anew.
+  ASSERT(name.size() == sizeof record.name - 1);
+  return {Mox::concat(name, " ", record.uniqueId), mapType, direction, Mox::concat(keyTypePkgv)};
+}
+
+Kyt::AclKey aclKeyOf(const AclInfo& record, AclTypes type) {
+  const bool isIp = type == AclTypes::ipType || type == AclTypes::ipv6Type;
+  return {.name = nameOf(record),
+          .type = isIp ? type.aclType() : Acl::mac,
+          .direction = static_cast<Acl::AclDirection>(record.direction),
+          .standard = record.standard != 0,
+          .vlanId = Kyt::AclVlanIdOrNone(record.vlanId)};
+}
+
+U16 recordedEntries(const AradAclData& aad) {
+  return aad.hwShadow()->aclInfoPtr(aad.aclInfoIndex())->numEntries;
+}
+
+/// Takes a restored port off the ACL. One that has moved to another map keeps that map's number.
+void dropRestoredPort(AradQosClassAclData& aad, const IntfInfo& ii) {
+  FapInfo& fap = *ii.fap();
+  const bool belongsToAnother =
+      ii.portKeyGenVar(aad.direction()).portAclNum(aad.portKeyGenVarType()) != fap.aclNum();
+  // The rules of a map that nothing has claimed were never compiled again.
+  if (!aad.nofRules()) aad.nofRulesIs(recordedEntries(aad));
+  ASSERT_SUCCESS(aad.freeIntfEntries(ii.intf(), ii.intf(), belongsToAnother));
+  ASSERT_SUCCESS(aad.releaseIntf(ii.intf(), ii.intf()));
+  if (belongsToAnother) return;
+  fap.removeIntfFromShadow(static_cast<U8>(ii.fapPortId()));
+  aad.programPtcProfile(ii.intf(), false);
+}
+
+void dropRestoredPorts(AradQosClassAclData& aad) {
+  for (const auto& [fapId, fap] : aad.fapInfo()) {
+    for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+      if (!ii->restoringFromHwShadow()) continue;
+      TRACE(0, "   Removing ", ii->intf());
+      dropRestoredPort(aad, *ii);
+    }
+  }
+}
+
+SchanAccel::Fapmask installedFaps(const AradAclData& aad) {
+  SchanAccel::Fapmask fapmask;
+  for (const auto& [fapId, fap] : aad.fapInfo()) {
+    if (fap->state() == entriesInstalled) fapmask.fapIdIs(fapId);
+  }
+  return fapmask;
+}
+
+}  // namespace
+
+void QosHelperBase::restoreAclInfo(U32 index) {
+  TRACE(5);
+  const auto recordIndex = static_cast<U16>(index);
+  const AclInfo& record = *aacd_->hwShadow()->aclInfoPtr(recordIndex);
+  const AclTypes type = U32{record.type};
+  const auto feature = static_cast<AclFeature>(record.feature);
+  const Kyt::AclKey aclKey = aclKeyOf(record, type);
+  const AradAclQosKey qosKey{pmapKeyOf(record, pmapTypeFromAclFeature(feature)), type};
+  ASSERT(!aradAclQosData(qosKey));
+  TRACE(5, " Shadow index=", index, " aclInfoType ", type.value(), " aradAclType ",
+        type.stringValue(), " aclType ", aclKey.type);
+
+  const AadPtr aad = fileAradAclData(qosKey, aclKey, record.uniqueId, feature);
+  if (aad->restoreFromHwShadow(recordIndex) == success) {
+    return addQosPolicyAadStatus(qosKey, aad->aclProcessed());
+  }
+  TRACE(0, " aad restore failed: ", aclKey);
+  aad->deleteHwShadowAclInfo();
+  dropAradAclData(qosKey);
+}
+
+// All types go together, also one that the new version has no use for: they share a number.
+void QosHelperBase::cleanupOutdatedAclData(const PmapState& pmapState) {
+  const auto buddies = pmapKeyAradAclData(pmapState.key());
+  if (!buddies) return;
+  for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
+    if (aad->aclVersion() == pmapState.version()) continue;
+    TRACE(0, "restored aad ", qosKey, " has been modified. So delete and recreate");
+    cleanupAradQosClassAclData(aad);
+  }
+}
+
+void QosHelperBase::cleanupAradQosClassAclData(const AadPtr& hwAclData) {
+  hwAclData->restoringFromHwShadowIs(false);
+  dropRestoredPorts(*hwAclData);
+  hwAclData->dropRules();
+  ASSERT_SUCCESS(hwAclData->releaseIntfs());
+  ASSERT(!hwAclData->nofInterfaces());
+  ASSERT(!hwAclData->nofFaps());
+  hwAclData->deleteHwShadowAclInfo();
+  dropAradAclData(hwAclData->aradAclQosKey());
+}
+
+void QosHelperBase::endRestoring(AradQosClassAclData& aad) {
+  // A port range can have found a checker that it had to do without before, or the reverse.
+  if (aad.nofRules() != recordedEntries(aad)) dropRestoredPorts(aad);
+  aad.restoringFromHwShadowIs(false);
+}
+
+void QosHelperBase::restoreAclInfoSecondPass() {
+  TRACE(5);
+  for (const auto& [qosKey, aad] : aradAclQosData()) {
+    dropRestoredPorts(*aad);
+    if (!aad->nofFaps() && !aad->replayed()) {
+      TRACE(0, " Removing aad ", aad->key());
+      ASSERT_SUCCESS(aad->freeEntries());
+      dropAradAclData(qosKey);
+    } else if (const auto faps = installedFaps(*aad); !faps.empty()) {
+      aad->restoreCounters(faps);
+    }
+  }
+  releaseUnclaimedProfiles();
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,87 @@
+// A policy-map on an SVI is programmed on the FAPs where the VLAN has members, and only there.
+
+#include "common/AradAclCommonData.h"
+#include "entries/FapInfo.h"
+#include "entries/SviInfo.h"
+#include "qos/AradQosClassAclData.h"
+#include "qos/Policers.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclQosTypes");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using SchanAccel::Fapmask;
+
+Mox::Ptr<SviInfo> sviOnFap(const AradAclData& aad, FapId fapId, Wevin::IntfId svi) {
+  const auto fap = aad.fapInfo(fapId);
+  ASSERT(fap);
+  const auto si = fap->sviInfo(svi);
+  ASSERT(si);
+  return si;
+}
+
+}  // namespace
+
+void AradQosClassAclData::addQosPolicyKeyToVlan(Bridging::VlanIdOrNone vlan,
+                                                const Fapmask& fapmask) {
+  TRACE(5, " vlan ", vlan, " fapmask ", fapmask);
+  const auto vqi = aacd()->vlanToQosInfoIs(vlan);
+  vqi->vlanFapmaskIs(fapmask);
+  vqi->aclQosKeyIs(aradAclQosKey_, true);
+}
+
+void AradQosClassAclData::removeQosPolicyKeyFromVlan(Bridging::VlanIdOrNone vlan,
+                                                     const AradAclQosKey& aclKey) {
+  TRACE(5, " vlan ", vlan, " aclKey ", aclKey);
+  const auto vqi = aacd()->vlanToQosInfo(vlan);
+  ASSERT(vqi);
+  ASSERT(vqi->aclQosKey(aclKey));
+  vqi->aclQosKeyDel(aclKey);
+  if (!vqi->aclQosKeys()) aacd()->vlanToQosInfoDel(vlan);
+}
+
+void AradQosClassAclData::doHandleVlanMemberFaps(Fapmask newFapmask, Bridging::VlanId vlan) {
+  const Wevin::IntfId svi = Wevin::VlanIntfId::make(vlan);
+  const Fapmask curMask = vlanFapmask(vlan.value());
+  TRACE(5, " ", key(), " newFapmask ", newFapmask, " curMask ", curMask, " vlan ", vlan);
+
+  Fapmask keep;
+  for (FapId fapId : newFapmask) {
+    if (!aacd()->activeFap(fapId)) continue;
+    keep.fapIdIs(fapId);
+    if (curMask.fapId(fapId)) {
+      TRACE(5, ": Marking existing sviInfo ", svi);
+      sviOnFap(*this, fapId, svi)->restoringFromHwShadowIs(false);
+    } else {
+      TRACE(5, ": Adding fap(", fapId, ")");
+      addSviToFap(vlan, fapId);
+    }
+  }
+
+  const Fapmask removed = curMask - keep;
+  TRACE(5, " Removed fapmask is ", removed);
+  for (FapId fapId : removed) {
+    TRACE(5, ": Removing fap(", fapId, ")");
+    if (sviOnFap(*this, fapId, svi)->restoringFromHwShadow()) continue;
+    freeSviEntries(svi, false, fapId, true);
+    releaseSvi(svi, fapId, true);
+  }
+}
+
+void AradQosClassAclData::addSviToFap(Bridging::VlanId vlan, FapId fapId) {
+  const auto fap = joinFap(fapId);
+  if (!fap) return;
+  fap->allocSviInfo(Wevin::VlanIntfId::make(vlan), vlan);
+  TRACE(5, ": Allocating entries for fap ", fapId);
+  if (allocPolicers(fapId) == qosPolicerFailure) {
+    TRACE(5, " allocPolicers  failed for fap ", fapId);
+    stateOnFapIs(fapId, entriesAllocFailed);
+    freeResources(fapId);
+  } else {
+    fap->allocEntries(nofRules());
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,210 @@
+#include "system/QosTest.h"
+
+namespace {
+
+class QosRestartTest : public QosTest {
+ public:
+  /// "both" is on Ethernet2 and Ethernet3, and "other" on Ethernet4.
+  void startWithMaps(const char* family = "jericho") {
+    start({family});
+    policy("both", bothClasses());
+    policy("other", {marking("ipv4", "dns", 3, 5000)});
+    apply("Ethernet2", "both");
+    apply("Ethernet3", "both");
+    apply("Ethernet4", "other");
+  }
+
+  static std::vector<Json> bothClasses() {
+    return {marking("ipv4", "web", 1, 1000), marking("ipv6", "web", 2, 2000)};
+  }
+
+  void expectBoth(const std::string& intf) {
+    SCOPED_TRACE(intf);
+    EXPECT_EQ(dscp(intf, web4), 1);
+    EXPECT_EQ(dscp(intf, web6), 2);
+    EXPECT_NEAR(rate(intf, web4), 1000, 20);
+    EXPECT_NEAR(rate(intf, web6), 2000, 20);
+  }
+
+  /// The keys and actions of the valid entries, with their places.
+  std::vector<U32> entryWords() {
+    const Sim::Chip& chip = sim().chip(0);
+    std::vector<U32> words;
+    for (U32 bank = 0; bank < chip.largeBanks; ++bank) {
+      for (U32 offset = 0; offset < chip.bankSize(bank); ++offset) {
+        if (!chip.entryValid(bank, offset)) continue;
+        words.insert(words.end(), {bank, offset, chip.actionWord(2 * bank, offset),
+                                   chip.actionWord(2 * bank + 1, offset)});
+        for (U32 line : {0, 1}) {
+          const auto key = chip.entry(Sim::Table::tcam, chip.valueLine(bank, offset) + line);
+          words.insert(words.end(), key.begin(), key.end());
+        }
+      }
+    }
+    return words;
+  }
+
+  /// Shows that the restored state gives everything back.
+  void unbindAll() {
+    verify();
+    for (U32 n = 1; n <= 5; ++n) apply(port(n), "");
+    expectClean();
+  }
+};
+
+TEST_F(QosRestartTest, UnchangedMapsAreNeverTouched) {
+  for (const char* family : families) {
+    SCOPED_TRACE(family);
+    wipe();
+    startWithMaps(family);
+    const auto entries = entryWords();
+    const auto meters = meterWords();
+
+    beginRestart();
+    while (step() && !HasFailure()) expectBoth("Ethernet3");
+    EXPECT_EQ(status()["start"], "warm");
+    EXPECT_EQ(stateOf("both"), "installed");
+    EXPECT_EQ(entryWords(), entries);
+    EXPECT_EQ(meterWords(), meters);
+
+    apply("Ethernet2", "");
+    expectBoth("Ethernet3");
+    unbindAll();
+  }
+}
+
+TEST_F(QosRestartTest, AMapEditedMeanwhileLosesItsOldEntriesAndTypes) {
+  startWithMaps();
+  killAgent();
+  policy("both", {marking("ipv4", "dns", 7, 3000)});
+  acl("ipv4", "dns", R"([{"action":"permit","proto":17}])");
+  apply("Ethernet3", "");
+  restart();
+  EXPECT_EQ(dscp("Ethernet2", dns4), 7);
+  EXPECT_NEAR(rate("Ethernet2", dns4), 3000, 30);
+  EXPECT_EQ(dscp("Ethernet2", web4), unmarked);
+  EXPECT_EQ(dscp("Ethernet2", web6), unmarked);
+  EXPECT_EQ(dscp("Ethernet3", dns4), unmarked);
+  EXPECT_EQ(dscp("Ethernet4", R"({"dst":"10.0.0.1","proto":17})"), 3);
+  EXPECT_EQ(validEntries(), 4u);
+  unbindAll();
+}
+
+TEST_F(QosRestartTest, AnEditKeepsTheVlanDataThatItHasRebuilt) {
+  start();
+  must(R"({"op":"tcamProfile","name":"qos"})");
+  const auto withVlan = [&](U32 mark) {
+    policy("p", {{{"name", "one"}, {"vlan", 1}, {"dscp", mark}}, marking("ipv4", "web", 1),
+                 marking("ipv6", "web", 2)});
+  };
+  withVlan(10);
+  apply("Ethernet1", "p");
+  killAgent();
+  withVlan(11);
+  restart();
+  for (const char* packet : {web4, web6, nonIp}) EXPECT_EQ(dscp("Ethernet1", packet), 11);
+  unbindAll();
+}
+
+TEST_F(QosRestartTest, PortsMovedAddedAndRemovedMeanwhile) {
+  startWithMaps();
+  killAgent();
+  apply("Ethernet1", "both");
+  apply("Ethernet2", "other");
+  apply("Ethernet4", "");
+  restart();
+  expectBoth("Ethernet1");
+  expectBoth("Ethernet3");
+  EXPECT_EQ(dscp("Ethernet2", web4), unmarked);
+  EXPECT_NEAR(rate("Ethernet2", dns4), 5000, 50);
+  EXPECT_EQ(dscp("Ethernet4", dns4), unmarked);
+  verify();
+
+  killAgent();
+  must(R"({"op":"qosPolicy","name":"both","classes":null})");
+  restart();
+  EXPECT_EQ(dscp("Ethernet3", web4), unmarked);
+  EXPECT_EQ(validEntries(), 2u);
+  unbindAll();
+}
+
+TEST_F(QosRestartTest, AMapWithANameTooLongForItsRecordIsProgrammedAnew) {
+  start();
+  for (U32 n : {1, 2}) {
+    const std::string name = std::string(70, 'x') + std::to_string(n);
+    policy(name, bothClasses());
+    apply(port(n), name);
+  }
+  const U32 entries = validEntries();
+  restart();
+  expectBoth("Ethernet1");
+  expectBoth("Ethernet2");
+  EXPECT_EQ(validEntries(), entries);
+  unbindAll();
+}
+
+TEST_F(QosRestartTest, MapsWithPolicyIdsAreProgrammedAnewAndLeaveNothingBehind) {
+  start();
+  policy("gone", {marking("ipv4", "dns", 3, 5000), marking("ipv6", "dns", 3)});
+  policy("both", bothClasses());
+  vlan(10, {"Ethernet1"});
+  must(R"({"op":"subIntf","intf":"Ethernet2.1"})");
+  apply("Vlan10", "gone");
+  apply("Ethernet2.1", "both");
+  killAgent();
+  apply("Vlan10", "both");
+  restart();
+  expectBoth("Vlan10");
+  expectBoth("Ethernet2.1");
+  EXPECT_EQ(dscp("Vlan10", dns4), unmarked);
+  EXPECT_EQ(validEntries(), 2u * 6);
+  apply("Vlan10", "");
+  apply("Ethernet2.1", "");
+  expectClean();
+}
+
+TEST_F(QosRestartTest, APortsEntriesAreNotMistakenForThoseOfAnEqualPolicyId) {
+  start();
+  policy("small", {marking("ipv4", "web", 1)});
+  policy("svi", {marking("ipv4", "dns", 3)});
+  vlan(10, {"Ethernet1"});
+  // The second map gets number 2, and the two places in front of the entries of policy id 2.
+  apply("Ethernet2", "small");
+  apply("Vlan10", "small");
+  apply("Vlan10", "svi");
+  apply("Ethernet2", "");
+  policy("split", {marking("ipv4", "web", 5), marking("ipv4", "dns", 6)});
+  apply("Ethernet2", "split");
+  const Sim::Result before = probe("Ethernet2", R"({"dst":"10.0.0.1"})");
+
+  restart();
+  constexpr auto db = Sim::Database::dbIpQos;
+  const Sim::Result after = probe("Ethernet2", R"({"dst":"10.0.0.1"})");
+  ASSERT_TRUE(after.hit(db));
+  EXPECT_EQ(after.hit(db)->offset, before.hit(db)->offset);
+  EXPECT_EQ(dscp("Vlan10", dns4), 3);
+}
+
+TEST_F(QosRestartTest, AKillAtAnyStoreOfABindingIsMadeGood) {
+  for (U32 n = 1; !HasFailure(); n += 3) {
+    SCOPED_TRACE(n);
+    wipe();
+    boot();
+    acl("ipv4", "web", R"([{"action":"permit","proto":6,"dstPort":80}])");
+    acl("ipv6", "web", R"([{"action":"permit","proto":6,"dstPort":80}])");
+    policy("both", bothClasses());
+    const bool killed = killAtStore(n, [&] {
+      submit(applyRequest("Ethernet1", "both"));
+      settle();
+    });
+    restart();
+    apply("Ethernet1", "both");
+    expectBoth("Ethernet1");
+    EXPECT_EQ(validEntries(), 6u);
+    apply("Ethernet1", "");
+    expectClean();
+    if (!killed) break;
+  }
+}
+
+}  // namespace

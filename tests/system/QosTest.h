@@ -1,0 +1,89 @@
+#pragma once
+
+#include "system/SwitchTest.h"
+
+/// A switch with the ACLs "web" (TCP to port 80) and "dns" (UDP to port 53) in both families.
+class QosTest : public SwitchTest {
+ public:
+  static constexpr auto web4 = R"({"dst":"10.0.0.1","proto":6,"dstPort":80})";
+  static constexpr auto dns4 = R"({"dst":"10.0.0.1","proto":17,"dstPort":53})";
+  static constexpr auto web6 = R"({"dst":"2001:db8::1","proto":6,"dstPort":80})";
+  static constexpr auto dns6 = R"({"dst":"2001:db8::1","proto":17,"dstPort":53})";
+  static constexpr auto nonIp = R"({"etherType":"0x88b5"})";
+  static constexpr int unmarked = -1;
+
+  void start(const std::vector<const char*>& chips = {"jericho"}, U32 ports = 8) {
+    boot(chips, ports);
+    for (const char* type : {"ipv4", "ipv6"}) {
+      acl(type, "web", R"([{"action":"permit","proto":6,"dstPort":80}])");
+      acl(type, "dns", R"([{"action":"permit","proto":17,"dstPort":53}])");
+    }
+  }
+
+  /// A class that marks what the ACL permits and, given a rate, polices it.
+  static Json marking(const std::string& type, const std::string& aclName, U32 dscp, U32 rate = 0) {
+    Json one = {{"name", aclName + type}, {"type", type}, {"acl", aclName}, {"dscp", dscp}};
+    if (rate) one["police"] = {{"rate", rate}, {"burst", 10000}};
+    return one;
+  }
+  static Json policyRequest(const std::string& name, const std::vector<Json>& classes) {
+    return {{"op", "qosPolicy"}, {"name", name}, {"classes", classes}};
+  }
+  /// An empty name unbinds.
+  static Json applyRequest(const std::string& intf, const std::string& name) {
+    return {{"op", "qosBind"}, {"intf", intf}, {"policy", name.empty() ? Json() : Json(name)}};
+  }
+  void policy(const std::string& name, const std::vector<Json>& classes) {
+    must(policyRequest(name, classes));
+  }
+  void apply(const std::string& intf, const std::string& name) { must(applyRequest(intf, name)); }
+  static std::string port(U32 number) { return "Ethernet" + std::to_string(number); }
+
+  int dscp(const std::string& in, const Json& packet) { return outcome(in, packet, "dscp"); }
+  /// The committed rate by the chip's meter tables.
+  int rate(const std::string& in, const Json& packet) { return outcome(in, packet, "cirKbps"); }
+  int outcome(const std::string& in, const Json& packet, const std::string& name) {
+    const auto outcomes = probe(in, packet).outcomes;
+    return outcomes.contains(name) ? static_cast<int>(outcomes.at(name)) : unmarked;
+  }
+
+  std::string stateOf(const std::string& name) {
+    const Json answer = status();
+    for (const Json& row : answer.at("qos").at("policies")) {
+      if (row["name"] == name) return row["state"];
+    }
+    return {};
+  }
+
+  /// The valid entries of the large banks. One of 320 bits counts twice.
+  U32 validEntries(U16 fap = 0) {
+    const Sim::Chip& chip = sim().chip(fap);
+    U32 count = 0;
+    for (U32 bank = 0; bank < chip.largeBanks; ++bank) {
+      for (U32 offset = 0; offset < chip.bankSize(bank); ++offset) {
+        count += chip.entryValid(bank, offset);
+      }
+    }
+    return count;
+  }
+
+  /// The words of the meter tables that are not 0, each with its entry.
+  std::vector<std::pair<U32, U32>> meterWords(U16 fap = 0) {
+    const Sim::Chip& chip = sim().chip(fap);
+    std::vector<std::pair<U32, U32>> words;
+    for (Sim::Table table : {Sim::Table::meterSelect, Sim::Table::meterProfile}) {
+      for (U32 index = 0; index < chip.entries(table); ++index) {
+        for (U32 word : chip.entry(table, index)) {
+          if (word) words.emplace_back(index, word);
+        }
+      }
+    }
+    return words;
+  }
+
+  void expectClean(U16 fap = 0) {
+    EXPECT_EQ(validEntries(fap), 0u);
+    EXPECT_THAT(meterWords(fap), testing::IsEmpty());
+    verify();
+  }
+};
