@@ -26,6 +26,9 @@
 #include "model/Constants.h"
 #include "mox/Registry.h"
 #include "port/LagSm.h"
+#include "qos/AradKytQosSm.h"
+#include "qos/QosHelperBase.h"
+#include "qos/QosMounts.h"
 #include "runtime/AgentBase.h"
 #include "runtime/Kestrum.h"
 #include "shadow/HwShadow.h"
@@ -33,6 +36,7 @@
 #include "shadow/TableCopies.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
+#include "vorn/CliConfig.h"
 #include "vorn/CmdRing.h"
 #include "vorn/Interrupts.h"
 #include "vorn/SharedHwShadow.h"
@@ -42,10 +46,6 @@
 #include "vorn/Udf.h"
 #include "vorn/VlanFapConfigDir.h"
 #include "vorn/VlanToVniMapConfig.h"
-#include "vorn/CliConfig.h"
-#include "qos/QosMounts.h"
-#include "qos/QosHelperBase.h"
-#include "qos/AradKytQosSm.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -335,7 +335,8 @@ void AradAclSm::startEngines() {
 
   if (hwVornStatus()->oldestFapInSystem() == FapType::firstGeneration) return;
   createEngine(qosSm_, ascsd_, inputs_.qosMounts->qosCounterConfig(), qosHelper_,
-               inputs_.vornCliReqConfig).initializedIs(true);
+               inputs_.vornCliReqConfig)
+      .initializedIs(true);
   aacd()->aclRouteConfig()->egressRaclSharingConfiguredIs(aclConfig()->egressIpRaclSharing());
 }
 

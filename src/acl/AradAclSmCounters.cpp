@@ -5,8 +5,8 @@
 #include "common/AradAclCommonData.h"
 #include "compile/RuleCounters.h"
 #include "entries/AradAclData.h"
-#include "trace/Trace.h"
 #include "qos/QosHelperBase.h"
+#include "trace/Trace.h"
 
 TRACE_FACILITY("VornAcl");
 

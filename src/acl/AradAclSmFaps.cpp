@@ -11,13 +11,13 @@
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
 #include "entries/KeyGenVar.h"
+#include "qos/QosHelperBase.h"
+#include "qos/StormControl.h"
 #include "shadow/HwShadow.h"
 #include "shadow/TableCopies.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 #include "vorn/Status.h"
-#include "qos/StormControl.h"
-#include "qos/QosHelperBase.h"
 
 TRACE_FACILITY("VornAcl");
 

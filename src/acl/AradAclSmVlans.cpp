@@ -6,11 +6,11 @@
 #include "common/Environment.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
+#include "qos/QosHelperBase.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
 #include "vorn/VlanFapConfigDir.h"
 #include "vorn/VlanToVniMapConfig.h"
-#include "qos/QosHelperBase.h"
 
 TRACE_FACILITY("VornAcl");
 

@@ -7,16 +7,16 @@
 #include "chip/cmdring/TcamGeometry.h"
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
+#include "common/Environment.h"
 #include "config/IntfVlanId.h"
 #include "config/PrivateVlan.h"
 #include "engines/KytCommonSmData.h"
 #include "entrymgr/EntryRequest.h"
 #include "jub/TimerWheel.h"
 #include "port/VornAclVlanFapMaskSm.h"
+#include "qos/AradKytQosSm.h"
 #include "shadow/HwShadow.h"
 #include "vorn/SharedHwShadow.h"
-#include "common/Environment.h"
-#include "qos/AradKytQosSm.h"
 
 namespace Hardware::Vorn::AradAcl {
 namespace {

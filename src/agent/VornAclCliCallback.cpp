@@ -8,9 +8,9 @@
 #include "acl/AradAclSm.h"
 #include "acl/AradKytAclSm.h"
 #include "common/AradAclCommonData.h"
+#include "qos/QosHelperBase.h"
 #include "runtime/Posix.h"
 #include "trace/Trace.h"
-#include "qos/QosHelperBase.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -94,9 +94,10 @@ void VornAclCliCallback::showEntryManagers(const Request& request) {
 void VornAclCliCallback::showQosMapping(const Request& request) {
   const bool byName = request.has("pmapName");
   const Mox::Name pmapName = byName ? request.valueOf("pmapName") : "";
-  const RuleIndex ruleIndex = request.has("pmapRuleIndex")
-                                  ? std::strtoll(request.valueOf("pmapRuleIndex").c_str(), nullptr, 10)
-                                  : RuleIndex::invalid;
+  const RuleIndex ruleIndex =
+      request.has("pmapRuleIndex")
+          ? std::strtoll(request.valueOf("pmapRuleIndex").c_str(), nullptr, 10)
+          : RuleIndex::invalid;
   const FapId fapId = getFapId(request.socket, request.text, true);
   const auto& helper = aradAclSm_->qosHelper();
   if (fapId == FapId::null || !helper) return;

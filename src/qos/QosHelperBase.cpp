@@ -105,8 +105,8 @@ QosHelperBase::AadPtr QosHelperBase::fileAradAclData(const AradAclQosKey& qosKey
                                                      AclFeature feature) {
   if (AadPtr present = aradAclQosData(qosKey)) return present;
   const auto db = getAradAclDataDb(qosKey.type, feature, keyTypeOf(qosKey.pmapKey));
-  const auto aad = Mox::make<AradQosClassAclData>(aclKey, aclVersion, db, entryRequest_, aacd_, true,
-                                                  feature, qosKey, aqcd_, getPdpDatabase());
+  const auto aad = Mox::make<AradQosClassAclData>(aclKey, aclVersion, db, entryRequest_, aacd_,
+                                                  true, feature, qosKey, aqcd_, getPdpDatabase());
   aradAclQosDataIs(qosKey, aad);
   const auto buddies = pmapKeyAradAclDataIs(qosKey.pmapKey);
   buddies->aradAclQosDataIs(aad.ptr());

@@ -218,7 +218,8 @@ void QosHelperBase::processIntfsRemoved(const PmapState& pmapState, const AadPtr
 
   for (const auto& [fapId, fap] : aad->fapInfo()) {
     for (const auto& [fapPortId, ii] : fap->intfInfo()) {
-      ASSERT_AS("iIter->restoringFromHwShadow()", ii->logicalIntfs() || ii->restoringFromHwShadow());
+      ASSERT_AS("iIter->restoringFromHwShadow()",
+                ii->logicalIntfs() || ii->restoringFromHwShadow());
       for (const auto& entry : ii->logicalIntf()) check(pairOf(*ii, entry.key));
     }
   }

@@ -94,7 +94,8 @@ TEST_F(QosRestartTest, AnEditKeepsTheVlanDataThatItHasRebuilt) {
   start();
   must(R"({"op":"tcamProfile","name":"qos"})");
   const auto withVlan = [&](U32 mark) {
-    policy("p", {{{"name", "one"}, {"vlan", 1}, {"dscp", mark}}, marking("ipv4", "web", 1),
+    policy("p", {{{"name", "one"}, {"vlan", 1}, {"dscp", mark}},
+                 marking("ipv4", "web", 1),
                  marking("ipv6", "web", 2)});
   };
   withVlan(10);

@@ -68,8 +68,8 @@ TEST_F(QosTest, RulesAreSplitForEveryProfile) {
       rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", {low, low + 10}}});
     }
     if (profile == "tc-counters") {
-      rules.push_back(Json::parse(
-          R"({"action":"permit","proto":6,"dstPort":[21,26],"ipLen":[100,200]})"));
+      rules.push_back(
+          Json::parse(R"({"action":"permit","proto":6,"dstPort":[21,26],"ipLen":[100,200]})"));
     }
     acl("ipv4", "mixed", rules);
     policy("p", {marking("ipv4", "mixed", 1)});
@@ -91,7 +91,8 @@ TEST_F(QosTest, RulesAreSplitForEveryProfile) {
         cases.emplace_back(tcp(26, {{"ipLen", length}}), length == 100 || length == 200);
       }
     }
-    for (const auto& [packet, hit] : cases) EXPECT_EQ(dscp("Ethernet1", packet) == 1, hit) << packet;
+    for (const auto& [packet, hit] : cases)
+      EXPECT_EQ(dscp("Ethernet1", packet) == 1, hit) << packet;
     EXPECT_EQ(log().count("ACE_FIELD_NOT_AVAILABLE"), 0u);
   }
 }
@@ -177,7 +178,8 @@ TEST_F(QosTest, AFapHas1006ProfilesWhichEqualPolicersShare) {
   apply("Ethernet1", "many");
   policy("equal", {policed(0)});
   apply("Ethernet2", "equal");
-  EXPECT_EQ(outcome("Ethernet2", web4, "policerProfile"), outcome("Ethernet1", web4, "policerProfile"));
+  EXPECT_EQ(outcome("Ethernet2", web4, "policerProfile"),
+            outcome("Ethernet1", web4, "policerProfile"));
   EXPECT_NE(outcome("Ethernet2", web4, "policer"), outcome("Ethernet1", web4, "policer"));
 
   const auto before = meterWords();
@@ -198,7 +200,8 @@ TEST_F(QosTest, AFullTcamFailsOneMapWhichKeepsItsPolicyId) {
   Json rules = Json::array();
   for (U32 n = 0; n < 1024; ++n) {
     const Json tenPorts = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
-    rules.push_back({{"action", "permit"}, {"proto", 6}, {"srcPort", n + 1}, {"dstPort", {{"eq", tenPorts}}}});
+    rules.push_back(
+        {{"action", "permit"}, {"proto", 6}, {"srcPort", n + 1}, {"dstPort", {{"eq", tenPorts}}}});
   }
   acl("ipv4", "huge", rules);
   policy("huge", {marking("ipv4", "huge", 1)});
@@ -299,8 +302,11 @@ TEST_F(QosTest, AVlanClassMatchesAllTrafficOnTheQosProfileOnly) {
   must(R"({"op":"tcamProfile","name":"qos"})");
   const Json dns4Class = marking("ipv4", "dns", 4);
   const Json dns6Class = marking("ipv6", "dns", 6);
-  for (const std::vector<Json>& classes : std::vector<std::vector<Json>>{
-           {vlanClass}, {dns4Class, vlanClass}, {dns6Class, vlanClass}, {dns4Class, dns6Class, vlanClass}}) {
+  for (const std::vector<Json>& classes :
+       std::vector<std::vector<Json>>{{vlanClass},
+                                      {dns4Class, vlanClass},
+                                      {dns6Class, vlanClass},
+                                      {dns4Class, dns6Class, vlanClass}}) {
     Json request = policyRequest("p", classes);
     request["default"] = {{"dscp", 1}};
     SCOPED_TRACE(request.dump());
@@ -317,7 +323,8 @@ TEST_F(QosTest, AVlanClassMatchesAllTrafficOnTheQosProfileOnly) {
   // An SVI's classes see routed traffic only.
   apply("Vlan10", "p");
   EXPECT_EQ(dscp("Vlan10", dns4), 4);
-  EXPECT_EQ(dscp("Vlan10", R"({"dst":"10.0.0.1","proto":17,"dstPort":53,"routed":false})"), unmarked);
+  EXPECT_EQ(dscp("Vlan10", R"({"dst":"10.0.0.1","proto":17,"dstPort":53,"routed":false})"),
+            unmarked);
 }
 
 TEST_F(QosTest, AVersionIsAcknowledgedOnceTheBankHasCome) {

@@ -12,12 +12,12 @@
 #include "compile/L4OpsTable.h"
 #include "entries/AradAclData.h"
 #include "entrymgr/DbSm.h"
+#include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/RestartTestSupport.h"
 #include "shadow/restore/Leftovers.h"
 #include "trace/Trace.h"
-#include "qos/QosHelperBase.h"
 
 TRACE_FACILITY("VornAcl");
 

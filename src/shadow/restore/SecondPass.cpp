@@ -14,11 +14,11 @@
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
 #include "entrymgr/BankMap.h"
+#include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
-#include "qos/QosHelperBase.h"
 
 TRACE_FACILITY("VornAcl");
 

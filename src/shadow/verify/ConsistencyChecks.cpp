@@ -15,10 +15,10 @@
 #include "entries/SviInfo.h"
 #include "entrymgr/EntryRequest.h"
 #include "mox/Registry.h"
+#include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/verify/HwShadowVerifyInfo.h"
 #include "trace/Trace.h"
-#include "qos/QosHelperBase.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -192,8 +192,9 @@ VornAclStatus AradAclSm::handleVerifyShadow() const {
             hwShadow->magic() == HwShadow::hwShadowMagic);
 
   const U32 acls = aclHelper_->aradAclDatas() + qosHelper_->aradAclQosDatas();
-  TRACE(5, " aradAclDatas ", aclHelper_->aradAclDatas(), " qosAclData ", qosHelper_->aradAclQosDatas(), " numAcls ", hwShadow->numAcls(), " numAradAclDataNotInShadow ",
-        aacd()->aclNotInShadows());
+  TRACE(5, " aradAclDatas ", aclHelper_->aradAclDatas(), " qosAclData ",
+        qosHelper_->aradAclQosDatas(), " numAcls ", hwShadow->numAcls(),
+        " numAradAclDataNotInShadow ", aacd()->aclNotInShadows());
   ASSERT_AS(
       "( aclHelper()->aradAclDatas() + qosHelper()->aradAclQosDatas() + "
       "mirroringHelper()->aradAclMirroringDatas() ) == "
