@@ -55,11 +55,14 @@ class QosTest : public SwitchTest {
     return {};
   }
 
-  /// The valid entries of the large banks. One of 320 bits counts twice.
+  /// The valid entries of the large banks that some database holds. One of 320 bits counts twice.
   U32 validEntries(U16 fap = 0) {
     const Sim::Chip& chip = sim().chip(fap);
+    U32 held = 0;
+    for (const auto& [db, banks] : chip.settings().banks) held |= banks;
     U32 count = 0;
     for (U32 bank = 0; bank < chip.largeBanks; ++bank) {
+      if (!(held >> bank & 1)) continue;
       for (U32 offset = 0; offset < chip.bankSize(bank); ++offset) {
         count += chip.entryValid(bank, offset);
       }
