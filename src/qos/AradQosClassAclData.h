@@ -12,6 +12,7 @@ class AradQosCommonData;
 class AradQosPolicerClassData;
 class IntfInfo;
 class PdpDatabase;
+class VlanToQosInfo;
 enum class AradQosPolicerStatus : U8;
 
 /// The class ACLs of one policy-map. They act as one: on a FAP they have one number, and a class
@@ -100,6 +101,9 @@ class AradQosClassAclData : public AradAclData {
   void addQosPolicyKeyToVlan(Bridging::VlanIdOrNone vlan, const SchanAccel::Fapmask& fapmask);
   void removeQosPolicyKeyFromVlan(Bridging::VlanIdOrNone vlan, const AradAclQosKey& aclKey);
   void doHandleVlanMemberFaps(SchanAccel::Fapmask newFapmask, Bridging::VlanId vlan) override;
+  /// The same after the VLAN's FAPs have changed. A failed FAP then counts only while one of the
+  /// ACL's VLANs is on it.
+  void followVlan(const VlanToQosInfo& qosInfo);
 
   // Policers. Each interface on a FAP is one use of them.
 

@@ -190,7 +190,7 @@ void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
   for (const auto& entry : qosInfo.aclQosKey()) {
     const AadPtr aad = aradAclQosData(entry.key);
     if (!aad) continue;
-    aad->doHandleVlanMemberFaps(qosInfo.vlanFapmask(), qosInfo.vlanId().value());
+    aad->followVlan(qosInfo);
     if (report) reportStatus(*aad);
   }
 }

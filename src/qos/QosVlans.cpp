@@ -70,6 +70,28 @@ void AradQosClassAclData::doHandleVlanMemberFaps(Fapmask newFapmask, Bridging::V
   }
 }
 
+void AradQosClassAclData::followVlan(const VlanToQosInfo& qosInfo) {
+  const auto place = [this](const VlanToQosInfo& info) {
+    doHandleVlanMemberFaps(info.vlanFapmask(), info.vlanId().value());
+  };
+  Fapmask failedAndLeft;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    const bool failed = fap->sharingState() == sharingFailed || fap->state() == entriesAllocFailed;
+    const bool member = qosInfo.vlanFapmask().fapId(fapId) && aacd()->activeFap(fapId);
+    if (failed && !member) failedAndLeft.fapIdIs(fapId);
+  }
+  place(qosInfo);
+
+  bool forgotten = false;
+  for (FapId fapId : failedAndLeft) {
+    if (const auto fap = fapInfo(fapId); fap && !fap->sviInfos()) delFapInfo(fapId);
+    forgotten |= !fapInfo(fapId);
+  }
+  // The VLANs that came to a FAP after it had failed have no state there to keep the failure.
+  if (!forgotten) return;
+  for (const auto& entry : activeSvi()) place(*aacd()->vlanToQosInfo(entry.key));
+}
+
 void AradQosClassAclData::addSviToFap(Bridging::VlanId vlan, FapId fapId) {
   const auto fap = joinFap(fapId);
   if (!fap) return;

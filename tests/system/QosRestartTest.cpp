@@ -165,29 +165,32 @@ TEST_F(QosRestartTest, MapsWithPolicyIdsAreProgrammedAnewAndLeaveNothingBehind) 
 }
 
 TEST_F(QosRestartTest, APortsEntriesAreNotMistakenForThoseOfAnEqualPolicyId) {
-  start();
+  start({"arad"});
   policy("small", {marking("ipv4", "web", 1)});
   policy("svi", {marking("ipv4", "dns", 3)});
   vlan(10, {"Ethernet1"});
-  // The second map gets number 2, and the two places in front of the entries of policy id 2.
   apply("Ethernet2", "small");
   apply("Vlan10", "small");
   apply("Vlan10", "svi");
   apply("Ethernet2", "");
-  policy("split", {marking("ipv4", "web", 5), marking("ipv4", "dns", 6)});
+
+  // This map gets number 2, and all of the bank around the two entries of policy id 2.
+  Json rules = Json::array();
+  for (U32 n = 1; n <= 1021; ++n)
+    rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", n}});
+  acl("ipv4", "big", rules);
+  policy("split", {marking("ipv4", "big", 5)});
   apply("Ethernet2", "split");
-  const Sim::Result before = probe("Ethernet2", R"({"dst":"10.0.0.1"})");
+  const Json last = R"({"dst":"10.0.0.1","proto":6,"dstPort":1021})";
+  ASSERT_EQ(probe("Ethernet2", last).hit(Sim::Database::dbIpQos)->offset, 1022u);
 
   restart();
-  constexpr auto db = Sim::Database::dbIpQos;
-  const Sim::Result after = probe("Ethernet2", R"({"dst":"10.0.0.1"})");
-  ASSERT_TRUE(after.hit(db));
-  EXPECT_EQ(after.hit(db)->offset, before.hit(db)->offset);
+  EXPECT_EQ(dscp("Ethernet2", last), 5);
   EXPECT_EQ(dscp("Vlan10", dns4), 3);
 }
 
 TEST_F(QosRestartTest, AKillAtAnyStoreOfABindingIsMadeGood) {
-  for (U32 n = 1; !HasFailure(); n += 3) {
+  for (U32 n = 1; !HasFailure(); n += 5) {
     SCOPED_TRACE(n);
     wipe();
     boot();

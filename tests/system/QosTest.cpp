@@ -139,7 +139,7 @@ TEST_F(QosTest, APortChannelsMapFollowsItsMembersAndTheirChips) {
 }
 
 TEST_F(QosTest, AFapHasNumbersFor29PortMapsAndIdsFor31Others) {
-  start({"jericho"}, 32);
+  start({"jericho", "arad"}, 32);
   for (U32 n = 1; n <= 32; ++n) {
     policy(std::to_string(n), {marking("ipv4", "web", n), marking("ipv6", "web", n)});
     must({{"op", "subIntf"}, {"intf", "Ethernet32." + std::to_string(n)}});
@@ -161,6 +161,17 @@ TEST_F(QosTest, AFapHasNumbersFor29PortMapsAndIdsFor31Others) {
   apply("Ethernet31", "");
   apply("Ethernet31", "32");
   EXPECT_EQ(dscp("Ethernet31", web4), 32);
+
+  // The same for its VLANs.
+  for (U16 id : {10, 20}) {
+    vlan(id, {"Ethernet1"});
+    submit(applyRequest("Vlan" + std::to_string(id), "32"));
+  }
+  vlan(10, {"Ethernet33"});
+  EXPECT_EQ(stateOf("32"), "failed");
+  vlan(20, {"Ethernet33"});
+  EXPECT_EQ(stateOf("32"), "installed");
+  EXPECT_EQ(dscp("Vlan20", web4), 32);
   verify();
 }
 
