@@ -87,7 +87,34 @@ std::string Switch::invoke(std::string_view operation) const {
   return Mox::invokeOperation(*agent_, operation);
 }
 
-void Switch::settle() { Mox::Loop::settle(); }
+std::string Switch::invoke(const Mox::Name& entityName, std::string_view operation,
+                           const std::vector<std::string>& arguments) const {
+  if (!agentWorking()) throw RequestError("the agent is not working");
+  const auto entity = agent_->privateEntity(entityName);
+  ASSERT(entity);
+  return Mox::invokeOperation(*entity, operation, arguments);
+}
+
+void Switch::agentAttributeIs(const Mox::Name& entityName, const std::string& attribute,
+                              const std::string& value) {
+  agentAttributes_[{entityName, attribute}] = value;
+  deliverAgentAttributes();
+}
+
+void Switch::deliverAgentAttributes() {
+  if (agentAttributes_.empty() || !agentWorking()) return;
+  for (const auto& [place, value] : std::exchange(agentAttributes_, {})) {
+    invoke(place.first, place.second + "Is", {value});
+  }
+}
+
+void Switch::settle() {
+  // A starting agent gets its attributes right after the turn in which it begins to work.
+  do {
+    deliverAgentAttributes();
+  } while (!agentAttributes_.empty() && Mox::Loop::runNext(Mox::Loop::shortTimerHorizon));
+  Mox::Loop::settle();
+}
 
 Json Switch::execute(std::string_view request) { return handle(request, true); }
 

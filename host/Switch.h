@@ -65,12 +65,19 @@ class Switch : public Mox::PtrInterface {
   bool agentWorking() const;
   /// Calls an operation of the agent by name. Throws `RequestError` unless the agent is working.
   std::string invoke(std::string_view operation) const;
+  /// The same for an entity that the agent keeps to itself.
+  std::string invoke(const Mox::Name& entityName, std::string_view operation,
+                     const std::vector<std::string>& arguments = {}) const;
+  /// Sets an attribute of such an entity from its text form: now, or once the agent has started.
+  void agentAttributeIs(const Mox::Name& entityName, const std::string& attribute,
+                        const std::string& value);
   U32 starts() const;
 
  private:
   Json handle(std::string_view text, bool settling);
   void change(bool settling);
   void startAgent();
+  void deliverAgentAttributes();
 
   Mox::Ptr<Kelbo::EntityManager> database_ = Mox::make<Kelbo::EntityManager>();
   Runtime::MappedFile lastUniqueId_{"lastUniqueId", sizeof(U32)};
@@ -79,6 +86,8 @@ class Switch : public Mox::PtrInterface {
   std::unique_ptr<Sim::System> system_;
   bool withAgent_ = true;
   Mox::Ptr<AgentBase::CAgent> agent_;
+  /// By entity and attribute, until the agent works.
+  std::map<std::pair<Mox::Name, std::string>, std::string> agentAttributes_;
   std::function<void()> exitHook_;
 };
 

@@ -15,6 +15,7 @@ struct Family {
   Vorn::FapRevision revision;
   FapMaskType maskType;
   FapMaskType familyMaskType;
+  U32 fecs;
 };
 
 /// By `ChipFamily`, which is from the oldest to the youngest.
@@ -24,19 +25,22 @@ constexpr Family families[] = {
      FapType::arad,
      {FapRevMajor::arad, 2},
      FapMaskType::aradFamily,
-     FapMaskType::aradFamily},
+     FapMaskType::aradFamily,
+     0x7000},
     {"Jericho",
      Hardware::ChipType::jericho,
      FapType::jericho,
      {FapRevMajor::jericho, 1},
      FapMaskType::jericho,
-     FapMaskType::jerichoFamily},
+     FapMaskType::jerichoFamily,
+     0x1F000},
     {"Jericho",
      Hardware::ChipType::qumranAx,
      FapType::jericho,
      {FapRevMajor::qumranAx, 1},
      FapMaskType::qumranAx,
-     FapMaskType::jerichoFamily},
+     FapMaskType::jerichoFamily,
+     0xF000},
 };
 
 constexpr U32 internalPortsPerChip = 2;
@@ -113,6 +117,17 @@ void SystemSpec::check() const {
 }
 
 Hardware::ChipType chipTypeOf(ChipFamily family) { return families[Mox::number(family)].chipType; }
+
+ReservedDestinations reservedDestinations(const SystemSpec& spec) {
+  using Vorn::DestinationId;
+  constexpr U32 firstFloodGroup = 8192;
+  // The reserved FECs lie at the end of the smallest table.
+  U32 fecs = ~U32{0};
+  for (const ChipSpec& chip : spec.chips) fecs = std::min(fecs, familyOf(chip).fecs);
+  return {.receive = DestinationId::fecPrefix | (fecs - 2),
+          .receiveL2 = DestinationId::fecPrefix | (fecs - 4),
+          .broadcast = DestinationId::mcgPrefix | firstFloodGroup};
+}
 
 void publishChips(const SystemSpec& spec, Vorn::Status& status) {
   std::set<ChipFamily> present;

@@ -17,4 +17,17 @@ void publishChips(const SystemSpec& spec, Vorn::Status& status);
 /// chip has its front ports, an L3 flood port and a recycle port.
 void publishPorts(const SystemSpec& spec, const Fapmask& faps, bool mapped, Vorn::Status& status);
 
+/// The encoded destinations that the forwarding stages give to packets that are not sent on as
+/// unicasts.
+struct ReservedDestinations {
+  /// Routed to the switch itself.
+  U32 receive;
+  /// Bridged to the router's MAC address.
+  U32 receiveL2;
+  /// Flooded. The VLAN is to be added.
+  U32 broadcast;
+};
+
+ReservedDestinations reservedDestinations(const SystemSpec& spec);
+
 }  // namespace Sim

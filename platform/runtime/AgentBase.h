@@ -23,6 +23,10 @@ class CAgent : public Mox::Entity, public Kelbo::Mounter {
   /// Declares the mounts. `doMountsComplete` follows.
   virtual void doInit() = 0;
   virtual void doStage(const Mox::String& stageClass, const Mox::String& stageName) = 0;
+
+  /// An entity that the agent keeps to itself, for those who call its operations by name. Null when
+  /// it has none of that name.
+  virtual Mox::Ptr<Mox::Entity> privateEntity(const Mox::Name& entityName) const = 0;
 };
 
 /// Ends the process with status 0, which asks for a restart. No destructor runs.

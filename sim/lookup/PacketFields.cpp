@@ -73,7 +73,7 @@ U64 parsedEtherType(const Frame& frame) {
 
 U64 parsedNextProtocol(const Frame& frame) {
   return parserCode(
-      {{IpProtocol::tcp, 8}, {IpProtocol::udp, 9}, {IpProtocol::icmp, 11}, {IpProtocol::icmp6, 12}},
+      {{IpProtocol::gre, 1}, {IpProtocol::tcp, 8}, {IpProtocol::udp, 9}, {IpProtocol::icmp, 11}, {IpProtocol::icmp6, 12}},
       ipField<&IpHeader::protocol>(frame));
 }
 

@@ -16,6 +16,9 @@
 #include "port/VornAclVlanFapMaskSm.h"
 #include "qos/AradKytQosSm.h"
 #include "shadow/HwShadow.h"
+#include "sysace/AradNyqSm.h"
+#include "sysace/AradSystemAceConfigSm.h"
+#include "sysace/AradSystemAceSm.h"
 #include "vorn/SharedHwShadow.h"
 
 namespace Hardware::Vorn::AradAcl {
@@ -48,15 +51,30 @@ void withdrawPolicyIds(AradAclCommonData& aacd) {
   }
 }
 
+AradSystemAceBaseSm::Inputs systemAceBaseInputs(const VornAclAgentSm& agentSm, const char* ring) {
+  const CmdRingInfo& rings = *agentSm.cmdRingInfo();
+  return {
+      .cmdRingConfig = rings.cmdRingConfig(ring),
+      .cmdRingStatus = rings.cmdRingStatus(ring),
+      .attachedCoprocessor = rings.attachedCoprocessor(),
+      .systemStatus = agentSm.sysStatus(),
+      .kytHwStatus = agentSm.inputs().kytHwStatus,
+      .tapAggCliConfig = agentSm.inputs().tapAggMounts->cliConfig(),
+  };
+}
+
 }  // namespace
 
 void VornAclAgentSm::createMachines(const Mox::Ptr<HwShadow>& hwShadow) {
+  systemAceInfo_ = Mox::make<SystemAceInfo>();
   createEntryMgrInfo();
   createIntfVlanIdTable();
   const auto aacd = createSharedState(hwShadow);
   timerWheel_ = Mox::make<Jub::TimerWheel>(timerWheelTick);
   createAclSm(aacd);
   createVlanFapMaskSm();
+  createSystemAceSms(aacd);
+  createNyqSm();
   createCommandLine();
   createInterruptHandler();
   programStormControl();
@@ -167,6 +185,31 @@ void VornAclAgentSm::createVlanFapMaskSm() {
       inputs_.bridgingConfig, inputs_.lagMounts->lagInputConfig(),
       inputs_.lagMounts->ethLagIntfStatusDir(), sysStatus(), aradAclSm_->ascsd(),
       inputs_.mlagStatus, inputs_.aclMounts->aclConfig(), inputs_.vlanFapConfigDir);
+}
+
+void VornAclAgentSm::createSystemAceSms(const Mox::Ptr<AradAclCommonData>& aacd) {
+  const auto config = systemAceInfo_->systemAceConfigIs("systemAceConfig");
+  const auto status = systemAceInfo_->systemAceStatusIs("systemAceStatus");
+  aradNyqHelper_ = Mox::make<AradNyqHelper>();
+  aradSystemAceConfigSm_ = Mox::make<AradSystemAceConfigSm>(config, inputs_.vornCliConfig,
+                                                            inputs_.bfdStatusIntf, sysStatus());
+  aradSystemAceSm_ = Mox::make<AradSystemAceSm>(AradSystemAceSm::Inputs{
+      .base = systemAceBaseInputs(*this, CmdRingInfo::systemAceRing),
+      .bfdConfigGlobal = inputs_.bfdConfigGlobal,
+      .aacd = aacd,
+      .systemAceConfig = config,
+      .systemAceStatus = status,
+      .pbrConfig = inputs_.pbrMounts->pbrConfig(),
+      .nyqHelper = aradNyqHelper_,
+      .routingInfo = inputs_.nyqMounts->routingInfo(),
+  });
+}
+
+void VornAclAgentSm::createNyqSm() {
+  const NyqMounts& nyq = *inputs_.nyqMounts;
+  const AradNyqSm::Inputs inputs{aradAclSm_->ascsd(), nyq.controllerdbStatus(),
+                                 nyq.controllerClientStatus(), nyq.routingInfo()};
+  aradNyqSm_ = Mox::make<AradNyqSm>(inputs, systemAceInfo_->systemAceConfig(), aradNyqHelper_);
 }
 
 void VornAclAgentSm::createCommandLine() {

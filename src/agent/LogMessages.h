@@ -125,6 +125,19 @@ inline constexpr Mox::LogHandle VORN_ACL_VLAN_MATCH_IGNORED{
 
 // System ACEs
 
+inline constexpr Mox::LogHandle VORNACL_TTL1_CONFIG_INCONSISTENT{
+    "VORNACL_TTL1_CONFIG_INCONSISTENT", Mox::Severity::warning,
+    "The ttl 1 trapping configuration on petraA and arad is different.",
+    "Ttl 1 trapping behavior is different between the petraA and arad linecards. Ingerss behavior "
+    "will differ depending on the linecard packets ingerss on.",
+    "To solve this issue, configure ttl1 trapping on petraA and arad as appropiate using [no] "
+    "platform petraA ip trap ttl-1 and [no] platform arad ip trap ttl-1"};
+
+inline constexpr Mox::LogHandle VORNACL_TTL1_CONFIG_CONSISTENT{
+    "VORNACL_TTL1_CONFIG_CONSISTENT", Mox::Severity::warning,
+    "The ttl1 trapping configuration on petraA and arad is now consistent",
+    "Ttl 1 trapping behavior is no longer different", Mox::NoActionRequired};
+
 inline constexpr Mox::LogHandle VORNACL_VXLAN_PEMB_MAC_SNOOP_ACL_RESOURCE_FULL{
     "VORNACL_VXLAN_PEMB_MAC_SNOOP_ACL_RESOURCE_FULL", Mox::Severity::error,
     "Hardware resources are insufficient to program the VXLAN virtual MAC snoop entry",

@@ -45,6 +45,8 @@ namespace Hardware::Vorn::AradAcl {
 class AradAclReadConfig;
 class EntryReply;
 class EntryRequest;
+class SystemAceConfig;
+class SystemAceStatus;
 
 class AclMounts : public Mox::PtrInterface {
  public:
@@ -103,6 +105,13 @@ class AradTcamCliInfo : public Mox::PtrInterface {
   MOX_CHILD(AradAclReadConfig, aradAclReadConfig);
   MOX_ATTRIBUTE(Mox::Ptr<Mox::Dir>, cliReqDir);
   MOX_ATTRIBUTE(Mox::Ptr<Agent::AgentCommandRequestStatus>, cliReqStatus);
+};
+
+/// What is wanted of the system ACEs, and what is installed. None of it is in the state database.
+class SystemAceInfo : public Mox::PtrInterface {
+ public:
+  MOX_CHILD(SystemAceConfig, systemAceConfig);
+  MOX_CHILD(SystemAceStatus, systemAceStatus);
 };
 
 /// Where the features and the entry managers meet.

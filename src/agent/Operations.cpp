@@ -5,6 +5,7 @@
 #include "agent/VornAclAgentSm.h"
 #include "common/AradAclCommonData.h"
 #include "mox/Registry.h"
+#include "sysace/SystemAceConfig.h"
 
 namespace Hardware::Vorn::AradAcl {
 namespace {
@@ -38,4 +39,15 @@ const Mox::OperationRegistration operations[] = {
 };
 
 }  // namespace
+
+Mox::Ptr<Mox::Entity> VornAclAgent::privateEntity(const Mox::Name& entityName) const {
+  const auto info = vornAclAgentSm() ? vornAclAgentSm()->systemAceInfo() : nullptr;
+  if (!info) return nullptr;
+  const Mox::Ptr<Mox::Entity> entities[] = {info->systemAceConfig(), info->systemAceStatus()};
+  for (const auto& entity : entities) {
+    if (entity->name() == entityName) return entity;
+  }
+  return nullptr;
+}
+
 }  // namespace Hardware::Vorn::AradAcl

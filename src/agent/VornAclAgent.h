@@ -24,6 +24,7 @@ class VornAclAgent : public AgentBase::CAgent {
   void doMountsComplete(Kelbo::MountStatus mountStatus,
                         const Mox::Ptr<Kelbo::EntityManager>& entityManager) override;
   void doStage(const Mox::String& stageClass, const Mox::String& stageName) override;
+  Mox::Ptr<Mox::Entity> privateEntity(const Mox::Name& entityName) const override;
 
   /// Hands the mounted entities to a new top state machine. Every mode starts the same way.
   void doStartAgent(Agent::StartupMode mode);

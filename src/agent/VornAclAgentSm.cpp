@@ -9,6 +9,8 @@
 #include "config/PrivateVlan.h"
 #include "runtime/AgentBase.h"
 #include "runtime/Dma.h"
+#include "sysace/AradNyqSm.h"
+#include "sysace/AradSystemAceSm.h"
 #include "trace/Trace.h"
 
 namespace Hardware::Vorn::AradAcl {
@@ -63,7 +65,7 @@ VornAclAgentSm::VornAclAgentSm(Inputs inputs) : inputs_(std::move(inputs)) {
 void VornAclAgentSm::hasNotificationActiveIs(bool active) {
   StateMachine::hasNotificationActiveIs(active);
   const std::initializer_list<Mox::Ptr<Mox::StateMachine>> owned = {
-      privateVlanLibSm_, intfVlanIdSm_, cliRequestDirSm_, fapHandlerSm_};
+      privateVlanLibSm_, intfVlanIdSm_, aradNyqSm_, cliRequestDirSm_, fapHandlerSm_};
   for (const auto& machine : owned) {
     if (machine) machine->hasNotificationActiveIs(active);
   }
@@ -172,6 +174,8 @@ void VornAclAgentSm::followTapAggCliConfig() {
 
 void VornAclAgentSm::handleOperationalMode() {
   TRACE(0, " mode: ", inputs_.kytHwStatus->operationalMode());
+  if (redStatus()->mode() != RedundancyMode::active || !vornAclOperationsStarted()) return;
+  aradSystemAceSm_->handleOperationalMode();
 }
 
 void VornAclAgentSm::handleTcamKeyVersion() {

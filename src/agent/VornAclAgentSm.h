@@ -27,6 +27,10 @@ namespace Hardware::Vorn::AradAcl {
 
 class AradAclCommonData;
 class AradAclSm;
+class AradNyqHelper;
+class AradNyqSm;
+class AradSystemAceConfigSm;
+class AradSystemAceSm;
 class HwShadow;
 class KestrumInfo;
 class VornAclCliCallback;
@@ -107,6 +111,7 @@ class VornAclAgentSm : public Mox::StateMachine {
   MOX_CONST(Mox::Ptr<SharedKestrumInfo>, sharedKestrumInfo);
 
   // What the start creates
+  MOX_CONST(Mox::Ptr<SystemAceInfo>, systemAceInfo);
   MOX_CONST(Mox::Ptr<EntryMgrInfo>, entryMgrInfo);
   MOX_CONST(Mox::Ptr<IntfVlanId::Table>, intfVlanIdTable);
   MOX_CONST(Mox::Ptr<PrivateVlanLib::LibState>, privateVlanLibState);
@@ -115,6 +120,10 @@ class VornAclAgentSm : public Mox::StateMachine {
   MOX_CONST(Mox::Ptr<Jub::TimerWheel>, timerWheel);
   MOX_CONST(Mox::Ptr<AradAclSm>, aradAclSm);
   MOX_CONST(Mox::Ptr<VornAclVlanFapMaskSm>, vornAclVlanFapMaskSm);
+  MOX_CONST(Mox::Ptr<AradNyqHelper>, aradNyqHelper);
+  MOX_CONST(Mox::Ptr<AradSystemAceConfigSm>, aradSystemAceConfigSm);
+  MOX_CONST(Mox::Ptr<AradSystemAceSm>, aradSystemAceSm);
+  MOX_CONST(Mox::Ptr<AradNyqSm>, aradNyqSm);
   MOX_CONST(Mox::Ptr<Agent::AgentCommandRequestDirSm>, cliRequestDirSm);
   MOX_CONST(Mox::Ptr<VornAclCliCallback>, vornAclCliCallback);
   MOX_CONST(Mox::Ptr<::Vorn::Interrupts::VornHandlerSm>, fapHandlerSm);
@@ -153,6 +162,8 @@ class VornAclAgentSm : public Mox::StateMachine {
   Mox::Ptr<AradAclCommonData> createSharedState(const Mox::Ptr<HwShadow>& hwShadow) const;
   void createAclSm(const Mox::Ptr<AradAclCommonData>& aacd);
   void createVlanFapMaskSm();
+  void createSystemAceSms(const Mox::Ptr<AradAclCommonData>& aacd);
+  void createNyqSm();
   void createCommandLine();
   void createInterruptHandler();
   void programStormControl();

@@ -1,0 +1,347 @@
+#include "sysace/AradSystemAceSm.h"
+
+#include "chip/cmdring/Batches.h"
+#include "common/AradAclCommonData.h"
+#include "config/Bfd.h"
+#include "config/Pbr.h"
+#include "config/Routing.h"
+#include "mox/Registry.h"
+#include "trace/Trace.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("VornAclSystemAce");
+
+namespace {
+
+using Sm = AradSystemAceSm;
+
+constexpr U32 systemBankEntries = 128;
+
+// The two halves of a family that matches a layer-4 port.
+constexpr bool asDestinationPort = false;
+constexpr bool asSourcePort = true;
+
+/// ECN marking has no switch.
+constexpr bool ecnEnabled = true;
+
+bool validIngressAce(U32 aclNum) { return aclNum < systemBankEntries; }
+
+bool anyFapPresent(const Status& status) {
+  using enum FapMaskType;
+  return std::ranges::any_of(std::array{aradFamily, jerichoFamily, jericho, qumranAx},
+                             [&](FapMaskType type) { return !status.fapmaskForType(type).empty(); });
+}
+
+const Mox::OperationRegistration prepareToDie("doPrepareToDie", &Sm::doPrepareToDie);
+
+}  // namespace
+
+template <class... Args>
+void AradSystemAceSm::program(const Fapmask& faps, void (Sm::*programmer)(const Fapmask&, Args...),
+                              std::type_identity_t<Args>... args) {
+  forEachSlice(faps,
+               [&](const Fapmask& mask, const Mox::Name&) { (this->*programmer)(mask, args...); });
+}
+
+AradSystemAceSm::AradSystemAceSm(Inputs inputs)
+    : AradSystemAceBaseSm(inputs.base),
+      microBfdLocalAddr_(inputs.bfdConfigGlobal->localAddrV4()),
+      inputs_(std::move(inputs)) {
+  watchInputs();
+  handleInitialized();
+}
+
+void AradSystemAceSm::watchInputs() {
+  const auto run = [this](void (Sm::*handler)()) { return std::bind_front(handler, this); };
+  const SystemAceConfig& config = *systemAceConfig();
+  react(config.llMcastCaptureAceEnabledWatch(run(&Sm::handleLlMcastCaptureAceEnabled)));
+  react(config.ospfCaptureAceEnabledWatch(run(&Sm::handleOspfCaptureAceEnabled)));
+  react(config.bgpCoPPAceEnabledWatch(run(&Sm::handleBgpCoPPAceEnabled)));
+  react(config.mlagCoPPAceEnabledWatch(run(&Sm::handleMlagCoPPAceEnabled)));
+  react(config.ipGreIsisCoPPAceEnabledWatch(run(&Sm::handleIpGreIsisCoPPAceEnabled)));
+  react(config.bfdCoPPAceEnabledWatch(run(&Sm::handleBfdCoPPAceEnabled)));
+  react(config.cpuVsiAcesEnabledWatch(run(&Sm::handleCpuVsiAcesEnabled)));
+  react(config.microBfdCoPPAceEnabledWatch(run(&Sm::handleMicroBfdCoPPAceEnabled)));
+  react(config.ttl1AceEnabledWatch(run(&Sm::handleTtl1AceEnabled)));
+  react(config.ipOptionsAceEnabledWatch(run(&Sm::handleIpOptionsAceEnabled)));
+  react(config.ip6McastAceEnabledWatch(run(&Sm::handleIp6McastAceEnabled)));
+  react(config.ingressEgressCascadedLookUpEnabledWatch(
+      run(&Sm::handleIngressEgressCascadedLookUpEnabled)));
+  react(config.nyqControllerHeartbeatAceEnabledWatch(run(&Sm::handleControllerHeartbeatRule)));
+  react(config.nyqClientHeartbeatAceEnabledWatch(run(&Sm::handleClientHeartbeatRule)));
+  react(config.nyqControllerAceEnabledWatch(run(&Sm::handleNyqControllerRule)));
+  react(config.nyqClientAceEnabledWatch(run(&Sm::handleNyqClientRule)));
+
+  react(systemStatus()->igmpTrappingEnabledWatch(run(&Sm::handleIgmpTrappingEnabled)));
+  react(systemStatus()->oldestFapInSystemWatch(run(&Sm::handleOldestFapInSystem)));
+  react(inputs_.pbrConfig->bgpPbrRedirectWatch(run(&Sm::handleBgpCoPPAceEnabled)));
+  react(inputs_.bfdConfigGlobal->localAddrV4Watch(
+      [this] { microBfdLocalAddrIs(inputs_.bfdConfigGlobal->localAddrV4()); }));
+}
+
+void AradSystemAceSm::handleInitialized() {
+  TRACE(8, "");
+  FAST_TRACE(8, "");
+  initializeBase();
+  handleFapMaskVersion();
+}
+
+void AradSystemAceSm::doPrepareToDie() { TRACE(8, ""); }
+
+void AradSystemAceSm::handleFapMaskVersion() {
+  program(tapAggFapMask(), &Sm::clearSystemBank);
+  onInitialize();
+}
+
+/// Spares the layer-2 control protocols and the policers of flooded traffic.
+void AradSystemAceSm::clearSystemBank(const Fapmask& fapmask) {
+  using enum SystemAceEntryNo;
+  for (U32 number = 0; number < systemBankEntries; ++number) {
+    const SystemAceEntryNo entryNo{number};
+    if (entryNo >= isisL1L2AceNo && entryNo <= vxlanUnknownDaAceNo) continue;
+    write(fapmask, false,
+          {entryNo, {AradTcam::dbIpSystem, {}, TcamHwAction::denyAclWithoutLogTrap()}});
+  }
+}
+
+void AradSystemAceSm::onInitialize() {
+  if (!anyFapPresent(*systemStatus())) {
+    TRACE(8, ": !anyFapPresent");
+    return;
+  }
+  handleLlMcastCaptureAceEnabled();
+  handleOspfCaptureAceEnabled();
+  handleIgmpTrappingEnabled();
+  handleTtl1AceEnabled();
+  handleIp6McastAceEnabled();
+  handleBgpCoPPAceEnabled();
+  handleIpGreIsisCoPPAceEnabled();
+  handleMlagCoPPAceEnabled();
+  handleBfdCoPPAceEnabled();
+  handleCpuVsiAcesEnabled();
+  handleMicroBfdCoPPAceEnabled();
+  handleIpOptionsAceEnabled();
+  handleEcnAceEnabled();
+  handleIngressEgressCascadedLookUpEnabled();
+
+  programUnconditionalAces(normalFapMask());
+  program(Fapmask::allFaps(), &Sm::doProgramTapAggMplsPopAce);
+
+  handleControllerHeartbeatRule();
+  handleClientHeartbeatRule();
+  handleNyqControllerRule();
+  handleNyqClientRule();
+}
+
+void AradSystemAceSm::programUnconditionalAces(const Fapmask& faps) {
+  forEachSlice(faps, std::bind_front(&Sm::doProgramBlockIntfAce, this));
+  program(faps, &Sm::doProgramErspanAce);
+  program(faps, &Sm::doProgramMplsIngressPopAce);
+  program(faps, &Sm::doProgramMplsTtl01TrapAce);
+  program(faps, &Sm::doProgramEgressMcastTtl1Ace);
+}
+
+/// A family that is off is not written at all, since the banks of a new FAP are empty.
+void AradSystemAceSm::handleCoprocessorReady(const Fapmask& fapmask) {
+  const Fapmask normalFaps = normalFapMask() & fapmask;
+  downloadCaptureAces(normalFaps);
+  downloadCoPPAces(normalFaps);
+  downloadControllerAces(fapmask);
+  program(normalFaps, &Sm::doProgramIp6EcnAce, ecnEnabled);
+  program(normalFaps, &Sm::doProgramEgressIpv4InfoAce,
+          systemAceConfig()->ingressEgressCascadedLookUpEnabled(), ecnEnabled);
+  programUnconditionalAces(fapmask);
+  program(fapmask, &Sm::doProgramTapAggMplsPopAce);
+  program(fapmask, &Sm::doProgramFecToCpuAces, true);
+}
+
+void AradSystemAceSm::downloadCaptureAces(const Fapmask& faps) {
+  const SystemAceConfig& config = *systemAceConfig();
+  if (config.llMcastCaptureAceEnabled()) program(faps, &Sm::doProgramLlMcastCaptureAce, true);
+  if (config.ospfCaptureAceEnabled()) program(faps, &Sm::doProgramOspfCaptureAce, true);
+  if (systemStatus()->igmpTrappingEnabled()) {
+    program(faps, &Sm::doProgramPimMcastCaptureAndSnoopAce, true);
+    program(faps, &Sm::doProgramIgmpCaptureAce, true);
+  }
+  if (config.ttl1AceEnabled()) {
+    program(faps, &Sm::doProgramMcastTtl1FwdAndSnoopAce, true);
+    program(faps, &Sm::doProgramTtl1TrapAce, true);
+  }
+  if (config.ipOptionsAceEnabled()) {
+    program(faps, &Sm::doProgramMcastIpOptionsAce, true);
+    program(faps, &Sm::doProgramUcastIpOptionsAce, true);
+  }
+  if (config.ip6McastAceEnabled()) program(faps, &Sm::doProgramIp6McastAce, true);
+}
+
+void AradSystemAceSm::downloadCoPPAces(const Fapmask& faps) {
+  const SystemAceConfig& config = *systemAceConfig();
+  if (config.bgpCoPPAceEnabled()) {
+    for (bool src : {asDestinationPort, asSourcePort}) {
+      program(faps, &Sm::doProgramBgpCoPPAce, src, true, inputs_.pbrConfig->bgpPbrRedirect());
+    }
+  }
+  if (config.ipGreIsisCoPPAceEnabled()) program(faps, &Sm::doProgramIpGreIsisCoPPAce, true);
+  if (config.mlagCoPPAceEnabled()) {
+    for (bool src : {asDestinationPort, asSourcePort}) {
+      program(faps, &Sm::doProgramMlagCoPPAce, src, true);
+    }
+  }
+  if (config.bfdCoPPAceEnabled()) program(faps, &Sm::doProgramBfdCoPPAce, true);
+  if (config.microBfdCoPPAceEnabled()) program(faps, &Sm::doProgramMicroBfdAces, true);
+  if (config.cpuVsiAcesEnabled()) program(faps, &Sm::doProgramCpuVsiAces, true);
+}
+
+void AradSystemAceSm::downloadControllerAces(const Fapmask& faps) {
+  const SystemAceConfig& config = *systemAceConfig();
+  const AradNyqHelper& ports = *inputs_.nyqHelper;
+  if (config.nyqControllerHeartbeatAceEnabled()) {
+    program(faps, &Sm::doProgramNyqControllerHbCoppAce, true, ports.nyqClientHeartbeatPort());
+  }
+  if (config.nyqClientHeartbeatAceEnabled()) {
+    program(faps, &Sm::doProgramNyqClientHbCoppAce, true, ports.nyqClientHeartbeatPort());
+  }
+  if (config.nyqControllerAceEnabled()) {
+    program(faps, &Sm::doProgramNyqControllerCoppAce, true, ports.nyqControllerPort());
+  }
+  if (config.nyqClientAceEnabled()) {
+    program(faps, &Sm::doProgramNyqClientCoppAce, true, ports.nyqClientPort());
+  }
+}
+
+void AradSystemAceSm::handleCmdRingStatus() {
+  drainCompletions([this](const TcamSystemCmds& batch, const Fapmask& fapmask) {
+    const U32 aclNum = batch.aclNum();
+    FAST_TRACE(8, " System Ace ", aclNum, batch.enable() ? " Enabled" : " Disabled",
+               " fapmask=", fapmask);
+    ASSERT(validIngressAce(aclNum));
+    inputs_.systemAceStatus->entryWritten(aclNum, batch.enable());
+  });
+}
+
+void AradSystemAceSm::handleLlMcastCaptureAceEnabled() {
+  ASSERT(initialized());
+  program(normalFapMask(), &Sm::doProgramLlMcastCaptureAce,
+          systemAceConfig()->llMcastCaptureAceEnabled());
+}
+
+void AradSystemAceSm::handleOspfCaptureAceEnabled() {
+  ASSERT(initialized());
+  program(normalFapMask(), &Sm::doProgramOspfCaptureAce, systemAceConfig()->ospfCaptureAceEnabled());
+}
+
+void AradSystemAceSm::handleIgmpTrappingEnabled() {
+  ASSERT(initialized());
+  const bool enable = systemStatus()->igmpTrappingEnabled();
+  program(normalFapMask(), &Sm::doProgramPimMcastCaptureAndSnoopAce, enable);
+  program(normalFapMask(), &Sm::doProgramIgmpCaptureAce, enable);
+}
+
+void AradSystemAceSm::handleOldestFapInSystem() {
+  handleIgmpTrappingEnabled();
+  handleLlMcastCaptureAceEnabled();
+}
+
+void AradSystemAceSm::handleTtl1AceEnabled() {
+  ASSERT(initialized());
+  const bool enable = systemAceConfig()->ttl1AceEnabled();
+  program(normalFapMask(), &Sm::doProgramMcastTtl1FwdAndSnoopAce, enable);
+  program(normalFapMask(), &Sm::doProgramTtl1TrapAce, enable);
+}
+
+void AradSystemAceSm::handleIpOptionsAceEnabled() {
+  const bool enable = systemAceConfig()->ipOptionsAceEnabled();
+  program(normalFapMask(), &Sm::doProgramMcastIpOptionsAce, enable);
+  program(normalFapMask(), &Sm::doProgramUcastIpOptionsAce, enable);
+}
+
+void AradSystemAceSm::handleIp6McastAceEnabled() {
+  ASSERT(initialized());
+  program(normalFapMask(), &Sm::doProgramIp6McastAce, systemAceConfig()->ip6McastAceEnabled());
+}
+
+void AradSystemAceSm::handleBgpCoPPAceEnabled() {
+  ASSERT(initialized());
+  for (bool src : {asDestinationPort, asSourcePort}) {
+    program(normalFapMask(), &Sm::doProgramBgpCoPPAce, src, systemAceConfig()->bgpCoPPAceEnabled(),
+            inputs_.pbrConfig->bgpPbrRedirect());
+  }
+}
+
+void AradSystemAceSm::handleIpGreIsisCoPPAceEnabled() {
+  ASSERT(initialized());
+  program(normalFapMask(), &Sm::doProgramIpGreIsisCoPPAce,
+          systemAceConfig()->ipGreIsisCoPPAceEnabled());
+}
+
+void AradSystemAceSm::handleMlagCoPPAceEnabled() {
+  ASSERT(initialized());
+  for (bool src : {asDestinationPort, asSourcePort}) {
+    program(normalFapMask(), &Sm::doProgramMlagCoPPAce, src,
+            systemAceConfig()->mlagCoPPAceEnabled());
+  }
+}
+
+void AradSystemAceSm::handleBfdCoPPAceEnabled() {
+  ASSERT(initialized());
+  program(normalFapMask(), &Sm::doProgramBfdCoPPAce, systemAceConfig()->bfdCoPPAceEnabled());
+}
+
+void AradSystemAceSm::handleMicroBfdCoPPAceEnabled() {
+  ASSERT(initialized());
+  program(normalFapMask(), &Sm::doProgramMicroBfdAces, systemAceConfig()->microBfdCoPPAceEnabled());
+}
+
+void AradSystemAceSm::microBfdLocalAddrIs(const Wevin::IpGenAddr& address) {
+  if (std::exchange(microBfdLocalAddr_, address) != address) handleBfdLocalAddr();
+}
+
+void AradSystemAceSm::handleBfdLocalAddr() {
+  ASSERT(initialized());
+  program(normalFapMask(), &Sm::doProgramMicroBfdLocalAddrAce,
+          systemAceConfig()->microBfdCoPPAceEnabled());
+}
+
+void AradSystemAceSm::handleCpuVsiAcesEnabled() {
+  ASSERT(initialized());
+  program(normalFapMask(), &Sm::doProgramCpuVsiAces, systemAceConfig()->cpuVsiAcesEnabled());
+}
+
+void AradSystemAceSm::handleEcnAceEnabled() {
+  program(normalFapMask(), &Sm::doProgramIp6EcnAce, ecnEnabled);
+}
+
+void AradSystemAceSm::handleIngressEgressCascadedLookUpEnabled() {
+  ASSERT(initialized());
+  program(normalFapMask(), &Sm::doProgramEgressIpv4InfoAce,
+          systemAceConfig()->ingressEgressCascadedLookUpEnabled(), ecnEnabled);
+}
+
+void AradSystemAceSm::handleControllerHeartbeatRule() {
+  ASSERT(initialized());
+  program(normalFapMask(), &Sm::doProgramNyqControllerHbCoppAce,
+          systemAceConfig()->nyqControllerHeartbeatAceEnabled(),
+          inputs_.nyqHelper->nyqClientHeartbeatPort());
+}
+
+void AradSystemAceSm::handleClientHeartbeatRule() {
+  ASSERT(initialized());
+  program(normalFapMask(), &Sm::doProgramNyqClientHbCoppAce,
+          systemAceConfig()->nyqClientHeartbeatAceEnabled(),
+          inputs_.nyqHelper->nyqClientHeartbeatPort());
+}
+
+void AradSystemAceSm::handleNyqControllerRule() {
+  ASSERT(initialized());
+  program(normalFapMask(), &Sm::doProgramNyqControllerCoppAce,
+          systemAceConfig()->nyqControllerAceEnabled(), inputs_.nyqHelper->nyqControllerPort());
+}
+
+void AradSystemAceSm::handleNyqClientRule() {
+  ASSERT(initialized());
+  program(normalFapMask(), &Sm::doProgramNyqClientCoppAce, systemAceConfig()->nyqClientAceEnabled(),
+          inputs_.nyqHelper->nyqClientPort());
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "net/Addresses.h"
+#include "sysace/AceIdCollection.h"
+#include "sysace/AradSystemAceBaseSm.h"
+#include "sysace/FixedEntry.h"
+#include "sysace/SystemAceConfig.h"
+#include "sysace/SystemAceEntryNo.h"
+
+namespace Bfd {
+class ConfigGlobal;
+}
+namespace Pbr {
+class Config;
+}
+namespace Routing {
+class RoutingInfo;
+}
+
+namespace Hardware::Vorn::AradAcl {
+
+/// Keeps the system ACEs, the fixed entries of the two system banks, on every FAP.
+///
+/// The entries come in families. A family's programmer writes all its entries to some FAPs of one
+/// slice, and keeps no state. A FAP that attaches gets every family that is wanted. Afterwards a
+/// change rewrites only the family that it concerns: one that is switched off stays in its place,
+/// invalid.
+class AradSystemAceSm : public AradSystemAceBaseSm {
+ public:
+  static constexpr U16 systemAclBank = AradTcam::Constants::systemBank;
+  static constexpr U16 egressSystemAclBank = AradTcam::Constants::egressSystemBank;
+
+  struct Inputs {
+    AradSystemAceBaseSm::Inputs base;
+    Mox::Ptr<const Bfd::ConfigGlobal> bfdConfigGlobal;
+    Mox::Ptr<AradAclCommonData> aacd;
+    Mox::Ptr<const SystemAceConfig> systemAceConfig;
+    Mox::Ptr<SystemAceStatus> systemAceStatus;
+    Mox::Ptr<const Pbr::Config> pbrConfig;
+    Mox::Ptr<const AradNyqHelper> nyqHelper;
+    Mox::Ptr<const Routing::RoutingInfo> routingInfo;
+  };
+
+  /// Writes every family, valid or not, to the FAPs that are attached already.
+  explicit AradSystemAceSm(Inputs inputs);
+
+  const auto& aacd() const { return inputs_.aacd; }
+  const auto& systemAceConfig() const { return inputs_.systemAceConfig; }
+
+  MOX_CONST(Wevin::IpGenAddr, microBfdLocalAddr);
+  /// The system ACEs have fixed places, and take no ids from these pools.
+  MOX_ENTITIES(FapId, AceIdCollection, freeAceId);
+
+  /// The entries outlive the agent, so there is nothing to undo.
+  void doPrepareToDie();
+
+ private:
+  // When to write (AradSystemAceSm.cpp)
+
+  void watchInputs();
+  void handleInitialized();
+  void onInitialize();
+  void handleFapMaskVersion() override;
+  void clearSystemBank(const Fapmask& fapmask);
+  void handleCoprocessorReady(const Fapmask& fapmask) override;
+  void downloadCaptureAces(const Fapmask& faps);
+  void downloadCoPPAces(const Fapmask& faps);
+  void downloadControllerAces(const Fapmask& faps);
+  void programUnconditionalAces(const Fapmask& faps);
+  void handleCmdRingStatus() override;
+
+  // Each of these rewrites its family on the normal FAPs.
+  void handleLlMcastCaptureAceEnabled();
+  void handleOspfCaptureAceEnabled();
+  void handleIgmpTrappingEnabled();
+  void handleTtl1AceEnabled();
+  void handleIpOptionsAceEnabled();
+  void handleIp6McastAceEnabled();
+  void handleBgpCoPPAceEnabled();
+  void handleIpGreIsisCoPPAceEnabled();
+  void handleMlagCoPPAceEnabled();
+  void handleBfdCoPPAceEnabled();
+  void handleMicroBfdCoPPAceEnabled();
+  void handleBfdLocalAddr();
+  void handleCpuVsiAcesEnabled();
+  void handleEcnAceEnabled();
+  void handleIngressEgressCascadedLookUpEnabled();
+  void handleControllerHeartbeatRule();
+  void handleClientHeartbeatRule();
+  void handleNyqControllerRule();
+  void handleNyqClientRule();
+  void handleOldestFapInSystem();
+  void microBfdLocalAddrIs(const Wevin::IpGenAddr& address);
+
+  /// Runs a programmer once for each slice that has some of the FAPs.
+  template <class... Args>
+  void program(const Fapmask& faps, void (AradSystemAceSm::*programmer)(const Fapmask&, Args...),
+               std::type_identity_t<Args>... args);
+
+  // How to write (SystemAceRows.cpp)
+
+  struct Row {
+    SystemAceEntryNo entryNo;
+    FixedEntry entry;
+  };
+
+  /// Writes entries of the ingress bank, a batch each. `what` is traced with their numbers.
+  void write(const Fapmask& fapmask, bool valid, const char* what, std::initializer_list<Row> rows);
+  void write(const Fapmask& fapmask, bool valid, const Row& row);
+  /// The egress entries are always valid.
+  void writeEgress(const Fapmask& fapmask, EgressSystemAceEntryNo entryNo, std::vector<KeyMatch> key,
+                   std::initializer_list<FieldValue> action);
+  /// The packet is routed to the switch itself.
+  KeyMatch toReceiveFec() const;
+  /// The packet is bridged to the router's MAC address.
+  KeyMatch toReceiveL2Fec() const;
+
+  // Protocols with a queue of their own at the CPU (CoPPAces.cpp). `src` chooses the entries that
+  // match the source port, in place of those that match the destination port.
+
+  void doProgramBgpCoPPAce(const Fapmask& fapmask, bool src, bool enable, bool noAction);
+  void doProgramMlagCoPPAce(const Fapmask& fapmask, bool src, bool enable);
+  void doProgramBfdCoPPAce(const Fapmask& fapmask, bool enable);
+  void doProgramMicroBfdAces(const Fapmask& fapmask, bool enable);
+  void doProgramMicroBfdCoPPAce(const Fapmask& fapmask, bool enable);
+  void doProgramMicroBfdLocalAddrAce(const Fapmask& fapmask, bool enable);
+  void doProgramIpGreIsisCoPPAce(const Fapmask& fapmask, bool enable);
+  void doProgramNyqControllerHbCoppAce(const Fapmask& fapmask, bool enable, U16 port);
+  void doProgramNyqClientHbCoppAce(const Fapmask& fapmask, bool enable, U16 port);
+  void doProgramNyqControllerCoppAce(const Fapmask& fapmask, bool enable, U16 port);
+  void doProgramNyqClientCoppAce(const Fapmask& fapmask, bool enable, U16 port);
+  void doProgramNyqAce(const Fapmask& fapmask, bool enable, KeyMatch port, U8 trapCode,
+                       SystemAceEntryNo entryNo);
+
+  // Multicast protocols, and packets that the chip cannot forward (CaptureAces.cpp)
+
+  void doProgramLlMcastCaptureAce(const Fapmask& fapmask, bool enable);
+  void doProgramIp6McastAce(const Fapmask& fapmask, bool enable);
+  void doProgramOspfCaptureAce(const Fapmask& fapmask, bool enable);
+  void doProgramPimMcastCaptureAndSnoopAce(const Fapmask& fapmask, bool enable);
+  void doProgramIgmpCaptureAce(const Fapmask& fapmask, bool enable);
+  void doProgramMcastTtl1FwdAndSnoopAce(const Fapmask& fapmask, bool enable);
+  void doProgramTtl1TrapAce(const Fapmask& fapmask, bool enable);
+  void doProgramMcastIpOptionsAce(const Fapmask& fapmask, bool enable);
+  void doProgramUcastIpOptionsAce(const Fapmask& fapmask, bool enable);
+
+  // The rest of what is bound for the CPU, and flooded traffic (CpuVsiAces.cpp)
+
+  void doProgramCpuVsiAces(const Fapmask& fapmask, bool enable);
+  void doProgramPtpAce(const Fapmask& fapmask, bool enable);
+  void doProgramIeeMacAce(const Fapmask& fapmask, bool enable);
+  void doProgramPvstAce(const Fapmask& fapmask, bool enable);
+  void doProgramRouterMacAce(const Fapmask& fapmask, bool enable);
+  void doProgramFecToCpuAces(const Fapmask& fapmask, bool enable);
+  void doProgramMulticastPolicerAces(const Fapmask& fapmask, bool enable);
+
+  // Blocked interfaces, the egress bank, and what ingress tells egress (ForwardingAces.cpp)
+
+  void doProgramBlockIntfAce(const Fapmask& fapmask, const Mox::Name& sliceId);
+  void doProgramErspanAce(const Fapmask& fapmask);
+  void doProgramEgressMcastTtl1Ace(const Fapmask& fapmask);
+  void doProgramEgressIpv4InfoAce(const Fapmask& fapmask, bool ingressEgressCascadedEnabled,
+                                  bool ecnEnable);
+  void doUpdateEgressIpv4InfoAce(const Fapmask& fapmask, U8 tcpFlag, U8 l4Op, U8 tos, U8 fragBit,
+                                 bool enable, U16 entryNo);
+  void doProgramIp6EcnAce(const Fapmask& fapmask, bool enable);
+
+  // Labelled packets (MplsAces.cpp)
+
+  void doProgramMplsTtl01TrapAce(const Fapmask& fapmask);
+  void doProgramMplsIngressPopAce(const Fapmask& fapmask);
+  void doProgramTapAggMplsPopAce(const Fapmask& fapmask);
+  void doProgramTapAggMplsPopInLifAce(const Fapmask& fapmask, SystemAceEntryNo entryNo, U16 inlif,
+                                      U8 trap, bool enable);
+
+  Inputs inputs_;
+};
+
+}  // namespace Hardware::Vorn::AradAcl
