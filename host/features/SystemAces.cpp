@@ -1,5 +1,5 @@
-// The system ACEs: their switches, micro-BFD, the controller's ports, and what the earlier stages of
-// a chip have found out about a packet.
+// The system ACEs: their switches, micro-BFD, the controller's ports, and what the earlier stages
+// of a chip have found out about a packet.
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +37,8 @@ bool flagOr(const Field& field, bool byDefault) { return field ? field.flag() : 
 
 Change readSystemAces(Request& request) {
   std::vector<std::pair<const char*, bool>> flags;
-  for (const auto& [field, flag] : agentFlags) flags.emplace_back(flag, flagOr(request[field], true));
+  for (const auto& [field, flag] : agentFlags)
+    flags.emplace_back(flag, flagOr(request[field], true));
   const bool ttl1 = flagOr(request["ttl1"], true);
   const bool petraATtl1 = flagOr(request["petraATtl1"], ttl1);
   const bool igmp = flagOr(request["igmp"], false);
@@ -111,9 +112,10 @@ Change readRouting(Request& request) {
 void readEarlierStages(Switch& sw, Fields& packet, Sim::Packet&, Sim::Context& context) {
   if (const Field destination = packet["destination"]) {
     const Sim::ReservedDestinations reserved = Sim::reservedDestinations(sw.spec());
-    context.destination = destination.choice<U32>({{"receive", reserved.receive},
-                                                   {"receiveL2", reserved.receiveL2},
-                                                   {"broadcast", reserved.broadcast + context.inVlan}});
+    context.destination =
+        destination.choice<U32>({{"receive", reserved.receive},
+                                 {"receiveL2", reserved.receiveL2},
+                                 {"broadcast", reserved.broadcast + context.inVlan}});
   }
   if (const Field given = packet["given"]) {
     given.object([&context](Fields& values) {

@@ -72,9 +72,12 @@ U64 parsedEtherType(const Frame& frame) {
 }
 
 U64 parsedNextProtocol(const Frame& frame) {
-  return parserCode(
-      {{IpProtocol::gre, 1}, {IpProtocol::tcp, 8}, {IpProtocol::udp, 9}, {IpProtocol::icmp, 11}, {IpProtocol::icmp6, 12}},
-      ipField<&IpHeader::protocol>(frame));
+  return parserCode({{IpProtocol::gre, 1},
+                     {IpProtocol::tcp, 8},
+                     {IpProtocol::udp, 9},
+                     {IpProtocol::icmp, 11},
+                     {IpProtocol::icmp6, 12}},
+                    ipField<&IpHeader::protocol>(frame));
 }
 
 U64 fwdType(const Frame& frame) { return Mox::number(frame.context.fwdType); }

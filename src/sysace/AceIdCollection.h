@@ -13,7 +13,8 @@ class AceIdCollection : public Mox::PtrInterface {
   MOX_CONST(FapId, fapId);
 
   U32 aceId(U32 index) const { return aceId_.get(index); }
-  /// Throws a range error for an index that is neither within the stack nor next to one of its ends.
+  /// Throws a range error for an index that is neither within the stack nor next to one of its
+  /// ends.
   void aceIdIs(U32 index, U32 value);
   U32 aceIdDel(U32 index);
   void aceIdDelAll() { aceId_.clear(); }

@@ -49,7 +49,9 @@ void AradSystemAceConfigSm::handleInitialized() {
 }
 
 void AradSystemAceConfigSm::handleBfdPerlink() {
-  const auto usesMicroBfd = [](const auto& link) { return link.value == Bfd::PerLinkMode::microBfd; };
+  const auto usesMicroBfd = [](const auto& link) {
+    return link.value == Bfd::PerLinkMode::microBfd;
+  };
   systemAceConfig()->microBfdCoPPAceEnabledIs(
       std::ranges::any_of(bfdStatusIntf()->perLink(), usesMicroBfd));
 }
@@ -59,7 +61,8 @@ void AradSystemAceConfigSm::handlePortMapVersion() {
   if (systemStatus()->oldestFapInSystem() == FapType::firstGeneration) {
     systemAceConfig()->ingressEgressCascadedLookUpEnabledIs(false);
   } else if (const auto firstFap = systemStatus()->fapRevision().begin()) {
-    systemAceConfig()->ingressEgressCascadedLookUpEnabledIs(supportsCascadedLookUp(firstFap->value));
+    systemAceConfig()->ingressEgressCascadedLookUpEnabledIs(
+        supportsCascadedLookUp(firstFap->value));
   }
 }
 
@@ -84,7 +87,8 @@ void AradSystemAceConfigSm::doMaybeSetInconsistencyTimer() {
   TRACE(8, " oldestFapType=", oldestFapType);
   if (oldestFapType == FapType::firstGeneration &&
       vornCliConfig()->petraATrapTtl1() != vornCliConfig()->aradTrapTtl1()) {
-    if (!inconsistentTtl1Logged_) ttl1InconsistencyTimer_.timeMinIs(Mox::now() + warningTimeInterval);
+    if (!inconsistentTtl1Logged_)
+      ttl1InconsistencyTimer_.timeMinIs(Mox::now() + warningTimeInterval);
     return;
   }
   ttl1InconsistencyTimer_.timeMinIs(Mox::endOfTime);

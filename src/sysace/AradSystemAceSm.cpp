@@ -29,8 +29,9 @@ bool validIngressAce(U32 aclNum) { return aclNum < systemBankEntries; }
 
 bool anyFapPresent(const Status& status) {
   using enum FapMaskType;
-  return std::ranges::any_of(std::array{aradFamily, jerichoFamily, jericho, qumranAx},
-                             [&](FapMaskType type) { return !status.fapmaskForType(type).empty(); });
+  return std::ranges::any_of(
+      std::array{aradFamily, jerichoFamily, jericho, qumranAx},
+      [&](FapMaskType type) { return !status.fapmaskForType(type).empty(); });
 }
 
 const Mox::OperationRegistration prepareToDie("doPrepareToDie", &Sm::doPrepareToDie);
@@ -228,7 +229,8 @@ void AradSystemAceSm::handleLlMcastCaptureAceEnabled() {
 
 void AradSystemAceSm::handleOspfCaptureAceEnabled() {
   ASSERT(initialized());
-  program(normalFapMask(), &Sm::doProgramOspfCaptureAce, systemAceConfig()->ospfCaptureAceEnabled());
+  program(normalFapMask(), &Sm::doProgramOspfCaptureAce,
+          systemAceConfig()->ospfCaptureAceEnabled());
 }
 
 void AradSystemAceSm::handleIgmpTrappingEnabled() {

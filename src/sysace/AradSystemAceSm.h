@@ -108,8 +108,8 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   void write(const Fapmask& fapmask, bool valid, const char* what, std::initializer_list<Row> rows);
   void write(const Fapmask& fapmask, bool valid, const Row& row);
   /// The egress entries are always valid.
-  void writeEgress(const Fapmask& fapmask, EgressSystemAceEntryNo entryNo, std::vector<KeyMatch> key,
-                   std::initializer_list<FieldValue> action);
+  void writeEgress(const Fapmask& fapmask, EgressSystemAceEntryNo entryNo,
+                   std::vector<KeyMatch> key, std::initializer_list<FieldValue> action);
   /// The packet is routed to the switch itself.
   KeyMatch toReceiveFec() const;
   /// The packet is bridged to the router's MAC address.

@@ -88,10 +88,10 @@ void AradSystemAceSm::doProgramMcastTtl1FwdAndSnoopAce(const Fapmask& fapmask, b
 
 void AradSystemAceSm::doProgramTtl1TrapAce(const Fapmask& fapmask, bool enable) {
   TRACE(8, " fapmask=", fapmask, " enable=", enable);
-  write(
-      fapmask, enable, "Program ttl 1 trap aces. Ace No ",
-      {{ttl1AceNo, {dbIpSystem, {ipv4, routedIpv4Unicast, ttl(1)}, punt(Trap::ipv4Ttl1)}},
-       {ipv6Ttl1AceNo, {dbIp6System, {routedIpv6Unicast, hopLimit(1)}, punt(Trap::ipv6HopLimit1)}}});
+  write(fapmask, enable, "Program ttl 1 trap aces. Ace No ",
+        {{ttl1AceNo, {dbIpSystem, {ipv4, routedIpv4Unicast, ttl(1)}, punt(Trap::ipv4Ttl1)}},
+         {ipv6Ttl1AceNo,
+          {dbIp6System, {routedIpv6Unicast, hopLimit(1)}, punt(Trap::ipv6HopLimit1)}}});
   TRACE(8, " Adding ttl 1 Aces to CmdRing");
 }
 

@@ -51,7 +51,9 @@ const Mox::OperationRegistration operations[] = {
     {SETTER(ipOptionsAceEnabled)},
     {SETTER(ip6McastAceEnabled)},
     {"activeFlags", typeid(SystemAceStatus),
-     [](Mox::PtrInterface& status) { return dynamic_cast<SystemAceStatus&>(status).activeFlags(); }},
+     [](Mox::PtrInterface& status) {
+       return dynamic_cast<SystemAceStatus&>(status).activeFlags();
+     }},
 };
 #undef SETTER
 

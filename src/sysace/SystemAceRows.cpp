@@ -15,9 +15,9 @@ Mox::Ptr<TcamHwAction> makeAction(AradTcam::Database db, U32 snoop, U32 trap,
                                   bool vsiOverrideWithFapPortId, U8 policerIdentifier) {
   TRACE(8, " snoop=0x", Mox::Hex{snoop}, " trap=0x", Mox::Hex{trap});
   if (snoop != 0) ASSERT(policerIdentifier != 0);
-  auto action = TcamHwAction::createTrapSnoopAction(db, TcamHwActionConstants::sysaclTrapStrength,
-                                                    trap, TcamHwActionConstants::sysaclSnoopStrength,
-                                                    snoop, vsiOverrideWithFapPortId);
+  auto action = TcamHwAction::createTrapSnoopAction(
+      db, TcamHwActionConstants::sysaclTrapStrength, trap,
+      TcamHwActionConstants::sysaclSnoopStrength, snoop, vsiOverrideWithFapPortId);
   if (policerIdentifier != 0) {
     ASSERT(vsiOverrideWithFapPortId == false);
     action->fieldIs(A::policerEnable, 1);

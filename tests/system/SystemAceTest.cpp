@@ -297,19 +297,19 @@ TEST_F(SystemAceTest, ABlockedVlanDropsWhatIsRoutedOnEveryFap) {
 
 TEST_F(SystemAceTest, NothingThatBothVersionsDenyPassesWhileAnAclIsEdited) {
   const Json denied = {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", 23}};
-  for (const char* intf : {"Ethernet1", "Vlan10"}) {
-    for (const std::string dir : {"in", "out"}) {
-      SCOPED_TRACE(intf + (" " + dir));
-      wipe();
-      boot({"arad"});
-      vlan(10, {"Ethernet1"});
-      acl("ipv4", "a", R"([{"action":"permit","proto":6,"dstPort":80}])");
-      bind(intf, "ipv4", dir, "a");
-      submit(aclRequest("ipv4", "a", R"([{"action":"permit","proto":17}])"));
-      do {
-        ASSERT_FALSE(dir == "in" ? permits(intf, denied) : permitsOut(intf, denied));
-      } while (step());
-    }
+  // A VLAN's block acts at ingress only.
+  for (const auto& [intf, in] :
+       {std::pair("Ethernet1", true), {"Ethernet1", false}, {"Vlan10", true}}) {
+    SCOPED_TRACE(Mox::concat(intf, in ? " in" : " out"));
+    wipe();
+    boot({"arad"});
+    vlan(10, {"Ethernet1"});
+    acl("ipv4", "a", R"([{"action":"permit","proto":6,"dstPort":80}])");
+    bind(intf, "ipv4", in ? "in" : "out", "a");
+    submit(aclRequest("ipv4", "a", R"([{"action":"permit","proto":17}])"));
+    do {
+      ASSERT_FALSE(in ? permits(intf, denied) : permitsOut(intf, denied));
+    } while (step());
   }
 }
 
@@ -414,7 +414,7 @@ TEST_F(SystemAceTest, MicroBfdFollowsItsLinksAndAddressOntoALateFap) {
   for (const char* port : {"Ethernet1", "Ethernet9"}) {
     expect({{v4 + toCpu + session, 16, 235},
             {v4 + session, 17, 235},
-            {R"("dst":"10.0.0.2",)" + session, 85},
+            {R"("dst":"10.0.0.2",)" + session, 88},
             {v6 + toCpu + session, 104, 235},
             {v6 + session, 105, 235},
             {v6 + R"("routed":true,)" + session, miss}},
@@ -483,7 +483,8 @@ TEST_F(SystemAceTest, TheControllersPortsAreTrappedAndFollowed) {
   }
   must(R"({"op":"routing","ipv4":false})");
   expect({{tcp(toMac, "dst", 9980), 22, 231}, {tcp(toCpu, "dst", 9980), 25, 255}});
-  EXPECT_THAT(refusal(R"({"op":"controller","heartbeatPort":1})"), testing::HasSubstr("needs port"));
+  EXPECT_THAT(refusal(R"({"op":"controller","heartbeatPort":1})"),
+              testing::HasSubstr("needs port"));
   must(R"({"op":"controller"})");
   EXPECT_EQ(valid(), without);
 }

@@ -1,6 +1,6 @@
-#include "sysace/AceIdCollection.h"
-
 #include <gtest/gtest.h>
+
+#include "sysace/AceIdCollection.h"
 
 namespace Hardware::Vorn::AradAcl {
 
