@@ -92,7 +92,7 @@ TEST(PortKeyGenVar, EachAclNumberHasItsOwnBits) {
   EXPECT_EQ(var.portAclNum(PortKeyGenVarType::ipv6), 17);
 }
 
-TEST(Keys, PoolsThatOrderAlikeAreStillTwoEntries) {
+TEST(ModelKeys, PoolsThatOrderAlikeAreStillTwoEntries) {
   const KeyGenType in(AclDirection::in, featureAcl, false, Acl::ip);
   const KeyGenType out(AclDirection::out, featureAcl, false, Acl::ip);
   EXPECT_FALSE(in < out || out < in);
