@@ -31,6 +31,8 @@ class KytCommonSmData : public Mox::Entity {
   MOX_VALUES(Wevin::IntfId, bool, intf);
   MOX_VALUES(Wevin::IntfId, KytPortList, lagToPort);
   MOX_VALUES(Wevin::IntfId, Wevin::IntfId, portToLag);
+  /// The mirror session numbers that the back end offers and no session has.
+  MOX_QUEUE(U8, freeMirrorSession);
 };
 
 /// What the hardware generation of each slice allows. A singleton.

@@ -11,6 +11,7 @@ Pipeline standardPipeline() {
   Pipeline pipeline;
   addPacketFields(pipeline);
   addAclStages(pipeline);
+  addMirroringStages(pipeline);
   addSystemStages(pipeline);
   addQosStages(pipeline);
   return pipeline;

@@ -65,6 +65,7 @@ Pipeline standardPipeline();
 /// The qualifiers that are taken from the packet's headers and its context.
 void addPacketFields(Pipeline& pipeline);
 void addAclStages(Pipeline& pipeline);
+void addMirroringStages(Pipeline& pipeline);
 void addSystemStages(Pipeline& pipeline);
 void addQosStages(Pipeline& pipeline);
 

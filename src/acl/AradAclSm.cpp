@@ -22,6 +22,9 @@
 #include "entries/AradAclData.h"
 #include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
+#include "mirroring/AradMirroringSm.h"
+#include "mirroring/MirroringAclStatus.h"
+#include "mirroring/MirroringHelper.h"
 #include "mirroring/MirroringMounts.h"
 #include "model/Constants.h"
 #include "mox/Registry.h"
@@ -248,6 +251,7 @@ void AradAclSm::createHelpers() {
 
   aacd()->udfConfigIs(Mox::make<AradTcam::UdfConfigDir>("udfconfig"));
   aacd()->udfStatusIs(Mox::make<AradTcam::UdfStatusDir>());
+  createMirroringHelper();
 }
 
 void AradAclSm::createQosHelper() {
@@ -265,6 +269,14 @@ void AradAclSm::createQosHelper() {
   qosHelper_ = Mox::make<QosHelper>(helperInputs);
 }
 
+void AradAclSm::createMirroringHelper() {
+  mirroringAclStatus_ = Mox::make<MirroringAclStatus>("MirroringAclStatus");
+  mirroringHelper_ =
+      Mox::make<MirroringHelper>(entryRequest(), entryReply(), aacd(), ascsd_, qosHelper_);
+  mirroringHelper_->aclStatusIs(mirroringAclStatus_);
+  ASSERT(mirroringHelper()->mirroringQosHelper());
+}
+
 template <class Helper>
 void AradAclSm::addEntryManagers(Helper& helper, std::span<const AradTcam::Database> databases) {
   for (AradTcam::Database db : databases) {
@@ -277,6 +289,7 @@ void AradAclSm::createEntryManagers() {
   addEntryManagers(*aclHelper_, FeatureDatabases::acl);
   addEntryManagers(*qosHelper_, FeatureDatabases::qos);
   if (aacd()->pdpEnabled()) addEntryManagers(*qosHelper_, FeatureDatabases::pdp);
+  addEntryManagers(*mirroringHelper_, FeatureDatabases::mirroring);
 }
 
 void AradAclSm::setL4Budgets() {
@@ -337,6 +350,7 @@ void AradAclSm::startEngines() {
   createEngine(qosSm_, ascsd_, inputs_.qosMounts->qosCounterConfig(), qosHelper_,
                inputs_.vornCliReqConfig)
       .initializedIs(true);
+  startMirroring();
   aacd()->aclRouteConfig()->egressRaclSharingConfiguredIs(aclConfig()->egressIpRaclSharing());
 }
 
@@ -355,10 +369,26 @@ void AradAclSm::aclSmIs() {
   createEngine(aclSm_, engineInputs, this).initializedIs(true);
 }
 
+void AradAclSm::startMirroring() {
+  const MirroringMounts& mounts = *inputs_.mirroringMounts;
+  const Kyt::MirroringSm::Inputs engineInputs{
+      .acsd = ascsd_,
+      .mirroringConfig = mounts.mirroringConfig(),
+      .mirroringStatus = mounts.mirroringStatus(),
+      .mirroringHwStatus = mounts.mirroringHwStatus(),
+      .aclConfig = aclConfig(),
+      .greTunnelStatus = mounts.greTunnelStatus(),
+      .platformHelper = mirroringHelper_,
+  };
+  createEngine(mirroringSm_, engineInputs, aacd()).aclStatusIs(mirroringAclStatus_);
+  mirroringSm_->initializedIs(true);
+}
+
 /// Every helper is offered every reply, and picks its own.
 void AradAclSm::handleEntryReply(U32 id) {
   aclHelper_->handleEntryReply(id);
   if (qosHelper_) qosHelper_->handleEntryReply(id);
+  if (mirroringHelper_) mirroringHelper_->handleEntryReply(id);
 }
 
 void AradAclSm::handleIpEgAclSharing() {

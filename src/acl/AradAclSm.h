@@ -170,6 +170,7 @@ class AradAclSm : public Mox::StateMachine {
   void showTcamSummary(int socket, const Mox::String8& fapName) const;
   void showTcamEM(int socket) const;
   void showUdf(int socket, FapId fapId, bool detail) const;
+  void showMirroringAggAcl(int socket) const;
   VornAclStatus handleVerifyDbs();
 
   // The restore after a restart (shadow/restore/)
@@ -228,6 +229,7 @@ class AradAclSm : public Mox::StateMachine {
   void createOwnHwShadow();
   void createHelpers();
   void createQosHelper();
+  void createMirroringHelper();
   void createEntryManagers();
   template <class Helper>
   void addEntryManagers(Helper& helper, std::span<const AradTcam::Database> databases);
@@ -235,6 +237,7 @@ class AradAclSm : public Mox::StateMachine {
   void createIntfBacklog();
   void restoreFirstPass();
   void startEngines();
+  void startMirroring();
   /// Stores a sub-machine in its attribute, and has it switched off and on with this machine.
   template <class Machine, class... Args>
   Machine& createEngine(Mox::Ptr<Machine>& attribute, Args&&... args);

@@ -11,6 +11,8 @@
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
 #include "entries/KeyGenVar.h"
+#include "mirroring/AradMirroringSm.h"
+#include "mirroring/MirroringHelper.h"
 #include "qos/QosHelperBase.h"
 #include "qos/StormControl.h"
 #include "shadow/HwShadow.h"
@@ -154,6 +156,7 @@ void AradAclSm::handleFapInserts() {
   for (const auto& [vlan, qosInfo] : aacd()->vlanToQosInfo()) {
     qosHelper_->placeVlanAcls(*qosInfo, /*report=*/true);
   }
+  if (mirroringHelper_) mirroringHelper_->restoreMirroringPolicer(fapmask);
 
   fapsInDownloadIs({});
 }
@@ -201,6 +204,10 @@ void AradAclSm::handleFapRemoves() {
   }
   for (const auto& [vlan, qosInfo] : aacd()->vlanToQosInfo()) {
     qosHelper_->placeVlanAcls(*qosInfo, /*report=*/false);
+  }
+  if (mirroringSm_) {
+    mirroringSm_->handleFapRemoves(fapmask);
+    mirroringSm_->handleFapRemoves(fapmask);
   }
 
   fapsRemovedIs({});

@@ -6,6 +6,7 @@
 #include "acl/EthIntfCodef.h"
 #include "common/AradAclCommonData.h"
 #include "config/Interface.h"
+#include "mirroring/AradMirroringSm.h"
 #include "model/PortProfiles.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
@@ -133,7 +134,12 @@ void AradAclSm::handleSubIntfConfig() {
   for (const auto& entry : inputs_.subIntfConfigDir->intfConfig()) updateSubIntfMapping(entry.key);
 }
 
-void AradAclSm::handleEthIntf(IntfId intf) { TRACE(5, ", intf: ", intf); }
+void AradAclSm::handleEthIntf(IntfId intf) {
+  TRACE(5, ", intf: ", intf);
+  if (!mirroringSm_) return;
+  mirroringSm_->revaluateRequiredIs(true);
+  mirroringSm_->revaluate(intf);
+}
 
 void AradAclSm::updateKytCommonData(IntfId intf) {
   TRACE(5, "");

@@ -8,6 +8,7 @@
 #include "common/AradAclCommonData.h"
 #include "entrymgr/BankMap.h"
 #include "entrymgr/DbSm.h"
+#include "mirroring/MirroringHelper.h"
 #include "shadow/KestrumInfo.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
@@ -95,6 +96,10 @@ void AradAclSm::showTcamEM(int socket) const {
 
 void AradAclSm::showUdf(int socket, FapId fapId, bool detail) const {
   aacd()->showUdf(socket, fapId, detail);
+}
+
+void AradAclSm::showMirroringAggAcl(int socket) const {
+  if (mirroringHelper_) mirroringHelper_->showAggAcl(socket);
 }
 
 VornAclStatus AradAclSm::handleVerifyDbs() {

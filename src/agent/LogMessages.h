@@ -121,6 +121,18 @@ inline constexpr Mox::LogHandle VORN_ACL_VLAN_MATCH_IGNORED{
 
 // Mirroring
 
+inline constexpr Mox::LogHandle VORN_MIRRORING_ACL_HW_RESOURCE_FULL{
+    "VORN_MIRRORING_ACL_HW_RESOURCE_FULL", Mox::Severity::error,
+    "Hardware resources are insufficient to program all mirroring ACLs ",
+    "The switch is unable to program all mirroring ACLs due to insufficient hardware resources.",
+    "Reconfigure your mirroring ACLs to reduce the size and/or complexity of the ACL."};
+
+inline constexpr Mox::LogHandle VORN_MIRRORING_ACL_HW_RESOURCE_NORMAL{
+    "VORN_MIRRORING_ACL_HW_RESOURCE_NORMAL", Mox::Severity::error,
+    "All mirroring ACLs are programmed in hardware",
+    "The switch was able to program all the mirroring ACLs in the hardware.",
+    Mox::NoActionRequired};
+
 // Tap aggregation
 
 // System ACEs

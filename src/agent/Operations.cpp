@@ -4,6 +4,7 @@
 #include "agent/VornAclAgent.h"
 #include "agent/VornAclAgentSm.h"
 #include "common/AradAclCommonData.h"
+#include "mirroring/AradMirroringSm.h"
 #include "mox/Registry.h"
 #include "sysace/SystemAceConfig.h"
 
@@ -32,10 +33,36 @@ std::string copyShadowToChips(Mox::PtrInterface& agent) {
   return {};
 }
 
+// What the last audit of the mirroring filters found, a line each.
+
+std::string usedUdfKey(Mox::PtrInterface& agent) {
+  const auto mirroringSm = aclSmOf(agent)->mirroringSm();
+  if (!mirroringSm) return {};
+  std::string lines;
+  for (const auto& [key, aclName] : mirroringSm->usedUdfKey()) {
+    const char* part = key.size == 32 ? "word"
+                       : key.highHalf ? "high half of word"
+                                      : "low half of word";
+    lines += Mox::concat(key.db, ": ", part, " ", key.offset, " from ",
+                         key.headerEnd ? "headerEnd" : "headerStart", " for ", aclName, "\n");
+  }
+  return lines;
+}
+
+std::string usedQual(Mox::PtrInterface& agent) {
+  const auto mirroringSm = aclSmOf(agent)->mirroringSm();
+  if (!mirroringSm) return {};
+  std::string lines;
+  for (const auto& entry : mirroringSm->usedQual()) lines += Mox::concat(entry.key, "\n");
+  return lines;
+}
+
 const Mox::OperationRegistration operations[] = {
     {"operationsStarted", typeid(VornAclAgent), operationsStarted},
     {"verify", typeid(VornAclAgent), verifyAgent},
     {"copyShadowToChips", typeid(VornAclAgent), copyShadowToChips},
+    {"usedUdfKey", typeid(VornAclAgent), usedUdfKey},
+    {"usedQual", typeid(VornAclAgent), usedQual},
 };
 
 }  // namespace

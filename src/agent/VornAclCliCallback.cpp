@@ -42,6 +42,7 @@ const VornAclCliCallback::Command* VornAclCliCallback::findCommand(std::string_v
       {"ShowPlatformTcamSum ", &VornAclCliCallback::showTcamSummary},
       {"ShowPlatformTcamEntryMgr", &VornAclCliCallback::showEntryManagers},
       {"ShowPlatformQosMapping", &VornAclCliCallback::showQosMapping},
+      {"ShowPlatformMirroringAggAcl", &VornAclCliCallback::showAggregateAcls},
       {"ShowPlatformUdfSum", &VornAclCliCallback::showUdfSummary},
       {"ShowPlatformUdfDetail", &VornAclCliCallback::showUdfDetail},
   };
@@ -111,6 +112,10 @@ void VornAclCliCallback::showQosMapping(const Request& request) {
   std::sscanf(request.text.c_str(), "%*s %*s %9d %*s %9d", &bank, &offset);
   helper->showQosTcamEntryMapping(request.socket, fapId, static_cast<U8>(bank),
                                   static_cast<U16>(offset));
+}
+
+void VornAclCliCallback::showAggregateAcls(const Request& request) {
+  aradAclSm_->showMirroringAggAcl(request.socket);
 }
 
 void VornAclCliCallback::showUdfSummary(const Request& request) { showUdf(request, false); }

@@ -37,6 +37,7 @@ class VornAclCliCallback : public Agent::AgentCommandCallback {
   void showTcamSummary(const Request& request);
   void showEntryManagers(const Request& request);
   void showQosMapping(const Request& request);
+  void showAggregateAcls(const Request& request);
   void showUdfSummary(const Request& request);
   void showUdfDetail(const Request& request);
   void showUdf(const Request& request, bool detail);

@@ -370,7 +370,8 @@ Match parsedNextHeaderMatch(const Acl::Ip6Filter& filter) {
   }
 }
 
-Match ipv6Match(TcamQualifier qualifier, const Ipv4v6RuleInfo& rule, const KeyTarget& target) {
+Match ipv6Match(TcamQualifier qualifier, const QualifierInfo& place, const Ipv4v6RuleInfo& rule,
+                const KeyTarget& target) {
   const Acl::Ip6Filter& filter = rule.ipv6rule.filter;
   const AdditionalRuleInfo& additional = rule.additional();
   switch (qualifier) {
@@ -405,7 +406,8 @@ Match ipv6Match(TcamQualifier qualifier, const Ipv4v6RuleInfo& rule, const KeyTa
       return tcpFlagsMatch(rule, filter);
     case ipv6L4Ops:
     case l4Ops:
-      return allOf(rule.l4Bitmap);
+      // A key that has no room for all range bits in one piece uses both qualifiers.
+      return allOf(rule.l4Bitmap >> place.lsb);
     case fwdType:
       return fwdTypeMatch(rule);
     case parsedEtherType:
@@ -445,7 +447,7 @@ Mox::Ptr<TcamHwEntry> doCreateIpv6HwEntry(const Ipv4v6RuleInfo& rule, const KeyT
                          place.nofCopyBits(), place.msb, place.lsb, place.offset()));
     const TcamQualifier qualifier = mainIpv6Qualifier(inLayout);
     needed.offer(qualifier);
-    return ipv6Match(qualifier, rule, target);
+    return ipv6Match(qualifier, place, rule, target);
   });
   needed.logQualsNotInKey("IPv6", target);
   return key;

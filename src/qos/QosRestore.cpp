@@ -9,6 +9,7 @@
 #include "qos/AradQosClassAclData.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
+#include "shadow/restore/Records.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAclQos");
@@ -71,14 +72,6 @@ void dropRestoredPorts(AradQosClassAclData& aad) {
       dropRestoredPort(aad, *ii);
     }
   }
-}
-
-SchanAccel::Fapmask installedFaps(const AradAclData& aad) {
-  SchanAccel::Fapmask fapmask;
-  for (const auto& [fapId, fap] : aad.fapInfo()) {
-    if (fap->state() == entriesInstalled) fapmask.fapIdIs(fapId);
-  }
-  return fapmask;
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ void placeActions(const Layout& layout, TcamDbInfo& dbInfo) {
 LayoutSet standardLayouts(const TcamProfile& profile, FapType fapType) {
   LayoutSet layouts(profile, fapType);
   addAclLayouts(layouts);
+  addMirroringLayouts(layouts);
   addQosLayouts(layouts);
   addSystemLayouts(layouts);
   return layouts;

@@ -72,6 +72,7 @@ void checkLayout(const TcamDbInfo& dbInfo, const TcamProfile& profile, FapType f
 LayoutSet standardLayouts(const TcamProfile& profile, FapType fapType);
 
 void addAclLayouts(LayoutSet& layouts);
+void addMirroringLayouts(LayoutSet& layouts);
 void addQosLayouts(LayoutSet& layouts);
 void addSystemLayouts(LayoutSet& layouts);
 

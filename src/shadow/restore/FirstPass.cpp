@@ -2,7 +2,6 @@
 // configuration. It marks all that it rebuilds as restored.
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 
 #include "acl/AclHelper.h"
@@ -12,11 +11,14 @@
 #include "compile/L4OpsTable.h"
 #include "entries/AradAclData.h"
 #include "entrymgr/DbSm.h"
+#include "mirroring/MirroringFeatures.h"
+#include "mirroring/MirroringHelper.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/RestartTestSupport.h"
 #include "shadow/restore/Leftovers.h"
+#include "shadow/restore/Records.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAcl");
@@ -25,16 +27,6 @@ namespace Hardware::Vorn::AradAcl {
 namespace {
 
 using AradTcam::Database;
-
-AclFeature featureOf(const AclInfo& record) { return static_cast<AclFeature>(record.feature); }
-
-Kyt::AclKey keyOf(const AclInfo& record) {
-  return {.name = Mox::Name(record.name, strnlen(record.name, sizeof record.name)),
-          .type = static_cast<Acl::AclType>(record.type),
-          .direction = static_cast<Acl::AclDirection>(record.direction),
-          .standard = record.standard != 0,
-          .vlanId = Kyt::AclVlanIdOrNone(record.vlanId)};
-}
 
 /// As the ACL was installed. The configuration may have changed while the agent was down.
 bool wasShared(const AclInfo& record, Database db) {
@@ -140,6 +132,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
     if (feature == featureQos || (feature == featurePdp && aacd()->pdpEnabled())) {
       qosHelper_->restoreAclInfo(index);
     }
+    if (findMirroringFeature(feature)) mirroringHelper_->restoreAclInfo(index);
   }
   recountRecords(*aacd());
   qosHelper_->updateFreeProfilesFromHwShadow();
@@ -154,6 +147,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
 
   for (const auto& [db, dbSm] : aclHelper()->dbSm()) dbSm->restoreFreeEntries();
   for (const auto& [db, dbSm] : qosHelper_->dbSm()) dbSm->restoreFreeEntries();
+  for (const auto& [db, dbSm] : mirroringHelper_->dbSm()) dbSm->restoreFreeEntries();
   return success;
 }
 

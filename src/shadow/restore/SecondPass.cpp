@@ -14,9 +14,11 @@
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
 #include "entrymgr/BankMap.h"
+#include "mirroring/MirroringHelper.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
+#include "shadow/restore/Records.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
 
@@ -29,11 +31,6 @@ using Bridging::VlanId;
 
 Mox::Ptr<IntfToAclKeyTypeDir> egressIp6Binding(const AradAclCommonData& aacd, Wevin::IntfId intf) {
   return aacd.intfToAclKeyTypeDir(intf, Acl::ipv6, Acl::AclDirection::out, false);
-}
-
-void restoreRuleCount(AradAclData& aad) {
-  // The rules of an ACL that is no longer configured were never compiled again.
-  if (!aad.nofRules()) aad.nofRulesIs(aad.hwShadow()->aclInfoPtr(aad.aclInfoIndex())->numEntries);
 }
 
 // An interface may have moved to another ACL while the agent was down. What it carries is then the
@@ -113,14 +110,6 @@ void dropUnclaimed(const Mox::Ptr<AradAclData>& aad) {
   aad->restoringSviFromHwShadowDelAll();
 }
 
-SchanAccel::Fapmask installedFaps(const AradAclData& aad) {
-  SchanAccel::Fapmask fapmask;
-  for (const auto& [fapId, fap] : aad.fapInfo()) {
-    if (fap->state() == entriesInstalled) fapmask.fapIdIs(fapId);
-  }
-  return fapmask;
-}
-
 }  // namespace
 
 void AclHelper::restoreAclInfoSecondPass() {
@@ -174,6 +163,7 @@ void AradAclSm::cleanupRoutes() {
 void AradAclSm::restoreAclInfoSecondPass() {
   aclHelper()->restoreAclInfoSecondPass();
   qosHelper_->restoreAclInfoSecondPass();
+  mirroringHelper_->restoreAclInfoSecondPass();
   restoreL4OpsSecondPass();
   cleanupRoutes();
 }

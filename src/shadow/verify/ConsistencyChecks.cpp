@@ -14,6 +14,7 @@
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
 #include "entrymgr/EntryRequest.h"
+#include "mirroring/MirroringHelper.h"
 #include "mox/Registry.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
@@ -191,7 +192,8 @@ VornAclStatus AradAclSm::handleVerifyShadow() const {
   ASSERT_AS("hwShadow->magic() == hwShadow->hwShadowMagic()",
             hwShadow->magic() == HwShadow::hwShadowMagic);
 
-  const U32 acls = aclHelper_->aradAclDatas() + qosHelper_->aradAclQosDatas();
+  const U32 acls = aclHelper_->aradAclDatas() + qosHelper_->aradAclQosDatas() +
+                   mirroringHelper_->aradAclMirroringDatas();
   TRACE(5, " aradAclDatas ", aclHelper_->aradAclDatas(), " qosAclData ",
         qosHelper_->aradAclQosDatas(), " numAcls ", hwShadow->numAcls(),
         " numAradAclDataNotInShadow ", aacd()->aclNotInShadows());
@@ -242,6 +244,9 @@ std::string AradAclSm::shadowInconsistency() const {
     }
   }
   if (qosHelper_ && !qosHelper_->verifyPolicerHwShadow()) return "a policer differs in the shadow";
+  if (mirroringHelper_ && !mirroringHelper_->verifyMirrorPolicerHwShadow()) {
+    return "a mirror policer differs in the shadow";
+  }
   return {};
 }
 

@@ -1,0 +1,221 @@
+// An aggregate's hardware data: its rules, its ports, and the entry managers' answers.
+
+#include "agent/LogMessages.h"
+#include "common/AradAclCommonData.h"
+#include "compile/RuleParts.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entrymgr/EntryRequest.h"
+#include "mirroring/AradMirroringAclData.h"
+#include "mirroring/MirroringHelper.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclMirroring");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using Kyt::AclCreateError;
+using Kyt::aclCreateErrorNone;
+
+struct CompiledRule {
+  AclCreateError error;
+  Acl::Action action;
+};
+
+CompiledRule compileRule(AradAclData& aad, const Acl::AclSubConfig& rules, Acl::UniqueId id) {
+  switch (aad.type()) {
+    case Acl::ip: {
+      const Acl::IpRuleConfig rule = rules.ipRuleById(id);
+      return {aad.createIpAclRule(rule, {}, Acl::ip, id), rule.action};
+    }
+    case Acl::ipv6: {
+      const Acl::Ip6RuleConfig rule = rules.ip6RuleById(id);
+      return {aad.createIpAclRule({}, rule, Acl::ipv6, id), rule.action};
+    }
+    case Acl::mac: {
+      const Acl::MacRuleConfig rule = rules.macRuleById(id);
+      return {aad.createMacAclRule(id, rule), rule.action};
+    }
+  }
+  ASSERT_AS("unexpected ACL key type", false);
+}
+
+/// One configured rule can become several entries, or none.
+AclCreateError compileRules(const AggregateAcl& aggregate, AradMirroringAclData& aad) {
+  const auto rules = aggregate.aclConfig()->currCfg();
+  for (const auto& [sequence, id] : rules->ruleBySequence()) {
+    const U32 first = aad.nofRules();
+    const auto [error, action] = compileRule(aad, *rules, id);
+    if (error != aclCreateErrorNone) return error;
+    const U16 session = aggregate.globalIdBySequence(static_cast<U16>(sequence));
+    for (U32 ruleId = first; ruleId < aad.nofRules(); ++ruleId) {
+      aad.updateActionForAcl(ruleId, action, session);
+    }
+  }
+  return aclCreateErrorNone;
+}
+
+void recordState(FapInfo& fap, EntriesState state) {
+  for (const auto& [fapPortId, port] : fap.intfInfo()) port->stateIs(state);
+  fap.stateIs(state);
+}
+
+void acceptEntries(FapInfo& fap, const Mox::Ptr<Reply>& reply) {
+  for (const auto& [fapPortId, port] : fap.intfInfo()) port->repIs(reply);
+  fap.repIs(reply);
+  fap.stateIs(entriesAllocated);
+}
+
+}  // namespace
+
+AclCreateError MirroringHelper::precreateAcl(const Kyt::AclKey& key, Acl::UniqueId id,
+                                             U32 nofRules) {
+  TRACE(5);
+  const auto aggAcl = aggregateAcl(key);
+  ASSERT_AS("aggAcl: aggregate ACL is missing", aggAcl);
+  const AclFeature feature = aggAcl->feature();
+  const AradTcam::Database db = featureToDbType(feature);
+  ASSERT_AS("featureToDbTypeIteratorConst().isMemberOf( feature )", db != AradTcam::dbNone);
+  TRACE(5, " aclKey=", key, " feature=", feature, " dbType=", db);
+
+  AadPtr aad = aradAclMirroringData(key);
+  if (!aad) aad = aradAclMirroringDataIs(key, id.val, db, entryRequest_, aacd_, true, feature);
+  if (aad->restoringFromHwShadow()) {
+    TRACE(0, " found aclData restore ", aad->restoringFromHwShadow());
+    aad->replayedIs(true);
+  } else {
+    aad->numAclRulesIs(static_cast<U16>(aad->numAclRules() + nofRules));
+  }
+  return aclCreateErrorNone;
+}
+
+AclCreateError MirroringHelper::createAcl(const Mox::Ptr<AggregateAcl>& aggregate,
+                                          const AadPtr& aad) {
+  TRACE(8);
+  const AclCreateError error = compileRules(*aggregate, *aad);
+  if (error == aclCreateErrorNone) return error;
+
+  TRACE(1,
+        error == Kyt::aclCreateErrorNoUdf ? " No UDF available, Could not create ACL "
+                                          : " Could not create ACL ",
+        aggregate->key(), " ( ", error, " )");
+  cleanupAcl(aggregate->key());
+  dropAggregateIfUnused(aggregate->key());
+  return error;
+}
+
+AclCreateError MirroringHelper::createDefaultRule(const Kyt::AclKey& key) {
+  const AadPtr aad = aradAclMirroringData(key);
+  ASSERT(aad);
+  const AclCreateError error = aad->createIpHwRule(Mox::make<Ipv4v6RuleInfo>(
+      key.type, Acl::IpRuleConfig{.action = Acl::deny}, Acl::Ip6RuleConfig{.action = Acl::deny},
+      Kyt::IpSubrule(), Acl::UniqueId::fresh()));
+  if (error == aclCreateErrorNone) aad->updateActionForAcl(aad->nofRules() - 1, Acl::deny, 0);
+  return error;
+}
+
+void MirroringHelper::destroyAcl(const Kyt::AclKey& key) {
+  TRACE(5, " ", key);
+  const AadPtr aad = aradAclMirroringData(key);
+  if (!aad) return;
+  TRACE(5, " ", aad->name(), " ", aad->type());
+  ASSERT_SUCCESS(aad->freeEntries());
+  aad->nofRulesIs(0);
+  aad->ruleInfoDelAll();
+}
+
+void MirroringHelper::cleanupAcl(const Kyt::AclKey& key) {
+  TRACE(5, " ", key);
+  const AadPtr aad = aradAclMirroringData(key);
+  if (!aad) return;
+  destroyAcl(key);
+  aad->freeAllUdf();
+  ASSERT_SUCCESS(aad->releaseIntfs());
+  ASSERT(!aad->nofInterfaces());
+  ASSERT(!aad->nofFaps());
+  aacd_->aclNotInShadowDel(key);
+  aradAclMirroringDataDel(key);
+}
+
+bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
+  TRACE(5, " ", intf);
+  if (!aacd_->intfMapping(intf)) {
+    TRACE(5, " Intf ", intf, " not in intfCollection");
+    return true;
+  }
+  if (aad->intfMapping(intf)) {
+    TRACE(5, " ", intf, " already has a mapping to this ACL");
+    removePortFromAcl(intf, aad);
+  }
+  TRACE(5, " Processing intf ", intf);
+
+  // Without rules there is nothing to select, but the interface holds the data all the same.
+  if (aad->nofRules() != 0) {
+    const FapId fapId = fapOf(intf);
+    if (aad->allocFapInfo(fapId) != success) {
+      ASSERT_SUCCESS(aad->delFapInfo(fapId));
+      return false;
+    }
+    ASSERT_SUCCESS(aad->fapInfo(fapId)->allocIntfInfo(intf));
+    aad->boundPort(intf)->restoringFromHwShadowIs(false);
+    ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
+  }
+  aad->refCountInc();
+  return true;
+}
+
+void MirroringHelper::removePortFromAcl(IntfId intf, const AadPtr& aad) {
+  TRACE(5, " Remove acl from intf ", intf);
+  ASSERT_SUCCESS(aad->freeIntfEntries(intf, {}, false));
+  ASSERT_SUCCESS(aad->releaseIntf(intf, {}));
+  aad->refCountDec();
+}
+
+void MirroringHelper::handleEntryReply(U32 id) {
+  TRACE(5, ": ReqId:", id);
+  FAST_TRACE(5, ": ReqId:", id);
+  const auto reply = entryReply_->reply(id);
+  if (!reply || dbTypeToFeature(reply->dbType()) == featureNone) return;
+  TRACE(5, " : Reply dbType ", reply->dbType());
+  FAST_TRACE(5, " : Reply dbType ", reply->dbType());
+  const auto req = entryRequest_->request(id);
+  ASSERT(req);
+  const AadPtr aad = aradAclMirroringData(aacd_->mirroringRequests(id));
+  ASSERT(aad);
+  const auto fapInfo = aad->fapInfo(reply->fapId());
+  ASSERT(fapInfo);
+  TRACE(5, ", Status: ", reply->status(), ", noe : ", reply->nofEntries());
+  TRACE(5, "  acl: ", aad->key(), ", fapNo: ", reply->fapId(), "  fapPortNo: ", reply->fapPortId());
+
+  aad->stateIs(entriesAllocPending);
+  switch (reply->status()) {
+    case pending:
+      recordState(*fapInfo, entriesAllocPending);
+      break;
+    case success:
+      acceptEntries(*fapInfo, reply);
+      // Entries that were taken over from the shadow are in the chip already.
+      if (req->entries()) break;
+      fapInfo->installEntries();
+      aad->aclProcessed();
+      if (mirrorAclResourceError_) Mox::log(VORN_MIRRORING_ACL_HW_RESOURCE_NORMAL);
+      mirrorAclResourceErrorIs(false);
+      break;
+    case failure:
+      recordState(*fapInfo, entriesAllocFailed);
+      aad->deleteRequest(id);
+      TRACE(7, " failure for rep ", id);
+      FAST_TRACE(7, " failure for rep ", id);
+      reportResourceError();
+      break;
+  }
+  srcAclStateVersionInc();
+}
+
+void MirroringHelper::reportResourceError() {
+  Mox::log(VORN_MIRRORING_ACL_HW_RESOURCE_FULL);
+  mirrorAclResourceErrorIs(true);
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "model/Enums.h"
+#include "vorn/Tcam.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+/// One mirroring feature, its database, and the field by which a port selects an ACL there.
+struct MirroringFeature {
+  AclFeature feature;
+  AradTcam::Database db;
+  PortKeyGenVarType portKeyGenVarType;
+};
+
+inline constexpr MirroringFeature mirroringFeatureTable[] = {
+    {featureIpMirroring, AradTcam::dbIpMirroring, PortKeyGenVarType::ipMirroring},
+    {featureIp6Mirroring, AradTcam::dbIp6Mirroring, PortKeyGenVarType::ip6Mirroring},
+    {featureMacMirroring, AradTcam::dbMacMirroring, PortKeyGenVarType::macMirroring},
+    {featureMplsGreIp4Mirroring, AradTcam::dbMplsOverGreIpMirroring,
+     PortKeyGenVarType::mplsGreIp4Mirroring},
+    {featureMplsGreIp6Mirroring, AradTcam::dbMplsOverGreIp6Mirroring,
+     PortKeyGenVarType::mplsGreIp6Mirroring},
+};
+
+/// Null for a feature that is not mirroring.
+constexpr const MirroringFeature* findMirroringFeature(AclFeature feature) {
+  for (const MirroringFeature& row : mirroringFeatureTable) {
+    if (row.feature == feature) return &row;
+  }
+  return nullptr;
+}
+
+/// Whether the meter is one of those set aside for the sessions. Each has the profile of its own
+/// number.
+constexpr bool mirrorPolicerIndexValidate(U16 index) {
+  constexpr U16 firstMirrorPolicer = 2, lastMirrorPolicer = 17;
+  return index >= firstMirrorPolicer && index <= lastMirrorPolicer;
+}
+
+}  // namespace Hardware::Vorn::AradAcl

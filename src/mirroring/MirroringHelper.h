@@ -1,0 +1,178 @@
+#pragma once
+
+#include "engines/AclRuleData.h"
+#include "engines/MirroringSmHelper.h"
+#include "mirroring/AggregateAcl.h"
+#include "model/Numbers.h"
+#include "vorn/Fapmask.h"
+#include "vorn/Tcam.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclCommonData;
+class AradMirroringAclData;
+class DbSm;
+class EntryReply;
+class EntryRequest;
+class IntfInfo;
+class MirroringAclStatus;
+class PolicerProfile;
+class QosHelperBase;
+
+/// What the mirror policers of one FAP were last programmed to.
+class MirroringFapPolicerData : public Mox::PtrInterface {
+ public:
+  explicit MirroringFapPolicerData(FapId fapId) : fapId_(fapId) {}
+
+  MOX_CONST(FapId, fapId);
+  MOX_REFERENCES(PolicerIndex, PolicerProfile, policerToProfileMap);
+  /// 0 for a disabled policer.
+  MOX_VALUES(PolicerIndex, U64, policerToRateInKbpsMap);
+};
+
+/// The chip side of the mirroring engine. It programs the sessions' filters and rate limits; their
+/// sources, destinations and tunnels are another agent's business.
+class MirroringHelper : public Kyt::MirroringSmHelper {
+ public:
+  using Session = Kyt::MirrorSession;
+  using AadPtr = Mox::Ptr<AradMirroringAclData>;
+
+  /// There are policers for two more.
+  static constexpr U8 maxSessions = 14;
+
+  MirroringHelper(Mox::Ptr<EntryRequest> entryRequest, Mox::Ptr<EntryReply> entryReply,
+                  Mox::Ptr<AradAclCommonData> aacd, Mox::Ptr<Kyt::KytCommonSmData> acsd,
+                  Mox::Ptr<QosHelperBase> mirroringQosHelper);
+
+  MOX_CONST(Mox::Ptr<EntryRequest>, entryRequest);
+  MOX_CONST(Mox::Ptr<EntryReply>, entryReply);
+  MOX_CONST(Mox::Ptr<AradAclCommonData>, aacd);
+  MOX_CONST(Mox::Ptr<Kyt::KytCommonSmData>, acsd);
+  MOX_CONST(Mox::Ptr<QosHelperBase>, mirroringQosHelper);
+  MOX_ATTRIBUTE(Mox::Ptr<MirroringAclStatus>, aclStatus);
+  /// Set from an allocation that failed until the next that succeeds, for whichever ACL.
+  MOX_ATTRIBUTE(bool, mirrorAclResourceError);
+
+  /// An aggregate and its hardware data have the same key.
+  MOX_ENTITIES(Kyt::AclKey, AggregateAcl, aggregateAcl);
+  MOX_ENTITIES(Kyt::AclKey, AradMirroringAclData, aradAclMirroringData);
+  /// The aggregate that each interface has; always a member of `aggregateAcl`.
+  MOX_ORDERED_VALUES(MirroringIntfAclVariant, Kyt::AclKey, intfAclVariantToAclKey);
+  MOX_ENTITIES(FapId, MirroringFapPolicerData, mirroringFapPolicerData);
+  MOX_ENTITIES(AradTcam::Database, DbSm, dbSm);
+
+  /// `dbNone` and `featureNone` for what is not mirroring.
+  static AradTcam::Database featureToDbType(AclFeature feature);
+  static AclFeature dbTypeToFeature(AradTcam::Database db);
+
+  // Sessions, sources and audits (MirroringHelper.cpp)
+
+  void hwInit() override;
+  U32 maxBiDirSources() const override { return 0; }
+  U32 maxUniDirSources() const override { return 0; }
+  bool createMirror(const Session& session, IntfId destIntf) override;
+  bool removeMirror(const Session& session) override;
+  bool addTargetToHardware(const Session& session, IntfId intf) override;
+  void removeTargetFromHardware(const Session& session, IntfId intf) override;
+  bool createGreTunnelMirror(const Session& session, const GreTunnelKey& greKey) override;
+  bool updateGreTunnelMirror(const Session&, const GreTunnelKey&) override { return true; }
+  bool removeGreTunnelMirror(const Session& session) override;
+  bool addIntfToLagGreNextHop(const Session&, IntfId, IntfId, IntfId) override { return true; }
+  bool removeIntfFromLagGreNextHop(const Session&, IntfId, IntfId, IntfId) override { return true; }
+  bool addSourceToHardware(const Session& session, IntfId srcIntf, Direction direction) override;
+  void removeSourceFromHardware(const Session& session, IntfId srcIntf, Direction direction,
+                                bool all) override;
+  void verifyAclConfig(const Mox::String8& aclName, U8 priority) override;
+  void verifySessionAcl(const Session& session, bool aclApplied) override;
+  /// Has all filters audited, not only the one named.
+  void verifySrcAcl(const Session& session, IntfId srcIntf, const Mox::String8& aclName,
+                    Acl::AclType aclType) override;
+  void verifySinglePort(const Session& session, IntfId intf, Direction direction,
+                        bool present) override;
+  void verifyGreTunnelMirror(const Session& session, const GreTunnelKey& greKey) override;
+
+  void showAggAcl(int fd) const;
+
+  // From filters to aggregates (SourceAcls.cpp)
+
+  bool addHwSrcAcl(const Session& session, IntfId srcIntf, const Mox::String8& aclName,
+                   const Mox::Ptr<const Acl::AclConfig>& aclConfig, U8 priority) override;
+  void removeHwSrcAcl(const Session& session, IntfId srcIntf, const Mox::String8& aclName,
+                      Acl::AclType aclType) override;
+  Mirroring::FilterState srcAclState(IntfId srcIntf, Acl::AclType aclType) const override;
+  AclFeature aclConfigToFeature(const Mox::Ptr<const Acl::AclConfig>& aclConfig, FapId fapId) const;
+  /// After a failure the interface has no aggregate of that type.
+  bool createAndAttachAcl(const Mox::Ptr<AggregateAcl>& aggregate, IntfId srcIntf);
+  /// Removes the hardware data with its last interface, but leaves the aggregate.
+  void detachAndRemoveAcl(const Kyt::AclKey& key, IntfId srcIntf);
+
+  // From aggregates to entries (MirroringEntries.cpp)
+
+  Kyt::AclCreateError precreateAcl(const Kyt::AclKey& key, Acl::UniqueId id, U32 nofRules);
+  /// Compiles the merged rules. A failure removes the data and the aggregate.
+  Kyt::AclCreateError createAcl(const Mox::Ptr<AggregateAcl>& aggregate, const AadPtr& aad);
+  /// Appends a rule that matches every packet and mirrors none.
+  Kyt::AclCreateError createDefaultRule(const Kyt::AclKey& key);
+  /// Fragments get no rules of their own.
+  Kyt::AclCreateError createIpFragRule(const Kyt::AclKey&, const Acl::IpRuleConfig&, Acl::UniqueId,
+                                       U32, U32) {
+    return Kyt::aclCreateErrorNone;
+  }
+  /// There is nothing to commit: entries are asked for as ports are bound.
+  U32 commitAcl(const Kyt::AclKey&) { return 0; }
+  /// Frees the entries and the rules, but keeps the data with its ports and UDFs.
+  void destroyAcl(const Kyt::AclKey& key);
+  void cleanupAcl(const Kyt::AclKey& key);
+  /// False, with the port not bound, when its FAP has no ACL number left.
+  bool addPortToAcl(IntfId intf, const AadPtr& aad);
+  void removePortFromAcl(IntfId intf, const AadPtr& aad);
+  void handleEntryReply(U32 id);
+
+  // The restore after a restart (MirroringRestore.cpp). The shadow has the hardware data only; the
+  // aggregates come back as the engine replays the filters.
+
+  void restoreAclInfo(U32 index);
+  void restoreAclInfoSecondPass();
+
+  // Rate limits (MirrorPolicers.cpp)
+
+  void setRateLimit(const Session& session, const Mox::String8& mirrorRateLimitChip,
+                    U64 rateInBps) override;
+  /// `globalSessionId` is the engine's number plus one. A rate that no meter can have is ignored.
+  void doUpdateMirroringPolicer(U16 globalSessionId, U64 rateInBps);
+  void doMirroringPolicerConfig(const SchanAccel::Fapmask& fapmask, PolicerIndex policerIndex,
+                                U64 rateInKbps, bool disablePolicer);
+  /// Gives FAPs that have just been inserted the present limits.
+  void restoreMirroringPolicer(const SchanAccel::Fapmask& fapmask);
+  /// Whether each programmed policer still leads to its profile in the shadow.
+  bool verifyMirrorPolicerHwShadow() const;
+
+ protected:
+  ~MirroringHelper() override;
+
+ private:
+  void handleInitialized();
+  bool disablePolicer(const Session& session);
+  /// The null id when the interface has no mapping.
+  FapId fapOf(IntfId intf) const;
+  bool fapActive(FapId fapId) const;
+
+  /// Null when the interface has none.
+  Mox::Ptr<AggregateAcl> attachedAggregate(const MirroringIntfAclVariant& variant) const;
+  /// The aggregate of these components, which is built for `feature` unless it exists.
+  Mox::Ptr<AggregateAcl> aggregateOf(const AggAclComponentMap& components, Acl::AclType aclType,
+                                     AclFeature feature);
+  void dropAggregateIfUnused(const Kyt::AclKey& key);
+  void dropDataIfUnused(const AradMirroringAclData& aad);
+  void reportResourceError();
+
+  /// Frees the ports of restored data, whose entries have no rules behind them.
+  void claimRestoredData(const AadPtr& aad);
+  void releaseRestoredPort(AradMirroringAclData& aad, const IntfInfo& port);
+  void removeStaleInstructions();
+
+  /// The last rate that was accepted for each policer, whether or not a FAP was there to take it.
+  std::map<PolicerIndex, U64> rateInKbps_;
+};
+
+}  // namespace Hardware::Vorn::AradAcl

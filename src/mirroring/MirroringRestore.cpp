@@ -1,0 +1,101 @@
+// The chips go on mirroring from the restored entries until the replay reaches their aggregate. It
+// then frees them and asks for new ones, and the second pass frees what the replay has not reached.
+
+#include "common/AradAclCommonData.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "mirroring/AradMirroringAclData.h"
+#include "mirroring/MirroringHelper.h"
+#include "shadow/HwShadow.h"
+#include "shadow/restore/Records.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclMirroring");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+bool shareKeyGenField(const AradAclData& a, const AradAclData& b) {
+  PortKeyGenVar probe;
+  probe.portAclNumIs(a.portKeyGenVarType(), 1);
+  return probe.portAclNum(b.portKeyGenVarType()) != 0;
+}
+
+}  // namespace
+
+void MirroringHelper::restoreAclInfo(U32 index) {
+  TRACE(5);
+  const AclInfo& record = *aacd_->hwShadow()->aclInfoPtr(index);
+  Kyt::AclKey key = keyOf(record);
+  // Two long names were cut to the same. No replay claims this one, so the second pass frees it.
+  if (aradAclMirroringData(key)) key.name += std::to_string(index);
+
+  const AclFeature feature = featureOf(record);
+  const AadPtr aad = aradAclMirroringDataIs(key, record.uniqueId, featureToDbType(feature),
+                                            entryRequest_, aacd_, true, feature);
+  if (aad->restoreFromHwShadow(static_cast<U16>(index)) == success) return;
+  TRACE(0, " aad restore failed: ", key);
+  aad->deleteHwShadowAclInfo();
+  aradAclMirroringDataDel(key);
+}
+
+void MirroringHelper::claimRestoredData(const AadPtr& aad) {
+  aad->replayedIs(true);
+  for (const auto& [fapId, fap] : aad->fapInfo()) {
+    for (const auto& [fapPortId, port] : fap->intfInfo()) {
+      TRACE(5, " Remove acl from intf ", port->intf());
+      releaseRestoredPort(*aad, *port);
+    }
+  }
+  // Nothing restored is left. With the mark, the rules would get no range checkers.
+  aad->restoringFromHwShadowIs(false);
+}
+
+/// The port may have a successor by now, and then keeps its number. That can be the very same
+/// number, since databases with pools of their own share a field.
+void MirroringHelper::releaseRestoredPort(AradMirroringAclData& aad, const IntfInfo& port) {
+  const IntfId intf = port.intf();
+  bool belongsToAnother = port.selectsAnotherAcl();
+  for (Acl::AclType type : {Acl::ip, Acl::ipv6}) {
+    const AadPtr successor = aradAclMirroringData(intfAclVariantToAclKey({intf, type}));
+    belongsToAnother |= successor && shareKeyGenField(*successor, aad) &&
+                        srcAclState(intf, type) == Mirroring::FilterState::installed;
+  }
+  ASSERT_SUCCESS(aad.freeIntfEntries(intf, {}, belongsToAnother));
+  ASSERT_SUCCESS(aad.releaseIntf(intf, {}));
+}
+
+void MirroringHelper::restoreAclInfoSecondPass() {
+  TRACE(5);
+  for (const auto& [key, aad] : aradAclMirroringData()) {
+    for (const auto& [fapId, fap] : aad->fapInfo()) {
+      for (const auto& [fapPortId, port] : fap->intfInfo()) {
+        if (!port->restoringFromHwShadow()) continue;
+        TRACE(0, "   Removing ", port->intf());
+        restoreRuleCount(*aad);
+        releaseRestoredPort(*aad, *port);
+      }
+    }
+
+    if (aad->restoringFromHwShadow() && aad->nofFaps() == 0 && !aad->replayed()) {
+      TRACE(0, " Removing aad ", key);
+      ASSERT_SUCCESS(aad->freeEntries());
+      aradAclMirroringDataDel(key);
+    } else if (const auto faps = installedFaps(*aad); !faps.empty()) {
+      aad->restoreCounters(faps);
+    }
+  }
+  removeStaleInstructions();
+}
+
+/// The copy engines' instructions outlive the agent, but their holders do not.
+void MirroringHelper::removeStaleInstructions() {
+  const auto instructions = aacd_->pmfInstructionConfig();
+  for (const auto& [name, instruction] : instructions->instruction()) {
+    if (dbTypeToFeature(instruction->ce().db) == featureNone) continue;
+    const auto engine = aacd_->udfConfig()->udf(instruction->ce());
+    if (!engine || engine->free()) instructions->instructionDel(name);
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,118 @@
+#include "compile/L4OpsTable.h"
+#include "sim/lookup/Meters.h"
+#include "system/MirroringTest.h"
+
+namespace {
+
+using MirroringRestartTest = MirroringTest;
+
+TEST_F(MirroringRestartTest, TheFiltersMirrorAgainAndNothingLeaks) {
+  boot({"arad", "jericho", "qumranAx"});
+  acl("ipv4", "a", R"([{"action":"permit","proto":6,"dstPort":[100,200]}])");
+  netAcl("b", 2);
+  std::vector<Json> onA, onB;
+  for (int in : {1, 2, 9, 10, 17}) onA.push_back(source(port(in), "a", 10));
+  for (int in : {1, 9, 11}) onB.push_back(source(port(in), "b", 20));
+  session("z", onA, 600'000'000);
+  session("y", onB);
+  const U32 lines[] = {validLines(0), validLines(1), validLines(2)};
+
+  const Json inRange = R"({"dst":"10.0.1.1","proto":6,"dstPort":150})";
+  for (int round = 0; round < 2; ++round) {
+    killAgent();
+    EXPECT_EQ(mirrored(port(1), inRange), 0);
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+    for (int in : {1, 2, 9, 10, 17}) EXPECT_EQ(mirrored(port(in), inRange), 0) << in;
+    for (int in : {1, 9, 11}) EXPECT_EQ(mirrored(port(in), toNet(2)), 1) << in;
+    EXPECT_EQ(mirrored(port(2), toNet(2)), notMirrored);
+    EXPECT_NEAR(lookup(port(17), inRange)["mirrorCirKbps"].get<U64>(), 600'000, 10'000);
+    for (U16 fap = 0; fap < 3; ++fap) EXPECT_EQ(validLines(fap), lines[fap]);
+    verify();
+  }
+  endSession("z");
+  endSession("y");
+  EXPECT_EQ(aacd().l4Values()->bitmap(), 0b11u);
+  expectEverythingFree();
+}
+
+TEST_F(MirroringRestartTest, NamesThatTheShadowCutsToTheSameAreReplaced) {
+  boot();
+  const std::string stem(70, 'x');
+  netAcl(stem + "1", 1);
+  netAcl(stem + "2", 2);
+  session("s", {source(port(1), stem + "1"), source(port(2), stem + "2")});
+  restart();
+  EXPECT_EQ(mirrored(port(1), toNet(1)), 0);
+  EXPECT_EQ(mirrored(port(2), toNet(2)), 0);
+  EXPECT_EQ(validLines(), 4u);
+  endSession("s");
+  expectEverythingFree();
+}
+
+TEST_F(MirroringRestartTest, PortsKeepTheFiltersThatTheyGotMeanwhile) {
+  boot();
+  must(R"({"op":"tcamProfile","mplsOverGre":true})");
+  netAcl("a", 1);
+  netAcl("b", 2);
+  netAcl("c", 3);
+  acl("ipv4", "inner", R"([{"action":"permit","innerDst":"172.16.0.0/16"}])");
+  session("s",
+          {source(port(1), "a"), source(port(2), "a"), source(port(3), "c"), source(port(4), "a")});
+
+  // Port 1 has left an aggregate that the replay claims later, and port 3 one that it never does.
+  killAgent();
+  session("s", {source(port(1), "b"), source(port(2), "a"), source(port(3), "b")});
+  restart();
+  for (int in : {1, 3}) EXPECT_EQ(mirrored(port(in), toNet(2)), 0) << in;
+  EXPECT_EQ(mirrored(port(2), toNet(1)), 0);
+  EXPECT_EQ(mirrored(port(4), toNet(1)), notMirrored);
+  EXPECT_EQ(validLines(), 4u);
+  endSession("s");
+  expectEverythingFree();
+
+  // The successor has the same number, from the pool of another database.
+  restart();
+  session("s", {source(port(1), "a")});
+  killAgent();
+  session("s", {source(port(1), "inner")});
+  restart();
+  EXPECT_NE(
+      mirrored(port(1), R"({"dst":"10.0.0.1","proto":47,"mplsOverGre":{"dst":"172.16.0.1"}})"),
+      notMirrored);
+}
+
+TEST_F(MirroringRestartTest, ASessionRemovedMeanwhileIsGone) {
+  boot({"jericho", "arad"});
+  acl("ipv4", "a", R"([{"action":"permit","payload":[{"offset":0,"pattern":0}]}])");
+  session("s", {source(port(1), "a"), source(port(9), "a")}, 1'000'000);
+  killAgent();
+  endSession("s");
+  restart();
+  expectEverythingFree();
+  EXPECT_GT(Sim::readMeter(sim().chip(0), 2).cir, 500'000'000u);
+}
+
+TEST_F(MirroringRestartTest, AKillAtAnyStoreOfAChangeIsRecovered) {
+  bool killed = true;
+  for (U32 store = 1; killed; store += 3) {
+    SCOPED_TRACE(store);
+    wipe();
+    boot({"arad"});
+    netAcl("a", 1);
+    netAcl("b", 2);
+    session("s0", {source(port(1), "a"), source(port(2), "a")});
+    killed = killAtStore(store, [&] {
+      submit(sessionRequest("s1", {source(port(1), "b", 20)}));
+      settle();
+    });
+    restart();
+    for (int in : {1, 2}) EXPECT_EQ(mirrored(port(in), toNet(1)), 0) << in;
+    EXPECT_EQ(mirrored(port(1), toNet(2)), 1);
+    EXPECT_EQ(mirrored(port(2), toNet(2)), notMirrored);
+    EXPECT_EQ(validLines(), 6u);
+    EXPECT_EQ(aacd().hwShadow()->numAcls(), 2u);
+  }
+}
+
+}  // namespace
