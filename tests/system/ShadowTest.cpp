@@ -268,14 +268,19 @@ TEST_F(ShadowTest, ARestartRepairsEveryTamperedTable) {
   boot();
   acl("ipv4", "web", webOnly);
   bind("Ethernet1", "ipv4", "in", "web");
-  const Mox::Name fap = aacd().hwVornStatus()->fapName(0);
   const Entry entry = entriesOf("web")[0];
+  // Tampering resets an egress port's entry, which shows only where the port has an ACL.
+  acl("ipv4", "leaving", webOnly);
+  bind("Ethernet2", "ipv4", "out", "leaving");
+  constexpr U16 ethernet2 = 2;
+  const Mox::Name fap = aacd().hwVornStatus()->fapName(0);
 
   for (U8 table : {HwTables::tcamEntriesAndAction, HwTables::l4ops, HwTables::ipkgv,
                    HwTables::opkgv, HwTables::pmfProfile, HwTables::vsiConfig}) {
     SCOPED_TRACE(int{table});
     const bool tcam = table == HwTables::tcamEntriesAndAction;
-    aclSm().tamperHwEntry(table, fap, tcam ? +entry.bankNo : 7, tcam ? entry.offset : 20);
+    const U16 index = table == HwTables::opkgv ? ethernet2 : 20;
+    aclSm().tamperHwEntry(table, fap, tcam ? +entry.bankNo : 7, tcam ? entry.offset : index);
     EXPECT_THAT(refusal(R"({"op":"verify"})"), HasSubstr("differs from the shadow"));
     restart();
     verify();
