@@ -1,6 +1,5 @@
 #include "mirroring/AradMirroringSm.h"
 
-#include <algorithm>
 #include <span>
 
 #include "common/AradAclCommonData.h"
@@ -85,16 +84,27 @@ void AradMirroringSm::handleVerifyData() {
   TRACE(5);
   usedUdfKeyDelAll();
   usedQualDelAll();
-  for (const auto& [name, session] : inputs().mirroringConfig->session()) {
+
+  // An ACL is walked at its last use only: every use finds the same, and the last one's name stays.
+  const auto& configured = inputs().mirroringConfig->session();
+  std::map<std::pair<Acl::AclType, Mox::Name>, const Mirroring::Filter*> lastUse;
+  for (const auto& [name, session] : configured) {
+    for (const auto& [srcIntf, filter] : session->srcIntf) {
+      lastUse[{filter.aclType, filter.aclName}] = &filter;
+    }
+  }
+  for (const auto& [name, session] : configured) {
     TRACE(5, " session: ", name);
-    for (const auto& [srcIntf, filter] : session->srcIntf) verifyFilter(name, filter);
+    for (const auto& [srcIntf, filter] : session->srcIntf) {
+      TRACE(5, " ", name, ": aclName: ", filter.aclName);
+      if (lastUse[{filter.aclType, filter.aclName}] == &filter) verifyFilter(filter);
+    }
   }
   verifyDirectories();
 }
 
-void AradMirroringSm::verifyFilter(const Mox::Name& sessionName, const Mirroring::Filter& filter) {
+void AradMirroringSm::verifyFilter(const Mirroring::Filter& filter) {
   const auto& [aclName, type, priority] = filter;
-  TRACE(5, " ", sessionName, ": aclName: ", aclName);
   if (aclName.empty()) return;
   const Acl::Config& acls = *inputs().aclConfig;
   if (!acls.acl(Acl::ip, aclName) && !acls.acl(Acl::ipv6, aclName) &&

@@ -38,7 +38,7 @@ class AradMirroringSm : public Kyt::MirroringSm {
   void handleFapRemoves(const SchanAccel::Fapmask& fapmask);
 
  private:
-  void verifyFilter(const Mox::Name& sessionName, const Mirroring::Filter& filter);
+  void verifyFilter(const Mirroring::Filter& filter);
   /// False when the word has no UDF of any width.
   bool recordUdfsOf(AradTcam::UdfKey word, const Mox::Name& aclName);
   void verifyDirectories();

@@ -1,3 +1,5 @@
+#include <random>
+
 #include "compile/L4OpsTable.h"
 #include "sim/lookup/Meters.h"
 #include "system/MirroringTest.h"
@@ -113,6 +115,55 @@ TEST_F(MirroringRestartTest, AKillAtAnyStoreOfAChangeIsRecovered) {
     EXPECT_EQ(validLines(), 6u);
     EXPECT_EQ(aacd().hwShadow()->numAcls(), 2u);
   }
+}
+
+TEST_F(MirroringRestartTest, RandomChangesEndAsConfigured) {
+  constexpr int sessions = 3, nets = 4, ports[] = {1, 2, 3, 9, 10};
+  std::mt19937 random(7);
+  boot({"arad", "jericho"});
+
+  // Session n has the ACL of its own name at priority n, which permits one net.
+  int netOf[sessions] = {};
+  std::set<int> portsOf[sessions];
+  for (int n = 0; n < sessions; ++n) {
+    netAcl(std::to_string(n), 0);
+    session(std::to_string(n), {});
+  }
+  const auto change = [&] {
+    const int n = random() % sessions;
+    const std::string name = std::to_string(n);
+    if (random() % 3 == 0) return netAcl(name, netOf[n] = random() % nets);
+    const int toggled = ports[random() % std::size(ports)];
+    if (!portsOf[n].erase(toggled)) portsOf[n].insert(toggled);
+    std::vector<Json> sources;
+    for (int in : portsOf[n]) sources.push_back(source(port(in), name, n));
+    session(name, sources);
+  };
+
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const bool agentDown = random() % 5 == 0, chipAway = random() % 4 == 0;
+    sim().allocator().task().heldIs(random() % 3 == 0);
+    if (chipAway) must(R"({"op":"chip","index":1,"present":false})");
+    if (agentDown) killAgent();
+    for (int changes = 0; changes < 3; ++changes) change();
+    if (agentDown) restart();
+    if (chipAway) must(R"({"op":"chip","index":1,"present":true})");
+    sim().allocator().task().heldIs(false);
+    settle();
+
+    for (int in : ports) {
+      for (int net = 0; net < nets; ++net) {
+        int expected = notMirrored;
+        for (int n = sessions; n-- > 0;) {
+          if (portsOf[n].contains(in) && netOf[n] == net) expected = n;
+        }
+        ASSERT_EQ(mirrored(port(in), toNet(net)), expected) << in << " to net " << net;
+      }
+    }
+  }
+  for (int n = 0; n < sessions; ++n) endSession(std::to_string(n));
+  expectEverythingFree();
 }
 
 }  // namespace
