@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mox/Mox.h"
+#include "net/Addresses.h"
 
 namespace Ip {
 
@@ -50,6 +51,9 @@ namespace Routing::Fhrp {
 class VirtualRouterMacStatus : public Mox::Entity {
  public:
   using Entity::Entity;
+
+  /// All zeros while there is none.
+  MOX_ATTRIBUTE(Wevin::EthAddr, pembVirtualMac);
 };
 
 }  // namespace Routing::Fhrp

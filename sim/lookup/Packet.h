@@ -72,6 +72,8 @@ struct Packet {
   /// The tunnel that `ip` carries, and the packet inside it.
   Tunnel tunnel = Tunnel::none;
   std::optional<IpHeader> inner;
+  /// Of a frame in a VXLAN tunnel that has no `inner`.
+  U16 innerEtherType = 0;
   /// The bytes behind the layer-4 header, or behind the last header if there is none.
   std::vector<U8> payload;
 

@@ -11,9 +11,10 @@ using OptionalIp = std::optional<IpHeader>;
 U64 srcMac(const Frame& frame) { return frame.packet.srcMac.value(); }
 U64 dstMac(const Frame& frame) { return frame.packet.dstMac.value(); }
 
-template <auto member>
+template <auto member, OptionalIp Packet::*header = &Packet::ip>
 U64 ipField(const Frame& frame) {
-  return frame.packet.ip ? (*frame.packet.ip).*member : 0;
+  const OptionalIp& ip = frame.packet.*header;
+  return ip ? (*ip).*member : 0;
 }
 
 template <Wevin::IpGenAddr IpHeader::*address, OptionalIp Packet::*header = &Packet::ip>
@@ -62,13 +63,34 @@ U64 parserCode(std::initializer_list<std::pair<U16, U8>> codes, U16 value) {
   return 0;
 }
 
-U64 parsedEtherType(const Frame& frame) {
+U64 etherTypeCode(U16 etherType) {
   return parserCode({{EtherType::arp, 10},
                      {EtherType::cfm, 11},
                      {EtherType::ipv4, 13},
                      {EtherType::ipv6, 14},
                      {EtherType::mpls, 15}},
-                    frame.packet.wireEtherType());
+                    etherType);
+}
+
+U64 parsedEtherType(const Frame& frame) { return etherTypeCode(frame.packet.wireEtherType()); }
+
+U64 innerEtherType(const Frame& frame) {
+  const OptionalIp& inner = frame.packet.inner;
+  if (!inner) return etherTypeCode(frame.packet.innerEtherType);
+  return etherTypeCode(inner->isIpv6() ? EtherType::ipv6 : EtherType::ipv4);
+}
+
+/// A terminated VXLAN packet is forwarded by its inner Ethernet header or its inner IP header.
+U64 forwardingHeader(const Frame& frame) {
+  using enum AradTcam::FwdHdrOffsetIndex;
+  if (frame.packet.tunnel != Tunnel::vxlan) return 0;
+  return Mox::number(frame.context.routed() ? header4 : header3);
+}
+
+/// A byte for each of the headers 0 to 3, of which only the last is ever matched.
+U64 headerOffsets(const Frame& frame) {
+  constexpr U64 innerEthernetOffset = 14 + 20 + 8 + 8;
+  return frame.packet.tunnel == Tunnel::vxlan ? innerEthernetOffset << 24 : 0;
 }
 
 U64 parsedNextProtocol(const Frame& frame) {
@@ -128,6 +150,13 @@ constexpr std::pair<TcamQualifier, Pipeline::Source> packetFields[] = {
     {Q::innerIpv6Dip1, ipv6Word<&IpHeader::dst, 1, &Packet::inner>},
     {Q::innerIpv6Dip2, ipv6Word<&IpHeader::dst, 2, &Packet::inner>},
     {Q::innerIpv6Dip3, ipv6Word<&IpHeader::dst, 3, &Packet::inner>},
+
+    {Q::vxlanUdpPort, l4DstPort},
+    {Q::vxlanInnerEtherType, innerEtherType},
+    {Q::vxlanInnerIpTtl, ipField<&IpHeader::ttl, &Packet::inner>},
+    {Q::vxlanInnerIpOptions, ipField<&IpHeader::options, &Packet::inner>},
+    {Q::fwdHdrOffsetIndex, forwardingHeader},
+    {Q::fwdHdrOffsetValue0Base, headerOffsets},
 
     {Q::parsedEtherType, parsedEtherType},
     {Q::parsedNextProtocol, parsedNextProtocol},

@@ -14,6 +14,7 @@ Pipeline standardPipeline() {
   addMirroringStages(pipeline);
   addSystemStages(pipeline);
   addQosStages(pipeline);
+  addPdpStages(pipeline);
   return pipeline;
 }
 

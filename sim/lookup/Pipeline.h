@@ -68,5 +68,6 @@ void addAclStages(Pipeline& pipeline);
 void addMirroringStages(Pipeline& pipeline);
 void addSystemStages(Pipeline& pipeline);
 void addQosStages(Pipeline& pipeline);
+void addPdpStages(Pipeline& pipeline);
 
 }  // namespace Sim

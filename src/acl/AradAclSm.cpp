@@ -30,7 +30,7 @@
 #include "mox/Registry.h"
 #include "port/LagSm.h"
 #include "qos/AradKytQosSm.h"
-#include "qos/QosHelperBase.h"
+#include "qos/QosHelperPdp.h"
 #include "qos/QosMounts.h"
 #include "runtime/AgentBase.h"
 #include "runtime/Kestrum.h"
@@ -266,7 +266,12 @@ void AradAclSm::createQosHelper() {
       .vlanFapConfig = vlanFapConfig(),
       .vornCliConfig = inputs_.vornCliConfig,
   };
-  qosHelper_ = Mox::make<QosHelper>(helperInputs);
+  if (aacd()->pdpEnabled()) {
+    const auto database = Mox::make<PdpDatabase>(inputs_.pdpDatabaseConfig, aacd());
+    qosHelper_ = Mox::make<QosHelperPdp>(helperInputs, database);
+  } else {
+    qosHelper_ = Mox::make<QosHelper>(helperInputs);
+  }
 }
 
 void AradAclSm::createMirroringHelper() {

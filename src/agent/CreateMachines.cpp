@@ -15,10 +15,12 @@
 #include "jub/TimerWheel.h"
 #include "port/VornAclVlanFapMaskSm.h"
 #include "qos/AradKytQosSm.h"
+#include "qos/PdpDatabase.h"
 #include "shadow/HwShadow.h"
 #include "sysace/AradNyqSm.h"
 #include "sysace/AradSystemAceConfigSm.h"
 #include "sysace/AradSystemAceSm.h"
+#include "sysace/AradVxlanSystemTypes.h"
 #include "vorn/SharedHwShadow.h"
 
 namespace Hardware::Vorn::AradAcl {
@@ -134,6 +136,7 @@ Mox::Ptr<AradAclCommonData> VornAclAgentSm::createSharedState(
 void VornAclAgentSm::createAclSm(const Mox::Ptr<AradAclCommonData>& aacd) {
   const AclMounts& acl = *inputs_.aclMounts;
   const PbrMounts& pbr = *inputs_.pbrMounts;
+  const auto vxlanCfg = systemAceInfo_->vxlanSystemAceConfigIs("vxlanSystemAceConfig");
   const AradAclSm::Inputs inputs{
       .aclConfig = acl.aclConfig(),
       .aclIntfConfig = acl.aclIntfConfig(),
@@ -175,6 +178,8 @@ void VornAclAgentSm::createAclSm(const Mox::Ptr<AradAclCommonData>& aacd) {
       .vornCliReqConfig = inputs_.vornCliReqConfig,
       .loopProtectStatus = inputs_.loopProtectStatus,
       .hwEpochStatus = inputs_.hwEpochStatus,
+      .pdpDatabaseConfig =
+          Mox::make<PdpDatabaseConfig>(inputs_.vrMacStatus, inputs_.vornCliConfig, vxlanCfg),
       .bridgingConfig = inputs_.bridgingConfig,
   };
   aradAclSm_ = Mox::make<AradAclSm>(inputs);

@@ -47,6 +47,7 @@ class EntryReply;
 class EntryRequest;
 class SystemAceConfig;
 class SystemAceStatus;
+class VxlanSystemAceConfig;
 
 class AclMounts : public Mox::PtrInterface {
  public:
@@ -112,6 +113,7 @@ class SystemAceInfo : public Mox::PtrInterface {
  public:
   MOX_CHILD(SystemAceConfig, systemAceConfig);
   MOX_CHILD(SystemAceStatus, systemAceStatus);
+  MOX_CHILD(VxlanSystemAceConfig, vxlanSystemAceConfig);
 };
 
 /// Where the features and the entry managers meet.

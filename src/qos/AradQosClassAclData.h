@@ -123,7 +123,12 @@ class AradQosClassAclData : public AradAclData {
 
   Kyt::AclCreateError addBuiltInRule(Kyt::QosClassData& classData, const RuleKeyInfo& ruleKeyInfo,
                                      const Mox::Name& internalRuleCMapName);
+  bool skipRuleEntry(FapId fapId, U32 ruleId) override;
   void updateVxlanPembMacPdpEntry();
+  /// Writes the entries anew. A FAP with a restored port that is not claimed yet may lack the rules
+  /// or the class records for that, and is left to a later `updateStaleEntries`.
+  void updatePdpEntries();
+  void updateStaleEntries();
 
  protected:
   ~AradQosClassAclData() override;
@@ -140,6 +145,7 @@ class AradQosClassAclData : public AradAclData {
 
   /// The records of `aqpcData` by their first rule.
   std::map<U32, Mox::Ptr<AradQosPolicerClassData>> classByStart_;
+  SchanAccel::Fapmask staleFaps_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -45,6 +45,7 @@ LayoutSet standardLayouts(const TcamProfile& profile, FapType fapType) {
   addAclLayouts(layouts);
   addMirroringLayouts(layouts);
   addQosLayouts(layouts);
+  addPdpLayouts(layouts);
   addSystemLayouts(layouts);
   return layouts;
 }

@@ -74,6 +74,7 @@ LayoutSet standardLayouts(const TcamProfile& profile, FapType fapType);
 void addAclLayouts(LayoutSet& layouts);
 void addMirroringLayouts(LayoutSet& layouts);
 void addQosLayouts(LayoutSet& layouts);
+void addPdpLayouts(LayoutSet& layouts);
 void addSystemLayouts(LayoutSet& layouts);
 
 /// The action fields of the egress field processor, which all its databases share.
