@@ -442,7 +442,8 @@ TEST_F(PdpTest, AMapWithoutRoomIsRefused) {
     bind("Ethernet2", type, "in", "one");
   }
   Json rules = Json::array();
-  for (U32 i = 0; i < 4200; ++i) rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", i}});
+  for (U32 i = 0; i < 4200; ++i)
+    rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", i}});
   acl("ipv6", "big", rules);
   bind("Ethernet3", "ipv6", "in", "big");
   const U32 valid = validEntries();

@@ -24,8 +24,11 @@ void addPdpLayouts(LayoutSet& layouts) {
 
   layouts.add({dbPdpMpls, {selector, {{mplsTtl, 8}, {lemLookup2Found, 1}}}, actions});
 
-  const KeyRun outer = {{parsedEtherType, 4}, {parsedNextProtocol, 4}, {vxlanUdpPort, 16},
-                        {ttLookup0Found, 1},  {ttLookup1Found, 1}};
+  const KeyRun outer = {{parsedEtherType, 4},
+                        {parsedNextProtocol, 4},
+                        {vxlanUdpPort, 16},
+                        {ttLookup0Found, 1},
+                        {ttLookup1Found, 1}};
   const KeyRun inner = {{fwdHdrOffsetIndex, 3},
                         {fwdHdrOffsetValue0Base, 32},
                         {vxlanInnerEtherType, 4},
