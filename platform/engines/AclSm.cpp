@@ -2,6 +2,7 @@
 
 #include "engines/AclSm.h"
 
+#include "config/Bridging.h"
 #include "config/Lag.h"
 #include "engines/AclRules.h"
 
@@ -43,6 +44,9 @@ void AclSm::start() {
     for (const auto& [name, acl] : acls->acl()) watchAcl({type, name});
   }
   react(inputs_.aclIntfConfig->intfAclWatch([this](const Place& place) { handleIntfAcl(place); }));
+  for (const auto& [vlan, config] : inputs_.bridgingConfig->vlanConfig()) handleVlanConfig(vlan);
+  react(inputs_.bridgingConfig->vlanConfigWatch(
+      [this](Bridging::VlanId vlan) { handleVlanConfig(vlan); }));
   react(acsd()->intfWatch([this](IntfId intf) { handleIntf(intf); }));
   react(inputs_.lagInputConfig->portToLagWatch([this](IntfId port) { handleIntf(port); }));
   react(inputs_.aclStatusDp->waitForHwStatusWatch([this] {
@@ -94,6 +98,20 @@ void AclSm::handleIntf(IntfId intf) {
   reconcile(false);
 }
 
+void AclSm::handleVlanConfig(Bridging::VlanId vlan) {
+  const auto config = inputs_.bridgingConfig->vlanConfig(vlan);
+  const IntfId intf = config ? config->routedIntf() : vlanOwners_[vlan];
+  vlanOwners_[vlan] = intf;
+  if (!Wevin::SubIntfId::isSubIntfId(intf)) return;
+  if (config) {
+    internalVlans_[intf] = vlan;
+  } else if (internalVlans_[intf] == vlan) {
+    internalVlans_.erase(intf);
+  }
+  markIntf(intf);
+  reconcileTask_.schedule();
+}
+
 void AclSm::markIntf(IntfId intf) {
   for (const Place& place : placesOf(intf)) {
     if (bindings_.contains(place) || !configuredName(place).empty()) changedPlaces_.insert(place);
@@ -132,8 +150,12 @@ Mox::Ptr<const Acl::AclSubConfig> AclSm::currentVersion(Acl::AclType type,
   return acl ? acl->currCfg() : nullptr;
 }
 
-bool AclSm::present(IntfId intf) const {
+bool AclSm::present(const Place& place, const AclKey& key) const {
+  const IntfId intf = place.intfId;
   if (Wevin::isPortChannel(intf)) return false;
+  if (isRouterIntf(intf) && key.vlanId != AclVlanIdOrNone::vlanSharingId) {
+    return key.vlanId != AclVlanIdOrNone::none;
+  }
   if (intf.kind() != IntfId::Kind::ethernet) return isRouterIntf(intf);
   // A back end that programs nothing announces no ports.
   return acsd()->intf(intf) || !inputs_.aclStatusDp->waitForHwStatus();
@@ -144,9 +166,15 @@ AclKey AclSm::keyAt(const Place& place, const Mox::Name& name) const {
   AclKey key{name, place.type, place.direction, acl && acl->standard(), AclVlanIdOrNone::none};
   if (Wevin::VlanIntfId::isVlanIntfId(place.intfId)) {
     key.vlanId = Wevin::VlanIntfId::vlanId(place.intfId);
-    if (helper_.sharedAclDataForVlansSupported(key)) key.vlanId = AclVlanIdOrNone::vlanSharingId;
+    if (place.type != Acl::mac && helper_.sharedAclDataForVlansSupported(key))
+      key.vlanId = AclVlanIdOrNone::vlanSharingId;
   } else if (Wevin::SubIntfId::isSubIntfId(place.intfId)) {
     key.vlanId = AclVlanIdOrNone::vlanSharingId;
+    // Where VLANs select their ACLs by id, a shared ACL's label would be taken for some VLAN's id.
+    if (place.type != Acl::mac && !helper_.sharedAclDataForVlansSupported(key)) {
+      const auto vlan = internalVlans_.find(place.intfId);
+      key.vlanId = vlan == internalVlans_.end() ? AclVlanIdOrNone::none : vlan->second;
+    }
   }
   return key;
 }
@@ -190,7 +218,7 @@ std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
       binding.fallback = binding.acl ? binding.acl->name() : "";
     }
   }
-  if (!present(place.intfId)) return std::nullopt;
+  if (!present(place, keyAt(place, name))) return std::nullopt;
   if (!binding.refusal) return keyAt(place, name);
 
   if (!currentVersion(place.type, binding.fallback)) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "config/AclStatus.h"
 #include "engines/AclHelper.h"
 #include "engines/KytCommonSmData.h"
+#include "net/VlanId.h"
 
 namespace Bridging {
 class Config;
@@ -108,6 +109,7 @@ class AclSm : public KytBaseSm {
   void handleAclConfig(const AclName& name);
   void handleIntfAcl(const Place& place);
   void handleIntf(Wevin::IntfId intf);
+  void handleVlanConfig(Bridging::VlanId vlan);
   void handleOutcome(const AclKey& key, AclCreateError error, const std::vector<Mox::Name>& units);
   void markIntf(Wevin::IntfId intf);
   void markConfigured();
@@ -116,7 +118,7 @@ class AclSm : public KytBaseSm {
   Wevin::IntfId ownerOf(Wevin::IntfId intf) const;
   Mox::Name configuredName(const Place& place) const;
   Mox::Ptr<const Acl::AclSubConfig> currentVersion(Acl::AclType type, const Mox::Name& name) const;
-  bool present(Wevin::IntfId intf) const;
+  bool present(const Place& place, const AclKey& key) const;
   AclKey keyAt(const Place& place, const Mox::Name& name) const;
   const std::string& versionProblem(Acl::AclType type, const Mox::Name& name);
   std::string problemAt(const Place& place, const Mox::Name& name);
@@ -143,6 +145,8 @@ class AclSm : public KytBaseSm {
   std::map<AclName, std::string> versionProblems_;
   std::map<AclKey, Mox::Ptr<Instance>> instances_;
   std::map<Place, Binding> bindings_;
+  std::map<Wevin::IntfId, U16> internalVlans_;
+  std::map<U16, Wevin::IntfId> vlanOwners_;
   U32 lastAclNumber_ = 0;
 
   // What is still to be looked at

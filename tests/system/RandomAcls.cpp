@@ -1,15 +1,5 @@
 #include "system/RandomAcls.h"
 
-#include "common/AradAclCommonData.h"
-#include "common/Ipv4EgressAclLabelAllocator.h"
-#include "compile/L4OpsTable.h"
-#include "entries/AradAclData.h"
-#include "entries/KeyGenVar.h"
-#include "shadow/HwShadow.h"
-#include "vorn/AclRoute.h"
-#include "vorn/TcamSharing.h"
-
-using namespace Hardware::Vorn;
 using AclModel::Path;
 
 namespace {
@@ -20,7 +10,7 @@ constexpr U32 maxRules = 8;
 // The role of each of a chip's ports. A spare one moves between the VLANs and port-channels.
 enum Role : U32 {
   inVlan10 = 1,
-  inVlan20,
+  inVlan2,
   routed,
   withSubIntf,
   inRoutedLag,
@@ -48,9 +38,9 @@ bool isPortChannel(const std::string& intf) { return intf.starts_with("Port-Chan
 void RandomAcls::bootWithInterfaces() {
   boot({std::begin(families), std::end(families)}, portsPerChip);
   for (U32 chip = 0; chip < chipPresent_.size(); ++chip) {
-    // VLAN 20 and the last port-channel leave a chip out.
+    // VLAN 2, whose id is also an egress label, and the last port-channel leave a chip out.
     members_["Vlan10"].push_back(port(chip, inVlan10));
-    if (chip != 1) members_["Vlan20"].push_back(port(chip, inVlan20));
+    if (chip != 1) members_["Vlan2"].push_back(port(chip, inVlan2));
     members_[routedLag].push_back(port(chip, inRoutedLag));
     members_[vlanLag].push_back(port(chip, inVlanLag));
     if (chip != 0) members_[subIntfLag].push_back(port(chip, inSubIntfLag));
@@ -78,7 +68,7 @@ std::vector<Path> RandomAcls::paths() const {
       if (chipPresent_[chipOf(member)]) all.push_back({intf, member, link, routes});
     }
   };
-  for (const char* svi : {"Vlan10", "Vlan20"}) {
+  for (const char* svi : {"Vlan10", "Vlan2"}) {
     for (const std::string& link : members_.at(svi)) {
       addLink(link, link, false);
       addLink(svi, link, true);
@@ -94,6 +84,11 @@ std::vector<Path> RandomAcls::paths() const {
 }
 
 bool RandomAcls::granted(const Json& request) {
+  if (killOneIn_ && random_.oneIn(killOneIn_)) {
+    submit(request);
+    killWhileBusy();
+    return true;
+  }
   const Json answer = ask(request);
   if (answer["ok"] == true) return true;
   EXPECT_THAT(answer["error"].get<std::string>(),
@@ -101,6 +96,16 @@ bool RandomAcls::granted(const Json& request) {
                              testing::HasSubstr("insufficient hardware resources")))
       << request;
   return false;
+}
+
+void RandomAcls::killWhileBusy() {
+  do {
+    for (U32 steps = random_.below(random_.pick<U32>({8, 40, 400})); steps > 0 && step(); --steps) {
+    }
+    beginRestart();
+    ++kills_;
+  } while (random_.oneIn(4));
+  settle();
 }
 
 void RandomAcls::changeAnAcl() {
@@ -117,7 +122,7 @@ void RandomAcls::changeABinding() {
   const std::string dir = type == "mac" || random_.oneIn(2) ? "in" : "out";
   const std::string name = Mox::concat(type, "-", random_.below(aclsPerType));
   if (random_.oneIn(type == "mac" ? 2 : 4) || !model_.acls.contains(name)) {
-    unbind(intf, type, dir);
+    granted(bindRequest(intf, type, dir, ""));
     model_.bindings.erase({intf, type, dir});
   } else if (granted(bindRequest(intf, type, dir, name))) {
     model_.bindings[{intf, type, dir}] = name;
@@ -189,37 +194,5 @@ void RandomAcls::expectVerdicts(U32 packetsPerAcl) {
 void RandomAcls::unbindAll() {
   for (const auto& [place, name] : std::exchange(model_.bindings, {})) {
     unbind(place.intf, place.type, place.dir);
-  }
-}
-
-void RandomAcls::expectEverythingFree() {
-  const AradAcl::AradAclCommonData& shared = aacd();
-  EXPECT_EQ(shared.aclRequests().size(), 0u);
-  EXPECT_EQ(shared.intfToAclKeyMaps(), 0u);
-  EXPECT_EQ(shared.vlanToRaclInfos(), 0u);
-  EXPECT_EQ(shared.hwShadow()->numAcls(), 0u);
-  EXPECT_EQ(shared.l4Values()->bitmap(), 0b11u) << "only the static range checkers stay";
-  EXPECT_EQ(shared.aradAclDataBlockIntf()->blockVlanCounts(), 0u);
-  EXPECT_EQ(shared.tcamSharingConfig()->requests(), 0u);
-  EXPECT_EQ(shared.aclRouteConfig()->ipv4EgAclLabels(), 0u);
-  EXPECT_EQ(shared.aclRouteConfig()->ipv6EgrAclOnVlans(), 0u);
-  EXPECT_EQ(shared.aclRouteConfig()->egrRaclVlanToFapmasks(), 0u);
-  for (U16 label = 1; label <= AradAcl::Ipv4EgressAclLabelAllocator::lastLabel; ++label) {
-    EXPECT_FALSE(shared.ipv4EgAclLabelAllocator()->labelsAllocated(label)) << label;
-  }
-
-  for (const auto& [fapId, pools] : shared.activeFap()) {
-    AradAcl::FapKeyGenVar fresh(fapId);
-    fresh.createPools(sim().chip(fapId).fapType(), true);
-    for (const auto& [kind, pool] : pools->aclTypeKeyGenVar()) {
-      EXPECT_EQ(pool->keyGenIds(), fresh.aclTypeKeyGenVar(kind)->keyGenIds()) << fapId << kind;
-    }
-    for (const auto& [kind, pool] : pools->policyKeyGenVar()) {
-      EXPECT_EQ(pool->keyGenIds(), fresh.policyKeyGenVar(kind)->keyGenIds()) << fapId << kind;
-    }
-    for (const auto& [db, banks] : sim().chip(fapId).settings().banks) {
-      if (db == AradTcam::dbTunnelTermination) continue;
-      EXPECT_EQ(banks & ((1 << Sim::Chip::largeBanks) - 1), 0) << fapId << " " << db;
-    }
   }
 }

@@ -23,14 +23,18 @@ class RandomAcls : public SwitchTest {
   /// ACL on it is reported as failed.
   void expectVerdicts(U32 packetsPerAcl);
   void unbindAll();
-  /// No bank, number, label, range checker, request or shadow record is held for an ACL.
-  void expectEverythingFree();
 
  protected:
   std::vector<AclModel::Path> paths() const;
   /// False when the agent refused the request for want of something that the chips lack.
   bool granted(const Json& request);
 
+  /// Kills the agent after a few steps, perhaps again while it starts, and lets it settle.
+  void killWhileBusy();
+
+  /// One request in so many is cut short by the agent's death; 0 for none.
+  U32 killOneIn_ = 0;
+  U32 kills_ = 0;
   AclModel::Random random_;
   AclModel::Configuration model_;
   std::vector<bool> chipPresent_ = std::vector<bool>(std::size(families), true);

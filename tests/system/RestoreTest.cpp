@@ -2,7 +2,7 @@
 
 #include "common/AradAclCommonData.h"
 #include "shadow/HwShadow.h"
-#include "system/SwitchTest.h"
+#include "system/Leaks.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class RestoreTest : public SwitchTest, public testing::WithParamInterface<const 
   static constexpr U32 portOfB = 3001;
 
   void SetUp() override {
-    boot({GetParam()});
+    boot({GetParam()}, 48);
     vlan(10, {"Ethernet3"});
     must(R"({"op":"subIntf","intf":"Ethernet4.5"})");
     for (const char* type : {"ipv4", "ipv6"}) {
@@ -42,15 +42,17 @@ class RestoreTest : public SwitchTest, public testing::WithParamInterface<const 
     return Json::array({{{"action", "permit"}, {"proto", 6u}, {"dstPort", {port, port + 20}}}});
   }
 
-  bool passes(const Binding& b, U32 port) {
+  Json result(const Binding& b, U32 port) {
     const bool v6 = b.type == std::string("ipv6");
     const Json packet = {{"src", v6 ? "2001:db8::2" : "10.0.0.2"},
                          {"dst", v6 ? "2001:db8::1" : "10.0.0.1"},
                          {"proto", 6u},
                          {"dstPort", port},
                          {"routed", true}};
-    return b.dir == std::string("in") ? permits(b.intf, packet) : permitsOut(b.intf, packet);
+    return b.dir == std::string("in") ? lookup(b.intf, packet) : lookup("", packet, b.intf);
   }
+
+  bool passes(const Binding& b, U32 port) { return result(b, port)["verdict"] == "permit"; }
 
   void expectVerdicts(bool aPasses, bool bPasses) {
     for (const Binding& b : bindings) {
@@ -90,7 +92,10 @@ TEST_P(RestoreTest, AclsThatWereUnboundLeaveNothingBehind) {
   restart();
   expectRestored();
   expectVerdicts(true, true);
-  EXPECT_EQ(aacd().hwShadow()->numAcls(), 0u);
+  expectEverythingFree(*this);
+  for (U32 row = 2; row < 24; ++row) {
+    EXPECT_EQ(sim().chip(0).field(Sim::Table::l4Ops, row, 0, 64), 0xFFFF0000FFFF0000u) << row;
+  }
 }
 
 TEST_P(RestoreTest, AnAclThatWasEditedIsInstalledAnew) {
@@ -101,6 +106,138 @@ TEST_P(RestoreTest, AnAclThatWasEditedIsInstalledAnew) {
   expectVerdicts(false, true);
 }
 
+TEST_P(RestoreTest, EntriesKeepTheirPlacesAndNoBankIsAskedFor) {
+  const auto places = [this] {
+    std::vector<Json> hits;
+    for (const Binding& b : bindings) hits.push_back(result(b, portOfA)["hits"]);
+    return std::pair(hits, sim().chip(0).keyGenVar(1));
+  };
+  const auto before = places();
+  beginRestart();
+  sim().allocator().refusingIs(true);
+  settle();
+  EXPECT_EQ(places(), before);
+
+  // New ACLs get neither the restored entries nor the restored number.
+  int bound = 0;
+  for (; bound < 40; ++bound) {
+    acl("ipv4", std::to_string(bound), "[]");
+    const std::string port = Mox::concat("Ethernet", 10 + bound);
+    if (ask(bindRequest(port, "ipv4", "in", std::to_string(bound)))["ok"] != true) break;
+  }
+  EXPECT_EQ(bound, 28);
+  expectVerdicts(true, false);
+}
+
+TEST_P(RestoreTest, ASharingModeThatChangedMeanwhileIsFollowed) {
+  for (bool sharing : {true, false}) {
+    killAgent();
+    must({{"op", "aclOptions"}, {"egressIpv4Sharing", sharing}});
+    restart();
+    expectVerdicts(true, false);
+    verify();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, RestoreTest, testing::ValuesIn(SwitchTest::families));
+
+constexpr auto denyAll = "[]";
+constexpr auto permitAll = R"([{"action":"permit"}])";
+constexpr auto anyIpv4 = R"({"dst":"10.0.0.1"})";
+constexpr auto anyIpv6 = R"({"dst":"2001:db8::1"})";
+
+using RestoreCaseTest = SwitchTest;
+
+TEST_F(RestoreCaseTest, AnUntouchedAclNeverLapsesWhileOthersChangeAndAChipIsAway) {
+  boot({"jericho", "arad"});
+  for (const char* name : {"kept", "deleted", "edited"}) acl("ipv4", name, denyAll);
+  for (const char* port : {"Ethernet1", "Ethernet9"}) bind(port, "ipv4", "in", "kept");
+  bind("Ethernet2", "ipv4", "in", "deleted");
+  bind("Ethernet3", "ipv4", "in", "edited");
+  killAgent();
+  acl("ipv4", "deleted", nullptr);
+  acl("ipv4", "edited", permitAll);
+  must({{"op", "chip"}, {"index", 1}, {"present", false}});
+  beginRestart();
+  while (step()) ASSERT_FALSE(permits("Ethernet1", anyIpv4));
+  submit({{"op", "chip"}, {"index", 1}, {"present", true}});
+  while (step()) ASSERT_FALSE(permits("Ethernet1", anyIpv4));
+  EXPECT_FALSE(permits("Ethernet9", anyIpv4));
+  EXPECT_TRUE(permits("Ethernet2", anyIpv4) && permits("Ethernet3", anyIpv4));
+  verify();
+}
+
+TEST_F(RestoreCaseTest, PolicyIdsBeyondOneByteAreKept) {
+  boot();
+  for (U16 id = 1; id <= 257; ++id) {
+    submit({{"op", "vlan"}, {"id", id}, {"members", {"Ethernet1"}}});
+    submit(aclRequest("ipv6", std::to_string(id), id == 1 ? permitAll : denyAll));
+    submit(bindRequest(Mox::concat("Vlan", id), "ipv6", "out", std::to_string(id)));
+  }
+  settle();
+  beginRestart();
+  do {
+    ASSERT_TRUE(permitsOut("Vlan1", anyIpv6));
+    ASSERT_FALSE(permitsOut("Vlan256", anyIpv6) || permitsOut("Vlan257", anyIpv6));
+  } while (step());
+  verify();
+}
+
+TEST_F(RestoreCaseTest, NamesThatTheRecordsCannotTellApartDoNoHarm) {
+  boot();
+  const std::string stem(69, 'x');
+  acl("ipv4", stem + "1", denyAll);
+  acl("ipv4", stem + "2", permitAll);
+  bind("Ethernet1", "ipv4", "in", stem + "1");
+  bind("Ethernet2", "ipv4", "in", stem + "2");
+  for (int i = 0; i < 2; ++i) {
+    restart();
+    EXPECT_FALSE(permits("Ethernet1", anyIpv4));
+    EXPECT_TRUE(permits("Ethernet2", anyIpv4));
+    verify();
+  }
+}
+
+TEST_F(RestoreCaseTest, ARecordThatWasFreedIsUsedAgain) {
+  boot();
+  for (const std::string number : {"1", "2", "3", "4"}) acl("ipv4", number, denyAll);
+  for (const std::string number : {"1", "2", "3"}) bind("Ethernet" + number, "ipv4", "in", number);
+  unbind("Ethernet2", "ipv4", "in");
+  restart();
+  bind("Ethernet4", "ipv4", "in", "4");
+  EXPECT_EQ(aacd().shadowMappingByKey(Kyt::AclKey{"4"}), 2);
+}
+
+TEST_F(RestoreCaseTest, CountersGoOnFromTheRestore) {
+  for (const char* family : families) {
+    SCOPED_TRACE(family);
+    wipe();
+    boot({family});
+    const auto install = [this](const char* name, const char* port, const char* dir) {
+      Json request = aclRequest("ipv4", name, R"([{"action":"deny"}])");
+      request["counters"] = true;
+      must(request);
+      bind(port, "ipv4", dir, name);
+    };
+    const auto send = [this](int packets, const char* in, const char* out) {
+      while (packets-- > 0) lookup(in, anyIpv4, out);
+    };
+    const auto count = [this](const char* name) {
+      return must({{"op", "counters"}, {"type", "ipv4"}, {"name", name}})["packets"][0];
+    };
+    install("in", "Ethernet1", "in");
+    install("out", "Ethernet2", "out");
+    send(5, "Ethernet1", "");
+    send(5, "", "Ethernet2");
+    restart();
+    install("later", "Ethernet3", "out");
+    send(1, "Ethernet1", "");
+    send(2, "", "Ethernet2");
+    send(3, "", "Ethernet3");
+    EXPECT_EQ(count("in"), 1);
+    EXPECT_EQ(count("out"), 2);
+    EXPECT_EQ(count("later"), 3);
+  }
+}
 
 }  // namespace

@@ -158,6 +158,15 @@ void AradAclSm::cleanupRoutes() {
     TRACE(5, "Removing route for vlan ", vlan);
     routes->ipv6EgrAclOnVlanDel(vlan);
   }
+  // A removal that was cut short may have lost its record before it withdrew the VLAN's FAP mask.
+  for (const auto& [vlan, fapmask] : routes->egrRaclVlanToFapmask()) {
+    const auto racls = aacd()->vlanToRaclInfo(vlan);
+    const auto isEgress = [](const Kyt::AclKey& key) {
+      return key.direction == Acl::AclDirection::out;
+    };
+    if (!racls || std::ranges::none_of(racls->raclKey().keys(), isEgress))
+      routes->egrRaclVlanToFapmaskDel(vlan);
+  }
 }
 
 void AradAclSm::restoreAclInfoSecondPass() {

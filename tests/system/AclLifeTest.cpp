@@ -1,0 +1,351 @@
+// An ACL's life on the chips: sharing, limits, swaps, edits, and waiting for the peers.
+
+#include "acl/AclHelper.h"
+#include "acl/AradAclSm.h"
+#include "common/AradAclCommonData.h"
+#include "common/Ipv4EgressAclLabelAllocator.h"
+#include "config/AclStatus.h"
+#include "config/Bridging.h"
+#include "shadow/HwShadow.h"
+#include "system/SwitchTest.h"
+#include "vorn/AclRoute.h"
+
+namespace {
+
+using namespace Hardware::Vorn;
+using testing::HasSubstr;
+using Wevin::IntfId;
+
+// "a" and "b" each permit one of the first two packets and deny the third.
+constexpr auto forA = R"({"dst":"10.0.0.1"})";
+constexpr auto forB = R"({"dst":"10.0.0.2"})";
+constexpr auto forNeither = R"({"dst":"10.0.0.3"})";
+constexpr auto rulesA = R"([{"action":"permit","dst":"10.0.0.1/32"}])";
+constexpr auto rulesB = R"([{"action":"permit","dst":"10.0.0.2/32"}])";
+constexpr auto anyIpv6 = R"({"dst":"2001:db8::1"})";
+
+class AclLifeTest : public SwitchTest, public testing::WithParamInterface<const char*> {
+ protected:
+  AclLifeTest() {
+    boot({GetParam(), "jericho"}, 64);
+    acl("ipv4", "a", rulesA);
+    acl("ipv4", "b", rulesB);
+  }
+
+  static std::string port(int number) { return Mox::concat("Ethernet", number); }
+
+  /// Rule B followed by enough others to need a second bank.
+  static Json longRulesB() {
+    Json rules = Json::parse(rulesB);
+    while (rules.size() < 2100) rules.push_back({{"action", "deny"}, {"src", "192.0.2.1/32"}});
+    return rules;
+  }
+
+  /// "a", "b", "open" or "blocked".
+  std::string filterAt(const std::string& intf) {
+    if (permits(intf, forNeither)) return "open";
+    return permits(intf, forA) ? "a" : permits(intf, forB) ? "b" : "blocked";
+  }
+
+  Json bindingAt(const std::string& intf) {
+    const Json answer = status();
+    for (const Json& binding : answer["bindings"]) {
+      if (binding["intf"] == intf) return binding;
+    }
+    return {};
+  }
+
+  U32 validEntries(AradTcam::Database db) {
+    Sim::Chip& chip = sim().chip(0);
+    U32 valid = 0;
+    for (U32 bank = 0; bank < Sim::Chip::largeBanks; ++bank) {
+      if (!(chip.settings().banks[db] >> bank & 1)) continue;
+      for (U32 offset = 0; offset < chip.bankSize(bank); ++offset)
+        valid += chip.entryValid(bank, offset);
+    }
+    return valid;
+  }
+
+  U64 ipv4NumberAt(int portNumber) { return sim().chip(0).keyGenVar(portNumber) & 31; }
+
+  /// Binds a new ACL to one interface after the other, and returns how many were accepted.
+  int room(const char* type, const char* dir, const std::function<std::string(int)>& intf) {
+    int bound = 0;
+    for (; bound < 63; ++bound) {
+      const std::string name = Mox::concat(dir, bound);
+      acl(type, name, "[]");
+      if (ask(bindRequest(intf(bound + 1), type, dir, name))["ok"] != true) break;
+    }
+    return bound;
+  }
+};
+
+TEST_P(AclLifeTest, PortsOfOneChipShareTheEntriesAndTheNumber) {
+  bind("Ethernet1", "ipv4", "in", "a");
+  bind("Ethernet2", "ipv4", "in", "a");
+  EXPECT_EQ(validEntries(AradTcam::dbIpPacl), 2u);
+  EXPECT_EQ(ipv4NumberAt(1), 1u);
+  EXPECT_EQ(ipv4NumberAt(2), 1u);
+  EXPECT_EQ(filterAt("Ethernet3"), "open");
+  unbind("Ethernet1", "ipv4", "in");
+  EXPECT_EQ(filterAt("Ethernet1"), "open");
+  EXPECT_EQ(filterAt("Ethernet2"), "a");
+
+  sim().allocator().task().heldIs(true);
+  unbind("Ethernet2", "ipv4", "in");
+  EXPECT_EQ(validEntries(AradTcam::dbIpPacl), 0u);
+  sim().allocator().task().heldIs(false);
+  bind("Ethernet1", "ipv4", "in", "b");
+  EXPECT_EQ(ipv4NumberAt(1), 2u);
+}
+
+TEST_P(AclLifeTest, AChipHasAFixedStockOfNumbers) {
+  EXPECT_EQ(room("ipv4", "in", port), 29);
+  EXPECT_EQ(room("ipv4", "out", port), 29);
+  EXPECT_EQ(room("ipv6", "in", port), 29);
+  EXPECT_EQ(room("mac", "in", port), sim().chip(0).isArad() ? 29 : 61);
+}
+
+TEST_P(AclLifeTest, AChipHasAFixedStockOfPolicyIds) {
+  const auto subIntf = [](int number) { return Mox::concat("Ethernet1.", number); };
+  for (int number = 1; number <= 32; ++number) must({{"op", "subIntf"}, {"intf", subIntf(number)}});
+  EXPECT_EQ(room("ipv4", "in", subIntf), 31);
+  EXPECT_EQ(room("ipv6", "in", subIntf), 27);
+}
+
+TEST_P(AclLifeTest, AnAclWithoutANumberNeverReachesThePortsWithoutAnAcl) {
+  ASSERT_EQ(room("ipv4", "in", port), 29);
+  const auto expectRefusedAndHarmless = [this](const char* intf) {
+    settle();
+    EXPECT_EQ(bindingAt(intf)["code"], 2);
+    EXPECT_THAT(bindingAt(intf)["error"].get<std::string>(), HasSubstr(sim().status()->fapName(0)));
+    EXPECT_EQ(filterAt("Ethernet50"), "open");
+  };
+  submit(bindRequest("Ethernet40", "ipv4", "in", "a"));
+  expectRefusedAndHarmless("Ethernet40");
+  submit(bindRequest("Ethernet41", "ipv4", "in", "a"));
+  expectRefusedAndHarmless("Ethernet41");
+  submit(aclRequest("ipv4", "a", rulesB));
+  expectRefusedAndHarmless("Ethernet41");
+
+  // Taking the ACL off one refused port must not make it look installed on the other.
+  unbind("Ethernet40", "ipv4", "in");
+  expectRefusedAndHarmless("Ethernet41");
+  unbind("Ethernet1", "ipv4", "in");
+  bind("Ethernet40", "ipv4", "in", "a");
+  EXPECT_EQ(filterAt("Ethernet40"), "b");
+  EXPECT_EQ(filterAt("Ethernet41"), "b");
+}
+
+TEST_P(AclLifeTest, ASwapAlwaysGivesTheVerdictOfOneOfTheTwo) {
+  acl("ipv4", "b", longRulesB());
+  for (const char* intf : {"Ethernet1", "Ethernet2"}) bind(intf, "ipv4", "in", "a");
+  sim().allocator().task().heldIs(true);
+  for (const char* intf : {"Ethernet1", "Ethernet2"}) submit(bindRequest(intf, "ipv4", "in", "b"));
+  for (const char* outcome : {"a", "b"}) {
+    do {
+      ASSERT_THAT(filterAt("Ethernet1"), testing::AnyOf("a", outcome));
+      ASSERT_THAT(filterAt("Ethernet2"), testing::AnyOf("a", outcome));
+    } while (step());
+    EXPECT_EQ(filterAt("Ethernet1"), outcome);
+    EXPECT_EQ(filterAt("Ethernet2"), outcome);
+    sim().allocator().task().heldIs(false);
+  }
+  EXPECT_EQ(validEntries(AradTcam::dbIpPacl), 2101u);
+}
+
+TEST_P(AclLifeTest, ARefusedSwapLeavesTheOldAclAndRoomForASmallOne) {
+  acl("ipv4", "long", longRulesB());
+  bind("Ethernet1", "ipv4", "in", "a");
+  sim().allocator().offeredBanksIs(sim().chip(0).settings().banks[AradTcam::dbIpPacl]);
+  submit(bindRequest("Ethernet1", "ipv4", "in", "long"));
+  while (step()) ASSERT_NE(filterAt("Ethernet1"), "open");
+  EXPECT_EQ(bindingAt("Ethernet1")["state"], "failed");
+  EXPECT_EQ(filterAt("Ethernet1"), "a");
+  bind("Ethernet2", "ipv4", "in", "b");
+  EXPECT_EQ(filterAt("Ethernet2"), "b");
+}
+
+TEST_P(AclLifeTest, ASwapMayUseTheNumberThatItFrees) {
+  ASSERT_EQ(room("ipv4", "in", port), 29);
+  submit(bindRequest("Ethernet1", "ipv4", "in", "a"));
+  while (step()) ASSERT_NE(filterAt("Ethernet1"), "open");
+  EXPECT_EQ(filterAt("Ethernet1"), "a");
+}
+
+TEST_P(AclLifeTest, AnEditBlocksItsInterfacesUntilItsOutcome) {
+  vlan(10, {"Ethernet5"});
+  bind("Ethernet1", "ipv4", "in", "a");
+  bind("Vlan10", "ipv4", "in", "a");
+  sim().allocator().task().heldIs(true);
+  submit(aclRequest("ipv4", "a", longRulesB()));
+  const auto stepThrough = [this] {
+    while (step()) {
+      ASSERT_NE(filterAt("Ethernet1"), "open");
+      ASSERT_NE(filterAt("Vlan10"), "open");
+    }
+  };
+  stepThrough();
+  EXPECT_EQ(ipv4NumberAt(1), 31u);
+  EXPECT_EQ(sim().chip(0).pmfData(1) >> 6 & 31, 31u);
+  for (FapId fapId : {0, 1}) EXPECT_EQ(sim().chip(fapId).vsiProfile(10), 15u);
+
+  sim().allocator().task().heldIs(false);
+  stepThrough();
+  EXPECT_EQ(filterAt("Ethernet1"), "b");
+  EXPECT_EQ(filterAt("Vlan10"), "b");
+  EXPECT_EQ(validEntries(AradTcam::dbIpRacl), 2101u);
+  verify();
+}
+
+TEST_P(AclLifeTest, BlocksAreCountedAndOutlastEdits) {
+  acl("mac", "m", R"([{"action":"permit"}])");
+  bind("Ethernet1", "mac", "in", "m");
+  bind("Ethernet1", "ipv4", "in", "a");
+  const auto block = [this](bool on) { aclSm().aclHelper()->blockIntf(IntfId("Ethernet1"), on); };
+  block(true);
+  block(true);
+  settle();
+  submit(aclRequest("mac", "m", R"([{"action":"permit"},{"action":"deny"}])"));
+  submit(bindRequest("Ethernet1", "ipv4", "in", "b"));
+  block(false);
+  while (step()) ASSERT_EQ(ipv4NumberAt(1), 31u);
+  EXPECT_EQ(aacd().hwShadow()->ipkgv(0, 1) & 31, 2u);
+  block(false);
+  settle();
+  EXPECT_EQ(filterAt("Ethernet1"), "b");
+  verify();
+}
+
+TEST_P(AclLifeTest, AclsThatPeersSelectWaitForThem) {
+  must({{"op", "subIntf"}, {"intf", "Ethernet1.1"}});
+  must({{"op", "subIntf"}, {"intf", "Ethernet1.2"}});
+  vlan(10, {"Ethernet5"});
+  acl("ipv6", "six", "[]");
+  sim().tunnelAgent().task().heldIs(true);
+  sim().l3Agent().task().heldIs(true);
+  submit(bindRequest("Ethernet1.1", "ipv4", "in", "a"));
+  submit(bindRequest("Ethernet1.2", "ipv6", "in", "six"));
+  submit(bindRequest("Vlan10", "ipv6", "out", "six"));
+  const auto states = [this] {
+    settle();
+    return std::vector<std::string>{bindingAt("Ethernet1.1")["state"],
+                                    bindingAt("Ethernet1.2")["state"],
+                                    bindingAt("Vlan10")["state"]};
+  };
+  EXPECT_THAT(states(), testing::Each("pending"));
+  sim().tunnelAgent().task().heldIs(false);
+  EXPECT_THAT(states(), testing::ElementsAre("installed", "installed", "pending"));
+  sim().l3Agent().task().heldIs(false);
+  EXPECT_THAT(states(), testing::Each("installed"));
+
+  const auto secondChipFilters = [this] {
+    return !permitsOut("Ethernet70", R"({"dst":"2001:db8::1","routed":true,"outVlan":10})");
+  };
+  EXPECT_FALSE(secondChipFilters());
+  vlan(10, {"Ethernet5", "Ethernet70"});
+  EXPECT_TRUE(secondChipFilters());
+  vlan(10, {"Ethernet5"});
+  EXPECT_FALSE(secondChipFilters());
+}
+
+TEST_P(AclLifeTest, AnEgressIpv6AclWaitsForItsPortToBeRouted) {
+  acl("ipv6", "six", "[]");
+  bind("Ethernet1", "ipv6", "out", "six");
+  EXPECT_EQ(log().count("ACL_IPV6_ERACL_SWITCHPORT"), 1u);
+  for (bool routed : {true, false, true}) {
+    must({{"op", "routedPort"}, {"intf", "Ethernet1"}, {"routed", routed}});
+    EXPECT_EQ(permitsOut("Ethernet1", anyIpv6), !routed);
+  }
+  EXPECT_EQ(bindingAt("Ethernet1")["state"], "installed");
+}
+
+TEST_P(AclLifeTest, ASubInterfacesAclsFollowItsInternalVlan) {
+  must({{"op", "aclOptions"}, {"egressIpv4Sharing", true}});
+  must({{"op", "subIntf"}, {"intf", "Ethernet1.1"}});
+  acl("ipv6", "six", "[]");
+  bind("Ethernet1.1", "ipv4", "out", "a");
+  bind("Ethernet1.1", "ipv6", "in", "six");
+  const U16 before = aacd().internalVlanId(IntfId("Ethernet1.1"));
+  const auto bridging = entity<Bridging::Config>("bridging/config");
+  bridging->vlanConfigIs(77, IntfId("Ethernet1.1"));
+  bridging->vlanConfigDel(before);
+  settle();
+
+  EXPECT_FALSE(permits("Ethernet1.1", R"({"dst":"2001:db8::1","vlan":77})"));
+  EXPECT_FALSE(permitsOut("Ethernet1.1", R"({"dst":"10.0.0.3","outVlan":77})"));
+  EXPECT_EQ(aacd().aclRouteConfig()->ipv4EgAclLabel(before), 0);
+  EXPECT_EQ(sim().chip(0).vsiProfile(before), 0u);
+}
+
+TEST_P(AclLifeTest, ASubInterfaceUnboundWhileItsChipIsOutStaysUnbound) {
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {"Ethernet1"}}});
+  must({{"op", "subIntf"}, {"intf", "Port-Channel1.1"}});
+  bind("Port-Channel1.1", "ipv4", "in", "a");
+  must({{"op", "chip"}, {"index", 0}, {"present", false}});
+  unbind("Port-Channel1.1", "ipv4", "in");
+  must({{"op", "chip"}, {"index", 0}, {"present", true}});
+  EXPECT_EQ(filterAt("Port-Channel1.1"), "open");
+  EXPECT_EQ(aacd().vlanToRaclInfos(), 0u);
+}
+
+TEST_P(AclLifeTest, AnEgressAclThatFindsNoLabelIsRefused) {
+  must({{"op", "aclOptions"}, {"egressIpv4Sharing", true}});
+  vlan(10, {"Ethernet5"});
+  while (aacd().ipv4EgAclLabelAllocator()->allocateAclLabel() != 0) {
+  }
+  EXPECT_THAT(refusal(bindRequest("Vlan10", "ipv4", "out", "a")), HasSubstr("insufficient"));
+  EXPECT_EQ(aacd().aclRouteConfig()->ipv4EgAclLabels(), 0u);
+  EXPECT_EQ(aacd().vlanToRaclInfos(), 0u);
+}
+
+TEST_P(AclLifeTest, RulesThatTheChipsCannotMatchAreRefused) {
+  vlan(10, {"Ethernet5"});
+  acl("ipv6", "six", R"([{"action":"permit","dscp":10}])");
+  submit(bindRequest("Vlan10", "ipv6", "in", "six"));
+  settle();
+  EXPECT_EQ(bindingAt("Vlan10")["code"], 13);
+  EXPECT_THAT(bindingAt("Vlan10")["error"].get<std::string>(),
+              HasSubstr("DSCP match not allowed in IPV6 ACLs applied to vlan interfaces"));
+  acl("ipv6", "six", "[]");
+  EXPECT_FALSE(permits("Vlan10", anyIpv6));
+
+  bind("Ethernet1", "ipv4", "in", "a");
+  for (const char* rules :
+       {R"([{"action":"permit","ecn":1}])", R"([{"action":"permit","ipLen":100}])",
+        R"([{"action":"permit","ttl":{"gt":1}}])"}) {
+    submit(aclRequest("ipv4", "a", rules));
+    while (step()) ASSERT_EQ(filterAt("Ethernet1"), "a");
+    EXPECT_EQ(bindingAt("Ethernet1")["state"], "failed") << rules;
+  }
+  acl("mac", "m", "[]");
+  EXPECT_THAT(refusal(bindRequest("Ethernet2", "mac", "out", "m")), HasSubstr("not supported"));
+}
+
+TEST_P(AclLifeTest, TheUpdateTimeWaitsForTheGrant) {
+  const auto aclStatus = aclSm().aclStatusDp();
+  sim().allocator().task().heldIs(true);
+  submit(bindRequest("Ethernet1", "ipv4", "in", "a"));
+  entity<Acl::HwConfig>("acl/hwconfig")->dpAclUpdateRequestTimeIs(5000);
+  settle();
+  EXPECT_EQ(aclStatus->dpAclUpdateTime(), 0);
+  sim().allocator().task().heldIs(false);
+  settle();
+  EXPECT_EQ(aclStatus->dpAclUpdateTime(), 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, AclLifeTest, testing::Values("arad", "jericho"));
+
+TEST_F(SwitchTest, AChipHasRoomFor1023EgressIpv6Acls) {
+  boot();
+  for (U16 id = 1; id <= 1024; ++id) {
+    submit({{"op", "vlan"}, {"id", id}, {"members", {"Ethernet1"}}});
+    submit(aclRequest("ipv6", std::to_string(id), "[]"));
+    if (id < 1024) submit(bindRequest(Mox::concat("Vlan", id), "ipv6", "out", std::to_string(id)));
+  }
+  settle();
+  EXPECT_FALSE(permitsOut("Vlan1023", anyIpv6));
+  EXPECT_THAT(refusal(bindRequest("Vlan1024", "ipv6", "out", "1024")), HasSubstr("insufficient"));
+}
+
+}  // namespace
