@@ -10,6 +10,7 @@
 #include "host/Switch.h"
 #include "host/Topology.h"
 #include "sim/System.h"
+#include "vorn/LagStatus.h"
 
 namespace Host {
 namespace {
@@ -28,6 +29,7 @@ struct Side {
   /// A port stands for its port-channel.
   IntfId intf;
   Hardware::Vorn::PortMap port;
+  U16 sourcePort = 0;
   U16 vlan = 0;
   bool routed = false;
 };
@@ -51,13 +53,25 @@ IntfId choosePort(const Switch& sw, IntfId intf, const Field& intfField, const F
   return inService == ports.end() ? ports.front() : *inService;
 }
 
+/// How the egress pipeline knows the frames that came in by the port.
+U16 sourcePortOf(const Switch& sw, IntfId port) {
+  constexpr U16 lagBit = 0x8000;
+  const auto& status = sw.sim().status();
+  if (const auto lag = status->lagStatus(portChannelOf(sw, port))) {
+    if (const auto id = lag->lagDestId(); id.valid && id.isHwLag) return lagBit | id.lagNumber;
+  }
+  return status->systemPhyPortId(port);
+}
+
 Side readSide(const Switch& sw, const Field& intfField, const Field& portField) {
   Side side;
   if (!intfField) return side;
   const IntfId intf = readIntf(sw, intfField);
   const IntfId channel = portChannelOf(sw, intf);
   side.intf = channel ? channel : intf;
-  side.port = sw.sim().port(choosePort(sw, intf, intfField, portField));
+  const IntfId port = choosePort(sw, intf, intfField, portField);
+  side.port = sw.sim().port(port);
+  side.sourcePort = sourcePortOf(sw, port);
   side.vlan = Wevin::VlanIntfId::isVlanIntfId(intf) ? Wevin::VlanIntfId::vlanId(intf)
                                                     : internalVlanOf(side.intf);
   side.routed = side.vlan != 0;
@@ -105,6 +119,7 @@ FwdType routedFwdType(const Sim::Packet& packet, bool multicast) {
 Sim::Context readContext(Fields& fields, const Sim::Packet& packet, const Side& in,
                          const Side& out) {
   Sim::Context context{.in = in.port, .out = out.port, .inIntf = in.intf, .inVlan = in.vlan};
+  if (in.intf && out.intf) context.given[Sim::TcamQualifier::srcSystemPort] = in.sourcePort;
   bool routed = in.routed || out.routed;
   bool multicast = false;
   fields["routed"].readInto(routed);

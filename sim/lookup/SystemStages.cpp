@@ -19,8 +19,24 @@ void decodeIngress(const Frame&, const Hit& hit, Result& result) {
   if (const auto ecn = hit.value(TcamAction::ecn)) result.outcomes["ecnState"] = *ecn;
 }
 
-void decodeEgress(const Frame&, const Hit& hit, Result& result) {
+/// A packet that is longer than the out port's MTU gets the action profile 7, with a valid bit.
+U64 egressActionProfile(const Frame& frame) {
+  constexpr U64 mtuProfile = 15;
+  const U32 mtu = frame.chip.mtu(frame.context.out.fapPortId);
+  return frame.packet.ip && mtu && frame.packet.ip->length > mtu ? mtuProfile : 0;
+}
+
+/// The port of the traffic manager that gets the packet in place of its out port.
+std::optional<U32> outTmPort(const Chip& chip, const Hit& hit) {
+  constexpr U32 noPort = 255;
+  if (!chip.isArad()) return hit.value(TcamAction::egressActionIndex);
+  const U32 port = hit.field(TcamAction::egressActionIndex);
+  return port && port != noPort ? std::optional(port) : std::nullopt;
+}
+
+void decodeEgress(const Frame& frame, const Hit& hit, Result& result) {
   if (const auto tc = hit.value(TcamAction::trafficClass)) result.outcomes["egressTc"] = *tc;
+  if (const auto port = outTmPort(frame.chip, hit)) result.outcomes["outTmPort"] = *port;
 }
 
 constexpr Stage stages[] = {
@@ -34,6 +50,7 @@ constexpr Stage stages[] = {
 
 void addSystemStages(Pipeline& pipeline) {
   for (const Stage& stage : stages) pipeline.add(stage);
+  pipeline.add(TcamQualifier::egressActionProfile, egressActionProfile);
 }
 
 }  // namespace Sim

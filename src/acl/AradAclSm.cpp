@@ -19,6 +19,7 @@
 #include "config/AclConfig.h"
 #include "config/Interface.h"
 #include "config/IntfVlanId.h"
+#include "config/Mlag.h"
 #include "entries/AradAclData.h"
 #include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
@@ -28,6 +29,8 @@
 #include "mirroring/MirroringMounts.h"
 #include "model/Constants.h"
 #include "mox/Registry.h"
+#include "port/AclMlagHelper.h"
+#include "port/AradMlagStatusSm.h"
 #include "port/LagSm.h"
 #include "qos/AradKytQosSm.h"
 #include "qos/QosHelperPdp.h"
@@ -184,6 +187,8 @@ void AradAclSm::handleInitialized() {
   aacd()->egqCounterCompensationIs(CrpsCounters::systemEgressCounterCompensation(*hwVornStatus()));
   aacd()->ascsdIs(ascsd_);
   createEntryManagers();
+  aclMlagHelper_ = Mox::make<AclMlagHelper>("VornAclMlagHelper", ascsd_, entryRequest(),
+                                            entryReply(), aacd(), inputs_.mlagStatus);
   configureL4opsEntries();
 
   for (const auto& entry : aacd()->intfVlanIdTable()->internalVlanId()) {
@@ -349,6 +354,8 @@ void AradAclSm::restoreFirstPass() {
 }
 
 void AradAclSm::startEngines() {
+  createEngine(aclMlagStatusSm_, inputs_.mlagStatus, ascsd_, aclMlagHelper_, aacd())
+      .initializedIs(true);
   aclSmIs();
 
   if (hwVornStatus()->oldestFapInSystem() == FapType::firstGeneration) return;
@@ -394,6 +401,7 @@ void AradAclSm::handleEntryReply(U32 id) {
   aclHelper_->handleEntryReply(id);
   if (qosHelper_) qosHelper_->handleEntryReply(id);
   if (mirroringHelper_) mirroringHelper_->handleEntryReply(id);
+  if (aclMlagHelper_) aclMlagHelper_->handleEntryReply(id);
 }
 
 void AradAclSm::handleIpEgAclSharing() {

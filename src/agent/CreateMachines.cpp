@@ -13,6 +13,8 @@
 #include "engines/KytCommonSmData.h"
 #include "entrymgr/EntryRequest.h"
 #include "jub/TimerWheel.h"
+#include "port/AradMtuSm.h"
+#include "port/AradSrcPortFilteringSm.h"
 #include "port/VornAclVlanFapMaskSm.h"
 #include "qos/AradKytQosSm.h"
 #include "qos/PdpDatabase.h"
@@ -76,7 +78,9 @@ void VornAclAgentSm::createMachines(const Mox::Ptr<HwShadow>& hwShadow) {
   createAclSm(aacd);
   createVlanFapMaskSm();
   createSystemAceSms(aacd);
+  createSrcPortFilteringSm();
   createNyqSm();
+  createMtuSm();
   createCommandLine();
   createInterruptHandler();
   programStormControl();
@@ -215,6 +219,21 @@ void VornAclAgentSm::createNyqSm() {
   const AradNyqSm::Inputs inputs{aradAclSm_->ascsd(), nyq.controllerdbStatus(),
                                  nyq.controllerClientStatus(), nyq.routingInfo()};
   aradNyqSm_ = Mox::make<AradNyqSm>(inputs, systemAceInfo_->systemAceConfig(), aradNyqHelper_);
+}
+
+void VornAclAgentSm::createSrcPortFilteringSm() {
+  aradAclSrcPortFilteringSm_ =
+      Mox::make<AradSrcPortFilteringSm>(aradAclSm_->ascsd(), aradAclSm_->aacd(), sysStatus(),
+                                        cmdRingInfo_->cmdRingConfig(CmdRingInfo::portFilterRing),
+                                        cmdRingInfo_->cmdRingStatus(CmdRingInfo::portFilterRing),
+                                        cmdRingInfo_->attachedCoprocessor());
+}
+
+void VornAclAgentSm::createMtuSm() {
+  aradAclMtuSm_ = Mox::make<AradMtuSm>(aradAclSm_->aacd(), sysStatus(),
+                                       cmdRingInfo_->cmdRingConfig(CmdRingInfo::portFilterRing),
+                                       cmdRingInfo_->cmdRingStatus(CmdRingInfo::portFilterRing),
+                                       cmdRingInfo_->attachedCoprocessor());
 }
 
 void VornAclAgentSm::createCommandLine() {

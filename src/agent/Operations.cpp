@@ -6,6 +6,9 @@
 #include "common/AradAclCommonData.h"
 #include "mirroring/AradMirroringSm.h"
 #include "mox/Registry.h"
+#include "port/AclMlagHelper.h"
+#include "port/AradMlagStatusSm.h"
+#include "port/AradMtuSm.h"
 #include "sysace/SystemAceConfig.h"
 
 namespace Hardware::Vorn::AradAcl {
@@ -24,6 +27,11 @@ std::string operationsStarted(Mox::PtrInterface& agent) {
 std::string verifyAgent(Mox::PtrInterface& agent) {
   const auto aclSm = aclSmOf(agent);
   if (aclSm->handleVerifyDbs() != success) return "an entry manager is inconsistent";
+  if (const auto mlag = aclSm->aclMlagHelper()) {
+    if (const Wevin::IntfId port = mlag->differingDrop()) {
+      return Mox::concat("the MLAG entry of ", port, " differs from the shadow");
+    }
+  }
   return aclSm->shadowInconsistency();
 }
 
@@ -57,12 +65,35 @@ std::string usedQual(Mox::PtrInterface& agent) {
   return lines;
 }
 
+constexpr auto noMlag = "a dry run has no MLAG entries";
+
+template <VornAclStatus (AclMlagHelper::*check)() const>
+std::string checkMlag(Mox::PtrInterface& agent) {
+  const auto helper = aclSmOf(agent)->aclMlagHelper();
+  if (!helper) return noMlag;
+  return (*helper.*check)() == success ? "" : "an MLAG entry differs from the shadow";
+}
+
+template <void (AradMlagStatusSm::*copy)(const SchanAccel::Fapmask&) const>
+std::string copyMlag(Mox::PtrInterface& agent) {
+  const auto machine = aclSmOf(agent)->aclMlagStatusSm();
+  if (!machine) return noMlag;
+  (*machine.*copy)(machine->aacd()->activeFapMask());
+  return {};
+}
+
 const Mox::OperationRegistration operations[] = {
     {"operationsStarted", typeid(VornAclAgent), operationsStarted},
     {"verify", typeid(VornAclAgent), verifyAgent},
     {"copyShadowToChips", typeid(VornAclAgent), copyShadowToChips},
     {"usedUdfKey", typeid(VornAclAgent), usedUdfKey},
     {"usedQual", typeid(VornAclAgent), usedQual},
+    {"checkMlagEntries", typeid(VornAclAgent), checkMlag<&AclMlagHelper::checkHwContents>},
+    {"verifyMlagEntries", typeid(VornAclAgent), checkMlag<&AclMlagHelper::handleVerifyHwContents>},
+    {"copyMlagKeys", typeid(VornAclAgent), copyMlag<&AradMlagStatusSm::updateHwTcamEntries>},
+    {"copyMlagActions", typeid(VornAclAgent),
+     copyMlag<&AradMlagStatusSm::updateHwTcamActionEntries>},
+    {"mtuOutTmPortIs", &VornAclAgent::mtuOutTmPortIs},
 };
 
 }  // namespace
@@ -75,6 +106,10 @@ Mox::Ptr<Mox::Entity> VornAclAgent::privateEntity(const Mox::Name& entityName) c
     if (entity->name() == entityName) return entity;
   }
   return nullptr;
+}
+
+void VornAclAgent::mtuOutTmPortIs(U32 port) {
+  vornAclAgentSm()->aradAclMtuSm()->mtuOutTmPortIs(port);
 }
 
 }  // namespace Hardware::Vorn::AradAcl

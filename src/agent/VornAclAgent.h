@@ -29,6 +29,8 @@ class VornAclAgent : public AgentBase::CAgent {
   /// Hands the mounted entities to a new top state machine. Every mode starts the same way.
   void doStartAgent(Agent::StartupMode mode);
   void doCleanup();
+  /// Passes the setting on to the MTU machine, which must exist.
+  void mtuOutTmPortIs(U32 port);
 
   MOX_ATTRIBUTE(Mox::Ptr<VornAclAgentSm>, vornAclAgentSm);
   MOX_CHILD(::Vorn::Interrupts::AgentInterruptData, agentInterruptData);

@@ -31,6 +31,8 @@ class AradNyqHelper;
 class AradNyqSm;
 class AradSystemAceConfigSm;
 class AradSystemAceSm;
+class AradMtuSm;
+class AradSrcPortFilteringSm;
 class HwShadow;
 class KestrumInfo;
 class VornAclCliCallback;
@@ -124,6 +126,8 @@ class VornAclAgentSm : public Mox::StateMachine {
   MOX_CONST(Mox::Ptr<AradSystemAceConfigSm>, aradSystemAceConfigSm);
   MOX_CONST(Mox::Ptr<AradSystemAceSm>, aradSystemAceSm);
   MOX_CONST(Mox::Ptr<AradNyqSm>, aradNyqSm);
+  MOX_CONST(Mox::Ptr<AradSrcPortFilteringSm>, aradAclSrcPortFilteringSm);
+  MOX_CONST(Mox::Ptr<AradMtuSm>, aradAclMtuSm);
   MOX_CONST(Mox::Ptr<Agent::AgentCommandRequestDirSm>, cliRequestDirSm);
   MOX_CONST(Mox::Ptr<VornAclCliCallback>, vornAclCliCallback);
   MOX_CONST(Mox::Ptr<::Vorn::Interrupts::VornHandlerSm>, fapHandlerSm);
@@ -164,6 +168,8 @@ class VornAclAgentSm : public Mox::StateMachine {
   void createVlanFapMaskSm();
   void createSystemAceSms(const Mox::Ptr<AradAclCommonData>& aacd);
   void createNyqSm();
+  void createSrcPortFilteringSm();
+  void createMtuSm();
   void createCommandLine();
   void createInterruptHandler();
   void programStormControl();

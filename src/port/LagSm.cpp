@@ -61,6 +61,8 @@ void LagIntfSm::updateKytCommonData(Wevin::IntfId port) {
   } else if (acsd_->intf(port)) {
     ports.port.insert(port);
     acsd_->lagToPortIs(lagId_, std::move(ports));
+    // The repeated notice is how the port filters learn of a new destination id.
+    if (acsd_->portToLag(port) == lagId_) return acsd_->portToLagNotify(port);
     acsd_->portToLagIs(port, lagId_);
   } else {
     TRACE(5, ": Non-existent port ", port);

@@ -13,6 +13,7 @@
 #include "entrymgr/DbSm.h"
 #include "mirroring/MirroringFeatures.h"
 #include "mirroring/MirroringHelper.h"
+#include "port/AclMlagHelper.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
@@ -148,6 +149,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
   for (const auto& [db, dbSm] : aclHelper()->dbSm()) dbSm->restoreFreeEntries();
   for (const auto& [db, dbSm] : qosHelper_->dbSm()) dbSm->restoreFreeEntries();
   for (const auto& [db, dbSm] : mirroringHelper_->dbSm()) dbSm->restoreFreeEntries();
+  aclMlagHelper()->restoreAclInfo();
   return success;
 }
 

@@ -15,6 +15,7 @@
 #include "entries/SviInfo.h"
 #include "entrymgr/BankMap.h"
 #include "mirroring/MirroringHelper.h"
+#include "port/AclMlagHelper.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
@@ -174,6 +175,7 @@ void AradAclSm::restoreAclInfoSecondPass() {
   qosHelper_->restoreAclInfoSecondPass();
   mirroringHelper_->restoreAclInfoSecondPass();
   restoreL4OpsSecondPass();
+  aclMlagHelper()->restoreAclInfoSecondPass();
   cleanupRoutes();
 }
 

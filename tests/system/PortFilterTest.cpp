@@ -1,0 +1,232 @@
+// The source-port and MTU filters.
+
+#include "agent/VornAclAgentSm.h"
+#include "common/AradAclCommonData.h"
+#include "shadow/HwShadow.h"
+#include "system/SwitchTest.h"
+#include "vorn/BitBuffer.h"
+#include "vorn/LagStatus.h"
+
+namespace {
+
+using namespace Hardware::Vorn;
+using AradTcam::dbEgressSystem;
+using AradTcam::TcamAction;
+using Wevin::IntfId;
+
+constexpr U32 bank = 13;
+constexpr auto bridged = R"({"dst":"10.0.0.1"})";
+
+class PortFilterTest : public SwitchTest {
+ protected:
+  void mtu(const char* intf, const Json& mtu) {
+    must({{"op", "mtu"}, {"intf", intf}, {"mtu", mtu}});
+  }
+  void uniLink(const char* intf, bool enabled) {
+    must({{"op", "uniLink"}, {"intf", intf}, {"enabled", enabled}});
+  }
+  void chipPresent(U32 index, bool present) {
+    must({{"op", "chip"}, {"index", index}, {"present", present}});
+  }
+  bool drops(const std::string& in, const std::string& out) {
+    return probe(in, bridged, out).dropped;
+  }
+
+  U64 sameIntfFilters(FapId fap, FapPortId port) {
+    return sim().chip(fap).field(Sim::Table::egressPort, port, 61, 2);
+  }
+  std::vector<U32> onChip(FapId fap, FapPortId port) {
+    const auto entry = sim().chip(fap).entry(Sim::Table::egressPort, port);
+    return {entry.begin(), entry.end()};
+  }
+  std::vector<U32> inShadow(FapId fap, FapPortId port) {
+    std::vector<U32> entry(onChip(fap, port).size());
+    std::memcpy(entry.data(), aacd().hwShadow()->opkgvPtr(fap, port), entry.size() * sizeof(U32));
+    return entry;
+  }
+  Mox::Ptr<SchanAccel::CmdRingConfig> ring() {
+    return agentSm().cmdRingInfo()->cmdRingConfig("srcPortFilt");
+  }
+};
+
+TEST_F(PortFilterTest, OnAnAradABridgedFrameDoesNotLeaveByItsOwnPort) {
+  boot({"arad"}, 34);
+  for (U32 number = 1; number <= 34; ++number) {
+    const std::string intf = Mox::concat("Ethernet", number);
+    const FapPortId port = sim().port(IntfId(intf)).fapPortId;
+    SCOPED_TRACE(intf);
+    const Sim::Result result = probe(intf, bridged, intf);
+    ASSERT_EQ(result.dropped, port >= 2 && port <= 33);
+    EXPECT_EQ(sameIntfFilters(0, port), 3u);
+    if (!result.dropped) continue;
+    const Sim::Hit& hit = *result.hit(dbEgressSystem);
+    EXPECT_EQ(hit.bank, bank);
+    EXPECT_EQ(hit.offset, port + 30);
+    EXPECT_EQ(hit.field(TcamAction::acePointer), port + 80);
+    EXPECT_FALSE(drops(intf, "Ethernet1"));
+    EXPECT_FALSE(drops("Ethernet1", intf));
+  }
+  EXPECT_FALSE(drops("Ethernet2", "Ethernet3"));
+  EXPECT_FALSE(probe("Ethernet2", R"({"dst":"10.0.0.1","routed":true})", "Ethernet2").dropped);
+  EXPECT_EQ(ring()->dequeuedVersion(), ring()->enqueueVersion());
+  verify();
+}
+
+TEST_F(PortFilterTest, AJerichoGetsOnlyTheEgressEntry) {
+  boot({"jericho"});
+  EXPECT_EQ(sameIntfFilters(0, 4), 3u);
+  EXPECT_EQ(sim().chip(0).pmfData(4), 4u << 12);
+  EXPECT_FALSE(sim().chip(0).entryValid(bank, 34));
+}
+
+TEST_F(PortFilterTest, TheMembersOfAHardwareLagAreOneSource) {
+  boot({"arad", "arad"});
+  must(R"({"op":"portChannel","intf":"Port-Channel6","members":["Ethernet3","Ethernet12"]})");
+  const auto lag = sim().status()->lagStatus(IntfId("Port-Channel6"));
+  lag->lagDestIdIs({.valid = true, .sysPort = 3});
+  settle();
+  EXPECT_TRUE(drops("Ethernet12", "Ethernet12"));
+  EXPECT_FALSE(drops("Ethernet3", "Ethernet12"));
+
+  lag->lagDestIdIs({.valid = true, .isHwLag = true, .lagNumber = 5});
+  settle();
+  EXPECT_TRUE(drops("Ethernet3", "Ethernet12"));
+  for (const auto& [source, dropped] :
+       {std::pair(0x8005, true), {0x8405, true}, {0x8006, false}, {5, false}}) {
+    EXPECT_EQ(probe("", {{"given", {{"srcSystemPort", source}}}}, "Ethernet3").dropped, dropped);
+  }
+
+  restart();
+  EXPECT_TRUE(drops("Ethernet3", "Ethernet12"));
+  must(R"({"op":"portChannel","intf":"Port-Channel6","members":null})");
+  EXPECT_FALSE(drops("Ethernet3", "Ethernet12"));
+  EXPECT_TRUE(drops("Ethernet3", "Ethernet3"));
+}
+
+TEST_F(PortFilterTest, AUniLinkPortLosesItsSourceFilterAndNothingElse) {
+  boot({"arad"});
+  mtu("Ethernet4", 1500);
+  acl("ipv4", "web", R"([{"action":"permit","dst":"10.0.0.1"}])");
+  bind("Ethernet4", "ipv4", "out", "web");
+  const U32 aclBits = sim().chip(0).pmfData(4) ^ 4u << 12;
+  ASSERT_GT(aclBits, 0u);
+  ASSERT_LT(aclBits, 1u << 12);
+
+  uniLink("Ethernet4", true);
+  EXPECT_EQ(sameIntfFilters(0, 4), 0u);
+  EXPECT_EQ(sim().chip(0).pmfData(4), aclBits);
+  EXPECT_EQ(sim().chip(0).mtu(4), 1500u);
+  EXPECT_FALSE(drops("Ethernet4", "Ethernet4"));
+  verify();
+  uniLink("Ethernet4", false);
+  EXPECT_TRUE(drops("Ethernet4", "Ethernet4"));
+
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5"]})");
+  const auto before = onChip(0, 5);
+  uniLink("Ethernet5", true);
+  EXPECT_EQ(onChip(0, 5), before);
+}
+
+TEST_F(PortFilterTest, AnMtuChangesOneFieldOfTheEgressEntry) {
+  for (const char* family : families) {
+    SCOPED_TRACE(family);
+    wipe();
+    boot({family});
+    std::vector<U32> expected = onChip(0, 4);
+    for (const auto& [configured, programmed] : {std::pair(9214, 9214), {20000, 16383}, {68, 68}}) {
+      mtu("Ethernet4", configured);
+      Jub::bitStreamSet(expected.data(), 14, 14, programmed);
+      EXPECT_EQ(onChip(0, 4), expected);
+      EXPECT_EQ(inShadow(0, 4), expected);
+    }
+
+    sim().status()->mtuIs(IntfId("Ethernet4"), 0x10000 + 1500);
+    settle();
+    EXPECT_EQ(sim().chip(0).mtu(4), 16383u);
+  }
+}
+
+TEST_F(PortFilterTest, AnMtuThatChangesWhileThePortMapIsInvalidComesWithTheNextOne) {
+  boot();
+  mtu("Ethernet4", 1500);
+  sim().status()->portMapValidIs(false);
+  mtu("Ethernet4", 9214);
+  EXPECT_EQ(sim().chip(0).mtu(4), 1500u);
+  sim().portsMappedIs(0, true);
+  settle();
+  EXPECT_EQ(status()["mtus"][0]["onChip"], 9214);
+
+  mtu("Ethernet4", nullptr);
+  EXPECT_EQ(sim().chip(0).mtu(4), 16383u);
+}
+
+TEST_F(PortFilterTest, APacketAboveTheMtuIsRedirectedOrIfMulticastDropped) {
+  for (const auto& [family, tmPort] : {std::pair("arad", 200), {"jericho", 129}}) {
+    SCOPED_TRACE(family);
+    wipe();
+    boot({family});
+    mtu("Ethernet4", 1500);
+    Json packet = {{"dst", "10.0.0.1"}, {"routed", true}, {"ipLen", 1500}};
+    EXPECT_FALSE(probe("", packet, "Ethernet4").hit(dbEgressSystem));
+
+    packet["ipLen"] = 1501;
+    EXPECT_EQ(lookup("", packet, "Ethernet4")["outTmPort"], tmPort);
+    for (bool multicast : {false, true}) {
+      packet["multicast"] = multicast;
+      const Sim::Result result = probe("", packet, "Ethernet4");
+      ASSERT_TRUE(result.hit(dbEgressSystem));
+      EXPECT_EQ(result.dropped, multicast);
+      EXPECT_EQ(result.hit(dbEgressSystem)->offset, multicast ? 81u : 82u);
+      EXPECT_EQ(result.hit(dbEgressSystem)->field(TcamAction::acePointer), 112u);
+    }
+
+    must(R"({"op":"mtuOutTmPort","port":5})");
+    chipPresent(0, false);
+    chipPresent(0, true);
+    packet["multicast"] = false;
+    EXPECT_EQ(lookup("", packet, "Ethernet4")["outTmPort"], 5);
+  }
+}
+
+TEST_F(PortFilterTest, AChipIsWrittenOnlyOnceItAttaches) {
+  boot({"jericho", "arad"});
+  chipPresent(1, false);
+  restart();
+  const U64 version = ring()->enqueueVersion();
+  mtu("Ethernet12", 9214);
+  uniLink("Ethernet13", true);
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet14"]})");
+  EXPECT_EQ(ring()->enqueueVersion(), version);
+
+  chipPresent(1, true);
+  EXPECT_EQ(sim().chip(1).mtu(4), 9214u);
+  for (FapPortId port = 1; port <= 8; ++port)
+    EXPECT_EQ(sameIntfFilters(1, port), port == 5 ? 0 : 3u);
+  EXPECT_TRUE(drops("Ethernet12", "Ethernet12"));
+  EXPECT_TRUE(drops("Ethernet14", "Ethernet14"));
+  EXPECT_TRUE(sim().chip(1).entryValid(bank, 81));
+  EXPECT_TRUE(sim().chip(1).entryValid(bank, 82));
+
+  chipPresent(1, false);
+  mtu("Ethernet12", 4000);
+  chipPresent(1, true);
+  EXPECT_EQ(sim().chip(1).mtu(4), 4000u);
+  EXPECT_TRUE(drops("Ethernet12", "Ethernet12"));
+  verify();
+}
+
+TEST_F(PortFilterTest, NoStepOfARestartChangesAPortsEgressEntry) {
+  boot({"arad"});
+  mtu("Ethernet4", 1500);
+  acl("ipv4", "web", R"([{"action":"permit"}])");
+  bind("Ethernet4", "ipv4", "out", "web");
+  const auto before = onChip(0, 4);
+  beginRestart();
+  while (step()) {
+    ASSERT_EQ(onChip(0, 4), before);
+    ASSERT_TRUE(drops("Ethernet4", "Ethernet4"));
+  }
+  verify();
+}
+
+}  // namespace
