@@ -53,14 +53,9 @@ Comparison readComparison(const Field& field, U16 max) {
 
 void readPorts(const Field& field, U8 proto, Acl::PortSpec& spec) {
   if (!field) return;
-  const Comparison ports = readComparison(field, 0xffff);
   // An ICMP packet's type and code take the place of its ports in the key.
   if (proto == IpProto::icmp || proto == IpProto::icmpv6) field.fail("does not go with ICMP");
-  try {
-    spec = Acl::PortSpec(ports.oper, ports.operands);
-  } catch (const Mox::RangeException& error) {
-    field.fail(error.what());
-  }
+  spec = readPortSpec(field);
 }
 
 void readVlan(const Field& vlanField, const Field& maskField, U16& vlan, U16& mask) {
@@ -169,6 +164,15 @@ Rule readRule(Fields& fields) {
 }
 
 }  // namespace
+
+Acl::PortSpec readPortSpec(const Field& field) {
+  const Comparison ports = readComparison(field, 0xffff);
+  try {
+    return {ports.oper, ports.operands};
+  } catch (const Mox::RangeException& error) {
+    field.fail(error.what());
+  }
+}
 
 Acl::AclType readAclType(const Field& field) {
   return field.choice<Acl::AclType>({{"ipv4", Acl::ip}, {"ipv6", Acl::ipv6}, {"mac", Acl::mac}});

@@ -17,6 +17,9 @@ Acl::AclDirection readDirection(const Field& field);
 /// The key of an ACL among the settings of the op "acl".
 std::string aclSettingKey(Acl::AclType type, const Mox::Name& name);
 
+/// A comparison of TCP or UDP ports.
+Acl::PortSpec readPortSpec(const Field& field);
+
 // The conditions of one rule. Fields that these do not know are left to the caller.
 void readFilter(Fields& rule, Acl::IpFilter& filter);
 void readFilter(Fields& rule, Acl::Ip6Filter& filter);

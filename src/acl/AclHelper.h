@@ -109,6 +109,8 @@ class AclHelper : public KytHelper::AclHelper {
   bool aclCountersAllocated(const AclPtrConst& aclData) const override;
   U64 aclRuleCountersSinceLastPoll(const AclPtrConst& aclData, U32, RuleId id) override;
 
+  /// Reports what the hardware holds for every ACL: to the socket, or else into the trace.
+  void printInfo(bool toSocket, U32 socket) const;
   void showAclTypeHeader(U32 unit, U32 socket, Acl::AclType aclType) const override;
   void showAclHeader(U32 unit, U32 socket, bool detail, const AclPtrConst& aclData) const override;
   void showMacAclRule(U32 unit, U32 socket, const AclPtrConst& aclData, U32 ruleNum,

@@ -1,7 +1,10 @@
 // The hooks that only look at ACLs: counters, show output and verification.
 
+#include <algorithm>
+
 #include "acl/AclHelper.h"
 #include "compile/RuleCounters.h"
+#include "diag/AclReport.h"
 #include "entries/AradAclData.h"
 #include "trace/Trace.h"
 
@@ -23,8 +26,18 @@ U64 AclHelper::aclRuleCountersSinceLastPoll(const AclPtrConst& aclData, U32, Rul
   return counters ? counters->aggregateCountDelta(aclData->key()) : 0;
 }
 
+void AclHelper::printInfo(bool toSocket, U32 socket) const {
+  std::vector<Kyt::AclKey> keys = aradAclData().keys();
+  std::sort(keys.begin(), keys.end());
+  Kyt::AclKey prevAclKey;
+  for (const Kyt::AclKey& key : keys) {
+    printInfoHelper(aacd(), aradAclData(key), &prevAclKey, &key == &keys.front(), toSocket, socket);
+  }
+}
+
 void AclHelper::showAclTypeHeader(U32 unit, U32 socket, Acl::AclType aclType) const {
   TRACE(7, "( ", unit, ", ", socket, ", ", aclType, " )");
+  printInfo(/*toSocket=*/false, 0);
 }
 
 void AclHelper::showAclHeader(U32 unit, U32 socket, bool detail, const AclPtrConst& aclData) const {

@@ -168,6 +168,7 @@ class AradAclSm : public Mox::StateMachine {
   U32 doGetTcamUsage(const Mox::Ptr<DbSm>& dbSm, const Mox::String8& fapName, int socket,
                      bool print) const;
   void showTcamSummary(int socket, const Mox::String8& fapName) const;
+  void showTcamDetail(int socket) const;
   void showTcamEM(int socket) const;
   void showUdf(int socket, FapId fapId, bool detail) const;
   void showMirroringAggAcl(int socket) const;

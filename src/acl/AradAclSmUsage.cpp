@@ -9,6 +9,7 @@
 #include "entrymgr/BankMap.h"
 #include "entrymgr/DbSm.h"
 #include "mirroring/MirroringHelper.h"
+#include "qos/QosHelperBase.h"
 #include "shadow/KestrumInfo.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
@@ -85,6 +86,11 @@ void AradAclSm::showTcamSummary(int socket, const Mox::String8& fapName) const {
     total += doGetTcamUsage(dbSm, fapName, socket, /*print=*/true);
   }
   dprintf(socket, "Total Number of TCAM lines used is: %d\n", total);
+}
+
+void AradAclSm::showTcamDetail(int socket) const {
+  aclHelper_->printInfo(/*toSocket=*/true, socket);
+  if (qosHelper_) qosHelper_->printInfo(/*toSocket=*/true, socket);
 }
 
 void AradAclSm::showTcamEM(int socket) const {

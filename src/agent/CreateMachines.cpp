@@ -1,6 +1,8 @@
 // The second half of the start: every machine that does the agent's work, in the order in which
 // they need each other.
 
+#include <unistd.h>
+
 #include "acl/AradAclSm.h"
 #include "agent/VornAclAgentSm.h"
 #include "agent/VornAclCliCallback.h"
@@ -10,6 +12,9 @@
 #include "common/Environment.h"
 #include "config/IntfVlanId.h"
 #include "config/PrivateVlan.h"
+#include "diag/AradAclProxySm.h"
+#include "diag/AradAclReadSm.h"
+#include "diag/VornAclCapacitySm.h"
 #include "engines/KytCommonSmData.h"
 #include "entrymgr/EntryRequest.h"
 #include "jub/TimerWheel.h"
@@ -18,12 +23,16 @@
 #include "port/VornAclVlanFapMaskSm.h"
 #include "qos/AradKytQosSm.h"
 #include "qos/PdpDatabase.h"
+#include "runtime/Flash.h"
 #include "shadow/HwShadow.h"
 #include "sysace/AradNyqSm.h"
 #include "sysace/AradSystemAceConfigSm.h"
 #include "sysace/AradSystemAceSm.h"
 #include "sysace/AradVxlanSystemTypes.h"
+#include "trace/Trace.h"
 #include "vorn/SharedHwShadow.h"
+
+TRACE_FACILITY("VornAcl");
 
 namespace Hardware::Vorn::AradAcl {
 namespace {
@@ -76,6 +85,7 @@ void VornAclAgentSm::createMachines(const Mox::Ptr<HwShadow>& hwShadow) {
   const auto aacd = createSharedState(hwShadow);
   timerWheel_ = Mox::make<Jub::TimerWheel>(timerWheelTick);
   createAclSm(aacd);
+  startCapacityReporting();
   createVlanFapMaskSm();
   createSystemAceSms(aacd);
   createSrcPortFilteringSm();
@@ -186,7 +196,30 @@ void VornAclAgentSm::createAclSm(const Mox::Ptr<AradAclCommonData>& aacd) {
           Mox::make<PdpDatabaseConfig>(inputs_.vrMacStatus, inputs_.vornCliConfig, vxlanCfg),
       .bridgingConfig = inputs_.bridgingConfig,
   };
-  aradAclSm_ = Mox::make<AradAclSm>(inputs);
+  if (Env::dryRun()) {
+    TRACE(0, " VornAcl agent in dry run mode");
+    aradAclSm_ = Mox::make<AradAclProxySm>(inputs);
+  } else {
+    aradAclSm_ = Mox::make<AradAclSm>(inputs);
+  }
+}
+
+void VornAclAgentSm::startCapacityReporting() {
+  const FapType oldest = sysStatus()->oldestFapInSystem();
+  if (oldest != FapType::arad && oldest != FapType::jericho) return;
+  const std::string flagFile = Runtime::flashPath("disable_capacity_update");
+  if (access(flagFile.c_str(), F_OK) == 0) {
+    TRACE(0, " Disabling capacity updates. Delete file: ", flagFile, " and restart agent to enable");
+    return;
+  }
+  startCapacitySm();
+  TRACE(2, " Initialized CapacitySm");
+}
+
+void VornAclAgentSm::startCapacitySm() {
+  TRACE(2);
+  capacitySm_ = Mox::make<VornAcl::VornAclCapacitySm>(inputs_.capacityStatus, sysStatus(), aradAclSm_);
+  capacitySm_->tcamGrantStatusIs(inputs_.tcamGrantStatus);
 }
 
 void VornAclAgentSm::createVlanFapMaskSm() {
@@ -240,7 +273,8 @@ void VornAclAgentSm::createCommandLine() {
   const AradTcamCliInfo& cli = *inputs_.aradTcamCliInfo;
   cliRequestDirSm_ = Mox::make<Agent::AgentCommandRequestDirSm>(cli.cliReqDir());
   cliRequestDirSm_->statusIs(cli.cliReqStatus());
-  vornAclCliCallback_ = Mox::make<VornAclCliCallback>("", "VornAcl", aradAclSm_);
+  aradAclReadSm_ = Mox::make<AradAclReadSm>(cli.aradAclReadConfig(), cmdRingInfo_->cmdRingConfig(CmdRingInfo::readRing), cmdRingInfo_->cmdRingStatus(CmdRingInfo::readRing), aradAclSm_->aacd());
+  vornAclCliCallback_ = Mox::make<VornAclCliCallback>("", "VornAcl", aradAclSm_, cli.aradAclReadConfig(), aradAclReadSm_);
   cliRequestDirSm_->agentCommandCallbackIs(vornAclCliCallback_);
 }
 

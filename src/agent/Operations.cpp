@@ -5,6 +5,8 @@
 #include "agent/VornAclAgentSm.h"
 #include "common/AradAclCommonData.h"
 #include "mirroring/AradMirroringSm.h"
+#include "diag/AclHelperProxy.h"
+#include "diag/AradAclProxySm.h"
 #include "mox/Registry.h"
 #include "port/AclMlagHelper.h"
 #include "port/AradMlagStatusSm.h"
@@ -19,6 +21,13 @@ Mox::Ptr<AradAclSm> aclSmOf(Mox::PtrInterface& agent) {
   return agentSm ? agentSm->aradAclSm() : nullptr;
 }
 
+/// Null unless this is a dry run.
+Mox::Ptr<AclHelperProxy> recorderOf(const VornAclAgent& agent) {
+  const auto agentSm = agent.vornAclAgentSm();
+  const auto proxySm = agentSm ? Mox::dynamicCast<AradAclProxySm>(agentSm->aradAclSm()) : nullptr;
+  return proxySm ? proxySm->aclHelperProxy() : nullptr;
+}
+
 std::string operationsStarted(Mox::PtrInterface& agent) {
   return Mox::valueToStrep(static_cast<bool>(aclSmOf(agent)));
 }
@@ -26,6 +35,7 @@ std::string operationsStarted(Mox::PtrInterface& agent) {
 /// What is wrong with the agent's state; empty when nothing is.
 std::string verifyAgent(Mox::PtrInterface& agent) {
   const auto aclSm = aclSmOf(agent);
+  if (!aclSm->initialized()) return "a dry run programs no ACL, so there is nothing to verify";
   if (aclSm->handleVerifyDbs() != success) return "an entry manager is inconsistent";
   if (const auto mlag = aclSm->aclMlagHelper()) {
     if (const Wevin::IntfId port = mlag->differingDrop()) {
@@ -82,6 +92,18 @@ std::string copyMlag(Mox::PtrInterface& agent) {
   return {};
 }
 
+std::string dryRun(Mox::PtrInterface& agent) {
+  return Mox::valueToStrep(static_cast<bool>(recorderOf(dynamic_cast<VornAclAgent&>(agent))));
+}
+
+std::string dryRunRecords(Mox::PtrInterface& agent) {
+  std::string text;
+  if (const auto recorder = recorderOf(dynamic_cast<VornAclAgent&>(agent))) {
+    for (const auto& [key, record] : recorder->aradAclDataProxy()) text += record->report();
+  }
+  return text;
+}
+
 const Mox::OperationRegistration operations[] = {
     {"operationsStarted", typeid(VornAclAgent), operationsStarted},
     {"verify", typeid(VornAclAgent), verifyAgent},
@@ -94,11 +116,15 @@ const Mox::OperationRegistration operations[] = {
     {"copyMlagActions", typeid(VornAclAgent),
      copyMlag<&AradMlagStatusSm::updateHwTcamActionEntries>},
     {"mtuOutTmPortIs", &VornAclAgent::mtuOutTmPortIs},
+    {"dryRun", typeid(VornAclAgent), dryRun},
+    {"dryRunRecords", typeid(VornAclAgent), dryRunRecords},
 };
 
 }  // namespace
 
 Mox::Ptr<Mox::Entity> VornAclAgent::privateEntity(const Mox::Name& entityName) const {
+  const auto recorder = recorderOf(*this);
+  if (recorder && recorder->rangeExceptions()->name() == entityName) return recorder->rangeExceptions();
   const auto info = vornAclAgentSm() ? vornAclAgentSm()->systemAceInfo() : nullptr;
   if (!info) return nullptr;
   const Mox::Ptr<Mox::Entity> entities[] = {info->systemAceConfig(), info->systemAceStatus()};

@@ -5,6 +5,7 @@
 #include "agent/MountTable.h"
 #include "agent/VornAclAgentSm.h"
 #include "agent/VornAclAgentStartupHelper.h"
+#include "diag/ReadRequests.h"
 #include "engines/KytCommonSmData.h"
 #include "mox/Registry.h"
 #include "trace/Trace.h"
@@ -78,6 +79,7 @@ Mox::Ptr<VornTcamMounts> makeVornTcamMounts(const MountedEntities& mounted) {
 
 Mox::Ptr<AradTcamCliInfo> makeAradTcamCliInfo(const MountedEntities& mounted) {
   const auto holder = Mox::make<AradTcamCliInfo>();
+  holder->aradAclReadConfigIs();
   holder->cliReqDirIs(mounted.get<Mox::Dir>("commandRequest"));
   holder->cliReqStatusIs(mounted.get<Agent::AgentCommandRequestStatus>());
   return holder;

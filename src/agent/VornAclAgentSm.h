@@ -19,6 +19,9 @@ namespace PrivateVlanLib {
 class LibSm;
 class LibState;
 }  // namespace PrivateVlanLib
+namespace Hardware::VornAcl {
+class VornAclCapacitySm;
+}
 namespace Hardware::Vorn {
 class SharedKestrumInfo;
 }
@@ -26,6 +29,7 @@ class SharedKestrumInfo;
 namespace Hardware::Vorn::AradAcl {
 
 class AradAclCommonData;
+class AradAclReadSm;
 class AradAclSm;
 class AradNyqHelper;
 class AradNyqSm;
@@ -121,6 +125,7 @@ class VornAclAgentSm : public Mox::StateMachine {
   MOX_CONST(Mox::Ptr<IntfVlanId::ConfigSm>, intfVlanIdSm);
   MOX_CONST(Mox::Ptr<Jub::TimerWheel>, timerWheel);
   MOX_CONST(Mox::Ptr<AradAclSm>, aradAclSm);
+  MOX_CONST(Mox::Ptr<VornAcl::VornAclCapacitySm>, capacitySm);
   MOX_CONST(Mox::Ptr<VornAclVlanFapMaskSm>, vornAclVlanFapMaskSm);
   MOX_CONST(Mox::Ptr<AradNyqHelper>, aradNyqHelper);
   MOX_CONST(Mox::Ptr<AradSystemAceConfigSm>, aradSystemAceConfigSm);
@@ -129,6 +134,7 @@ class VornAclAgentSm : public Mox::StateMachine {
   MOX_CONST(Mox::Ptr<AradSrcPortFilteringSm>, aradAclSrcPortFilteringSm);
   MOX_CONST(Mox::Ptr<AradMtuSm>, aradAclMtuSm);
   MOX_CONST(Mox::Ptr<Agent::AgentCommandRequestDirSm>, cliRequestDirSm);
+  MOX_CONST(Mox::Ptr<AradAclReadSm>, aradAclReadSm);
   MOX_CONST(Mox::Ptr<VornAclCliCallback>, vornAclCliCallback);
   MOX_CONST(Mox::Ptr<::Vorn::Interrupts::VornHandlerSm>, fapHandlerSm);
 
@@ -165,6 +171,8 @@ class VornAclAgentSm : public Mox::StateMachine {
   void createIntfVlanIdTable();
   Mox::Ptr<AradAclCommonData> createSharedState(const Mox::Ptr<HwShadow>& hwShadow) const;
   void createAclSm(const Mox::Ptr<AradAclCommonData>& aacd);
+  void startCapacityReporting();
+  void startCapacitySm();
   void createVlanFapMaskSm();
   void createSystemAceSms(const Mox::Ptr<AradAclCommonData>& aacd);
   void createNyqSm();

@@ -16,30 +16,28 @@ namespace Hardware::Vorn::AradAcl {
 
 TRACE_FACILITY("VornAcl");
 
-struct VornAclCliCallback::Request {
-  int socket;
-  const Mox::String8& text;
-  /// The text behind the command's word.
-  std::string_view arguments;
+std::string VornAclCliCallback::Request::valueOf(std::string_view option) const {
+  const size_t start = std::min(text.find(option) + option.size() + 1, text.size());
+  return text.substr(start, text.find(' ', start) - start);
+}
 
-  bool has(std::string_view option) const { return text.find(option) != std::string::npos; }
-  /// The word behind an option that is there; empty when the option is the last word.
-  std::string valueOf(std::string_view option) const {
-    const size_t start = std::min(text.find(option) + option.size() + 1, text.size());
-    return text.substr(start, text.find(' ', start) - start);
-  }
-  void write(std::string_view answer) const { Runtime::writeAll(socket, answer); }
-};
+void VornAclCliCallback::Request::write(std::string_view answer) const {
+  Runtime::writeAll(socket, answer);
+}
 
 struct VornAclCliCallback::Command {
   std::string_view word;
   void (VornAclCliCallback::*answer)(const Request&);
+  bool closesSocket = false;
 };
 
 const VornAclCliCallback::Command* VornAclCliCallback::findCommand(std::string_view text) {
   static constexpr Command commands[] = {
       {"ShowPlatformAcl", &VornAclCliCallback::showAcls},
+      {"DumpAradAclInfo", &VornAclCliCallback::dumpTable, true},
+      {"DumpAradTcam", &VornAclCliCallback::dumpTcam, true},
       {"ShowPlatformTcamSum ", &VornAclCliCallback::showTcamSummary},
+      {"ShowPlatformTcamDetail", &VornAclCliCallback::showTcamDetail},
       {"ShowPlatformTcamEntryMgr", &VornAclCliCallback::showEntryManagers},
       {"ShowPlatformQosMapping", &VornAclCliCallback::showQosMapping},
       {"ShowPlatformMirroringAggAcl", &VornAclCliCallback::showAggregateAcls},
@@ -65,6 +63,11 @@ void VornAclCliCallback::handleCommand(U32 socket, const Mox::String8& command) 
   }
 }
 
+bool VornAclCliCallback::closesSocket(const Mox::String8& command) const {
+  const Command* known = findCommand(command);
+  return known && known->closesSocket;
+}
+
 FapId VornAclCliCallback::getFapId(U32 socket, const Mox::String8& command, bool printToCli) const {
   const std::string option = "fapName:";
   size_t at = command.find(option + "Arad");
@@ -86,6 +89,10 @@ void VornAclCliCallback::showAcls(const Request& request) {
 void VornAclCliCallback::showTcamSummary(const Request& request) {
   if (!request.has("Arad") && !request.has("Jericho")) return request.write("Command incorrect");
   aradAclSm_->showTcamSummary(request.socket, Mox::String8(request.arguments));
+}
+
+void VornAclCliCallback::showTcamDetail(const Request& request) {
+  aradAclSm_->showTcamDetail(request.socket);
 }
 
 void VornAclCliCallback::showEntryManagers(const Request& request) {

@@ -7,27 +7,44 @@
 
 namespace Hardware::Vorn::AradAcl {
 
+class AradAclReadConfig;
+class AradAclReadSm;
 class AradAclSm;
+class AradReadConfig;
+class AradTcamReadConfig;
 
 /// Answers the command line's requests, as plain text on each request's socket. A command begins
 /// with its word; its options may stand anywhere in the text.
 class VornAclCliCallback : public Agent::AgentCommandCallback {
  public:
-  VornAclCliCallback(Mox::Name name, Mox::String commandType, Mox::Ptr<AradAclSm> aradAclSm)
+  VornAclCliCallback(Mox::Name name, Mox::String commandType, Mox::Ptr<AradAclSm> aradAclSm, Mox::Ptr<AradAclReadConfig> aradAclReadConfig, Mox::Ptr<AradAclReadSm> aradAclReadSm)
       : AgentCommandCallback(std::move(name), std::move(commandType)),
-        aradAclSm_(std::move(aradAclSm)) {}
+        aradAclSm_(std::move(aradAclSm)), aradAclReadConfig_(std::move(aradAclReadConfig)), aradAclReadSm_(std::move(aradAclReadSm)) {}
 
   /// An unknown command gets no answer.
   void handleCommand(U32 socket, const Mox::String8& command) override;
+  bool closesSocket(const Mox::String8& command) const override;
 
   /// The FAP that the option "fapName:" names, which must end the command; otherwise the null id.
   /// With `printToCli` the name is echoed, whether a FAP has it or not.
   FapId getFapId(U32 socket, const Mox::String8& command, bool printToCli) const;
 
   MOX_CONST(Mox::Ptr<AradAclSm>, aradAclSm);
+  MOX_CONST(Mox::Ptr<AradAclReadConfig>, aradAclReadConfig);
+  MOX_CONST(Mox::Ptr<AradAclReadSm>, aradAclReadSm);
 
  private:
-  struct Request;
+  struct Request {
+    int socket;
+    const Mox::String8& text;
+    /// The text behind the command's word.
+    std::string_view arguments;
+
+    bool has(std::string_view option) const { return text.find(option) != std::string::npos; }
+    /// The word behind an option that is there; empty when the option is the last word.
+    std::string valueOf(std::string_view option) const;
+    void write(std::string_view answer) const;
+  };
   struct Command;
 
   /// Null when the text begins with no command's word.
@@ -35,12 +52,22 @@ class VornAclCliCallback : public Agent::AgentCommandCallback {
 
   void showAcls(const Request& request);
   void showTcamSummary(const Request& request);
+  void showTcamDetail(const Request& request);
   void showEntryManagers(const Request& request);
   void showQosMapping(const Request& request);
   void showAggregateAcls(const Request& request);
   void showUdfSummary(const Request& request);
   void showUdfDetail(const Request& request);
   void showUdf(const Request& request, bool detail);
+
+  // The dumps (DumpCommands.cpp)
+
+  void dumpTable(const Request& request);
+  void dumpTcam(const Request& request);
+  /// Completes `read` and writes the banner. False when the command names no entries to read.
+  bool chooseEntries(AradTcamReadConfig& read, const Request& request) const;
+  /// Says where any read takes its data from, and where the answer goes.
+  static void address(AradReadConfig& read, const Request& request, FapId fapId);
 };
 
 }  // namespace Hardware::Vorn::AradAcl

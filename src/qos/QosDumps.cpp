@@ -4,6 +4,7 @@
 
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
+#include "diag/AclReport.h"
 #include "entries/FapInfo.h"
 #include "entrymgr/Entries.h"
 #include "qos/AradQosClassAclData.h"
@@ -178,6 +179,13 @@ void printEntry(int socket, const AradQosClassAclData& aad, FapId fapId, Entry e
 }
 
 }  // namespace
+
+void QosHelperBase::printInfo(bool toSocket, int socket) const {
+  bool first = true;
+  for (const auto& [key, aad] : aradAclQosData()) {
+    printInfoHelper(aacd(), aad, nullptr, std::exchange(first, false), toSocket, socket);
+  }
+}
 
 void QosHelperBase::showQosMapping(int socket, FapId fapId, const Mox::Name& pmapName,
                                    RuleIndex ruleIndex) const {

@@ -151,7 +151,7 @@ class QosHelperBase : public KytHelper::QosAclHelper {
 
   // Dumps (QosDumps.cpp)
 
-  void printInfo(bool detail, int socket) const;
+  void printInfo(bool toSocket, int socket) const;
   /// The empty name stands for every map, and `RuleIndex::invalid` for every rule.
   void showQosMapping(int socket, FapId fapId, const Mox::Name& pmapName,
                       RuleIndex ruleIndex) const;

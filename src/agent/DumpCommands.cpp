@@ -1,0 +1,152 @@
+// The two commands that read a chip. They write a banner and file a request; the read machine
+// writes the rest of the answer and closes the socket.
+
+#include <sstream>
+
+#include "acl/AradAclSm.h"
+#include "agent/VornAclCliCallback.h"
+#include "chip/cmdring/VornAclTcamIface.h"
+#include "common/AradAclCommonData.h"
+#include "diag/AradAclReadSm.h"
+#include "trace/Trace.h"
+#include "vorn/TcamDbInfo.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+struct TableChoice {
+  std::string_view word;
+  bool needsProfileWord;
+  RequestType type;
+  std::string_view title;
+};
+
+/// The first that fits is taken.
+constexpr TableChoice tableChoices[] = {
+    {"ipkgv", false, readIpkgv, "In Port Key Gen Var Table : "},
+    {"opkgv", false, readOpkgv, "Out Port Key Gen Var Table : "},
+    {"l4ops", false, readL4ops, "L4OPS Table : "},
+    {"pmf", true, readPmfProfile, "PmfProfile Table : "},
+    {"pmf", false, readIpkgv, ""},
+    {"vsicfg", false, readVsiLowCfg2, "Vsi Low Cfg2 Table : "},
+    {"policer", true, readPolicerProfile, ""},
+    {"policer", false, readPolicerIndex, ""},
+};
+
+std::string rule(size_t length) { return std::string(length, '=') + '\n'; }
+
+/// The numbers of "DumpAradTcam [shadow] bank 1 start 2 end 3", which are known by their places.
+/// The first that is missing, and all behind it, are -1.
+struct TcamNumbers {
+  TcamNumbers(const std::string& command, bool shadow) {
+    std::istringstream words(command);
+    std::string word;
+    words >> word;
+    if (shadow) words >> word;
+    for (S32* wanted : {&bank, &start, &end}) {
+      if (S32 number; words >> word >> number) *wanted = number;
+    }
+  }
+
+  S32 bank = -1;
+  S32 start = -1;
+  S32 end = -1;
+};
+
+/// The database that holds a bank, and those that share it.
+std::string bankUsers(const AradAclCommonData& aacd, FapId fapId, AradTcam::Database db) {
+  std::string names = stringValue(db);
+  if (const auto status = aacd.getTcamDbStatus(fapId)) {
+    for (const auto& [guest, info] : status->dbInfo()) {
+      if (info->primaryDb() == db) names += ", " + stringValue(guest);
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+void VornAclCliCallback::dumpTable(const Request& request) {
+  TRACE(8, " RequestNo: ", aradAclReadSm_->requestNo());
+  request.write(rule(40));
+  const auto choice = std::ranges::find_if(tableChoices, [&](const TableChoice& table) {
+    return request.has(table.word) && (!table.needsProfileWord || request.has("profile"));
+  });
+  if (choice == std::end(tableChoices)) return hangUp(request.socket);
+
+  request.write(choice->title);
+  const FapId fapId = getFapId(request.socket, request.text, true);
+  if (fapId == FapId::null) {
+    TRACE(8, " Inside Err1");
+    request.write(" Fap not yet up\n" + rule(40) + '\n');
+    return hangUp(request.socket);
+  }
+  request.write('\n' + rule(40));
+
+  TRACE(8, " RequestType  ", choice->type);
+  const auto read = Mox::make<AradReadConfig>(aradAclReadSm_->requestNo());
+  read->requestTypeIs(choice->type);
+  read->rawDumpIs(request.has("raw"));
+  read->detailIs(choice->type == readPmfProfile && request.has("detail"));
+  address(*read, request, fapId);
+  aradAclReadSm_->requestNoInc();
+  aradAclReadConfig_->aradReadConfigIs(read);
+}
+
+void VornAclCliCallback::dumpTcam(const Request& request) {
+  const auto read = Mox::make<AradTcamReadConfig>(aradAclReadSm_->requestNo());
+  read->requestTypeIs(readTcam);
+  if (request.has("legend")) {
+    read->legendIs(true);
+    read->socketIs(request.socket);
+  } else if (!chooseEntries(*read, request)) {
+    return hangUp(request.socket);
+  }
+  aradAclReadSm_->requestNoInc();
+  aradAclReadConfig_->aradTcamReadConfigIs(read);
+}
+
+bool VornAclCliCallback::chooseEntries(AradTcamReadConfig& read, const Request& request) const {
+  const AradAclCommonData& aacd = *aradAclSm_->aacd();
+  const TcamNumbers numbers(request.text, request.has("shadow"));
+  const U8 bank = static_cast<U8>(numbers.bank);
+  const FapId fapId = getFapId(request.socket, request.text, false);
+  const AradTcam::Database db = bankDbtype(aacd, bank, fapId);
+  if (db == AradTcam::dbNone && fapId != FapId::null) return false;
+
+  request.write(rule(80));
+  TRACE(8, " bank: ", numbers.bank, " start: ", numbers.start, " end: ", numbers.end);
+  getFapId(request.socket, request.text, true);
+  const bool bankValid = fapId != FapId::null && request.has("bank") && numbers.bank == bank &&
+                         bank < AradTcam::Constants::numTcamBanks;
+  const S32 size = bankValid ? VornAclTcamIface::tcamIface()->getBankSize(fapId, bank) : 0;
+  const S32 start = request.has("start") ? numbers.start : 0;
+  const S32 end = request.has("end") ? numbers.end : size - 1;
+  if (start < 0 || start > end || end >= size) {
+    TRACE(8, " Inside Err");
+    request.write("Invalid entry no. or FapId is null\n");
+    return false;
+  }
+  request.write(Mox::format(" Bank %d Type: %s\n", bank, bankUsers(aacd, fapId, db)) + rule(80));
+
+  read.startEntryNoIs(static_cast<U16>(bank * read.entriesPerBank + start));
+  read.endEntryNoIs(static_cast<U16>(bank * read.entriesPerBank + end));
+  TRACE(8, " StartEntry ", read.startEntryNo(), " EndEntry ", read.endEntryNo(), " fapId ", fapId);
+  read.showHitsIs(request.has("hits"));
+  read.hitClearIs(!request.has("noHitClear"));
+  read.detailOldIs(request.has("qualifier-detail"));
+  address(read, request, fapId);
+  return true;
+}
+
+void VornAclCliCallback::address(AradReadConfig& read, const Request& request, FapId fapId) {
+  read.socketIs(request.socket);
+  read.fapIdIs(fapId);
+  read.fapmaskIs(SchanAccel::Fapmask::of(fapId));
+  read.useHwShadowIs(request.has("shadow"));
+  read.showAllIs(request.has("all"));
+}
+
+}  // namespace Hardware::Vorn::AradAcl
