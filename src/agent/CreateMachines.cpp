@@ -209,7 +209,8 @@ void VornAclAgentSm::startCapacityReporting() {
   if (oldest != FapType::arad && oldest != FapType::jericho) return;
   const std::string flagFile = Runtime::flashPath("disable_capacity_update");
   if (access(flagFile.c_str(), F_OK) == 0) {
-    TRACE(0, " Disabling capacity updates. Delete file: ", flagFile, " and restart agent to enable");
+    TRACE(0, " Disabling capacity updates. Delete file: ", flagFile,
+          " and restart agent to enable");
     return;
   }
   startCapacitySm();
@@ -218,7 +219,8 @@ void VornAclAgentSm::startCapacityReporting() {
 
 void VornAclAgentSm::startCapacitySm() {
   TRACE(2);
-  capacitySm_ = Mox::make<VornAcl::VornAclCapacitySm>(inputs_.capacityStatus, sysStatus(), aradAclSm_);
+  capacitySm_ =
+      Mox::make<VornAcl::VornAclCapacitySm>(inputs_.capacityStatus, sysStatus(), aradAclSm_);
   capacitySm_->tcamGrantStatusIs(inputs_.tcamGrantStatus);
 }
 
@@ -273,8 +275,11 @@ void VornAclAgentSm::createCommandLine() {
   const AradTcamCliInfo& cli = *inputs_.aradTcamCliInfo;
   cliRequestDirSm_ = Mox::make<Agent::AgentCommandRequestDirSm>(cli.cliReqDir());
   cliRequestDirSm_->statusIs(cli.cliReqStatus());
-  aradAclReadSm_ = Mox::make<AradAclReadSm>(cli.aradAclReadConfig(), cmdRingInfo_->cmdRingConfig(CmdRingInfo::readRing), cmdRingInfo_->cmdRingStatus(CmdRingInfo::readRing), aradAclSm_->aacd());
-  vornAclCliCallback_ = Mox::make<VornAclCliCallback>("", "VornAcl", aradAclSm_, cli.aradAclReadConfig(), aradAclReadSm_);
+  aradAclReadSm_ = Mox::make<AradAclReadSm>(
+      cli.aradAclReadConfig(), cmdRingInfo_->cmdRingConfig(CmdRingInfo::readRing),
+      cmdRingInfo_->cmdRingStatus(CmdRingInfo::readRing), aradAclSm_->aacd());
+  vornAclCliCallback_ = Mox::make<VornAclCliCallback>("", "VornAcl", aradAclSm_,
+                                                      cli.aradAclReadConfig(), aradAclReadSm_);
   cliRequestDirSm_->agentCommandCallbackIs(vornAclCliCallback_);
 }
 

@@ -4,9 +4,9 @@
 #include "agent/VornAclAgent.h"
 #include "agent/VornAclAgentSm.h"
 #include "common/AradAclCommonData.h"
-#include "mirroring/AradMirroringSm.h"
 #include "diag/AclHelperProxy.h"
 #include "diag/AradAclProxySm.h"
+#include "mirroring/AradMirroringSm.h"
 #include "mox/Registry.h"
 #include "port/AclMlagHelper.h"
 #include "port/AradMlagStatusSm.h"
@@ -124,7 +124,8 @@ const Mox::OperationRegistration operations[] = {
 
 Mox::Ptr<Mox::Entity> VornAclAgent::privateEntity(const Mox::Name& entityName) const {
   const auto recorder = recorderOf(*this);
-  if (recorder && recorder->rangeExceptions()->name() == entityName) return recorder->rangeExceptions();
+  if (recorder && recorder->rangeExceptions()->name() == entityName)
+    return recorder->rangeExceptions();
   const auto info = vornAclAgentSm() ? vornAclAgentSm()->systemAceInfo() : nullptr;
   if (!info) return nullptr;
   const Mox::Ptr<Mox::Entity> entities[] = {info->systemAceConfig(), info->systemAceStatus()};

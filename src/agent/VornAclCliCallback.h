@@ -17,9 +17,13 @@ class AradTcamReadConfig;
 /// with its word; its options may stand anywhere in the text.
 class VornAclCliCallback : public Agent::AgentCommandCallback {
  public:
-  VornAclCliCallback(Mox::Name name, Mox::String commandType, Mox::Ptr<AradAclSm> aradAclSm, Mox::Ptr<AradAclReadConfig> aradAclReadConfig, Mox::Ptr<AradAclReadSm> aradAclReadSm)
+  VornAclCliCallback(Mox::Name name, Mox::String commandType, Mox::Ptr<AradAclSm> aradAclSm,
+                     Mox::Ptr<AradAclReadConfig> aradAclReadConfig,
+                     Mox::Ptr<AradAclReadSm> aradAclReadSm)
       : AgentCommandCallback(std::move(name), std::move(commandType)),
-        aradAclSm_(std::move(aradAclSm)), aradAclReadConfig_(std::move(aradAclReadConfig)), aradAclReadSm_(std::move(aradAclReadSm)) {}
+        aradAclSm_(std::move(aradAclSm)),
+        aradAclReadConfig_(std::move(aradAclReadConfig)),
+        aradAclReadSm_(std::move(aradAclReadSm)) {}
 
   /// An unknown command gets no answer.
   void handleCommand(U32 socket, const Mox::String8& command) override;

@@ -11,7 +11,9 @@ namespace {
 const Mox::OperationRegistration operations[] = {
     {"insertExceptions", &RangeExceptions::insertExceptions},
     {"report", typeid(RangeExceptions),
-     [](Mox::PtrInterface& exceptions) { return static_cast<RangeExceptions&>(exceptions).report(); }},
+     [](Mox::PtrInterface& exceptions) {
+       return static_cast<RangeExceptions&>(exceptions).report();
+     }},
 };
 
 }  // namespace
@@ -19,9 +21,9 @@ const Mox::OperationRegistration operations[] = {
 std::string AradAclDataProxy::report() const {
   std::string text = valueToStrep(Kyt::RecordedAcl{key_, ipv6TcConfigured_, rules()});
   for (const auto& [ruleNo, one] : rule_) {
-    text += valueToStrep(Kyt::RecordedRule{ruleNo, one->action(), one->ipCounter(),
-                                           one->fragCounter(), one->ipv6Counter(),
-                                           one->macCounter(), one->subRules()});
+    text +=
+        valueToStrep(Kyt::RecordedRule{ruleNo, one->action(), one->ipCounter(), one->fragCounter(),
+                                       one->ipv6Counter(), one->macCounter(), one->subRules()});
     for (const auto& [subRuleNo, ports] : one->subRule()) {
       text += valueToStrep(Kyt::RecordedPorts{{ports->srcLowPort(), ports->srcHighPort()},
                                               {ports->dstLowPort(), ports->dstHighPort()}});

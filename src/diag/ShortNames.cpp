@@ -57,9 +57,14 @@ static_assert(std::ranges::is_sorted(shortNames));
 
 /// The columns that show no single qualifier.
 constexpr std::pair<std::string_view, std::string_view> otherColumns[] = {
-    {"SA", "mac_src_addr"},    {"DA", "mac_dest_addr"}, {"V6_DIP", "ipv6_dest_ip"},
-    {"V6_SIP", "ipv6_src_ip"}, {"V", "Valid"},          {"Offs", "Offset"},
-    {"ACT", "Action"},         {"H", "Action Hit Indication"},
+    {"SA", "mac_src_addr"},
+    {"DA", "mac_dest_addr"},
+    {"V6_DIP", "ipv6_dest_ip"},
+    {"V6_SIP", "ipv6_src_ip"},
+    {"V", "Valid"},
+    {"Offs", "Offset"},
+    {"ACT", "Action"},
+    {"H", "Action Hit Indication"},
 };
 
 }  // namespace
@@ -71,7 +76,8 @@ std::string_view shortName(TcamQualifier qualifier) {
 
 std::string tcamLegend() {
   std::string text = "Legend : \n";
-  for (const auto& [qualifier, name] : shortNames) text += Mox::concat(name, " : ", qualifier, "\n");
+  for (const auto& [qualifier, name] : shortNames)
+    text += Mox::concat(name, " : ", qualifier, "\n");
   for (const auto& [name, meaning] : otherColumns) text += Mox::concat(name, " : ", meaning, "\n");
   return text;
 }

@@ -34,9 +34,15 @@ constexpr U32 counterWidth = 15;
 
 // The databases whose columns get a form of their own.
 constexpr Database ipv4Databases[] = {dbIpPacl, dbIpRacl, dbIpSubIntfAcl};
-constexpr Database ipv6Databases[] = {
-    dbIp6Pacl,      dbIp6Racl,           dbIp6Pbr,        dbIp6Qos,                 dbIp6QosIsem,
-    dbIp6EgressAcl, dbIp6EgressSharedAcl, dbIp6SubIntfAcl, dbMplsOverGreIp6Mirroring};
+constexpr Database ipv6Databases[] = {dbIp6Pacl,
+                                      dbIp6Racl,
+                                      dbIp6Pbr,
+                                      dbIp6Qos,
+                                      dbIp6QosIsem,
+                                      dbIp6EgressAcl,
+                                      dbIp6EgressSharedAcl,
+                                      dbIp6SubIntfAcl,
+                                      dbMplsOverGreIp6Mirroring};
 constexpr Database macDatabases[] = {dbMacPacl, dbMacMirroring};
 constexpr Database headerOffsetDatabases[] = {dbTunnelTermination, dbPdpTunnel};
 
@@ -72,7 +78,8 @@ U32 headingAllowance(TcamQualifier qualifier) {
 constexpr U64 ones(U32 bits) { return bits >= 64 ? ~U64{0} : (U64{1} << bits) - 1; }
 
 U64 bitsOf(const ReadBuffer::Row& row, U32 lsb, U32 count) {
-  return Jub::bitStreamGet(row.data(), static_cast<U16>(lsb), static_cast<U8>(std::min(count, 64u)));
+  return Jub::bitStreamGet(row.data(), static_cast<U16>(lsb),
+                           static_cast<U8>(std::min(count, 64u)));
 }
 
 std::string hex(U64 value, U32 digits) {

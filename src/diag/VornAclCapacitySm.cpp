@@ -65,7 +65,8 @@ U32 fapRevToNumTcamEntries(const FapRevision& fapRev) {
 
 void VornAclCapacitySm::initCapacityTableFeatureMaps() {
   TRACE(2);
-  for (const auto& [type, name] : features) initCapacityTableFeature(name, CapacityTableNames::tcam);
+  for (const auto& [type, name] : features)
+    initCapacityTableFeature(name, CapacityTableNames::tcam);
 }
 
 void VornAclCapacitySm::updateCapacityTable() {

@@ -1,7 +1,6 @@
-#include "config/Capacity.h"
-
 #include <filesystem>
 
+#include "config/Capacity.h"
 #include "system/QosTest.h"
 #include "vorn/TcamRequests.h"
 
@@ -52,10 +51,13 @@ TEST_F(CapacityTest, EachFapReportsItsOwnBanks) {
   policy("marks", {marking("ipv4", "web", 10)});
   apply("Ethernet9", "marks");
   // The status does not wait for the next poll.
-  EXPECT_THAT(status()["capacity"],
-              testing::Contains(Json{{"table", "TCAM"}, {"feature", "ACL"}, {"fap", "Jericho0"},
-                                     {"used", expected.used}, {"free", expected.free},
-                                     {"committed", expected.committed}, {"max", expected.max}}));
+  EXPECT_THAT(status()["capacity"], testing::Contains(Json{{"table", "TCAM"},
+                                                           {"feature", "ACL"},
+                                                           {"fap", "Jericho0"},
+                                                           {"used", expected.used},
+                                                           {"free", expected.free},
+                                                           {"committed", expected.committed},
+                                                           {"max", expected.max}}));
   EXPECT_EQ(usage("QOS", "Arad1").committed, 1024u);
   EXPECT_GT(usage("QOS", "Arad1").used, 0u);
 

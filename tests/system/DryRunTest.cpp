@@ -16,8 +16,8 @@ class DryRunTest : public QosTest {
     const Json answer = status();
     for (const Json& rule : answer.at("dryRun").at("rules")) {
       if (rule["acl"] != name) continue;
-      rules.push_back(
-          Mox::concat(rule.value("action", "-"), " ", rule["entries"], "/", rule["fragments"], ":"));
+      rules.push_back(Mox::concat(rule.value("action", "-"), " ", rule["entries"], "/",
+                                  rule["fragments"], ":"));
       for (const Json& ports : rule["ports"]) rules.back() += " " + ports["dst"].dump();
     }
     return rules;

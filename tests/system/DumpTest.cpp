@@ -213,7 +213,8 @@ TEST_F(DumpTest, RequestsThatOverlapAreAnsweredInTurn) {
   boot();
   Json rules;
   for (U32 i = 0; i < 1100; ++i) {
-    rules.push_back({{"action", "deny"}, {"src", Mox::concat("10.", i / 256, ".", i % 256, ".0/24")}});
+    rules.push_back(
+        {{"action", "deny"}, {"src", Mox::concat("10.", i / 256, ".", i % 256, ".0/24")}});
   }
   acl("ipv4", "long", rules);
   acl("ipv4", "short", R"([{"action":"permit","dst":"192.0.2.0/24"}])");
@@ -265,9 +266,9 @@ TEST_P(FamilyDumpTest, TablesShowWhatTheChipHolds) {
   const U32 port = sim().port(Wevin::IntfId::fromString("Ethernet2")).fapPortId;
   EXPECT_THAT(table("ipkgv"), StartsWith(std::string(40, '=') + "\nIn Port Key Gen Var Table : "));
   EXPECT_EQ(rowsOf(table("ipkgv")).size(), chip.isArad() ? 32u : 128u);
-  EXPECT_THAT(table("ipkgv"), HasSubstr(Mox::format("|%-3.2x|%.2x|\n|%-6d|",
-                                                    chip.keyGenVar(port) >> 6 & 63,
-                                                    chip.keyGenVar(port) & 31, port + 1)));
+  EXPECT_THAT(table("ipkgv"),
+              HasSubstr(Mox::format("|%-3.2x|%.2x|\n|%-6d|", chip.keyGenVar(port) >> 6 & 63,
+                                    chip.keyGenVar(port) & 31, port + 1)));
   EXPECT_EQ(rowsOf(table("ipkgv raw"))[port]["IPKGVentry"],
             Mox::format("%016x", chip.keyGenVar(port)));
   EXPECT_NE(chip.pmfData(port), 0u);
@@ -390,10 +391,10 @@ TEST_F(DumpTest, TheDetailListsInterfacesAndBlocks) {
           "  Fap: Jericho0, Shared: true, Interfaces: Et1, Et2\n",
           blockAt("Ethernet1", dns6, dbIp6Pacl, 4),
           "\nip access-list web (RACL, 1 rules, 3 entries, direction in, state success)\n",
-          "  Shared : false\n",
-          "\n  Interface: Vlan0010", vlanRule, blockAt("Vlan10", web4, dbIpRacl, 3),
-          "\n  Interface: Vlan0020", vlanRule, blockAt("Vlan20", web4, dbIpRacl, 3),
-          "  Fap: Arad1\n", heading, "     0      0       3\n",
+          "  Shared : false\n", "\n  Interface: Vlan0010", vlanRule,
+          blockAt("Vlan10", web4, dbIpRacl, 3), "\n  Interface: Vlan0020", vlanRule,
+          blockAt("Vlan20", web4, dbIpRacl, 3), "  Fap: Arad1\n", heading,
+          "     0      0       3\n",
           "\nip access-list web (Shared RACL, 1 rules, 3 entries, direction in, state success)\n",
           "  Fap: Jericho0, Shared: true, Interfaces: Et5.1\n",
           blockAt("Ethernet5.1", web4, dbIpSubIntfAcl, 3), "ip policy-map marks")));
@@ -411,7 +412,8 @@ TEST_F(DumpTest, AFapWithoutAclNumbersHidesNoOther) {
 
   std::string report = command("ShowPlatformTcamDetail");
   report.erase(0, report.find("ip access-list web"));
-  EXPECT_THAT(report, HasSubstr("state failure)\n  Fap: Jericho1, Shared: true, Interfaces: Et31\n"));
+  EXPECT_THAT(report,
+              HasSubstr("state failure)\n  Fap: Jericho1, Shared: true, Interfaces: Et31\n"));
   EXPECT_THAT(report, Not(HasSubstr("Jericho0")));
 }
 
