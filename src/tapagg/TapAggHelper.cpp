@@ -1,0 +1,135 @@
+// The helper's set-up, and the life of a policy.
+
+#include "tapagg/TapAggHelper.h"
+
+#include "common/AradAclCommonData.h"
+#include "engines/AclHelper.h"
+#include "entrymgr/DbSm.h"
+#include "entrymgr/EntryRequest.h"
+#include "tapagg/AradTapAggAclData.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclTapAgg");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using enum AradTcam::Database;
+using enum AradTcam::TcamQualifier;
+using Size = AradTcam::PmfInstruction::Size;
+
+constexpr std::pair<AradTcam::PmfCe, Size> copyEngines[] = {
+    {{dbIpTapAgg, udfIpTapAgg1}, Size::bits16},   {{dbIpTapAgg, udfIpTapAgg2}, Size::bits16},
+    {{dbIpTapAgg, udfIpTapAgg3}, Size::bits16},   {{dbIpTapAgg, udfIpTapAgg4}, Size::bits16},
+    {{dbIpTapAgg, udfIpTapAgg5}, Size::bits32},   {{dbIpTapAgg, udfIpTapAgg6}, Size::bits32},
+    {{dbMacTapAgg, udfMacTapAgg1}, Size::bits16}, {{dbMacTapAgg, udfMacTapAgg2}, Size::bits16},
+};
+
+}  // namespace
+
+TapAggHelper::TapAggHelper(Mox::Ptr<EntryRequest> entryRequest, Mox::Ptr<EntryReply> entryReply,
+                           Mox::Ptr<AradAclCommonData> aacd)
+    : entryRequest_(std::move(entryRequest)),
+      entryReply_(std::move(entryReply)),
+      aacd_(std::move(aacd)) {
+  handleInitialized();
+}
+
+TapAggHelper::~TapAggHelper() {
+  dbSmDelAll();
+  aclDataDelAll();
+  aradTapAggDataDelAll();
+}
+
+void TapAggHelper::handleInitialized() {
+  TRACE(7, "");
+  aclPolicyDirIs();
+  for (const auto& [ce, size] : copyEngines) aacd_->udfConfig()->udfIs(ce, size);
+  aacd_->udfStatus()->udfStatusDelAll();
+}
+
+void TapAggHelper::hwInit() {
+  updateActionSupportedIs(true);
+  expandPortChannelsIs(true);
+  ttlSupportedIs(false);
+  establishedSupportedIs(true);
+  subRulesForL4PortsIs(false);
+  asyncOperationsIs(true);
+  denyRulesAllowedIs(true);
+}
+
+Mox::String8 TapAggHelper::createPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
+  FAST_TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
+  for (const auto& [intf, logicalIntf] : policyData->bindings(matchOption)) {
+    addIntfToPolicy(policyData, intf, logicalIntf, matchOption);
+  }
+  return {};
+}
+
+Mox::String8 TapAggHelper::recreatePolicy(const PolicyDataPtr& policyData,
+                                          MatchOption matchOption) {
+  TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
+  FAST_TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
+  deletePolicy(policyData, matchOption);
+  return createPolicy(policyData, matchOption);
+}
+
+Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
+  FAST_TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
+  const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  const Mox::Name& name = policyData->key().name;
+  if (!aclPolicyDir_->aclPolicy(policyKey)) return "Failed to commit policy " + name;
+
+  // A reply can come at once, and it looks at every set of the policy.
+  const std::vector<DataSetPtr> sets = setsOf(policyKey);
+  for (const DataSetPtr& dataSet : sets) dataSet->hasFailedAllocationIs(false);
+
+  Mox::String8 error;
+  for (const DataSetPtr& dataSet : sets) {
+    for (const auto& [db, data] : dataSet->data()) {
+      if (!data->nofRules()) {
+        postResult();
+        continue;
+      }
+      ASSERT_SUCCESS(data->allocEntries(data->nofRules()));
+      if (data->state() == entriesAllocFailed) {
+        error = "Tcam entry allocation failed for policy " + name;
+      }
+    }
+  }
+  programmedPolicyIs(policyKey, true);
+  return error;
+}
+
+Mox::String8 TapAggHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
+  FAST_TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
+  const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  // Also when it has no port left, or its next incarnation would get every rule twice.
+  programmedPolicyDel(policyKey);
+  const auto policy = aclPolicyDir_->aclPolicy(policyKey);
+  if (!policy) return "Failed to delete policy " + policyData->key().name;
+
+  for (const DataSetPtr& dataSet : setsOf(policyKey)) deleteSet(dataSet);
+  policy->aclIntfPolicyDelAll();
+  aclPolicyDir_->aclPolicyDel(policyKey);
+  return {};
+}
+
+std::vector<TapAggHelper::DataSetPtr> TapAggHelper::setsOf(
+    const Kyt::AclPolicyKey& policyKey) const {
+  std::vector<DataSetPtr> sets;
+  for (const auto& [key, dataSet] : aradTapAggData()) {
+    if (key.aclPolicyKey == policyKey) sets.push_back(dataSet);
+  }
+  return sets;
+}
+
+void TapAggHelper::deleteSet(const DataSetPtr& dataSet) {
+  for (const auto& [db, data] : dataSet->data()) deleteRuleForIntf(data);
+  aradTapAggDataDel(dataSet->key());
+}
+
+}  // namespace Hardware::Vorn::AradAcl

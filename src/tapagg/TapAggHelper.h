@@ -1,0 +1,137 @@
+#pragma once
+
+#include <vector>
+
+#include "engines/AclRuleData.h"
+#include "engines/PolicyMapAclHelper.h"
+#include "model/Bindings.h"
+#include "vorn/Rilk.h"
+#include "vorn/Tcam.h"
+
+namespace Kyt {
+class AclData;
+}
+namespace KytHelper {
+class AclHelper;
+}
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclCommonData;
+class AradTapAggAclData;
+class AradTapAggAclDataSet;
+class DbSm;
+class EntryReply;
+class EntryRequest;
+class FapInfo;
+class Reply;
+class Request;
+
+/// The chip side of the policy-map engine for tap aggregation. A policy gets a set of TCAM copies
+/// on each FAP that has one of its ports, and a second set if only some of those ports truncate.
+///
+/// Nothing here is restored after a restart: the engine creates the policies anew.
+class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
+ public:
+  using AclRuleKey = PolicyMap::AclRuleKey;
+  using ClassDataPtr = PolicyMap::ClassDataPtr;
+  using MatchOption = PolicyMap::ClassMapMatchOption;
+  using PolicyDataPtr = PolicyMap::PolicyDataPtr;
+
+  TapAggHelper(Mox::Ptr<EntryRequest> entryRequest, Mox::Ptr<EntryReply> entryReply,
+               Mox::Ptr<AradAclCommonData> aacd);
+  ~TapAggHelper() override;
+
+  MOX_CONST(Mox::Ptr<EntryRequest>, entryRequest);
+  MOX_CONST(Mox::Ptr<EntryReply>, entryReply);
+  MOX_CONST(Mox::Ptr<AradAclCommonData>, aacd);
+  MOX_ENTITIES(AradTcam::Database, DbSm, dbSm);
+
+  /// The ports of each policy, by their system ports.
+  MOX_CHILD(AclPolicyDir, aclPolicyDir);
+  MOX_ORDERED_ENTITIES(TapAggAclDataKey, AradTapAggAclDataSet, aradTapAggData);
+  /// The committed policies. A new set of one of them gets all rules at once.
+  MOX_VALUES(Kyt::AclPolicyKey, bool, programmedPolicy);
+  /// The ports that could not be bound, and are tried again when a FAP is inserted.
+  MOX_VALUES(Wevin::IntfId, bool, invalidIntf);
+  /// The ports that truncate what they receive.
+  MOX_VALUES(Wevin::IntfId, bool, ingrTruncIntf);
+  MOX_VALUES(U32, Mox::String8, toolGroupName);
+  MOX_REFERENCES(Mox::String8, const Rilk::Destination, destination);
+
+  // For the show output. Nothing fills the two collections, so it has no lines for rules.
+  MOX_ATTRIBUTE(Mox::Ptr<KytHelper::AclHelper>, aclHelper);
+  MOX_REFERENCES(Kyt::AclKey, Kyt::AclData, aclData);
+  MOX_VALUES(AclRuleKey, Acl::UniqueId, ruleKeyToUniqueId);
+
+  // Policies (TapAggHelper.cpp)
+
+  void hwInit() override;
+  /// A port that cannot be bound is reported only by a posted result.
+  Mox::String8 createPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) override;
+  Mox::String8 recreatePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) override;
+  Mox::String8 commitPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) override;
+  Mox::String8 deletePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) override;
+  void printInfo(bool toSocket, U32 socket) const;
+
+  // Ports (TapAggHelperIntfs.cpp)
+
+  /// Also moves a port whose truncation has changed. A failure is both returned and posted, and
+  /// leaves the port unbound.
+  Mox::String8 addIntfToPolicy(const PolicyDataPtr& policyData, Wevin::IntfId intf,
+                               Wevin::IntfId logicalIntf, MatchOption matchOption) override;
+  Mox::String8 removeIntfFromPolicy(const PolicyDataPtr& policyData, Wevin::IntfId intf,
+                                    Wevin::IntfId logicalIntf, MatchOption matchOption) override;
+  void handleTapPortTruncation(Wevin::IntfId intf, bool truncates);
+
+  // Rules and their actions (TapAggHelperRules.cpp)
+
+  Mox::String8 addRule(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                       const ClassDataPtr& classData) override;
+  Mox::String8 updateAction(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                            const ClassDataPtr& classData) override;
+  /// Counts one member of each set, so the packets under MPLS labels are not counted.
+  U64 getCountForRule(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                      const ClassDataPtr& classData) override;
+  /// Rewrites the actions that steer to the tool group. `dst` is null when it was deleted.
+  void handleDestination(Rilk::GroupId groupId, const Mox::Ptr<const Rilk::Destination>& dst);
+
+  // Replies (TapAggHelperReplies.cpp)
+
+  /// Acts on the entry manager's answer, if it is for a tap-aggregation database.
+  void handleEntryReply(U32 id);
+  /// Whether no copy of the policy is waiting for entries.
+  bool entryAllocationDone(const Kyt::AclPolicyKey& policyKey) const;
+
+ private:
+  using DataSetPtr = Mox::Ptr<AradTapAggAclDataSet>;
+
+  static constexpr auto programmingFailed = "Error programming all rules.";
+
+  void handleInitialized();
+  std::vector<DataSetPtr> setsOf(const Kyt::AclPolicyKey& policyKey) const;
+  void deleteSet(const DataSetPtr& dataSet);
+  void postResult(Mox::String8 error = {}) { asyncOperationResultIs({std::move(error)}); }
+
+  DataSetPtr createSet(const TapAggAclDataKey& key);
+  Mox::String8 joinSet(AradTapAggAclDataSet& dataSet, const PolicyDataPtr& policyData,
+                       Wevin::IntfId intf, Wevin::IntfId logicalIntf, bool needsRules);
+  void allocIntfEntries(AradTapAggAclData& data, Wevin::IntfId intf, Wevin::IntfId logicalIntf);
+  void removeIntfFromAclData(const Kyt::AclPolicyKey& policyKey, Wevin::IntfId intf,
+                             Wevin::IntfId logicalIntf, bool ingrTrunc);
+  void forgetBinding(const AclIntfPolicyKey& binding);
+
+  Kyt::AclCreateError addAllRules(const PolicyDataPtr& policyData, AradTapAggAclData& data);
+  Kyt::AclCreateError addRuleForIntf(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                                     const ClassDataPtr& classData, AradTapAggAclData& data);
+  void takeClassActions(AradTapAggAclData& data, U32 seqNum, const ClassDataPtr& classData);
+  void rebuildAction(AradTapAggAclData& data, U32 seqNum);
+  void rebuildActionsOf(const Mox::String8& groupName);
+
+  void handleGrant(AradTapAggAclData& data, FapInfo& fap, const Request& req,
+                   const Mox::Ptr<Reply>& reply);
+  void handleRefusal(AradTapAggAclDataSet& dataSet, AradTapAggAclData& data, FapInfo& fap,
+                     const Request& req);
+};
+
+}  // namespace Hardware::Vorn::AradAcl

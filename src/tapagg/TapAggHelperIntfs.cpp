@@ -1,0 +1,170 @@
+// Ports that join and leave a policy, and the sets that come and go with them.
+
+#include "common/AradAclCommonData.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entrymgr/EntryRequest.h"
+#include "tapagg/AradTapAggAclData.h"
+#include "tapagg/TapAggHelper.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclTapAgg");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using Wevin::IntfId;
+
+std::vector<AradTcam::Database> databasesOf(Acl::AclType type) {
+  using enum AradTcam::Database;
+  if (type == Acl::ip) return {dbIpTapAgg, dbIpMplsTapAgg};
+  if (type == Acl::ipv6) return {dbIp6TapAgg, dbIp6MplsTapAgg};
+  return {dbMacTapAgg};
+}
+
+/// The system port takes the place of the VLAN, and so must not exceed 4094.
+AclIntfPolicyKey bindingOf(const Kyt::AclPolicyKey& policyKey, const IntfMapping& port) {
+  return {policyKey.policyKey, policyKey.matchOption, port.sysPhyPortId()};
+}
+
+}  // namespace
+
+Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, IntfId intf,
+                                           IntfId logicalIntf, MatchOption matchOption) {
+  ASSERT(policyData);
+  const auto port = aacd_->intfMapping(intf);
+  if (!port || !intfValid(intf, aacd_)) {
+    invalidIntfIs(intf, true);
+    TRACE(7, " intf does not exist");
+    return {};
+  }
+  const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  const TapAggAclDataKey setKey{port->fapId(), ingrTruncIntf(intf), policyKey};
+  const AclIntfPolicyKey binding = bindingOf(policyKey, *port);
+  removeIntfFromAclData(policyKey, intf, logicalIntf, !setKey.ingrTrunc);
+
+  const bool isNew = !aradTapAggData(setKey);
+  const DataSetPtr dataSet = isNew ? createSet(setKey) : aradTapAggData(setKey);
+  ASSERT(dataSet->datas() > 0 && "AradAclData is empty");
+  for (const auto& [db, data] : dataSet->data()) {
+    if (!isNew) ASSERT(data->fapInfos() != 0 && "No fapInfo allocated for data object");
+  }
+  aclPolicyDir_->aclPolicyIs(policyKey)->aclIntfPolicyIs(binding, true);
+
+  const Mox::String8 error =
+      joinSet(*dataSet, policyData, intf, logicalIntf, isNew && programmedPolicy(policyKey));
+  if (!error.empty()) {
+    ASSERT(isNew);
+    deleteSet(dataSet);
+    forgetBinding(binding);
+    postResult(error);
+    return error;
+  }
+  // Only now, or the first member's grant would pass for the last.
+  for (const auto& [db, data] : dataSet->data()) allocIntfEntries(*data, intf, logicalIntf);
+  return {};
+}
+
+TapAggHelper::DataSetPtr TapAggHelper::createSet(const TapAggAclDataKey& key) {
+  const DataSetPtr dataSet = aradTapAggDataIs(key);
+  ASSERT_AS("Could not create arad acl data set", dataSet);
+  const Kyt::AclKey aclKey{.name = key.aclPolicyKey.policyKey.name,
+                           .type = PolicyMap::aclTypeOf(key.aclPolicyKey.matchOption),
+                           .standard = true};
+  Mox::Ptr<AradTapAggAclData> previous;
+  for (AradTcam::Database db : databasesOf(aclKey.type)) {
+    TRACE(5, " db ", db);
+    const auto data = Mox::make<AradTapAggAclData>(aclKey, Acl::UniqueId::fresh().id(), db,
+                                                   entryRequest_, aacd_, key);
+    dataSet->dataIs(db, data);
+    if (previous) previous->buddyIs(data);
+    data->buddyIs(std::exchange(previous, data));
+  }
+  return dataSet;
+}
+
+/// Gives each member the ACL number, the port and, with `needsRules`, all of the policy's rules.
+Mox::String8 TapAggHelper::joinSet(AradTapAggAclDataSet& dataSet, const PolicyDataPtr& policyData,
+                                   IntfId intf, IntfId logicalIntf, bool needsRules) {
+  const FapId fapId = dataSet.key().fapId;
+  const FapPortId fapPortId = aacd_->intfMapping(intf)->fapPortId();
+  for (const auto& [db, data] : dataSet.data()) {
+    TRACE(9, " FapInfo allocation (fapId=", fapId, ")");
+    if (data->allocFapInfo(fapId) != success) return programmingFailed;
+    ASSERT(data->fapInfos() == 1 && "one fapInfo allocation per data");
+
+    const auto fap = data->fapInfo(fapId);
+    ASSERT_SUCCESS(fap->allocIntfInfo(intf));
+    if (logicalIntf) fap->intfInfo(fapPortId)->logicalIntfIs(logicalIntf, true);
+    if (!needsRules) continue;
+
+    const Kyt::AclCreateError error = addAllRules(policyData, *data);
+    if (error == Kyt::AclCreateError::aclCreateErrorNoUdf) {
+      return "Insufficient resources to program payload match in access-list.";
+    }
+    if (error != Kyt::AclCreateError::aclCreateErrorNone) return programmingFailed;
+  }
+  return {};
+}
+
+/// Posts success, unless the outcome is for the entry manager's reply to tell.
+void TapAggHelper::allocIntfEntries(AradTapAggAclData& data, IntfId intf, IntfId logicalIntf) {
+  if (!data.nofRules()) return postResult();
+
+  const auto fap = data.fapInfo(data.tapAggAclDataKey().fapId);
+  const EntriesState before = fap->state();
+  ASSERT_SUCCESS(fap->allocIntfEntries(data.nofRules(), intf, logicalIntf));
+  if (before == entriesAllocPending || before == entriesAllocated || before == entriesInstalled) {
+    ASSERT_AS("data->state() != entriesAllocFailed()", data.state() != entriesAllocFailed);
+    postResult();
+  }
+}
+
+Mox::String8 TapAggHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, IntfId intf,
+                                                IntfId logicalIntf, MatchOption matchOption) {
+  ASSERT(policyData);
+  TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption, ", ", intf);
+  if (const auto port = aacd_->intfMapping(intf)) {
+    const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+    for (bool ingrTrunc : {true, false}) {
+      removeIntfFromAclData(policyKey, intf, logicalIntf, ingrTrunc);
+    }
+    forgetBinding(bindingOf(policyKey, *port));
+  } else {
+    invalidIntfDel(intf);
+  }
+  postResult();
+  return {};
+}
+
+void TapAggHelper::removeIntfFromAclData(const Kyt::AclPolicyKey& policyKey, IntfId intf,
+                                         IntfId logicalIntf, bool ingrTrunc) {
+  const auto dataSet = aradTapAggData({aacd_->intfMapping(intf)->fapId(), ingrTrunc, policyKey});
+  if (!dataSet) return;
+  for (const auto& [db, data] : dataSet->data()) {
+    ASSERT_SUCCESS(data->freeIntfEntries(intf, logicalIntf, /*belongsToAnother=*/false));
+    ASSERT_SUCCESS(data->releaseIntf(intf, logicalIntf));
+    if (data->fapInfos()) continue;
+    deleteRuleForIntf(data);
+    dataSet->dataDel(db);
+  }
+  if (!dataSet->datas()) aradTapAggDataDel(dataSet->key());
+}
+
+void TapAggHelper::forgetBinding(const AclIntfPolicyKey& binding) {
+  const auto policy = aclPolicyDir_->aclPolicy({binding.policyKey, binding.matchOption});
+  if (!policy) return;
+  policy->aclIntfPolicyDel(binding);
+  if (!policy->aclIntfPolicys()) aclPolicyDir_->aclPolicyDel(policy->aclPolicyKey());
+}
+
+void TapAggHelper::handleTapPortTruncation(IntfId intf, bool truncates) {
+  TRACE(7, ": ", intf, " truncates ", truncates);
+  if (truncates) {
+    ingrTruncIntfIs(intf, true);
+  } else {
+    ingrTruncIntfDel(intf);
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl

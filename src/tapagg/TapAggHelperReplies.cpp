@@ -1,0 +1,100 @@
+// The entry managers' answers, and the outcome that the engine is told.
+
+#include <algorithm>
+
+#include "acl/FeatureDatabases.h"
+#include "common/AradAclCommonData.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entrymgr/EntryRequest.h"
+#include "tapagg/AradTapAggAclData.h"
+#include "tapagg/TapAggHelper.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclTapAgg");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+template <class Change>
+void changePortsAndFap(FapInfo& fap, Change change) {
+  for (const auto& [fapPortId, ii] : fap.intfInfo()) change(*ii);
+  change(fap);
+}
+
+Mox::String8 failureText(const AradTapAggAclData& data, const Request& req) {
+  return Mox::concat("Failed to allocate ", req.nofEntries(), " entries for policy ",
+                     data.tapAggAclDataKey().aclPolicyKey.policyKey.name);
+}
+
+}  // namespace
+
+void TapAggHelper::handleEntryReply(U32 id) {
+  // Both are held here, since withdrawing the request deletes them.
+  const auto reply = entryReply_->reply(id);
+  if (!reply || !std::ranges::count(FeatureDatabases::tapAgg, reply->dbType())) return;
+  const auto req = entryRequest_->request(id);
+  ASSERT(req);
+  TRACE(5, " id ", id, " db ", reply->dbType(), " status ", reply->status());
+
+  const auto dataSet = aradTapAggData(aacd_->tapAggRequests(id));
+  ASSERT(dataSet);
+  const auto data = dataSet->data(reply->dbType());
+  ASSERT_AS("reply->dbType() == data->dbType() && \"Acl data not found\"", data);
+  const auto fapInfo = data->fapInfo(reply->fapId());
+  ASSERT(fapInfo);
+
+  data->stateIs(entriesAllocPending);
+  if (reply->status() == pending) {
+    changePortsAndFap(*fapInfo, [](auto& holder) { holder.stateIs(entriesAllocPending); });
+  } else if (reply->status() == success && !dataSet->hasFailedAllocation()) {
+    handleGrant(*data, *fapInfo, *req, reply);
+  } else {
+    ASSERT_AS("reply->status() == failure() || dataSet->hasFailedAllocation()",
+              reply->status() == failure || dataSet->hasFailedAllocation());
+    handleRefusal(*dataSet, *data, *fapInfo, *req);
+  }
+}
+
+void TapAggHelper::handleGrant(AradTapAggAclData& data, FapInfo& fap, const Request& req,
+                               const Mox::Ptr<Reply>& reply) {
+  changePortsAndFap(fap, [&](auto& holder) { holder.repIs(reply); });
+  fap.stateIs(entriesAllocated);
+  if (req.entries()) return;
+
+  fap.installEntries();
+  if (!data.entryAllocationDone()) return;
+  data.stateIs(data.allocState());
+  if (data.state() != entriesAllocated) return postResult(failureText(data, req));
+
+  const Kyt::AclPolicyKey& policyKey = data.tapAggAclDataKey().aclPolicyKey;
+  if (!entryAllocationDone(policyKey)) return;
+  const bool failedElsewhere = std::ranges::any_of(
+      setsOf(policyKey), [](const DataSetPtr& one) { return one->hasFailedAllocation(); });
+  postResult(failedElsewhere ? failureText(data, req) : "");
+}
+
+void TapAggHelper::handleRefusal(AradTapAggAclDataSet& dataSet, AradTapAggAclData& data,
+                                 FapInfo& fap, const Request& req) {
+  changePortsAndFap(fap, [](auto& holder) {
+    holder.stateIs(entriesAllocFailed);
+    holder.reqIs(nullptr);
+  });
+  dataSet.hasFailedAllocationIs(true);
+  data.deleteRequest(req.id());
+  if (!data.entryAllocationDone()) return;
+  data.stateIs(entriesAllocFailed);
+  postResult(failureText(data, req));
+}
+
+bool TapAggHelper::entryAllocationDone(const Kyt::AclPolicyKey& policyKey) const {
+  for (const DataSetPtr& dataSet : setsOf(policyKey)) {
+    for (const auto& [db, data] : dataSet->data()) {
+      if (data->state() == entriesAllocPending) return false;
+      if (data->state() == entriesInit && data->nofRules()) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,222 @@
+// A policy's rules in each of its copies: compiling them, changing their actions, counting them.
+
+#include "agent/LogMessages.h"
+#include "common/AradAclCommonData.h"
+#include "compile/RuleCounters.h"
+#include "compile/TcamHwAction.h"
+#include "engines/KytCommonSmData.h"
+#include "tapagg/AradTapAggAclData.h"
+#include "tapagg/TapAggHelper.h"
+#include "tapagg/TapAggHwAction.h"
+#include "trace/Trace.h"
+#include "vorn/Status.h"
+
+TRACE_FACILITY("VornAclTapAgg");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using Kyt::AclCreateError;
+using PolicyMap::AclRuleKey;
+using enum Kyt::AclCreateError;
+
+const PolicyMap::RulePriorityData& prioritiesOf(const PolicyMap::PolicyDataPtr& policyData,
+                                                const AradTapAggAclData& data) {
+  const auto rulePriority = policyData->rulePriority(data.type());
+  ASSERT(rulePriority);
+  return *rulePriority;
+}
+
+U32 seqNumOf(const PolicyMap::RulePriorityData& priorities, const AclRuleKey& key) {
+  const U32 seqNum = priorities.priority(key);
+  ASSERT_AS("rulePriority->priorityIteratorConst().isMemberOf( key )", seqNum);
+  return seqNum;
+}
+
+/// A class's rule. Only the member of its type is filled.
+class ConfiguredRule {
+ public:
+  ConfiguredRule(const PolicyMap::ClassMapSmCommonData& classData, const AclRuleKey& key,
+                 Acl::UniqueId id)
+      : type_(PolicyMap::aclTypeOf(key.option)), id_(id) {
+    if (type_ == Acl::ip) ip_ = classData.getIpRule(key.aclName, id, key.seqNum);
+    if (type_ == Acl::ipv6) ip6_ = classData.getIp6Rule(key.aclName, id, key.seqNum);
+    if (type_ == Acl::mac) mac_ = classData.getMacRule(key.aclName, id, key.seqNum);
+  }
+
+  bool permits() const {
+    return (type_ == Acl::ip     ? ip_.action
+            : type_ == Acl::ipv6 ? ip6_.action
+                                 : mac_.action) == Acl::permit;
+  }
+
+  AclCreateError compileInto(AradAclData& data) const {
+    return type_ == Acl::mac ? data.createMacAclRule(id_, mac_)
+                             : data.createIpAclRule(ip_, ip6_, type_, id_);
+  }
+
+ private:
+  Acl::AclType type_;
+  Acl::UniqueId id_;
+  Acl::IpRuleConfig ip_;
+  Acl::Ip6RuleConfig ip6_;
+  Acl::MacRuleConfig mac_;
+};
+
+bool denyActionSupported(const AradTapAggAclData& data) {
+  return Mox::singletonIs<Kyt::KytEpochStatus>()->tapAggDenyActionSupported(data.linecardName());
+}
+
+}  // namespace
+
+Mox::String8 TapAggHelper::addRule(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                                   const ClassDataPtr& classData) {
+  TRACE(7, ": ", key);
+  const Kyt::AclPolicyKey policyKey{policyData->key(), key.option};
+  if (!aclPolicyDir_->aclPolicy(policyKey)) {
+    return Mox::concat("Error adding rule for ACL ", key.aclName, " on policy ",
+                       key.policyKey.name);
+  }
+  for (const DataSetPtr& dataSet : setsOf(policyKey)) {
+    for (const auto& [db, data] : dataSet->data()) {
+      ASSERT(data->fapInfos() == 1 && "one fapInfo per data");
+      if (key.option == PolicyMap::matchMplsAccessGroup) continue;
+      const AclCreateError error = addRuleForIntf(key, policyData, classData, *data);
+      if (error == aclCreateErrorNoUdf) {
+        return "Insufficient resources to program payload match in access-list " + key.aclName;
+      }
+      if (error != aclCreateErrorNone) return programmingFailed;
+    }
+  }
+  return {};
+}
+
+AclCreateError TapAggHelper::addAllRules(const PolicyDataPtr& policyData, AradTapAggAclData& data) {
+  TRACE(7, ": ", policyData->key().strDesc(), ", ", data.type());
+  ASSERT_AS("!data->nofRules()", !data.nofRules());
+  const auto rulePriority = policyData->rulePriority(data.type());
+  if (!rulePriority) return aclCreateErrorNone;
+  for (const AclRuleKey& key : rulePriority->ruleKeys()) {
+    const AclCreateError error =
+        addRuleForIntf(key, policyData, policyData->classData(key.className), data);
+    if (error != aclCreateErrorNone) return error;
+  }
+  return aclCreateErrorNone;
+}
+
+AclCreateError TapAggHelper::addRuleForIntf(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                                            const ClassDataPtr& classData,
+                                            AradTapAggAclData& data) {
+  ASSERT(classData);
+  const PolicyMap::RulePriorityData& priorities = prioritiesOf(policyData, data);
+  const U32 seqNum = seqNumOf(priorities, key);
+  const Acl::UniqueId id = key.aclName.empty() ? Acl::UniqueId::fresh() : priorities.uniqueId(key);
+  const ConfiguredRule rule(*classData, key, id);
+  if (!rule.permits() && !denyActionSupported(data)) {
+    Mox::log(TAPAGG_POLICY_DENY_RULE_UNSUPPORTED, policyData->key().name, data.linecardName());
+    return aclCreateErrorNone;
+  }
+
+  TRACE(7, " seqNum ", seqNum, " starts at rule ", data.nofRules());
+  FAST_TRACE(7, " seqNum ", seqNum, " starts at rule ", data.nofRules());
+  data.ruleNumStartIs(seqNum, data.nofRules());
+  data.seqNumToAclIdIs(seqNum, id);
+  const AclCreateError error = rule.compileInto(data);
+  if (error != aclCreateErrorNone) return error;
+
+  data.permitIs(seqNum, rule.permits());
+  takeClassActions(data, seqNum, classData);
+  return aclCreateErrorNone;
+}
+
+Mox::String8 TapAggHelper::updateAction(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                                        const ClassDataPtr& classData) {
+  TRACE(7, ": ", key);
+  FAST_TRACE(7, ": ", key);
+  const Kyt::AclPolicyKey policyKey{policyData->key(), key.option};
+  if (!aclPolicyDir_->aclPolicy(policyKey)) {
+    return "Error updating actions on policy " + key.policyKey.name;
+  }
+  for (const DataSetPtr& dataSet : setsOf(policyKey)) {
+    for (const auto& [db, data] : dataSet->data()) {
+      takeClassActions(*data, seqNumOf(prioritiesOf(policyData, *data), key), classData);
+    }
+  }
+  return {};
+}
+
+void TapAggHelper::takeClassActions(AradTapAggAclData& data, U32 seqNum,
+                                    const ClassDataPtr& classData) {
+  if (!data.ruleNumStart().contains(seqNum)) return;
+  const Mox::String8 groupName = getToolGroupName(*classData);
+  TRACE(9, " tool group ", groupName);
+  if (groupName.empty()) {
+    data.toolGroupNameDel(seqNum);
+  } else {
+    data.toolGroupNameIs(seqNum, groupName);
+  }
+  if (const U32 idTag = getIdTag(*classData)) {
+    data.idTagIs(seqNum, idTag);
+  } else {
+    data.idTagDel(seqNum);
+  }
+  rebuildAction(data, seqNum);
+}
+
+/// From what the data has recorded for the rule, and its tool group's present destination.
+void TapAggHelper::rebuildAction(AradTapAggAclData& data, U32 seqNum) {
+  const auto dst = destination(data.toolGroupName(seqNum));
+  const Mox::String8 linecard = data.linecardName();
+  data.updateActionForAcl(
+      seqNum, createTapAggHwAction(getMcastId(dst, data), data.idTag(seqNum), data.permit(seqNum),
+                                   data.type(), getSnoopProfile(dst, data), linecard,
+                                   aacd_->hwVornStatus()->slotFapType(linecard)));
+}
+
+void TapAggHelper::handleDestination(Rilk::GroupId groupId,
+                                     const Mox::Ptr<const Rilk::Destination>& dst) {
+  TRACE(7, ": group ", groupId);
+  const bool isTool = dst && dst->type() == Rilk::RilkGroupType::tool;
+  const Mox::String8 oldName = toolGroupNameDel(groupId);
+  if (!oldName.empty() && (!isTool || dst->name() != oldName)) {
+    destinationDel(oldName);
+    rebuildActionsOf(oldName);
+  }
+  if (!isTool) return;
+  destinationIs(dst->name(), dst);
+  toolGroupNameIs(groupId, dst->name());
+  rebuildActionsOf(dst->name());
+}
+
+void TapAggHelper::rebuildActionsOf(const Mox::String8& groupName) {
+  for (const auto& [key, dataSet] : aradTapAggData()) {
+    for (const auto& [db, data] : dataSet->data()) {
+      for (const auto& [seqNum, name] : data->toolGroupName()) {
+        if (name == groupName) rebuildAction(*data, seqNum);
+      }
+    }
+  }
+}
+
+U64 TapAggHelper::getCountForRule(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                                  const ClassDataPtr&) {
+  TRACE(7, ": ", key);
+  FAST_TRACE(7, ": ", key);
+  const Kyt::AclPolicyKey policyKey{policyData->key(), key.option};
+  if (!aclPolicyDir_->aclPolicy(policyKey)) return 0;
+
+  U64 total = 0;
+  for (const DataSetPtr& dataSet : setsOf(policyKey)) {
+    for (const auto& [db, data] : dataSet->data()) {
+      const U32 seqNum = prioritiesOf(policyData, *data).priority(key);
+      const Acl::UniqueId* id = data->seqNumToAclId().find(seqNum);
+      const auto counters = id ? data->ruleCounterInfo(*id) : nullptr;
+      if (!counters) continue;
+      total += counters->aggregateCountDelta(data->key());
+      break;
+    }
+  }
+  return total;
+}
+
+}  // namespace Hardware::Vorn::AradAcl

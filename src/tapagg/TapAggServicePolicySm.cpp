@@ -1,0 +1,80 @@
+#include "tapagg/TapAggServicePolicySm.h"
+
+#include "common/AradAclCommonData.h"
+#include "tapagg/TapAggHelper.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclTapAgg");
+
+namespace Hardware::Vorn::AradAcl {
+
+using Rilk::GroupId;
+using Wevin::IntfId;
+
+TapAggServicePolicySm::TapAggServicePolicySm(Inputs engineInputs,
+                                             Mox::Ptr<Kyt::TapAggPolicyHelper> policyHelper,
+                                             Mox::Ptr<const Rilk::MirroringStatus> tapAggStatus)
+    : Kyt::TapAggServicePolicySm(std::move(engineInputs), std::move(policyHelper)),
+      tapAggHelper_(dynamic_cast<TapAggHelper&>(*inputs().aclHelper)),
+      tapAggStatus_(std::move(tapAggStatus)) {
+  react(acsd()->intfWatch([this](IntfId intf) { handleIntf(intf); }));
+  react(tapAggStatus_->destinationWatch([this](GroupId groupId) { followDestination(groupId); }));
+  react(tapAggStatus_->tapPortWatch([this](IntfId intf) { followTapPort(intf); }));
+  allowIpAclIs(true);
+  allowIpv6AclIs(true);
+  allowMacAclIs(true);
+  handleParentInitialized();
+}
+
+bool TapAggServicePolicySm::intfExists(IntfId intf) const {
+  return intfValid(intf, tapAggHelper_.aacd());
+}
+
+void TapAggServicePolicySm::handleParentInitialized() {
+  TRACE(8, "");
+  for (const auto& entry : tapAggStatus_->destination()) followDestination(entry.key);
+  for (const auto& entry : tapAggStatus_->tapPort()) followTapPort(entry.key);
+}
+
+void TapAggServicePolicySm::followDestination(GroupId groupId) {
+  destinationReactors_.erase(groupId);
+  if (const auto destination = tapAggStatus_->destination(groupId)) {
+    destinationReactors_[groupId] =
+        govern(destination->versionNumWatch([this, groupId] { handleDestination(groupId); }));
+  }
+  handleDestination(groupId);
+}
+
+void TapAggServicePolicySm::followTapPort(IntfId tapIntfId) {
+  tapPortReactors_.erase(tapIntfId);
+  if (const auto tapPort = tapAggStatus_->tapPort(tapIntfId)) {
+    tapPortReactors_[tapIntfId] =
+        govern(tapPort->truncateWatch([this, tapIntfId] { handleTapPort(tapIntfId); }));
+  }
+  handleTapPort(tapIntfId);
+}
+
+void TapAggServicePolicySm::handleDestination(GroupId groupId) {
+  TRACE(8, " group=", groupId);
+  const auto destination = tapAggStatus_->destination(groupId);
+  TRACE(8, " destination=", destination ? destination->name() : "none");
+  tapAggHelper_.handleDestination(groupId, destination);
+}
+
+void TapAggServicePolicySm::handleTapPort(IntfId tapIntfId) {
+  TRACE(8, " tap port = ", tapIntfId);
+  const auto tapPort = tapAggStatus_->tapPort(tapIntfId);
+  const bool truncates = tapPort && tapPort->truncate();
+  if (truncates == tapAggHelper_.ingrTruncIntf(tapIntfId)) return;
+  tapAggHelper_.handleTapPortTruncation(tapIntfId, truncates);
+
+  const IntfId lag = tapAggHelper_.aacd()->portToLag(tapIntfId);
+  const Mox::Name policyName = inputs().policyConfig->intfPolicy(lag ? lag : tapIntfId);
+  forEachUnit(policyName, [&](const auto& policyData, PolicyMap::ClassMapMatchOption option) {
+    // The engine would never unbind a port that it has not bound itself yet.
+    if (!policyData->bindings(option).contains({tapIntfId, lag})) return;
+    tapAggHelper_.addIntfToPolicy(policyData, tapIntfId, lag, option);
+  });
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <map>
+
+#include "engines/TapAggSm.h"
+#include "vorn/Rilk.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class TapAggHelper;
+
+/// The tap-aggregation engine on these chips. It also follows the tool groups' destinations and the
+/// tap ports' truncation, which the engine knows nothing of.
+class TapAggServicePolicySm : public Kyt::TapAggServicePolicySm {
+ public:
+  /// `inputs.aclHelper` is a `TapAggHelper`.
+  TapAggServicePolicySm(Inputs inputs, Mox::Ptr<Kyt::TapAggPolicyHelper> policyHelper,
+                        Mox::Ptr<const Rilk::MirroringStatus> tapAggStatus);
+
+  bool intfExists(Wevin::IntfId intf) const override;
+
+ private:
+  void handleParentInitialized();
+  // These two also move the entry's reactor to whatever the status holds now.
+  void followDestination(Rilk::GroupId groupId);
+  void followTapPort(Wevin::IntfId tapIntfId);
+  void handleDestination(Rilk::GroupId groupId);
+  void handleTapPort(Wevin::IntfId tapIntfId);
+
+  TapAggHelper& tapAggHelper_;
+  Mox::Ptr<const Rilk::MirroringStatus> tapAggStatus_;
+  std::map<Rilk::GroupId, Mox::Reactor> destinationReactors_;
+  std::map<Wevin::IntfId, Mox::Reactor> tapPortReactors_;
+};
+
+}  // namespace Hardware::Vorn::AradAcl
