@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mox/Mox.h"
+#include "config/PolicyMap.h"
 
 namespace TapAgg {
 
@@ -25,6 +26,11 @@ class HwConfig : public Mox::Entity {
 class PmapConfig : public Mox::Entity {
  public:
   using Entity::Entity;
+
+  MOX_CONST(Mox::Ptr<PolicyMap::PolicyMapTypeConfig>, pmapType,
+            Mox::make<PolicyMap::PolicyMapTypeConfig>("pmapType"));
+  MOX_CONST(Mox::Ptr<PolicyMap::ClassMapTypeConfig>, cmapType,
+            Mox::make<PolicyMap::ClassMapTypeConfig>("cmapType"));
 };
 
 /// The tool groups that the policies ask for.

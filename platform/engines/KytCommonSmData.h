@@ -42,9 +42,13 @@ class KytEpochStatus : public Mox::Entity {
   bool pbrDenyActionSupported(const Mox::Name& sliceName) const {
     return !pbrDenyActionUnsupported(sliceName);
   }
+  bool tapAggDenyActionSupported(const Mox::Name& sliceName) const {
+    return !tapAggDenyActionUnsupported(sliceName);
+  }
 
   MOX_VALUES(Mox::Name, bool, aclUnsupported);
   MOX_VALUES(Mox::Name, bool, pbrDenyActionUnsupported);
+  MOX_VALUES(Mox::Name, bool, tapAggDenyActionUnsupported);
   MOX_ATTRIBUTE(Mox::Ptr<const HwEpoch::Status>, hwEpochStatus);
 };
 

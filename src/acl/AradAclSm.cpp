@@ -52,6 +52,7 @@
 #include "vorn/Udf.h"
 #include "vorn/VlanFapConfigDir.h"
 #include "vorn/VlanToVniMapConfig.h"
+#include "tapagg/TapAggHelper.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -160,13 +161,6 @@ void AradAclSm::followRestoredIntfs() {
   });
 }
 
-template <class Machine, class... Args>
-Machine& AradAclSm::createEngine(Mox::Ptr<Machine>& attribute, Args&&... args) {
-  attribute = Mox::make<Machine>(std::forward<Args>(args)...);
-  engines_.push_back([&attribute]() -> Mox::StateMachine* { return attribute.ptr(); });
-  return *attribute;
-}
-
 void AradAclSm::handleInitialized() {
   TRACE(7, "");
   aacd()->pmfInstructionConfigIs(inputs_.mirroringMounts->pmfInstructionConfig());
@@ -205,6 +199,7 @@ void AradAclSm::handleInitialized() {
   startEngines();
   updateKytCommonData();
   handleCodefProcessedRestoredIntf();
+  startTapAgg();
 }
 
 /// For tests that run this machine without the agent around it.
@@ -257,6 +252,7 @@ void AradAclSm::createHelpers() {
   aacd()->udfConfigIs(Mox::make<AradTcam::UdfConfigDir>("udfconfig"));
   aacd()->udfStatusIs(Mox::make<AradTcam::UdfStatusDir>());
   createMirroringHelper();
+  createTapAggHelper();
 }
 
 void AradAclSm::createQosHelper() {
@@ -300,6 +296,7 @@ void AradAclSm::createEntryManagers() {
   addEntryManagers(*qosHelper_, FeatureDatabases::qos);
   if (aacd()->pdpEnabled()) addEntryManagers(*qosHelper_, FeatureDatabases::pdp);
   addEntryManagers(*mirroringHelper_, FeatureDatabases::mirroring);
+  addEntryManagers(*tapAggHelper_, FeatureDatabases::tapAgg);
 }
 
 void AradAclSm::setL4Budgets() {
@@ -402,6 +399,7 @@ void AradAclSm::handleEntryReply(U32 id) {
   if (qosHelper_) qosHelper_->handleEntryReply(id);
   if (mirroringHelper_) mirroringHelper_->handleEntryReply(id);
   if (aclMlagHelper_) aclMlagHelper_->handleEntryReply(id);
+  if (tapAggHelper_) tapAggHelper_->handleEntryReply(id);
 }
 
 void AradAclSm::handleIpEgAclSharing() {

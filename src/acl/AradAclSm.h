@@ -246,6 +246,13 @@ class AradAclSm : public Mox::StateMachine {
   void handleIpEgAclSharing();
   void handleIp6EgAclSharing();
 
+  // Tap aggregation (tapagg/AradAclSmTapAgg.cpp)
+
+  void createTapAggHelper();
+  void startTapAgg();
+  /// Offers the engine the ports that were not valid when they were to be bound.
+  void retryTapAggIntfs();
+
   // FAPs
 
   void handleCoprocessor(const Mox::String8& name);
@@ -318,5 +325,12 @@ class AradAclSm : public Mox::StateMachine {
   Mox::Input<const VlanToVniMapConfig> vlanToVniMapIn_{this};
   Mox::Input<EthIntfCodefSsoInfo> ethIntfCodefSsoInfoIn_{this};
 };
+
+template <class Machine, class... Args>
+Machine& AradAclSm::createEngine(Mox::Ptr<Machine>& attribute, Args&&... args) {
+  attribute = Mox::make<Machine>(std::forward<Args>(args)...);
+  engines_.push_back([&attribute]() -> Mox::StateMachine* { return attribute.ptr(); });
+  return *attribute;
+}
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -144,6 +144,7 @@ void AradAclSm::handleFapInserts() {
   offerIntfsOf(fapmask);
   programPmfPortProfileForRecircPorts(fapmask);
   TableCopies::updateHwL4OpsTable(*aacd(), fapmask);
+  if (tapAggSm_) retryTapAggIntfs();
 
   for (const auto& [vlan, raclInfo] : aacd()->vlanToRaclInfo()) {
     if (spansAllFaps(vlan.value())) {

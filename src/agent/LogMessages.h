@@ -135,6 +135,13 @@ inline constexpr Mox::LogHandle VORN_MIRRORING_ACL_HW_RESOURCE_NORMAL{
 
 // Tap aggregation
 
+inline constexpr Mox::LogHandle TAPAGG_POLICY_DENY_RULE_UNSUPPORTED{
+    "TAPAGG_POLICY_DENY_RULE_UNSUPPORTED", Mox::Severity::notice,
+    "Unsupported deny rule found while programming the policy map %s on %s",
+    "The named policy map is programmed with no action for any associated deny rules, in place of "
+    "a drop action, because the drop action is not supported on the named device.",
+    "Remove deny rules specified in the named policy map."};
+
 // System ACEs
 
 inline constexpr Mox::LogHandle VORNACL_TTL1_CONFIG_INCONSISTENT{

@@ -12,6 +12,7 @@
 #include "port/AradMlagStatusSm.h"
 #include "port/AradMtuSm.h"
 #include "sysace/SystemAceConfig.h"
+#include "tapagg/TapAggServicePolicySm.h"
 
 namespace Hardware::Vorn::AradAcl {
 namespace {
@@ -107,6 +108,7 @@ std::string dryRunRecords(Mox::PtrInterface& agent) {
 const Mox::OperationRegistration operations[] = {
     {"operationsStarted", typeid(VornAclAgent), operationsStarted},
     {"verify", typeid(VornAclAgent), verifyAgent},
+    {"showTapAggPolicy", &VornAclAgent::showTapAggPolicy},
     {"copyShadowToChips", typeid(VornAclAgent), copyShadowToChips},
     {"usedUdfKey", typeid(VornAclAgent), usedUdfKey},
     {"usedQual", typeid(VornAclAgent), usedQual},
@@ -137,6 +139,11 @@ Mox::Ptr<Mox::Entity> VornAclAgent::privateEntity(const Mox::Name& entityName) c
 
 void VornAclAgent::mtuOutTmPortIs(U32 port) {
   vornAclAgentSm()->aradAclMtuSm()->mtuOutTmPortIs(port);
+}
+
+void VornAclAgent::showTapAggPolicy(U32 fd, const Mox::Name& policyName, bool detail) const {
+  const auto aclSm = vornAclAgentSm_ ? vornAclAgentSm_->aradAclSm() : nullptr;
+  if (aclSm && aclSm->tapAggSm()) aclSm->tapAggSm()->showPolicy(fd, policyName, detail);
 }
 
 }  // namespace Hardware::Vorn::AradAcl

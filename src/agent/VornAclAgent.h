@@ -31,6 +31,8 @@ class VornAclAgent : public AgentBase::CAgent {
   void doCleanup();
   /// Passes the setting on to the MTU machine, which must exist.
   void mtuOutTmPortIs(U32 port);
+  /// Describes the policy-map to the descriptor, once the agent is at work.
+  void showTapAggPolicy(U32 fd, const Mox::Name& policyName, bool detail) const;
 
   MOX_ATTRIBUTE(Mox::Ptr<VornAclAgentSm>, vornAclAgentSm);
   MOX_CHILD(::Vorn::Interrupts::AgentInterruptData, agentInterruptData);

@@ -28,11 +28,13 @@ Acl::UniqueId versionKey(U64 aclVersion) {
 /// These are rebuilt after a restart. What their install writes lands in record 0, which nobody
 /// reads back.
 bool goesWithoutRecord(const AradAclData& acl) {
-  return acl.feature() == featurePbr || acl.egressIp6SharedPacl() ||
+  return acl.feature() == featurePbr || acl.feature() == featureTapAgg || acl.egressIp6SharedPacl() ||
          (acl.feature() == featureQos && acl.isUsingPolicyId());
 }
 
 U16 mappedIndex(const AradAclData& acl) {
+  // Its key is also that of a standard port ACL of the policy's name.
+  if (acl.feature() == featureTapAgg) return 0;
   const AradAclQosKey* qosKey = acl.shadowQosKey();
   return qosKey ? acl.aacd()->shadowMappingByQosKey(*qosKey)
                 : acl.aacd()->shadowMappingByKey(acl.key());

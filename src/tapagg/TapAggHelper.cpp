@@ -120,16 +120,16 @@ Mox::String8 TapAggHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOp
 
 std::vector<TapAggHelper::DataSetPtr> TapAggHelper::setsOf(
     const Kyt::AclPolicyKey& policyKey) const {
-  std::vector<DataSetPtr> sets;
-  for (const auto& [key, dataSet] : aradTapAggData()) {
-    if (key.aclPolicyKey == policyKey) sets.push_back(dataSet);
-  }
-  return sets;
+  const auto found = setsByPolicy_.find(policyKey);
+  return found == setsByPolicy_.end() ? std::vector<DataSetPtr>() : found->second;
 }
 
 void TapAggHelper::deleteSet(const DataSetPtr& dataSet) {
   for (const auto& [db, data] : dataSet->data()) deleteRuleForIntf(data);
   aradTapAggDataDel(dataSet->key());
+  const auto siblings = setsByPolicy_.find(dataSet->key().aclPolicyKey);
+  std::erase(siblings->second, dataSet);
+  if (siblings->second.empty()) setsByPolicy_.erase(siblings);
 }
 
 }  // namespace Hardware::Vorn::AradAcl

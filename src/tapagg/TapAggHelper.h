@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "engines/AclRuleData.h"
@@ -132,6 +133,9 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
                    const Mox::Ptr<Reply>& reply);
   void handleRefusal(AradTapAggAclDataSet& dataSet, AradTapAggAclData& data, FapInfo& fap,
                      const Request& req);
+
+  /// An index into `aradTapAggData`, which is needed for every rule.
+  std::map<Kyt::AclPolicyKey, std::vector<DataSetPtr>> setsByPolicy_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -7,6 +7,7 @@
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
+#include "pbr/IntfValid.h"
 
 TRACE_FACILITY("VornAclTapAgg");
 
@@ -68,6 +69,7 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
 TapAggHelper::DataSetPtr TapAggHelper::createSet(const TapAggAclDataKey& key) {
   const DataSetPtr dataSet = aradTapAggDataIs(key);
   ASSERT_AS("Could not create arad acl data set", dataSet);
+  setsByPolicy_[key.aclPolicyKey].push_back(dataSet);
   const Kyt::AclKey aclKey{.name = key.aclPolicyKey.policyKey.name,
                            .type = PolicyMap::aclTypeOf(key.aclPolicyKey.matchOption),
                            .standard = true};
@@ -148,7 +150,7 @@ void TapAggHelper::removeIntfFromAclData(const Kyt::AclPolicyKey& policyKey, Int
     deleteRuleForIntf(data);
     dataSet->dataDel(db);
   }
-  if (!dataSet->datas()) aradTapAggDataDel(dataSet->key());
+  if (!dataSet->datas()) deleteSet(dataSet);
 }
 
 void TapAggHelper::forgetBinding(const AclIntfPolicyKey& binding) {

@@ -3,6 +3,7 @@
 #include "common/AradAclCommonData.h"
 #include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
+#include "pbr/IntfValid.h"
 
 TRACE_FACILITY("VornAclTapAgg");
 

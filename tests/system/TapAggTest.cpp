@@ -1,0 +1,422 @@
+#include "acl/AradAclSm.h"
+#include "common/AradAclCommonData.h"
+#include "entrymgr/EntryRequest.h"
+#include "shadow/HwShadow.h"
+#include "tapagg/AradTapAggAclData.h"
+#include "tapagg/TapAggHelper.h"
+#include "tests/system/SwitchTest.h"
+#include "vorn/Udf.h"
+
+namespace {
+
+using namespace Hardware::Vorn::AradAcl;
+using enum Hardware::Vorn::AradTcam::Database;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr int miss = -1;
+constexpr int nowhere = 0xFFFF;
+
+constexpr auto webRules = R"([{"action":"permit","proto":6,"dstPort":80}])";
+constexpr auto web = R"({"dst":"10.0.0.1","proto":6,"dstPort":80})";
+constexpr auto labelledWeb = R"({"mplsLabel":16,"dst":"10.0.0.1","proto":6,"dstPort":80})";
+
+std::string port(int n) { return "Ethernet" + std::to_string(n); }
+
+class TapAggTest : public SwitchTest {
+ protected:
+  /// Under MPLS labels the multicast id is one higher.
+  void toolGroup(const std::string& name, U32 multicastId) {
+    must({{"op", "toolGroup"},
+          {"name", name},
+          {"multicastId", multicastId},
+          {"mplsMulticastId", multicastId + 1},
+          {"snoopProfile", 2},
+          {"mplsSnoopProfile", 119}});
+  }
+
+  /// An ACL, and a class that matches it, of the same name.
+  void trafficClass(const std::string& type, const std::string& name, const Json& rules) {
+    acl(type, name, rules);
+    must({{"op", "tapAggClass"},
+          {"name", name},
+          {"match", Json::array({{{"type", type}, {"acl", name}}})}});
+  }
+
+  void policy(const std::string& name, const char* classes) {
+    must({{"op", "tapAggPolicy"}, {"name", name}, {"classes", Json::parse(classes)}});
+  }
+
+  /// The policy "p", which steers the class "web" to the multicast group 100.
+  void webPolicy() {
+    toolGroup("tools", 100);
+    trafficClass("ipv4", "web", webRules);
+    policy("p", R"([{"class":"web","toolGroup":"tools"}])");
+  }
+
+  static Json tapRequest(const std::string& intf, const Json& policyName) {
+    return {{"op", "tapAggBind"}, {"intf", intf}, {"policy", policyName}};
+  }
+  void tap(const std::string& intf, const Json& policyName) { must(tapRequest(intf, policyName)); }
+  static Json truncation(const std::string& intf, bool on) {
+    return {{"op", "tapPort"}, {"intf", intf}, {"truncate", on}};
+  }
+
+  int steered(const std::string& intf, const Json& packet) {
+    return lookup(intf, packet).value("multicastId", miss);
+  }
+  Json counts(const std::string& policyName) {
+    return must({{"op", "tapAggCounters"}, {"policy", policyName}})["packets"];
+  }
+  Json statusOf(const std::string& policyName) {
+    const Json all = status();
+    for (const Json& row : all["tapAgg"]) {
+      if (row["policy"] == policyName) return row;
+    }
+    return {};
+  }
+
+  TapAggHelper& helper() { return *aclSm().tapAggHelper(); }
+  U32 numberOf(const std::string& intf) {
+    const auto place = sim().port(Wevin::IntfId::fromString(intf));
+    return sim().chip(place.fapId).keyGenVar(place.fapPortId) >> 48 & 31;
+  }
+  void expectNothingHeld() {
+    EXPECT_EQ(helper().aradTapAggDatas(), 0u);
+    EXPECT_EQ(aacd().tapAggRequests().size(), 0u);
+    EXPECT_EQ(aacd().udfStatus()->udfStatus().size(), 0u);
+  }
+
+  /// Takes all but two of the banks of the port's chip.
+  void crowd(const std::string& intf) {
+    Json rules = Json::array();
+    for (int i = 0; i < 4 * 2048 + 1; ++i) rules.push_back({{"action", "permit"}});
+    acl("ipv6", "hog", rules);
+    bind(intf, "ipv6", "in", "hog");
+  }
+};
+
+TEST_F(TapAggTest, SteersEachKindOfPacketOnEveryFamily) {
+  boot({"arad", "jericho", "qumranAx"});
+  toolGroup("tools", 0x1FFFE);
+  trafficClass("ipv4", "web", webRules);
+  trafficClass("ipv6", "dns", R"([{"action":"permit","dst":"2001:db8::/32","dstPort":[50,60]}])");
+  trafficClass("mac", "lldp", R"([{"action":"permit","etherType":"0x88cc"}])");
+  policy("p", R"([{"class":"web","toolGroup":"tools","idTag":4094},
+                  {"class":"dns","toolGroup":"tools","idTag":4094},
+                  {"class":"lldp","toolGroup":"tools","idTag":4094}])");
+  for (int first : {1, 9, 17}) tap(port(first), "p");
+
+  const struct {
+    const char* packet;
+    Sim::Database db;
+    bool labelled;
+  } cases[] = {
+      {web, dbIpTapAgg, false},
+      {labelledWeb, dbIpMplsTapAgg, true},
+      {R"({"dst":"2001:db8::1","proto":17,"dstPort":53})", dbIp6TapAgg, false},
+      {R"({"mplsLabel":16,"dst":"2001:db8::1","proto":17,"dstPort":53})", dbIp6MplsTapAgg, true},
+      {R"({"etherType":"0x88cc"})", dbMacTapAgg, false}};
+  for (int first : {1, 9, 17}) {
+    for (const auto& [packet, db, labelled] : cases) {
+      SCOPED_TRACE(port(first) + packet);
+      EXPECT_TRUE(probe(port(first), packet).hit(db));
+      const Json result = lookup(port(first), packet);
+      EXPECT_EQ(result.value("multicastId", miss), labelled ? 0x1FFFF : 0x1FFFE);
+      EXPECT_EQ(result.value("snoop", miss), labelled ? 255 : 138);
+      EXPECT_EQ(result.value("snoopStrength", miss), 3);
+      EXPECT_EQ(result.value("idTag", miss), 4094);
+      EXPECT_EQ(steered(port(first + 1), packet), miss);
+    }
+    EXPECT_EQ(steered(port(first), R"({"dst":"2001:db8::1","proto":17,"dstPort":61})"), miss);
+  }
+  EXPECT_EQ(counts("p"), Json::parse(R"({"web":[3],"dns":[3],"lldp":[3]})"));
+  EXPECT_EQ(must({{"op", "tapAggShow"}, {"policy", "p"}, {"detail", true}})["text"],
+            "\n\n=== Policy-map p type tapagg ===\n"
+            "\n\n === Class-map web type tapagg ===\n  Match option:  ip\n  === ACL web ==="
+            "\n\n === Class-map dns type tapagg ===\n  Match option:  ip\n  === ACL dns ==="
+            "\n\n === Class-map lldp type tapagg ===\n  Match option:  ip\n  === ACL lldp ===");
+  verify();
+
+  policy("p", "null");
+  EXPECT_EQ(steered(port(1), web), miss);
+  expectNothingHeld();
+}
+
+TEST_F(TapAggTest, SuccessWaitsForTheLastGrant) {
+  boot({"jericho", "arad"});
+  webPolicy();
+  // The first port has the policy built, and the second gets a set of the committed policy.
+  for (const std::string& intf : {port(1), port(9)}) {
+    submit(tapRequest(intf, "p"));
+    const U64 postedBefore = helper().resultsPosted();
+    sim().allocator().task().heldIs(true);
+    settle();
+    EXPECT_EQ(statusOf("p")["state"], "pending");
+    sim().allocator().task().heldIs(false);
+    settle();
+    EXPECT_EQ(statusOf("p")["state"], "programmed");
+    EXPECT_EQ(steered(intf, labelledWeb), 101);
+    if (intf == port(9)) {
+      EXPECT_EQ(helper().resultsPosted(), postedBefore + 1);
+    }
+  }
+
+  // With the banks there already, each member is granted while it asks.
+  const U64 postedBefore = helper().resultsPosted();
+  tap(port(2), "p");
+  must(truncation(port(2), true));
+  EXPECT_EQ(helper().resultsPosted(), postedBefore + 2 + 1);
+}
+
+TEST_F(TapAggTest, AToolGroupChangesOnlyTheActionsOfItsRules) {
+  boot();
+  must({{"op", "tapAggDenyAction"}, {"fap", "Jericho0"}, {"supported", false}});
+  toolGroup("a", 100);
+  toolGroup("b", 200);
+  // The rules of "a" end in a skipped rule and in one that is empty under MPLS.
+  trafficClass("ipv4", "first", R"([{"action":"permit","proto":6,"dstPort":{"eq":[80,8080]}},
+                                    {"action":"deny","proto":1}])");
+  trafficClass("ipv4", "other", R"([{"action":"permit","proto":17}])");
+  trafficClass("ipv4", "last",
+               R"([{"action":"permit","proto":6,"payload":[{"offset":0,"pattern":"0xcafe0001"}]}])");
+  policy("p", R"([{"class":"first","toolGroup":"a"},{"class":"other","toolGroup":"b"},
+                  {"class":"last","toolGroup":"a"}])");
+  tap(port(1), "p");
+
+  const auto steering = [&] {
+    std::vector<int> ids;
+    for (const char* packet :
+         {web, R"({"dst":"10.0.0.1","proto":6,"dstPort":8080})", labelledWeb,
+          R"({"dst":"10.0.0.1","proto":17})", R"({"mplsLabel":16,"dst":"10.0.0.1","proto":17})",
+          R"({"dst":"10.0.0.1","proto":6,"payload":"cafe0001"})"}) {
+      ids.push_back(steered(port(1), packet));
+    }
+    return ids;
+  };
+  EXPECT_THAT(steering(), ElementsAre(100, 100, 101, 200, 201, 100));
+  const U32 lastRequest = aclSm().entryRequest()->lastRequestId();
+
+  toolGroup("a", 300);
+  EXPECT_THAT(steering(), ElementsAre(300, 300, 301, 200, 201, 300));
+  must({{"op", "toolGroup"}, {"name", "a"}, {"multicastId", nullptr}});
+  EXPECT_THAT(steering(), ElementsAre(nowhere, nowhere, nowhere, 200, 201, nowhere));
+  policy("p", R"([{"class":"first","toolGroup":"b","idTag":7},{"class":"other"},
+                  {"class":"last","toolGroup":"a"}])");
+  toolGroup("a", 400);
+  EXPECT_THAT(steering(), ElementsAre(200, 200, 201, nowhere, nowhere, 400));
+
+  EXPECT_EQ(counts("p"), Json::parse(R"({"first":[8,0],"other":[4],"last":[4]})"));
+  EXPECT_EQ(lookup(port(1), web).value("idTag", miss), 7);
+  EXPECT_EQ(aclSm().entryRequest()->lastRequestId(), lastRequest);
+  verify();
+}
+
+TEST_F(TapAggTest, ADenyRuleDependsOnTheLinecard) {
+  boot({"arad", "jericho"});
+  must({{"op", "tapAggDenyAction"}, {"fap", "Arad0"}, {"supported", false}});
+  toolGroup("tools", 100);
+  trafficClass("mac", "c", R"([{"action":"deny","etherType":"0x88cc"},{"action":"permit"}])");
+  policy("p", R"([{"class":"c","toolGroup":"tools"}])");
+  const char* lldp = R"({"etherType":"0x88cc"})";
+
+  tap(port(9), "p");
+  EXPECT_EQ(steered(port(9), lldp), nowhere);
+  EXPECT_EQ(lookup(port(9), lldp)["snoop"], 136);
+  EXPECT_EQ(log().count("TAPAGG_POLICY_DENY_RULE_UNSUPPORTED"), 0u);
+
+  tap(port(1), "p");
+  EXPECT_EQ(steered(port(1), lldp), 100);
+  EXPECT_EQ(probe(port(1), lldp).hit(dbMacTapAgg)->offset, 0u);
+  EXPECT_EQ(log().count("TAPAGG_POLICY_DENY_RULE_UNSUPPORTED"), 1u);
+}
+
+TEST_F(TapAggTest, ATruncatingMemberGetsACopyOfItsOwn) {
+  boot();
+  webPolicy();
+  must(R"({"op":"toolGroup","name":"tools","multicastId":100,
+           "ports":[{"intf":"Ethernet2","multicastId":500}]})");
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet1","Ethernet2"]})");
+  tap("Port-Channel1", "p");
+  EXPECT_EQ(steered(port(2), web), 100);
+
+  must(truncation(port(2), true));
+  EXPECT_EQ(steered(port(1), web), 100);
+  EXPECT_EQ(steered(port(2), web), 500);
+  EXPECT_NE(numberOf(port(1)), numberOf(port(2)));
+
+  must(truncation(port(2), false));
+  EXPECT_EQ(numberOf(port(1)), numberOf(port(2)));
+  EXPECT_EQ(helper().aradTapAggDatas(), 1u);
+
+  must(truncation(port(2), true));
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet1"]})");
+  EXPECT_EQ(steered(port(2), web), miss);
+  tap("Port-Channel1", nullptr);
+  expectNothingHeld();
+}
+
+TEST_F(TapAggTest, AChipHas29NumbersAndGetsEachBackOnce) {
+  boot({"jericho"}, 31);
+  webPolicy();
+  tap(port(1), "p");
+  tap(port(1), nullptr);
+  tap(port(1), "p");
+  acl("ipv4", "web", R"([{"action":"permit","proto":6}])");
+
+  std::set<U32> numbers{numberOf(port(1))};
+  for (int n = 2; n <= 30; ++n) {
+    policy(port(n), R"([{"class":"web","toolGroup":"tools"}])");
+    if (n == 30) break;
+    tap(port(n), port(n));
+    numbers.insert(numberOf(port(n)));
+  }
+  EXPECT_EQ(numbers.size(), 29u);
+  EXPECT_THAT(refusal(tapRequest(port(30), port(30))), HasSubstr("Error programming all rules."));
+  EXPECT_EQ(steered(port(30), web), miss);
+
+  tap(port(31), "p");
+  EXPECT_THAT(refusal(truncation(port(31), true)), HasSubstr("Error programming all rules."));
+  EXPECT_EQ(steered(port(31), web), 100);
+  EXPECT_EQ(statusOf("p")["state"], "programmed");
+
+  tap(port(2), nullptr);
+  tap(port(30), port(30));
+  EXPECT_EQ(steered(port(30), web), 100);
+}
+
+TEST_F(TapAggTest, RefusedBanksOnOneChipFailThePolicyUntilARetry) {
+  for (const auto& [full, roomy] : {std::pair(1, 9), std::pair(9, 1)}) {
+    wipe();
+    boot({"jericho", "jericho"});
+    webPolicy();
+    crowd(port(full + 7));
+    submit(tapRequest(port(full), "p"));
+    submit(tapRequest(port(roomy), "p"));
+    settle();
+    const std::string failure = "Failed to allocate 1 entries for policy p";
+    EXPECT_EQ(statusOf("p").value("error", ""), failure);
+    EXPECT_EQ(helper().asyncOperationResult().error, failure);
+    EXPECT_EQ(steered(port(roomy), labelledWeb), 101);
+
+    // A later port on that chip is answered too.
+    EXPECT_THAT(refusal(tapRequest(port(full + 1), "p")), HasSubstr(failure));
+    EXPECT_THAT(refusal(R"({"op":"tapAggRetry"})"), HasSubstr(failure));
+
+    unbind(port(full + 7), "ipv6", "in");
+    must(R"({"op":"tapAggRetry"})");
+    EXPECT_EQ(steered(port(full), web), 100);
+    EXPECT_EQ(steered(port(full), labelledWeb), 101);
+  }
+}
+
+TEST_F(TapAggTest, PayloadRulesMatchUntilTheUdfsRunOut) {
+  const struct {
+    const char* type;
+    std::vector<U32> masks;
+    const char* packet;
+  } cases[] = {
+      {"ipv4", {~0u, ~0u, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, R"({"dst":"10.0.0.1","proto":17})"},
+      {"mac", {0xFFFF, 0xFFFF}, R"({"etherType":"0x9000"})"}};
+  for (const auto& [type, masks, packet] : cases) {
+    SCOPED_TRACE(type);
+    wipe();
+    boot();
+    toolGroup("tools", 100);
+    Json rules = Json::array();
+    const auto addRule = [&](U32 mask) {
+      const Json word = {{"offset", rules.size()}, {"pattern", 0x1234}, {"mask", mask}};
+      rules.push_back({{"action", "permit"}, {"payload", Json::array({word})}});
+    };
+    for (U32 mask : masks) addRule(mask);
+    trafficClass(type, "c", rules);
+    policy("p", R"([{"class":"c","toolGroup":"tools"}])");
+    tap(port(1), "p");
+
+    const auto withWordAt = [&, packet = packet](size_t offset) {
+      Json json = Json::parse(packet);
+      json["payload"] = std::string(8 * offset, '0') + "00001234";
+      return json;
+    };
+    for (size_t offset = 0; offset <= masks.size(); ++offset) {
+      EXPECT_EQ(steered(port(1), withWordAt(offset)), offset < masks.size() ? 100 : miss) << offset;
+    }
+
+    tap(port(1), nullptr);
+    addRule(0xFFFF);
+    acl(type, "c", rules);
+    submit(tapRequest(port(1), "p"));
+    settle();
+    EXPECT_EQ(statusOf("p").value("error", ""),
+              "Insufficient resources to program payload match in access-list c");
+    EXPECT_EQ(steered(port(1), withWordAt(0)), miss);
+    expectNothingHeld();
+  }
+}
+
+TEST_F(TapAggTest, ASetThatGetsNoUdfLeavesNothingBehind) {
+  boot({"jericho", "jericho"});
+  toolGroup("tools", 100);
+  // The first chip skips the rule, so only a set on the second needs its three UDFs.
+  must({{"op", "tapAggDenyAction"}, {"fap", "Jericho0"}, {"supported", false}});
+  trafficClass("mac", "c", R"([{"action":"permit","etherType":"0x9000"},
+      {"action":"deny","payload":[{"offset":0,"pattern":1},{"offset":1,"pattern":1}]}])");
+  policy("p", R"([{"class":"c","toolGroup":"tools"}])");
+  tap(port(1), "p");
+
+  submit(tapRequest(port(9), "p"));
+  submit(tapRequest(port(10), "p"));
+  settle();
+  EXPECT_EQ(statusOf("p").value("error", ""),
+            "Insufficient resources to program payload match in access-list.");
+  EXPECT_EQ(steered(port(1), R"({"etherType":"0x9000"})"), 100);
+  EXPECT_EQ(steered(port(10), R"({"etherType":"0x9000"})"), miss);
+  EXPECT_EQ(aacd().udfStatus()->udfStatus().size(), 0u);
+}
+
+TEST_F(TapAggTest, AChipThatReturnsIsProgrammedAgain) {
+  boot({"jericho", "arad"});
+  webPolicy();
+  tap(port(1), "p");
+  tap(port(9), "p");
+  must(R"({"op":"chip","index":1,"present":false})");
+  must(truncation(port(9), true));
+  toolGroup("tools", 200);
+  must(R"({"op":"chip","index":1,"present":true})");
+  EXPECT_EQ(steered(port(9), web), 200);
+  EXPECT_EQ(steered(port(1), web), 200);
+  verify();
+}
+
+TEST_F(TapAggTest, ARestartForgetsWhatWasRemovedWhileTheAgentWasDown) {
+  boot({"jericho", "arad"});
+  webPolicy();
+  trafficClass("ipv4", "udp", R"([{"action":"permit","proto":17}])");
+  policy("gone", R"([{"class":"udp","toolGroup":"tools"}])");
+  const char* udp = R"({"dst":"10.0.0.1","proto":17})";
+  tap(port(3), "gone");
+  tap(port(9), "gone");
+  tap(port(1), "p");
+  tap(port(2), "p");
+  EXPECT_EQ(aacd().hwShadow()->numAcls(), 0u);
+  bind(port(4), "ipv4", "in", "web");
+
+  killAgent();
+  tap(port(2), nullptr);
+  policy("gone", "null");
+  restart();
+
+  EXPECT_EQ(status()["start"], "warm");
+  EXPECT_EQ(steered(port(1), web), 100);
+  EXPECT_TRUE(permits(port(4), web));
+  EXPECT_FALSE(permits(port(4), udp));
+  verify();
+  // The second chip was left without any bank, and its old number is now given out again.
+  tap(port(10), "p");
+  for (const char* packet : {web, udp}) {
+    for (int n : {2, 3, 9}) EXPECT_EQ(steered(port(n), packet), miss) << n << packet;
+  }
+  for (int n : {1, 10}) EXPECT_EQ(steered(port(n), udp), miss) << n;
+}
+
+}  // namespace
