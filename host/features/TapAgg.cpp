@@ -12,6 +12,7 @@
 #include "host/PolicyMaps.h"
 #include "host/Switch.h"
 #include "host/Topology.h"
+#include "mox/Registry.h"
 #include "sim/System.h"
 #include "vorn/Rilk.h"
 

@@ -5,6 +5,7 @@
 #include "compile/RuleCounters.h"
 #include "compile/TcamHwAction.h"
 #include "engines/KytCommonSmData.h"
+#include "mox/Registry.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
 #include "tapagg/TapAggHwAction.h"

@@ -1,10 +1,10 @@
+#include "system/SwitchTest.h"
 #include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
 #include "entrymgr/EntryRequest.h"
 #include "shadow/HwShadow.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
-#include "tests/system/SwitchTest.h"
 #include "vorn/Udf.h"
 
 namespace {
@@ -179,7 +179,7 @@ TEST_F(TapAggTest, AToolGroupChangesOnlyTheActionsOfItsRules) {
                                     {"action":"deny","proto":1}])");
   trafficClass("ipv4", "other", R"([{"action":"permit","proto":17}])");
   trafficClass("ipv4", "last",
-               R"([{"action":"permit","proto":6,"payload":[{"offset":0,"pattern":"0xcafe0001"}]}])");
+               R"([{"action":"permit","proto":253,"payload":[{"offset":0,"pattern":"0xcafe0001"}]}])");
   policy("p", R"([{"class":"first","toolGroup":"a"},{"class":"other","toolGroup":"b"},
                   {"class":"last","toolGroup":"a"}])");
   tap(port(1), "p");
@@ -189,7 +189,7 @@ TEST_F(TapAggTest, AToolGroupChangesOnlyTheActionsOfItsRules) {
     for (const char* packet :
          {web, R"({"dst":"10.0.0.1","proto":6,"dstPort":8080})", labelledWeb,
           R"({"dst":"10.0.0.1","proto":17})", R"({"mplsLabel":16,"dst":"10.0.0.1","proto":17})",
-          R"({"dst":"10.0.0.1","proto":6,"payload":"cafe0001"})"}) {
+          R"({"dst":"10.0.0.1","proto":253,"payload":"cafe0001"})"}) {
       ids.push_back(steered(port(1), packet));
     }
     return ids;
@@ -316,7 +316,7 @@ TEST_F(TapAggTest, PayloadRulesMatchUntilTheUdfsRunOut) {
     std::vector<U32> masks;
     const char* packet;
   } cases[] = {
-      {"ipv4", {~0u, ~0u, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, R"({"dst":"10.0.0.1","proto":17})"},
+      {"ipv4", {~0u, ~0u, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, R"({"dst":"10.0.0.1","proto":253})"},
       {"mac", {0xFFFF, 0xFFFF}, R"({"etherType":"0x9000"})"}};
   for (const auto& [type, masks, packet] : cases) {
     SCOPED_TRACE(type);
