@@ -15,6 +15,7 @@
 #include "mox/Registry.h"
 #include "sim/System.h"
 #include "vorn/Rilk.h"
+#include "config/KytHwStatus.h"
 
 namespace Host {
 namespace {
@@ -152,6 +153,29 @@ Change readDenyAction(Request& request) {
           .remove = [=] { supportedIs(true); }};
 }
 
+Change readMode(Request& request) {
+  using TapAgg::Mode;
+  const Mode mode = request["mode"].choice<Mode>(
+      {{"off", Mode::disabled}, {"exclusive", Mode::exclusive}, {"mixed", Mode::mixed}});
+  std::set<U32> linecards;
+  if (mode == Mode::mixed) {
+    // Each chip is the linecard of its number.
+    request["faps"].forEach([&](const Field& fap) { linecards.insert(readFap(request.sw, fap)); });
+  }
+  const auto modeIs = [&sw = request.sw](Mode wanted, const std::set<U32>& chosen) {
+    const auto config = sw.entity<TapAgg::CliConfig>("tapagg/cliconfig");
+    for (U32 linecard : config->linecardsInMixedMode().keys()) {
+      if (!chosen.contains(linecard)) config->linecardsInMixedModeDel(linecard);
+    }
+    for (U32 linecard : chosen) config->linecardsInMixedModeIs(linecard, true);
+    config->modeIs(wanted);
+    sw.entity<Kyt::HwStatus>("hardware/kyt/status")
+        ->operationalModeIs(wanted == Mode::disabled ? Kyt::HwOperationalMode::normal
+                                                     : Kyt::HwOperationalMode::tapAgg);
+  };
+  return {.apply = [=] { modeIs(mode, linecards); }, .remove = [=] { modeIs(Mode::disabled, {}); }};
+}
+
 // Policy-maps
 
 template <auto read>
@@ -189,6 +213,7 @@ void findAclFailure(Switch& sw, Acl::AclType type, const Mox::Name& aclName, std
   if (error.empty()) error = failureOfAclUsers(tapAgg(sw), type, aclName);
 }
 
+const SettingOp modeOp("tapAggMode", Stage::system, readMode);
 const SettingOp denyActionOp("tapAggDenyAction", Stage::system, readDenyAction);
 const SettingOp toolGroupOp("toolGroup", Stage::resources, readToolGroup);
 const SettingOp tapPortOp("tapPort", Stage::resources, readTapPort);

@@ -251,8 +251,8 @@ void AradAclSm::createHelpers() {
 
   aacd()->udfConfigIs(Mox::make<AradTcam::UdfConfigDir>("udfconfig"));
   aacd()->udfStatusIs(Mox::make<AradTcam::UdfStatusDir>());
-  createMirroringHelper();
   createTapAggHelper();
+  createMirroringHelper();
 }
 
 void AradAclSm::createQosHelper() {

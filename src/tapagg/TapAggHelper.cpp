@@ -8,6 +8,7 @@
 #include "entrymgr/EntryRequest.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "trace/Trace.h"
+#include "diag/AclReport.h"
 
 TRACE_FACILITY("VornAclTapAgg");
 
@@ -116,6 +117,16 @@ Mox::String8 TapAggHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOp
   policy->aclIntfPolicyDelAll();
   aclPolicyDir_->aclPolicyDel(policyKey);
   return {};
+}
+
+void TapAggHelper::printInfo(bool toSocket, int socket) const {
+  bool first = true;
+  for (const auto& [key, dataSet] : aradTapAggData()) {
+    for (const auto& [db, data] : dataSet->data()) {
+      printInfoHelper(aacd_, data, nullptr, first, toSocket, socket);
+    }
+    first = false;
+  }
 }
 
 std::vector<TapAggHelper::DataSetPtr> TapAggHelper::setsOf(

@@ -73,7 +73,7 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   Mox::String8 recreatePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) override;
   Mox::String8 commitPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) override;
   Mox::String8 deletePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) override;
-  void printInfo(bool toSocket, U32 socket) const;
+  void printInfo(bool toSocket, int socket) const;
 
   // Ports (TapAggHelperIntfs.cpp)
 

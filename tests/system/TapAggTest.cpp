@@ -143,6 +143,22 @@ TEST_F(TapAggTest, SteersEachKindOfPacketOnEveryFamily) {
   expectNothingHeld();
 }
 
+TEST_F(TapAggTest, TheModeTakesTheControlPlaneTrapsOffItsChips) {
+  boot({"jericho", "arad"});
+  const auto trapping = [&] {
+    const char* ospf = R"({"dst":"224.0.0.5","proto":89})";
+    const auto claimed = [&](int n) { return probe(port(n), ospf).hit(dbIpSystem) != nullptr; };
+    return std::pair(claimed(1), claimed(9));
+  };
+  must(R"({"op":"tapAggMode","mode":"mixed","faps":["Arad1"]})");
+  EXPECT_EQ(trapping(), std::pair(true, false));
+  must(R"({"op":"tapAggMode","mode":"exclusive"})");
+  restart();
+  EXPECT_EQ(trapping(), std::pair(false, false));
+  must(R"({"op":"tapAggMode","mode":"off"})");
+  EXPECT_EQ(trapping(), std::pair(true, true));
+}
+
 TEST_F(TapAggTest, SuccessWaitsForTheLastGrant) {
   boot({"jericho", "arad"});
   webPolicy();
