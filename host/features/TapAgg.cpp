@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "config/KytHwStatus.h"
 #include "engines/KytCommonSmData.h"
 #include "host/AclRules.h"
 #include "host/PolicyMaps.h"
@@ -15,7 +16,6 @@
 #include "mox/Registry.h"
 #include "sim/System.h"
 #include "vorn/Rilk.h"
-#include "config/KytHwStatus.h"
 
 namespace Host {
 namespace {
@@ -199,9 +199,9 @@ Action readShow(Request& request) {
     if (!sw.agentWorking()) throw RequestError("the agent is not working");
     const std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
     if (!file) throw RequestError("there is no temporary file for the answer");
-    Mox::invokeOperation(*sw.agent(), "showTapAggPolicy",
-                         {std::to_string(fileno(file.get())), Mox::valueToStrep(name),
-                          Mox::valueToStrep(detail)});
+    Mox::invokeOperation(
+        *sw.agent(), "showTapAggPolicy",
+        {std::to_string(fileno(file.get())), Mox::valueToStrep(name), Mox::valueToStrep(detail)});
     std::rewind(file.get());
     std::string text;
     for (int c; (c = std::fgetc(file.get())) != EOF;) text += static_cast<char>(c);

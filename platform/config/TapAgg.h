@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mox/Mox.h"
 #include "config/PolicyMap.h"
+#include "mox/Mox.h"
 
 namespace TapAgg {
 

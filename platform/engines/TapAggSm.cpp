@@ -15,7 +15,8 @@ void TapAggServicePolicySm::showPolicy(U32 fd, const Mox::Name& policyName, bool
   const auto status = inputs().status->status(policyName);
   if (!policyData || !status) return;
   policyHelper_->showPolicyHeader(fd, detail, *status);
-  for (const auto& classData : policyData->classes()) showClass(fd, detail, *policyData, *classData);
+  for (const auto& classData : policyData->classes())
+    showClass(fd, detail, *policyData, *classData);
 }
 
 void TapAggServicePolicySm::showClass(U32 fd, bool detail,

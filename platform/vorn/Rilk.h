@@ -1,6 +1,7 @@
 #pragma once
 
-// What the chip agent has set up for tap aggregation: the way to each tool group, and the tap ports.
+// What the chip agent has set up for tap aggregation: the way to each tool group, and the tap
+// ports.
 
 #include "mox/Mox.h"
 #include "net/IntfId.h"

@@ -21,7 +21,8 @@ void steer(const Frame&, const Hit& hit, Result& result) {
   const U32 multicastId = *destination & ~Vorn::DestinationId::mcgPrefix;
   if (!result.outcomes.emplace("multicastId", multicastId).second) return;
 
-  if (const auto snoop = hit.value(TcamAction::snoop)) result.outcomes["snoopStrength"] = *snoop >> 8;
+  if (const auto snoop = hit.value(TcamAction::snoop))
+    result.outcomes["snoopStrength"] = *snoop >> 8;
   const std::optional<U32> tag = hit.value(TcamAction::vlanEditVid);
   if (tag && hit.value(TcamAction::vlanEditCommand)) result.outcomes["idTag"] = *tag;
 }

@@ -40,6 +40,7 @@
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/TableCopies.h"
+#include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
 #include "vorn/CliConfig.h"
@@ -52,7 +53,6 @@
 #include "vorn/Udf.h"
 #include "vorn/VlanFapConfigDir.h"
 #include "vorn/VlanToVniMapConfig.h"
-#include "tapagg/TapAggHelper.h"
 
 TRACE_FACILITY("VornAcl");
 

@@ -11,6 +11,7 @@
 #include "mirroring/MirroringHelper.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/KestrumInfo.h"
+#include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
 #include "vorn/TcamDbInfo.h"
@@ -91,6 +92,7 @@ void AradAclSm::showTcamSummary(int socket, const Mox::String8& fapName) const {
 void AradAclSm::showTcamDetail(int socket) const {
   aclHelper_->printInfo(/*toSocket=*/true, socket);
   if (qosHelper_) qosHelper_->printInfo(/*toSocket=*/true, socket);
+  if (tapAggHelper_) tapAggHelper_->printInfo(true, socket);
 }
 
 void AradAclSm::showTcamEM(int socket) const {

@@ -28,8 +28,8 @@ Acl::UniqueId versionKey(U64 aclVersion) {
 /// These are rebuilt after a restart. What their install writes lands in record 0, which nobody
 /// reads back.
 bool goesWithoutRecord(const AradAclData& acl) {
-  return acl.feature() == featurePbr || acl.feature() == featureTapAgg || acl.egressIp6SharedPacl() ||
-         (acl.feature() == featureQos && acl.isUsingPolicyId());
+  return acl.feature() == featurePbr || acl.feature() == featureTapAgg ||
+         acl.egressIp6SharedPacl() || (acl.feature() == featureQos && acl.isUsingPolicyId());
 }
 
 U16 mappedIndex(const AradAclData& acl) {

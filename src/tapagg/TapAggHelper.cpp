@@ -3,12 +3,12 @@
 #include "tapagg/TapAggHelper.h"
 
 #include "common/AradAclCommonData.h"
+#include "diag/AclReport.h"
 #include "engines/AclHelper.h"
 #include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "trace/Trace.h"
-#include "diag/AclReport.h"
 
 TRACE_FACILITY("VornAclTapAgg");
 

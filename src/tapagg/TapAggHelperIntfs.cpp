@@ -4,10 +4,10 @@
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entrymgr/EntryRequest.h"
+#include "pbr/IntfValid.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
-#include "pbr/IntfValid.h"
 
 TRACE_FACILITY("VornAclTapAgg");
 

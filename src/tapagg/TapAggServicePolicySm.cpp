@@ -1,9 +1,9 @@
 #include "tapagg/TapAggServicePolicySm.h"
 
 #include "common/AradAclCommonData.h"
+#include "pbr/IntfValid.h"
 #include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
-#include "pbr/IntfValid.h"
 
 TRACE_FACILITY("VornAclTapAgg");
 

@@ -1,8 +1,8 @@
-#include "system/SwitchTest.h"
 #include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
 #include "entrymgr/EntryRequest.h"
 #include "shadow/HwShadow.h"
+#include "system/SwitchTest.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
 #include "vorn/Udf.h"
@@ -136,6 +136,13 @@ TEST_F(TapAggTest, SteersEachKindOfPacketOnEveryFamily) {
             "\n\n === Class-map web type tapagg ===\n  Match option:  ip\n  === ACL web ==="
             "\n\n === Class-map dns type tapagg ===\n  Match option:  ip\n  === ACL dns ==="
             "\n\n === Class-map lldp type tapagg ===\n  Match option:  ip\n  === ACL lldp ===");
+  const std::string detail = command("ShowPlatformTcamDetail");
+  for (const char* part : {"Ethernet1", "Ethernet9", "Ethernet17"}) {
+    EXPECT_THAT(detail, HasSubstr(part));
+  }
+  size_t copies = 0;
+  for (size_t at = 0; (at = detail.find(" tapagg ", at)) != detail.npos; ++at) ++copies;
+  EXPECT_EQ(copies, 3u * 5);
   verify();
 
   policy("p", "null");
@@ -194,8 +201,9 @@ TEST_F(TapAggTest, AToolGroupChangesOnlyTheActionsOfItsRules) {
   trafficClass("ipv4", "first", R"([{"action":"permit","proto":6,"dstPort":{"eq":[80,8080]}},
                                     {"action":"deny","proto":1}])");
   trafficClass("ipv4", "other", R"([{"action":"permit","proto":17}])");
-  trafficClass("ipv4", "last",
-               R"([{"action":"permit","proto":253,"payload":[{"offset":0,"pattern":"0xcafe0001"}]}])");
+  trafficClass(
+      "ipv4", "last",
+      R"([{"action":"permit","proto":253,"payload":[{"offset":0,"pattern":"0xcafe0001"}]}])");
   policy("p", R"([{"class":"first","toolGroup":"a"},{"class":"other","toolGroup":"b"},
                   {"class":"last","toolGroup":"a"}])");
   tap(port(1), "p");

@@ -16,9 +16,8 @@ const std::vector<ActionField> tapAggActions = {{A::destination, 0, 20},
 
 void addIpv4Layouts(LayoutSet& layouts) {
   const KeyRun addresses = {{ipv4Sip, 32}, {ipv4Dip, 32}, {l4SrcPort, 16}};
-  const KeyRun header = {{l4DstPort, 16},   {ipv4Protocol, 8},    {ipv4Tos, 8},
-                         {ipv4Ttl, 8},      {ipv4TcpFlags, 6},    {ipv4Fragment, 1},
-                         {l4Ops, 24},       {ipTapAggSelector, 5}};
+  const KeyRun header = {{l4DstPort, 16},   {ipv4Protocol, 8}, {ipv4Tos, 8}, {ipv4Ttl, 8},
+                         {ipv4TcpFlags, 6}, {ipv4Fragment, 1}, {l4Ops, 24},  {ipTapAggSelector, 5}};
   const KeyRun outerTag = {{vlan, 12}};
   const KeyRun innerTag = {{innerVlan, 12}};
   const KeyRun halfWords = {
