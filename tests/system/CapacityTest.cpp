@@ -67,6 +67,19 @@ TEST_F(CapacityTest, EachFapReportsItsOwnBanks) {
   EXPECT_EQ(usage("ACL", "Arad1"), TableUsage());
 }
 
+TEST_F(CapacityTest, TheMaximumFollowsTheRevision) {
+  boot();
+  using enum FapRevMajor;
+  for (const auto& [major, max] :
+       {std::pair{aradPlus, 12288u}, {jerichoPlus, 24576u}, {majorUnknown, 0u}}) {
+    table()->entryDelAll();
+    sim().status()->fapRevisionIs(0, {major, 1});
+    poll();
+    EXPECT_EQ(usage("ACL", "Jericho0").max, max);
+    EXPECT_EQ(table()->entrys(), max ? 3u : 0u);
+  }
+}
+
 TEST_F(CapacityTest, TheFreeFigureStopsAtZero) {
   // The control-plane policy's entries count for QOS, but its banks for ACL.
   must(R"({"op":"switch","chips":[{"family":"jericho","ports":8}],"pdp":true})");
