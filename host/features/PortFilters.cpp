@@ -5,7 +5,6 @@
 #include "config/Mlag.h"
 #include "host/Switch.h"
 #include "host/Topology.h"
-#include "mox/Registry.h"
 #include "sim/System.h"
 #include "vorn/MlagEntries.h"
 
@@ -84,8 +83,7 @@ Change readMlagIntf(Request& request) {
 Action readMtuOutTmPort(Request& request) {
   constexpr U8 lastTmPort = 254;
   return [&sw = request.sw, port = request["port"].number<U32>(0, lastTmPort)](Json&) {
-    if (!sw.agentWorking()) throw RequestError("the agent is not working");
-    Mox::invokeOperation(*sw.agent(), "mtuOutTmPortIs", {Mox::valueToStrep(port)});
+    sw.invoke("mtuSm", "mtuOutTmPortIs", {Mox::valueToStrep(port)});
   };
 }
 

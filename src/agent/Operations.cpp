@@ -117,7 +117,6 @@ const Mox::OperationRegistration operations[] = {
     {"copyMlagKeys", typeid(VornAclAgent), copyMlag<&AradMlagStatusSm::updateHwTcamEntries>},
     {"copyMlagActions", typeid(VornAclAgent),
      copyMlag<&AradMlagStatusSm::updateHwTcamActionEntries>},
-    {"mtuOutTmPortIs", &VornAclAgent::mtuOutTmPortIs},
     {"dryRun", typeid(VornAclAgent), dryRun},
     {"dryRunRecords", typeid(VornAclAgent), dryRunRecords},
 };
@@ -130,15 +129,12 @@ Mox::Ptr<Mox::Entity> VornAclAgent::privateEntity(const Mox::Name& entityName) c
     return recorder->rangeExceptions();
   const auto info = vornAclAgentSm() ? vornAclAgentSm()->systemAceInfo() : nullptr;
   if (!info) return nullptr;
-  const Mox::Ptr<Mox::Entity> entities[] = {info->systemAceConfig(), info->systemAceStatus()};
+  const Mox::Ptr<Mox::Entity> entities[] = {info->systemAceConfig(), info->systemAceStatus(),
+                                            vornAclAgentSm()->aradAclMtuSm()};
   for (const auto& entity : entities) {
     if (entity->name() == entityName) return entity;
   }
   return nullptr;
-}
-
-void VornAclAgent::mtuOutTmPortIs(U32 port) {
-  vornAclAgentSm()->aradAclMtuSm()->mtuOutTmPortIs(port);
 }
 
 void VornAclAgent::showTapAggPolicy(U32 fd, const Mox::Name& policyName, bool detail) const {

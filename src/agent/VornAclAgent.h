@@ -29,8 +29,6 @@ class VornAclAgent : public AgentBase::CAgent {
   /// Hands the mounted entities to a new top state machine. Every mode starts the same way.
   void doStartAgent(Agent::StartupMode mode);
   void doCleanup();
-  /// Passes the setting on to the MTU machine, which must exist.
-  void mtuOutTmPortIs(U32 port);
   /// Describes the policy-map to the descriptor, once the agent is at work.
   void showTapAggPolicy(U32 fd, const Mox::Name& policyName, bool detail) const;
 

@@ -3,6 +3,7 @@
 #include "common/AradAclCommonData.h"
 #include "compile/RuleParts.h"
 #include "model/Constants.h"
+#include "mox/Registry.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("AradMtu");
@@ -22,13 +23,19 @@ constexpr U32 defaultActionIndex = 200, defaultOutTmPort = 129;
 /// The port map gives this FAP to the ports that are on none.
 constexpr U16 noFapId = 2047;
 
+const Mox::OperationRegistration operations[] = {
+    {"mtuActionIs", &AradMtuSm::mtuActionIs},
+    {"mtuOutTmPortIs", &AradMtuSm::mtuOutTmPortIs},
+};
+
 }  // namespace
 
 AradMtuSm::AradMtuSm(Mox::Ptr<AradAclCommonData> aacd, Mox::Ptr<const Status> hwVornStatus,
                      const Mox::Ptr<SchanAccel::CmdRingConfig>& cmdRingConfig,
                      const Mox::Ptr<SchanAccel::CmdRingStatus>& cmdRingStatus,
                      Mox::Ptr<const SchanAccel::CoprocessorStatus> attachedCoprocessor)
-    : aacd_(std::move(aacd)),
+    : Entity("mtuSm"),
+      aacd_(std::move(aacd)),
       hwVornStatus_(std::move(hwVornStatus)),
       attachedCoprocessor_(std::move(attachedCoprocessor)),
       writer_(aacd_, cmdRingConfig, cmdRingStatus) {

@@ -24,7 +24,7 @@ class MtuFilter : public Mox::PtrInterface {
 /// else goes to another port of the traffic manager.
 ///
 /// An MTU that is removed, or 0, leaves the port with its last one.
-class AradMtuSm : public Mox::StateMachine {
+class AradMtuSm : public Mox::Entity {
  public:
   static constexpr U32 mtuActionProfile = 7;
 

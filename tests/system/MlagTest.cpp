@@ -138,6 +138,19 @@ TEST_P(MlagTest, APortChannelPeerLinkIsJoinedAgainAfterARestart) {
   verify();
 }
 
+TEST_P(MlagTest, ARestoreRemovesTheDropOfAPortThatHasLeftThePortMap) {
+  peerLink("Ethernet8");
+  beginRestart();
+  sim().portsMappedIs(1, false);
+  settle();
+  EXPECT_FALSE(sim().chip(1).entryValid(bank, 2));
+  EXPECT_EQ(portMap(1), 0u);
+
+  sim().portsMappedIs(1, true);
+  settle();
+  EXPECT_TRUE(drops("Ethernet8", "Ethernet11"));
+}
+
 TEST_P(MlagTest, TheChecksNoticeAnAlteredShadow) {
   peerLink("Ethernet8");
   HwShadow& shadow = *aacd().hwShadow();
