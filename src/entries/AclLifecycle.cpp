@@ -48,16 +48,6 @@ bool peersUpdated(const SviInfo& si) {
   return !needsTunnel || si.tcamSharingStatusUpdated();
 }
 
-VornAclStatus svisProcessed(const FapInfo& fap) {
-  if (fap.sharingState() == sharingFailed) return failure;
-  if (fap.sharingState() == sharingInit) return pending;
-  for (const auto& [intf, si] : fap.sviInfo()) {
-    if (!si->allEntriesInstalled()) return progressOf(si->state());
-    if (!peersUpdated(*si)) return pending;
-  }
-  return success;
-}
-
 /// On Jericho the profile shares a table entry with the port's key-generation variable, so sending
 /// it would lift a block. The unblock sends both.
 void programMacAclProfile(AradAclCommonData& aacd, Wevin::IntfId intf, bool set) {
@@ -189,7 +179,38 @@ void AradAclData::doProgramMacPortProfile(Wevin::IntfId intf, bool belongsToAnot
   if (add || !belongsToAnother) programMacAclProfile(*aacd_, intf, add);
 }
 
+bool AradAclData::awaitsPeers(const SviInfo& si) const {
+  if (peersUpdated(si)) return false;
+  awaitedSvi_ = {si.fap()->fapId(), si.intf()};
+  return true;
+}
+
+bool AradAclData::stillAwaitsPeers() const {
+  if (!awaitedSvi_) return false;
+  const auto [firstFap, firstSvi] = *std::exchange(awaitedSvi_, std::nullopt);
+  for (const auto& [fapId, fap] : fapInfo().from(firstFap)) {
+    // On any other FAP a failure may come first, which only the full walk can tell.
+    if (fap->sharingState() != sharingSucceeded || fap->state() != entriesInstalled) continue;
+    const auto& svis = fap->sviInfo();
+    for (const auto& [intf, si] : fapId == firstFap ? svis.from(firstSvi) : svis.begin()) {
+      if (si->allEntriesInstalled() && awaitsPeers(*si)) return true;
+    }
+  }
+  return false;
+}
+
+VornAclStatus AradAclData::svisProcessed(const FapInfo& fap) const {
+  if (fap.sharingState() == sharingFailed) return failure;
+  if (fap.sharingState() == sharingInit) return pending;
+  for (const auto& [intf, si] : fap.sviInfo()) {
+    if (!si->allEntriesInstalled()) return progressOf(si->state());
+    if (awaitsPeers(*si)) return pending;
+  }
+  return success;
+}
+
 VornAclStatus AradAclData::aclProcessed() const {
+  if (stillAwaitsPeers()) return pending;
   const bool onPorts = keyType_ != keyTypePolicyIdSvi && !isRacl() && !egressIp6SharedPacl();
   const bool needsNumber = keyType_ == keyTypePkgv || keyType_ == keyTypePolicyId;
   VornAclStatus result = success;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "config/AclUniqueId.h"
@@ -26,6 +27,7 @@ class Request;
 class RuleCounterInfo;
 class RuleInfo;
 class RuleKeyInfo;
+class SviInfo;
 class TcamHwAction;
 class TcamHwEntry;
 struct AdditionalRuleInfo;
@@ -404,6 +406,12 @@ class AradAclData : public Mox::PtrInterface {
                                 U16 nofEntries, const Mox::Ptr<Entries>& entries);
 
  private:
+  VornAclStatus svisProcessed(const FapInfo& fap) const;
+  /// Whether a peer has yet to do its share for the SVI, which then becomes `awaitedSvi_`.
+  bool awaitsPeers(const SviInfo& si) const;
+  /// Whether that holds for `awaitedSvi_` or a later one.
+  bool stillAwaitsPeers() const;
+
   /// The key info of the rule numbered `nofRules`, which is made if it is not there yet.
   Mox::Ptr<RuleKeyInfo> nextRuleKeyInfoIs(RuleType ruleType, AradTcam::Database db);
 
@@ -422,6 +430,10 @@ class AradAclData : public Mox::PtrInterface {
   void entryOwnerIs(FapId fapId, const Entry& entry, U16 owner);
   bool egressIp() const { return direction_ == Acl::AclDirection::out && type() == Acl::ip; }
   bool egressIp6() const { return keyEgress() && type() == Acl::ipv6; }
+
+  /// Where `aclProcessed` last had to wait. It is asked after each of the peers' answers, and would
+  /// otherwise walk through all the earlier ones every time.
+  mutable std::optional<std::pair<FapId, Wevin::IntfId>> awaitedSvi_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -106,19 +106,18 @@ void FapInfo::attachInterfaces(U32 nofEntries) {
       "Failed(!( sviInfos() && !( sharedRacl || ipv6EgSharedPacl || pbrPolicy || qosPolicy ) )) "
       "Only shared RACLs and shared IPv6 Egress PACLs can have sviInfos",
       !sviInfos() || mayHaveSvis(*aad_));
-  const bool installed = state_ == entriesInstalled;
 
   for (const auto& [fapPortId, ii] : intfInfo()) {
-    if (installed && !ii->allEntriesInstalled()) allocIntfEntries(nofEntries, ii->intf(), {});
+    if (state_ == entriesInstalled && !ii->allEntriesInstalled())
+      allocIntfEntries(nofEntries, ii->intf(), {});
     ii->reqIs(req_);
   }
-  for (const auto& [intf, si] : sviInfo()) {
-    if (installed && !si->allEntriesInstalled()) attachToInstalledEntries(*si, nofEntries);
-    si->reqIs(req_);
-  }
+  for (const auto& [intf, si] : sviInfo()) attachSvi(*si, nofEntries);
 }
 
-void FapInfo::attachToInstalledEntries(SviInfo& si, U32 nofEntries) {
+void FapInfo::attachSvi(SviInfo& si, U32 nofEntries) {
+  si.reqIs(req_);
+  if (state_ != entriesInstalled || si.allEntriesInstalled()) return;
   if (!aad_->isUsingPolicyId() || aad_->feature() == featureAcl) {
     allocSviEntries(nofEntries, si.intf());
     return;
@@ -126,6 +125,14 @@ void FapInfo::attachToInstalledEntries(SviInfo& si, U32 nofEntries) {
   si.repIs(rep_);
   si.stateIs(entriesInstalled);
   requestPolicyId(*this, si.intf(), si.intf());
+}
+
+VornAclStatus FapInfo::allocEntriesForNewSvi(U32 nofEntries, Wevin::IntfId svi) {
+  if (!req_ || sharingState_ == sharingFailed) return allocEntries(nofEntries);
+  const auto si = sviInfo(svi);
+  ASSERT(si);
+  attachSvi(*si, nofEntries);
+  return success;
 }
 
 VornAclStatus FapInfo::allocIntfEntries(U32 noe, Wevin::IntfId intf, Wevin::IntfId logicalIntf) {

@@ -70,6 +70,8 @@ class FapInfo : public Mox::PtrInterface {
   // after an allocation the entries may be installed or refused already.
 
   VornAclStatus allocEntries(U32 nofEntries);
+  /// The same when `svi` is the only interface that has come since the last call.
+  VornAclStatus allocEntriesForNewSvi(U32 nofEntries, Wevin::IntfId svi);
   VornAclStatus allocIntfEntries(U32 noe, Wevin::IntfId intf, Wevin::IntfId logicalIntf);
   VornAclStatus allocSviEntries(U32 noe, Wevin::IntfId intf);
   VornAclStatus installEntries();
@@ -105,7 +107,7 @@ class FapInfo : public Mox::PtrInterface {
   FapPortId fapPortOf(Wevin::IntfId intf) const;
   VornAclStatus takeNumberAndRequest(U32 nofEntries);
   void attachInterfaces(U32 nofEntries);
-  void attachToInstalledEntries(SviInfo& si, U32 nofEntries);
+  void attachSvi(SviInfo& si, U32 nofEntries);
   void selectOnPort(IntfInfo& ii);
   void failAllocation();
   VornAclStatus takePolicyId();

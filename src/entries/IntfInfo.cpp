@@ -197,7 +197,13 @@ VornAclStatus IntfInfo::installEntries() {
 VornAclStatus IntfInfo::updateEntries() {
   const FapPortInfo fapPortInfo{fap_->fapId(), fapPortId_};
   TRACE(5, " fapPortInfo ", fapPortInfo);
-  ASSERT_SUCCESS(aad_->installHwEntries(fap_->fapmask(), fapPortInfo));
+  if (aad_->installHwEntries(fap_->fapmask(), fapPortInfo) != success) {
+    // The shadow has no record left. Nothing was written, so there will be nothing to erase.
+    ASSERT_AS("sas == success()", rep_);
+    repIs(nullptr);
+    stateIs(entriesAllocFailed);
+    return failure;
+  }
   stateIs(entriesInstalled);
   return success;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "entries/AradAclData.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAclTypes");
@@ -13,7 +14,6 @@ namespace {
 // A port's field has five bits, in which 30 is the CPU port's number and 31 a blocked port's.
 constexpr U8 lastPortAclNum = 29;
 constexpr U8 cpuPortAclNum = 30;
-constexpr U8 blockedPortAclNum = 31;
 constexpr U8 lastJerichoMacAclNum = 63;
 
 // These numbers hold a VSI profile, of which the highest blocks a VLAN.
@@ -75,7 +75,7 @@ void FapKeyGenVar::createPools(FapType fapType, bool withMirroring) {
     TRACE(5, " Creating the PACL aclTypeKeyGenVar( ", type, " )", "for fap:", fapId_);
     if (type == Acl::mac && fapType == FapType::jericho) {
       aclNums({in, featureAcl, false, type}, lastJerichoMacAclNum,
-              {cpuPortAclNum, blockedPortAclNum});
+              {cpuPortAclNum, AradAclData::blockIntfAclNum});
     } else {
       aclNums({in, featureAcl, false, type});
     }

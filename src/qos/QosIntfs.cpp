@@ -46,6 +46,14 @@ bool awaitsPolicers(const AradQosClassAclData& aad, const FapInfo& fap) {
   return fap.state() == entriesInstalled && !aad.classOfRule(0)->aqpcFapInfo(fap.fapId());
 }
 
+/// Needed for `aclProcessed` to fail, and known without a walk through every SVI.
+bool failedOnSomeFap(const AradQosClassAclData& aad) {
+  for (const auto& [fapId, fap] : aad.fapInfo()) {
+    if (fap->sharingState() == sharingFailed || fap->entryAllocationFailed()) return true;
+  }
+  return false;
+}
+
 void removeFromSvi(AradQosClassAclData& aad, IntfId svi) {
   ASSERT_AS("aad->shared()", aad.shared());
   ASSERT_SUCCESS(aad.freeSviEntries(svi, false, 0, false));
@@ -133,7 +141,7 @@ void QosHelperBase::programPMapOnSvi(IntfId svi, AradQosClassAclData& aad) {
   aad.activeSviIs(vlan, true);
   aad.addQosPolicyKeyToVlan(vlan.value(), fapmask);
   aad.doHandleVlanMemberFaps(fapmask, vlan);
-  if (aad.aclProcessed() == failure) reportStatus(aad);
+  if (failedOnSomeFap(aad) && aad.aclProcessed() == failure) reportStatus(aad);
 }
 
 void QosHelperBase::programPMapOnPort(const IntfPairKey& pair, AradQosClassAclData& aad) {

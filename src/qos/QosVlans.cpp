@@ -95,14 +95,15 @@ void AradQosClassAclData::followVlan(const VlanToQosInfo& qosInfo) {
 void AradQosClassAclData::addSviToFap(Bridging::VlanId vlan, FapId fapId) {
   const auto fap = joinFap(fapId);
   if (!fap) return;
-  fap->allocSviInfo(Wevin::VlanIntfId::make(vlan), vlan);
+  const Wevin::IntfId svi = Wevin::VlanIntfId::make(vlan);
+  fap->allocSviInfo(svi, vlan);
   TRACE(5, ": Allocating entries for fap ", fapId);
   if (allocPolicers(fapId) == qosPolicerFailure) {
     TRACE(5, " allocPolicers  failed for fap ", fapId);
     stateOnFapIs(fapId, entriesAllocFailed);
     freeResources(fapId);
   } else {
-    fap->allocEntries(nofRules());
+    fap->allocEntriesForNewSvi(nofRules(), svi);
   }
 }
 

@@ -249,6 +249,41 @@ TEST_P(AclLifeTest, AclsThatPeersSelectWaitForThem) {
   EXPECT_FALSE(secondChipFilters());
 }
 
+TEST_P(AclLifeTest, ASharedAclWaitsUntilAllAnswersStandAtOnce) {
+  must({{"op", "aclOptions"}, {"egressIpv4Sharing", true}});
+  for (U16 id : {10, 11, 12}) vlan(id, {"Ethernet5", "Ethernet70"});
+  sim().l3Agent().task().heldIs(true);
+  for (const char* svi : {"Vlan10", "Vlan11", "Vlan12"})
+    submit(bindRequest(svi, "ipv4", "out", "a"));
+  settle();
+
+  const auto answers =
+      entity<Hardware::VornL3Unicast::AclRoute::Status>("hardware/vorn/l3/acl/status");
+  const auto stateAfterAnswering = [&](U16 id) {
+    answers->egrRaclVlanToFapmaskIs(id, aacd().aclRouteConfig()->egrRaclVlanToFapmask(id));
+    settle();
+    return bindingAt("Vlan11")["state"];
+  };
+  EXPECT_EQ(stateAfterAnswering(11), "pending");
+  EXPECT_EQ(stateAfterAnswering(10), "pending");
+  answers->egrRaclVlanToFapmaskDel(10);
+  EXPECT_EQ(stateAfterAnswering(12), "pending");
+  EXPECT_EQ(stateAfterAnswering(10), "installed");
+}
+
+TEST_P(AclLifeTest, AChipMayLeaveWhileASubInterfacesAclWaitsForItsBank) {
+  must({{"op", "subIntf"}, {"intf", "Ethernet1.1"}});
+  acl("ipv6", "six", "[]");
+  sim().allocator().task().heldIs(true);
+  submit(bindRequest("Ethernet1.1", "ipv6", "in", "six"));
+  settle();
+  submit({{"op", "chip"}, {"index", 0}, {"present", false}});
+  settle();
+  sim().allocator().task().heldIs(false);
+  must({{"op", "chip"}, {"index", 0}, {"present", true}});
+  EXPECT_FALSE(permits("Ethernet1.1", anyIpv6));
+}
+
 TEST_P(AclLifeTest, AnEgressIpv6AclWaitsForItsPortToBeRouted) {
   acl("ipv6", "six", "[]");
   bind("Ethernet1", "ipv6", "out", "six");

@@ -8,8 +8,11 @@
 #include "entries/FapInfo.h"
 #include "entrymgr/EntryRequest.h"
 #include "model/Constants.h"
+#include "model/PortProfiles.h"
 #include "mox/Registry.h"
 #include "shadow/HwShadow.h"
+#include "shadow/MeterTables.h"
+#include "shadow/TableCopies.h"
 #include "shadow/verify/HwShadowVerifyInfo.h"
 #include "system/SwitchTest.h"
 #include "trace/Trace.h"
@@ -285,6 +288,81 @@ TEST_F(ShadowTest, ARestartRepairsEveryTamperedTable) {
     restart();
     verify();
   }
+}
+
+TEST_F(ShadowTest, BulkCopiesMakeWipedTablesEqualToTheShadow) {
+  using Sim::Table;
+  for (const char* family : families) {
+    wipe();
+    boot({"jericho", family}, 2);
+    constexpr U16 fap = 1;
+    // The last entry of each table is set, so that a short copy shows.
+    constexpr U32 lastPort = 255, vsiProfile = 5;
+    shadow().ipkgvIs(fap, lastPort, 0x1234'5678'9abc);
+    shadow().egressPmfDataIs(fap, lastPort, 0x1234);
+    shadow().pmfProfileIs(fap, lastPort, 6);
+    shadow().ptcProfileIs(fap, lastPort, 1);
+    shadow().vsiConfigIs(fap, 4095, &vsiProfile, 1);
+    shadow().l4OpsIs(23, 0xffff'0000'0020'0010);
+    PolicerProfileKey rate;
+    rate.cirMant = 55;
+    MeterTables(aacd(), fap).profileIs(1023, rate);
+    for (U16 policer : {1, 16383, 32767}) MeterTables(aacd(), fap).selectionIs(policer, 1023);
+
+    const std::tuple<Table, const void*, U32> images[] = {
+        {Table::keyGenVar, shadow().ipkgvPtr(fap, 0), 256},
+        {Table::egressPort, shadow().opkgvPtr(fap, 0), 256},
+        {Table::pmfPort, shadow().pmfProfilePtr(fap, 0), 256},
+        {Table::ptcPort, shadow().ptcProfilePtr(fap, 0), 256},
+        {Table::vsi, shadow().vsiConfigPtr(fap, 0), 4096},
+        {Table::l4Ops, shadow().l4OpsPtr(0), 24},
+        {Table::meterSelect, shadow().policerToProfileMapPtr(fap, 0), 8192},
+        {Table::meterProfile, shadow().profileInfoPtr(fap, 0), 1024},
+        {Table::meterRawProfile, shadow().profileInfoPtr(fap, 0), 1024}};
+    Sim::Chip& chip = sim().chip(fap);
+    for (const auto& [table, image, entries] : images) chip.clear(table);
+
+    sim().ring().recordHookIs([](const SchanAccel::SchanCmd& record) {
+      EXPECT_TRUE(dynamic_cast<const BulkWriteCmd*>(&record));
+    });
+    using namespace TableCopies;
+    for (auto copy : {updateHwIpkgv, updateHwOpkgv, updateHwVsiConfig, updateHwL4OpsTable,
+                      updateHwPolicerProfileEntries, updateHwPmfProfile, updateHwPtcProfile}) {
+      copy(aacd(), SchanAccel::Fapmask::of(fap));
+    }
+    settle();
+
+    for (const auto& [table, image, entries] : images) {
+      const U32 size = chip.width(table) * sizeof(U32);
+      for (U32 i = 0; i < entries; ++i) {
+        const U8* expected = static_cast<const U8*>(image) + i * size;
+        ASSERT_EQ(std::memcmp(chip.entry(table, i).data(), expected, size), 0)
+            << Mox::concat(family, " ", table, " entry ", i);
+      }
+    }
+  }
+}
+
+TEST_F(ShadowTest, AStaleBindingTakesOnlyItsOwnNumberAndProfileBitAlong) {
+  boot();
+  acl("ipv4", "ip", webOnly);
+  acl("mac", "mac", "[]");
+  bind("Ethernet1", "ipv4", "in", "ip");
+  bind("Ethernet1", "mac", "in", "mac");
+  // Port 2 has the same in the shadow, but its mapping has let go of the numbers.
+  constexpr U32 bothBits = PmfPortProfileBit::policy | PmfPortProfileBit::macAcl;
+  const U64 bothNumbers = shadow().ipkgv(0, 1);
+  shadow().ipkgvIs(0, 2, bothNumbers);
+  for (U8 port : {1, 2}) shadow().pmfProfileIs(0, port, bothBits);
+
+  const auto after = [this](const char* name, U8 port) {
+    aclData(name)->fapInfo(0)->removeIntfFromShadow(port);
+    return std::pair<U64, U32>(shadow().ipkgv(0, port), shadow().pmfProfile(0, port));
+  };
+  EXPECT_THAT(after("ip", 1), testing::Pair(bothNumbers, bothBits));
+  EXPECT_THAT(after("mac", 1), testing::Pair(bothNumbers, bothBits));
+  EXPECT_THAT(after("ip", 2), testing::Pair(bothNumbers - 1, bothBits));
+  EXPECT_THAT(after("mac", 2), testing::Pair(0u, PmfPortProfileBit::policy));
 }
 
 TEST_F(ShadowTest, TheDumpListsARecordWithItsFapsAndPorts) {
