@@ -1,8 +1,11 @@
 #include "model/Keys.h"
 #include "model/L4Types.h"
 #include "model/Numbers.h"
+#include "trace/Trace.h"
 
 namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("VornAclTypes");
 
 std::string AclTypes::stringValue() const {
   switch (value()) {
@@ -22,7 +25,10 @@ std::string AclTypes::stringValue() const {
 }
 
 Acl::AclType AclTypes::aclType() const {
-  ASSERT(value() <= macType);
+  if (value() > macType) {
+    TRACE(0, " AclType for value ", value(), " not found ");
+    ASSERT(false);
+  }
   return static_cast<Acl::AclType>(value());
 }
 

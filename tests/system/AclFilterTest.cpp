@@ -1,8 +1,18 @@
 // What installed ACLs do to packets, with the verdicts written out by hand.
 
+#include "acl/AclHelper.h"
+#include "acl/AradAclSm.h"
+#include "chip/cmdring/Batches.h"
+#include "chip/cmdring/CommonUtils.h"
 #include "common/AradAclCommonData.h"
+#include "compile/RuleInfo.h"
+#include "compile/TcamHwAction.h"
+#include "compile/TcamHwEntry.h"
+#include "compile/TcamWriteCmds.h"
+#include "entries/AradAclData.h"
 #include "system/SwitchTest.h"
 #include "vorn/AclRoute.h"
+#include "vorn/CmdRing.h"
 
 namespace {
 
@@ -101,6 +111,27 @@ TEST_P(AclFilterTest, Ipv6RulesMatchInOrder) {
                                    {R"({"dst":"10.0.0.1"})", true}};
   expectFates("ipv6", "in", {"Ethernet1", "Vlan10", "Ethernet7.1"}, fates);
   expectFates("ipv6", "out", {"Ethernet6", "Vlan10", "Ethernet7.1"}, fates);
+}
+
+TEST_P(AclFilterTest, AHopLimitIsRefusedOrElseLoggedAndLeftOut) {
+  acl("ipv6", "hops", R"([{"action":"permit","ttl":255}])");
+  EXPECT_THAT(refusal(bindRequest("Ethernet1", "ipv6", "in", "hops")),
+              testing::HasSubstr("hop limit"));
+
+  // The back end gets such a rule only when the engine is bypassed.
+  acl("ipv6", "it", R"([{"action":"permit","dst":"2001:db8::/32"}])");
+  bind("Ethernet1", "ipv6", "in", "it");
+  for (const auto& [key, data] : aclSm().aclHelper()->aradAclData()) {
+    if (data->name() != "it") continue;
+    Acl::Ip6Filter& filter = data->ruleInfo(0)->ruleKeyInfo()->ipRule()->ipv6rule.filter;
+    filter.ttlOper = Acl::CompareOper::eq;
+    filter.ttlValue = 255;
+    data->updateEntries();
+  }
+  settle();
+  EXPECT_GT(log().count("ACE_FIELD_NOT_AVAILABLE"), 0u);
+  EXPECT_TRUE(permits("Ethernet1", R"({"dst":"2001:db8::1","ttl":7})"));
+  EXPECT_FALSE(permits("Ethernet1", R"({"dst":"2001:db9::1","ttl":255})"));
 }
 
 TEST_P(AclFilterTest, MacRulesJudgeEveryFrame) {
@@ -232,6 +263,61 @@ TEST_P(AclFilterTest, WithoutSharingASubInterfacesEgressAclLeavesOtherVlansAlone
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, AclFilterTest, testing::ValuesIn(SwitchTest::families));
+
+TEST_F(SwitchTest, OneEntryWriteGivesTheSameVerdictOnBothChipTypes) {
+  using namespace AradAcl;
+  using namespace AradTcam;
+  constexpr auto denied = R"({"dst":"10.0.0.1"})";
+  constexpr auto other = R"({"dst":"10.0.0.2"})";
+  const char* ports[] = {"Ethernet1", "Ethernet5"};
+
+  // An ACL gets the egress database a bank, and its first entry is the one to overwrite.
+  boot({"arad", "jericho"}, 4);
+  acl("ipv4", "it", R"([{"action":"permit","dst":"10.0.0.1/32"},{"action":"permit"}])");
+  for (const char* port : ports) bind(port, "ipv4", "out", "it");
+  const Sim::Hit place = *probe("", denied, ports[0]).hit(dbIpEgressAcl);
+
+  // The two chips lay a logged drop out differently, and name its port differently.
+  const auto action = Mox::make<TcamHwAction>(dbIpEgressAcl);
+  action->fieldIs(TcamAction::egressActionValid, 0);
+  action->fieldIs(TcamAction::egressActionIndex, 199);
+  action->fieldIs(TcamAction::outTmPort, 130);
+
+  for (bool enable : {true, false}) {
+    const auto key = Mox::make<TcamHwEntry>(aacd().getDbInfo(dbIpEgressAcl, 0));
+    doCompileKey(key, TcamQualifier::ipv4Dip, 0x0A000001, ~0u);
+    doCompileKey(key, TcamQualifier::egressAclPmfData, 1, ~0u);
+    cmdBatchEnqHelper(aacd().cmdRingConfig(),
+                      doCreateTcamWriteCmds(&aacd(), key, action, place.bank, place.offset,
+                                            aacd().activeFapMask(), enable));
+    settle();
+    for (const char* port : ports) {
+      const Sim::Result result = probe("", denied, port);
+      EXPECT_EQ(result.dropped, enable) << port;
+      EXPECT_EQ(result.logged, enable) << port;
+      EXPECT_TRUE(permitsOut(port, other)) << port;
+    }
+  }
+}
+
+// A range bit for which a key has no room is cut off silently, and the rule then matches any port.
+TEST_F(SwitchTest, EveryKeyHoldsAllTheRangeBitsThatItsRulesMayTake) {
+  using enum AradTcam::TcamQualifier;
+  boot();
+  for (const char* profile : {"default", "qos", "tc-counters"}) {
+    must({{"op", "tcamProfile"}, {"name", profile}, {"mplsOverGre", true}});
+    for (const auto& [db, lastRow] : aacd().maxL4BitsPerDbType()) {
+      const auto layout = aacd().getDbInfo(db, 0);
+      if (!layout || lastRow == 0) continue;
+      U32 held = layout->qualifier().contains(l4Flags) ? 0x3 : 0;
+      for (auto qualifier : {l4Ops, l4OpsLow, l4OpsQos, ipv6L4Ops}) {
+        const auto* place = layout->qualifier().find(qualifier);
+        if (place) held |= (2u << place->msb) - (1u << place->lsb);
+      }
+      EXPECT_GT(std::countr_one(held), lastRow) << profile << " " << db;
+    }
+  }
+}
 
 TEST_F(SwitchTest, RuleCountersAddUpOverChipsAndPolls) {
   boot({"arad", "jericho"}, 4);
