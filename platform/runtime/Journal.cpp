@@ -26,10 +26,15 @@ std::string record(const std::string& table, const std::string& key, const std::
 Journal::Journal(std::string path) : path_(std::move(path)) {
   fd_ = open(path_.c_str(), openFlags, 0600);
   if (fd_ < 0) Runtime::throwSystemError("cannot open " + path_);
+  lengthFd_ = open((path_ + ".length").c_str(), openFlags & ~O_APPEND, 0600);
+  if (lengthFd_ < 0) Runtime::throwSystemError("cannot open " + path_ + ".length");
   read();
 }
 
-Journal::~Journal() { close(fd_); }
+Journal::~Journal() {
+  close(fd_);
+  close(lengthFd_);
+}
 
 Journal* Journal::current() {
   auto* directory = Runtime::StateDirectory::current();
@@ -46,9 +51,17 @@ void Journal::read() {
     lines.clear();
     fileSize_ = end + 1;
   }
+  U64 noted = 0;
+  if (pread(lengthFd_, &noted, sizeof noted, 0) == sizeof noted && fileSize_ < noted) {
+    throw std::runtime_error(path_ + " is damaged: it has been cut short");
+  }
   if (fileSize_ != text.size() && ftruncate(fd_, fileSize_) != 0) {
     Runtime::throwSystemError("cannot repair " + path_);
   }
+}
+
+void Journal::noteLength(U64 length) {
+  ASSERT_AS("the journal can be written", pwrite(lengthFd_, &length, sizeof length, 0) == sizeof length);
 }
 
 void Journal::enter(const std::string& table, const std::string& key, std::string value) {
@@ -68,6 +81,7 @@ void Journal::valueIs(const std::string& table, const std::string& key, std::str
   const std::string text = record(table, key, value);
   ASSERT_AS("the journal can be written", Runtime::writeAll(fd_, text));
   fileSize_ += text.size();
+  noteLength(fileSize_);
   enter(table, key, std::move(value));
   if (fileSize_ > 2 * liveSize_ + toleratedGarbage) compact();
 }
@@ -93,6 +107,8 @@ void Journal::compact() {
   for (const auto& [table, entries] : tables_) {
     for (const auto& [key, value] : entries) text += record(table, key, value);
   }
+  // This comes first, because it is true of the old file too.
+  noteLength(text.size());
   const std::string newPath = path_ + ".new";
   const int fd = open(newPath.c_str(), openFlags | O_TRUNC, 0600);
   ASSERT_AS("the journal can be rewritten", fd >= 0 && Runtime::writeAll(fd, text) &&

@@ -10,6 +10,7 @@ namespace Kelbo {
 
 /// Tables of texts by key, kept in one append-only file. A change is in the file when its call
 /// returns, and one that a kill cuts short is ignored by the next reader. No text holds a newline.
+/// The length reached is noted in a second file, so that a journal that has lost changes is refused.
 /// Failing to write stops the process. `KELBO_PERSIST` is the typed way in.
 class Journal {
  public:
@@ -36,11 +37,13 @@ class Journal {
 
  private:
   void read();
+  void noteLength(U64 length);
   void enter(const std::string& table, const std::string& key, std::string value);
   void compact();
 
   std::string path_;
   int fd_ = -1;
+  int lengthFd_ = -1;
   size_t fileSize_ = 0;
   size_t liveSize_ = 0;
   std::map<std::string, Table> tables_;

@@ -2,17 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
 #include "mox/Errors.h"
+#include "runtime/Journal.h"
 #include "runtime/Posix.h"
 #include "runtime/StateDirectory.h"
 
 namespace Runtime {
 namespace {
+
+// The journal lists the files that have been made, so that a lost one is not taken for a new one.
+constexpr auto madeFiles = "mappedFiles";
 
 std::vector<MappedFile*>& mappedFiles() {
   static auto* files = new std::vector<MappedFile*>;
@@ -34,13 +39,18 @@ void* mapFile(const std::string& path, size_t size) {
 }  // namespace
 
 MappedFile::MappedFile(std::string_view name, size_t size) : size_(size) {
-  const StateDirectory* directory = StateDirectory::current();
+  StateDirectory* directory = StateDirectory::current();
+  if (directory && directory->journal().table(madeFiles).contains(std::string(name)) && !intact(name, size)) {
+    throw std::runtime_error(directory->pathOf(name) + " is damaged: it is missing or has the wrong size");
+  }
   void* data = directory ? mapFile(directory->pathOf(name), size)
                          : mmap(nullptr, size, PROT_READ | PROT_WRITE,
                                 MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (data == MAP_FAILED) throwSystemError("cannot map " + std::string(name));
   data_ = static_cast<U8*>(data);
-  if (directory) mappedFiles().push_back(this);
+  if (!directory) return;
+  mappedFiles().push_back(this);
+  directory->journal().valueIs(madeFiles, std::string(name), "made");
 }
 
 MappedFile::~MappedFile() { unmap(); }
@@ -68,13 +78,17 @@ void MappedFile::zero(size_t offset, size_t size) {
   std::memset(data_ + rest, 0, end - rest);
 }
 
-bool MappedFile::exists(std::string_view name) {
+bool MappedFile::intact(std::string_view name, size_t size) {
+  struct stat file;
   const StateDirectory* directory = StateDirectory::current();
-  return directory && access(directory->pathOf(name).c_str(), F_OK) == 0;
+  return directory && stat(directory->pathOf(name).c_str(), &file) == 0 && std::cmp_equal(file.st_size, size);
 }
 
 void MappedFile::remove(std::string_view name) {
-  if (const auto* directory = StateDirectory::current()) unlink(directory->pathOf(name).c_str());
+  StateDirectory* directory = StateDirectory::current();
+  if (!directory) return;
+  directory->journal().valueIs(madeFiles, std::string(name), "");
+  unlink(directory->pathOf(name).c_str());
 }
 
 }  // namespace Runtime

@@ -12,7 +12,7 @@ namespace Runtime {
 /// While no state directory is open this is plain zeroed memory.
 class MappedFile {
  public:
-  /// Throws `std::system_error`.
+  /// Throws `std::runtime_error`, also for a file that was made before and is no longer intact.
   MappedFile(std::string_view name, size_t size);
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
@@ -25,7 +25,7 @@ class MappedFile {
   /// Zeroes a range and gives its whole pages back.
   void zero(size_t offset, size_t size);
 
-  static bool exists(std::string_view name);
+  static bool intact(std::string_view name, size_t size);
   static void remove(std::string_view name);
 
  private:

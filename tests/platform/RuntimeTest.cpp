@@ -75,9 +75,11 @@ TEST_F(RuntimeTest, MarkedAttributesComeBack) {
 TEST_F(RuntimeTest, AWriteThatIsCutShortAnywhereIsIgnored) {
   resume()->countIs("n", 1);
   const auto before = fs::file_size(journal_);
+  fs::copy_file(journal_ + ".length", journal_ + ".before");
   resume()->countIs("n", 23456);
   for (auto size = fs::file_size(journal_) - 1; size >= before; --size) {
     fs::resize_file(journal_, size);
+    fs::copy_file(journal_ + ".before", journal_ + ".length", fs::copy_options::overwrite_existing);
     const auto device = resume();
     ASSERT_EQ(device->count("n"), 1u);
     device->countIs("n", 23456);

@@ -226,6 +226,37 @@ TEST_F(ProgramTest, ItGoesOnAfterBadInputAndNamesTheLine) {
   EXPECT_EQ(host.rest(), "");
 }
 
+TEST_F(ProgramTest, ADamagedStateDirectoryGivesAnErrorOrTheRightVerdicts) {
+  const auto makeState = [this] {
+    fs::remove_all(state_);
+    Program host(onState());
+    configure(host);
+  };
+  makeState();
+  const std::vector<fs::path> files(fs::directory_iterator(state_), {});
+  const std::function<void(const fs::path&)> damages[] = {
+      [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); },
+      [](const fs::path& file) { fs::resize_file(file, 0); },
+      [](const fs::path& file) { fs::remove(file); },
+      [](const fs::path& file) { fs::remove(file) && fs::create_directory(file); }};
+
+  for (const fs::path& file : files) {
+    for (const auto& damage : damages) {
+      SCOPED_TRACE(Mox::concat(file, " with damage ", &damage - damages));
+      makeState();
+      damage(file);
+      Program host(onState());
+      const Json answer = status(host);
+      if (answer["ok"] == true) {
+        fates(host);
+      } else {
+        EXPECT_THAT(answer["error"].get<std::string>(), HasSubstr(file.filename()));
+        EXPECT_EQ(host.ask(R"({"op":"lookup","in":"Ethernet1","packets":[{}]})")["ok"], false);
+      }
+    }
+  }
+}
+
 TEST_F(ProgramTest, AStateDirectoryIsPrivateLockedAndResumedWarm) {
   Program first(onState());
   configure(first);
