@@ -6,8 +6,8 @@ namespace {
 
 constexpr std::uintptr_t counterCount = 1 << 17;
 
-[[gnu::used, gnu::section("__libfuzzer_extra_counters"), gnu::aligned(64)]]
-std::uint8_t counters[counterCount];
+[[gnu::used, gnu::section("__libfuzzer_extra_counters"),
+  gnu::aligned(64)]] std::uint8_t counters[counterCount];
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #include "FuzzedSwitch.h"
 
-#include <csignal>
 #include <nlohmann/json.hpp>
+
+#include <csignal>
 #include <optional>
 
 #include "host/Switch.h"
@@ -31,13 +32,13 @@ Host::Switch* current = nullptr;
 
 void resume(bool withAgent) {
   for (;;) try {
-    if (current) current->abandon();
-    current = new Host::Switch;
-    current->exitHookIs([] { throw AgentExit(); });
-    current->start(withAgent);
-    return current->settle();
-  } catch (const AgentExit&) {
-  }
+      if (current) current->abandon();
+      current = new Host::Switch;
+      current->exitHookIs([] { throw AgentExit(); });
+      current->start(withAgent);
+      return current->settle();
+    } catch (const AgentExit&) {
+    }
 }
 
 void startOver() {

@@ -61,7 +61,8 @@ void Journal::read() {
 }
 
 void Journal::noteLength(U64 length) {
-  ASSERT_AS("the journal can be written", pwrite(lengthFd_, &length, sizeof length, 0) == sizeof length);
+  ASSERT_AS("the journal can be written",
+            pwrite(lengthFd_, &length, sizeof length, 0) == sizeof length);
 }
 
 void Journal::enter(const std::string& table, const std::string& key, std::string value) {

@@ -10,8 +10,8 @@ namespace Kelbo {
 
 /// Tables of texts by key, kept in one append-only file. A change is in the file when its call
 /// returns, and one that a kill cuts short is ignored by the next reader. No text holds a newline.
-/// The length reached is noted in a second file, so that a journal that has lost changes is refused.
-/// Failing to write stops the process. `KELBO_PERSIST` is the typed way in.
+/// The length reached is noted in a second file, so that a journal that has lost changes is
+/// refused. Failing to write stops the process. `KELBO_PERSIST` is the typed way in.
 class Journal {
  public:
   using Table = std::map<std::string, std::string>;

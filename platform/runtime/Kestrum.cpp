@@ -23,7 +23,9 @@ U32 sizeOfRegion(const Mox::Name& name) {
 }
 
 void keepAllRegionsOrNone() {
-  const auto intact = [](const Region& region) { return MappedFile::intact(region.name, region.size); };
+  const auto intact = [](const Region& region) {
+    return MappedFile::intact(region.name, region.size);
+  };
   if (std::ranges::all_of(regions, intact)) return;
   for (const Region& region : regions) MappedFile::remove(region.name);
   for (const Region& region : regions) MappedFile created(region.name, region.size);

@@ -40,8 +40,10 @@ void* mapFile(const std::string& path, size_t size) {
 
 MappedFile::MappedFile(std::string_view name, size_t size) : size_(size) {
   StateDirectory* directory = StateDirectory::current();
-  if (directory && directory->journal().table(madeFiles).contains(std::string(name)) && !intact(name, size)) {
-    throw std::runtime_error(directory->pathOf(name) + " is damaged: it is missing or has the wrong size");
+  if (directory && directory->journal().table(madeFiles).contains(std::string(name)) &&
+      !intact(name, size)) {
+    throw std::runtime_error(directory->pathOf(name) +
+                             " is damaged: it is missing or has the wrong size");
   }
   void* data = directory ? mapFile(directory->pathOf(name), size)
                          : mmap(nullptr, size, PROT_READ | PROT_WRITE,
@@ -81,7 +83,8 @@ void MappedFile::zero(size_t offset, size_t size) {
 bool MappedFile::intact(std::string_view name, size_t size) {
   struct stat file;
   const StateDirectory* directory = StateDirectory::current();
-  return directory && stat(directory->pathOf(name).c_str(), &file) == 0 && std::cmp_equal(file.st_size, size);
+  return directory && stat(directory->pathOf(name).c_str(), &file) == 0 &&
+         std::cmp_equal(file.st_size, size);
 }
 
 void MappedFile::remove(std::string_view name) {

@@ -22,7 +22,7 @@
   ::Kelbo::detail::persistEntities(KELBO_ACCESS_(scope, entity, name), __VA_ARGS__)
 
 #define KELBO_ACCESS_(scope, entity, name)                                            \
-  ::Mox::concat(scope, "." #name), (entity),                                         \
+  ::Mox::concat(scope, "." #name), (entity),                                          \
       [](auto& owner) -> decltype(auto) { return owner.name(); },                     \
       [](auto& owner, const auto&... values) -> decltype(owner.name##Is(values...)) { \
         return owner.name##Is(values...);                                             \

@@ -191,7 +191,10 @@ TEST_F(ProgramTest, AFailedAssertionIsReportedWithItsText) {
   configure(host);
   // With the grants and the requests for them gone, the shadow names banks that nobody holds.
   host.ask(R"({"op":"restart","agent":"down"})");
-  ASSERT_TRUE(fs::remove(fs::path(state_) / "tcam-ledger"));
+  const fs::path ledger = fs::path(state_) / "tcam-ledger";
+  const auto size = fs::file_size(ledger);
+  fs::resize_file(ledger, 0);
+  fs::resize_file(ledger, size);
   {
     Kelbo::Journal journal(fs::path(state_) / "journal");
     journal.tablesDel("banks.");
