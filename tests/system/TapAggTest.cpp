@@ -137,7 +137,7 @@ TEST_F(TapAggTest, SteersEachKindOfPacketOnEveryFamily) {
             "\n\n === Class-map dns type tapagg ===\n  Match option:  ip\n  === ACL dns ==="
             "\n\n === Class-map lldp type tapagg ===\n  Match option:  ip\n  === ACL lldp ===");
   const std::string detail = command("ShowPlatformTcamDetail");
-  for (const char* part : {"Ethernet1", "Ethernet9", "Ethernet17"}) {
+  for (const char* part : {"Interfaces: Et1\n", "Interfaces: Et9\n", "Interfaces: Et17\n"}) {
     EXPECT_THAT(detail, HasSubstr(part));
   }
   size_t copies = 0;
