@@ -27,6 +27,13 @@ struct Index::Tree : std::set<IndexNode*, Order> {
   using set::set;
 
   IndexNode* nodeAt(const_iterator at) const { return at == end() ? nullptr : *at; }
+
+  bool isAt(const IndexNode* node, const IndexProbe& probe) const {
+    return node && node->rank == probe.rank && !key_comp()(node, probe) && !key_comp()(probe, node);
+  }
+
+  /// The node found last. Most searches are for it again or for its successor.
+  IndexNode* recent = nullptr;
 };
 
 Index::~Index() {
@@ -42,7 +49,13 @@ IndexNode* Index::first() const { return tree_ ? tree_->nodeAt(tree_->begin()) :
 IndexNode* Index::last() const { return size() > 0 ? *tree_->rbegin() : nullptr; }
 
 IndexNode* Index::find(const IndexProbe& probe) const {
-  return tree_ ? tree_->nodeAt(tree_->find(probe)) : nullptr;
+  if (!tree_) return nullptr;
+  IndexNode*& recent = tree_->recent;
+  if (tree_->isAt(recent, probe)) return recent;
+  const bool successor = recent && tree_->isAt(recent->next, probe);
+  IndexNode* const node = successor ? recent->next : tree_->nodeAt(tree_->find(probe));
+  if (node) recent = node;
+  return node;
 }
 
 IndexNode* Index::atOrAfter(const IndexProbe& probe) const {
@@ -64,6 +77,7 @@ void Index::insert(const IndexProbe& probe, IndexNode* node) {
 void Index::erase(IndexNode* node) {
   const auto at = tree_->find(node);
   if (at != tree_->begin()) (*std::prev(at))->next = node->next;
+  if (tree_->recent == node) tree_->recent = node->next;
   tree_->erase(at);
   ++erasures_;
   delete node;

@@ -1,0 +1,230 @@
+// How the cost of the agent's work grows with rules, chips and VLANs. docs/performance.md has the
+// figures.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <nlohmann/json.hpp>
+
+#include <random>
+
+#include "host/Switch.h"
+#include "mox/Loop.h"
+#include "mox/Registry.h"
+#include "runtime/StateDirectory.h"
+
+namespace {
+
+using benchmark::Counter;
+using benchmark::State;
+using Host::Json;
+
+constexpr int portsPerChip = 4;
+constexpr int smallAclRules = 100;
+
+/// A whole switch of Jerichos in this process. Requests are texts, so that they can be prepared
+/// before the clock starts.
+class BenchSwitch {
+ public:
+  explicit BenchSwitch(int chips = 1) {
+    Mox::Loop::reset();
+    Mox::resetSingletons();
+    start();
+    const Json chip = {{"family", "jericho"}, {"ports", portsPerChip}};
+    must(Json{{"op", "switch"}, {"chips", std::vector<Json>(chips, chip)}}.dump());
+  }
+  ~BenchSwitch() { switch_->abandon(); }
+
+  void must(const std::string& request) {
+    const Json answer = switch_->execute(request);
+    if (answer["ok"] != true) throw std::runtime_error(answer["error"].get<std::string>());
+  }
+
+  void restart() {
+    switch_->abandon();
+    start();
+    switch_->settle();
+  }
+
+ private:
+  void start() {
+    switch_ = Mox::make<Host::Switch>();
+    switch_->start(true);
+  }
+
+  Runtime::StateDirectory state_;
+  Mox::Ptr<Host::Switch> switch_;
+};
+
+/// Random five-tuples, fit for rules and for packets.
+Json fiveTuples(int count, U32 seed) {
+  std::mt19937 random(seed);
+  const auto number = [&](U32 highest) { return 1 + random() % highest; };
+  const auto address = [&] {
+    std::string text = "10";
+    for (int byte = 1; byte < 4; ++byte) text += "." + std::to_string(number(254));
+    return text;
+  };
+  Json tuples = Json::array();
+  for (int i = 0; i < count; ++i) {
+    tuples.push_back({{"src", address()},
+                      {"dst", address()},
+                      {"proto", i % 2 ? 6 : 17},
+                      {"srcPort", number(65535)},
+                      {"dstPort", number(65535)}});
+  }
+  return tuples;
+}
+
+/// The rules deny, which takes one entry each: a permit with ports takes a second, for fragments.
+std::string aclRequest(int ruleCount) {
+  Json rules = fiveTuples(ruleCount, 1);
+  for (Json& rule : rules) rule["action"] = "deny";
+  return Json{{"op", "acl"}, {"type", "ipv4"}, {"name", "a"}, {"rules", rules}}.dump();
+}
+
+std::string bindRequest(const std::string& intf, const Json& acl = "a") {
+  return Json{{"op", "bind"}, {"intf", intf}, {"type", "ipv4"}, {"dir", "in"}, {"acl", acl}}.dump();
+}
+
+std::string unbindRequest(const std::string& intf) { return bindRequest(intf, nullptr); }
+
+/// A VLAN with one port on each of the first `chips` chips.
+std::string vlanRequest(int id, int chips) {
+  Json members = Json::array();
+  for (int chip = 0; chip < chips; ++chip) {
+    members.push_back("Ethernet" + std::to_string(chip * portsPerChip + 1));
+  }
+  return Json{{"op", "vlan"}, {"id", id}, {"members", members}}.dump();
+}
+
+/// Reports the time divided by the benchmark's argument.
+void reportTimePer(State& state, const char* unit) {
+  state.counters[unit] = Counter(static_cast<double>(state.range()),
+                                 Counter::kIsIterationInvariantRate | Counter::kInvert);
+}
+
+void untimed(State& state, const std::function<void()>& work) {
+  state.PauseTiming();
+  work();
+  state.ResumeTiming();
+}
+
+/// Of the whole process: the agent, the host and the simulation.
+double heapBytes() {
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<double>(heap.uordblks + heap.hblkhd);
+}
+
+void timeBinds(State& state, BenchSwitch& sw, const std::string& intf) {
+  for (auto _ : state) {
+    sw.must(bindRequest(intf));
+    untimed(state, [&] { sw.must(unbindRequest(intf)); });
+  }
+}
+
+void install(State& state) {
+  BenchSwitch sw;
+  sw.must(aclRequest(state.range()));
+  timeBinds(state, sw, "Ethernet1");
+  reportTimePer(state, "perRule");
+}
+
+void removal(State& state) {
+  BenchSwitch sw;
+  sw.must(aclRequest(state.range()));
+  for (auto _ : state) {
+    untimed(state, [&] { sw.must(bindRequest("Ethernet1")); });
+    sw.must(unbindRequest("Ethernet1"));
+  }
+  reportTimePer(state, "perRule");
+}
+
+void restore(State& state) {
+  BenchSwitch sw;
+  sw.must(aclRequest(state.range()));
+  sw.must(bindRequest("Ethernet1"));
+  for (auto _ : state) sw.restart();
+  reportTimePer(state, "perRule");
+}
+
+/// One SVI whose VLAN spans every chip.
+void chips(State& state) {
+  BenchSwitch sw(state.range());
+  sw.must(aclRequest(smallAclRules));
+  sw.must(vlanRequest(10, state.range()));
+  timeBinds(state, sw, "Vlan10");
+  reportTimePer(state, "perChip");
+}
+
+/// SVIs that share an egress IPv6 ACL, each bound by a request of its own.
+void svis(State& state) {
+  BenchSwitch sw;
+  sw.must(R"({"op":"aclOptions","egressIpv6Sharing":true})");
+  sw.must(R"({"op":"acl","type":"ipv6","name":"a","rules":[{"action":"permit","proto":6}]})");
+  for (int id = 1; id <= state.range(); ++id) sw.must(vlanRequest(id, 1));
+  const auto bindAll = [&](const Json& acl) {
+    Json request = {{"op", "bind"}, {"type", "ipv6"}, {"dir", "out"}, {"acl", acl}};
+    for (int id = 1; id <= state.range(); ++id) {
+      request["intf"] = "Vlan" + std::to_string(id);
+      sw.must(request.dump());
+    }
+  };
+  for (auto _ : state) {
+    bindAll("a");
+    untimed(state, [&] { bindAll(nullptr); });
+  }
+  reportTimePer(state, "perVlan");
+}
+
+/// As many packets as entries. No packet matches a rule, so each is compared with all of them.
+void lookup(State& state) {
+  BenchSwitch sw;
+  sw.must(aclRequest(state.range()));
+  sw.must(bindRequest("Ethernet1"));
+  const std::string request =
+      Json{{"op", "lookup"}, {"in", "Ethernet1"}, {"packets", fiveTuples(state.range(), 2)}}.dump();
+  for (auto _ : state) sw.must(request);
+  reportTimePer(state, "perPacket");
+}
+
+void heapPerRule(State& state) {
+  BenchSwitch sw;
+  const std::string request = aclRequest(state.range());
+  for (auto _ : state) {
+    const double empty = heapBytes();
+    sw.must(request);
+    const double configured = heapBytes();
+    sw.must(bindRequest("Ethernet1"));
+    state.counters["aclBytes"] = (configured - empty) / state.range();
+    state.counters["bindBytes"] = (heapBytes() - configured) / state.range();
+  }
+}
+
+void heapGrowth(State& state) {
+  constexpr int warmUpCycles = 10;
+  BenchSwitch sw;
+  sw.must(aclRequest(smallAclRules));
+  const auto heapAfter = [&](int cycles) {
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+      sw.must(bindRequest("Ethernet1"));
+      sw.must(unbindRequest("Ethernet1"));
+    }
+    return heapBytes();
+  };
+  for (auto _ : state) {
+    const double early = heapAfter(warmUpCycles);
+    const double late = heapAfter(state.range() - warmUpCycles);
+    state.counters["grownBytes"] = late - early;
+  }
+}
+
+BENCHMARK(install)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(removal)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(restore)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(chips)->Arg(4)->Arg(96)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(svis)->Arg(250)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(lookup)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(heapPerRule)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(heapGrowth)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
