@@ -20,18 +20,25 @@ namespace Kyt {
 class NexthopConfig : public Mox::Entity {
  public:
   using Entity::Entity;
+
+  /// A set of addresses, in their text form.
+  MOX_ORDERED_VALUES(Mox::Name, bool, nexthop);
 };
 
 /// The resolved nexthops.
 class NexthopStatus : public Mox::Entity {
  public:
   using Entity::Entity;
+
+  MOX_VALUES(Mox::Name, Pbr::NexthopIndex, nexthopIndex);
 };
 
 /// The nexthop groups that policies ask for.
 class NexthopGroupConfig : public Mox::Entity {
  public:
   using Entity::Entity;
+
+  MOX_ORDERED_VALUES(Mox::Name, bool, nexthopGroup);
 };
 
 /// The resolved nexthop groups.

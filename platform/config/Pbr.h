@@ -14,6 +14,8 @@ class Config : public Mox::Entity {
             Mox::make<PolicyMap::PolicyMapTypeConfig>("pmapType"));
   MOX_CONST(Mox::Ptr<PolicyMap::ClassMapTypeConfig>, cmapType,
             Mox::make<PolicyMap::ClassMapTypeConfig>("cmapType"));
+  /// Whether a class whose next hop is not resolved drops its packets, or leaves them alone.
+  MOX_ATTRIBUTE(bool, dropUnresolvedNexthop);
   /// Whether policies may redirect BGP packets that are addressed to the switch.
   MOX_ATTRIBUTE(bool, bgpPbrRedirect);
 };

@@ -12,6 +12,7 @@ Pipeline standardPipeline() {
   addPacketFields(pipeline);
   addAclStages(pipeline);
   addMirroringStages(pipeline);
+  addPbrStages(pipeline);
   addTapAggStages(pipeline);
   addSystemStages(pipeline);
   addQosStages(pipeline);

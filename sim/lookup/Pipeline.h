@@ -66,6 +66,7 @@ Pipeline standardPipeline();
 void addPacketFields(Pipeline& pipeline);
 void addAclStages(Pipeline& pipeline);
 void addMirroringStages(Pipeline& pipeline);
+void addPbrStages(Pipeline& pipeline);
 void addTapAggStages(Pipeline& pipeline);
 void addSystemStages(Pipeline& pipeline);
 void addQosStages(Pipeline& pipeline);

@@ -29,6 +29,8 @@
 #include "mirroring/MirroringMounts.h"
 #include "model/Constants.h"
 #include "mox/Registry.h"
+#include "pbr/AradKytPbrSm.h"
+#include "pbr/PbrHelper.h"
 #include "port/AclMlagHelper.h"
 #include "port/AradMlagStatusSm.h"
 #include "port/LagSm.h"
@@ -247,6 +249,7 @@ void AradAclSm::createHelpers() {
   aclHelperIs(
       Mox::make<AclHelper>(entryRequest(), entryReply(), aacd(), vlanFapConfig(), aclConfig()));
   aclHelper_->aclIntfConfigIs(inputs_.aclIntfConfig);
+  pbrHelper_ = Mox::make<PbrHelper>(entryRequest(), entryReply(), aacd());
   createQosHelper();
 
   aacd()->udfConfigIs(Mox::make<AradTcam::UdfConfigDir>("udfconfig"));
@@ -293,6 +296,7 @@ void AradAclSm::addEntryManagers(Helper& helper, std::span<const AradTcam::Datab
 
 void AradAclSm::createEntryManagers() {
   addEntryManagers(*aclHelper_, FeatureDatabases::acl);
+  addEntryManagers(*pbrHelper_, FeatureDatabases::pbr);
   addEntryManagers(*qosHelper_, FeatureDatabases::qos);
   if (aacd()->pdpEnabled()) addEntryManagers(*qosHelper_, FeatureDatabases::pdp);
   addEntryManagers(*mirroringHelper_, FeatureDatabases::mirroring);
@@ -354,6 +358,7 @@ void AradAclSm::startEngines() {
   createEngine(aclMlagStatusSm_, inputs_.mlagStatus, ascsd_, aclMlagHelper_, aacd())
       .initializedIs(true);
   aclSmIs();
+  pbrSmIs();
 
   if (hwVornStatus()->oldestFapInSystem() == FapType::firstGeneration) return;
   createEngine(qosSm_, ascsd_, inputs_.qosMounts->qosCounterConfig(), qosHelper_,
@@ -393,9 +398,28 @@ void AradAclSm::startMirroring() {
   mirroringSm_->initializedIs(true);
 }
 
+void AradAclSm::pbrSmIs() {
+  const AradKytPbrSm::Inputs engineInputs{
+      .acsd = ascsd_,
+      .policyConfig = inputs_.policyConfig,
+      .classTypeConfig = inputs_.classConfig,
+      .statusRequestDir = inputs_.statusRequestDir,
+      .status = inputs_.policyStatus,
+      .aclConfig = aclConfig(),
+      .aclHelper = pbrHelper_,
+      .allowL3Intf = true,
+  };
+  const AradKytPbrSm::Nexthops nexthops{inputs_.nexthopConfig, inputs_.nexthopStatus,
+                                        inputs_.nexthopGroupConfig, inputs_.nexthopGroupStatus};
+  createEngine(pbrSm_, engineInputs, nexthops, aacd()).initializedIs(true);
+  pbrSm_->pbrConfigIs(inputs_.pbrConfig);
+  inputs_.policyStatus->initializedIs(true);
+}
+
 /// Every helper is offered every reply, and picks its own.
 void AradAclSm::handleEntryReply(U32 id) {
   aclHelper_->handleEntryReply(id);
+  if (pbrHelper_) pbrHelper_->handleEntryReply(id);
   if (qosHelper_) qosHelper_->handleEntryReply(id);
   if (mirroringHelper_) mirroringHelper_->handleEntryReply(id);
   if (aclMlagHelper_) aclMlagHelper_->handleEntryReply(id);

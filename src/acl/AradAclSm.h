@@ -239,6 +239,7 @@ class AradAclSm : public Mox::StateMachine {
   void restoreFirstPass();
   void startEngines();
   void startMirroring();
+  void pbrSmIs();
   /// Stores a sub-machine in its attribute, and has it switched off and on with this machine.
   template <class Machine, class... Args>
   Machine& createEngine(Mox::Ptr<Machine>& attribute, Args&&... args);

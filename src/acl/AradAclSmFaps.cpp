@@ -15,6 +15,7 @@
 #include "mirroring/MirroringHelper.h"
 #include "qos/QosHelperBase.h"
 #include "qos/StormControl.h"
+#include "pbr/PbrHelper.h"
 #include "shadow/HwShadow.h"
 #include "shadow/TableCopies.h"
 #include "trace/Trace.h"
@@ -144,6 +145,7 @@ void AradAclSm::handleFapInserts() {
   offerIntfsOf(fapmask);
   programPmfPortProfileForRecircPorts(fapmask);
   TableCopies::updateHwL4OpsTable(*aacd(), fapmask);
+  if (pbrHelper_) pbrHelper_->handleFapInserts(fapmask);
   if (tapAggSm_) retryTapAggIntfs();
 
   for (const auto& [vlan, raclInfo] : aacd()->vlanToRaclInfo()) {
@@ -200,6 +202,7 @@ void AradAclSm::handleFapRemoves() {
   TRACE(5, " fapmask=", fapmask);
   if (fapmask.empty()) return;
 
+  if (pbrHelper_) pbrHelper_->handleFapRemoves(fapmask);
   for (const auto& [vlan, raclInfo] : aacd()->vlanToRaclInfo()) {
     placeRacls(*raclInfo, /*checkSharing=*/false);
   }

@@ -10,6 +10,7 @@
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/SviInfo.h"
+#include "pbr/PbrHelper.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 #include "vorn/TcamSharing.h"
@@ -126,6 +127,9 @@ void AradAclSm::releaseTcamSharingRequest(const PendingTcamSharingRequestInfo& h
   } else {
     aacd()->tcamSharingConfig()->requestIs(request, policyId);
   }
+  if (answered && pbrHelper_) {
+    pbrHelper_->handleTcamSharingStatus(request, {TcamSharingResponse::applied, policyId});
+  }
 }
 
 /// Whether the tunnel agent is in the wanted state already, so that no answer would ever come.
@@ -157,6 +161,9 @@ void AradAclSm::handleTcamSharingStatus(const TcamSharingRequest& request) {
       if (aad && waitsForTunnelAgent(*aad)) aclHelper_->checkStatus(aad);
     }
   }
+  if (pbrHelper_) {
+    pbrHelper_->handleTcamSharingStatus(request, tcamSharingStatus()->response(request));
+  }
 }
 
 /// The ACL bindings of the interface that a request is about; null when it has none.
@@ -179,6 +186,7 @@ void AradAclSm::handleTcamSharingConfigClockTimeout() {
 
 /// Gives up the wait for the tunnel agent. The requests that it has been sent stay.
 void AradAclSm::handleTcamSharingConfigClock() {
+  if (pbrHelper_) pbrHelper_->postPendingResult();
   aacd()->tcamSharingDeferredRequestQueueDelAll();
   aacd()->pbrTcamSharingRequestDelAll();
   aacd()->tcamSharingConfigClockTimeoutIs(Mox::endOfTime);

@@ -69,6 +69,13 @@ inline constexpr Mox::LogHandle VORNACL_VLAN_IPV4_ACL_SHARING_MODE_CHANGE{
 
 // Policy-based routing
 
+inline constexpr Mox::LogHandle PBR_POLICY_DROP_ACTION_UNSUPPORTED{
+    "PBR_POLICY_DROP_ACTION_UNSUPPORTED", Mox::Severity::error,
+    "PBR policy (%s) requires programming an unsupported drop action on %s",
+    "The named PBR policy programmed no action in place of the drop action.",
+    "Please remove the drop action in the PBR policy and \"ip policy unresolved-nexthop action "
+    "drop\" from the configuration."};
+
 // QoS and the control-plane policy
 
 inline constexpr Mox::LogHandle QOS_POLICY_POLICER_RESOURCE_FULL{

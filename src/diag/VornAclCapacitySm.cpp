@@ -5,6 +5,7 @@
 #include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
 #include "entrymgr/DbSm.h"
+#include "pbr/PbrHelper.h"
 #include "qos/QosHelperBase.h"
 #include "trace/Trace.h"
 
@@ -131,6 +132,8 @@ U16 VornAclCapacitySm::entriesUsed(FeatureType feature, const Mox::String8& fapN
   switch (feature) {
     case featureTcamAcl:
       return usedBy(aradAclSm_->aclHelper());
+    case featureTcamPbr:
+      return usedBy(aradAclSm_->pbrHelper());
     case featureTcamQos:
       return usedBy(aradAclSm_->qosHelper());
     default:

@@ -44,6 +44,7 @@ LayoutSet standardLayouts(const TcamProfile& profile, FapType fapType) {
   LayoutSet layouts(profile, fapType);
   addAclLayouts(layouts);
   addMirroringLayouts(layouts);
+  addPbrLayouts(layouts);
   addTapAggLayouts(layouts);
   addQosLayouts(layouts);
   addPdpLayouts(layouts);

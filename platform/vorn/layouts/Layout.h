@@ -73,6 +73,7 @@ LayoutSet standardLayouts(const TcamProfile& profile, FapType fapType);
 
 void addAclLayouts(LayoutSet& layouts);
 void addMirroringLayouts(LayoutSet& layouts);
+void addPbrLayouts(LayoutSet& layouts);
 void addTapAggLayouts(LayoutSet& layouts);
 void addQosLayouts(LayoutSet& layouts);
 void addPdpLayouts(LayoutSet& layouts);

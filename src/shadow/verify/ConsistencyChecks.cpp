@@ -16,6 +16,8 @@
 #include "entrymgr/EntryRequest.h"
 #include "mirroring/MirroringHelper.h"
 #include "mox/Registry.h"
+#include "pbr/AradPbrData.h"
+#include "pbr/PbrHelper.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/verify/HwShadowVerifyInfo.h"
@@ -234,12 +236,17 @@ std::string AradAclSm::shadowInconsistency() const {
     return Mox::concat("row ", *row, " of the L4 operations table differs in the shadow");
   }
 
-  for (const auto& [key, aad] : aclHelper_->aradAclData()) {
+  std::vector<Mox::Ptr<AradAclData>> compiled;
+  for (const auto& entry : aclHelper_->aradAclData()) compiled.push_back(entry.value);
+  if (pbrHelper_) {
+    for (const auto& entry : pbrHelper_->aradPbrData()) compiled.push_back(entry.value);
+  }
+  for (const auto& aad : compiled) {
     // The ACL that blocks interfaces has no rules.
     if (aad->nofRules() == 0) continue;
     const auto check = Mox::make<HwShadowVerifyInfo>(aad, HwShadowVerifyInfo::Scope::installedKeys);
     if (const auto fail = check->matchFailInfo()) {
-      return Mox::concat("the keys of ACL ", key.name, " differ from the shadow in bank ",
+      return Mox::concat("the keys of ACL ", aad->name(), " differ from the shadow in bank ",
                          fail->bank(), " of FAP ", fail->fap());
     }
   }

@@ -1,0 +1,270 @@
+// The life of a policy, and its rules.
+
+#include "pbr/PbrHelper.h"
+
+#include "acl/ReplySm.h"
+#include "common/AradAclCommonData.h"
+#include "compile/RuleCounters.h"
+#include "compile/RuleInfo.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entries/SviInfo.h"
+#include "entrymgr/DbSm.h"
+#include "pbr/AradPbrData.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclPbr");
+
+namespace Hardware::Vorn::AradAcl {
+
+using PolicyMap::AclRuleKey;
+using PolicyMap::ClassDataPtr;
+using PolicyMap::matchMplsAccessGroup;
+using PolicyMap::PolicyDataPtr;
+using Wevin::IntfId;
+
+#define TRACE_HOOK(policyData, matchOption)                         \
+  TRACE(7, ": ", (policyData)->key().strDesc(), ", ", matchOption); \
+  FAST_TRACE(7, ": ", (policyData)->key().strDesc(), ", ", matchOption)
+
+namespace {
+
+ClassDataPtr getMplsClassDataFromPolicyMap(const PolicyDataPtr& policyData) {
+  TRACE(7, ": ", policyData->key().strDesc());
+  for (const ClassDataPtr& classData : policyData->classes()) {
+    if (classData->hasOption(matchMplsAccessGroup)) return classData;
+  }
+  return nullptr;
+}
+
+/// 0 for a rule that the policy does not have.
+U32 findSeqNum(const AclRuleKey& key, const PolicyDataPtr& policyData) {
+  if (key.option == matchMplsAccessGroup) return AradPbrData::mplsSeqNum;
+  const auto rulePriority = policyData->rulePriority(PolicyMap::aclTypeOf(key.option));
+  ASSERT(rulePriority);
+  return rulePriority->priority(key);
+}
+
+U32 seqNumOf(const AclRuleKey& key, const PolicyDataPtr& policyData) {
+  const U32 seqNum = findSeqNum(key, policyData);
+  ASSERT_AS("rulePriority->priorityIteratorConst().isMemberOf( key )", seqNum != 0);
+  return seqNum;
+}
+
+Kyt::AclCreateError createIpAclRule(AradPbrData& data, const Acl::RuleConfig& rule,
+                                    Acl::AclType aclType, Acl::UniqueId aclId) {
+  ASSERT_AS("acl type not supported", aclType == Acl::ip || aclType == Acl::ipv6);
+  Kyt::AclIpRuleCreateData_ expansion;
+  if (aclType == Acl::ip) {
+    Kyt::createIpAclRuleData(rule.ipRule.filter, expansion);
+  } else {
+    Kyt::createIpAclRuleData(rule.ip6Rule.filter, expansion);
+  }
+  return Kyt::createIpSubrules(expansion, [&](const Kyt::IpSubrule& subrule) {
+    TRACE(3, " tcpFlags ", subrule.tcpFlags);
+    return data.createIpHwRule(
+        Mox::make<Ipv4v6RuleInfo>(aclType, rule.ipRule, rule.ip6Rule, subrule, aclId));
+  });
+}
+
+/// Appends the rules of one sequence number. After a failure some of them may have been made.
+bool addRules(const AclRuleKey& key, const PolicyDataPtr& policyData, const ClassDataPtr& classData,
+              AradPbrData& data) {
+  const Acl::AclType aclType = PolicyMap::aclTypeOf(key.option);
+  const U32 seq = seqNumOf(key, policyData);
+  const Acl::UniqueId id = policyData->rulePriority(aclType)->uniqueId(key);
+  const auto rule = aclType == Acl::ip
+                        ? Acl::RuleConfig(classData->getIpRule(key.aclName, id, key.seqNum))
+                        : Acl::RuleConfig(classData->getIp6Rule(key.aclName, id, key.seqNum));
+
+  TRACE(7, " adding ace number ", seq, " at index ", data.nofRules());
+  data.ruleNumStartIs(seq, data.nofRules());
+  // Two classes may name the same ACL, and count apart.
+  const Acl::UniqueId aclId = Acl::UniqueId::fresh();
+  data.seqNumToAclIdIs(seq, aclId);
+  const Kyt::AclCreateError error = createIpAclRule(data, rule, aclType, aclId);
+  data.updateActionForAcl(seq, createPbrHwAction(classData));
+  return error == Kyt::aclCreateErrorNone;
+}
+
+Mox::String8 ruleFailure(const AclRuleKey& key) {
+  return "Error adding rule for ACL " + key.aclName + " on policy " + key.policyKey.name;
+}
+
+/// `freeEntries` passes over a FAP whose request was refused, although a port that was bound while
+/// the request was open has the policy id.
+void withdrawFromRefusedFap(const FapInfo& fap) {
+  for (const auto& [fapPortId, ii] : fap.intfInfo()) {
+    for (const auto& logical : ii->logicalIntf()) ii->clearIntfState(logical.key, false);
+  }
+  for (const auto& [intf, si] : fap.sviInfo()) si->clearSviState(false);
+}
+
+void deleteRules(const Mox::Ptr<AradPbrData>& data) {
+  ASSERT(data);
+  TRACE(7, ": ", data->aclPolicyKey());
+  for (const auto& [fapId, fap] : data->fapInfo()) {
+    if (!fap->req()) withdrawFromRefusedFap(*fap);
+  }
+  ASSERT_SUCCESS(data->freeEntries());
+  data->nofRulesIs(0);
+  data->ruleInfoDelAll();
+  ASSERT_SUCCESS(data->releaseIntfs());
+}
+
+}  // namespace
+
+PbrHelper::PbrHelper(Mox::Ptr<EntryRequest> entryRequest, Mox::Ptr<EntryReply> entryReply,
+                     Mox::Ptr<AradAclCommonData> aacd)
+    : entryRequest_(std::move(entryRequest)),
+      entryReply_(std::move(entryReply)),
+      aacd_(std::move(aacd)) {
+  vlanSupportedIs(false);
+  handleInitialized();
+}
+
+PbrHelper::~PbrHelper() {
+  aradPbrDataDelAll();
+  dbSmDelAll();
+  replySmDelAll();
+}
+
+void PbrHelper::handleInitialized() { TRACE(7, ""); }
+
+void PbrHelper::hwInit() {
+  updateActionSupportedIs(true);
+  expandPortChannelsIs(true);
+  ttlSupportedIs(false);
+  establishedSupportedIs(true);
+  subRulesForL4PortsIs(false);
+  asyncOperationsIs(true);
+}
+
+// Policies
+
+Mox::String8 PbrHelper::createPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  TRACE_HOOK(policyData, matchOption);
+  Mox::String8 firstError;
+  IntfId failedIntf;
+  for (const auto& [intf, logicalIntf] : policyData->bindings(matchOption)) {
+    // The port's other logical interfaces would fare no better.
+    if (intf == failedIntf) continue;
+    const Mox::String8 error = addIntfToPolicy(policyData, intf, logicalIntf, matchOption);
+    updateRoutedPortPolicySet(policyData, intf, matchOption, true);
+    if (!error.empty()) failedIntf = intf;
+    if (firstError.empty()) firstError = error;
+  }
+  return firstError.empty() ? firstError : report(firstError);
+}
+
+Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  TRACE_HOOK(policyData, matchOption);
+  deletePolicy(policyData, matchOption);
+  return createPolicy(policyData, matchOption);
+}
+
+Mox::String8 PbrHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  TRACE_HOOK(policyData, matchOption);
+  const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  const bool mpls = matchOption == matchMplsAccessGroup;
+  if (mpls && !getMplsClassDataFromPolicyMap(policyData)) return report({});
+
+  programmedPolicyIs(policyKey, true);
+  const auto data = aradPbrData(policyKey);
+  if (!data) return report({});
+  if (!data->nofRules()) return mpls ? addMplsRule(policyData, *data) : "";
+
+  ASSERT_SUCCESS(data->allocEntries(data->nofRules()));
+  TRACE(7, ": ", data->state());
+  return data->state() == entriesAllocFailed ? entryAllocationFailure(data->name()) : "";
+}
+
+Mox::String8 PbrHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  TRACE_HOOK(policyData, matchOption);
+  const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  programmedPolicyDel(policyKey);
+  const auto data = aradPbrData(policyKey);
+  if (!data) return "Failed to delete policy " + policyData->key().name;
+
+  std::set<LagOnFap> places;
+  for (const auto& [fapId, fap] : data->fapInfo()) {
+    for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+      updateRoutedPortPolicySet(policyData, ii->intf(), matchOption, false);
+      for (const auto& logical : ii->logicalIntf()) places.emplace(logical.key, fapId);
+    }
+  }
+  if (matchOption == PolicyMap::matchIpv6AccessGroup) forgetSviV6Policy(policyKey);
+  for (const auto& applied : aacd_->intfPolicy()) forgetIntfPolicy(applied.key, policyKey);
+  deleteData(data);
+  for (const LagOnFap& place : places) settleLagPolicyId(policyData->key(), place);
+  return {};
+}
+
+void PbrHelper::deleteData(const Mox::Ptr<AradPbrData>& data) {
+  deleteRules(data);
+  aradPbrDataDel(data->aclPolicyKey());
+}
+
+// Rules
+
+Mox::String8 PbrHelper::addRule(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                                const ClassDataPtr& classData) {
+  TRACE(7, ": ", key);
+  const auto data = aradPbrData({policyData->key(), key.option});
+  return data && addRules(key, policyData, classData, *data) ? "" : ruleFailure(key);
+}
+
+Mox::String8 PbrHelper::addAllRules(const PolicyDataPtr& policyData, AradPbrData& data) {
+  TRACE(7, ": ", data.name(), ", ", data.type());
+  ASSERT_AS("data->nofRules() == 0", data.nofRules() == 0);
+  const auto rulePriority = policyData->rulePriority(data.type());
+  if (!rulePriority) return {};
+  for (const AclRuleKey& key : rulePriority->ruleKeys()) {
+    if (!addRules(key, policyData, policyData->classData(key.className), data)) {
+      return ruleFailure(key);
+    }
+  }
+  return {};
+}
+
+Mox::String8 PbrHelper::addMplsRule(const PolicyDataPtr& policyData, AradPbrData& data) {
+  TRACE(7, ": ", policyData->key().strDesc());
+  const ClassDataPtr classData = getMplsClassDataFromPolicyMap(policyData);
+  if (!classData) return report({});
+  data.createAndCommitMplsHwRule(policyData, classData);
+  return data.state() == entriesAllocFailed ? entryAllocationFailure(data.name()) : "";
+}
+
+Mox::String8 PbrHelper::updateAction(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                                     const ClassDataPtr& classData) {
+  TRACE(7, ": ", key);
+  return updateRule(key, policyData, classData, &AradPbrData::updateActionForAcl);
+}
+
+Mox::String8 PbrHelper::updateNexthopGroupMatch(const AclRuleKey& key,
+                                                const PolicyDataPtr& policyData,
+                                                const ClassDataPtr& classData) {
+  TRACE(7, ": ", key);
+  return updateRule(key, policyData, classData, &AradPbrData::updateNexthopGroupMatch);
+}
+
+Mox::String8 PbrHelper::updateRule(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                                   const ClassDataPtr& classData, InPlaceUpdate update) {
+  const auto data = aradPbrData({policyData->key(), key.option});
+  if (!data) return "Error updating actions on policy " + policyData->key().name;
+  ASSERT_AS("key.option() == PolicyMap::matchMplsAccessGroup()",
+            key.option != PolicyMap::matchMacAccessGroup);
+  ((*data).*update)(seqNumOf(key, policyData), createPbrHwAction(classData));
+  return {};
+}
+
+U64 PbrHelper::getCountForRule(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                               const ClassDataPtr&) {
+  TRACE(7, ": ", key);
+  const auto data = aradPbrData({policyData->key(), key.option});
+  if (!data) return 0;
+  const auto counters = data->ruleCounterInfo(data->seqNumToAclId(findSeqNum(key, policyData)));
+  return counters ? counters->aggregateCountDelta(data->key()) : 0;
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "engines/KytPbrSm.h"
+#include "vorn/Fapmask.h"
+#include "vorn/Ids.h"
+#include "vorn/Tcam.h"
+#include "vorn/TcamSharing.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclCommonData;
+class AradPbrData;
+class DbSm;
+class EntryReply;
+class EntryRequest;
+class FapInfo;
+class Reply;
+class ReplySm;
+class Request;
+class TcamHwAction;
+
+/// The chip side of policy-based routing. It keeps one `AradPbrData` for each policy-map and match
+/// option that is bound, and reports an operation as done once the entries are on the chips and the
+/// tunnel agent has pointed the interfaces at them.
+///
+/// Nothing of it is restored after a restart: the engine builds the policies anew.
+class PbrHelper : public Kyt::KytPbrHelper {
+ public:
+  using PolicyDataPtr = PolicyMap::PolicyDataPtr;
+  using ClassDataPtr = PolicyMap::ClassDataPtr;
+  using MatchOption = PolicyMap::ClassMapMatchOption;
+
+  PbrHelper(Mox::Ptr<EntryRequest> entryRequest, Mox::Ptr<EntryReply> entryReply,
+            Mox::Ptr<AradAclCommonData> aacd);
+  ~PbrHelper() override;
+
+  MOX_CONST(Mox::Ptr<EntryRequest>, entryRequest);
+  MOX_CONST(Mox::Ptr<EntryReply>, entryReply);
+  MOX_CONST(Mox::Ptr<AradAclCommonData>, aacd);
+  /// From a policy's first binding to the removal of its last.
+  MOX_ENTITIES(Kyt::AclPolicyKey, AradPbrData, aradPbrData);
+  /// The IPv6 policies on SVIs. While there is one, every port needs the policy profile bit.
+  MOX_VALUES(Kyt::AclPolicyKey, bool, sviV6PbrPolicy);
+  /// The policies that have been committed.
+  MOX_VALUES(Kyt::AclPolicyKey, bool, programmedPolicy);
+  /// The result that waits for the tunnel agent.
+  MOX_ATTRIBUTE(PolicyMap::AsyncOperationResult, asyncOperationResultPending);
+  MOX_ENTITIES(AradTcam::Database, DbSm, dbSm);
+  /// By request id.
+  MOX_ENTITIES(U32, ReplySm, replySm);
+
+  // Policies and their rules (PbrHelper.cpp)
+
+  void hwInit() override;
+  Mox::String8 createPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) override;
+  Mox::String8 recreatePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) override;
+  Mox::String8 commitPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) override;
+  Mox::String8 deletePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) override;
+  Mox::String8 addRule(const PolicyMap::AclRuleKey& key, const PolicyDataPtr& policyData,
+                       const ClassDataPtr& classData) override;
+  Mox::String8 addMplsRule(const PolicyDataPtr& policyData, AradPbrData& data);
+  Mox::String8 updateAction(const PolicyMap::AclRuleKey& key, const PolicyDataPtr& policyData,
+                            const ClassDataPtr& classData) override;
+  Mox::String8 updateNexthopGroupMatch(const PolicyMap::AclRuleKey& key,
+                                       const PolicyDataPtr& policyData,
+                                       const ClassDataPtr& classData) override;
+  U64 getCountForRule(const PolicyMap::AclRuleKey& key, const PolicyDataPtr& policyData,
+                      const ClassDataPtr& classData) override;
+
+  // Interfaces and FAPs (PbrHelperIntfs.cpp)
+
+  Mox::String8 addIntfToPolicy(const PolicyDataPtr& policyData, Wevin::IntfId intf,
+                               Wevin::IntfId logicalIntf, MatchOption matchOption) override;
+  Mox::String8 removeIntfFromPolicy(const PolicyDataPtr& policyData, Wevin::IntfId intf,
+                                    Wevin::IntfId logicalIntf, MatchOption matchOption) override;
+  /// Keeps the policy profile bit set on a port while it has a policy.
+  void updateRoutedPortPolicySet(const PolicyDataPtr& policyData, Wevin::IntfId intf,
+                                 MatchOption matchOption, bool addPolicyKey);
+  /// Sets the bit on all ports, or clears it on those without a policy of their own.
+  void doProgramPbrV6PortProfile(bool add);
+  /// A policy on an SVI is on every FAP. Ports come and go through the engine.
+  void handleFapInserts(const SchanAccel::Fapmask& fapmask);
+  void handleFapRemoves(const SchanAccel::Fapmask& fapmask);
+
+  // Answers and results (PbrHelperReplies.cpp)
+
+  void handleEntryReply(U32 id);
+  /// Posts the result, or holds it back while the tunnel agent has yet to answer.
+  void setAsyncOperationResult(const Mox::String8& result);
+  void handleTcamSharingStatus(const VornTunnel::TcamSharingRequest& reqKey,
+                               const VornTunnel::TcamSharingResponse& resValue);
+  /// Posts the result that is held back, if there is one.
+  void postPendingResult();
+  void handlePendingOperationTimeout() override;
+
+ private:
+  using InPlaceUpdate = void (AradPbrData::*)(U32, const Mox::Ptr<TcamHwAction>&);
+  /// A port-channel, or a sub-interface of one, on one FAP.
+  using LagOnFap = std::pair<Wevin::IntfId, FapId>;
+
+  void handleInitialized();
+  Mox::String8 updateRule(const PolicyMap::AclRuleKey& key, const PolicyDataPtr& policyData,
+                          const ClassDataPtr& classData, InPlaceUpdate update);
+  Mox::String8 addAllRules(const PolicyDataPtr& policyData, AradPbrData& data);
+  void deleteData(const Mox::Ptr<AradPbrData>& data);
+
+  Mox::Ptr<AradPbrData> newAradPbrData(const Kyt::AclPolicyKey& policyKey);
+  Mox::String8 addPort(const PolicyDataPtr& policyData, AradPbrData& data, Wevin::IntfId intf,
+                       Wevin::IntfId logicalIntf);
+  Mox::String8 addSvi(const PolicyDataPtr& policyData, AradPbrData& data, Wevin::IntfId intf);
+  void addMplsRuleIfDue(const PolicyDataPtr& policyData, AradPbrData& data);
+  void removeSvi(AradPbrData& data, Wevin::IntfId intf);
+  void forgetIntfPolicy(Wevin::IntfId logicalIntf, const Kyt::AclPolicyKey& policyKey);
+  void forgetSviV6Policy(const Kyt::AclPolicyKey& policyKey);
+  void settleLagPolicyId(const PolicyMap::PolicyMapSmKey& policyMap, const LagOnFap& place);
+  void withdrawPolicyId(Wevin::IntfId logicalIntf, FapId fapId);
+
+  /// Posts the text, and returns it.
+  Mox::String8 report(Mox::String8 result);
+  void acceptEntries(AradPbrData& data, FapInfo& fap, const Request& request,
+                     const Mox::Ptr<Reply>& reply);
+  void acceptRefusal(AradPbrData& data, FapInfo& fap, const Request& request);
+  void reportAllocation(AradPbrData& data, const Request& request);
+};
+
+inline Mox::String8 entryAllocationFailure(const Mox::Name& policyName) {
+  return "Tcam entry allocation failed for policy " + policyName;
+}
+
+}  // namespace Hardware::Vorn::AradAcl

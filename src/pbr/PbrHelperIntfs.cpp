@@ -1,0 +1,299 @@
+// The ports and SVIs of a policy, and the FAPs that they bring it to.
+
+#include "common/AradAclCommonData.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entries/SviInfo.h"
+#include "pbr/AradPbrData.h"
+#include "pbr/IntfValid.h"
+#include "pbr/PbrHelper.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclPbr");
+
+namespace Hardware::Vorn::AradAcl {
+
+using PolicyMap::matchIpv6AccessGroup;
+using Wevin::IntfId;
+using Wevin::VlanIntfId;
+
+namespace {
+
+constexpr Acl::AclDirection ingress = Acl::AclDirection::in;
+
+AradTcam::Database databaseOf(PolicyMap::ClassMapMatchOption option) {
+  if (option == PolicyMap::matchIpAccessGroup) return AradTcam::dbIpPbr;
+  return option == matchIpv6AccessGroup ? AradTcam::dbIp6Pbr : AradTcam::dbMplsPbr;
+}
+
+/// Null when the FAP has no policy id left. Its state must not stay then: entries under the id 0
+/// would apply to every interface that has no policy.
+Mox::Ptr<FapInfo> joinFap(AradPbrData& data, FapId fapId) {
+  if (data.allocFapInfo(fapId) == success) return data.fapInfo(fapId);
+  data.delFapInfo(fapId);
+  return nullptr;
+}
+
+Mox::String8 policyIdFailure(const AradPbrData& data) {
+  return "Policy Id allocation failed for policy " + data.name();
+}
+
+bool holdsOrAwaitsEntries(const FapInfo& fap) {
+  return fap.state() == entriesAllocPending || fap.state() == entriesAllocated ||
+         fap.state() == entriesInstalled;
+}
+
+/// Installed entries are handed over directly, since `allocEntries` would visit all other SVIs too.
+void allocEntriesForSvi(FapInfo& fap, SviInfo& si) {
+  if (fap.state() != entriesInstalled) {
+    ASSERT_SUCCESS(fap.allocEntries(fap.aad()->nofRules()));
+    return;
+  }
+  si.reqIs(fap.req());
+  si.repIs(fap.rep());
+  si.stateIs(entriesInstalled);
+  si.raclNumIs(fap.aclNum());
+}
+
+bool hasOtherLogicalIntf(const AradPbrData& data, const IntfMapping& port, IntfId logicalIntf) {
+  const auto fap = data.fapInfo(port.fapId());
+  const auto ii = fap ? fap->intfInfo(port.fapPortId()) : nullptr;
+  return ii && ii->logicalIntfs() > (ii->logicalIntf(logicalIntf) ? 1u : 0u);
+}
+
+}  // namespace
+
+// Binding
+
+Mox::String8 PbrHelper::addIntfToPolicy(const PolicyDataPtr& policyData, IntfId intf,
+                                        IntfId logicalIntf, MatchOption matchOption) {
+  ASSERT(policyData);
+  TRACE(7, ": ", intf, ", ", logicalIntf, ", ", policyData->key().name, ", ", matchOption);
+  if (!intfValid(intf, aacd_)) {
+    TRACE(7, " intf does not exist");
+    return {};
+  }
+
+  const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  auto data = aradPbrData(policyKey);
+  if (!data) {
+    data = newAradPbrData(policyKey);
+    const Mox::String8 error = programmedPolicy(policyKey) ? addAllRules(policyData, *data) : "";
+    if (!error.empty()) {
+      deleteData(data);
+      return report(error);
+    }
+  }
+  aacd_->intfPolicyIs(logicalIntf)->policyKeyIs(policyKey, true);
+  return VlanIntfId::isVlanIntfId(intf) ? addSvi(policyData, *data, intf)
+                                        : addPort(policyData, *data, intf, logicalIntf);
+}
+
+Mox::Ptr<AradPbrData> PbrHelper::newAradPbrData(const Kyt::AclPolicyKey& policyKey) {
+  const Kyt::AclKey aclKey{"__PBRKEY__", PolicyMap::aclTypeOf(policyKey.matchOption), ingress,
+                           /*standard=*/true};
+  return aradPbrDataIs(policyKey, aclKey, Acl::UniqueId::fresh().val,
+                       databaseOf(policyKey.matchOption), entryRequest_, aacd_, /*shared=*/true,
+                       featurePbr);
+}
+
+Mox::String8 PbrHelper::addPort(const PolicyDataPtr& policyData, AradPbrData& data, IntfId intf,
+                                IntfId logicalIntf) {
+  if (programmedPolicy(data.aclPolicyKey())) {
+    updateRoutedPortPolicySet(policyData, intf, data.aclPolicyKey().matchOption, true);
+  }
+  const auto mapping = aacd_->intfMapping(intf);
+  ASSERT(mapping);
+  const auto fap = joinFap(data, mapping->fapId());
+  if (!fap) return report(policyIdFailure(data));
+  ASSERT_SUCCESS(fap->allocIntfInfo(intf));
+  if (logicalIntf) fap->intfInfo(mapping->fapPortId())->logicalIntfIs(logicalIntf, true);
+
+  if (!data.nofRules()) {
+    addMplsRuleIfDue(policyData, data);
+    return {};
+  }
+  const bool answeredByReply = !holdsOrAwaitsEntries(*fap);
+  ASSERT_SUCCESS(fap->allocIntfEntries(data.nofRules(), intf, logicalIntf));
+  if (answeredByReply) return {};
+  return report(data.state() == entriesAllocFailed ? entryAllocationFailure(data.name()) : "");
+}
+
+Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& data, IntfId intf) {
+  // First, so that what a failed binding leaves behind is released with the policy.
+  data.sviIntfIs(intf, true);
+  for (const auto& active : aacd_->activeFap()) {
+    const auto fap = joinFap(data, active.key);
+    if (!fap) return report(policyIdFailure(data));
+    ASSERT_SUCCESS(fap->allocSviInfo(intf, VlanIntfId::vlanId(intf)));
+    if (data.nofRules()) {
+      allocEntriesForSvi(*fap, *fap->sviInfo(intf));
+    } else {
+      addMplsRuleIfDue(policyData, data);
+    }
+  }
+  for (const auto& active : aacd_->activeFap()) {
+    const EntriesState state = data.fapInfo(active.key)->state();
+    if (state != entriesAllocFailed) continue;
+    TRACE(7, " state: ", state, " fap: ", active.key);
+    return report(entryAllocationFailure(data.name()));
+  }
+
+  setAsyncOperationResult({});
+  if (data.aclPolicyKey().matchOption == matchIpv6AccessGroup) {
+    if (!sviV6PbrPolicys()) doProgramPbrV6PortProfile(true);
+    sviV6PbrPolicyIs(data.aclPolicyKey(), true);
+  }
+  return {};
+}
+
+void PbrHelper::addMplsRuleIfDue(const PolicyDataPtr& policyData, AradPbrData& data) {
+  const Kyt::AclPolicyKey& policyKey = data.aclPolicyKey();
+  if (policyKey.matchOption == PolicyMap::matchMplsAccessGroup && programmedPolicy(policyKey)) {
+    addMplsRule(policyData, data);
+  }
+}
+
+// Unbinding
+
+Mox::String8 PbrHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, IntfId intf,
+                                             IntfId logicalIntf, MatchOption matchOption) {
+  ASSERT(policyData);
+  TRACE(7, ": ", intf, ", ", logicalIntf, ", ", policyData->key().name, ", ", matchOption);
+  const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  // A binding that has failed can outlive the data, and is in the shared state all the same.
+  const auto data = aradPbrData(policyKey);
+  forgetIntfPolicy(logicalIntf, policyKey);
+
+  if (VlanIntfId::isVlanIntfId(intf)) {
+    if (data) removeSvi(*data, intf);
+  } else if (const auto port = aacd_->intfMapping(intf)) {
+    if (!data || !hasOtherLogicalIntf(*data, *port, logicalIntf)) {
+      updateRoutedPortPolicySet(policyData, intf, matchOption, false);
+    }
+    if (data) {
+      ASSERT_SUCCESS(data->freeIntfEntries(intf, logicalIntf, false));
+      ASSERT_SUCCESS(data->releaseIntf(intf, logicalIntf));
+      settleLagPolicyId(policyData->key(), {logicalIntf, port->fapId()});
+    }
+  }
+  if (data && !data->fapInfos() && !data->sviIntfs()) deleteData(data);
+  return report({});
+}
+
+void PbrHelper::removeSvi(AradPbrData& data, IntfId intf) {
+  data.sviIntfDel(intf);
+  if (data.aclPolicyKey().matchOption == matchIpv6AccessGroup && !data.sviIntfs()) {
+    forgetSviV6Policy(data.aclPolicyKey());
+  }
+  ASSERT_SUCCESS(data.freeSviEntries(intf, false, 0, false));
+  ASSERT_SUCCESS(data.releaseSvi(intf, 0, false));
+}
+
+void PbrHelper::forgetIntfPolicy(IntfId logicalIntf, const Kyt::AclPolicyKey& policyKey) {
+  const auto applied = aacd_->intfPolicy(logicalIntf);
+  if (!applied) return;
+  applied->policyKeyDel(policyKey);
+  if (!applied->policyKeys()) aacd_->intfPolicyDel(logicalIntf);
+}
+
+void PbrHelper::forgetSviV6Policy(const Kyt::AclPolicyKey& policyKey) {
+  sviV6PbrPolicyDel(policyKey);
+  if (!sviV6PbrPolicys()) doProgramPbrV6PortProfile(false);
+}
+
+/// The shared state counts a port-channel's members without regard to the match option, and its
+/// match options without regard to the member. So after a removal it may have withdrawn the policy
+/// id too early, or not at all; the ports that are left decide.
+void PbrHelper::settleLagPolicyId(const PolicyMap::PolicyMapSmKey& policyMap,
+                                  const LagOnFap& place) {
+  const auto [lag, fapId] = place;
+  if (!Wevin::PortChannelIntfId::isPortChannelIntfId(lag)) return;
+  bool inUse = false;
+  for (MatchOption option : Mox::enumerators<MatchOption>()) {
+    const auto data = aradPbrData({policyMap, option});
+    const auto fap = data ? data->fapInfo(fapId) : nullptr;
+    if (!fap || !fap->req()) continue;
+    for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+      if (!ii->logicalIntf(lag)) continue;
+      inUse = true;
+      aacd_->updateTcamSharingConfig(ii->intf(), lag, fapId, fap->policyId(), featurePbr,
+                                     data->type(), true, ingress, {});
+    }
+  }
+  if (!inUse) withdrawPolicyId(lag, fapId);
+}
+
+void PbrHelper::withdrawPolicyId(IntfId logicalIntf, FapId fapId) {
+  aacd_->setPolicyId(0, featurePbr, Acl::ip, logicalIntf, fapId, false, ingress, {});
+}
+
+// Port profiles
+
+void PbrHelper::updateRoutedPortPolicySet(const PolicyDataPtr& policyData, IntfId intf,
+                                          MatchOption matchOption, bool addPolicyKey) {
+  TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption, ", ", intf, ", ", addPolicyKey);
+  if (!intfValid(intf, aacd_)) {
+    TRACE(7, " intf does not exist");
+    return;
+  }
+  if (!Wevin::EthIntfId::isEthIntfId(intf)) {
+    TRACE(7, " intf not a routed port");
+    return;
+  }
+  if (!addPolicyKey && !aacd_->pbrPolicyIntfSet(intf)) return;
+
+  aacd_->updatePmfPortProfileIntfSet(intf, intf, {policyData->key(), matchOption}, {}, {},
+                                     addPolicyKey);
+  if (!addPolicyKey && sviV6PbrPolicys()) {
+    aacd_->programPmfPortProfile(intf, PmfPortProfileBit::policy, true);
+  }
+}
+
+void PbrHelper::doProgramPbrV6PortProfile(bool add) {
+  for (const auto& mapped : aacd_->intfMapping()) {
+    const IntfId intf = mapped.key;
+    if (Wevin::SubIntfId::isSubIntfId(intf) || (!add && aacd_->pbrPolicyIntfSet(intf))) continue;
+    aacd_->programPmfPortProfile(intf, PmfPortProfileBit::policy, add);
+  }
+}
+
+// FAPs
+
+void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
+  for (const auto& [policyKey, data] : aradPbrData()) {
+    if (!data->sviIntfs() || !data->nofRules()) continue;
+    for (FapId fapId : fapmask) {
+      const auto fap = joinFap(*data, fapId);
+      if (!fap) {
+        report(policyIdFailure(*data));
+        continue;
+      }
+      for (const auto& svi : data->sviIntf()) {
+        fap->allocSviInfo(svi.key, VlanIntfId::vlanId(svi.key));
+      }
+      fap->allocEntries(data->nofRules());
+    }
+  }
+  if (sviV6PbrPolicys()) doProgramPbrV6PortProfile(true);
+}
+
+void PbrHelper::handleFapRemoves(const SchanAccel::Fapmask& fapmask) {
+  for (const auto& [policyKey, data] : aradPbrData()) {
+    if (!data->sviIntfs()) continue;
+    for (const auto& [fapId, fap] : data->fapInfo()) {
+      if (!fapmask.fapId(fapId)) continue;
+      // An id that stayed with the tunnel agent would select another policy once the FAP is back.
+      fap->freeEntries();
+      for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+        for (const auto& logical : ii->logicalIntf()) withdrawPolicyId(logical.key, fapId);
+      }
+      for (const auto& svi : fap->sviInfo()) withdrawPolicyId(svi.key, fapId);
+      fap->intfInfoDelAll();
+      fap->sviInfoDelAll();
+      data->delFapInfo(fapId);
+    }
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl
