@@ -82,7 +82,8 @@ void KytPbrSm::requestNexthops() {
   for (const auto& old : groups.nexthopGroup()) {
     if (!named[ActionType::setNexthopGroup].contains(old.key)) groups.nexthopGroupDel(old.key);
   }
-  for (const Mox::Name& name : named[ActionType::setNexthopGroup]) groups.nexthopGroupIs(name, true);
+  for (const Mox::Name& name : named[ActionType::setNexthopGroup])
+    groups.nexthopGroupIs(name, true);
 }
 
 void KytPbrSm::handleNexthopGroup(const Mox::Name& group) {

@@ -30,7 +30,8 @@ void addPbrStages(Pipeline& pipeline) {
   pipeline.add({AradTcam::dbIpPbr, Phase::ingress, routedIpv4, decode});
   pipeline.add({AradTcam::dbIp6Pbr, Phase::ingress, routedIpv6, decode});
   pipeline.add({AradTcam::dbMplsPbr, Phase::ingress, routedMpls, decode});
-  pipeline.add(TcamQualifier::pbrPolicyId, [](const Frame& f) -> U64 { return f.policyBits(5, 5); });
+  pipeline.add(TcamQualifier::pbrPolicyId,
+               [](const Frame& f) -> U64 { return f.policyBits(5, 5); });
 }
 
 }  // namespace Sim

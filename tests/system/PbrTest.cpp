@@ -232,7 +232,8 @@ TEST_F(PbrTest, NextHopsAndGroupsChangeInPlaceAndCountsGoOn) {
   group("edge", 7);
   must(classRequest("ranged", R"([{"type":"ipv6","rules":[
       {"action":"permit","proto":17,"dstPort":[1,6]}]}])"));
-  must(classRequest("viaEdge", R"([{"type":"ipv4","rules":[{"action":"permit","nexthopGroup":"edge"}]},
+  must(classRequest("viaEdge",
+                    R"([{"type":"ipv4","rules":[{"action":"permit","nexthopGroup":"edge"}]},
       {"type":"ipv6","rules":[{"action":"permit","nexthopGroup":"edge"}]}])"));
   must(policyRequest("r", R"([{"class":"web","nexthop":"10.9.0.2"},
       {"class":"ranged","nexthop":"10.9.0.1"},{"class":"viaEdge","nexthop":"10.9.0.2"},
@@ -263,7 +264,8 @@ TEST_F(PbrTest, NextHopsAndGroupsChangeInPlaceAndCountsGoOn) {
   EXPECT_EQ(rowsChangedBy([&] { group("core", 9); }), (Rows{{Sim::Table::action, 1}}));
   EXPECT_EQ(steering("Ethernet1", labelled), 9);
 
-  const Json expected = Json::parse(R"({"web":[0,0],"ranged":[12],"viaEdge":[2,2],"labelled":[1]})");
+  const Json expected =
+      Json::parse(R"({"web":[0,0],"ranged":[12],"viaEdge":[2,2],"labelled":[1]})");
   EXPECT_EQ(counts("r"), expected);
   EXPECT_EQ(counts("r"), expected);
   verify();

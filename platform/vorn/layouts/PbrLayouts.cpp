@@ -29,10 +29,7 @@ void addPbrLayouts(LayoutSet& layouts) {
   // Beside two address words a run has 16 bits left, which cuts the destination short. There is no
   // room for the TCP flags or the traffic class.
   layouts.add({.db = dbIp6Pbr,
-               .key = {{{ipv6Sip0, 32},
-                        {ipv6Sip1, 32},
-                        {ipv6NextHeader, 8},
-                        {pbrPolicyId, 5}},
+               .key = {{{ipv6Sip0, 32}, {ipv6Sip1, 32}, {ipv6NextHeader, 8}, {pbrPolicyId, 5}},
                        {{ipv6Sip2, 32}, {ipv6Sip3, 32}, {destination, 16}},
                        {{ipv6Dip0, 32}, {ipv6Dip1, 32}, {l4SrcPort, 16}},
                        {{ipv6Dip2, 32}, {ipv6Dip3, 32}, {l4DstPort, 16}}},
