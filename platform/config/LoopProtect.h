@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mox/Mox.h"
+#include "net/Addresses.h"
 
 namespace LoopProtect::Status {
 
@@ -8,6 +9,10 @@ namespace LoopProtect::Status {
 class Status : public Mox::Entity {
  public:
   using Entity::Entity;
+
+  MOX_ATTRIBUTE(bool, enabled);
+  /// The source of the frames that probe for loops.
+  MOX_ATTRIBUTE(Wevin::EthAddr, srcAddr);
 };
 
 }  // namespace LoopProtect::Status

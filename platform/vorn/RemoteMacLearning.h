@@ -8,12 +8,16 @@ namespace Hardware::VornMact {
 class DataPlaneRemoteMacLearningConfig : public Mox::Entity {
  public:
   using Entity::Entity;
+
+  MOX_ATTRIBUTE(bool, enabled, true);
 };
 
 /// What one agent has applied of that setting.
 class DataPlaneRemoteMacLearningStatus : public Mox::Entity {
  public:
   using Entity::Entity;
+
+  MOX_ATTRIBUTE(bool, enabled);
 };
 
 }  // namespace Hardware::VornMact

@@ -15,8 +15,15 @@ bool ipv6(const Frame& frame) { return frame.packet.isIpv6(); }
 bool routedIpv4(const Frame& frame) { return ipv4(frame) && frame.context.routed(); }
 bool routedIpv6(const Frame& frame) { return ipv6(frame) && frame.context.routed(); }
 
+/// Only the built-in entry for the virtual router's MAC address has this action.
+void decodeSnoop(const Frame&, const Hit& hit, Result& result) {
+  if (hit.field(TcamAction::vxlanSnoop)) {
+    result.outcomes["virtualMacPolicer"] = hit.field(TcamAction::policerId);
+  }
+}
+
 constexpr Stage stages[] = {
-    {dbMacPacl, Phase::ingress, anyFrame},
+    {dbMacPacl, Phase::ingress, anyFrame, decodeSnoop},
     {dbIpPacl, Phase::ingress, ipv4},
     {dbIp6Pacl, Phase::ingress, ipv6},
     {dbIpRacl, Phase::ingress, routedIpv4},

@@ -15,6 +15,7 @@ Pipeline standardPipeline() {
   addPbrStages(pipeline);
   addTapAggStages(pipeline);
   addSystemStages(pipeline);
+  addVxlanStages(pipeline);
   addQosStages(pipeline);
   addPdpStages(pipeline);
   return pipeline;

@@ -69,6 +69,7 @@ void addMirroringStages(Pipeline& pipeline);
 void addPbrStages(Pipeline& pipeline);
 void addTapAggStages(Pipeline& pipeline);
 void addSystemStages(Pipeline& pipeline);
+void addVxlanStages(Pipeline& pipeline);
 void addQosStages(Pipeline& pipeline);
 void addPdpStages(Pipeline& pipeline);
 

@@ -27,22 +27,12 @@ constexpr U32 ledgerColumns = 128;
 
 constexpr U32 allExternalBanks = (1u << Hardware::Kbp::TcamBank::numAllocatable) - 1;
 
+constexpr U32 allLargeBanks = (1u << Chip::largeBanks) - 1;
+
+const TcamReqKey tunnelTermination{FapId::allFaps, Database::dbTunnelTermination};
+
 TcamReqKey keyAt(U32 row, U32 column) {
   return {row < Vorn::maxFaps ? row : FapId::allFaps, static_cast<Database>(column)};
-}
-
-/// The bank that is set aside on every FAP for a database; none for most.
-U32 reservedBank(Database db) {
-  switch (db) {
-    case Database::dbIpSystem:
-    case Database::dbIp6System:
-    case Database::dbMplsSystem:
-      return 1u << AradTcam::Constants::systemBank;
-    case Database::dbEgressSystem:
-      return 1u << AradTcam::Constants::egressSystemBank;
-    default:
-      return 0;
-  }
 }
 
 /// `held` with the lowest free banks added, singly or in aligned pairs, until there are `wanted`.
@@ -90,7 +80,10 @@ void TcamAllocator::resume() {
     }
   }
   for (const auto& [key, request] : requests_->request()) {
-    if (request.requestId != record(key).requestId) open_.push_back(key);
+    // Another profile may need tunnel termination in another bank.
+    if (request.requestId != record(key).requestId || key == tunnelTermination) {
+      open_.push_back(key);
+    }
   }
   answerOpenRequests();
 }
@@ -100,6 +93,8 @@ void TcamAllocator::answerOpenRequests() {
     // The answer to an earlier one may have made the agent replace this request.
     std::erase(open_, key);
     answer(key);
+    // A fixed request is never filed again, so it gets the first bank that comes back.
+    if (record(tunnelTermination).result == GrantResult::noRoom) answer(tunnelTermination);
   }
 }
 
@@ -129,9 +124,30 @@ void TcamAllocator::answer(const TcamReqKey& key) {
   publish(key);
 }
 
+/// The bank that is set aside on every FAP for a database; none for most.
+U32 TcamAllocator::reservedBank(Database db) const {
+  constexpr U32 systemBank = 1u << AradTcam::Constants::systemBank;
+  const auto routesVxlan = [this](const auto& chip) {
+    return static_cast<bool>(layout(chip.first, Database::dbVxlanRouting));
+  };
+  switch (db) {
+    case Database::dbIpSystem:
+    case Database::dbIp6System:
+    case Database::dbMplsSystem:
+      return systemBank;
+    case Database::dbEgressSystem:
+      return 1u << AradTcam::Constants::egressSystemBank;
+    case Database::dbTunnelTermination:
+      // The entries of VXLAN routing have the places of the system bank's MPLS entries.
+      return std::ranges::any_of(chips_, routesVxlan) ? 0 : systemBank;
+    default:
+      return 0;
+  }
+}
+
 TcamAllocator::Record TcamAllocator::decideFixed(const TcamRequest& request) const {
-  if (const U32 held = record(request.key()).banks) return {.banks = held};
   if (const U32 reserved = reservedBank(request.db)) return {.banks = reserved};
+  if (const U32 held = record(request.key()).banks & allLargeBanks) return {.banks = held};
 
   U32 free = refusing() ? 0 : offeredBanks();
   for (const auto& [fapId, chip] : chips_) {
@@ -156,7 +172,7 @@ TcamAllocator::Record TcamAllocator::decide(const TcamRequest& request) const {
 
   const Record taken = takenBanks(request.fapId);
   const U32 fixed = record({FapId::allFaps, request.db}).banks;
-  const U32 largeBanks = offeredBanks() & ((1u << Chip::largeBanks) - 1);
+  const U32 largeBanks = offeredBanks() & allLargeBanks;
   const U32 free = largeBanks & (~taken.banks | (held.banks & ~kept.banks));
   const U32 freeExternal =
       allExternalBanks & (~taken.externalBanks | (held.externalBanks & ~kept.externalBanks));

@@ -27,6 +27,7 @@ class TcamAllocator : public Mox::StateMachine {
   void resume();
   void answerOpenRequests();
   void answer(const AradTcam::TcamReqKey& key);
+  U32 reservedBank(Database db) const;
   Record decideFixed(const AradTcam::TcamRequest& request) const;
   Record decide(const AradTcam::TcamRequest& request) const;
   Record takenBanks(FapId fapId) const;

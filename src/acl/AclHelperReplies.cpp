@@ -15,6 +15,7 @@
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
 #include "vorn/Status.h"
+#include "acl/BuiltInAcls.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -190,11 +191,7 @@ void AclHelper::handleFailureReply(const Mox::Ptr<AradAclData>& aad, U32 id) {
   } else {
     return;
   }
-  aad->freeEntries();
-  SchanAccel::Fapmask holders;
-  for (const auto& [fapId, fapInfo] : aad->fapInfo()) holders.fapIdIs(fapId);
-  aad->delFapInfos(holders);
-  aradAclDataDel(aad->key());
+  dropBuiltInAcl(*this, aad);
 }
 
 void AclHelper::reportAclStatus(const AclPtr& aclData) { checkStatus(aradAclData(aclData->key())); }

@@ -55,6 +55,8 @@
 #include "vorn/Udf.h"
 #include "vorn/VlanFapConfigDir.h"
 #include "vorn/VlanToVniMapConfig.h"
+#include "sysace/AradVxlanRoutingPembMacSm.h"
+#include "sysace/VornAclLoopProtectHelper.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -201,7 +203,17 @@ void AradAclSm::handleInitialized() {
   startEngines();
   updateKytCommonData();
   handleCodefProcessedRestoredIntf();
+
+  // After a cold start there is no ACL yet, and that of loop protection must be the first.
+  startLoopProtection();
   startTapAgg();
+  createEngine(aradVxlanRoutingPembMacSm_, aclHelper(), aacd(), inputs_.vrMacStatus, qosHelper_);
+}
+
+void AradAclSm::startLoopProtection() {
+  loopProtectHelper_ = Mox::make<VornAclLoopProtectHelper>("LoopProtect Helper", aacd(), aclHelper());
+  createEngine(loopProtectSm_, inputs_.loopProtectStatus, loopProtectHelper_);
+  loopProtectHelper_->initializedIs(true);
 }
 
 /// For tests that run this machine without the agent around it.

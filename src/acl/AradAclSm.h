@@ -238,6 +238,7 @@ class AradAclSm : public Mox::StateMachine {
   void createIntfBacklog();
   void restoreFirstPass();
   void startEngines();
+  void startLoopProtection();
   void startMirroring();
   void pbrSmIs();
   /// Stores a sub-machine in its attribute, and has it switched off and on with this machine.
@@ -263,6 +264,10 @@ class AradAclSm : public Mox::StateMachine {
   void queueFaps(const Fapmask& newFapMask);
   void prepareFaps(const Fapmask& fapmask);
   void offerIntfsOf(const Fapmask& fapmask);
+  void addSnoopAclToFaps(const Fapmask& fapmask);
+  void removeSnoopAclFromFaps(const Fapmask& fapmask);
+  void addLoopProtectAclToFaps(const Fapmask& fapmask);
+  void removeLoopProtectAclFromFaps(const Fapmask& fapmask);
 
   // Interfaces
 

@@ -136,11 +136,17 @@ void AradAclSm::handleFapInserts() {
   TRACE(5, " fapmask=", fapmask);
   if (fapmask.empty()) return;
 
+  // A FAP that left and came back between two passes still counts as holding the built-in ACLs.
+  removeLoopProtectAclFromFaps(fapmask);
+  removeSnoopAclFromFaps(fapmask);
+
   prepareFaps(fapmask);
   TableCopies::updateHwVsiConfig(*aacd(), fapmask);
   if (qosSm_) qosHelper_->aradUnkUcastStormCtrlData()->doUpdatePolicerProfile(fapmask);
+  addSnoopAclToFaps(fapmask);
 
   aacd()->activeFapMaskOr(fapmask);
+  addLoopProtectAclToFaps(fapmask);
 
   offerIntfsOf(fapmask);
   programPmfPortProfileForRecircPorts(fapmask);
@@ -202,6 +208,7 @@ void AradAclSm::handleFapRemoves() {
   TRACE(5, " fapmask=", fapmask);
   if (fapmask.empty()) return;
 
+  removeLoopProtectAclFromFaps(fapmask);
   if (pbrHelper_) pbrHelper_->handleFapRemoves(fapmask);
   for (const auto& [vlan, raclInfo] : aacd()->vlanToRaclInfo()) {
     placeRacls(*raclInfo, /*checkSharing=*/false);
@@ -213,6 +220,7 @@ void AradAclSm::handleFapRemoves() {
     mirroringSm_->handleFapRemoves(fapmask);
     mirroringSm_->handleFapRemoves(fapmask);
   }
+  removeSnoopAclFromFaps(fapmask);
 
   fapsRemovedIs({});
 }

@@ -28,9 +28,12 @@
 #include "sysace/AradNyqSm.h"
 #include "sysace/AradSystemAceConfigSm.h"
 #include "sysace/AradSystemAceSm.h"
+#include "sysace/AradVxlanSystemAceSm.h"
 #include "sysace/AradVxlanSystemTypes.h"
 #include "trace/Trace.h"
 #include "vorn/SharedHwShadow.h"
+#include "sysace/VxlanSystemAceConfigSm.h"
+#include "qos/QosHelperBase.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -89,7 +92,9 @@ void VornAclAgentSm::createMachines(const Mox::Ptr<HwShadow>& hwShadow) {
   createVlanFapMaskSm();
   createSystemAceSms(aacd);
   createSrcPortFilteringSm();
+  createVxlanConfigSm();
   createNyqSm();
+  createVxlanSystemAceSm(aacd);
   createMtuSm();
   createCommandLine();
   createInterruptHandler();
@@ -234,6 +239,7 @@ void VornAclAgentSm::createVlanFapMaskSm() {
 void VornAclAgentSm::createSystemAceSms(const Mox::Ptr<AradAclCommonData>& aacd) {
   const auto config = systemAceInfo_->systemAceConfigIs("systemAceConfig");
   const auto status = systemAceInfo_->systemAceStatusIs("systemAceStatus");
+  systemAceInfo_->vxlanSystemAceStatusIs("vxlanSystemAceStatus");
   aradNyqHelper_ = Mox::make<AradNyqHelper>();
   aradSystemAceConfigSm_ = Mox::make<AradSystemAceConfigSm>(config, inputs_.vornCliConfig,
                                                             inputs_.bfdStatusIntf, sysStatus());
@@ -246,6 +252,25 @@ void VornAclAgentSm::createSystemAceSms(const Mox::Ptr<AradAclCommonData>& aacd)
       .pbrConfig = inputs_.pbrMounts->pbrConfig(),
       .nyqHelper = aradNyqHelper_,
       .routingInfo = inputs_.nyqMounts->routingInfo(),
+  });
+}
+
+void VornAclAgentSm::createVxlanConfigSm() {
+  vxlanSystemAceConfigSm_ = Mox::make<VxlanSystemAceConfigSm>(
+      systemAceInfo_->vxlanSystemAceConfig(), inputs_.rmacLearningConfig,
+      inputs_.rmacLearningVornAclStatus);
+}
+
+void VornAclAgentSm::createVxlanSystemAceSm(const Mox::Ptr<AradAclCommonData>& aacd) {
+  aradVxlanSystemAceSm_ = Mox::make<AradVxlanSystemAceSm>(AradVxlanSystemAceSm::Inputs{
+      .base = systemAceBaseInputs(*this, CmdRingInfo::vxlanSystemAceRing),
+      .aacd = aacd,
+      .vxlanSystemAceConfig = systemAceInfo_->vxlanSystemAceConfig(),
+      .vxlanSystemAceStatus = systemAceInfo_->vxlanSystemAceStatus(),
+      .vornCliConfig = inputs_.vornCliConfig,
+      .vtiStatusDir = inputs_.vtiStatusDir,
+      .tcamGrantStatus = inputs_.vornTcamMounts->tcamGrantStatus(),
+      .qosHelper = aacd->pdpEnabled() ? aradAclSm_->qosHelper() : nullptr,
   });
 }
 

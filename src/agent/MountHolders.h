@@ -48,6 +48,7 @@ class EntryRequest;
 class SystemAceConfig;
 class SystemAceStatus;
 class VxlanSystemAceConfig;
+class VxlanSystemAceStatus;
 
 class AclMounts : public Mox::PtrInterface {
  public:
@@ -114,6 +115,7 @@ class SystemAceInfo : public Mox::PtrInterface {
   MOX_CHILD(SystemAceConfig, systemAceConfig);
   MOX_CHILD(SystemAceStatus, systemAceStatus);
   MOX_CHILD(VxlanSystemAceConfig, vxlanSystemAceConfig);
+  MOX_CHILD(VxlanSystemAceStatus, vxlanSystemAceStatus);
 };
 
 /// Where the features and the entry managers meet.

@@ -12,6 +12,8 @@
 #include "sysace/AradNyqSm.h"
 #include "sysace/AradSystemAceSm.h"
 #include "trace/Trace.h"
+#include "sysace/AradVxlanSystemAceSm.h"
+#include "sysace/VxlanSystemAceConfigSm.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -65,7 +67,7 @@ VornAclAgentSm::VornAclAgentSm(Inputs inputs) : inputs_(std::move(inputs)) {
 void VornAclAgentSm::hasNotificationActiveIs(bool active) {
   StateMachine::hasNotificationActiveIs(active);
   const std::initializer_list<Mox::Ptr<Mox::StateMachine>> owned = {
-      privateVlanLibSm_, intfVlanIdSm_, aradNyqSm_, cliRequestDirSm_, fapHandlerSm_};
+      privateVlanLibSm_, intfVlanIdSm_, vxlanSystemAceConfigSm_, aradNyqSm_, cliRequestDirSm_, fapHandlerSm_};
   for (const auto& machine : owned) {
     if (machine) machine->hasNotificationActiveIs(active);
   }
@@ -176,6 +178,7 @@ void VornAclAgentSm::handleOperationalMode() {
   TRACE(0, " mode: ", inputs_.kytHwStatus->operationalMode());
   if (redStatus()->mode() != RedundancyMode::active || !vornAclOperationsStarted()) return;
   aradSystemAceSm_->handleOperationalMode();
+  aradVxlanSystemAceSm_->handleOperationalMode();
 }
 
 void VornAclAgentSm::handleTcamKeyVersion() {

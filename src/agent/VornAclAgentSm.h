@@ -37,10 +37,12 @@ class AradSystemAceConfigSm;
 class AradSystemAceSm;
 class AradMtuSm;
 class AradSrcPortFilteringSm;
+class AradVxlanSystemAceSm;
 class HwShadow;
 class KestrumInfo;
 class VornAclCliCallback;
 class VornAclVlanFapMaskSm;
+class VxlanSystemAceConfigSm;
 
 /// The agent's top machine. It decides when work may begin and whether the shadow of the last run
 /// is reused, and then creates and owns every other machine. It has no ACL logic of its own.
@@ -130,7 +132,9 @@ class VornAclAgentSm : public Mox::StateMachine {
   MOX_CONST(Mox::Ptr<AradNyqHelper>, aradNyqHelper);
   MOX_CONST(Mox::Ptr<AradSystemAceConfigSm>, aradSystemAceConfigSm);
   MOX_CONST(Mox::Ptr<AradSystemAceSm>, aradSystemAceSm);
+  MOX_CONST(Mox::Ptr<VxlanSystemAceConfigSm>, vxlanSystemAceConfigSm);
   MOX_CONST(Mox::Ptr<AradNyqSm>, aradNyqSm);
+  MOX_CONST(Mox::Ptr<AradVxlanSystemAceSm>, aradVxlanSystemAceSm);
   MOX_CONST(Mox::Ptr<AradSrcPortFilteringSm>, aradAclSrcPortFilteringSm);
   MOX_CONST(Mox::Ptr<AradMtuSm>, aradAclMtuSm);
   MOX_CONST(Mox::Ptr<Agent::AgentCommandRequestDirSm>, cliRequestDirSm);
@@ -175,7 +179,9 @@ class VornAclAgentSm : public Mox::StateMachine {
   void startCapacitySm();
   void createVlanFapMaskSm();
   void createSystemAceSms(const Mox::Ptr<AradAclCommonData>& aacd);
+  void createVxlanConfigSm();
   void createNyqSm();
+  void createVxlanSystemAceSm(const Mox::Ptr<AradAclCommonData>& aacd);
   void createSrcPortFilteringSm();
   void createMtuSm();
   void createCommandLine();

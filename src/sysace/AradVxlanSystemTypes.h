@@ -20,4 +20,15 @@ class VxlanSystemAceConfig : public Mox::Entity {
   MOX_ATTRIBUTE(Wevin::UdpPort, vxlanDestinationUdpPort, 4789);
 };
 
+/// Which families of VXLAN system ACEs the chips have taken, valid or not. No flag is ever cleared.
+class VxlanSystemAceStatus : public Mox::Entity {
+ public:
+  using Entity::Entity;
+
+  MOX_ATTRIBUTE(bool, vtepLookupMissAceActive);
+  MOX_ATTRIBUTE(bool, vniLookupMissAceActive);
+  MOX_ATTRIBUTE(bool, vtepLookupHitAceActive);
+  MOX_ATTRIBUTE(bool, perVsiLearnDisableAceActive);
+};
+
 }  // namespace Hardware::Vorn::AradAcl

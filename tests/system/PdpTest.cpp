@@ -1,15 +1,10 @@
 // The control-plane policy: its built-in classes, their counters, and what they follow.
 
 #include "acl/AradAclSm.h"
-#include "agent/VornAclAgentSm.h"
-#include "config/Routing.h"
 #include "qos/AradQosClassAclData.h"
 #include "qos/QosHelperPdp.h"
-#include "sysace/AradVxlanSystemTypes.h"
 #include "system/QosTest.h"
-#include "vorn/CliConfig.h"
 #include "vorn/DestinationId.h"
-#include "vorn/layouts/Layout.h"
 
 namespace {
 
@@ -55,15 +50,7 @@ class PdpTest : public QosTest {
     must({{"op", "switch"}, {"chips", chips}, {"pdp", true}});
   }
 
-  /// The rules only ask whether these two databases exist.
-  void offerVxlanRouting() {
-    const FapType fapType = sim().chip(0).fapType();
-    auto layouts = AradTcam::standardLayouts(sim().spec().profile, fapType);
-    for (auto db : {AradTcam::dbTunnelTermination, AradTcam::dbVxlanRouting}) {
-      layouts.add({db, {{{AradTcam::TcamQualifier::vxlanUdpPort, 16}}, {}}, {}});
-    }
-    layouts.publish(*sim().layouts(0));
-  }
+  void offerVxlanRouting() { must(R"({"op":"tcamProfile","vxlanRouting":true})"); }
 
   static Json pdpRequest(const Json& classes) {
     return {{"op", "pdpPolicy"}, {"name", "cp"}, {"classes", classes}};
@@ -122,14 +109,10 @@ class PdpTest : public QosTest {
   }
 
   QosHelperBase& helper() { return *aclSm().qosHelper(); }
-  void vxlanPortIs(U16 port) {
-    agentSm().systemAceInfo()->vxlanSystemAceConfig()->vxlanDestinationUdpPortIs(port);
-    helper().updateVxlanPdpEntries();
-  }
+  /// This one does not run the loop.
+  void vxlanPortIs(U16 port) { submit({{"op", "vxlanTunnel"}, {"udpPort", port}}); }
   void virtualMacIs(U64 address) {
-    entity<Routing::Fhrp::VirtualRouterMacStatus>("routing/fhrp/vrMacStatus")
-        ->pembVirtualMacIs(Wevin::EthAddr(address));
-    helper().updateVxlanPembMacPdpEntry();
+    must({{"op", "virtualRouter"}, {"mac", Mox::valueToStrep(Wevin::EthAddr(address))}});
   }
 };
 
@@ -266,7 +249,7 @@ TEST_F(PdpTest, RulesThatAChipCannotUseAreInvalidInTheirPlaces) {
     wipe();
     bootPdp({family});
     if (vxlanRouting) offerVxlanRouting();
-    entity<CliConfig>("hardware/vorn/system/config/cli")->mplsOverGreEnabledIs(mplsOverGre);
+    must({{"op", "vxlan"}, {"mplsOverGre", mplsOverGre}});
     virtualMacIs(0x001c73000099);
     protect();
   };

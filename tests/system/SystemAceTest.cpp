@@ -57,7 +57,8 @@ class SystemAceTest : public SwitchTest {
     for (U32 entry : range(0, 127)) {
       if (sim().chip(fap).entryValid(bank, entry)) entries.insert(entry);
     }
-    return entries;
+    // Tunnel termination has these places of the ingress bank.
+    return bank == ingressBank ? entries - range(119, 125) : entries;
   }
 
   static int entryHit(const Sim::Result& result, U32 bank = ingressBank) {

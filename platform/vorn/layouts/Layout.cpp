@@ -49,6 +49,7 @@ LayoutSet standardLayouts(const TcamProfile& profile, FapType fapType) {
   addQosLayouts(layouts);
   addPdpLayouts(layouts);
   addSystemLayouts(layouts);
+  addVxlanLayouts(layouts);
   return layouts;
 }
 

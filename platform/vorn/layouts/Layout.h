@@ -78,6 +78,7 @@ void addTapAggLayouts(LayoutSet& layouts);
 void addQosLayouts(LayoutSet& layouts);
 void addPdpLayouts(LayoutSet& layouts);
 void addSystemLayouts(LayoutSet& layouts);
+void addVxlanLayouts(LayoutSet& layouts);
 
 /// The action fields of the egress field processor, which all its databases share.
 std::vector<ActionField> egressActionFields(FapType fapType);

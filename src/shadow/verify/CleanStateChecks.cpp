@@ -12,6 +12,7 @@
 #include "shadow/HwShadow.h"
 #include "shadow/TcamImages.h"
 #include "trace/Trace.h"
+#include "sysace/VornAclLoopProtectHelper.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -92,7 +93,8 @@ std::string hexText(const EntryRows& rows) {
 
 bool AradAclSm::hwShadowCleanedUp() const {
   const HwShadow& shadow = *aacd()->hwShadow();
-  if (shadow.numAcls() != 0) {
+  const U32 expectedAcls = loopProtectHelper() && loopProtectHelper()->status() ? 1 : 0;
+  if (shadow.numAcls() != expectedAcls) {
     TRACE(0, " HwShadow numAcls = ", shadow.numAcls());
     for (U32 index = 1; index <= shadow.lastAcl(); ++index) {
       const AclInfo& record = *shadow.aclInfoPtr(index);
