@@ -1,6 +1,7 @@
 #include "sim/ChipStatus.h"
 
 #include "sim/lookup/Meters.h"
+
 namespace Sim {
 namespace {
 

@@ -79,8 +79,10 @@ void System::insertChip(FapId fapId) {
 
 void System::publishCoprocessor(FapId fapId) {
   const Mox::Name name = status_->fapName(fapId);
-  if (spec_.chips[fapId].present)
-    return coprocessors_->coprocessorIs(name, {Fapmask::of(fapId), true});
+  if (spec_.chips[fapId].present) {
+    coprocessors_->coprocessorIs(name, {Fapmask::of(fapId), true});
+    return;
+  }
 
   chip(fapId).reset();
   if (!coprocessors_->coprocessor().contains(name)) return;

@@ -33,7 +33,7 @@ Change readVxlan(Request& request) {
     sw.entity<Hardware::Vorn::CliConfig>("hardware/vorn/system/config/cli")
         ->mplsOverGreEnabledIs(mplsOverGre);
     sw.agentAttributeIs("vxlanSystemAceConfig", "orientation",
-                        spoke ? "orientationSpoke" : "orientationHub");
+                        Mox::valueToStrep(Mox::Name(spoke ? "orientationSpoke" : "orientationHub")));
   }};
 }
 

@@ -80,8 +80,10 @@ void TcamAllocator::resume() {
     }
   }
   for (const auto& [key, request] : requests_->request()) {
-    // Another profile may need tunnel termination in another bank.
-    if (request.requestId != record(key).requestId || key == tunnelTermination) {
+    // A fixed request keeps its id when it is made again under a new key version, and another
+    // profile may need tunnel termination in another bank.
+    const Record& stored = record(key);
+    if (request.requestId != stored.requestId || request.tcamKeyVersion != stored.tcamKeyVersion || key == tunnelTermination) {
       open_.push_back(key);
     }
   }

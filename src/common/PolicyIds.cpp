@@ -1,5 +1,7 @@
 // The policy ids that the features ask the tunnel agent to apply.
 
+#include <optional>
+
 #include "common/AradAclCommonData.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
@@ -60,29 +62,42 @@ TcamSharingRequest requestFor(IntfId logicalIntf, FapId fapId, VlanIdOrNone vlan
   return {logicalIntf, fapId, vlanId};
 }
 
-bool isQueued(const AradAclCommonData& aacd, const TcamSharingRequest& request) {
-  if (!aacd.pbrTcamSharingRequest().contains(request)) return false;
+/// The request's place in the queue of deferred requests. It never has more than one.
+std::optional<U32> queueIndex(const AradAclCommonData& aacd, const TcamSharingRequest& request) {
+  if (!aacd.pbrTcamSharingRequest().contains(request)) return std::nullopt;
   for (const auto& [index, deferred] : aacd.tcamSharingDeferredRequestQueue()) {
-    if (deferred.request == request) return true;
+    if (deferred.request == request) return index;
   }
-  return false;
+  return std::nullopt;
+}
+
+/// The request's word, or for PBR the one that is queued to replace it.
+TcamSharingPolicyId latestWord(const AradAclCommonData& aacd, AclFeature feature,
+                               const TcamSharingRequest& request) {
+  if (feature == featurePbr && queueIndex(aacd, request)) {
+    return aacd.pbrTcamSharingRequest(request);
+  }
+  return aacd.tcamSharingConfig()->request(request);
 }
 
 void defer(AradAclCommonData& aacd, const TcamSharingRequest& request, TcamSharingPolicyId word) {
   TRACE(5, " Adding pbrTcamSHaringRequest to aacd");
+  // The release knows a replaced entry only by its word, and a later change may restore that word.
+  if (const auto index = queueIndex(aacd, request)) aacd.tcamSharingDeferredRequestQueueDel(*index);
   aacd.tcamSharingDeferredRequestQueueEnq({aacd.cmdRingConfig()->enqueueVersion(), request, word});
   aacd.pbrTcamSharingRequestIs(request, word);
 }
 
 /// A deferred word is published whole, so it has to follow what is written in the meantime.
-void updateDeferredWords(AradAclCommonData& aacd, const TcamSharingRequest& request,
-                         const PolicyField& field, TcamSharingPolicyId bits) {
+void updateDeferredWord(AradAclCommonData& aacd, const TcamSharingRequest& request,
+                        const PolicyField& field, TcamSharingPolicyId bits) {
   if (!aacd.pbrTcamSharingRequest().contains(request)) return;
-  aacd.pbrTcamSharingRequestIs(request, field.without(aacd.pbrTcamSharingRequest(request)) | bits);
-  for (auto [index, deferred] : aacd.tcamSharingDeferredRequestQueue()) {
-    if (deferred.request != request) continue;
-    deferred.policyId = field.without(deferred.policyId) | bits;
-    aacd.tcamSharingDeferredRequestQueueIs(index, deferred);
+  const TcamSharingPolicyId word = field.without(aacd.pbrTcamSharingRequest(request)) | bits;
+  aacd.pbrTcamSharingRequestIs(request, word);
+  if (const auto index = queueIndex(aacd, request)) {
+    PendingTcamSharingRequestInfo deferred = aacd.tcamSharingDeferredRequestQueue(*index);
+    deferred.policyId = word;
+    aacd.tcamSharingDeferredRequestQueueIs(*index, deferred);
   }
 }
 
@@ -153,19 +168,15 @@ void AradAclCommonData::setPolicyId(U16 policyId, AclFeature feature, Acl::AclTy
       cmdRingStatus()->completedVersion() < cmdRingConfig()->enqueueVersion();
   if (writesPending) TRACE(5, " Pending hardware writes.");
 
-  if (!add && policyId != 0) {
-    // An id that is still queued can be withdrawn although it was never published.
-    const bool queued = feature == featurePbr && isQueued(*this, request);
-    if (field->read(queued ? pbrTcamSharingRequest(request) : current) != policyId) {
-      TRACE(5, " PolicyId overwritten. Not deleting from tcamSharingConfig.");
-      return;
-    }
+  if (!add && policyId != 0 && field->read(latestWord(*this, feature, request)) != policyId) {
+    TRACE(5, " PolicyId overwritten. Not deleting from tcamSharingConfig.");
+    return;
   }
   if (writesPending && feature == featurePbr) return defer(*this, request, word);
 
   TRACE(5, add ? " Set" : " Unset", " the request with intf: ", logicalIntf, ", fapId: ", fapId,
         ", vlanId: ", request.vlanId, ", policyId: ", word);
-  updateDeferredWords(*this, request, *field, bits);
+  updateDeferredWord(*this, request, *field, bits);
   if (add || word != 0) {
     tcamSharingConfig()->requestIs(request, word);
   } else {
@@ -186,7 +197,9 @@ void AradAclCommonData::updateTcamSharingConfig(IntfId intf, IntfId logicalIntf,
   if (add) {
     if (lag && addLagMember(*this, feature, logicalIntf, fapId, intf) &&
         getPolicyId(feature, aclType, logicalIntf, fapId, direction, vlanId) == value) {
-      return;
+      // Another member has asked for this id, which stands unless a change of it is queued.
+      const TcamSharingRequest request{logicalIntf, fapId, {}};
+      if (feature != featurePbr || !queueIndex(*this, request)) return;
     }
   } else if (lag && removeLagMember(*this, feature, logicalIntf, fapId, intf)) {
     TRACE(8, " Policy still applied on more members of lag", logicalIntf);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/AradAclCommonData.h"
+#include "common/Environment.h"
 #include "entrymgr/DbSm.h"
 #include "shadow/HwShadow.h"
 #include "trace/Trace.h"
@@ -125,7 +126,7 @@ void DbSm::clearNewBanks(FapId fapId, const TcamGrant& grant) {
     aacd_->sharedHwShadow()->allocDeAllocBank(fapId, bank, true);
     TRACE(5, " Clearing Tcam Bank ", bank);
     aacd_->hwShadow()->clearTcamBankFap(fapId, bank);
-    if (!getenv("SIMULATION_VMID") || getenv("VORNACL_SYSTEM")) {
+    if (!Env::simulation() || getenv("VORNACL_SYSTEM")) {
       aacd_->clearTcamActionBanks(bank, fapId, dbType_);
     }
   }

@@ -18,8 +18,7 @@ TRACE_FACILITY("VornAclHwShadow");
 namespace Hardware::Vorn::AradAcl {
 namespace {
 
-using ShadowFormat::largeBankEntries, ShadowFormat::mlagBank, ShadowFormat::smallBankEntries,
-    ShadowFormat::systemBank;
+using ShadowFormat::largeBankEntries, ShadowFormat::mlagBank,  ShadowFormat::systemBank;
 
 constexpr auto agentName = "VornAcl";
 
@@ -33,9 +32,9 @@ struct KeyImage {
 };
 
 constexpr KeyImage keyImages[] = {
-    {jerichoKeyImage, ChipType::jericho, largeBankEntries,
+    {jerichoKeyImage, ChipType::jericho, jerichoLargeBankEntries,
      " Invalid Entry Bank (Jericho) is not initialized properly."},
-    {aradKeyImage, ChipType::arad, ShadowFormat::aradLargeBankEntries,
+    {aradKeyImage, ChipType::arad, aradLargeBankEntries,
      " Invalid Entry Bank (Arad) is not initialized properly."},
 };
 

@@ -9,12 +9,12 @@
 
 #include "chip/cmdring/TcamGeometry.h"
 #include "mox/Enum.h"
+#include "vorn/Status.h"
 
 namespace Hardware::Vorn::AradAcl {
 
 namespace ShadowFormat {
 
-inline constexpr U32 maxFaps = 96;
 inline constexpr U32 fapPorts = 256;
 /// Interfaces use only the FAP ports below this.
 inline constexpr U32 frontPorts = 128;
@@ -24,15 +24,14 @@ inline constexpr U32 meterProfiles = 1024;
 inline constexpr U32 policerMapEntries = 8192;
 inline constexpr U32 policersPerMapEntry = 4;
 
-// Small bank k is bank `largeBanks + k`. Two of them are always this agent's.
+// Every FAP has room for the largest TCAM. Small bank k is bank `largeBanks + k`, and two of the
+// small banks are always this agent's.
+inline constexpr U32 banks = AradTcam::Constants::numTcamBanks;
 inline constexpr U32 largeBanks = firstSmallBank;
-inline constexpr U32 smallBanks = 4;
-inline constexpr U32 banks = largeBanks + smallBanks;
-inline constexpr U32 systemBank = 12;
-inline constexpr U32 mlagBank = 13;
-inline constexpr U32 largeBankEntries = 2048;
-inline constexpr U32 aradLargeBankEntries = 1024;
-inline constexpr U32 smallBankEntries = 128;
+inline constexpr U32 smallBanks = banks - largeBanks;
+inline constexpr U32 largeBankEntries = jerichoLargeBankEntries;
+inline constexpr U32 systemBank = AradTcam::Constants::systemBank;
+inline constexpr U32 mlagBank = AradTcam::Constants::egressSystemBank;
 
 inline constexpr U32 invalidIngressAction = 0x01000000;
 
@@ -83,7 +82,7 @@ struct HwShadowGeneric {
   TcamRow invalidTcamEntry[INVALID_TCAM_ENTRY_MAXINDEX]
                           [rowsPerTcamEntry * ShadowFormat::largeBankEntries];
   U32 invalidActionBank[invalidActionImages][ShadowFormat::largeBankEntries];
-  U32 fapType[ShadowFormat::maxFaps];
+  U32 fapType[maxFaps];
 };
 
 struct HwShadowFapInfo {
@@ -95,7 +94,7 @@ struct HwShadowFapInfo {
   // Who holds each TCAM entry: an ACL number, or the VLAN of an unshared router ACL. 0 is free.
   PaclOwner paclEntries[ShadowFormat::largeBanks][ShadowFormat::largeBankEntries];
   U16 raclEntries[ShadowFormat::largeBanks][ShadowFormat::largeBankEntries];
-  PaclOwner smallPaclEntries[ShadowFormat::smallBanks][ShadowFormat::smallBankEntries];
+  PaclOwner smallPaclEntries[ShadowFormat::smallBanks][smallBankEntries];
 
   U16 ipv4EgAclLabel[ShadowFormat::vlans];
   PortTableEntry ipkgv[ShadowFormat::fapPorts];
@@ -127,13 +126,13 @@ struct AclInfo {
   U16 reserved1;
   U32 l4OpsBitMap;
 
-  AclInfoState aclState[ShadowFormat::maxFaps];
+  AclInfoState aclState[maxFaps];
   // The low byte of the ACL's number, in the column of its kind; 0 for none.
-  U8 ipkgv[ShadowFormat::maxFaps];
-  U8 opkgv[ShadowFormat::maxFaps];
-  U8 raclLabel[ShadowFormat::maxFaps];
+  U8 ipkgv[maxFaps];
+  U8 opkgv[maxFaps];
+  U8 raclLabel[maxFaps];
   /// The first entry, as `ShadowFormat::entryOffset` packs it.
-  U16 entryOffset[ShadowFormat::maxFaps];
+  U16 entryOffset[maxFaps];
 };
 
 namespace ShadowFormat {

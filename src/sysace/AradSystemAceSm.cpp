@@ -1,6 +1,7 @@
 #include "sysace/AradSystemAceSm.h"
 
 #include "chip/cmdring/Batches.h"
+#include "chip/cmdring/TcamGeometry.h"
 #include "common/AradAclCommonData.h"
 #include "config/Bfd.h"
 #include "config/Pbr.h"
@@ -16,7 +17,7 @@ namespace {
 
 using Sm = AradSystemAceSm;
 
-constexpr U32 systemBankEntries = 128;
+constexpr U32 systemBankEntries = smallBankEntries;
 
 // The two halves of a family that matches a layer-4 port.
 constexpr bool asDestinationPort = false;

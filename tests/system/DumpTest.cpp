@@ -185,7 +185,7 @@ TEST_F(DumpTest, TheSystemBankIsDecodedForEachOfItsDatabases) {
   // Once the layouts name their host, the prefixes tell the databases apart, to the same effect.
   const auto layouts = sim().layouts(0);
   const auto hostIs = [&](Database host) {
-    for (Database db : {dbIp6System, dbMplsSystem}) {
+    for (Database db : {dbIp6System, dbMplsSystem, dbTunnelTermination}) {
       const_cast<TcamDbInfo&>(*layouts->dbInfo(db)).primaryDbIs(host);
     }
   };

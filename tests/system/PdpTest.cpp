@@ -83,19 +83,23 @@ class PdpTest : public QosTest {
     return outcome(in, packet, "pdpCirKbps");
   }
 
-  /// The lines and action words of every valid entry of the large banks, by its place.
+  /// The lines and action words of every valid entry of the policy, by its place.
   using Entries = std::map<std::pair<U32, U32>, std::vector<U32>>;
   Entries entries() {
     const Sim::Chip& chip = sim().chip(0);
     Entries all;
-    for (U32 bank = 0; bank < chip.largeBanks; ++bank) {
-      for (U32 offset = 0; offset < chip.bankSize(bank); ++offset) {
-        if (!chip.entryValid(bank, offset)) continue;
-        std::vector<U32>& words = all[{bank, offset}];
-        for (U32 half : {0, 1}) {
-          const auto line = chip.entry(Sim::Table::tcam, chip.valueLine(bank, offset) + half);
-          words.insert(words.end(), line.begin(), line.end());
-          words.push_back(chip.actionWord(2 * bank + half, offset));
+    for (const auto& [db, banks] : chip.settings().banks) {
+      if (db < AradTcam::dbPdpIp || db > AradTcam::dbPdpTunnel) continue;
+      for (U32 rest = banks; rest != 0; rest &= rest - 1) {
+        const U32 bank = std::countr_zero(rest);
+        for (U32 offset = 0; offset < chip.bankSize(bank); ++offset) {
+          if (!chip.entryValid(bank, offset)) continue;
+          std::vector<U32>& words = all[{bank, offset}];
+          for (U32 half : {0, 1}) {
+            const auto line = chip.entry(Sim::Table::tcam, chip.valueLine(bank, offset) + half);
+            words.insert(words.end(), line.begin(), line.end());
+            words.push_back(chip.actionWord(2 * bank + half, offset));
+          }
         }
       }
     }
@@ -112,7 +116,7 @@ class PdpTest : public QosTest {
   /// This one does not run the loop.
   void vxlanPortIs(U16 port) { submit({{"op", "vxlanTunnel"}, {"udpPort", port}}); }
   void virtualMacIs(U64 address) {
-    must({{"op", "virtualRouter"}, {"mac", Mox::valueToStrep(Wevin::EthAddr(address))}});
+    must({{"op", "virtualRouter"}, {"mac", Wevin::EthAddr(address).stringValue()}});
   }
 };
 
@@ -248,6 +252,8 @@ TEST_F(PdpTest, RulesThatAChipCannotUseAreInvalidInTheirPlaces) {
   const auto build = [this](const char* family, bool vxlanRouting, bool mplsOverGre) {
     wipe();
     bootPdp({family});
+    // It takes the bank that the snoop ACL would, so that the policy gets the same in every build.
+    must(R"({"op":"loopProtect","srcMac":"02:00:00:00:bb:01"})");
     if (vxlanRouting) offerVxlanRouting();
     must({{"op", "vxlan"}, {"mplsOverGre", mplsOverGre}});
     virtualMacIs(0x001c73000099);

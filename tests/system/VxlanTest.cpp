@@ -210,10 +210,11 @@ TEST_F(VxlanTest, FollowsRemoteMacLearningAndOrientation) {
 }
 
 TEST_F(VxlanTest, GetsItsBankFromAclsThatHadFilledTheTcam) {
-  boot();
+  boot({"arad"});
   Json rules = Json::array();
-  for (U32 port = 1; port < 11 * 2048 + 2; ++port) {
-    rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", port}});
+  // With its final drop, the ACL reaches into the twelfth bank.
+  for (U32 n = 0; n < 11 * sim().chip(0).bankSize(0); ++n) {
+    rules.push_back({{"action", "permit"}, {"dst", Mox::concat("10.0.", n / 256, ".", n % 256)}});
   }
   acl("ipv4", "huge", rules);
   bind("Ethernet1", "ipv4", "in", "huge");

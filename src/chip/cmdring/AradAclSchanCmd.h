@@ -16,10 +16,12 @@ class AradAclSchanCmd : public VornSchanCmdlet {
 
  protected:
   using VornSchanCmdlet::VornSchanCmdlet;
-
-  /// The header and the address, which open every message.
-  static constexpr U32 requestWords = 2;
 };
+
+/// The header and the address, which open every message.
+inline constexpr U32 requestWords = 2;
+/// Answers for the tables that have the same width on every chip.
+inline constexpr ChipType anyChip = ChipType::aradPlus;
 
 /// Starts the message for one entry of `table`, and points the view at the message's cleared data
 /// words, so that the fields written afterwards land there.

@@ -64,20 +64,22 @@ class FapTcam : public Mox::PtrInterface {
 };
 
 struct AradInternalTcam : FapTcam {
-  explicit AradInternalTcam(const FapTcamKey& key) : FapTcam(key, {12, 1024, 2, 128, 20}) {}
+  explicit AradInternalTcam(const FapTcamKey& key) : FapTcam(key, {.numLargeBanks = firstSmallBank, .largeBankSize = aradLargeBankEntries, .numSmallBanks = 2, .smallBankSize = smallBankEntries, .numActionBits = 20}) {}
 };
 
 struct JerichoInternalTcam : FapTcam {
-  explicit JerichoInternalTcam(const FapTcamKey& key) : FapTcam(key, {12, 2048, 4, 128, 24}) {}
+  explicit JerichoInternalTcam(const FapTcamKey& key) : FapTcam(key, {.numLargeBanks = firstSmallBank, .largeBankSize = jerichoLargeBankEntries, .numSmallBanks = 4, .smallBankSize = smallBankEntries, .numActionBits = 24}) {}
 };
 
 struct QumranAxInternalTcam : FapTcam {
-  explicit QumranAxInternalTcam(const FapTcamKey& key) : FapTcam(key, {12, 1024, 4, 128, 24}) {}
+  explicit QumranAxInternalTcam(const FapTcamKey& key) : FapTcam(key, {.numLargeBanks = firstSmallBank, .largeBankSize = aradLargeBankEntries, .numSmallBanks = 4, .smallBankSize = smallBankEntries, .numActionBits = 24}) {}
 };
 
 /// The external TCAM. All its banks have one size.
 struct Nl12kTcam : FapTcam {
-  explicit Nl12kTcam(const FapTcamKey& key) : FapTcam(key, {32, 16384, 0, 16384, 64}) {}
+  static constexpr U16 bankEntries = 16384;
+
+  explicit Nl12kTcam(const FapTcamKey& key) : FapTcam(key, {.numLargeBanks = 32, .largeBankSize = bankEntries, .numSmallBanks = 0, .smallBankSize = bankEntries, .numActionBits = 64}) {}
 };
 
 }  // namespace Hardware::Vorn::AradAcl

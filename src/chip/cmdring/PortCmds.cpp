@@ -16,9 +16,6 @@ using SchanAccel::schan_xmsg_user_;
 
 namespace {
 
-// Answers for the tables that have the same width on every chip.
-constexpr ChipType anyChip = ChipType::aradPlus;
-
 /// Starts the message that writes entry `index`, and returns the view of its data.
 template <class Table>
 Table startWrite(schan_xmsg_user_* msg, ChipType chipType, U32 index) {

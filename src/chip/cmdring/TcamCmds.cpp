@@ -17,12 +17,9 @@ using SchanAccel::schan_xmsg_user_;
 
 namespace {
 
-// The TCAM tables have the same width on every chip.
-constexpr ChipType anyChip = ChipType::aradPlus;
-
 template <class Table>
 U32 messageWords(bool isRead) {
-  return 2 + (isRead ? 0 : Table::width(anyChip));
+  return requestWords + (isRead ? 0 : Table::width(anyChip));
 }
 
 template <class Table>

@@ -17,7 +17,7 @@ using enum CmdType;
 class TcamCmd : public AradAclSchanCmd {
  public:
   static constexpr U8 maxBank = 31;
-  static constexpr U16 maxOffset = 2047;
+  static constexpr U16 maxOffset = jerichoLargeBankEntries - 1;
 
   MOX_CONST(U8, bank);
   MOX_CONST(U16, offset);

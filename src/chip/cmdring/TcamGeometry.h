@@ -3,6 +3,7 @@
 // How TCAM banks, lines and actions are numbered.
 
 #include "vorn/ChipType.h"
+#include "vorn/Tcam.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -10,7 +11,12 @@ namespace Hardware::Vorn::AradAcl {
 using TcamActionEntry = U32;
 
 /// Internal banks from this one on are the small ones.
-inline constexpr U8 firstSmallBank = 12;
+inline constexpr U8 firstSmallBank = AradTcam::Constants::numLargeTcamBanks;
+inline constexpr U16 smallBankEntries = 128;
+/// Also on QumranAx.
+inline constexpr U16 aradLargeBankEntries = 1024;
+inline constexpr U16 jerichoLargeBankEntries = 2048;
+
 /// Bank b has the action banks 2b and 2b + 1.
 inline constexpr U8 actionBanksPerBank = 2;
 inline constexpr U8 firstSmallActionBank = firstSmallBank * actionBanksPerBank;

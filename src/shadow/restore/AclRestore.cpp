@@ -22,9 +22,6 @@ namespace {
 
 using Bridging::VlanId;
 
-/// The FAP ports that can carry an ACL.
-constexpr FapPortId aclPorts = 128;
-
 const AclInfo& recordOf(const AradAclData& aad) {
   return *aad.hwShadow()->aclInfoPtr(aad.aclInfoIndex());
 }
@@ -78,7 +75,7 @@ void restorePorts(FapInfo& fap, bool keep) {
   const auto& aad = fap.aad();
   TRACE(5, " paclNum for ", aad->key(), " on fap ", fap.fapId(), " is ", fap.aclNum());
   ASSERT_AS("0", !aad->isUsingPolicyId());
-  for (FapPortId port = 0; port < aclPorts; ++port) {
+  for (FapPortId port = 0; port < ShadowFormat::frontPorts; ++port) {
     const PortKeyGenVar pkgv = shadowKeyGenVar(*aad->hwShadow(), fap.fapId(), port, isEgress(*aad));
     if (pkgv.portAclNum(aad->portKeyGenVarType()) != fap.aclNum()) continue;
     if (!keep) {

@@ -34,12 +34,12 @@ std::string describeLeftover(const AclInfo& record) {
   std::string text =
       Mox::concat("aclInfo, direction, vlanid: ", std::string_view(record.name), ", ",
                   static_cast<Acl::AclDirection>(record.direction), ", ", record.vlanId);
-  for (U32 fap = 0; fap < ShadowFormat::maxFaps; ++fap) {
+  for (U32 fap = 0; fap < maxFaps; ++fap) {
     if (record.entryOffset[fap] == 0) continue;
     text += Mox::concat("\naclInfo->entryOffset[ ", fap, " ]: ", record.entryOffset[fap]);
   }
   const bool loopProtect = std::string_view(record.name) == AradAclCommonData::loopProtectName;
-  for (U32 fap = 0; fap < ShadowFormat::maxFaps; ++fap) {
+  for (U32 fap = 0; fap < maxFaps; ++fap) {
     if (!loopProtect && record.aclState[fap] == aclinfo_init) continue;
     text += Mox::concat(loopProtect ? "\nLoopProtect: aclInfo->aclState[" : "\naclInfo->aclState[ ",
                         fap, " ]: ", Mox::number(record.aclState[fap]));

@@ -118,7 +118,7 @@ void AradAclSm::tamperHwEntry(U8 table, const Mox::String8& fapName, U8 bank, U1
 void AradAclData::tamperAclState(const SchanAccel::Fapmask& fapmask, U8 aclstate) {
   TRACE(5, " fapMask ", fapmask, " changing acl state to ", aclstate);
   for (FapId fapId : fapmask) {
-    if (fapId >= ShadowFormat::maxFaps) break;
+    if (fapId >= maxFaps) break;
     hwShadow()->aclInfoAclStateIs(fapId, aclInfoIndex_, AclInfoState{aclstate});
   }
 }

@@ -36,6 +36,7 @@ TEST(MeterEncodings, OptimizedRates) {
                                                      {10000, {10, 17, 0}, 9960},
                                                      {1000000, {6, 107, 0}, 1003125},
                                                      {100000000, {0, 83, 1}, 99600000}});
+  EXPECT_EQ(meterProfileRateToResExpMntOptimized(0, /*clock=*/0).mnt, 1u);
 }
 
 TEST(MeterEncodings, BurstsRoundDownAndClamp) {

@@ -168,8 +168,27 @@ TEST_F(PolicyIds, AnIdThatIsStillQueuedCanBeWithdrawn) {
   EXPECT_EQ(held(), 0x62u);
   withdraw(featurePbr, 3);
   EXPECT_EQ(held(), 0x02u);
-  EXPECT_THAT(queued(), ElementsAre(0x62, 0x02));
+  EXPECT_THAT(queued(), ElementsAre(0x02));
   EXPECT_EQ(published(), 0x02);
+
+  apply(featurePbr, 3);
+  EXPECT_THAT(queued(), ElementsAre(0x62)) << "the withdrawal must not run after all";
+}
+
+TEST_F(PolicyIds, APortChannelCanGoBackToItsPublishedIdWhileAnotherIsQueued) {
+  const auto applyToMembers = [&](U16 id) {
+    for (IntfId member : {et1, et2}) {
+      aacd->updateTcamSharingConfig(member, po1, 0, policy(id), featurePbr, Acl::ip, true,
+                                    AclDirection::in, 0);
+    }
+  };
+  applyToMembers(4);
+  holdRing();
+  applyToMembers(4);
+  EXPECT_THAT(queued(), ElementsAre());
+  applyToMembers(5);
+  applyToMembers(4);
+  EXPECT_THAT(queued(), ElementsAre(0x80));
 }
 
 TEST(EgressLabels, RunNextFitAndFailAfterOneLap) {

@@ -241,6 +241,10 @@ TEST_F(EntryManager, ExternalBanksAreCountedBeyondSixteenBits) {
   requests->requestDel(first);
   Loop::settle();
   EXPECT_EQ(grants->grant({jericho, absentDb}).kbpTcamAllocation, 0x10u);
+
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(outcome(obtain(jericho, 65535, absentDb)), success);
+  EXPECT_EQ(outcome(obtain(jericho, 65535, absentDb)), failure) << "would need a 29th bank";
+  EXPECT_EQ(std::popcount(grants->grant({jericho, absentDb}).kbpTcamAllocation.value()), 28);
 }
 
 TEST_F(EntryManager, RandomUseKeepsEveryBankTiled) {
@@ -267,6 +271,8 @@ TEST_F(EntryManager, RandomUseKeepsEveryBankTiled) {
     }
     Loop::settle();
     ASSERT_EQ(replies->reply().keys(), requests->request().keys());
+    ASSERT_EQ(managers[narrowDb]->requestIdToFaps() + managers[wideDb]->requestIdToFaps(),
+              requests->requests());
     for (Database db : {narrowDb, wideDb}) {
       ASSERT_EQ(managers[db]->handleVerify(), success);
       for (U16 fap : {arad, qumranAx}) ASSERT_NO_FATAL_FAILURE(expectSound(fap, db)) << round;
