@@ -7,7 +7,7 @@ namespace Bridging {
 struct VlanIdOrNone : Mox::Ranged<VlanIdOrNone, U16, 0, 4094> {
   using Ranged::Ranged;
   static constexpr U16 none = 0, max = 4094;
-  static constexpr auto rangeError = "VlanIdOrNone::value < 0 or > 4094 not allowed";
+  static constexpr auto rangeError = "VlanIdOrNone::value > 4094 not allowed";
 };
 
 struct VlanId : Mox::Ranged<VlanId, U16, 1, 4094> {
