@@ -91,10 +91,9 @@ bool RandomAcls::granted(const Json& request) {
   }
   const Json answer = ask(request);
   if (answer["ok"] == true) return true;
-  EXPECT_THAT(answer["error"].get<std::string>(),
-              testing::AnyOf(testing::HasSubstr("DSCP match not allowed"),
-                             testing::HasSubstr("insufficient hardware resources")))
-      << request;
+  const std::string error = answer["error"];
+  const auto isIn = [&](const std::string& text) { return error.find(text) != error.npos; };
+  EXPECT_TRUE(std::ranges::any_of(shortages_, isIn)) << request << " -> " << error;
   return false;
 }
 

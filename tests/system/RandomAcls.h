@@ -32,6 +32,9 @@ class RandomAcls : public SwitchTest {
   /// Kills the agent after a few steps, perhaps again while it starts, and lets it settle.
   void killWhileBusy();
 
+  /// What the error of a request that is not granted may say.
+  std::vector<std::string> shortages_ = {"DSCP match not allowed",
+                                         "insufficient hardware resources"};
   /// One request in so many is cut short by the agent's death; 0 for none.
   U32 killOneIn_ = 0;
   U32 kills_ = 0;
