@@ -1,10 +1,11 @@
 // Tunnel termination, the virtual router's MAC address and loop protection.
 
+#include "config/Vxlan.h"
+
 #include <nlohmann/json.hpp>
 
 #include "config/LoopProtect.h"
 #include "config/Routing.h"
-#include "config/Vxlan.h"
 #include "host/Switch.h"
 #include "vorn/CliConfig.h"
 #include "vorn/RemoteMacLearning.h"
@@ -32,8 +33,9 @@ Change readVxlan(Request& request) {
         ->enabledIs(remoteMacLearning);
     sw.entity<Hardware::Vorn::CliConfig>("hardware/vorn/system/config/cli")
         ->mplsOverGreEnabledIs(mplsOverGre);
-    sw.agentAttributeIs("vxlanSystemAceConfig", "orientation",
-                        Mox::valueToStrep(Mox::Name(spoke ? "orientationSpoke" : "orientationHub")));
+    sw.agentAttributeIs(
+        "vxlanSystemAceConfig", "orientation",
+        Mox::valueToStrep(Mox::Name(spoke ? "orientationSpoke" : "orientationHub")));
   }};
 }
 
@@ -57,7 +59,8 @@ Wevin::EthAddr readSourceMac(const Field& field) {
 
 Change readVirtualRouter(Request& request) {
   return {.apply = [&sw = request.sw, address = readSourceMac(request["mac"])] {
-    sw.entity<Routing::Fhrp::VirtualRouterMacStatus>("routing/fhrp/vrMacStatus")->pembVirtualMacIs(address);
+    sw.entity<Routing::Fhrp::VirtualRouterMacStatus>("routing/fhrp/vrMacStatus")
+        ->pembVirtualMacIs(address);
   }};
 }
 

@@ -9,9 +9,9 @@ namespace {
 bool tunnelled(const Frame& frame) { return frame.packet.tunnel != Tunnel::none; }
 
 void decode(const Frame&, const Hit& hit, Result& result) {
-  for (const auto& [action, name] : {std::pair(TcamAction::bytesToStrip, "strippedBytes"),
-                                     std::pair(TcamAction::egressLearn, "learn"),
-                                     std::pair(TcamAction::orientation, "hub")}) {
+  for (const auto& [action, name] :
+       {std::pair(TcamAction::bytesToStrip, "strippedBytes"),
+        std::pair(TcamAction::egressLearn, "learn"), std::pair(TcamAction::orientation, "hub")}) {
     if (const auto value = hit.value(action)) result.outcomes[name] = *value;
   }
   if (hit.field(TcamAction::policerEnable)) {

@@ -83,7 +83,8 @@ void TcamAllocator::resume() {
     // A fixed request keeps its id when it is made again under a new key version, and another
     // profile may need tunnel termination in another bank.
     const Record& stored = record(key);
-    if (request.requestId != stored.requestId || request.tcamKeyVersion != stored.tcamKeyVersion || key == tunnelTermination) {
+    if (request.requestId != stored.requestId || request.tcamKeyVersion != stored.tcamKeyVersion ||
+        key == tunnelTermination) {
       open_.push_back(key);
     }
   }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "acl/AclHelper.h"
+#include "acl/BuiltInAcls.h"
 #include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
@@ -15,7 +16,6 @@
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
 #include "vorn/Status.h"
-#include "acl/BuiltInAcls.h"
 
 TRACE_FACILITY("VornAcl");
 

@@ -42,6 +42,8 @@
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/TableCopies.h"
+#include "sysace/AradVxlanRoutingPembMacSm.h"
+#include "sysace/VornAclLoopProtectHelper.h"
 #include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
@@ -55,8 +57,6 @@
 #include "vorn/Udf.h"
 #include "vorn/VlanFapConfigDir.h"
 #include "vorn/VlanToVniMapConfig.h"
-#include "sysace/AradVxlanRoutingPembMacSm.h"
-#include "sysace/VornAclLoopProtectHelper.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -211,7 +211,8 @@ void AradAclSm::handleInitialized() {
 }
 
 void AradAclSm::startLoopProtection() {
-  loopProtectHelper_ = Mox::make<VornAclLoopProtectHelper>("LoopProtect Helper", aacd(), aclHelper());
+  loopProtectHelper_ =
+      Mox::make<VornAclLoopProtectHelper>("LoopProtect Helper", aacd(), aclHelper());
   createEngine(loopProtectSm_, inputs_.loopProtectStatus, loopProtectHelper_);
   loopProtectHelper_->initializedIs(true);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The ACLs that the agent makes for itself: the loop-protect trap and the virtual-MAC snoop. Each is
-// one MAC rule on every FAP, which no port selects and no engine looks after.
+// The ACLs that the agent makes for itself: the loop-protect trap and the virtual-MAC snoop. Each
+// is one MAC rule on every FAP, which no port selects and no engine looks after.
 
 #include "engines/Keys.h"
 #include "vorn/Fapmask.h"

@@ -23,6 +23,7 @@
 #include "port/VornAclVlanFapMaskSm.h"
 #include "qos/AradKytQosSm.h"
 #include "qos/PdpDatabase.h"
+#include "qos/QosHelperBase.h"
 #include "runtime/Flash.h"
 #include "shadow/HwShadow.h"
 #include "sysace/AradNyqSm.h"
@@ -30,10 +31,9 @@
 #include "sysace/AradSystemAceSm.h"
 #include "sysace/AradVxlanSystemAceSm.h"
 #include "sysace/AradVxlanSystemTypes.h"
+#include "sysace/VxlanSystemAceConfigSm.h"
 #include "trace/Trace.h"
 #include "vorn/SharedHwShadow.h"
-#include "sysace/VxlanSystemAceConfigSm.h"
-#include "qos/QosHelperBase.h"
 
 TRACE_FACILITY("VornAcl");
 

@@ -11,8 +11,8 @@
 #include "port/AclMlagHelper.h"
 #include "port/AradMlagStatusSm.h"
 #include "port/AradMtuSm.h"
-#include "sysace/SystemAceConfig.h"
 #include "sysace/AradVxlanSystemTypes.h"
+#include "sysace/SystemAceConfig.h"
 #include "tapagg/TapAggServicePolicySm.h"
 
 namespace Hardware::Vorn::AradAcl {
@@ -130,7 +130,9 @@ Mox::Ptr<Mox::Entity> VornAclAgent::privateEntity(const Mox::Name& entityName) c
     return recorder->rangeExceptions();
   const auto info = vornAclAgentSm() ? vornAclAgentSm()->systemAceInfo() : nullptr;
   if (!info) return nullptr;
-  const Mox::Ptr<Mox::Entity> entities[] = {info->systemAceConfig(), info->systemAceStatus(), info->vxlanSystemAceConfig(), info->vxlanSystemAceStatus(), vornAclAgentSm()->aradAclMtuSm()};
+  const Mox::Ptr<Mox::Entity> entities[] = {
+      info->systemAceConfig(), info->systemAceStatus(), info->vxlanSystemAceConfig(),
+      info->vxlanSystemAceStatus(), vornAclAgentSm()->aradAclMtuSm()};
   for (const auto& entity : entities) {
     if (entity->name() == entityName) return entity;
   }

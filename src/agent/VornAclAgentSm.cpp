@@ -11,9 +11,9 @@
 #include "runtime/Dma.h"
 #include "sysace/AradNyqSm.h"
 #include "sysace/AradSystemAceSm.h"
-#include "trace/Trace.h"
 #include "sysace/AradVxlanSystemAceSm.h"
 #include "sysace/VxlanSystemAceConfigSm.h"
+#include "trace/Trace.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -67,7 +67,8 @@ VornAclAgentSm::VornAclAgentSm(Inputs inputs) : inputs_(std::move(inputs)) {
 void VornAclAgentSm::hasNotificationActiveIs(bool active) {
   StateMachine::hasNotificationActiveIs(active);
   const std::initializer_list<Mox::Ptr<Mox::StateMachine>> owned = {
-      privateVlanLibSm_, intfVlanIdSm_, vxlanSystemAceConfigSm_, aradNyqSm_, cliRequestDirSm_, fapHandlerSm_};
+      privateVlanLibSm_, intfVlanIdSm_,    vxlanSystemAceConfigSm_,
+      aradNyqSm_,        cliRequestDirSm_, fapHandlerSm_};
   for (const auto& machine : owned) {
     if (machine) machine->hasNotificationActiveIs(active);
   }

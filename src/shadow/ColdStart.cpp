@@ -18,7 +18,7 @@ TRACE_FACILITY("VornAclHwShadow");
 namespace Hardware::Vorn::AradAcl {
 namespace {
 
-using ShadowFormat::largeBankEntries, ShadowFormat::mlagBank,  ShadowFormat::systemBank;
+using ShadowFormat::largeBankEntries, ShadowFormat::mlagBank, ShadowFormat::systemBank;
 
 constexpr auto agentName = "VornAcl";
 

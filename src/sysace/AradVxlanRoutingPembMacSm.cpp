@@ -44,7 +44,8 @@ void AradVxlanRoutingPembMacSm::handlePembMac() {
 void AradVxlanRoutingPembMacSm::createUpdateVxlanRoutingPembMacRule(
     const SchanAccel::Fapmask& fapmask) {
   if (!aacd_->getDbInfoForFapmask(AradTcam::dbVxlanRouting, fapmask)) {
-    TRACE(5, " dbVxlanRouting not found in active PMF profile, not installing the Pemb MAC rule now");
+    TRACE(5,
+          " dbVxlanRouting not found in active PMF profile, not installing the Pemb MAC rule now");
     return;
   }
 

@@ -54,7 +54,8 @@ AradVxlanSystemAceSm::AradVxlanSystemAceSm(Inputs inputs)
   react(vxlanSystemAceConfig()->orientationWatch(rewrite));
   react(vxlanSystemAceConfig()->innerMacSaLearnEnabledWatch(rewrite));
   react(vxlanSystemAceConfig()->stripHeaderBytesOnDecapWatch(rewrite));
-  react(inputs_.vornCliConfig->mplsOverGreEnabledWatch([this] { handleVxlanMplsPlatformConfig(); }));
+  react(
+      inputs_.vornCliConfig->mplsOverGreEnabledWatch([this] { handleVxlanMplsPlatformConfig(); }));
   react(inputs_.tcamGrantStatus->grantWatch(
       [this](const AradTcam::TcamReqKey& key) { handleTcamGrant(key); }));
   handleInitialized();

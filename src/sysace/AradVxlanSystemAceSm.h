@@ -33,8 +33,8 @@ class VtiStatusDirSm : public Kyt::VXLAN::VtiStatusDirSm {
 };
 
 /// Keeps the fixed entries of tunnel termination on every normal FAP: those of VXLAN, or in their
-/// place that of MPLS over GRE. They lie in the bank that the allocator grants for the agent's fixed
-/// request, and every change rewrites all of them.
+/// place that of MPLS over GRE. They lie in the bank that the allocator grants for the agent's
+/// fixed request, and every change rewrites all of them.
 class AradVxlanSystemAceSm : public AradSystemAceBaseSm {
  public:
   struct Inputs {

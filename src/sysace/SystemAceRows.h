@@ -22,20 +22,22 @@ using A = AradTcam::TcamAction;
 namespace Trap {
 inline constexpr U8 none = 0, igmp = 20, firstGenerationPim = 22, ipOptions = 109, ipv4Ttl1 = 110,
                     ipv6HopLimit1 = 116, tapAggMplsPopIpv4 = 222, tapAggMplsPopIpv6 = 223,
-                    vxlanArp = 209, routerMac = 224, mplsTtl = 225, mplsPopIpv4 = 227, mplsPopIpv6 = 228,
-                    mplsPopMpls = 229, controllerHeartbeat = 230, controller = 231, bfd = 235,
-                    igpUnicast = 236, mlag = 237, bgp = 238, mplsOverGre = 242, multicastCapture = 253,
-                    receiveFec = 255;
+                    vxlanArp = 209, routerMac = 224, mplsTtl = 225, mplsPopIpv4 = 227,
+                    mplsPopIpv6 = 228, mplsPopMpls = 229, controllerHeartbeat = 230,
+                    controller = 231, bfd = 235, igpUnicast = 236, mlag = 237, bgp = 238,
+                    mplsOverGre = 242, multicastCapture = 253, receiveFec = 255;
 }
 
 /// The codes under which a copy does.
 namespace Snoop {
-inline constexpr U8 none = 0, ospf = 31, remoteVtepLearn = 245, multicastException = 246, linkLocal = 253, pim = 254;
+inline constexpr U8 none = 0, ospf = 31, remoteVtepLearn = 245, multicastException = 246,
+                    linkLocal = 253, pim = 254;
 }
 
 namespace Policer {
-inline constexpr U8 none = 0, remoteVtepLearn = 1, unknownUnicast = 2, unknownMulticast = 3, broadcast = 4,
-                    linkLocal = 5, pim = 6, multicastException = 9, igp = 10, ptp = 11;
+inline constexpr U8 none = 0, remoteVtepLearn = 1, unknownUnicast = 2, unknownMulticast = 3,
+                    broadcast = 4, linkLocal = 5, pim = 6, multicastException = 9, igp = 10,
+                    ptp = 11;
 }
 
 namespace Protocol {

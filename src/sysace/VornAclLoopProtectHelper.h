@@ -9,8 +9,8 @@ class AradAclCommonData;
 
 /// The chip side of loop protection: one built-in ACL that traps the probing frames on every port.
 ///
-/// Its entry must come before those of all MAC ACLs, so the ACL is made only while there is no other.
-/// When it has to come or go at any other time, the agent exits for a cold start.
+/// Its entry must come before those of all MAC ACLs, so the ACL is made only while there is no
+/// other. When it has to come or go at any other time, the agent exits for a cold start.
 class VornAclLoopProtectHelper : public KytHelper::KytHelperLoopProtectSm {
  public:
   VornAclLoopProtectHelper(const Mox::Name& name, Mox::Ptr<AradAclCommonData> aacd,

@@ -122,9 +122,9 @@ void AradVxlanSystemAceSm::doProgramVniLookupMissAce(bool enabled) {
 
 void AradVxlanSystemAceSm::doProgramRemoteVtepLookupHitAce(bool enabled) {
   const bool learns = vxlanSystemAceConfig()->innerMacSaLearnEnabled();
-  doProgramExpandedAcesForDecapWorkaround(Mox::number(vxlanVtepLookupHitAceNoBase),
-                                          row({vtepKnown}, {hub(), learns ? learn() : noLearning()}),
-                                          enabled);
+  doProgramExpandedAcesForDecapWorkaround(
+      Mox::number(vxlanVtepLookupHitAceNoBase),
+      row({vtepKnown}, {hub(), learns ? learn() : noLearning()}), enabled);
 }
 
 void AradVxlanSystemAceSm::doProgramPerVsiLearnDisableAce(bool enabled) {
@@ -154,8 +154,9 @@ void AradVxlanSystemAceSm::doProgramVxlanRoutingSystemAce(VxlanRoutingSystemAceE
 }
 
 void AradVxlanSystemAceSm::doProgramMplsAcl(bool enabled) {
-  const FixedEntry entry = row(
-      {ipv4, tunnelFound}, {trap(Trap::mplsOverGre, Values::sysaclMplsTrapStrength), {{A::fwdCode, 0}}});
+  const FixedEntry entry =
+      row({ipv4, tunnelFound},
+          {trap(Trap::mplsOverGre, Values::sysaclMplsTrapStrength), {{A::fwdCode, 0}}});
   for (const Fapmask& slice : slices()) {
     if (!enabled && routesVxlan(slice)) continue;
     if (write(Mox::number(mplsForwardCodeOverwriteAceNo), entry, slice, enabled)) {

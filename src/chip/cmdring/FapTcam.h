@@ -64,22 +64,42 @@ class FapTcam : public Mox::PtrInterface {
 };
 
 struct AradInternalTcam : FapTcam {
-  explicit AradInternalTcam(const FapTcamKey& key) : FapTcam(key, {.numLargeBanks = firstSmallBank, .largeBankSize = aradLargeBankEntries, .numSmallBanks = 2, .smallBankSize = smallBankEntries, .numActionBits = 20}) {}
+  explicit AradInternalTcam(const FapTcamKey& key)
+      : FapTcam(key, {.numLargeBanks = firstSmallBank,
+                      .largeBankSize = aradLargeBankEntries,
+                      .numSmallBanks = 2,
+                      .smallBankSize = smallBankEntries,
+                      .numActionBits = 20}) {}
 };
 
 struct JerichoInternalTcam : FapTcam {
-  explicit JerichoInternalTcam(const FapTcamKey& key) : FapTcam(key, {.numLargeBanks = firstSmallBank, .largeBankSize = jerichoLargeBankEntries, .numSmallBanks = 4, .smallBankSize = smallBankEntries, .numActionBits = 24}) {}
+  explicit JerichoInternalTcam(const FapTcamKey& key)
+      : FapTcam(key, {.numLargeBanks = firstSmallBank,
+                      .largeBankSize = jerichoLargeBankEntries,
+                      .numSmallBanks = 4,
+                      .smallBankSize = smallBankEntries,
+                      .numActionBits = 24}) {}
 };
 
 struct QumranAxInternalTcam : FapTcam {
-  explicit QumranAxInternalTcam(const FapTcamKey& key) : FapTcam(key, {.numLargeBanks = firstSmallBank, .largeBankSize = aradLargeBankEntries, .numSmallBanks = 4, .smallBankSize = smallBankEntries, .numActionBits = 24}) {}
+  explicit QumranAxInternalTcam(const FapTcamKey& key)
+      : FapTcam(key, {.numLargeBanks = firstSmallBank,
+                      .largeBankSize = aradLargeBankEntries,
+                      .numSmallBanks = 4,
+                      .smallBankSize = smallBankEntries,
+                      .numActionBits = 24}) {}
 };
 
 /// The external TCAM. All its banks have one size.
 struct Nl12kTcam : FapTcam {
   static constexpr U16 bankEntries = 16384;
 
-  explicit Nl12kTcam(const FapTcamKey& key) : FapTcam(key, {.numLargeBanks = 32, .largeBankSize = bankEntries, .numSmallBanks = 0, .smallBankSize = bankEntries, .numActionBits = 64}) {}
+  explicit Nl12kTcam(const FapTcamKey& key)
+      : FapTcam(key, {.numLargeBanks = 32,
+                      .largeBankSize = bankEntries,
+                      .numSmallBanks = 0,
+                      .smallBankSize = bankEntries,
+                      .numActionBits = 64}) {}
 };
 
 }  // namespace Hardware::Vorn::AradAcl

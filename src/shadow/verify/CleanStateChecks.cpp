@@ -11,8 +11,8 @@
 #include "mox/Registry.h"
 #include "shadow/HwShadow.h"
 #include "shadow/TcamImages.h"
-#include "trace/Trace.h"
 #include "sysace/VornAclLoopProtectHelper.h"
+#include "trace/Trace.h"
 
 TRACE_FACILITY("VornAcl");
 
