@@ -24,8 +24,7 @@ void QosAclSm::start() {
   const Qos::CliAclConfig& config = *helper_->qosAclConfig();
   const Qos::Status& status = *helper_->qosStatus();
   react(config.policyMapWatch([this](const Qos::PolicyMapId& id) { handlePolicyMap(id); }));
-  react(config.routedPortSubIntfAclSharingWatch(
-      [this] { helper_->handleRoutedPortSubIntfAclSharing(); }));
+  react(config.routedPortSubIntfAclSharingWatch([this] { handleSharing(); }));
   react(status.servicePolicyWatch([this](const auto& key) { handleServicePolicy(key); }));
   react(status.configVersionUpdateTimeWatch([this] { handleConfigVersionUpdateTime(); }));
   react(helper_->cliWaitingWatch([this] { cliWaitingTask_.schedule(); }));
@@ -69,6 +68,12 @@ void QosAclSm::handleServicePolicy(const Qos::IntfPolicyKey& key) {
 
 void QosAclSm::handleAcls() {
   for (const auto& [key, instance] : instances_) refresh(key);
+}
+
+void QosAclSm::handleSharing() {
+  helper_->handleRoutedPortSubIntfAclSharing();
+  // The back end does not know of the pairs that it had no room for.
+  for (const auto& [place, application] : std::map(applied_)) reconcile(place.first);
 }
 
 void QosAclSm::pollCounters() {
@@ -127,7 +132,8 @@ void QosAclSm::detach(const Application& application) {
   const auto& [pair, key] = application;
   const Mox::Ptr<Instance> instance = instances_.at(key);
   const ServicePolicyKey spKey = servicePolicyKeyOf(key);
-  const bool hadFailed = reported_[spKey] == Qos::hwPrgmFailed;
+  // A chip that is still waiting for a bank can hide the failure of another.
+  const bool mayHaveFailed = reported_[spKey] != Qos::hwPrgmSuccess;
   const bool built = !instance->acls.empty();
 
   instance->activeIntfDel(pair);
@@ -136,7 +142,7 @@ void QosAclSm::detach(const Application& application) {
     takeDown(*instance);
     instances_.erase(key);
     publish(spKey);
-  } else if (built && hadFailed) {
+  } else if (built && mayHaveFailed) {
     // The record of the failure may have gone with this pair, though the others are not served.
     helper_->batchCommitAcls(*instance);
   }

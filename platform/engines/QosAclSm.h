@@ -47,6 +47,7 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   void handlePolicyMap(const Qos::PolicyMapId& id);
   void handleServicePolicy(const Qos::IntfPolicyKey& key);
   void handleAcls();
+  void handleSharing();
   void pollCounters();
 
   std::optional<Application> wantedAt(const Place& place) const;

@@ -123,8 +123,7 @@ Mox::Ptr<FapInfo> AradQosClassAclData::joinFap(FapId fapId) {
 }
 
 void AradQosClassAclData::programPtcProfile(Wevin::IntfId port, bool set) {
-  if (feature() != featureQos || keyType() != keyTypePkgv) return;
-  aacd()->programPtcPortProfile(port, PtcPortProfileBit::qos, set);
+  if (needsPtcProfile()) aacd()->programPtcPortProfile(port, PtcPortProfileBit::qos, set);
 }
 
 void AradQosClassAclData::dropRules() {

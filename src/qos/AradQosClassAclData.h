@@ -15,6 +15,11 @@ class PdpDatabase;
 class VlanToQosInfo;
 enum class AradQosPolicerStatus : U8;
 
+/// The type in a class ACL's `Kyt::AclKey`, which has none for MPLS and tunnels.
+inline Acl::AclType aclKeyTypeOf(AclTypes type) {
+  return type == AclTypes::ipType || type == AclTypes::ipv6Type ? type.aclType() : Acl::mac;
+}
+
 /// The class ACLs of one policy-map. They act as one: on a FAP they have one number, and a class
 /// that is in several of them has one policer.
 class PMapKeyAradAclData : public Mox::PtrInterface {
@@ -66,7 +71,9 @@ class AradQosClassAclData : public AradAclData {
   Mox::Ptr<FapInfo> joinFap(FapId fapId);
   /// Sets the state of the FAP with all its ports and SVIs.
   void stateOnFapIs(FapId fapId, EntriesState state);
-  /// Has the chip run the QoS program for a port that selects a QoS map by number, or no longer.
+  /// A port that selects a QoS map by number must also have the chip run the QoS program.
+  bool needsPtcProfile() const { return feature() == featureQos && keyType() == keyTypePkgv; }
+  /// Does nothing unless `needsPtcProfile`.
   void programPtcProfile(Wevin::IntfId port, bool set);
   /// Gives back the policers that the FAP's interfaces have taken, after a failure there.
   void freeResources(FapId fapId);

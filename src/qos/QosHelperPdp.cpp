@@ -97,9 +97,8 @@ QosHelperBase::AadPtr QosHelperPdp::createAradAclData(const PmapState& pmapState
                                                       const Kyt::AclKey&) {
   const Kyt::QosPolicyMapKey& pmapKey = pmapState.key();
   TRACE(5, " pmapState ", pmapKey, " type ", type);
-  const bool isIp = type == AclTypes::ipType || type == AclTypes::ipv6Type;
   const Kyt::AclKey key{.name = Mox::concat(pmapKey.pmapName, keyTypeOf(pmapKey)),
-                        .type = isIp ? type.aclType() : Acl::mac,
+                        .type = aclKeyTypeOf(type),
                         .direction = Acl::AclDirection::in,
                         .standard = true};
   const AadPtr aad = fileAradAclData({pmapKey, type}, key, pmapState.version(),

@@ -54,6 +54,16 @@ bool failedOnSomeFap(const AradQosClassAclData& aad) {
   return false;
 }
 
+/// A restored port takes its use of the policers only when it is claimed.
+bool usesPolicers(const AradQosClassAclData& aad, FapId fapId) {
+  const auto fap = aad.fapInfo(fapId);
+  if (!fap) return false;
+  for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+    if (!ii->restoringFromHwShadow()) return true;
+  }
+  return false;
+}
+
 void removeFromSvi(AradQosClassAclData& aad, IntfId svi) {
   ASSERT_AS("aad->shared()", aad.shared());
   ASSERT_SUCCESS(aad.freeSviEntries(svi, false, 0, false));
@@ -79,7 +89,7 @@ void removeFromPort(AradQosClassAclData& aad, IntfId portIntf, IntfId logicalInt
   } else if (const auto fap = aad.fapInfo(fapId); fap && !fap->intfInfos()) {
     aad.delFapInfo(fapId);
   }
-  if (!aad.fapInfo(fapId)) aad.deletePolicerFapInfo(fapId);
+  if (!usesPolicers(aad, fapId)) aad.deletePolicerFapInfo(fapId);
   aad.programPtcProfile(portIntf, false);
 }
 

@@ -38,9 +38,8 @@ Kyt::QosPolicyMapKey pmapKeyOf(const AclInfo& record, Qos::MapType mapType) {
 }
 
 Kyt::AclKey aclKeyOf(const AclInfo& record, AclTypes type) {
-  const bool isIp = type == AclTypes::ipType || type == AclTypes::ipv6Type;
   return {.name = nameOf(record),
-          .type = isIp ? type.aclType() : Acl::mac,
+          .type = aclKeyTypeOf(type),
           .direction = static_cast<Acl::AclDirection>(record.direction),
           .standard = record.standard != 0,
           .vlanId = Kyt::AclVlanIdOrNone(record.vlanId)};
@@ -50,8 +49,17 @@ U16 recordedEntries(const AradAclData& aad) {
   return aad.hwShadow()->aclInfoPtr(aad.aclInfoIndex())->numEntries;
 }
 
+/// Whether the configuration has put a QoS map on the port. Its entries may be waiting for a bank.
+bool hasLiveQosMap(const QosHelperBase& helper, Wevin::IntfId port) {
+  for (const auto& [qosKey, aad] : helper.aradAclQosData()) {
+    const auto ii = aad->needsPtcProfile() ? aad->portInfo(port) : nullptr;
+    if (ii && !ii->restoringFromHwShadow()) return true;
+  }
+  return false;
+}
+
 /// Takes a restored port off the ACL. One that has moved to another map keeps that map's number.
-void dropRestoredPort(AradQosClassAclData& aad, const IntfInfo& ii) {
+void dropRestoredPort(const QosHelperBase& helper, AradQosClassAclData& aad, const IntfInfo& ii) {
   FapInfo& fap = *ii.fap();
   const bool belongsToAnother =
       ii.portKeyGenVar(aad.direction()).portAclNum(aad.portKeyGenVarType()) != fap.aclNum();
@@ -61,15 +69,15 @@ void dropRestoredPort(AradQosClassAclData& aad, const IntfInfo& ii) {
   ASSERT_SUCCESS(aad.releaseIntf(ii.intf(), ii.intf()));
   if (belongsToAnother) return;
   fap.removeIntfFromShadow(static_cast<U8>(ii.fapPortId()));
-  aad.programPtcProfile(ii.intf(), false);
+  if (!hasLiveQosMap(helper, ii.intf())) aad.programPtcProfile(ii.intf(), false);
 }
 
-void dropRestoredPorts(AradQosClassAclData& aad) {
+void dropRestoredPorts(const QosHelperBase& helper, AradQosClassAclData& aad) {
   for (const auto& [fapId, fap] : aad.fapInfo()) {
     for (const auto& [fapPortId, ii] : fap->intfInfo()) {
       if (!ii->restoringFromHwShadow()) continue;
       TRACE(0, "   Removing ", ii->intf());
-      dropRestoredPort(aad, *ii);
+      dropRestoredPort(helper, aad, *ii);
     }
   }
 }
@@ -110,7 +118,7 @@ void QosHelperBase::cleanupOutdatedAclData(const PmapState& pmapState) {
 
 void QosHelperBase::cleanupAradQosClassAclData(const AadPtr& hwAclData) {
   hwAclData->restoringFromHwShadowIs(false);
-  dropRestoredPorts(*hwAclData);
+  dropRestoredPorts(*this, *hwAclData);
   hwAclData->dropRules();
   ASSERT_SUCCESS(hwAclData->releaseIntfs());
   ASSERT(!hwAclData->nofInterfaces());
@@ -121,14 +129,14 @@ void QosHelperBase::cleanupAradQosClassAclData(const AadPtr& hwAclData) {
 
 void QosHelperBase::endRestoring(AradQosClassAclData& aad) {
   // A port range can have found a checker that it had to do without before, or the reverse.
-  if (aad.nofRules() != recordedEntries(aad)) dropRestoredPorts(aad);
+  if (aad.nofRules() != recordedEntries(aad)) dropRestoredPorts(*this, aad);
   aad.restoringFromHwShadowIs(false);
 }
 
 void QosHelperBase::restoreAclInfoSecondPass() {
   TRACE(5);
   for (const auto& [qosKey, aad] : aradAclQosData()) {
-    dropRestoredPorts(*aad);
+    dropRestoredPorts(*this, *aad);
     if (!aad->nofFaps() && !aad->replayed()) {
       TRACE(0, " Removing aad ", aad->key());
       ASSERT_SUCCESS(aad->freeEntries());

@@ -84,6 +84,8 @@ class QosRandomTest : public QosTest, public testing::WithParamInterface<U32> {
         EXPECT_NEAR(rate(intf, packets[n]), expected.rate, 40) << intf << packets[n];
       }
     }
+    EXPECT_EQ(runsQos(2), bound_["Ethernet2"] != 0);
+    EXPECT_EQ(runsQos(1, 1), bound_["Ethernet9"] != 0);
     verify();
   }
 

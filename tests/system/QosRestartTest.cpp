@@ -1,9 +1,17 @@
+#include "acl/AradAclSm.h"
+#include "engines/KytCommonSmData.h"
+#include "jub/CodefBase.h"
+#include "qos/QosHelperBase.h"
 #include "system/QosTest.h"
 
 namespace {
 
 class QosRestartTest : public QosTest {
  public:
+  ~QosRestartTest() override {
+    Jub::CodefBase::defaultBacklogQuantumIs(Jub::CodefBase::standardQuantum);
+  }
+
   /// "both" is on Ethernet2 and Ethernet3, and "other" on Ethernet4.
   void startWithMaps(const char* family = "jericho") {
     start({family});
@@ -127,6 +135,54 @@ TEST_F(QosRestartTest, PortsMovedAddedAndRemovedMeanwhile) {
   EXPECT_EQ(dscp("Ethernet3", web4), unmarked);
   EXPECT_EQ(validEntries(), 2u);
   unbindAll();
+}
+
+TEST_F(QosRestartTest, APortMovedToAMapThatWaitsForABankKeepsItsQosProgram) {
+  start();
+  policy("old", {marking("ipv4", "web", 1)});
+  policy("new", {marking("ipv6", "web", 2)});
+  for (U32 n : {1, 2}) apply(port(n), "old");
+  killAgent();
+  apply("Ethernet1", "new");
+  apply("Ethernet2", "");
+  restart();
+  EXPECT_EQ(dscp("Ethernet1", web6), 2);
+  EXPECT_TRUE(runsQos(1));
+  EXPECT_FALSE(runsQos(2));
+}
+
+TEST_F(QosRestartTest, AChipsClaimedPortsLeaveWhileOthersAreStillToCome) {
+  Jub::CodefBase::defaultBacklogQuantumIs(0);
+  start({"arad", "arad"}, 4);
+  policy("p", {marking("ipv4", "web", 1, 1000)});
+  policy("other", {marking("ipv4", "web", 3, 5000)});
+  for (U32 n = 1; n <= 8; ++n) apply(port(n), "p");
+
+  // The ports of a chip that the restore has come to, or those that it has not.
+  const auto ports = [&](U32 fap, bool claimed) {
+    std::vector<std::string> found;
+    for (U32 n = 4 * fap + 1; n <= 4 * fap + 4; ++n) {
+      const auto& acsd = *aclSm().qosHelper()->acsd();
+      if (acsd.intf(Wevin::IntfId(port(n))) == claimed) found.push_back(port(n));
+    }
+    return found;
+  };
+  beginRestart();
+  while (!host().agentWorking() || ports(0, true).empty() || ports(1, true).empty()) {
+    ASSERT_TRUE(step());
+  }
+  const U32 fap = ports(0, false).empty() ? 1 : 0;
+  const auto early = ports(fap, true);
+  const auto late = ports(fap, false);
+  ASSERT_FALSE(late.empty());
+
+  // The other map takes the profile that the last of them gives back.
+  for (const std::string& intf : early) submit(applyRequest(intf, ""));
+  submit(applyRequest(early.back(), "other"));
+  settle();
+  EXPECT_NEAR(rate(early.back(), web4), 5000, 50);
+  EXPECT_NEAR(rate(late.back(), web4), 1000, 20);
+  verify();
 }
 
 TEST_F(QosRestartTest, AMapWithANameTooLongForItsRecordIsProgrammedAnew) {

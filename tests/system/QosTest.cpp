@@ -43,8 +43,8 @@ TEST_F(QosTest, TwoPortsShareAMapsNumberEntriesAndPolicers) {
     apply("Ethernet1", "");
     EXPECT_EQ(dscp("Ethernet1", web4), unmarked);
     EXPECT_EQ(lookup("Ethernet2", web4), web);
-    EXPECT_EQ(sim().chip(0).field(Sim::Table::ptcPort, 1, 0, 3), 0u);
-    EXPECT_NE(sim().chip(0).field(Sim::Table::ptcPort, 2, 0, 3), 0u);
+    EXPECT_FALSE(runsQos(1));
+    EXPECT_TRUE(runsQos(2));
     apply("Ethernet2", "");
     expectClean();
   }
@@ -173,6 +173,27 @@ TEST_F(QosTest, AFapHasNumbersFor29PortMapsAndIdsFor31Others) {
   EXPECT_EQ(stateOf("32"), "installed");
   EXPECT_EQ(dscp("Vlan20", web4), 32);
   verify();
+}
+
+TEST_F(QosTest, APortThatFoundNoNumberIsNotForgotten) {
+  start({"jericho", "arad"}, 32);
+  for (U32 n = 1; n <= 30; ++n) {
+    policy(std::to_string(n), {marking("ipv4", "web", n)});
+    if (n <= 29) apply(port(32 + n), std::to_string(n));
+  }
+  must(R"({"op":"routedPort","intf":"Ethernet64","routed":true})");
+
+  // The first chip's wait for a bank hides that the second has failed.
+  sim().allocator().task().heldIs(true);
+  for (U32 n : {1, 63, 64}) submit(applyRequest(port(n), "30"));
+  submit(applyRequest("Ethernet63", ""));
+  sim().allocator().task().heldIs(false);
+  settle();
+  EXPECT_EQ(stateOf("30"), "failed");
+
+  must(R"({"op":"qosOptions","routedPortSharing":true})");
+  EXPECT_EQ(stateOf("30"), "installed");
+  EXPECT_EQ(dscp("Ethernet64", web4), 30);
 }
 
 TEST_F(QosTest, AFapHas1006ProfilesWhichEqualPolicersShare) {

@@ -47,6 +47,11 @@ class QosTest : public SwitchTest {
     return outcomes.contains(name) ? static_cast<int>(outcomes.at(name)) : unmarked;
   }
 
+  /// Whether the chip runs the QoS program for the port, which a lookup takes for granted.
+  bool runsQos(U32 fapPort, U16 fap = 0) {
+    return sim().chip(fap).field(Sim::Table::ptcPort, fapPort, 0, 3) != 0;
+  }
+
   std::string stateOf(const std::string& name) {
     const Json answer = status();
     for (const Json& row : answer.at("qos").at("policies")) {
