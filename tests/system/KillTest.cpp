@@ -40,7 +40,13 @@ constexpr int oldKind = 1, newKind = 2, bystanderKind = 3, otherKind = 4;
 /// The first points are all tried, and of the later ones, which mostly fill whole tables, a sample.
 /// Trying every one takes some minutes: set VORNACL_EVERY_KILL_POINT for that.
 U32 nextPoint(U32 point) {
-  return point + 1 + (std::getenv("VORNACL_EVERY_KILL_POINT") ? 0 : point / 4);
+  if (std::getenv("VORNACL_EVERY_KILL_POINT")) return point + 1;
+#ifdef __SANITIZE_ADDRESS__
+  // Each point costs several starts, which the sanitizers make many times slower.
+  return 3 * point + 1;
+#else
+  return point + 1 + point / 4;
+#endif
 }
 
 class KillTest : public SwitchTest, public testing::WithParamInterface<Place> {
