@@ -185,6 +185,10 @@ const std::string& AclSm::versionProblem(Acl::AclType type, const Mox::Name& nam
   return entry->second;
 }
 
+bool AclSm::hardwareRefuses(IntfId intf) const {
+  return acsd()->intf(intf) && !helper_.intfSupportsAcl(intf);
+}
+
 std::string AclSm::problemAt(const Place& place, const Mox::Name& name) {
   const IntfId intf = place.intfId;
   if (place.type == Acl::mac && place.direction == Acl::AclDirection::out) {
@@ -195,7 +199,7 @@ std::string AclSm::problemAt(const Place& place, const Mox::Name& name) {
       !(helper_.subIntfAclSupported() && helper_.subIntfAclSharingSupported(keyAt(place, name)))) {
     return "sub-interface ACLs are not supported";
   }
-  if (acsd()->intf(intf) && !helper_.intfSupportsAcl(intf)) {
+  if (hardwareRefuses(intf)) {
     helper_.logAclUnsupportedHardware(name, intf);
     return "the interface's hardware does not support ACLs";
   }
@@ -205,8 +209,11 @@ std::string AclSm::problemAt(const Place& place, const Mox::Name& name) {
 std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
   const Mox::Name name = configuredName(place);
   const auto version = currentVersion(place.type, name);
-  if (binding.refusal &&
-      (!version || binding.refusal->aclName != name || binding.refusal->version != version->id())) {
+  const auto stands = [&](const Refusal& refusal) {
+    return version && refusal.aclName == name && refusal.version == version->id() &&
+           (!refusal.byHardware || hardwareRefuses(place.intfId));
+  };
+  if (binding.refusal && !stands(*binding.refusal)) {
     binding.refusal.reset();
     binding.fallback.clear();
   }
@@ -215,6 +222,7 @@ std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
   if (!binding.refusal) {
     if (std::string problem = problemAt(place, name); !problem.empty()) {
       binding.refusal = {name, version->id(), {aclCreateErrorUnsupportedRule, std::move(problem)}};
+      binding.refusal->byHardware = hardwareRefuses(place.intfId);
       binding.fallback = binding.acl ? binding.acl->name() : "";
     }
   }

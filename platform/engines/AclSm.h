@@ -90,6 +90,8 @@ class AclSm : public KytBaseSm {
     Mox::Name aclName;
     Acl::UniqueId version;
     Outcome outcome;
+    /// It lapses when the port leaves, or its hardware comes to take ACLs.
+    bool byHardware = false;
   };
 
   struct Binding {
@@ -121,6 +123,7 @@ class AclSm : public KytBaseSm {
   bool present(const Place& place, const AclKey& key) const;
   AclKey keyAt(const Place& place, const Mox::Name& name) const;
   const std::string& versionProblem(Acl::AclType type, const Mox::Name& name);
+  bool hardwareRefuses(Wevin::IntfId intf) const;
   std::string problemAt(const Place& place, const Mox::Name& name);
   std::optional<AclKey> wantedAt(const Place& place, Binding& binding);
 

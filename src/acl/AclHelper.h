@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <set>
+
 #include "acl/ReplySm.h"
 #include "engines/AclHelper.h"
 #include "entrymgr/VornAclStatus.h"
@@ -167,6 +170,10 @@ class AclHelper : public KytHelper::AclHelper {
   void reportUnsupportedRule(const AradAclData& aad);
   void reportFailure(const AradAclData& aad);
   void reportSuccess(AradAclData& aad);
+
+  /// The bound ports whose FAP had no number for the ACL. They have no records, so their FAP's
+  /// record, and its failure with it, goes as soon as any one of them is unbound.
+  std::map<Kyt::AclKey, std::set<Wevin::IntfId>> refusedPorts_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

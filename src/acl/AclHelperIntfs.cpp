@@ -129,6 +129,7 @@ bool AclHelper::addPort(const Mox::Ptr<AradAclData>& aad, IntfId intf, VlanIdOrN
   bool reported = false;
   if (allocation != success || fapInfo->aclNum() == KeyGenId::null) {
     fapInfo->sharingStateIs(sharingFailed);
+    if (!keyedOnVlan) refusedPorts_[aad->key()].insert(intf);
     reported = checkSharingStatus(aad);
   } else {
     fapInfo->sharingStateIs(sharingSucceeded);
@@ -206,6 +207,10 @@ bool AclHelper::removeIntfFromAcl(IntfId intf, const AclPtr& aclData, bool belon
 }
 
 void AclHelper::removePort(AradAclData& aad, IntfId intf, bool belongsToAnother) {
+  if (const auto refused = refusedPorts_.find(aad.key()); refused != refusedPorts_.end()) {
+    refused->second.erase(intf);
+    if (refused->second.empty()) refusedPorts_.erase(refused);
+  }
   if (!aad.egressIp6SharedPacl()) {
     ASSERT_SUCCESS(aad.freeIntfEntries(intf, IntfId(), belongsToAnother));
     ASSERT_SUCCESS(aad.releaseIntf(intf, IntfId()));

@@ -228,6 +228,7 @@ void AclHelper::doCleanupAcl(Kyt::AclKey aclKey) {
   const auto aad = aradAclData(aclKey);
   ASSERT(aad);
   aad->doCleanup(true);
+  refusedPorts_.erase(aclKey);
   aacd()->removeAclKeyFromAnyIntf(aclKey);
   withdrawEgressState(*aad);
   if (aad->isRacl()) removeFromVlans(*aad);

@@ -1,5 +1,7 @@
 // What a VLAN's ACLs follow: its member FAPs, its routed interface, and the L3 agent's answers.
 
+#include <algorithm>
+
 #include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
@@ -79,8 +81,14 @@ void AradAclSm::placeRacls(const VlanToRaclInfo& raclInfo, bool checkSharing) {
   for (const auto& entry : raclInfo.raclKey()) {
     const auto aad = aclHelper_->aradAclData(entry.key);
     if (!aad) continue;
+    const auto fapsBefore = aad->fapInfo().keys();
     aad->doHandleVlanMemberFaps(raclInfo.vlanFapmask(), raclInfo.vlanId().value());
-    if (checkSharing) aclHelper_->checkSharingStatus(aad);
+    if (std::ranges::any_of(fapsBefore, [&](FapId fapId) { return !aad->fapInfo(fapId); })) {
+      // The outcome may have hung on a FAP that will now never answer.
+      aclHelper_->checkStatus(aad);
+    } else if (checkSharing) {
+      aclHelper_->checkSharingStatus(aad);
+    }
   }
 }
 

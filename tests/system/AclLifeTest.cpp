@@ -6,6 +6,8 @@
 #include "common/Ipv4EgressAclLabelAllocator.h"
 #include "config/AclStatus.h"
 #include "config/Bridging.h"
+#include "engines/KytCommonSmData.h"
+#include "mox/Registry.h"
 #include "shadow/HwShadow.h"
 #include "system/SwitchTest.h"
 #include "vorn/AclRoute.h"
@@ -135,6 +137,19 @@ TEST_P(AclLifeTest, AnAclWithoutANumberNeverReachesThePortsWithoutAnAcl) {
   bind("Ethernet40", "ipv4", "in", "a");
   EXPECT_EQ(filterAt("Ethernet40"), "b");
   EXPECT_EQ(filterAt("Ethernet41"), "b");
+}
+
+TEST_P(AclLifeTest, APortWithoutANumberDoesNotShareAnotherChipsLateSuccess) {
+  ASSERT_EQ(room("ipv4", "in", [](int n) { return port(64 + n); }), 29);
+  sim().allocator().task().heldIs(true);
+  for (int number : {1, 100, 101}) submit(bindRequest(port(number), "ipv4", "in", "a"));
+  settle();
+  submit(bindRequest("Ethernet100", "ipv4", "in", ""));
+  settle();
+  sim().allocator().task().heldIs(false);
+  settle();
+  EXPECT_EQ(filterAt("Ethernet101"), "open");
+  EXPECT_EQ(bindingAt("Ethernet101")["state"], "failed");
 }
 
 TEST_P(AclLifeTest, ASwapAlwaysGivesTheVerdictOfOneOfTheTwo) {
@@ -284,6 +299,39 @@ TEST_P(AclLifeTest, AChipMayLeaveWhileASubInterfacesAclWaitsForItsBank) {
   EXPECT_FALSE(permits("Ethernet1.1", anyIpv6));
 }
 
+TEST_P(AclLifeTest, AnEditEndsWhenTheChipThatItWaitsForLeavesTheVlan) {
+  vlan(10, {"Ethernet5"});
+  bind("Vlan10", "ipv4", "in", "a");
+  sim().allocator().task().heldIs(true);
+  submit({{"op", "vlan"}, {"id", 10}, {"members", {"Ethernet5", "Ethernet70"}}});
+  settle();
+  submit(aclRequest("ipv4", "a", rulesB));
+  settle();
+  ASSERT_EQ(filterAt("Vlan10"), "blocked");
+
+  submit({{"op", "vlan"}, {"id", 10}, {"members", {"Ethernet5"}}});
+  settle();
+  sim().allocator().task().heldIs(false);
+  settle();
+  EXPECT_EQ(filterAt("Vlan10"), "b");
+  EXPECT_EQ(bindingAt("Vlan10")["state"], "installed");
+}
+
+TEST_P(AclLifeTest, APortBoundJustAsItsChipLeavesIsFilteredOnItsReturn) {
+  for (int number = 1; number <= 8; ++number) submit(bindRequest(port(number), "ipv4", "in", "a"));
+  submit({{"op", "chip"}, {"index", 0}, {"present", false}});
+  settle();
+  must({{"op", "chip"}, {"index", 0}, {"present", true}});
+  for (int number = 1; number <= 8; ++number) EXPECT_EQ(filterAt(port(number)), "a") << number;
+}
+
+TEST_P(AclLifeTest, ALineCardWithoutAclsRefusesThem) {
+  Mox::singletonIs<Kyt::KytEpochStatus>()->aclUnsupportedIs("Linecard0", true);
+  EXPECT_THAT(refusal(bindRequest("Ethernet1", "ipv4", "in", "a")), HasSubstr("does not support"));
+  EXPECT_EQ(log().count("ACL_UNSUPPORTED_HARDWARE"), 1u);
+  bind("Ethernet65", "ipv4", "in", "a");
+}
+
 TEST_P(AclLifeTest, AnEgressIpv6AclWaitsForItsPortToBeRouted) {
   acl("ipv6", "six", "[]");
   bind("Ethernet1", "ipv6", "out", "six");
@@ -332,6 +380,29 @@ TEST_P(AclLifeTest, AnEgressAclThatFindsNoLabelIsRefused) {
   EXPECT_THAT(refusal(bindRequest("Vlan10", "ipv4", "out", "a")), HasSubstr("insufficient"));
   EXPECT_EQ(aacd().aclRouteConfig()->ipv4EgAclLabels(), 0u);
   EXPECT_EQ(aacd().vlanToRaclInfos(), 0u);
+}
+
+TEST_P(AclLifeTest, AnEgressAclWithoutALabelStaysOffTheChips) {
+  must({{"op", "aclOptions"}, {"egressIpv4Sharing", true}});
+  vlan(10, {"Ethernet5"});
+  vlan(11, {"Ethernet70"});
+  const auto labels = aacd().ipv4EgAclLabelAllocator();
+  while (labels->allocateAclLabel() != 0) {
+  }
+  submit(bindRequest("Vlan10", "ipv4", "out", "a"));
+  submit(bindRequest("Vlan11", "ipv4", "out", "b"));
+  settle();
+  vlan(11, {"Ethernet6"});
+  EXPECT_EQ(validEntries(AradTcam::dbIpEgressAcl), 0u);
+
+  // A label that a later interface would find is of no use to the first.
+  must({{"op", "subIntf"}, {"intf", "Ethernet65.1"}});
+  must({{"op", "chip"}, {"index", 1}, {"present", false}});
+  submit(bindRequest("Ethernet65.1", "ipv4", "out", "a"));
+  settle();
+  labels->freeAclLabel(7);
+  must({{"op", "chip"}, {"index", 1}, {"present", true}});
+  EXPECT_EQ(bindingAt("Vlan10")["state"] == "installed", !permitsOut("Vlan10", forNeither));
 }
 
 TEST_P(AclLifeTest, RulesThatTheChipsCannotMatchAreRefused) {
