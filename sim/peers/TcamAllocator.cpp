@@ -80,11 +80,8 @@ void TcamAllocator::resume() {
     }
   }
   for (const auto& [key, request] : requests_->request()) {
-    // A fixed request keeps its id when it is made again under a new key version, and another
-    // profile may need tunnel termination in another bank.
-    const Record& stored = record(key);
-    if (request.requestId != stored.requestId || request.tcamKeyVersion != stored.tcamKeyVersion ||
-        key == tunnelTermination) {
+    // Another profile may need tunnel termination in another bank.
+    if (request.requestId != record(key).requestId || key == tunnelTermination) {
       open_.push_back(key);
     }
   }

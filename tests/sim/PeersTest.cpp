@@ -137,20 +137,14 @@ TEST_F(PeersTest, ANewSystemResumesFromTheStateDirectory) {
   ask(arad, dbMacPacl, 0, 1);
   makeValid(arad, 0);
   system->chip(jericho).counters(Vorn::CrpsCounters::ingressAcl)[7] = 42;
-  const TcamGrant fixed = ask(FapId::allFaps, dbIpSystem, 0, 1);
 
-  // One request was answered, one has gone, one is still open, and one has a new key version.
-  TcamRequest renewed = requests()->request({FapId::allFaps, dbIpSystem});
-  renewed.tcamKeyVersion = 78;
+  // One request was answered, one has gone, and one is still open.
   const TcamRequest kept = requests()->request({arad, dbIpPacl});
   start([&] {
     requests()->requestIs(kept);
-    requests()->requestIs(renewed);
     requests()->requestIs({arad, dbIpRacl, 9, 0, 1});
   });
   EXPECT_EQ(grant(arad, dbIpPacl), answered);
-  EXPECT_EQ(grant(FapId::allFaps, dbIpSystem).tcamKeyVersion, 78u);
-  EXPECT_EQ(grant(FapId::allFaps, dbIpSystem).allocation, fixed.allocation);
   EXPECT_EQ(grant(arad, dbMacPacl), TcamGrant());
   EXPECT_EQ(grant(arad, dbIpRacl).allocation, 0b10);
   EXPECT_TRUE(system->chip(arad).entryValid(0, 9));

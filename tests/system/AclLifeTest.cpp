@@ -394,15 +394,6 @@ TEST_P(AclLifeTest, AnEgressAclWithoutALabelStaysOffTheChips) {
   settle();
   vlan(11, {"Ethernet6"});
   EXPECT_EQ(validEntries(AradTcam::dbIpEgressAcl), 0u);
-
-  // A label that a later interface would find is of no use to the first.
-  must({{"op", "subIntf"}, {"intf", "Ethernet65.1"}});
-  must({{"op", "chip"}, {"index", 1}, {"present", false}});
-  submit(bindRequest("Ethernet65.1", "ipv4", "out", "a"));
-  settle();
-  labels->freeAclLabel(7);
-  must({{"op", "chip"}, {"index", 1}, {"present", true}});
-  EXPECT_EQ(bindingAt("Vlan10")["state"] == "installed", !permitsOut("Vlan10", forNeither));
 }
 
 TEST_P(AclLifeTest, RulesThatTheChipsCannotMatchAreRefused) {

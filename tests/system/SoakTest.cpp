@@ -116,7 +116,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   void changeTheMirroring() {
     if (GetParam() != Copying::mirroring) return changeAPolicyBinding();
     const auto source = random_.pick<std::string>({"", "Ethernet1", "Ethernet9", "Port-Channel2"});
-    if (granted(sessionRequest(source))) mirrored_ = source;
+    if (source != mirrored_ && granted(sessionRequest(source))) mirrored_ = source;
   }
 
   void disturb() {
