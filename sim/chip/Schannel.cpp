@@ -91,9 +91,9 @@ bool linesExist(const Chip& chip, U32 firstLine, U32 count) {
   return firstLine / linesPerBank == lastBank && lastLine % linesPerBank < 2 * Chip::smallBankSize;
 }
 
-template <class... Parts>
-[[noreturn]] void refuse(const Chip& chip, const Parts&... parts) {
-  throw ChipError(Mox::concat("chip ", chip.fapId(), ": ", parts...));
+template <class... Texts>
+[[noreturn]] void refuse(const Chip& chip, const Texts&... texts) {
+  throw ChipError(Mox::concat("chip ", chip.fapId(), ": ", texts...));
 }
 
 constexpr size_t headerWords = 2;

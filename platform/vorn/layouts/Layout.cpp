@@ -3,9 +3,9 @@
 namespace Hardware::Vorn::AradTcam {
 namespace {
 
-template <class... Parts>
-[[noreturn]] void refuse(const Layout& layout, const Parts&... parts) {
-  Mox::throwRangeException(Mox::concat("layout of ", layout.db, ": ", parts...));
+template <class... Texts>
+[[noreturn]] void refuse(const Layout& layout, const Texts&... texts) {
+  Mox::throwRangeException(Mox::concat("layout of ", layout.db, ": ", texts...));
 }
 
 void placeQualifiers(const Layout& layout, TcamDbInfo& dbInfo) {

@@ -103,8 +103,8 @@ bool holds(const Range& range, Value value) {
   return std::ranges::find(range, value) != std::end(range);
 }
 
-template <class... Parts>
-void demand(bool condition, const TcamDbInfo& dbInfo, const Parts&... fault) {
+template <class... Texts>
+void demand(bool condition, const TcamDbInfo& dbInfo, const Texts&... fault) {
   if (!condition) Mox::throwRangeException(Mox::concat("layout of ", dbInfo.db(), ": ", fault...));
 }
 
