@@ -67,6 +67,14 @@ AclHelper::AclHelper(Mox::Ptr<EntryRequest> entryRequest, Mox::Ptr<EntryReply> e
 
 AclHelper::~AclHelper() {
   doCleanup();
+  // An ACL, its FAPs and their interfaces hold each other. The chips keep their entries.
+  for (const auto& [key, aad] : aradAclData()) {
+    for (const auto& [fapId, fap] : aad->fapInfo()) {
+      fap->intfInfoDelAll();
+      fap->sviInfoDelAll();
+    }
+    aad->fapInfoDelAll();
+  }
   aradAclDataDelAll();
   dbSmDelAll();
   replySmDelAll();
