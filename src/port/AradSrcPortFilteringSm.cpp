@@ -15,7 +15,6 @@ using Wevin::IntfId;
 
 namespace {
 
-constexpr U32 lagBit = 0x8000;
 constexpr U8 systemPortBits = 16;
 constexpr FapPortId lastFapPort = 126;
 
@@ -100,7 +99,7 @@ SrcPortFilteringEntry AradSrcPortFilteringSm::entryFor(IntfId ethIntf, FapPortId
     const auto lagStatus = hwVornStatus_->lagStatus(lag);
     ASSERT(lagStatus);
     if (const LagDestinationId id = lagStatus->lagDestId(); id.valid && id.isHwLag) {
-      return {fapPort, sysPhyPort, id.lagNumber | lagBit,
+      return {fapPort, sysPhyPort, U32{id.lagNumber} | MlagRuleInfo::lagBit,
               lagIdBitsForMode(hwVornStatus_->oldestFapInSystem(), hwVornStatus_->lagMode())};
     }
   }
@@ -117,7 +116,7 @@ void AradSrcPortFilteringSm::doProcessPort(IntfId ethIntf) {
   TRACE(8, " ", ethIntf, " ", entry);
 
   const bool changed =
-      entry.sspaId != old.sspaId || (entry.sspaId & lagBit && entry.mask != old.mask);
+      entry.sspaId != old.sspaId || (entry.sspaId & MlagRuleInfo::lagBit && entry.mask != old.mask);
   if (changed) filters->portFilterIs(entry);
   if (!filters->coprocessorAttached()) return;
   doProgramOutPortKeyGenVar(fapId, fapPort);
@@ -165,17 +164,17 @@ void AradSrcPortFilteringSm::doProgramPortFilter(FapId fapId, FapPortId fapPort)
 
   const SrcPortFilteringEntry entry = fapSrcPortFilters(fapId)->portFilter(fapPort);
   constexpr U32 fieldOffset = PortKeyGenVar::srcPortOffset;
-  writer_.writeEntry(
-      firstFilterEntry + fapPort - firstFilteredPort,
-      {{TcamQualifier::srcSystemPort, entry.sspaId, ((1u << entry.mask) - 1) | lagBit},
-       {TcamQualifier::egressPmfData, fapPort << fieldOffset,
-        PortKeyGenVar::srcPortMask << fieldOffset},
-       {TcamQualifier::egressFwdCode, getSdkFwdType(fwdTypeBridged)}},
-      {{TcamAction::acePointer, C::egActSrcPortFilteringBaseAcePtr + fapPort},
-       {TcamAction::egressActionValid, C::egActDropActIdxValid},
-       {TcamAction::egressActionIndex, C::egActDropOutTmPort},
-       {TcamAction::counterProfile, C::egActAceCounterProfile}},
-      SchanAccel::Fapmask::of(fapId));
+  writer_.writeEntry(firstFilterEntry + fapPort - firstFilteredPort,
+                     {{TcamQualifier::srcSystemPort, entry.sspaId,
+                       ((1u << entry.mask) - 1) | MlagRuleInfo::lagBit},
+                      {TcamQualifier::egressPmfData, fapPort << fieldOffset,
+                       PortKeyGenVar::srcPortMask << fieldOffset},
+                      {TcamQualifier::egressFwdCode, getSdkFwdType(fwdTypeBridged)}},
+                     {{TcamAction::acePointer, C::egActSrcPortFilteringBaseAcePtr + fapPort},
+                      {TcamAction::egressActionValid, C::egActDropActIdxValid},
+                      {TcamAction::egressActionIndex, C::egActDropOutTmPort},
+                      {TcamAction::counterProfile, C::egActAceCounterProfile}},
+                     SchanAccel::Fapmask::of(fapId));
 }
 
 void AradSrcPortFilteringSm::handleUniLinkSendReceiveStatus(IntfId intf) {
