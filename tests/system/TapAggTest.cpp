@@ -1,10 +1,12 @@
 #include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
+#include "engines/PolicyMapData.h"
 #include "entrymgr/EntryRequest.h"
 #include "shadow/HwShadow.h"
 #include "system/SwitchTest.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
+#include "tapagg/TapAggServicePolicySm.h"
 #include "vorn/Rilk.h"
 #include "vorn/Status.h"
 #include "vorn/Udf.h"
@@ -330,6 +332,33 @@ TEST_F(TapAggTest, ATruncationWaitsForTheEngineToBindThePort) {
   submit(tapRequest(port(3), nullptr));
   settle();
   EXPECT_EQ(steered(port(3), web), miss);
+  verify();
+}
+
+TEST_F(TapAggTest, APortThatCannotBeBoundWaitsForItsChip) {
+  boot({"jericho", "arad"});
+  webPolicy();
+  tap(port(1), "p");
+  must(R"({"op":"chip","index":1,"present":false})");
+  tap(port(9), "p");
+  // The engine binds only ports that it can see, so these come as if it had seen them too late.
+  const auto policyData = aclSm().tapAggSm()->commonData("p");
+  const auto ipv4 = PolicyMap::matchIpAccessGroup;
+  const auto unmapped = Wevin::IntfId::fromString("Ethernet99");
+  const auto away = Wevin::IntfId::fromString(port(9));
+  for (Wevin::IntfId intf : {unmapped, away}) {
+    EXPECT_EQ(helper().addIntfToPolicy(policyData, intf, {}, ipv4), "");
+  }
+  EXPECT_EQ(helper().invalidIntfs(), 2u);
+  const U64 posted = helper().resultsPosted();
+  EXPECT_EQ(helper().removeIntfFromPolicy(policyData, unmapped, {}, ipv4), "");
+  EXPECT_EQ(helper().resultsPosted(), posted + 1);
+  EXPECT_EQ(helper().invalidIntfs(), 1u);
+
+  must(R"({"op":"chip","index":1,"present":true})");
+  EXPECT_EQ(helper().invalidIntfs(), 0u);
+  EXPECT_EQ(steered(port(9), web), 100);
+  EXPECT_EQ(steered(port(1), web), 100);
   verify();
 }
 
