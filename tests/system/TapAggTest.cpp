@@ -1,10 +1,14 @@
 #include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
+#include "engines/PolicyMapData.h"
 #include "entrymgr/EntryRequest.h"
 #include "shadow/HwShadow.h"
 #include "system/SwitchTest.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
+#include "tapagg/TapAggServicePolicySm.h"
+#include "vorn/Rilk.h"
+#include "vorn/Status.h"
 #include "vorn/Udf.h"
 
 namespace {
@@ -236,6 +240,37 @@ TEST_F(TapAggTest, AToolGroupChangesOnlyTheActionsOfItsRules) {
   verify();
 }
 
+TEST_F(TapAggTest, AGroupIdThatChangesItsToolGroupLeavesTheOldOneBehind) {
+  boot();
+  toolGroup("a", 100);
+  trafficClass("ipv4", "web", webRules);
+  trafficClass("ipv4", "udp", R"([{"action":"permit","proto":17}])");
+  policy("p", R"([{"class":"web","toolGroup":"a"},{"class":"udp","toolGroup":"b"}])");
+  tap(port(1), "p");
+  const char* udp = R"({"dst":"10.0.0.1","proto":17})";
+  const auto steering = [&] { return std::pair(steered(port(1), web), steered(port(1), udp)); };
+  EXPECT_EQ(steering(), std::pair(100, nowhere));
+
+  namespace Rilk = Hardware::Vorn::Rilk;
+  const auto status = entity<Rilk::MirroringStatus>("hardware/vorn/rilk");
+  const auto groupIs = [&](Rilk::GroupId groupId, const char* name, Rilk::RilkGroupType type) {
+    const auto group = Mox::make<Rilk::Destination>(groupId, name, type);
+    const auto systemPort =
+        aacd().hwVornStatus()->systemPhyPortId(Wevin::IntfId::fromString(port(1)));
+    group->portBindingIs(systemPort, {.destination = {300}, .mplsMcastId = 301});
+    run([&] { status->destinationIs(groupId, group); });
+    settle();
+  };
+  // A mirroring group of that name is no tool group.
+  groupIs(1, "b", Rilk::RilkGroupType::mirror);
+  EXPECT_EQ(steering(), std::pair(100, nowhere));
+  groupIs(0, "b", Rilk::RilkGroupType::tool);
+  EXPECT_EQ(steering(), std::pair(nowhere, 300));
+  groupIs(0, "b", Rilk::RilkGroupType::mirror);
+  EXPECT_EQ(steering(), std::pair(nowhere, nowhere));
+  verify();
+}
+
 TEST_F(TapAggTest, ADenyRuleDependsOnTheLinecard) {
   boot({"arad", "jericho"});
   must({{"op", "tapAggDenyAction"}, {"fap", "Arad0"}, {"supported", false}});
@@ -278,6 +313,53 @@ TEST_F(TapAggTest, ATruncatingMemberGetsACopyOfItsOwn) {
   EXPECT_EQ(steered(port(2), web), miss);
   tap("Port-Channel1", nullptr);
   expectNothingHeld();
+}
+
+TEST_F(TapAggTest, ATruncationWaitsForTheEngineToBindThePort) {
+  boot();
+  webPolicy();
+  tap(port(1), "p");
+  // The engine has yet to bind the port when its truncation changes.
+  submit(tapRequest(port(2), "p"));
+  submit(truncation(port(2), true));
+  settle();
+  EXPECT_EQ(statusOf("p")["state"], "programmed");
+  EXPECT_EQ(steered(port(2), web), 100);
+  EXPECT_NE(numberOf(port(1)), numberOf(port(2)));
+  // A port that goes before the engine has bound it is never unbound either.
+  submit(tapRequest(port(3), "p"));
+  submit(truncation(port(3), true));
+  submit(tapRequest(port(3), nullptr));
+  settle();
+  EXPECT_EQ(steered(port(3), web), miss);
+  verify();
+}
+
+TEST_F(TapAggTest, APortThatCannotBeBoundWaitsForItsChip) {
+  boot({"jericho", "arad"});
+  webPolicy();
+  tap(port(1), "p");
+  must(R"({"op":"chip","index":1,"present":false})");
+  tap(port(9), "p");
+  // The engine binds only ports that it can see, so these come as if it had seen them too late.
+  const auto policyData = aclSm().tapAggSm()->commonData("p");
+  const auto ipv4 = PolicyMap::matchIpAccessGroup;
+  const auto unmapped = Wevin::IntfId::fromString("Ethernet99");
+  const auto away = Wevin::IntfId::fromString(port(9));
+  for (Wevin::IntfId intf : {unmapped, away}) {
+    EXPECT_EQ(helper().addIntfToPolicy(policyData, intf, {}, ipv4), "");
+  }
+  EXPECT_EQ(helper().invalidIntfs(), 2u);
+  const U64 posted = helper().resultsPosted();
+  EXPECT_EQ(helper().removeIntfFromPolicy(policyData, unmapped, {}, ipv4), "");
+  EXPECT_EQ(helper().resultsPosted(), posted + 1);
+  EXPECT_EQ(helper().invalidIntfs(), 1u);
+
+  must(R"({"op":"chip","index":1,"present":true})");
+  EXPECT_EQ(helper().invalidIntfs(), 0u);
+  EXPECT_EQ(steered(port(9), web), 100);
+  EXPECT_EQ(steered(port(1), web), 100);
+  verify();
 }
 
 TEST_F(TapAggTest, AChipHas29NumbersAndGetsEachBackOnce) {
@@ -332,6 +414,33 @@ TEST_F(TapAggTest, RefusedBanksOnOneChipFailThePolicyUntilARetry) {
     EXPECT_EQ(steered(port(full), web), 100);
     EXPECT_EQ(steered(port(full), labelledWeb), 101);
   }
+}
+
+TEST_F(TapAggTest, ALaterPortOfARefusedCopyIsAnswered) {
+  boot();
+  toolGroup("tools", 100);
+  trafficClass("mac", "lldp", R"([{"action":"permit","etherType":"0x88cc"}])");
+  policy("p", R"([{"class":"lldp","toolGroup":"tools"}])");
+  const char* lldp = R"({"etherType":"0x88cc"})";
+  sim().allocator().refusingIs(true);
+  const std::string failure = "Failed to allocate 1 entries for policy p";
+  submit(tapRequest(port(1), "p"));
+  settle();
+  EXPECT_EQ(statusOf("p").value("error", ""), failure);
+  const U64 posted = helper().resultsPosted();
+  submit(tapRequest(port(2), "p"));
+  settle();
+  EXPECT_EQ(helper().resultsPosted(), posted + 1);
+  EXPECT_EQ(helper().asyncOperationResult().error, failure);
+
+  // Nor is the engine left waiting for it.
+  sim().allocator().refusingIs(false);
+  policy("q", R"([{"class":"lldp","toolGroup":"tools"}])");
+  tap(port(3), "q");
+  EXPECT_EQ(steered(port(3), lldp), 100);
+  must(R"({"op":"tapAggRetry"})");
+  for (int n : {1, 2}) EXPECT_EQ(steered(port(n), lldp), 100) << n;
+  verify();
 }
 
 TEST_F(TapAggTest, PayloadRulesMatchUntilTheUdfsRunOut) {
