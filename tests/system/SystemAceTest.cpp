@@ -4,6 +4,8 @@
 #include "acl/AradAclSm.h"
 #include "config/KytHwStatus.h"
 #include "config/TapAgg.h"
+#include "engines/KytCommonSmData.h"
+#include "mox/Registry.h"
 #include "system/SwitchTest.h"
 
 namespace {
@@ -185,6 +187,12 @@ TEST_F(SystemAceTest, EachFamilyTakesItsPacketsAndNotTheirNeighbours) {
     expect(cases);
     const auto bgp = probe("Ethernet1", "{" + v6 + toCpu + R"("proto":6,"dstPort":179})");
     EXPECT_EQ(bgp.hit(AradTcam::dbIp6System)->field(TcamAction::vsiOverride), 1u);
+    // A pop declares what lies under the label, when it knows.
+    for (const auto& [parserCode, encap] : {std::pair(0x15, 3u), {0x1D, 1u}, {0x16, 0u}}) {
+      const auto pop = probe("Ethernet1", "{" + mpls(0x812345, parserCode) + "}");
+      ASSERT_NE(pop.hit(AradTcam::dbMplsSystem), nullptr);
+      EXPECT_EQ(pop.hit(AradTcam::dbMplsSystem)->field(TcamAction::fwdHdrEncap), encap);
+    }
 
     // A FAP that attaches is served by other code than the one that is there at the start.
     const Entries ingress = valid(), egress = valid(0, egressBank);
@@ -275,6 +283,30 @@ TEST_F(SystemAceTest, ABlockedPortDropsBothWaysUntilItsLastUnblock) {
     }
     block("Ethernet1", false);
     EXPECT_THAT(probe("Ethernet1", ipv4, "Ethernet1").hits, IsEmpty());
+  }
+}
+
+TEST_F(SystemAceTest, ALinecardWithoutAclsGetsAllButTheBlockEntries) {
+  Mox::singletonIs<Kyt::KytEpochStatus>()->aclUnsupportedIs("Linecard1", true);
+  boot({"arad", "jericho"});
+  const Entries ingress = valid(0);
+  ASSERT_THAT(ingress, IsSupersetOf({0, 1, 25, 91, 92}));
+  // The bank holds the port filters too.
+  const auto egressAces = [this] {
+    Entries aces;
+    for (U32 entry : {78, 79, 80, 83}) {
+      if (valid(1, egressBank).contains(entry)) aces.insert(entry);
+    }
+    return aces;
+  };
+  // Once from the start, and once from the download to a FAP that attaches.
+  for (int attach = 0; attach < 2; ++attach) {
+    SCOPED_TRACE(attach);
+    if (attach) replug(1);
+    EXPECT_EQ(valid(1), (ingress - Entries{0, 1, 91, 92}));
+    EXPECT_EQ(egressAces(), (Entries{79, 80, 83}));
+    EXPECT_EQ(valid(0), ingress);
+    expect({{v4 + toCpu, 25, 255}}, "Ethernet9");
   }
 }
 
