@@ -79,10 +79,12 @@ Change readBfdPerLink(Request& request) {
 
 U16 readTcpPort(const Field& field) { return field ? field.number<U16>(1) : 0; }
 
+/// The heartbeat port comes first: the agent keeps one for both sides, and takes it from the side
+/// that it hears from last, also from one that stops.
 void publishService(Controller::ServiceStatus& service, U16 port, U16 heartbeatPort) {
+  service.heartbeatPortIs(heartbeatPort);
   if (port == 0) service.enabledIs(false);
   service.portIs(port);
-  service.heartbeatPortIs(heartbeatPort);
   service.enabledIs(port != 0);
 }
 
@@ -96,8 +98,6 @@ Change readController(Request& request) {
   const auto controller = request.sw.entity<Controllerdb::Status>("controller/status");
   const auto client = request.sw.entity<ControllerClient::Status>("mgmt/controller/status");
   return {.apply = [=] {
-    // The agent keeps one heartbeat port for both, so a side that stops must name the new one.
-    client->heartbeatPortIs(heartbeatPort);
     publishService(*controller, port, heartbeatPort);
     publishService(*client, clientPort, heartbeatPort);
   }};

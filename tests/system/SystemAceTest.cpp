@@ -516,6 +516,18 @@ TEST_F(SystemAceTest, TheControllersPortsAreTrappedAndFollowed) {
   }
   must(R"({"op":"routing","ipv4":false})");
   expect({{tcp(toMac, "dst", 9980), 22, 231}, {tcp(toCpu, "dst", 9980), 25, 255}});
+  must(R"({"op":"routing","ipv4":true})");
+
+  // The two heartbeat entries share a port, which the side that goes on keeps.
+  must(R"({"op":"controller","port":9980,"clientPort":50003,"heartbeatPort":50005})");
+  must(R"({"op":"controller","clientPort":50003,"heartbeatPort":50006})");
+  replug(1);
+  for (const char* port : {"Ethernet1", "Ethernet9"}) {
+    expect({{tcp(toCpu, "dst", 50006), 21, 230},
+            {tcp(toCpu, "src", 50006), 25, 255},
+            {tcp(toCpu, "src", 9980), 25, 255}},
+           port);
+  }
   EXPECT_THAT(refusal(R"({"op":"controller","heartbeatPort":1})"),
               testing::HasSubstr("needs port"));
   must(R"({"op":"controller"})");
