@@ -109,6 +109,19 @@ Change readRouting(Request& request) {
   }};
 }
 
+/// The largest value of an earlier stage whose every bit some key of the switch holds. A field that
+/// no key holds may take any value.
+U64 largestSeen(Switch& sw, TcamQualifier qualifier) {
+  U32 bits = 0;
+  for (U32 fap = 0; fap < sw.spec().chips.size(); ++fap) {
+    for (const auto& [db, dbInfo] : sw.sim().layouts(fap)->dbInfo()) {
+      if (!dbInfo->qualifier().contains(qualifier)) continue;
+      bits = std::max<U32>(bits, dbInfo->qualifier(qualifier).msb + 1u);
+    }
+  }
+  return bits == 0 || bits >= 64 ? ~U64{0} : (U64{1} << bits) - 1;
+}
+
 void readEarlierStages(Switch& sw, Fields& packet, Sim::Packet&, Sim::Context& context) {
   if (const Field destination = packet["destination"]) {
     const Sim::ReservedDestinations reserved = Sim::reservedDestinations(sw.spec());
@@ -118,10 +131,11 @@ void readEarlierStages(Switch& sw, Fields& packet, Sim::Packet&, Sim::Context& c
                                  {"broadcast", reserved.broadcast + context.inVlan}});
   }
   if (const Field given = packet["given"]) {
-    given.object([&context](Fields& values) {
+    given.object([&sw, &context](Fields& values) {
       for (const auto& [name, number] : moxEnumInfo(TcamQualifier()).enumerators()) {
+        const auto qualifier = static_cast<TcamQualifier>(number);
         if (const Field value = values[name]) {
-          context.given[static_cast<TcamQualifier>(number)] = value.number<U64>();
+          context.given[qualifier] = value.number<U64>(0, largestSeen(sw, qualifier));
         }
       }
     });

@@ -202,6 +202,10 @@ TEST_F(SystemAceTest, EachFamilyTakesItsPacketsAndNotTheirNeighbours) {
     expect(cases);
     verify();
   }
+  // The chip never sees the ninth bit of a trap code, so a lookup cannot be told one.
+  EXPECT_THAT(
+      refusal(R"({"op":"lookup","in":"Ethernet1","packets":[{"given":{"cpuTrapCode":287}}]})"),
+      testing::HasSubstr("from 0 to 255"));
 }
 
 TEST_F(SystemAceTest, ASwitchChangesOnlyItsFamilyAndItsFlagFollowsTheRing) {
