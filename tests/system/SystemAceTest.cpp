@@ -244,6 +244,18 @@ TEST_F(SystemAceTest, ASwitchChangesOnlyItsFamilyAndItsFlagFollowsTheRing) {
   }
 }
 
+TEST_F(SystemAceTest, AStartReportsTheFamiliesOnlyOnceTheRingHasWrittenThem) {
+  boot({"arad"});
+  beginRestart();
+  sim().ring().task().heldIs(true);
+  settle();
+  EXPECT_THAT(active(), IsEmpty());
+  sim().ring().task().heldIs(false);
+  settle();
+  EXPECT_THAT(active(), IsSupersetOf({"bgpCoPPAceActive", "ospfCaptureAceActive", "ttl1AceActive",
+                                      "cpuVsiAcesActive", "bfdCoPPAceActive"}));
+}
+
 TEST_F(SystemAceTest, ARestartKeepsTheTrapsAndFollowsWhatChangedMeanwhile) {
   boot({"arad", "jericho"});
   must(R"({"op":"systemAces","ospf":false})");
