@@ -441,10 +441,18 @@ TEST_F(SystemAceTest, DifferingTtl1SettingsAreReportedOnlyBesideTheOlderGenerati
   advance(2);
   EXPECT_EQ(warnings(), 1u);
   advance(60);
-  EXPECT_EQ(log().count("VORNACL_TTL1_CONFIG_CONSISTENT"), 0u);
+  const auto agreements = [this] { return log().count("VORNACL_TTL1_CONFIG_CONSISTENT"); };
+  EXPECT_EQ(agreements(), 0u);
+  // Without the older generation the settings no longer conflict, although they still differ.
+  sim().status()->oldestFapInSystemIs(FapType::arad);
+  settle();
+  EXPECT_EQ(agreements(), 1u);
+  sim().status()->oldestFapInSystemIs(FapType::firstGeneration);
+  advance(11);
+  EXPECT_EQ(warnings(), 2u);
   must({{"op", "systemAces"}, {"ttl1", false}});
-  EXPECT_EQ(log().count("VORNACL_TTL1_CONFIG_CONSISTENT"), 1u);
-  EXPECT_EQ(warnings(), 1u);
+  EXPECT_EQ(agreements(), 2u);
+  EXPECT_EQ(warnings(), 2u);
 }
 
 TEST_F(SystemAceTest, MicroBfdFollowsItsLinksAndAddressOntoALateFap) {
