@@ -79,10 +79,12 @@ Change readBfdPerLink(Request& request) {
 
 U16 readTcpPort(const Field& field) { return field ? field.number<U16>(1) : 0; }
 
+/// The heartbeat port comes first: the agent keeps one for both sides, and takes it from the side
+/// that it hears from last, also from one that stops.
 void publishService(Controller::ServiceStatus& service, U16 port, U16 heartbeatPort) {
+  service.heartbeatPortIs(heartbeatPort);
   if (port == 0) service.enabledIs(false);
   service.portIs(port);
-  service.heartbeatPortIs(heartbeatPort);
   service.enabledIs(port != 0);
 }
 
@@ -96,8 +98,6 @@ Change readController(Request& request) {
   const auto controller = request.sw.entity<Controllerdb::Status>("controller/status");
   const auto client = request.sw.entity<ControllerClient::Status>("mgmt/controller/status");
   return {.apply = [=] {
-    // The agent keeps one heartbeat port for both, so a side that stops must name the new one.
-    client->heartbeatPortIs(heartbeatPort);
     publishService(*controller, port, heartbeatPort);
     publishService(*client, clientPort, heartbeatPort);
   }};
@@ -109,6 +109,19 @@ Change readRouting(Request& request) {
   }};
 }
 
+/// The largest value of an earlier stage whose every bit some key of the switch holds. A field that
+/// no key holds may take any value.
+U64 largestSeen(Switch& sw, TcamQualifier qualifier) {
+  U32 bits = 0;
+  for (U32 fap = 0; fap < sw.spec().chips.size(); ++fap) {
+    for (const auto& [db, dbInfo] : sw.sim().layouts(fap)->dbInfo()) {
+      if (!dbInfo->qualifier().contains(qualifier)) continue;
+      bits = std::max<U32>(bits, dbInfo->qualifier(qualifier).msb + 1u);
+    }
+  }
+  return bits == 0 || bits >= 64 ? ~U64{0} : (U64{1} << bits) - 1;
+}
+
 void readEarlierStages(Switch& sw, Fields& packet, Sim::Packet&, Sim::Context& context) {
   if (const Field destination = packet["destination"]) {
     const Sim::ReservedDestinations reserved = Sim::reservedDestinations(sw.spec());
@@ -118,10 +131,11 @@ void readEarlierStages(Switch& sw, Fields& packet, Sim::Packet&, Sim::Context& c
                                  {"broadcast", reserved.broadcast + context.inVlan}});
   }
   if (const Field given = packet["given"]) {
-    given.object([&context](Fields& values) {
+    given.object([&sw, &context](Fields& values) {
       for (const auto& [name, number] : moxEnumInfo(TcamQualifier()).enumerators()) {
+        const auto qualifier = static_cast<TcamQualifier>(number);
         if (const Field value = values[name]) {
-          context.given[static_cast<TcamQualifier>(number)] = value.number<U64>();
+          context.given[qualifier] = value.number<U64>(0, largestSeen(sw, qualifier));
         }
       }
     });

@@ -51,9 +51,10 @@ void AradSystemAceSm::doProgramPtpAce(const Fapmask& fapmask, bool enable) {
 /// The first IS-IS code is also the last of the IEEE codes, and its entry wins.
 void AradSystemAceSm::doProgramIeeMacAce(const Fapmask& fapmask, bool enable) {
   TRACE(8, " fapmask=", fapmask, " enable=", enable);
-  write(fapmask, enable, "program Isis Aces. Aces No ",
-        {{isisL1L2AceNo, {dbIpSystem, {isisL1L2}, police(Policer::igp)}},
-         {isisP2pAceNo, {dbIpSystem, {isisP2p}, police(Policer::igp)}}});
+  TRACE(8, " program Isis Aces. Aces No ", Mox::number(isisL1L2AceNo), " ",
+        Mox::number(isisP2pAceNo));
+  write(fapmask, enable, {isisL1L2AceNo, {dbIpSystem, {isisL1L2}, police(Policer::igp)}});
+  write(fapmask, enable, {isisP2pAceNo, {dbIpSystem, {isisP2p}, police(Policer::igp)}});
   write(fapmask, enable, "program IEEE Aces. Ace No ",
         {{ieeMacAceNo, {dbIpSystem, {ieeeReservedMac}, punt(Trap::none)}}});
   TRACE(8, " Adding Isis and ieee Mac Aces to CmdRing");
@@ -67,17 +68,22 @@ void AradSystemAceSm::doProgramPvstAce(const Fapmask& fapmask, bool enable) {
 
 void AradSystemAceSm::doProgramRouterMacAce(const Fapmask& fapmask, bool enable) {
   TRACE(8, " fapmask=", fapmask, " enable=", enable);
-  write(fapmask, enable, "Program Router Mac Aces. Ace No ",
-        {{routerMacAceNo, {dbIpSystem, {toReceiveL2Fec()}, punt(Trap::routerMac)}},
-         {ipv6RouterMacAceNo, {dbIp6System, {toReceiveL2Fec()}, punt(Trap::routerMac)}}});
+  TRACE(8, " Program Router Mac Aces. Ace No ", Mox::number(routerMacAceNo),
+        " v6: ", Mox::number(ipv6RouterMacAceNo));
+  write(fapmask, enable, {routerMacAceNo, {dbIpSystem, {toReceiveL2Fec()}, punt(Trap::routerMac)}});
+  write(fapmask, enable,
+        {ipv6RouterMacAceNo, {dbIp6System, {toReceiveL2Fec()}, punt(Trap::routerMac)}});
   TRACE(8, " Adding Router Mac Ace to CmdRing");
 }
 
 void AradSystemAceSm::doProgramFecToCpuAces(const Fapmask& fapmask, bool enable) {
   TRACE(8, " fapmask=", fapmask, " enable=", enable);
-  write(fapmask, enable, "Program Fec bypass Aces. Ace Nos ",
-        {{ipv4ReceiveFecAceNo, {dbIpSystem, {ipv4, toReceiveFec()}, punt(Trap::receiveFec)}},
-         {ipv6ReceiveFecAceNo, {dbIp6System, {toReceiveFec()}, punt(Trap::receiveFec)}}});
+  write(fapmask, enable,
+        {ipv4ReceiveFecAceNo, {dbIpSystem, {ipv4, toReceiveFec()}, punt(Trap::receiveFec)}});
+  write(fapmask, enable,
+        {ipv6ReceiveFecAceNo, {dbIp6System, {toReceiveFec()}, punt(Trap::receiveFec)}});
+  TRACE(8, " Program Fec bypass Aces. Ace Nos ", Mox::number(ipv4ReceiveFecAceNo), ", ",
+        Mox::number(ipv6ReceiveFecAceNo));
 }
 
 void AradSystemAceSm::doProgramMulticastPolicerAces(const Fapmask& fapmask, bool enable) {

@@ -218,14 +218,25 @@ TEST_P(AclLifeTest, BlocksAreCountedAndOutlastEdits) {
   bind("Ethernet1", "mac", "in", "m");
   bind("Ethernet1", "ipv4", "in", "a");
   const auto block = [this](bool on) { aclSm().aclHelper()->blockIntf(IntfId("Ethernet1"), on); };
+  // The block's number goes to the chip's in and out variables of the port, never to the shadow.
+  const auto stepThroughBlocked = [this] {
+    while (step()) {
+      ASSERT_EQ(ipv4NumberAt(1), 31u);
+      ASSERT_EQ(sim().chip(0).pmfData(1) >> 6 & 31, 31u);
+      ASSERT_NE(aacd().hwShadow()->ipkgv(0, 1) & 31, 31u);
+      ASSERT_NE(aacd().hwShadow()->egressPmfData(0, 1) >> 6 & 31, 31u);
+    }
+  };
   block(true);
   block(true);
   settle();
   submit(aclRequest("mac", "m", R"([{"action":"permit"},{"action":"deny"}])"));
   submit(bindRequest("Ethernet1", "ipv4", "in", "b"));
   block(false);
-  while (step()) ASSERT_EQ(ipv4NumberAt(1), 31u);
+  stepThroughBlocked();
   EXPECT_EQ(aacd().hwShadow()->ipkgv(0, 1) & 31, 2u);
+  submit(aclRequest("ipv4", "b", R"([{"action":"permit","dst":"10.0.0.2/32"},{"action":"deny"}])"));
+  stepThroughBlocked();
   block(false);
   settle();
   EXPECT_EQ(filterAt("Ethernet1"), "b");

@@ -4,6 +4,8 @@
 #include "acl/AradAclSm.h"
 #include "config/KytHwStatus.h"
 #include "config/TapAgg.h"
+#include "engines/KytCommonSmData.h"
+#include "mox/Registry.h"
 #include "system/SwitchTest.h"
 
 namespace {
@@ -185,6 +187,12 @@ TEST_F(SystemAceTest, EachFamilyTakesItsPacketsAndNotTheirNeighbours) {
     expect(cases);
     const auto bgp = probe("Ethernet1", "{" + v6 + toCpu + R"("proto":6,"dstPort":179})");
     EXPECT_EQ(bgp.hit(AradTcam::dbIp6System)->field(TcamAction::vsiOverride), 1u);
+    // A pop declares what lies under the label, when it knows.
+    for (const auto& [parserCode, encap] : {std::pair(0x15, 3u), {0x1D, 1u}, {0x16, 0u}}) {
+      const auto pop = probe("Ethernet1", "{" + mpls(0x812345, parserCode) + "}");
+      ASSERT_NE(pop.hit(AradTcam::dbMplsSystem), nullptr);
+      EXPECT_EQ(pop.hit(AradTcam::dbMplsSystem)->field(TcamAction::fwdHdrEncap), encap);
+    }
 
     // A FAP that attaches is served by other code than the one that is there at the start.
     const Entries ingress = valid(), egress = valid(0, egressBank);
@@ -194,6 +202,10 @@ TEST_F(SystemAceTest, EachFamilyTakesItsPacketsAndNotTheirNeighbours) {
     expect(cases);
     verify();
   }
+  // The chip never sees the ninth bit of a trap code, so a lookup cannot be told one.
+  EXPECT_THAT(
+      refusal(R"({"op":"lookup","in":"Ethernet1","packets":[{"given":{"cpuTrapCode":287}}]})"),
+      testing::HasSubstr("from 0 to 255"));
 }
 
 TEST_F(SystemAceTest, ASwitchChangesOnlyItsFamilyAndItsFlagFollowsTheRing) {
@@ -230,6 +242,18 @@ TEST_F(SystemAceTest, ASwitchChangesOnlyItsFamilyAndItsFlagFollowsTheRing) {
     EXPECT_THAT(active(), Contains(flag));
     EXPECT_EQ(valid(), all);
   }
+}
+
+TEST_F(SystemAceTest, AStartReportsTheFamiliesOnlyOnceTheRingHasWrittenThem) {
+  boot({"arad"});
+  beginRestart();
+  sim().ring().task().heldIs(true);
+  settle();
+  EXPECT_THAT(active(), IsEmpty());
+  sim().ring().task().heldIs(false);
+  settle();
+  EXPECT_THAT(active(), IsSupersetOf({"bgpCoPPAceActive", "ospfCaptureAceActive", "ttl1AceActive",
+                                      "cpuVsiAcesActive", "bfdCoPPAceActive"}));
 }
 
 TEST_F(SystemAceTest, ARestartKeepsTheTrapsAndFollowsWhatChangedMeanwhile) {
@@ -275,6 +299,30 @@ TEST_F(SystemAceTest, ABlockedPortDropsBothWaysUntilItsLastUnblock) {
     }
     block("Ethernet1", false);
     EXPECT_THAT(probe("Ethernet1", ipv4, "Ethernet1").hits, IsEmpty());
+  }
+}
+
+TEST_F(SystemAceTest, ALinecardWithoutAclsGetsAllButTheBlockEntries) {
+  Mox::singletonIs<Kyt::KytEpochStatus>()->aclUnsupportedIs("Linecard1", true);
+  boot({"arad", "jericho"});
+  const Entries ingress = valid(0);
+  ASSERT_THAT(ingress, IsSupersetOf({0, 1, 25, 91, 92}));
+  // The bank holds the port filters too.
+  const auto egressAces = [this] {
+    Entries aces;
+    for (U32 entry : {78, 79, 80, 83}) {
+      if (valid(1, egressBank).contains(entry)) aces.insert(entry);
+    }
+    return aces;
+  };
+  // Once from the start, and once from the download to a FAP that attaches.
+  for (int attach = 0; attach < 2; ++attach) {
+    SCOPED_TRACE(attach);
+    if (attach) replug(1);
+    EXPECT_EQ(valid(1), (ingress - Entries{0, 1, 91, 92}));
+    EXPECT_EQ(egressAces(), (Entries{79, 80, 83}));
+    EXPECT_EQ(valid(0), ingress);
+    expect({{v4 + toCpu, 25, 255}}, "Ethernet9");
   }
 }
 
@@ -393,10 +441,18 @@ TEST_F(SystemAceTest, DifferingTtl1SettingsAreReportedOnlyBesideTheOlderGenerati
   advance(2);
   EXPECT_EQ(warnings(), 1u);
   advance(60);
-  EXPECT_EQ(log().count("VORNACL_TTL1_CONFIG_CONSISTENT"), 0u);
+  const auto agreements = [this] { return log().count("VORNACL_TTL1_CONFIG_CONSISTENT"); };
+  EXPECT_EQ(agreements(), 0u);
+  // Without the older generation the settings no longer conflict, although they still differ.
+  sim().status()->oldestFapInSystemIs(FapType::arad);
+  settle();
+  EXPECT_EQ(agreements(), 1u);
+  sim().status()->oldestFapInSystemIs(FapType::firstGeneration);
+  advance(11);
+  EXPECT_EQ(warnings(), 2u);
   must({{"op", "systemAces"}, {"ttl1", false}});
-  EXPECT_EQ(log().count("VORNACL_TTL1_CONFIG_CONSISTENT"), 1u);
-  EXPECT_EQ(warnings(), 1u);
+  EXPECT_EQ(agreements(), 2u);
+  EXPECT_EQ(warnings(), 2u);
 }
 
 TEST_F(SystemAceTest, MicroBfdFollowsItsLinksAndAddressOntoALateFap) {
@@ -484,6 +540,18 @@ TEST_F(SystemAceTest, TheControllersPortsAreTrappedAndFollowed) {
   }
   must(R"({"op":"routing","ipv4":false})");
   expect({{tcp(toMac, "dst", 9980), 22, 231}, {tcp(toCpu, "dst", 9980), 25, 255}});
+  must(R"({"op":"routing","ipv4":true})");
+
+  // The two heartbeat entries share a port, which the side that goes on keeps.
+  must(R"({"op":"controller","port":9980,"clientPort":50003,"heartbeatPort":50005})");
+  must(R"({"op":"controller","clientPort":50003,"heartbeatPort":50006})");
+  replug(1);
+  for (const char* port : {"Ethernet1", "Ethernet9"}) {
+    expect({{tcp(toCpu, "dst", 50006), 21, 230},
+            {tcp(toCpu, "src", 50006), 25, 255},
+            {tcp(toCpu, "src", 9980), 25, 255}},
+           port);
+  }
   EXPECT_THAT(refusal(R"({"op":"controller","heartbeatPort":1})"),
               testing::HasSubstr("needs port"));
   must(R"({"op":"controller"})");
