@@ -399,4 +399,20 @@ TEST_F(MirroringTest, AChipThatComesBackGetsThePresentRate) {
   verify();
 }
 
+// The policers of sessions that ended before the restart are still in the shadow, but a chip that
+// has been away has lost them.
+TEST_F(MirroringTest, AChipThatComesBackAfterARestartGetsTheOldPolicersToo) {
+  boot({"arad", "jericho"});
+  for (const char* name : {"s0", "s1", "s2"}) session(name, {}, 1'000'000);
+  for (const char* name : {"s0", "s1", "s2"}) endSession(name);
+  restart();
+  for (int chip : {0, 1}) {
+    must({{"op", "chip"}, {"index", chip}, {"present", false}});
+    must({{"op", "chip"}, {"index", chip}, {"present", true}});
+  }
+  verify();
+  session("s", {}, 1'000'000);
+  EXPECT_NEAR(Sim::readMeter(sim().chip(1), 2).cir, 1'000, 20);
+}
+
 }  // namespace
