@@ -3,12 +3,16 @@
 
 #include <algorithm>
 
+#include "chip/cmdring/Batches.h"
+#include "chip/cmdring/BulkCmds.h"
 #include "chip/cmdring/CommonUtils.h"
 #include "common/AradAclCommonData.h"
 #include "mirroring/MirroringFeatures.h"
 #include "mirroring/MirroringHelper.h"
 #include "qos/Policers.h"
 #include "qos/QosHelperBase.h"
+#include "shadow/HwShadow.h"
+#include "shadow/HwShadowFormat.h"
 #include "shadow/MeterTables.h"
 #include "trace/Trace.h"
 
@@ -62,6 +66,26 @@ bool programPolicer(MeterTables meters, FapId fapId, PolicerIndex policer,
   }
   TRACE(5, ": Success with configuring policer profile in actual hw");
   return true;
+}
+
+/// Copies the selections and profiles of all mirror policers out of the FAP's shadow. They can be
+/// of sessions that ended before the agent started, which no rate of this run programs again.
+void copyMirrorPolicers(const AradAclCommonData& aacd, FapId fapId) {
+  const HwShadow& shadow = *aacd.hwShadow();
+  const auto fapmask = SchanAccel::Fapmask::of(fapId);
+  const U16 firstGroup = firstMirrorPolicer / ShadowFormat::policersPerMapEntry;
+  const U16 groups = lastMirrorPolicer / ShadowFormat::policersPerMapEntry - firstGroup + 1;
+  const auto batch = Mox::make<TcamBulkCmds>();
+  batch->cmdEnq(Mox::make<TcamBulkPolicerIndexCmd>(
+      fapmask, aacd.hwVornStatus(), firstGroup, shadow.policerDmaAddress(fapId, firstMirrorPolicer),
+      groups));
+  for (bool cfgCopy : {false, true}) {
+    batch->cmdEnq(Mox::make<TcamBulkPolicerProfileCmd>(
+        fapmask, aacd.hwVornStatus(), firstMirrorPolicer,
+        shadow.policerProfileDmaAddress(fapId, firstMirrorPolicer),
+        lastMirrorPolicer - firstMirrorPolicer + 1, cfgCopy));
+  }
+  cmdBatchEnqHelper(aacd.cmdRingConfig(), batch);
 }
 
 }  // namespace
@@ -123,6 +147,8 @@ void MirroringHelper::doMirroringPolicerConfig(const SchanAccel::Fapmask& fapmas
 
 void MirroringHelper::restoreMirroringPolicer(const SchanAccel::Fapmask& fapmask) {
   TRACE(5, " fapmask: ", fapmask, " activeFapMask: ", aacd_->activeFapMask());
+  // A FAP that has been away has lost its meters, while its shadow has kept them.
+  for (FapId fapId : fapmask) copyMirrorPolicers(*aacd_, fapId);
   for (const auto& [policerIndex, rateInKbps] : rateInKbps_) {
     doMirroringPolicerConfig(fapmask, policerIndex, rateInKbps, rateInKbps == 0);
   }

@@ -30,10 +30,10 @@ constexpr const MirroringFeature* findMirroringFeature(AclFeature feature) {
   return nullptr;
 }
 
-/// Whether the meter is one of those set aside for the sessions. Each has the profile of its own
-/// number.
+/// The meters set aside for the sessions. Each has the profile of its own number.
+inline constexpr U16 firstMirrorPolicer = 2, lastMirrorPolicer = 17;
+
 constexpr bool mirrorPolicerIndexValidate(U16 index) {
-  constexpr U16 firstMirrorPolicer = 2, lastMirrorPolicer = 17;
   return index >= firstMirrorPolicer && index <= lastMirrorPolicer;
 }
 

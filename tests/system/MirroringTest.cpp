@@ -351,12 +351,15 @@ TEST_F(MirroringTest, ARateLimitTouchesOnlyItsOwnSlotAndProfile) {
   const std::vector<Json> sources = {source(port(1), "a"), source(port(9), "a")};
   session("s0", sources);
   session("s1", {}, 600'000'000);
+  // Storm control has the slot before those of the sessions.
+  must(R"({"op":"stormControl","police":{"rate":1000,"burst":10000}})");
 
   const auto before = aacd().cmdRingConfig()->enqueueVersion();
   session("s0", sources, 1'200'000'000);
   EXPECT_EQ(aacd().cmdRingConfig()->enqueueVersion() - before, 2u * 3);
   for (U16 fap = 0; fap < 3; ++fap) {
-    EXPECT_EQ(sim().chip(fap).field(Sim::Table::meterSelect, 0, 20, 20), 3u << 10 | 2u);
+    EXPECT_EQ(sim().chip(fap).field(Sim::Table::meterSelect, 0, 0, 40),
+              U64{3} << 30 | 2u << 20 | 1u << 10);
     EXPECT_EQ(Sim::readMeter(sim().chip(fap), 0).profile, 0u);
     EXPECT_NEAR(Sim::readMeter(sim().chip(fap), 2).cir, 1'200'000, 20'000);
     EXPECT_NEAR(Sim::readMeter(sim().chip(fap), 3).cir, 600'000, 10'000);
@@ -397,6 +400,22 @@ TEST_F(MirroringTest, AChipThatComesBackGetsThePresentRate) {
   EXPECT_NEAR(rateAfterAbsence(1'200'000'000), 1'200'000, 20'000);
   EXPECT_NEAR(rateAfterAbsence(0), 600'000'000, 10'000'000);
   verify();
+}
+
+// The policers of sessions that ended before the restart are still in the shadow, but a chip that
+// has been away has lost them.
+TEST_F(MirroringTest, AChipThatComesBackAfterARestartGetsTheOldPolicersToo) {
+  boot({"arad", "jericho"});
+  for (const char* name : {"s0", "s1", "s2"}) session(name, {}, 1'000'000);
+  for (const char* name : {"s0", "s1", "s2"}) endSession(name);
+  restart();
+  for (int chip : {0, 1}) {
+    must({{"op", "chip"}, {"index", chip}, {"present", false}});
+    must({{"op", "chip"}, {"index", chip}, {"present", true}});
+  }
+  verify();
+  session("s", {}, 1'000'000);
+  EXPECT_NEAR(Sim::readMeter(sim().chip(1), 2).cir, 1'000, 20);
 }
 
 }  // namespace
