@@ -89,6 +89,8 @@ void Supervisor::spawn() {
   if (getppid() != supervisor) std::_Exit(EXIT_FAILURE);
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGTERM, SIG_DFL);
+  // The standard output carries the answers alone. What the agent prints goes with its traces.
+  dup2(STDERR_FILENO, STDOUT_FILENO);
   runWorker(*channel_, withAgent_);
 }
 

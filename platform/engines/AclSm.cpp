@@ -93,9 +93,10 @@ void AclSm::handleIntfAcl(const Place& place) {
 }
 
 // Not left for a later turn: a restarted back end drops what the interface has not claimed by then.
+// A failed ACL that the interface extends is bound afresh everywhere, as for a new binding.
 void AclSm::handleIntf(IntfId intf) {
   markIntf(intf);
-  reconcile(false);
+  reconcile(true);
 }
 
 void AclSm::handleVlanConfig(Bridging::VlanId vlan) {

@@ -81,11 +81,7 @@ void AclHelper::placeVlanAcl(const Mox::Ptr<AradAclData>& aad) {
 }
 
 SchanAccel::Fapmask AclHelper::vlanMemberFaps(Bridging::VlanId vlan) const {
-  // A VLAN that is mapped to a VNI gets traffic out of tunnels, on any FAP.
-  const auto vniMap = aacd()->vlanToVniMap();
-  if (Env::ignoreVlanFapMembership() || (vniMap && vniMap->config(vlan))) {
-    return aacd()->activeFapMask();
-  }
+  if (aacd()->vlanSpansAllFaps(vlan)) return aacd()->activeFapMask();
   return vlanFapConfig()->vlanFapMask(vlan);
 }
 

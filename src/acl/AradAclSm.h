@@ -289,7 +289,6 @@ class AradAclSm : public Mox::StateMachine {
   void handleInternalVlanId(Wevin::IntfId intf);
   void handleIntfVlanId(Wevin::IntfId intf, Bridging::VlanIdOrNone oldVlanId,
                         Bridging::VlanIdOrNone newVlanId);
-  bool spansAllFaps(Bridging::VlanId vlan) const;
   void handleVlanFapConfig(Bridging::VlanId vlan);
   /// Brings the VLAN's router ACLs in line with its FAPs.
   void placeRacls(const VlanToRaclInfo& raclInfo, bool checkSharing);

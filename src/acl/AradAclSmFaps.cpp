@@ -155,7 +155,7 @@ void AradAclSm::handleFapInserts() {
   if (tapAggSm_) retryTapAggIntfs();
 
   for (const auto& [vlan, raclInfo] : aacd()->vlanToRaclInfo()) {
-    if (spansAllFaps(vlan.value())) {
+    if (aacd()->vlanSpansAllFaps(vlan.value())) {
       // Its recorded mask dates from before these FAPs were active.
       handleVlanFapConfig(vlan.value());
     } else {

@@ -57,17 +57,11 @@ void AradAclSm::handleIntfVlanId(IntfId intf, VlanIdOrNone oldVlanId, VlanIdOrNo
   }
 }
 
-/// A VNI's traffic can come out of a tunnel on any FAP, whatever ports its VLAN has.
-bool AradAclSm::spansAllFaps(VlanId vlan) const {
-  const auto vniMap = aacd()->vlanToVniMap();
-  return Env::ignoreVlanFapMembership() || (vniMap && vniMap->config(vlan));
-}
-
 void AradAclSm::handleVlanFapConfig(VlanId vlan) {
   TRACE(5, " ", vlan);
   Fapmask fapmask = vlanFapConfig()->vlanFapMask(vlan);
   if (const auto raclInfo = aacd()->vlanToRaclInfo(vlan)) {
-    if (spansAllFaps(vlan)) fapmask = aacd()->activeFapMask();
+    if (aacd()->vlanSpansAllFaps(vlan)) fapmask = aacd()->activeFapMask();
     raclInfo->vlanFapmaskIs(fapmask);
     placeRacls(*raclInfo, /*checkSharing=*/true);
   }

@@ -177,6 +177,4 @@ inline constexpr Mox::LogHandle VORNACL_LOOP_PROTECT_HW_RESOURCE_FULL{
     "The TCAM has no room for the entry that traps loop-protection frames, so loops go unnoticed.",
     "Free TCAM space, then switch loop protection off and on."};
 
-// Port filters
-
 }  // namespace Hardware::Vorn::AradAcl

@@ -1,9 +1,11 @@
 // Which ACL is bound to which interface and VLAN.
 
 #include "common/AradAclCommonData.h"
+#include "common/Environment.h"
 #include "entries/AradAclData.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
+#include "vorn/VlanToVniMapConfig.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -90,6 +92,10 @@ void AradAclCommonData::deleteBinding(const Mox::Ptr<IntfToAclKeyTypeDir>& bindi
   const auto bindings = intfToAclKeyMap(owner);
   bindings->aclTypeDirMapDel(binding->aclTypeDir());
   if (bindings->aclTypeDirMaps() == 0) intfToAclKeyMapDel(owner);
+}
+
+bool AradAclCommonData::vlanSpansAllFaps(Bridging::VlanId vlanId) const {
+  return Env::ignoreVlanFapMembership() || (vlanToVniMap() && vlanToVniMap()->config(vlanId));
 }
 
 void AradAclCommonData::addAclDataToVlan(const Mox::Ptr<AradAclData>& aad, VlanIdOrNone vlanId,

@@ -305,6 +305,9 @@ class AradAclCommonData : public Mox::PtrInterface {
   MOX_ENTITIES(Bridging::VlanIdOrNone, VlanToRaclInfo, vlanToRaclInfo);
   MOX_ENTITIES(Bridging::VlanIdOrNone, VlanToQosInfo, vlanToQosInfo);
   MOX_ATTRIBUTE(Mox::Ptr<VlanToVniMapConfig>, vlanToVniMap);
+  /// Whether the VLAN's routed traffic may reach any FAP, whatever its members: a VLAN that is
+  /// mapped to a VNI gets it out of tunnels everywhere.
+  bool vlanSpansAllFaps(Bridging::VlanId vlanId) const;
   MOX_ATTRIBUTE(Mox::Ptr<Ipv4EgressAclLabelAllocator>, ipv4EgAclLabelAllocator);
 
   // Counters. A feature that is not bound to a source reads 0.

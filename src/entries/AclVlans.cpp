@@ -71,8 +71,7 @@ void subIntfJoinsVlan(AradAclData& aad, VlanId vlan, Fapmask fapmask) {
     aad.directionIs(Acl::AclDirection::in);
   }
 
-  const bool hasVni = aacd.vlanToVniMap() && aacd.vlanToVniMap()->config(vlan);
-  if (hasVni || Env::ignoreVlanFapMembership()) fapmask = aacd.activeFapMask();
+  if (aacd.vlanSpansAllFaps(vlan)) fapmask = aacd.activeFapMask();
   aacd.addAclDataToVlan(&aad, vlan, fapmask);
   aad.doHandleVlanMemberFaps(fapmask, vlan);
 }

@@ -397,14 +397,27 @@ TEST_P(AclLifeTest, AnEgressAclWithoutALabelStaysOffTheChips) {
   must({{"op", "aclOptions"}, {"egressIpv4Sharing", true}});
   vlan(10, {"Ethernet5"});
   vlan(11, {"Ethernet70"});
+  must({{"op", "subIntf"}, {"intf", "Ethernet70.1"}});
   const auto labels = aacd().ipv4EgAclLabelAllocator();
-  while (labels->allocateAclLabel() != 0) {
-  }
+  U16 lastLabel = 0;
+  while (const U16 label = labels->allocateAclLabel()) lastLabel = label;
   submit(bindRequest("Vlan10", "ipv4", "out", "a"));
   submit(bindRequest("Vlan11", "ipv4", "out", "b"));
   settle();
   vlan(11, {"Ethernet6"});
   EXPECT_EQ(validEntries(AradTcam::dbIpEgressAcl), 0u);
+  EXPECT_EQ(bindingAt("Vlan10")["state"], "failed");
+
+  // A label comes free, and the failed ACL reaches a sub-interface whose chip returns. Bound
+  // afresh everywhere, it gets the label for both.
+  must({{"op", "chip"}, {"index", 1}, {"present", false}});
+  submit(bindRequest("Ethernet70.1", "ipv4", "out", "a"));
+  settle();
+  labels->freeAclLabel(lastLabel);
+  must({{"op", "chip"}, {"index", 1}, {"present", true}});
+  EXPECT_EQ(bindingAt("Vlan10")["state"], "installed");
+  EXPECT_TRUE(permitsOut("Vlan10", forA));
+  EXPECT_FALSE(permitsOut("Vlan10", forNeither));
 }
 
 TEST_P(AclLifeTest, RulesThatTheChipsCannotMatchAreRefused) {

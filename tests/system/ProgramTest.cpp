@@ -149,6 +149,12 @@ TEST_F(ProgramTest, RestartsGiveANewProcessAndTheSameFates) {
   EXPECT_EQ(third["start"], "cold");
   EXPECT_EQ(third["tcamProfile"], "qos");
   fates(host);
+
+  // So it does for another sharing of egress ACLs, and what it prints stays off the answers.
+  const Json sharing = host.ask(R"({"op":"aclOptions","egressIpv4Sharing":true})");
+  EXPECT_EQ(sharing.at("log").at(0)["id"], "VORNACL_VLAN_IPV4_ACL_SHARING_MODE_CHANGE");
+  EXPECT_EQ(status(host)["starts"], 4);
+  fates(host);
   EXPECT_EQ(host.finish(), 0);
 }
 
