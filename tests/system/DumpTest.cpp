@@ -336,15 +336,26 @@ TEST_F(DumpTest, NoCommandHarmsTheAgent) {
   const auto open = descriptors();
 
   std::mt19937 random(9);
-  const auto oneOf = [&](std::vector<std::string> words) { return words[random() % words.size()]; };
-  for (int i = 0; i < 400; ++i) {
-    std::string text = oneOf({"DumpAradTcam", "DumpAradTcam bank", "DumpAradTcam shadow bank",
-                              "DumpAradAclInfo", "ShowPlatformTcamDetail"});
+  const auto oneOf = [&](const std::vector<std::string>& words) {
+    return words[random() % words.size()];
+  };
+  const std::vector<std::string> commandWords = {
+      "DumpAradTcam",          "DumpAradTcam bank",      "DumpAradTcam shadow bank",
+      "DumpAradAclInfo",       "ShowPlatformTcamDetail", "ShowPlatformAcl",
+      "ShowPlatformTcamSum",   "ShowPlatformTcamSum ",   "ShowPlatformTcamEntryMgr",
+      "ShowPlatformUdfSum",    "ShowPlatformUdfDetail",  "ShowPlatformMirroringAggAcl",
+      "ShowPlatformQosMapping"};
+  const std::vector<std::string> numbers =
+      split("0 1 12 13 14 127 1024 2047 -1 -243 99999999999 %s%n", ' ');
+  std::vector<std::string> options = split(
+      "start end hits shadow ipkgv pmf profile qualifier-detail legend policer l4ops vsicfg opkgv "
+      "raw all detail noHitClear bank entryOffset pmapName pmapRuleIndex Arad0",
+      ' ');
+  options.push_back(std::string(5000, 'x'));
+  for (int i = 0; i < 1000; ++i) {
+    std::string text = oneOf(commandWords);
     for (U32 words = random() % 6; words > 0; --words) {
-      text += ' ' + (words % 2 ? oneOf({"0", "1", "12", "13", "14", "127", "1024", "2047", "-1",
-                                        "-243", "99999999999", "%s%n"})
-                               : oneOf({"start", "end", "hits", "shadow", "ipkgv", "pmf profile",
-                                        "qualifier-detail", std::string(5000, 'x')}));
+      text += ' ' + oneOf(words % 2 ? numbers : options);
     }
     command(text + oneOf({"", " fapName:Arad0", " fapName:Jericho1", " fapName:Arad"}));
   }

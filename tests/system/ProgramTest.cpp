@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "mox/Format.h"
 #include "runtime/Journal.h"
@@ -19,7 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using testing::AllOf;
+using testing::AnyOf;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 /// A running `vornacl-host`. Its standard error is part of its output only if `withErrors`.
@@ -123,6 +127,31 @@ TEST_F(ProgramTest, EveryExamplePlays) {
     ++played;
   }
   EXPECT_GT(played, 0);
+}
+
+TEST_F(ProgramTest, EveryExamplePlaysInADryRunWithoutACrash) {
+  // Only ACLs are served then. The other features' requests may be refused, but leave the agent up.
+  struct DryRun {
+    DryRun() { setenv("DRYRUN", "1", 1); }
+    ~DryRun() { unsetenv("DRYRUN"); }
+  } dryRun;
+  for (const auto& example : fs::directory_iterator(VORNACL_EXAMPLES)) {
+    Program host({"--json", "-"});
+    std::ifstream file(example.path());
+    host.send(std::string(std::istreambuf_iterator<char>(file), {}));
+    host.send(R"({"op":"status"})");
+    host.finish();
+    std::istringstream lines(host.rest());
+    Json answer;
+    for (std::string line; std::getline(lines, line);) {
+      answer = Json::parse(line);
+      const std::string error = answer.value("error", "");
+      EXPECT_THAT(error,
+                  Not(AnyOf(HasSubstr("died"), HasSubstr("stay up"), HasSubstr("did not finish"))))
+          << example;
+    }
+    EXPECT_TRUE(answer.contains("dryRun")) << example << '\n' << host.rest();
+  }
 }
 
 TEST_F(ProgramTest, RestartsGiveANewProcessAndTheSameFates) {
