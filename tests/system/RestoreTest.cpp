@@ -273,6 +273,25 @@ TEST_F(RestoreCaseTest, WhatNoRestoredAclOwnsIsSweptFromTheShadowAndTheChips) {
   expectEverythingFree(*this);
 }
 
+TEST_F(RestoreCaseTest, ARecordThatCountsOtherEntriesThanTheRulesGiveIsInstalledAnew) {
+  boot();
+  acl("ipv4", "web", R"([{"action":"permit","proto":6},{"action":"permit","proto":17}])");
+  bind("Ethernet1", "ipv4", "in", "web");
+  // Damaged, or written by a build that expands rules otherwise: the record counts fewer entries
+  // than the three that the rules compile to, and the owner table has them.
+  const U16 index = aacd().shadowMappingByKey(Kyt::AclKey{"web"});
+  Hardware::Vorn::AradAcl::AclInfo record = *aacd().hwShadow()->aclInfoPtr(index);
+  --record.numEntries;
+  aacd().hwShadow()->aclInfoIs(index, &record);
+
+  restart();
+  EXPECT_TRUE(permits("Ethernet1", R"({"dst":"10.0.0.1","proto":17})"));
+  EXPECT_FALSE(permits("Ethernet1", R"({"dst":"10.0.0.1","proto":1})"));
+  verify();
+  unbind("Ethernet1", "ipv4", "in");
+  expectEverythingFree(*this);
+}
+
 TEST_F(RestoreCaseTest, CountersGoOnFromTheRestore) {
   for (const char* family : families) {
     SCOPED_TRACE(family);
