@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
 #include "shadow/HwShadow.h"
@@ -274,22 +275,27 @@ TEST_F(RestoreCaseTest, WhatNoRestoredAclOwnsIsSweptFromTheShadowAndTheChips) {
 }
 
 TEST_F(RestoreCaseTest, ARecordThatCountsOtherEntriesThanTheRulesGiveIsInstalledAnew) {
-  boot();
-  acl("ipv4", "web", R"([{"action":"permit","proto":6},{"action":"permit","proto":17}])");
-  bind("Ethernet1", "ipv4", "in", "web");
-  // Damaged, or written by a build that expands rules otherwise: the record counts fewer entries
-  // than the three that the rules compile to, and the owner table has them.
-  const U16 index = aacd().shadowMappingByKey(Kyt::AclKey{"web"});
-  Hardware::Vorn::AradAcl::AclInfo record = *aacd().hwShadow()->aclInfoPtr(index);
-  --record.numEntries;
-  aacd().hwShadow()->aclInfoIs(index, &record);
+  for (const char* intf : {"Ethernet1", "Vlan10"}) {
+    SCOPED_TRACE(intf);
+    wipe();
+    boot();
+    vlan(10, {"Ethernet3"});
+    acl("ipv4", "web", R"([{"action":"permit","proto":6},{"action":"permit","proto":17}])");
+    bind(intf, "ipv4", "in", "web");
+    // Damaged, or written by a build that expands rules otherwise: the record counts fewer
+    // entries than the three that the rules compile to, and the owner table has them.
+    const U16 index = aacd().shadowMappingByKey(aclSm().aclHelper()->aradAclData().begin()->key);
+    Hardware::Vorn::AradAcl::AclInfo record = *aacd().hwShadow()->aclInfoPtr(index);
+    --record.numEntries;
+    aacd().hwShadow()->aclInfoIs(index, &record);
 
-  restart();
-  EXPECT_TRUE(permits("Ethernet1", R"({"dst":"10.0.0.1","proto":17})"));
-  EXPECT_FALSE(permits("Ethernet1", R"({"dst":"10.0.0.1","proto":1})"));
-  verify();
-  unbind("Ethernet1", "ipv4", "in");
-  expectEverythingFree(*this);
+    restart();
+    EXPECT_TRUE(permits(intf, R"({"dst":"10.0.0.1","proto":17})"));
+    EXPECT_FALSE(permits(intf, R"({"dst":"10.0.0.1","proto":1})"));
+    verify();
+    unbind(intf, "ipv4", "in");
+    expectEverythingFree(*this);
+  }
 }
 
 TEST_F(RestoreCaseTest, CountersGoOnFromTheRestore) {
