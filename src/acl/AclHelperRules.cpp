@@ -7,6 +7,7 @@
 #include "compile/RuleParts.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
+#include "entrymgr/EntryRequest.h"
 #include "model/Constants.h"
 #include "trace/Trace.h"
 #include "vorn/VlanFapConfigDir.h"
@@ -38,6 +39,18 @@ bool isRedundantRstSubrule(const AradAclData& aad, const Acl::IpRuleConfig& rule
 
 bool isUnsupportedDscpMatch(const AradAclData& aad, const Acl::Ip6RuleConfig& rule) {
   return rule.filter.matchDscp() && !aad.shared() && (aad.isRacl() || aad.keyEgress());
+}
+
+/// Restored entries whose number is not that of the rules: the record was damaged, or written by a
+/// build that expands rules otherwise. The ACL is then installed anew, as after an edit.
+bool holdsOtherEntryCounts(const AradAclData& aad) {
+  for (const auto& [fapId, fap] : aad.fapInfo()) {
+    if (fap->state() == entriesInstalled && fap->rep() &&
+        fap->rep()->nofEntries() != aad.nofRules()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -165,6 +178,9 @@ void AclHelper::requestEntries(const Mox::Ptr<AradAclData>& aad, Acl::UniqueId v
   if (version.val != aad->aclVersion()) {
     TRACE(3, "   unique ids do not match acldata version and aad version: ", version.val, " and ",
           aad->aclVersion());
+    ASSERT_SUCCESS(aad->freeEntries());
+  } else if (holdsOtherEntryCounts(*aad)) {
+    TRACE(3, "   ", aad->key(), " holds other entry counts than its ", aad->nofRules(), " rules");
     ASSERT_SUCCESS(aad->freeEntries());
   }
   aad->finalRuleCreatedIs(true);

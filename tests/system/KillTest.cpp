@@ -1,5 +1,6 @@
 // The agent dies at every point of an install, an edit, a swap, a removal and a restore.
 
+#include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
@@ -120,6 +121,8 @@ class KillTest : public SwitchTest, public testing::WithParamInterface<Place> {
     ASSERT_EQ(host().invoke("verify"), "");
     for (const char* intf : {place_.intf, place_.bystander}) unbind(intf, place_.type, place_.dir);
     expectEverythingFree(*this);
+    ASSERT_TRUE(aclSm().hwShadowCleanedUp());
+    ASSERT_TRUE(aclSm().hwShadowTcamCleanedUp());
   }
 
   const Place place_ = GetParam();

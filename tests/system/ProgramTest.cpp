@@ -313,4 +313,181 @@ TEST_F(ProgramTest, AStateDirectoryIsPrivateLockedAndResumedWarm) {
   EXPECT_EQ(second.finish(), 0);
 }
 
+/// One of each way in which an interface selects its ACL, each with an ACL of its own. The first
+/// chip has all its banks in use, so some bindings are on the second.
+struct Binding {
+  const char* intf;
+  const char* type;
+  const char* dir;
+};
+
+constexpr Binding bindings[] = {
+    {"Ethernet1", "ipv4", "in"},   {"Ethernet1", "ipv6", "in"},    {"Ethernet9", "mac", "in"},
+    {"Ethernet2", "ipv4", "out"},  {"Vlan10", "ipv4", "in"},       {"Vlan10", "ipv6", "in"},
+    {"Vlan10", "ipv4", "out"},     {"Vlan10", "ipv6", "out"},      {"Ethernet4.5", "ipv4", "in"},
+    {"Ethernet4.5", "ipv6", "in"}, {"Ethernet4.5", "ipv4", "out"}, {"Ethernet4.5", "ipv6", "out"},
+    {"Ethernet13", "ipv4", "in"},  {"Ethernet14", "ipv4", "in"},
+};
+
+/// What happens to a binding's ACL while the agent is down.
+enum class Change { none, moved, edited, deleted };
+
+Change changeOf(const Binding& b) {
+  const std::string_view intf = b.intf, type = b.type, dir = b.dir;
+  if (type == "ipv4" && dir == "in" && (intf == "Ethernet1" || intf == "Vlan10")) {
+    return Change::moved;
+  }
+  if (intf == "Ethernet13") return Change::edited;
+  return intf == "Ethernet14" ? Change::deleted : Change::none;
+}
+
+class ProgramRestartTest : public ProgramTest, public testing::WithParamInterface<const char*> {
+ protected:
+  /// Each kind of packet is a port range (or an EtherType) that one ACL permits.
+  static constexpr int kindA = 1, kindB = 2;
+
+  static Json permitting(const Binding& b, int kind) {
+    if (b.type == std::string("mac")) {
+      return Json::array({{{"action", "permit"}, {"etherType", 0x9000 + kind}}});
+    }
+    return Json::array({{{"action", "permit"},
+                         {"proto", 6},
+                         {"dstPort", {1001 + 1000 * kind, 1020 + 1000 * kind}}}});
+  }
+
+  static std::string nameOf(const Binding& b, char acl) {
+    return Mox::concat(acl, "-", b.intf, "-", b.type, "-", b.dir);
+  }
+
+  static void must(Program& host, const Json& request) {
+    const Json answer = host.ask(request.dump());
+    ASSERT_EQ(answer["ok"], true) << request.dump() << " -> " << answer.dump();
+  }
+
+  static void defineAcl(Program& host, const Binding& b, char acl, int kind) {
+    must(host, {{"op", "acl"},
+                {"type", b.type},
+                {"name", nameOf(b, acl)},
+                {"rules", permitting(b, kind)}});
+  }
+
+  static void bind(Program& host, const Binding& b, char acl) {
+    Json request = {{"op", "bind"}, {"intf", b.intf}, {"type", b.type}, {"dir", b.dir}};
+    request["acl"] = nameOf(b, acl);
+    must(host, request);
+  }
+
+  static void configure(Program& host) {
+    const Json chip = {{"family", GetParam()}, {"ports", 8}};
+    must(host, {{"op", "switch"}, {"chips", {chip, chip}}});
+    must(host, {{"op", "vlan"}, {"id", 10}, {"members", {"Ethernet3"}}});
+    must(host, {{"op", "subIntf"}, {"intf", "Ethernet4.5"}});
+    for (const Binding& b : bindings) {
+      defineAcl(host, b, 'A', kindA);
+      defineAcl(host, b, 'B', kindB);
+      bind(host, b, 'A');
+    }
+  }
+
+  /// The results of a packet of kind A and one of kind B.
+  static Json results(Program& host, const Binding& b) {
+    Json packets;
+    for (int kind : {kindA, kindB}) {
+      if (b.type == std::string("mac")) {
+        packets.push_back({{"etherType", 0x9000 + kind}});
+      } else {
+        const bool v6 = b.type == std::string("ipv6");
+        packets.push_back({{"src", v6 ? "2001:db8::2" : "10.0.0.2"},
+                           {"dst", v6 ? "2001:db8::1" : "10.0.0.1"},
+                           {"proto", 6},
+                           {"dstPort", 1010 + 1000 * kind}});
+      }
+    }
+    Json request = {{"op", "lookup"}, {"packets", packets}};
+    request[b.dir == std::string("in") ? "in" : "out"] = b.intf;
+    const Json answer = host.ask(request.dump());
+    EXPECT_EQ(answer["ok"], true) << answer.dump();
+    return answer["results"];
+  }
+
+  static std::vector<Json> everyResult(Program& host) {
+    std::vector<Json> all;
+    for (const Binding& b : bindings) all.push_back(results(host, b));
+    return all;
+  }
+
+  static std::vector<std::string> verdicts(const Json& results) {
+    std::vector<std::string> all;
+    for (const Json& result : results) all.push_back(result["verdict"]);
+    return all;
+  }
+};
+
+TEST_P(ProgramRestartTest, ASigkilledAgentKeepsEveryKindOfAclAndTakesUpTheEditsOfItsAbsence) {
+  Program host({"--json"});
+  configure(host);
+  if (HasFatalFailure()) return;
+  const std::vector<Json> before = everyResult(host);
+  for (const Json& result : before) {
+    EXPECT_EQ(verdicts(result), std::vector<std::string>({"permit", "deny"}));
+    EXPECT_FALSE(result.at(0).at("hits").empty());
+  }
+
+  // Killed at rest, it comes back warm with the same entries in the same places.
+  const Json first = status(host);
+  ASSERT_EQ(::kill(first.at("pid").get<pid_t>(), SIGKILL), 0);
+  EXPECT_THAT(status(host).value("error", ""), HasSubstr("SIGKILL"));
+  const Json second = status(host);
+  EXPECT_NE(second["pid"], first["pid"]);
+  EXPECT_EQ(second["start"], "warm");
+  EXPECT_EQ(everyResult(host), before);
+  EXPECT_EQ(host.ask(R"({"op":"verify"})")["ok"], true);
+
+  // Down, the chips go on as they were, while the configuration changes.
+  host.ask(R"({"op":"restart","agent":"down"})");
+  EXPECT_EQ(status(host)["start"], "down");
+  EXPECT_EQ(everyResult(host), before);
+  for (const Binding& b : bindings) {
+    switch (changeOf(b)) {
+      case Change::moved:
+        bind(host, b, 'B');
+        break;
+      case Change::edited:
+        defineAcl(host, b, 'A', kindB);
+        break;
+      case Change::deleted:
+        must(host, {{"op", "acl"}, {"type", b.type}, {"name", nameOf(b, 'A')}, {"rules", nullptr}});
+        break;
+      case Change::none:
+        break;
+    }
+  }
+  EXPECT_EQ(everyResult(host), before);
+
+  host.ask(R"({"op":"restart"})");
+  EXPECT_EQ(status(host)["start"], "warm");
+  for (size_t i = 0; i < std::size(bindings); ++i) {
+    const Binding& b = bindings[i];
+    SCOPED_TRACE(Mox::concat(b.intf, " ", b.type, " ", b.dir));
+    const Json after = results(host, b);
+    switch (changeOf(b)) {
+      case Change::none:
+        EXPECT_EQ(after, before[i]);
+        break;
+      case Change::moved:
+      case Change::edited:
+        EXPECT_EQ(verdicts(after), std::vector<std::string>({"deny", "permit"}));
+        break;
+      case Change::deleted:
+        EXPECT_EQ(verdicts(after), std::vector<std::string>({"permit", "permit"}));
+        break;
+    }
+  }
+  EXPECT_EQ(host.ask(R"({"op":"verify"})")["ok"], true);
+  EXPECT_EQ(host.finish(), 1) << "the kill failed one request";
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ProgramRestartTest,
+                         testing::Values("arad", "jericho", "qumranAx"));
+
 }  // namespace

@@ -1,12 +1,19 @@
 // A warm restart of a switch that was at rest.
 
+#include <cstring>
+
+#include "acl/AclHelper.h"
+#include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
 #include "shadow/HwShadow.h"
+#include "shadow/TcamImages.h"
 #include "system/Leaks.h"
+#include "vorn/AclRoute.h"
 
 namespace {
 
 using Hardware::Vorn::AradAcl::HwShadow;
+using Hardware::Vorn::AradAcl::invalidKeyImage;
 
 struct Binding {
   const char* intf;
@@ -206,6 +213,89 @@ TEST_F(RestoreCaseTest, ARecordThatWasFreedIsUsedAgain) {
   restart();
   bind("Ethernet4", "ipv4", "in", "4");
   EXPECT_EQ(aacd().shadowMappingByKey(Kyt::AclKey{"4"}), 2);
+}
+
+TEST_F(RestoreCaseTest, WhatNoRestoredAclOwnsIsSweptFromTheShadowAndTheChips) {
+  boot();
+  vlan(10, {"Ethernet3"});
+  vlan(20, {"Ethernet3"});
+  acl("ipv4", "kept", denyAll);
+  bind("Ethernet1", "ipv4", "in", "kept");
+  Mox::Ptr<HwShadow> shadow = aacd().hwShadow();
+  const Json hit = lookup("Ethernet1", anyIpv4)["hits"].at(0);
+  const U32 bank = hit["bank"], entry = hit["entry"];
+
+  // What work that a restart cut short, or a feature that is rebuilt, may leave: valid copies of
+  // the ACL's entry outside its place, one of them with its owner.
+  constexpr U32 rowsPerEntry = 2, ownedCopy = 100, foreignCopy = 101;
+  for (U32 copy : {ownedCopy, foreignCopy}) {
+    shadow->bankHwIs(0, bank, rowsPerEntry * copy, shadow->bankHwPtr(0, bank, rowsPerEntry * entry),
+                     rowsPerEntry);
+    for (U32 actionBank : {2 * bank, 2 * bank + 1}) {
+      shadow->actionBankHwIs(0, actionBank, copy, shadow->actionBankHwPtr(0, actionBank, entry), 1);
+    }
+  }
+  shadow->paclEntriesIs(0, bank, ownedCopy, shadow->paclEntries(0, bank, entry));
+  // The ACL's number on a port that has no binding, and numbers, a VSI profile and labels that no
+  // ACL has.
+  constexpr U32 stalePort = 5, foreignPort = 6, foreignEgressPort = 7, foreignNumber = 9;
+  shadow->ipkgvIs(0, stalePort, shadow->ipkgv(0, 1));
+  shadow->ipkgvIs(0, foreignPort, foreignNumber);
+  shadow->egressPmfDataIs(0, foreignEgressPort, foreignNumber);
+  const U32 vsiProfile = 3;
+  shadow->vsiConfigIs(0, 20, &vsiProfile, 1);
+  shadow->ipv4EgAclLabelIs(0, 20, 5);
+  aacd().aclRouteConfig()->ipv4EgAclLabelIs(20, 5);
+
+  restart();
+  EXPECT_EQ(status()["start"], "warm");
+  shadow = aacd().hwShadow();
+  const U8* invalid = shadow->invalidTcamEntryPtr(invalidKeyImage(shadow->fapType(0)), 0);
+  for (U32 copy : {ownedCopy, foreignCopy}) {
+    EXPECT_EQ(std::memcmp(shadow->bankHwPtr(0, bank, rowsPerEntry * copy), invalid, 48), 0) << copy;
+    EXPECT_EQ(shadow->paclEntries(0, bank, copy), 0) << copy;
+  }
+  for (U32 port : {stalePort, foreignPort}) {
+    EXPECT_EQ(shadow->ipkgv(0, port), 0u) << port;
+    EXPECT_EQ(sim().chip(0).keyGenVar(port), 0u) << port;
+  }
+  EXPECT_EQ(shadow->egressPmfData(0, foreignEgressPort) & 0xFFF, 0u);
+  EXPECT_EQ(sim().chip(0).pmfData(foreignEgressPort) & 0xFFF, 0u);
+  EXPECT_EQ(shadow->vsiConfig(0, 20) & 0xF, 0u);
+  EXPECT_EQ(sim().chip(0).vsiProfile(20), 0u);
+  EXPECT_EQ(shadow->ipv4EgAclLabel(0, 20), 0);
+  EXPECT_EQ(aacd().aclRouteConfig()->ipv4EgAclLabels(), 0u);
+  EXPECT_FALSE(permits("Ethernet1", anyIpv4));
+  verify();
+
+  unbind("Ethernet1", "ipv4", "in");
+  EXPECT_TRUE(aclSm().hwShadowCleanedUp());
+  EXPECT_TRUE(aclSm().hwShadowTcamCleanedUp());
+  expectEverythingFree(*this);
+}
+
+TEST_F(RestoreCaseTest, ARecordThatCountsOtherEntriesThanTheRulesGiveIsInstalledAnew) {
+  for (const char* intf : {"Ethernet1", "Vlan10"}) {
+    SCOPED_TRACE(intf);
+    wipe();
+    boot();
+    vlan(10, {"Ethernet3"});
+    acl("ipv4", "web", R"([{"action":"permit","proto":6},{"action":"permit","proto":17}])");
+    bind(intf, "ipv4", "in", "web");
+    // Damaged, or written by a build that expands rules otherwise: the record counts fewer
+    // entries than the three that the rules compile to, and the owner table has them.
+    const U16 index = aacd().shadowMappingByKey(aclSm().aclHelper()->aradAclData().begin()->key);
+    Hardware::Vorn::AradAcl::AclInfo record = *aacd().hwShadow()->aclInfoPtr(index);
+    --record.numEntries;
+    aacd().hwShadow()->aclInfoIs(index, &record);
+
+    restart();
+    EXPECT_TRUE(permits(intf, R"({"dst":"10.0.0.1","proto":17})"));
+    EXPECT_FALSE(permits(intf, R"({"dst":"10.0.0.1","proto":1})"));
+    verify();
+    unbind(intf, "ipv4", "in");
+    expectEverythingFree(*this);
+  }
 }
 
 TEST_F(RestoreCaseTest, CountersGoOnFromTheRestore) {
