@@ -474,6 +474,26 @@ TEST_F(PbrTest, PoliciesFollowChipsThatComeAndGo) {
   EXPECT_EQ(policyAt("Ethernet10"), "");
 }
 
+// The chip is back, and its ports ask for the very ids that they had, before the tunnel agent has
+// seen them go. It has nothing to change then, and so nothing to answer.
+TEST_F(PbrTest, AChipThatReturnsBeforeTheTunnelAgentNoticesHoldsNothingUp) {
+  start();
+  lag({"Ethernet10", "Ethernet11"});
+  for (const char* link : {"Ethernet9", "Port-Channel1"}) {
+    route(link);
+    apply(link, "q");
+  }
+  sim().tunnelAgent().task().heldIs(true);
+  chip(1, false);
+  chip(1, true);
+  sim().tunnelAgent().task().heldIs(false);
+  settle();
+  EXPECT_EQ(statusOf("q")["state"], "programmed");
+  EXPECT_EQ(sharingRequests(), 2u);
+  EXPECT_EQ(policyAt("Ethernet9"), "q");
+  EXPECT_EQ(policyAt("Port-Channel1", "Ethernet11"), "q");
+}
+
 TEST_F(PbrTest, APolicyThatFindsNoRoomOnAnInsertedChipFailsAlone) {
   start();
   chip(1, false);
