@@ -451,6 +451,27 @@ TEST_F(PbrTest, APortKeepsItsProfileBitWhileAnyPolicyNeedsIt) {
   EXPECT_FALSE(profileBit("Ethernet1"));
 }
 
+TEST_F(PbrTest, APortKeepsNoBitOfAPolicyThatLeftWhileItsChipOrTheAgentWasAway) {
+  start();
+  route("Ethernet9");
+  apply("Ethernet9", "p");
+  chip(1, false);
+  apply("Ethernet9", "");
+  chip(1, true);
+  verify();
+  vlan(10, {"Ethernet1"});
+  apply("Vlan10", "q");
+  apply("Vlan10", "");
+  EXPECT_FALSE(profileBit("Ethernet9"));
+
+  apply("Ethernet9", "p");
+  killAgent();
+  apply("Ethernet9", "");
+  restart();
+  EXPECT_FALSE(profileBit("Ethernet9"));
+  verify();
+}
+
 TEST_F(PbrTest, PoliciesFollowChipsThatComeAndGo) {
   start();
   chip(1, false);
