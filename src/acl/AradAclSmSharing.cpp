@@ -145,9 +145,9 @@ bool AradAclSm::tcamSharingAnswered(const TcamSharingRequest& request,
     return true;
   }
   TRACE(2, " TcamSharingConfig add: ", request, " ", policyId);
-  if (response.policyId != policyId || aacd()->tcamSharingConfig()->request(request) != policyId) {
-    return false;
-  }
+  // What the configuration holds does not matter: a withdrawal that the tunnel agent has not seen
+  // yet is overtaken by this request, and the tunnel agent then finds nothing to change.
+  if (response.policyId != policyId) return false;
   FAST_TRACE(7, " ", request, " : policyId = ", policyId, " : found in tcamSharingStatus");
   TRACE(7, " ", request, " : policyId = ", policyId, " : found in tcamSharingStatus");
   return true;

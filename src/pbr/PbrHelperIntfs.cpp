@@ -233,7 +233,9 @@ void PbrHelper::withdrawPolicyId(IntfId logicalIntf, FapId fapId) {
 void PbrHelper::updateRoutedPortPolicySet(const PolicyDataPtr& policyData, IntfId intf,
                                           MatchOption matchOption, bool addPolicyKey) {
   TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption, ", ", intf, ", ", addPolicyKey);
-  if (!intfValid(intf, aacd_)) {
+  // A port leaves its policy also while its chip is out. The shadow would otherwise keep the bit,
+  // and so would the port once the chip is back.
+  if (addPolicyKey ? !intfValid(intf, aacd_) : !aacd_->intfMapping(intf)) {
     TRACE(7, " intf does not exist");
     return;
   }

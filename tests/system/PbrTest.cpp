@@ -451,6 +451,27 @@ TEST_F(PbrTest, APortKeepsItsProfileBitWhileAnyPolicyNeedsIt) {
   EXPECT_FALSE(profileBit("Ethernet1"));
 }
 
+TEST_F(PbrTest, APortKeepsNoBitOfAPolicyThatLeftWhileItsChipOrTheAgentWasAway) {
+  start();
+  route("Ethernet9");
+  apply("Ethernet9", "p");
+  chip(1, false);
+  apply("Ethernet9", "");
+  chip(1, true);
+  verify();
+  vlan(10, {"Ethernet1"});
+  apply("Vlan10", "q");
+  apply("Vlan10", "");
+  EXPECT_FALSE(profileBit("Ethernet9"));
+
+  apply("Ethernet9", "p");
+  killAgent();
+  apply("Ethernet9", "");
+  restart();
+  EXPECT_FALSE(profileBit("Ethernet9"));
+  verify();
+}
+
 TEST_F(PbrTest, PoliciesFollowChipsThatComeAndGo) {
   start();
   chip(1, false);
@@ -472,6 +493,26 @@ TEST_F(PbrTest, PoliciesFollowChipsThatComeAndGo) {
   EXPECT_EQ(policyAt("Vlan20", "Ethernet9"), "q");
   EXPECT_EQ(policyAt("Vlan10", "Ethernet9"), "");
   EXPECT_EQ(policyAt("Ethernet10"), "");
+}
+
+// The chip is back, and its ports ask for the very ids that they had, before the tunnel agent has
+// seen them go. It has nothing to change then, and so nothing to answer.
+TEST_F(PbrTest, AChipThatReturnsBeforeTheTunnelAgentNoticesHoldsNothingUp) {
+  start();
+  lag({"Ethernet10", "Ethernet11"});
+  for (const char* link : {"Ethernet9", "Port-Channel1"}) {
+    route(link);
+    apply(link, "q");
+  }
+  sim().tunnelAgent().task().heldIs(true);
+  chip(1, false);
+  chip(1, true);
+  sim().tunnelAgent().task().heldIs(false);
+  settle();
+  EXPECT_EQ(statusOf("q")["state"], "programmed");
+  EXPECT_EQ(sharingRequests(), 2u);
+  EXPECT_EQ(policyAt("Ethernet9"), "q");
+  EXPECT_EQ(policyAt("Port-Channel1", "Ethernet11"), "q");
 }
 
 TEST_F(PbrTest, APolicyThatFindsNoRoomOnAnInsertedChipFailsAlone) {

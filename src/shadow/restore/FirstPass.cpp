@@ -143,6 +143,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
   aacd()->clearHwShadowTcamForIpv6EgressPacl();
   eraseUnownedEntries(*aacd(), *entryRequest());
   eraseUnownedPortNumbers(*aacd());
+  erasePolicyProfileBits(*aacd()->hwShadow());
   eraseUnownedVlanNumbers(*aclHelper());
   aacd()->kestrumInfo()->bankMapDelAll();
 

@@ -186,6 +186,17 @@ void eraseUnownedPortNumbers(AradAclCommonData& aacd) {
   }
 }
 
+void erasePolicyProfileBits(HwShadow& shadow) {
+  for (U32 fapId = 0; fapId < shadow.maxFapsInSystem(); ++fapId) {
+    for (U32 port = 0; port < ShadowFormat::fapPorts; ++port) {
+      const U8 profile = shadow.pmfProfile(fapId, port);
+      if (profile & PmfPortProfileBit::policy) {
+        shadow.pmfProfileIs(fapId, port, profile & ~PmfPortProfileBit::policy);
+      }
+    }
+  }
+}
+
 void eraseUnownedVlanNumbers(const AclHelper& helper) {
   AradAclCommonData& aacd = *helper.aacd();
   HwShadow& shadow = *aacd.hwShadow();

@@ -23,6 +23,10 @@ void eraseUnownedEntries(AradAclCommonData& aacd, const EntryRequest& requests);
 /// Leaves on each port of the active FAPs only the ACL numbers that its mapping has.
 void eraseUnownedPortNumbers(AradAclCommonData& aacd);
 
+/// Clears the policy bit of every port's PMF profile. Policy-based routing, which alone sets it, is
+/// not restored but built anew.
+void erasePolicyProfileBits(HwShadow& shadow);
+
 /// Clears the VSI profiles and egress labels, published ones too, that no restored SVI holds.
 void eraseUnownedVlanNumbers(const AclHelper& helper);
 
