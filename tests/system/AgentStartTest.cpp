@@ -5,7 +5,9 @@
 #include "common/AradAclCommonData.h"
 #include "mox/Registry.h"
 #include "shadow/HwShadow.h"
+#include "shadow/KestrumInfo.h"
 #include "system/SwitchTest.h"
+#include "vorn/Status.h"
 
 namespace Hardware::Vorn::AradAcl {
 namespace {
@@ -73,6 +75,27 @@ TEST_F(AgentStart, ReusesTheShadowUnlessItCannotBeTrusted) {
     EXPECT_EQ(start(), one.start);
     EXPECT_TRUE(filters("Ethernet1"));
   }
+}
+
+TEST_F(AgentStart, AFixedSystemSizesTheShadowRegionByItsChips) {
+  boot({"jericho", "arad"});
+  const auto& region = *aacd().kestrumInfo();
+  EXPECT_FALSE(region.isFixed());
+  EXPECT_EQ(region.kestrumMemSize(), 37'226'496u);
+  bindWebOnly("Ethernet9");
+
+  beginRestart();
+  sim().status()->fixedSystemIs(true);
+  settle();
+  EXPECT_TRUE(aacd().kestrumInfo()->isFixed());
+  EXPECT_EQ(aacd().kestrumInfo()->kestrumMemSize(), 13'262'976u + 2 * 204'800u);
+  EXPECT_EQ(start(), "warm");
+  EXPECT_TRUE(filters("Ethernet9"));
+  bindWebOnly("Ethernet1");
+  restart();
+  EXPECT_EQ(start(), "warm");
+  EXPECT_TRUE(filters("Ethernet1"));
+  verify();
 }
 
 TEST_F(AgentStart, AfterASwitchoverWaitsForTheLastCoprocessor) {
