@@ -4,6 +4,8 @@
 #include "agent/VornAclAgentSm.h"
 #include "common/AradAclCommonData.h"
 #include "mox/Registry.h"
+#include "runtime/Redundancy.h"
+#include "runtime/Startup.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "system/SwitchTest.h"
@@ -96,6 +98,28 @@ TEST_F(AgentStart, AFixedSystemSizesTheShadowRegionByItsChips) {
   EXPECT_EQ(start(), "warm");
   EXPECT_TRUE(filters("Ethernet1"));
   verify();
+}
+
+TEST_F(AgentStart, AnUpgradeStartKeepsWhatTheLastRunInstalled) {
+  boot();
+  bindWebOnly("Ethernet1");
+  beginRestart();
+  entity<Ezu::EzuStatus>("ezu/hardware/status")->upgradeInProgressIs(true);
+  settle();
+  EXPECT_EQ(agent().startupMode(), Agent::StartupMode::upgrade);
+  EXPECT_EQ(start(), "warm");
+  EXPECT_TRUE(filters("Ethernet1"));
+  verify();
+}
+
+TEST_F(AgentStart, GivesUpWithAReasonWhenTheSupervisorNeverDecides) {
+  boot();
+  beginRestart();
+  entity<Redundancy::RedundancyStatus>(Cell::path("redundancy/status"))
+      ->modeIs(Redundancy::RedundancyMode::unknownMode);
+  settle();
+  EXPECT_EQ(start(), "waiting");
+  EXPECT_DEATH(Mox::Loop::advance(30), "start-up timed out: NO REASON");
 }
 
 TEST_F(AgentStart, AfterASwitchoverWaitsForTheLastCoprocessor) {

@@ -220,6 +220,47 @@ TEST_F(ShadowTest, TheChecksPassWithEveryKindOfAclAndFindNothingOnceAllHaveGone)
   }
 }
 
+TEST_F(ShadowTest, TheCleanUpCheckFindsANumberOrAProfileLeftBehind) {
+  simulate();
+  boot();
+  vlan(10, {"Ethernet2"});
+  acl("ipv4", "a", webOnly);
+  bind("Ethernet1", "ipv4", "in", "a");
+  unbind("Ethernet1", "ipv4", "in");
+  ASSERT_EQ(check("hwShadowCleanedUp"), "True");
+
+  const U64 ipkgv = shadow().ipkgv(0, 5);
+  const U32 egressPmfData = shadow().egressPmfData(0, 5);
+  const U32 vsiConfig = shadow().vsiConfig(0, 10);
+  const struct {
+    const char* leftover;
+    std::function<void()> leave;
+    const char* verdict;
+  } cases[] = {
+      {"ingress number", [&] { shadow().ipkgvIs(0, 5, ipkgv | 3); }, "False"},
+      {"egress number", [&] { shadow().egressPmfDataIs(0, 5, egressPmfData | 3); }, "False"},
+      {"other egress data", [&] { shadow().egressPmfDataIs(0, 5, egressPmfData | 0x1000); },
+       "True"},
+      {"VLAN profile",
+       [&] {
+         const U32 changed = (vsiConfig & ~U32{VsiProfile::max}) | 3;
+         shadow().vsiConfigIs(0, 10, &changed, 1);
+       },
+       "False"},
+      {"ACL record", [&] { shadow().numAclsIs(shadow().numAcls() + 1); }, "False"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.leftover);
+    one.leave();
+    EXPECT_EQ(check("hwShadowCleanedUp"), one.verdict);
+    shadow().ipkgvIs(0, 5, ipkgv);
+    shadow().egressPmfDataIs(0, 5, egressPmfData);
+    shadow().vsiConfigIs(0, 10, &vsiConfig, 1);
+    shadow().numAclsIs(0);
+    EXPECT_EQ(check("hwShadowCleanedUp"), "True");
+  }
+}
+
 TEST_F(ShadowTest, AChangedShadowIsFoundWithItsBankAndBlock) {
   simulate();
   boot();
