@@ -1,6 +1,7 @@
 // The environment switches that change how the agent starts and where it puts ACLs.
 
 #include "common/AradAclCommonData.h"
+#include "config/Qos.h"
 #include "entries/KeyGenVar.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
@@ -148,6 +149,21 @@ TEST_F(EnvironmentTest, EveryChipIsTakenForActiveWhenTheCheckIsIgnored) {
     EXPECT_TRUE(filters("Ethernet5"));
     environmentIs(variable, nullptr);
   }
+}
+
+TEST_F(EnvironmentTest, UnderSimulationTheAgentTellsItsQosLimitsAndOutlivesANewKeyVersion) {
+  boot();
+  const char* qosStatus = "qos/hardware/acl/status/global";
+  EXPECT_FALSE(entity<Qos::AclHwStatus>(qosStatus)->policyQosSupported());
+  environmentIs("SIMULATION_VMID", "1");
+  restart();
+  const auto qos = entity<Qos::AclHwStatus>(qosStatus);
+  EXPECT_TRUE(qos->policyQosSupported());
+  EXPECT_EQ(qos->policeByteModeMaxRateKbps(), 300'000'000u);
+
+  must(R"({"op":"tcamProfile","name":"qos"})");
+  EXPECT_EQ(log().count("VORN_EXPECTED_AGENT_EXIT"), 1u);
+  EXPECT_EQ(exits(), 0u);
 }
 
 }  // namespace
