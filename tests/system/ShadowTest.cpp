@@ -220,6 +220,25 @@ TEST_F(ShadowTest, TheChecksPassWithEveryKindOfAclAndFindNothingOnceAllHaveGone)
   }
 }
 
+TEST_F(ShadowTest, AFapsNumbersCanBeWrittenIntoTheRecordByName) {
+  boot();
+  acl("ipv4", "web", webOnly);
+  bind("Ethernet1", "ipv4", "in", "web");
+  const auto data = aclData("web");
+  FapInfo& fap = *data->fapInfo(0);
+  const AclInfo& record = *shadow().aclInfoPtr(data->aclInfoIndex());
+  ASSERT_NE(fap.aclNum(), 0);
+  ASSERT_EQ(record.ipkgv[0], fap.aclNum());
+
+  shadow().aclInfoIpkgvIs(0, data->aclInfoIndex(), 0);
+  fap.aclNumIs(0x123);
+  Mox::invokeOperation(fap, "updateHwShadowIpkgv");
+  EXPECT_EQ(record.ipkgv[0], 0x23);
+  EXPECT_EQ(record.opkgv[0], 0);
+  Mox::invokeOperation(fap, "updateHwShadowOpkgv");
+  EXPECT_EQ(record.opkgv[0], 0x23);
+}
+
 TEST_F(ShadowTest, TheCleanUpCheckFindsANumberOrAProfileLeftBehind) {
   simulate();
   boot();
