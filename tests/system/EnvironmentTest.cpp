@@ -3,6 +3,7 @@
 #include "common/AradAclCommonData.h"
 #include "config/Qos.h"
 #include "entries/KeyGenVar.h"
+#include "runtime/Dma.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "system/SwitchTest.h"
@@ -164,6 +165,17 @@ TEST_F(EnvironmentTest, UnderSimulationTheAgentTellsItsQosLimitsAndOutlivesANewK
   must(R"({"op":"tcamProfile","name":"qos"})");
   EXPECT_EQ(log().count("VORN_EXPECTED_AGENT_EXIT"), 1u);
   EXPECT_EQ(exits(), 0u);
+}
+
+TEST_F(EnvironmentTest, TheDmaBuffersAreAskedForUnderTheProcessName) {
+  for (const char* name : {static_cast<const char*>(nullptr), "VornAclTester"}) {
+    SCOPED_TRACE(name ? name : "unset");
+    wipe();
+    environmentIs("AGENT_PROCESS_NAME", name);
+    boot();
+    EXPECT_EQ(dmamem_owner("VornAclCmdRing"), name ? name : "@VornAclAgent");
+    EXPECT_EQ(dmamem_owner("VornAcl-AradAclReadBuf"), name ? name : "@AradTcamDump");
+  }
 }
 
 }  // namespace
