@@ -220,6 +220,28 @@ TEST_F(ShadowTest, TheChecksPassWithEveryKindOfAclAndFindNothingOnceAllHaveGone)
   }
 }
 
+TEST_F(ShadowTest, ANewBanksActionsAreClearedUnlessOnlySimulated) {
+  const struct {
+    const char* simulation;
+    const char* system;
+    VornAclStatus cleared;
+  } cases[] = {{nullptr, nullptr, success}, {"1", nullptr, failure}, {"1", "1", success}};
+  for (const auto& one : cases) {
+    SCOPED_TRACE(Mox::concat(one.simulation ? "simulation" : "", one.system ? " system" : ""));
+    wipe();
+    environmentIs("SIMULATION_VMID", one.simulation);
+    environmentIs("VORNACL_SYSTEM", one.system);
+    boot();
+    acl("ipv6", "web", webOnly);
+    bind("Ethernet1", "ipv6", "in", "web");
+    const Entry last = entriesOf("web").back();
+    EXPECT_EQ(aclSm().handleVerifyHwShadowActionBankInit(last.bankNo, 0, last.offset + 1,
+                                                         AradTcam::dbIp6Pacl),
+              one.cleared);
+    EXPECT_TRUE(permits("Ethernet1", R"({"dst":"2001:db8::1","proto":6,"dstPort":80})"));
+  }
+}
+
 TEST_F(ShadowTest, AFapsNumbersCanBeWrittenIntoTheRecordByName) {
   boot();
   acl("ipv4", "web", webOnly);
