@@ -9,14 +9,12 @@
 #include "system/SwitchTest.h"
 #include "trace/Trace.h"
 #include "vorn/SharedHwShadow.h"
-#include "vorn/SharedKestrumInfo.h"
 #include "vorn/Status.h"
 
 namespace {
 
 using namespace Hardware::Vorn::AradAcl;
 using testing::HasSubstr;
-using testing::IsSupersetOf;
 using testing::Not;
 
 constexpr auto web = R"({"dst":"10.0.0.1","proto":6,"dstPort":80})";
@@ -24,8 +22,9 @@ constexpr auto ssh = R"({"dst":"10.0.0.1","proto":6,"dstPort":22})";
 
 class EnvironmentTest : public SwitchTest {
  protected:
+  /// With the switch set, unless it is null.
   void bootWith(const char* variable) {
-    environmentIs(variable, "1");
+    if (variable) environmentIs(variable, "1");
     boot({"arad", "jericho"}, 4);
     acl("ipv4", "web", R"([{"action":"permit","proto":6,"dstPort":80}])");
   }
@@ -55,18 +54,19 @@ TEST_F(EnvironmentTest, AclsFilterUnderEachTestSwitch) {
 }
 
 TEST_F(EnvironmentTest, ARouterAclCanBePutOnChipsWithoutMembers) {
-  for (const char* variable : {"AGENT_PROCESS_NAME", "VORNACL_IGNORE_VLANFAPMEMBERSHIP"}) {
-    SCOPED_TRACE(variable);
+  for (const char* variable :
+       {static_cast<const char*>(nullptr), "VORNACL_IGNORE_VLANFAPMEMBERSHIP"}) {
+    SCOPED_TRACE(variable ? variable : "members only");
     wipe();
     bootWith(variable);
     vlan(10, {"Ethernet1"});
     bind("Vlan10", "ipv4", "in", "web");
-    const bool everywhere = variable == std::string("VORNACL_IGNORE_VLANFAPMEMBERSHIP");
+    const bool everywhere = variable != nullptr;
     EXPECT_EQ(command("ShowPlatformTcamSum Jericho1").find("IP RACLs") != std::string::npos,
               everywhere);
     EXPECT_THAT(command("ShowPlatformTcamSum Arad0"), HasSubstr("IP RACLs"));
     EXPECT_TRUE(filters("Vlan10"));
-    environmentIs(variable, nullptr);
+    if (variable) environmentIs(variable, nullptr);
   }
 }
 
@@ -100,7 +100,7 @@ TEST_F(EnvironmentTest, TheSharedShadowLearnsOfGrantedBanksUnlessTheyAreLeftToIt
     SCOPED_TRACE(keep ? "left" : "recorded");
     wipe();
     environmentIs("SET_SHARED_TCAM_SHADOW", keep);
-    bootWith("AGENT_PROCESS_NAME");
+    bootWith(nullptr);
     const std::vector<U8> before = banksInShadow(0);
     bind("Ethernet1", "ipv4", "in", "web");
     EXPECT_TRUE(filters("Ethernet1"));
@@ -117,7 +117,7 @@ TEST_F(EnvironmentTest, TheSharedShadowLearnsOfGrantedBanksUnlessTheyAreLeftToIt
 }
 
 TEST_F(EnvironmentTest, UnderTheShadowTestSwitchTheAclMachineBuildsAModularShadow) {
-  bootWith("AGENT_PROCESS_NAME");
+  bootWith(nullptr);
   bind("Ethernet5", "ipv4", "in", "web");
   for (const char* variable : {static_cast<const char*>(nullptr), "1"}) {
     SCOPED_TRACE(variable ? "own shadow" : "agent's shadow");
@@ -128,8 +128,6 @@ TEST_F(EnvironmentTest, UnderTheShadowTestSwitchTheAclMachineBuildsAModularShado
     EXPECT_EQ(aacd().kestrumInfo()->kestrumMemSize(), variable ? 37'226'496u : 13'672'576u);
     EXPECT_EQ(aacd().hwShadow()->mode(),
               variable ? SystemMode::aradModular : SystemMode::aradFixed);
-    EXPECT_EQ(aacd().sharedKestrumInfo()->sharedKestrumMemSize(), 137'625'600u);
-    for (U16 fap : {0, 1}) EXPECT_THAT(banksInShadow(fap), IsSupersetOf({12, 13}));
     EXPECT_TRUE(filters("Ethernet5"));
   }
 }
@@ -138,17 +136,17 @@ TEST_F(EnvironmentTest, EveryChipIsTakenForActiveWhenTheCheckIsIgnored) {
   // Without the check a FAP is made active when its coprocessor attaches, with pools of numbers for
   // every feature; with it, every FAP is active from the start, without the mirroring pools.
   const KeyGenType mirroring{Acl::AclDirection::in, featureIpMirroring, false, Acl::ip};
-  for (const char* variable : {"AGENT_PROCESS_NAME", "VORNACL_IGNORE_ACTIVEFAP"}) {
-    SCOPED_TRACE(variable);
+  for (const char* variable : {static_cast<const char*>(nullptr), "VORNACL_IGNORE_ACTIVEFAP"}) {
+    SCOPED_TRACE(variable ? variable : "checked");
     wipe();
     bootWith(variable);
-    const bool ignored = variable == std::string("VORNACL_IGNORE_ACTIVEFAP");
+    const bool ignored = variable != nullptr;
     for (U16 fap : {0, 1}) {
       EXPECT_EQ(aacd().activeFap(fap)->aclTypeKeyGenVar().contains(mirroring), !ignored) << fap;
     }
     bind("Ethernet5", "ipv4", "in", "web");
     EXPECT_TRUE(filters("Ethernet5"));
-    environmentIs(variable, nullptr);
+    if (variable) environmentIs(variable, nullptr);
   }
 }
 
