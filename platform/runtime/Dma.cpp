@@ -16,6 +16,7 @@ struct Bus : Mox::PtrInterface {
   struct Buffer {
     std::vector<U8> memory;
     U32 address = 0;
+    std::string owner;
   };
 
   std::map<U32, std::span<U8>> ranges;
@@ -26,13 +27,19 @@ Bus& bus() { return *Mox::singletonIs<Bus>(); }
 
 }  // namespace
 
-U32 dmamem_alloc_func(const std::string& name, U32 size, const std::string&) {
+U32 dmamem_alloc_func(const std::string& name, U32 size, const std::string& processName) {
   Bus::Buffer& buffer = bus().buffers[name];
+  buffer.owner = processName;
   if (!buffer.address) {
     buffer.memory.resize(size);
     buffer.address = Dma::attach(buffer.memory);
   }
   return size <= buffer.memory.size() ? buffer.address : 0;
+}
+
+std::string dmamem_owner(const std::string& name) {
+  const auto found = bus().buffers.find(name);
+  return found == bus().buffers.end() ? std::string() : found->second.owner;
 }
 
 void* dmamem_map(const std::string& name, int, U32, U32) {

@@ -12,6 +12,9 @@
 /// again, with no larger size, gets the same buffer.
 U32 dmamem_alloc_func(const std::string& name, U32 size, const std::string& processName);
 
+/// The process that asked for the buffer last; empty when there is no such buffer.
+std::string dmamem_owner(const std::string& name);
+
 /// The buffer of that name in this process; null when there is none. Buffers are always mapped
 /// whole and writable, so the last three arguments change nothing.
 void* dmamem_map(const std::string& name, int writable, U32 offset, U32 size);

@@ -8,6 +8,7 @@
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
 #include "model/PortProfiles.h"
+#include "mox/Registry.h"
 #include "shadow/HwShadow.h"
 #include "shadow/ShadowWriters.h"
 #include "trace/Trace.h"
@@ -16,6 +17,12 @@ TRACE_FACILITY("VornAcl");
 
 namespace Hardware::Vorn::AradAcl {
 namespace {
+
+// No path of the agent writes a FAP's numbers into the ACL's record this way; tools do.
+const Mox::OperationRegistration recordWriters[] = {
+    {"updateHwShadowIpkgv", &FapInfo::updateHwShadowIpkgv},
+    {"updateHwShadowOpkgv", &FapInfo::updateHwShadowOpkgv},
+};
 
 bool isIngress(const AradAclData& acl) { return acl.direction() == Acl::AclDirection::in; }
 

@@ -354,6 +354,30 @@ TEST_P(AclLifeTest, AnEgressIpv6AclWaitsForItsPortToBeRouted) {
   EXPECT_EQ(bindingAt("Ethernet1")["state"], "installed");
 }
 
+TEST_P(AclLifeTest, ASharedEgressIpv6AclTellsWhenItsPortBecomesRouted) {
+  must({{"op", "aclOptions"}, {"egressIpv6Sharing", true}});
+  acl("ipv6", "six", "[]");
+  bind("Ethernet1", "ipv6", "out", "six");
+  bind("Ethernet2", "ipv6", "out", "six");
+  EXPECT_TRUE(permitsOut("Ethernet1", anyIpv6));
+  log().take();
+
+  must({{"op", "routedPort"}, {"intf", "Ethernet1"}, {"routed", true}});
+  EXPECT_FALSE(permitsOut("Ethernet1", anyIpv6));
+  EXPECT_TRUE(permitsOut("Ethernet2", anyIpv6));
+  const auto routed = log().take();
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_EQ(routed[0].id, "ACL_IPV6_ERACL_ROUTEDPORT");
+  EXPECT_EQ(routed[0].text,
+            "The IPv6 Egress ACL that was applied to interface Ethernet1 will now be installed");
+
+  must({{"op", "routedPort"}, {"intf", "Ethernet1"}, {"routed", false}});
+  EXPECT_TRUE(permitsOut("Ethernet1", anyIpv6));
+  const auto switched = log().take();
+  ASSERT_EQ(switched.size(), 1u);
+  EXPECT_EQ(switched[0].id, "ACL_IPV6_ERACL_SWITCHPORT");
+}
+
 TEST_P(AclLifeTest, ASubInterfacesAclsFollowItsInternalVlan) {
   must({{"op", "aclOptions"}, {"egressIpv4Sharing", true}});
   must({{"op", "subIntf"}, {"intf", "Ethernet1.1"}});

@@ -4,8 +4,12 @@
 #include "agent/VornAclAgentSm.h"
 #include "common/AradAclCommonData.h"
 #include "mox/Registry.h"
+#include "runtime/Redundancy.h"
+#include "runtime/Startup.h"
 #include "shadow/HwShadow.h"
+#include "shadow/KestrumInfo.h"
 #include "system/SwitchTest.h"
+#include "vorn/Status.h"
 
 namespace Hardware::Vorn::AradAcl {
 namespace {
@@ -73,6 +77,49 @@ TEST_F(AgentStart, ReusesTheShadowUnlessItCannotBeTrusted) {
     EXPECT_EQ(start(), one.start);
     EXPECT_TRUE(filters("Ethernet1"));
   }
+}
+
+TEST_F(AgentStart, AFixedSystemSizesTheShadowRegionByItsChips) {
+  boot({"jericho", "arad"});
+  const auto& region = *aacd().kestrumInfo();
+  EXPECT_FALSE(region.isFixed());
+  EXPECT_EQ(region.kestrumMemSize(), 37'226'496u);
+  bindWebOnly("Ethernet9");
+
+  beginRestart();
+  sim().status()->fixedSystemIs(true);
+  settle();
+  EXPECT_TRUE(aacd().kestrumInfo()->isFixed());
+  EXPECT_EQ(aacd().kestrumInfo()->kestrumMemSize(), 13'262'976u + 2 * 204'800u);
+  EXPECT_EQ(start(), "warm");
+  EXPECT_TRUE(filters("Ethernet9"));
+  bindWebOnly("Ethernet1");
+  restart();
+  EXPECT_EQ(start(), "warm");
+  EXPECT_TRUE(filters("Ethernet1"));
+  verify();
+}
+
+TEST_F(AgentStart, AnUpgradeStartKeepsWhatTheLastRunInstalled) {
+  boot();
+  bindWebOnly("Ethernet1");
+  beginRestart();
+  entity<Ezu::EzuStatus>("ezu/hardware/status")->upgradeInProgressIs(true);
+  settle();
+  EXPECT_EQ(agent().startupMode(), Agent::StartupMode::upgrade);
+  EXPECT_EQ(start(), "warm");
+  EXPECT_TRUE(filters("Ethernet1"));
+  verify();
+}
+
+TEST_F(AgentStart, GivesUpWithAReasonWhenTheSupervisorNeverDecides) {
+  boot();
+  beginRestart();
+  entity<Redundancy::RedundancyStatus>(Cell::path("redundancy/status"))
+      ->modeIs(Redundancy::RedundancyMode::unknownMode);
+  settle();
+  EXPECT_EQ(start(), "waiting");
+  EXPECT_DEATH(Mox::Loop::advance(30), "start-up timed out: NO REASON");
 }
 
 TEST_F(AgentStart, AfterASwitchoverWaitsForTheLastCoprocessor) {

@@ -176,4 +176,16 @@ TEST_F(SwitchTest, TheRestartTestRecordsNameTheInstallsThatWereCutShort) {
   EXPECT_THAT(found, testing::IsSupersetOf({updating_aclinfo, updating_hw_shadow, updating_hw}));
 }
 
+TEST_F(SwitchTest, TheRestartTestRecordsExistOnlyWhenAskedFor) {
+  boot();
+  EXPECT_FALSE(aacd().kestrumInfo()->restartTestSupport());
+  environmentIs("RESTARTTESTSUPPORT", "");
+  restart();
+  const auto support = aacd().kestrumInfo()->restartTestSupport();
+  ASSERT_TRUE(support);
+  EXPECT_THAT(support->aclInfo().keys(),
+              testing::ElementsAre(updating_aclinfo, updating_hw_shadow, updating_hw,
+                                   AclInfoState(8), deleting_hw_shadow, deleting_hw));
+}
+
 }  // namespace

@@ -1,5 +1,10 @@
 #include "system/QosTest.h"
 
+#include "acl/AradAclSm.h"
+#include "qos/AradQosClassAclData.h"
+#include "qos/Policers.h"
+#include "qos/QosHelperBase.h"
+
 namespace {
 
 using testing::HasSubstr;
@@ -411,6 +416,35 @@ TEST_F(QosTest, TheMappingDumpNamesTheClassOfAnEntry) {
                 thick + thick);
   EXPECT_EQ(show("pmapName other"), "Jericho0\n" + thick + thick);
   EXPECT_EQ(command("ShowPlatformQosMapping pmapName"), "");
+}
+
+TEST_F(QosTest, TheDebugSwitchRecordsTheEntryOfEveryRuleOfAClass) {
+  using namespace Hardware::Vorn::AradAcl;
+  for (const char* debug : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(debug ? "debug" : "plain");
+    wipe();
+    environmentIs("VORNACL_QOS_ENABLE_DEBUG", debug);
+    start();
+    acl("ipv4", "ports", R"([{"action":"permit","proto":6,"dstPort":80},
+      {"action":"permit","proto":6,"dstPort":81},{"action":"permit","proto":6,"dstPort":82}])");
+    policy("p", {marking("ipv4", "ports", 1, 1000)});
+    apply("Ethernet1", "p");
+
+    const AradQosClassAclData& aad = *aclSm().qosHelper()->aradAclQosData().begin()->value;
+    Mox::Ptr<AradQosPolicerClassData> aqpc;
+    for (U32 ruleId = 0; !aqpc && ruleId < aad.nofRules(); ++ruleId) aqpc = aad.classOfRule(ruleId);
+    ASSERT_TRUE(aqpc);
+    ASSERT_EQ(aqpc->endRuleId(), aqpc->startRuleId() + 2);
+    std::vector<U32> recorded;
+    for (const auto& [ruleId, entry] : aqpc->aqpcFapInfo(0)->tcamEntry()) {
+      recorded.push_back(ruleId.value());
+    }
+    const U32 first = aqpc->startRuleId();
+    const std::vector<U32> wanted =
+        debug ? std::vector<U32>{first, first + 1, first + 2} : std::vector<U32>{first, first + 2};
+    EXPECT_EQ(recorded, wanted);
+    EXPECT_EQ(dscp("Ethernet1", R"({"dst":"10.0.0.1","proto":6,"dstPort":81})"), 1);
+  }
 }
 
 }  // namespace

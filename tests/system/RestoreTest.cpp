@@ -9,6 +9,7 @@
 #include "shadow/TcamImages.h"
 #include "system/Leaks.h"
 #include "vorn/AclRoute.h"
+#include "vorn/Tcam.h"
 
 namespace {
 
@@ -172,6 +173,47 @@ TEST_F(RestoreCaseTest, AnUntouchedAclNeverLapsesWhileOthersChangeAndAChipIsAway
   EXPECT_FALSE(permits("Ethernet9", anyIpv4));
   EXPECT_TRUE(permits("Ethernet2", anyIpv4) && permits("Ethernet3", anyIpv4));
   verify();
+}
+
+TEST_F(RestoreCaseTest, AnAclOverSeveralBanksIsFoundAgainInAllOfThem) {
+  boot({"jericho"});
+  for (const char* type : {"ipv4", "ipv6"}) {
+    SCOPED_TRACE(type);
+    const bool v6 = type == std::string("ipv6");
+    const auto host = [v6](int n) {
+      return v6 ? Mox::format("2001:db8::%x", n) : Mox::format("10.0.%d.%d", n / 256, n % 256);
+    };
+    // The last rule lies in another bank than the first.
+    Json rules = {{{"action", "permit"}, {"dst", host(1)}}};
+    for (int n = 2; rules.size() < 2100; ++n)
+      rules.push_back({{"action", "deny"}, {"src", host(n)}});
+    rules.push_back({{"action", "permit"}, {"dst", host(3)}});
+    acl(type, "long", rules);
+    bind("Ethernet1", type, "in", "long");
+    const Json toFirst = {{"dst", host(1)}}, toLast = {{"dst", host(3)}};
+    const Json before = {lookup("Ethernet1", toFirst)["hits"], lookup("Ethernet1", toLast)["hits"]};
+    const auto aclBank = [v6](const Json& hits) {
+      using namespace Hardware::Vorn::AradTcam;
+      for (const Json& hit : hits) {
+        if (hit["db"] == Mox::number(v6 ? dbIp6Pacl : dbIpPacl)) return hit["bank"].get<int>();
+      }
+      return -1;
+    };
+    ASSERT_NE(aclBank(before[0]), -1);
+    ASSERT_NE(aclBank(before[0]), aclBank(before[1]));
+
+    const Json other = {{"dst", host(4)}};
+    beginRestart();
+    do {
+      ASSERT_TRUE(permits("Ethernet1", toFirst) && permits("Ethernet1", toLast));
+      ASSERT_FALSE(permits("Ethernet1", other));
+    } while (step());
+    EXPECT_EQ(status()["start"], "warm");
+    const Json after = {lookup("Ethernet1", toFirst)["hits"], lookup("Ethernet1", toLast)["hits"]};
+    EXPECT_EQ(after, before);
+    verify();
+    unbind("Ethernet1", type, "in");
+  }
 }
 
 TEST_F(RestoreCaseTest, PolicyIdsBeyondOneByteAreKept) {

@@ -220,6 +220,88 @@ TEST_F(ShadowTest, TheChecksPassWithEveryKindOfAclAndFindNothingOnceAllHaveGone)
   }
 }
 
+TEST_F(ShadowTest, ANewBanksActionsAreClearedUnlessOnlySimulated) {
+  const struct {
+    const char* simulation;
+    const char* system;
+    VornAclStatus cleared;
+  } cases[] = {{nullptr, nullptr, success}, {"1", nullptr, failure}, {"1", "1", success}};
+  for (const auto& one : cases) {
+    SCOPED_TRACE(Mox::concat(one.simulation ? "simulation" : "", one.system ? " system" : ""));
+    wipe();
+    environmentIs("SIMULATION_VMID", one.simulation);
+    environmentIs("VORNACL_SYSTEM", one.system);
+    boot();
+    acl("ipv6", "web", webOnly);
+    bind("Ethernet1", "ipv6", "in", "web");
+    const Entry last = entriesOf("web").back();
+    EXPECT_EQ(aclSm().handleVerifyHwShadowActionBankInit(last.bankNo, 0, last.offset + 1,
+                                                         AradTcam::dbIp6Pacl),
+              one.cleared);
+    EXPECT_TRUE(permits("Ethernet1", R"({"dst":"2001:db8::1","proto":6,"dstPort":80})"));
+  }
+}
+
+TEST_F(ShadowTest, AFapsNumbersCanBeWrittenIntoTheRecordByName) {
+  boot();
+  acl("ipv4", "web", webOnly);
+  bind("Ethernet1", "ipv4", "in", "web");
+  const auto data = aclData("web");
+  FapInfo& fap = *data->fapInfo(0);
+  const AclInfo& record = *shadow().aclInfoPtr(data->aclInfoIndex());
+  ASSERT_NE(fap.aclNum(), 0);
+  ASSERT_EQ(record.ipkgv[0], fap.aclNum());
+
+  shadow().aclInfoIpkgvIs(0, data->aclInfoIndex(), 0);
+  fap.aclNumIs(0x123);
+  Mox::invokeOperation(fap, "updateHwShadowIpkgv");
+  EXPECT_EQ(record.ipkgv[0], 0x23);
+  EXPECT_EQ(record.opkgv[0], 0);
+  Mox::invokeOperation(fap, "updateHwShadowOpkgv");
+  EXPECT_EQ(record.opkgv[0], 0x23);
+}
+
+TEST_F(ShadowTest, TheCleanUpCheckFindsANumberOrAProfileLeftBehind) {
+  simulate();
+  boot();
+  vlan(10, {"Ethernet2"});
+  acl("ipv4", "a", webOnly);
+  bind("Ethernet1", "ipv4", "in", "a");
+  unbind("Ethernet1", "ipv4", "in");
+  ASSERT_EQ(check("hwShadowCleanedUp"), "True");
+
+  const U64 ipkgv = shadow().ipkgv(0, 5);
+  const U32 egressPmfData = shadow().egressPmfData(0, 5);
+  const U32 vsiConfig = shadow().vsiConfig(0, 10);
+  const struct {
+    const char* leftover;
+    std::function<void()> leave;
+    const char* verdict;
+  } cases[] = {
+      {"ingress number", [&] { shadow().ipkgvIs(0, 5, ipkgv | 3); }, "False"},
+      {"egress number", [&] { shadow().egressPmfDataIs(0, 5, egressPmfData | 3); }, "False"},
+      {"other egress data", [&] { shadow().egressPmfDataIs(0, 5, egressPmfData | 0x1000); },
+       "True"},
+      {"VLAN profile",
+       [&] {
+         const U32 changed = (vsiConfig & ~U32{VsiProfile::max}) | 3;
+         shadow().vsiConfigIs(0, 10, &changed, 1);
+       },
+       "False"},
+      {"ACL record", [&] { shadow().numAclsIs(shadow().numAcls() + 1); }, "False"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.leftover);
+    one.leave();
+    EXPECT_EQ(check("hwShadowCleanedUp"), one.verdict);
+    shadow().ipkgvIs(0, 5, ipkgv);
+    shadow().egressPmfDataIs(0, 5, egressPmfData);
+    shadow().vsiConfigIs(0, 10, &vsiConfig, 1);
+    shadow().numAclsIs(0);
+    EXPECT_EQ(check("hwShadowCleanedUp"), "True");
+  }
+}
+
 TEST_F(ShadowTest, AChangedShadowIsFoundWithItsBankAndBlock) {
   simulate();
   boot();

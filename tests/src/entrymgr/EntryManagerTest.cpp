@@ -107,6 +107,38 @@ class EntryManager : public ChipBench {
       [this](const TcamReqKey& key) { sent.push_back(bankRequests->request(key)); });
 };
 
+TEST(EntryRecords, RefuseIdZeroAndAChangeOfWhatWasAsked) {
+  const auto requests = Mox::make<EntryRequest>();
+  EXPECT_THAT(
+      [&] { requests->requestIs(0, dbIpPacl, featureAcl, 1, 0, 4, nullptr); },
+      testing::ThrowsMessage<Mox::RangeException>("Request::id < 1 or > 0xffffffff not allowed"));
+  EXPECT_EQ(requests->requests(), 0u);
+
+  const auto request = requests->requestIs(5, dbIpPacl, featureAcl, 1, 0, 4, nullptr);
+  const auto held = Mox::make<Entries>();
+  EXPECT_EQ(requests->requestIs(5, dbIpPacl, featureAcl, 1, 0, 4, held), request);
+  EXPECT_EQ(request->entries(), held);
+  EXPECT_THAT([&] { requests->requestIs(5, dbIpPacl, featurePbr, 1, 0, 4, nullptr); },
+              testing::ThrowsMessage<Mox::NameInUseException>(
+                  "Reinstantiating the entity with name 5 where constructor parameter attribute "
+                  "_feature has a different value of 'featurePbr' than the current value of "
+                  "'featureAcl' not allowed"));
+  EXPECT_THAT([&] { requests->requestIs(5, dbIpPacl, featureAcl, 1, 0, 8, nullptr); },
+              testing::ThrowsMessage<Mox::NameInUseException>(testing::HasSubstr(
+                  "_nofEntries has a different value of 8 than the current value of 4")));
+  EXPECT_EQ(request->entries(), held);
+
+  const auto replies = Mox::make<EntryReply>();
+  EXPECT_THROW(replies->replyIs(0, dbIpPacl, 1, 0, 4, success, nullptr), Mox::RangeException);
+  const auto reply = replies->replyIs(5, dbIpPacl, 1, 0, 4, failure, nullptr);
+  replies->replyIs(5, dbIpPacl, 1, 0, 4, success, held);
+  EXPECT_EQ(reply->status(), success);
+  EXPECT_EQ(reply->entries(), held);
+  EXPECT_THAT([&] { replies->replyIs(5, dbIpPacl, 2, 0, 4, success, held); },
+              testing::ThrowsMessage<Mox::NameInUseException>(
+                  testing::HasSubstr("_fapId has a different value of")));
+}
+
 TEST_F(EntryManager, BanksComeOneGrantAtATime) {
   const U32 id = obtain(jericho, 3000);
   ASSERT_EQ(sent.size(), 2u);

@@ -81,6 +81,23 @@ TEST(Numbers, AcceptTheirBoundAndNoMore) {
   EXPECT_EQ(ActionBank(), 1);
 }
 
+TEST(Numbers, AclTypesNameTheirValuesAndGiveTheEnginesTypes) {
+  const std::pair<U32, const char*> names[] = {
+      {0, "ipType"},  {1, "ipv6Type"},  {2, "macType"},        {3, "unknownAclType"},
+      {10, "ttType"}, {11, "mplsType"}, {12, "unknownAclType"}};
+  for (const auto& [value, name] : names) EXPECT_EQ(AclTypes(value).stringValue(), name);
+  for (Acl::AclType type : {Acl::ip, Acl::ipv6, Acl::mac}) {
+    EXPECT_EQ(AclTypes(type).aclType(), type);
+  }
+  EXPECT_DEATH(AclTypes(AclTypes::ttType).aclType(), "false");
+}
+
+TEST(ValueText, ADefaultRangeIsWrittenAsItsRange) {
+  const L4Range range(1, 2, 3, 4);
+  EXPECT_EQ(Mox::valueToStrep(L4DefaultRange{range}), Mox::valueToStrep(range));
+  EXPECT_EQ(strepToValue<L4DefaultRange>(Mox::valueToStrep(range)), L4DefaultRange{range});
+}
+
 TEST(PortKeyGenVar, EachAclNumberHasItsOwnBits) {
   PortKeyGenVar var;
   var.portAclNumIs(PortKeyGenVarType::ip, 0xff);
