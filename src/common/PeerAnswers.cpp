@@ -66,24 +66,25 @@ void AradAclCommonData::watchPeerAnswers() {
     seen.routeStatuses.seeAll(status.ipv6EgrAclOnVlan());
     seen.floodPortConfigs.seeAll(config.egrRaclVlanToFapmask());
     seen.floodPortStatuses.seeAll(status.egrRaclVlanToFapmask());
-    peerWatches_.push_back(config.ipv6EgrAclOnVlanWatch([&seen, &config, revise](VlanIdOrNone vlan) {
-      revise(seen.routeConfigs.arrived(vlan, config.ipv6EgrAclOnVlan().contains(vlan)));
-    }));
-    peerWatches_.push_back(status.ipv6EgrAclOnVlanWatch([&seen, &status, revise](VlanIdOrNone vlan) {
-      revise(seen.routeStatuses.arrived(vlan, status.ipv6EgrAclOnVlan().contains(vlan)));
-    }));
+    peerWatches_.push_back(
+        config.ipv6EgrAclOnVlanWatch([&seen, &config, revise](VlanIdOrNone vlan) {
+          revise(seen.routeConfigs.arrived(vlan, config.ipv6EgrAclOnVlan().contains(vlan)));
+        }));
+    peerWatches_.push_back(
+        status.ipv6EgrAclOnVlanWatch([&seen, &status, revise](VlanIdOrNone vlan) {
+          revise(seen.routeStatuses.arrived(vlan, status.ipv6EgrAclOnVlan().contains(vlan)));
+        }));
     // A flood-port mask that the status holds may have matched the missing one of the config.
-    peerWatches_.push_back(config.egrRaclVlanToFapmaskWatch(
-        [&seen, &config, &status, revise](VlanIdOrNone vlan) {
+    peerWatches_.push_back(
+        config.egrRaclVlanToFapmaskWatch([&seen, &config, &status, revise](VlanIdOrNone vlan) {
           const bool arrived =
               seen.floodPortConfigs.arrived(vlan, config.egrRaclVlanToFapmask().contains(vlan));
           revise(arrived && !status.egrRaclVlanToFapmask().contains(vlan));
         }));
-    peerWatches_.push_back(
-        status.egrRaclVlanToFapmaskWatch([&seen, &status, revise](VlanIdOrNone vlan) {
-          revise(seen.floodPortStatuses.arrived(vlan,
-                                                status.egrRaclVlanToFapmask().contains(vlan)));
-        }));
+    peerWatches_.push_back(status.egrRaclVlanToFapmaskWatch([&seen, &status,
+                                                             revise](VlanIdOrNone vlan) {
+      revise(seen.floodPortStatuses.arrived(vlan, status.egrRaclVlanToFapmask().contains(vlan)));
+    }));
   }
 
   if (tcamSharingConfig_ && tcamSharingStatus_) {
