@@ -5,7 +5,9 @@
 #include <malloc.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <random>
+#include <string_view>
 
 #include "host/Switch.h"
 #include "mox/Loop.h"
@@ -115,6 +117,19 @@ double heapBytes() {
   return static_cast<double>(heap.uordblks + heap.hblkhd);
 }
 
+/// The allocator keeps some freed chunks per thread, and `mallinfo2` counts them as in use: a
+/// few kilobytes that come and go with the order of the frees. The heap figures need that cache
+/// off, which only the environment of the process can do.
+bool heapIsCounted(State& state) {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables &&
+      std::string_view(tunables).find("glibc.malloc.tcache_count=0") != std::string_view::npos) {
+    return true;
+  }
+  state.SkipWithError("run with GLIBC_TUNABLES=glibc.malloc.tcache_count=0");
+  return false;
+}
+
 void timeBinds(State& state, BenchSwitch& sw, const std::string& intf) {
   for (auto _ : state) {
     sw.must(bindRequest(intf));
@@ -188,6 +203,7 @@ void lookup(State& state) {
 }
 
 void heapPerRule(State& state) {
+  if (!heapIsCounted(state)) return;
   BenchSwitch sw;
   const std::string request = aclRequest(state.range());
   for (auto _ : state) {
@@ -202,6 +218,7 @@ void heapPerRule(State& state) {
 
 void heapGrowth(State& state) {
   constexpr int warmUpCycles = 10;
+  if (!heapIsCounted(state)) return;
   BenchSwitch sw;
   sw.must(aclRequest(smallAclRules));
   const auto heapAfter = [&](int cycles) {
