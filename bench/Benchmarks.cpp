@@ -77,10 +77,10 @@ Json fiveTuples(int count, U32 seed) {
   return tuples;
 }
 
-/// The rules deny, which takes one entry each: a permit with ports takes a second, for fragments.
-std::string aclRequest(int ruleCount) {
+/// A deny takes one entry: a permit with ports takes a second, for fragments.
+std::string aclRequest(int ruleCount, bool permit = false) {
   Json rules = fiveTuples(ruleCount, 1);
-  for (Json& rule : rules) rule["action"] = "deny";
+  for (Json& rule : rules) rule["action"] = permit ? "permit" : "deny";
   return Json{{"op", "acl"}, {"type", "ipv4"}, {"name", "a"}, {"rules", rules}}.dump();
 }
 
@@ -205,14 +205,14 @@ void lookup(State& state) {
 void heapPerRule(State& state) {
   if (!heapIsCounted(state)) return;
   BenchSwitch sw;
-  const std::string request = aclRequest(state.range());
+  const std::string request = aclRequest(state.range(0), state.range(1) != 0);
   for (auto _ : state) {
     const double empty = heapBytes();
     sw.must(request);
     const double configured = heapBytes();
     sw.must(bindRequest("Ethernet1"));
-    state.counters["aclBytes"] = (configured - empty) / state.range();
-    state.counters["bindBytes"] = (heapBytes() - configured) / state.range();
+    state.counters["aclBytes"] = (configured - empty) / state.range(0);
+    state.counters["bindBytes"] = (heapBytes() - configured) / state.range(0);
   }
 }
 
@@ -241,7 +241,12 @@ BENCHMARK(restore)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMill
 BENCHMARK(chips)->Arg(4)->Arg(96)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(svis)->Arg(250)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(lookup)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(heapPerRule)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(heapPerRule)
+    ->ArgNames({"rules", "permit"})
+    ->Args({8000, 0})
+    ->Args({8000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(heapGrowth)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
