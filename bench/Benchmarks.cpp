@@ -5,7 +5,9 @@
 #include <malloc.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <random>
+#include <string_view>
 
 #include "host/Switch.h"
 #include "mox/Loop.h"
@@ -75,10 +77,10 @@ Json fiveTuples(int count, U32 seed) {
   return tuples;
 }
 
-/// The rules deny, which takes one entry each: a permit with ports takes a second, for fragments.
-std::string aclRequest(int ruleCount) {
+/// A deny takes one entry: a permit with ports takes a second, for fragments.
+std::string aclRequest(int ruleCount, bool permit = false) {
   Json rules = fiveTuples(ruleCount, 1);
-  for (Json& rule : rules) rule["action"] = "deny";
+  for (Json& rule : rules) rule["action"] = permit ? "permit" : "deny";
   return Json{{"op", "acl"}, {"type", "ipv4"}, {"name", "a"}, {"rules", rules}}.dump();
 }
 
@@ -113,6 +115,19 @@ void untimed(State& state, const std::function<void()>& work) {
 double heapBytes() {
   const struct mallinfo2 heap = mallinfo2();
   return static_cast<double>(heap.uordblks + heap.hblkhd);
+}
+
+/// The allocator keeps some freed chunks per thread, and `mallinfo2` counts them as in use: a
+/// few kilobytes that come and go with the order of the frees. The heap figures need that cache
+/// off, which only the environment of the process can do.
+bool heapIsCounted(State& state) {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables &&
+      std::string_view(tunables).find("glibc.malloc.tcache_count=0") != std::string_view::npos) {
+    return true;
+  }
+  state.SkipWithError("run with GLIBC_TUNABLES=glibc.malloc.tcache_count=0");
+  return false;
 }
 
 void timeBinds(State& state, BenchSwitch& sw, const std::string& intf) {
@@ -188,20 +203,22 @@ void lookup(State& state) {
 }
 
 void heapPerRule(State& state) {
+  if (!heapIsCounted(state)) return;
   BenchSwitch sw;
-  const std::string request = aclRequest(state.range());
+  const std::string request = aclRequest(state.range(0), state.range(1) != 0);
   for (auto _ : state) {
     const double empty = heapBytes();
     sw.must(request);
     const double configured = heapBytes();
     sw.must(bindRequest("Ethernet1"));
-    state.counters["aclBytes"] = (configured - empty) / state.range();
-    state.counters["bindBytes"] = (heapBytes() - configured) / state.range();
+    state.counters["aclBytes"] = (configured - empty) / state.range(0);
+    state.counters["bindBytes"] = (heapBytes() - configured) / state.range(0);
   }
 }
 
 void heapGrowth(State& state) {
   constexpr int warmUpCycles = 10;
+  if (!heapIsCounted(state)) return;
   BenchSwitch sw;
   sw.must(aclRequest(smallAclRules));
   const auto heapAfter = [&](int cycles) {
@@ -224,7 +241,12 @@ BENCHMARK(restore)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMill
 BENCHMARK(chips)->Arg(4)->Arg(96)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(svis)->Arg(250)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(lookup)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(heapPerRule)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(heapPerRule)
+    ->ArgNames({"rules", "permit"})
+    ->Args({8000, 0})
+    ->Args({8000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(heapGrowth)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -100,6 +100,7 @@ SchanAccel::Fapmask AradAclSm::mapIntf(IntfId intf, SystemPhyPortId sysPort) {
       const auto floodPort = aacd()->fapIdToL3FloodPortMapping(fapId);
       ASSERT_AS("Reassigning a fapId that is already assigned to another fap.",
                 !floodPort || floodPort->markedForRemoval());
+      aacd()->peerAnswersRevised();  // An existing mapping changes without a notification.
       aacd()->fapIdToL3FloodPortMappingIs(fapId, intf, fapPortId, false);
     }
   }

@@ -29,6 +29,7 @@ AradAclCommonData::AradAclCommonData(const Inputs& inputs)
       tcamSharingStatus_(inputs.tcamSharingStatus),
       aclConfig_(inputs.aclConfig),
       counterEngineStatus_(inputs.counterEngineStatus) {
+  watchPeerAnswers();
   handleInitialized();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "config/AclUniqueId.h"
 #include "model/Bindings.h"
@@ -355,13 +357,30 @@ class AradAclCommonData : public Mox::PtrInterface {
   void clearTcamSharingRequests();
   void clearHwShadowTcamForIpv6EgressPacl();
 
+  // The answers of the L3 agent and the tunnel agent
+
+  /// Counts the changes to the routes, the TCAM-sharing requests and responses and the L3 flood
+  /// ports that may take back an answer given for an SVI. What held while the count stayed the same
+  /// still holds: an answer to a new question takes no other back.
+  U64 peerRevision() const { return peerRevision_; }
+  /// For a change that the watches do not see.
+  void peerAnswersRevised() { ++peerRevision_; }
+
  private:
+  struct PeerKeys;
+
   void handleInitialized();
+  /// Registered before the machines' reactions, so that they read an up-to-date count.
+  void watchPeerAnswers();
   void deleteBinding(const Mox::Ptr<IntfToAclKeyTypeDir>& binding);
 
   // Indexes into `intfToAclKeyMap`, so that no change of a binding has to walk all of them.
   std::set<std::tuple<Wevin::IntfId, AclTypeDir, Wevin::IntfId>> ownersByMember_;
   std::set<std::pair<Kyt::AclKey, Wevin::IntfId>> ownersByAcl_;
+
+  U64 peerRevision_ = 1;
+  std::shared_ptr<PeerKeys> peerKeys_;  // Shared only to keep its type out of this header.
+  std::vector<Mox::Reactor> peerWatches_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -37,17 +37,6 @@ VornAclStatus unsharedRaclProcessed(const FapInfo& fap) {
   return !aad.keyEgress() || aad.l3floodPortUpdated(aad.vlanId()) ? success : pending;
 }
 
-/// Whether the L3 agent and the tunnel agent have done their share for the SVI.
-bool peersUpdated(const SviInfo& si) {
-  const AradAclData& aad = *si.aad();
-  if (aad.dbType() == AradTcam::dbIp6EgressSharedAcl && !aad.routeUpdated(si.vlanId())) {
-    return false;
-  }
-  if (aad.keyEgress() && aad.isRacl() && !aad.l3floodPortUpdated(si.vlanId())) return false;
-  const bool needsTunnel = aad.keyType() == keyTypePolicyId || aad.keyType() == keyTypePolicyIdVsi;
-  return !needsTunnel || si.tcamSharingStatusUpdated();
-}
-
 /// On Jericho the profile shares a table entry with the port's key-generation variable, so sending
 /// it would lift a block. The unblock sends both.
 void programMacAclProfile(AradAclCommonData& aacd, Wevin::IntfId intf, bool set) {
@@ -180,7 +169,7 @@ void AradAclData::doProgramMacPortProfile(Wevin::IntfId intf, bool belongsToAnot
 }
 
 bool AradAclData::awaitsPeers(const SviInfo& si) const {
-  if (peersUpdated(si)) return false;
+  if (si.peersUpdated()) return false;
   awaitedSvi_ = {si.fap()->fapId(), si.intf()};
   return true;
 }

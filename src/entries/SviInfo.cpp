@@ -125,6 +125,28 @@ bool SviInfo::tcamSharingStatusUpdated() const {
          response.policyId == aacd.tcamSharingConfig()->request(request);
 }
 
+SviInfo::PeersAnswered SviInfo::peersAnsweredNow() const {
+  return {aad_->aacd()->peerRevision(), vlanId_, aad_->keyType(), aad_->shared()};
+}
+
+bool SviInfo::peersUpdated() const {
+  if (peersAnswered_ == peersAnsweredNow()) return true;
+  if (!askPeers()) return false;
+  // A restore answers for the peers, and not for later.
+  if (!restoringFromHwShadow_ && !aad_->restoringFromHwShadow()) {
+    peersAnswered_ = peersAnsweredNow();
+  }
+  return true;
+}
+
+bool SviInfo::askPeers() const {
+  const AradAclData& aad = *aad_;
+  if (aad.dbType() == AradTcam::dbIp6EgressSharedAcl && !aad.routeUpdated(vlanId_)) return false;
+  if (aad.keyEgress() && aad.isRacl() && !aad.l3floodPortUpdated(vlanId_)) return false;
+  const bool needsTunnel = aad.keyType() == keyTypePolicyId || aad.keyType() == keyTypePolicyIdVsi;
+  return !needsTunnel || tcamSharingStatusUpdated();
+}
+
 void SviInfo::printInfo() const {
   TRACE(0, "Intf: ", intf_);
   TRACE(0, "  vlan: ", vlanId_);

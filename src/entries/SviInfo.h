@@ -42,6 +42,8 @@ class SviInfo : public Mox::PtrInterface {
   U32 blockCount() const;
   /// Whether the tunnel agent has applied the SVI's policy id.
   bool tcamSharingStatusUpdated() const;
+  /// Whether the L3 agent and the tunnel agent have done their share for the SVI.
+  bool peersUpdated() const;
   bool allEntriesAllocated() const { return state_ == entriesAllocated; }
   bool allEntriesInstalled() const { return state_ == entriesInstalled; }
   void printInfo() const;
@@ -55,10 +57,24 @@ class SviInfo : public Mox::PtrInterface {
   VornAclStatus restoreFromHwShadow();
 
  private:
+  bool askPeers() const;
   void recordPolicyId();
   void publishPolicyId(bool add);
   void programVsiProfile(VsiProfile profile);
   void publishPolicyIdBit(U16 raclNum);
+
+  /// What made `peersUpdated` last hold, outside a restore. Its answer stands while they are the
+  /// same: the shared state's count of peer changes that may take an answer back, and what of the
+  /// SVI and its ACL the question depends on.
+  struct PeersAnswered {
+    U64 peerRevision = 0;
+    Bridging::VlanId vlanId;
+    AradAclKeyType keyType{};
+    bool shared = false;
+    MOX_FIELDS(PeersAnswered, peerRevision, vlanId, keyType, shared);
+  };
+  PeersAnswered peersAnsweredNow() const;
+  mutable PeersAnswered peersAnswered_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

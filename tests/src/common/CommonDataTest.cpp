@@ -347,5 +347,136 @@ TEST_F(CommonData, EgressFapMaskHoldsCapableFapsAndGoesWithTheLastEgressAcl) {
   EXPECT_FALSE(aacd->vlanToRaclInfo(10));
 }
 
+/// The peers' entities of the SVIs' readiness, changed at random. An answer that held stays true
+/// until the count of changes moves, and an answer to a new question moves nothing.
+class PeerAnswers : public testing::Test {
+ protected:
+  using VlanIdOrNone = Bridging::VlanIdOrNone;
+  using Request = VornTunnel::TcamSharingRequest;
+
+  ~PeerAnswers() override { Mox::resetSingletons(); }
+
+  bool routed(VlanIdOrNone vlan) const {
+    return routeConfig->ipv6EgrAclOnVlan(vlan) && routeStatus->ipv6EgrAclOnVlan(vlan);
+  }
+  bool flooded(VlanIdOrNone vlan) const {
+    const Fapmask* applied = routeStatus->egrRaclVlanToFapmask().find(vlan);
+    return applied && *applied == routeConfig->egrRaclVlanToFapmask(vlan);
+  }
+  bool shared(const Request& request) const {
+    const auto response = sharingStatus->response(request);
+    return response.result == VornTunnel::TcamSharingResponse::applied &&
+           response.policyId == sharingConfig->request(request);
+  }
+
+  const Mox::Ptr<VornL3Unicast::AclRoute::Config> routeConfig =
+      Mox::make<VornL3Unicast::AclRoute::Config>();
+  const Mox::Ptr<VornL3Unicast::AclRoute::Status> routeStatus =
+      Mox::make<VornL3Unicast::AclRoute::Status>();
+  const Mox::Ptr<VornTunnel::TcamSharingConfig> sharingConfig =
+      Mox::make<VornTunnel::TcamSharingConfig>();
+  const Mox::Ptr<VornTunnel::TcamSharingStatus> sharingStatus =
+      Mox::make<VornTunnel::TcamSharingStatus>();
+  Mox::Ptr<AradAclCommonData> aacd;
+
+  void start() {
+    aacd = Mox::make<AradAclCommonData>(AradAclCommonData::Inputs{
+        .hwVornStatus = Mox::make<Status>(),
+        .pmfInfo = Mox::make<Mox::Dir>(),
+        .aclRouteConfig = routeConfig,
+        .aclRouteStatus = routeStatus,
+        .tcamSharingConfig = sharingConfig,
+        .tcamSharingStatus = sharingStatus,
+    });
+  }
+};
+
+TEST_F(PeerAnswers, AnAnswerHoldsWhileTheCountStands) {
+  // Some of it is there before the agent starts, as after a restart.
+  routeConfig->ipv6EgrAclOnVlanIs(VlanIdOrNone(1), true);
+  routeStatus->ipv6EgrAclOnVlanIs(VlanIdOrNone(1), true);
+  sharingStatus->responseIs({et1, FapId(0), VlanIdOrNone(1)}, {1, 0});
+  start();
+
+  std::mt19937 random(7);
+  const auto vlan = [&] { return VlanIdOrNone(1 + random() % 4); };
+  const auto request = [&] { return Request{random() % 2 ? et1 : et2, FapId(0), vlan()}; };
+  const auto mask = [&] { return Fapmask::of(FapId(random() % 2)); };
+  // Each question with the count at which it was last found true.
+  std::map<std::pair<int, U32>, U64> held;
+  const auto check = [&](int kind, U32 key, bool answer, int step) {
+    const auto found = held.find({kind, key});
+    if (found != held.end() && found->second == aacd->peerRevision()) {
+      ASSERT_TRUE(answer) << "question " << kind << "/" << key << " at step " << step;
+    }
+    if (answer) held[{kind, key}] = aacd->peerRevision();
+  };
+
+  for (int step = 0; step < 20000; ++step) {
+    switch (random() % 8) {
+      case 0: {
+        const VlanIdOrNone v = vlan();
+        random() % 3 ? routeConfig->ipv6EgrAclOnVlanIs(v, random() % 4 != 0)
+                     : void(routeConfig->ipv6EgrAclOnVlanDel(v));
+        break;
+      }
+      case 1: {
+        const VlanIdOrNone v = vlan();
+        random() % 3 ? routeStatus->ipv6EgrAclOnVlanIs(v, random() % 4 != 0)
+                     : void(routeStatus->ipv6EgrAclOnVlanDel(v));
+        break;
+      }
+      case 2: {
+        const VlanIdOrNone v = vlan();
+        random() % 3 ? routeConfig->egrRaclVlanToFapmaskIs(v, mask())
+                     : void(routeConfig->egrRaclVlanToFapmaskDel(v));
+        break;
+      }
+      case 3: {
+        const VlanIdOrNone v = vlan();
+        random() % 3 ? routeStatus->egrRaclVlanToFapmaskIs(v, random() % 4 ? mask() : Fapmask())
+                     : void(routeStatus->egrRaclVlanToFapmaskDel(v));
+        break;
+      }
+      case 4:
+      case 5: {
+        const Request r = request();
+        random() % 3 ? sharingConfig->requestIs(r, random() % 2)
+                     : void(sharingConfig->requestDel(r));
+        break;
+      }
+      default: {
+        const Request r = request();
+        random() % 3 ? sharingStatus->responseIs(r, {U32(random() % 2), U32(random() % 2)})
+                     : void(sharingStatus->responseDel(r));
+        break;
+      }
+    }
+    for (U32 v = 1; v <= 4; ++v) {
+      check(0, v, routed(VlanIdOrNone(v)), step);
+      check(1, v, flooded(VlanIdOrNone(v)), step);
+      for (U32 port = 0; port < 2; ++port) {
+        check(2, v * 2 + port, shared({port ? et1 : et2, FapId(0), VlanIdOrNone(v)}), step);
+      }
+    }
+  }
+}
+
+TEST_F(PeerAnswers, TheAnswersToANewVlanMoveNothing) {
+  start();
+  const U64 before = aacd->peerRevision();
+  const Request request{et1, FapId(0), VlanIdOrNone(5)};
+  routeConfig->ipv6EgrAclOnVlanIs(VlanIdOrNone(5), true);
+  routeConfig->egrRaclVlanToFapmaskIs(VlanIdOrNone(5), Fapmask::of(FapId(0)));
+  sharingConfig->requestIs(request, 3);
+  routeStatus->ipv6EgrAclOnVlanIs(VlanIdOrNone(5), true);
+  routeStatus->egrRaclVlanToFapmaskIs(VlanIdOrNone(5), Fapmask::of(FapId(0)));
+  sharingStatus->responseIs(request, {VornTunnel::TcamSharingResponse::applied, 3});
+  EXPECT_EQ(aacd->peerRevision(), before);
+
+  sharingStatus->responseIs(request, {VornTunnel::TcamSharingResponse::applied, 4});
+  EXPECT_GT(aacd->peerRevision(), before);
+}
+
 }  // namespace
 }  // namespace Hardware::Vorn::AradAcl

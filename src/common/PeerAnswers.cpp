@@ -1,0 +1,110 @@
+// What may take back an answer of the L3 agent or the tunnel agent. An SVI's readiness asks them
+// for every SVI of an ACL on each change; an answer that cannot have been taken back is not asked
+// again.
+
+#include <set>
+
+#include "common/AradAclCommonData.h"
+#include "vorn/AclRoute.h"
+#include "vorn/TcamSharing.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+using Bridging::VlanIdOrNone;
+using VornTunnel::TcamSharingRequest;
+using VornTunnel::TcamSharingResponse;
+
+namespace {
+
+/// The keys of one collection as its watch last saw them. A notification names only the key, so
+/// this is what tells a key that is new from one that changed or went.
+template <class Key>
+class SeenKeys {
+ public:
+  template <class Collection>
+  void seeAll(const Collection& collection) {
+    for (const Key& key : collection.keys()) keys_.insert(key);
+  }
+
+  /// Whether `key`, which is in the collection when `present`, has just come into it.
+  bool arrived(const Key& key, bool present) {
+    if (!present) {
+      keys_.erase(key);
+      return false;
+    }
+    return keys_.insert(key).second;
+  }
+
+ private:
+  std::set<Key> keys_;
+};
+
+}  // namespace
+
+struct AradAclCommonData::PeerKeys {
+  SeenKeys<VlanIdOrNone> routeConfigs;
+  SeenKeys<VlanIdOrNone> routeStatuses;
+  SeenKeys<VlanIdOrNone> floodPortConfigs;
+  SeenKeys<VlanIdOrNone> floodPortStatuses;
+  SeenKeys<TcamSharingRequest> requests;
+  SeenKeys<TcamSharingRequest> responses;
+};
+
+// Before a new key came, its value was the default: no route, no flood-port mask, no response.
+// Only the two mends below let such a default have counted as an answer.
+void AradAclCommonData::watchPeerAnswers() {
+  peerKeys_ = std::make_shared<PeerKeys>();
+  PeerKeys& seen = *peerKeys_;
+  const auto revise = [this](bool takesNothingBack) {
+    if (!takesNothingBack) ++peerRevision_;
+  };
+
+  if (aclRouteConfig_ && aclRouteStatus_) {
+    const auto& config = *aclRouteConfig_;
+    const auto& status = *aclRouteStatus_;
+    seen.routeConfigs.seeAll(config.ipv6EgrAclOnVlan());
+    seen.routeStatuses.seeAll(status.ipv6EgrAclOnVlan());
+    seen.floodPortConfigs.seeAll(config.egrRaclVlanToFapmask());
+    seen.floodPortStatuses.seeAll(status.egrRaclVlanToFapmask());
+    peerWatches_.push_back(
+        config.ipv6EgrAclOnVlanWatch([&seen, &config, revise](VlanIdOrNone vlan) {
+          revise(seen.routeConfigs.arrived(vlan, config.ipv6EgrAclOnVlan().contains(vlan)));
+        }));
+    peerWatches_.push_back(
+        status.ipv6EgrAclOnVlanWatch([&seen, &status, revise](VlanIdOrNone vlan) {
+          revise(seen.routeStatuses.arrived(vlan, status.ipv6EgrAclOnVlan().contains(vlan)));
+        }));
+    // A flood-port mask that the status holds may have matched the missing one of the config.
+    peerWatches_.push_back(
+        config.egrRaclVlanToFapmaskWatch([&seen, &config, &status, revise](VlanIdOrNone vlan) {
+          const bool arrived =
+              seen.floodPortConfigs.arrived(vlan, config.egrRaclVlanToFapmask().contains(vlan));
+          revise(arrived && !status.egrRaclVlanToFapmask().contains(vlan));
+        }));
+    peerWatches_.push_back(status.egrRaclVlanToFapmaskWatch([&seen, &status,
+                                                             revise](VlanIdOrNone vlan) {
+      revise(seen.floodPortStatuses.arrived(vlan, status.egrRaclVlanToFapmask().contains(vlan)));
+    }));
+  }
+
+  if (tcamSharingConfig_ && tcamSharingStatus_) {
+    const auto& config = *tcamSharingConfig_;
+    const auto& status = *tcamSharingStatus_;
+    seen.requests.seeAll(config.request());
+    seen.responses.seeAll(status.response());
+    // A response that is applied may have matched the word 0 of a missing request.
+    peerWatches_.push_back(
+        config.requestWatch([&seen, &config, &status, revise](const TcamSharingRequest& request) {
+          const bool arrived = seen.requests.arrived(request, config.request().contains(request));
+          revise(arrived && status.response(request).result != TcamSharingResponse::applied);
+        }));
+    peerWatches_.push_back(
+        status.responseWatch([&seen, &status, revise](const TcamSharingRequest& request) {
+          revise(seen.responses.arrived(request, status.response().contains(request)));
+        }));
+  }
+
+  peerWatches_.push_back(fapIdToL3FloodPortMappingWatch([this](FapId) { ++peerRevision_; }));
+}
+
+}  // namespace Hardware::Vorn::AradAcl
