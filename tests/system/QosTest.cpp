@@ -196,6 +196,24 @@ TEST_F(QosTest, APortThatFoundNoNumberIsNotForgotten) {
   EXPECT_EQ(dscp("Ethernet64", web4), 30);
 }
 
+TEST_F(QosTest, APortTurnedAwayForWantOfANumberIsRegroupedWhenItIsRouted) {
+  start({"jericho", "arad"}, 32);
+  must(R"({"op":"qosOptions","routedPortSharing":true})");
+  for (U32 n = 1; n <= 30; ++n) {
+    policy(std::to_string(n), {marking("ipv4", "web", n)});
+    if (n <= 29) apply(port(32 + n), std::to_string(n));
+  }
+  // Submitted, so that the host does not put the binding back when it fails.
+  submit(applyRequest("Ethernet64", "30"));
+  settle();
+  ASSERT_EQ(stateOf("30"), "failed");
+
+  must(R"({"op":"routedPort","intf":"Ethernet64","routed":true})");
+  EXPECT_EQ(stateOf("30"), "installed");
+  EXPECT_EQ(dscp("Ethernet64", web4), 30);
+  verify();
+}
+
 TEST_F(QosTest, AFapHas1006ProfilesWhichEqualPolicersShare) {
   start();
   const auto policed = [](U32 n) {
