@@ -244,6 +244,24 @@ TEST_F(QosTest, AFapHas1006ProfilesWhichEqualPolicersShare) {
   expectClean();
 }
 
+TEST_F(QosTest, AProfileGoesWithItsLastUserAlsoWhileThatOneWaitsForABank) {
+  start();
+  policy("four", {marking("ipv4", "web", 1, 1000)});
+  policy("six", {marking("ipv6", "web", 2, 1000)});
+  apply("Ethernet1", "four");
+  // The IPv6 map needs a bank of its own, and shares the IPv4 map's profile meanwhile.
+  sim().allocator().task().heldIs(true);
+  submit(applyRequest("Ethernet2", "six"));
+  settle();
+  ASSERT_EQ(stateOf("six"), "pending");
+  submit(applyRequest("Ethernet1", ""));
+  submit(applyRequest("Ethernet2", ""));
+  settle();
+  sim().allocator().task().heldIs(false);
+  settle();
+  expectClean();
+}
+
 TEST_F(QosTest, AFullTcamFailsOneMapWhichKeepsItsPolicyId) {
   start({"arad"});
   // This takes eleven of the twelve banks, and IPv6 needs two.
