@@ -4,6 +4,7 @@
 #include "chip/cmdring/MeterEncodings.h"
 #include "common/AradAclCommonData.h"
 #include "mox/PtrText.h"
+#include "shadow/MeterTables.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
 
@@ -159,8 +160,18 @@ void AradQosPolicerClassData::freePolicerProfile(FapId fapId) {
   const auto info = aqpcFapInfo(fapId);
   // A failed FAP is released once per interface, also for restored ones that never took a use.
   if (!info || !policerConfigured_ || info->pp()->refCount() == 0) return;
-  aqcd_->policerManager()->freePolicerProfileIndex(fapId, info->pp()->ppi());
+  const PolicerProfileIndex ppi = info->pp()->ppi();
+  const auto pool = aqcd_->policerManager();
+  pool->freePolicerProfileIndex(fapId, ppi);
   info->pp()->refCountDec();
+  if (pool->policerFapManager(fapId)->policerProfile(ppi)) return;
+
+  // The release of the policers clears the record with its last selection. A user whose entries
+  // never came selected nothing, though an earlier user of the record has written it.
+  MeterTables tables(*aacd_, fapId);
+  if (tables.profileCleared(ppi)) return;
+  tables.profileDel(ppi);
+  tables.copyProfile(ppi);
 }
 
 bool AradQosPolicerClassData::contiguousTcamEntries(FapId fapId) const {

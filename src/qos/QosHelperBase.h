@@ -207,6 +207,10 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   void processIntfsRemoved(const PmapState& pmapState, const AadPtr& aad, bool force);
   /// Lets the replayed rules stand for the restored entries, or frees those if they differ.
   void endRestoring(AradQosClassAclData& aad);
+  /// The pairs of the map's service policies on `intfId`, or on every interface when it is empty,
+  /// that a failed FAP of `aad` turned away before it recorded them.
+  std::vector<Qos::IntfPairKey> pairsTurnedAway(const AradQosClassAclData& aad,
+                                                Wevin::IntfId intfId) const;
 };
 
 /// The helper of hardware that has no control-plane policy.

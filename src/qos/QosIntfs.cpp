@@ -277,8 +277,44 @@ void QosHelperBase::updateAclGroup(IntfId intfId) {
         }
       }
     }
+    // A FAP that had failed did not record the pairs that came after, and they are just as bound.
+    for (const IntfPairKey& pair : pairsTurnedAway(*aad, intfId)) {
+      if (aclGroup(pair, spKey) == qosKey.pmapKey.aclGroupName) continue;
+      misplaced.emplace_back(pair, spKey.direction);
+    }
   }
   for (const auto& [pair, direction] : misplaced) intfUpdateCallback(pair, direction);
+}
+
+std::vector<IntfPairKey> QosHelperBase::pairsTurnedAway(const AradQosClassAclData& aad,
+                                                        IntfId intfId) const {
+  std::vector<IntfPairKey> pairs;
+  if (!failedOnSomeFap(aad)) return pairs;
+  const auto turnedAway = [&](const IntfPairKey& pair) {
+    const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
+    const auto mapping = aacd_->intfMapping(portIntf);
+    const auto fap = mapping ? aad.fapInfo(mapping->fapId()) : nullptr;
+    if (!fap || !acsd_->intf(pair.intf)) return;
+    if (fap->sharingState() != sharingFailed && !fap->entryAllocationFailed()) return;
+    const auto ii = fap->intfInfo(mapping->fapPortId());
+    if (!ii || !ii->logicalIntf(logicalIntf)) pairs.push_back(pair);
+  };
+
+  const Qos::ServicePolicyKey spKey = Kyt::servicePolicyKeyOf(aad.aradAclQosKey().pmapKey);
+  for (const auto& [key, name] : qosStatus()->servicePolicy()) {
+    if (key.type != spKey.type || key.direction != spKey.direction || name != spKey.pmapName) {
+      continue;
+    }
+    if (intfId && key.intfId != intfId) continue;
+    if (VlanIntfId::isVlanIntfId(key.intfId)) continue;
+    if (!Wevin::isPortChannel(key.intfId)) {
+      // A member follows its port-channel's policy.
+      if (!acsd_->portToLag(key.intfId)) turnedAway({key.intfId, {}});
+      continue;
+    }
+    for (IntfId member : acsd_->lagToPort(key.intfId).port) turnedAway({member, key.intfId});
+  }
+  return pairs;
 }
 
 void QosHelperBase::handleInternalVlanId(IntfId intfId, Bridging::VlanIdOrNone oldVlanId,

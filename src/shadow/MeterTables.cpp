@@ -99,6 +99,10 @@ void MeterTables::profileDel(PolicerProfileIndex profile) {
   shadow_.profileInfoIs(fapId_, profile, &record);
 }
 
+bool MeterTables::profileCleared(PolicerProfileIndex profile) const {
+  return *shadow_.profileInfoPtr(fapId_, profile) == PolicerProfileShadow{};
+}
+
 U32 MeterTables::copySelection(PolicerIndex policer) const {
   const auto batch = Mox::make<TcamBulkCmds>();
   batch->cmdEnq(Mox::make<TcamBulkPolicerIndexCmd>(SchanAccel::Fapmask::of(fapId_),

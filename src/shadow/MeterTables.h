@@ -34,6 +34,8 @@ class MeterTables {
   bool profileMatches(PolicerProfileIndex profile, const PolicerProfileKey& key) const;
   void profileIs(PolicerProfileIndex profile, const PolicerProfileKey& key);
   void profileDel(PolicerProfileIndex profile);
+  /// Whether the record is all zero, as a record that no policer selects should be.
+  bool profileCleared(PolicerProfileIndex profile) const;
 
   // Each enqueues one batch that copies from the shadow to the chip, and returns what
   // `cmdBatchEnqHelper` does.

@@ -1,10 +1,16 @@
 // Random changes of maps, bindings, interfaces and chips, judged by what the configuration means.
+// VORNACL_QOS_SEED (the first, 1) and VORNACL_QOS_SEEDS (how many, 4) choose the runs.
 
 #include <random>
 
 #include "system/QosTest.h"
 
 namespace {
+
+U32 fromEnvironment(const char* name, U32 otherwise) {
+  const char* text = std::getenv(name);
+  return text ? std::stoul(text) : otherwise;
+}
 
 class QosRandomTest : public QosTest, public testing::WithParamInterface<U32> {
  protected:
@@ -121,14 +127,14 @@ TEST_P(QosRandomTest, TheChipsDoWhatIsConfigured) {
 
   for (const char* intf : intfs) apply(intf, "");
   for (U16 fap : {0, 1}) {
-    EXPECT_EQ(validEntries(fap), 0u);
-    const Sim::Chip& chip = sim().chip(fap);
-    for (U32 entry = 0; entry < chip.entries(Sim::Table::meterSelect); ++entry) {
-      EXPECT_EQ(chip.field(Sim::Table::meterSelect, entry, 0, 40), 0u) << entry;
-    }
+    SCOPED_TRACE(fap);
+    expectClean(fap);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, QosRandomTest, testing::Range(1u, 5u));
+INSTANTIATE_TEST_SUITE_P(Seeds, QosRandomTest,
+                         testing::Range(fromEnvironment("VORNACL_QOS_SEED", 1),
+                                        fromEnvironment("VORNACL_QOS_SEED", 1) +
+                                            fromEnvironment("VORNACL_QOS_SEEDS", 4)));
 
 }  // namespace

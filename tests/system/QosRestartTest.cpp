@@ -220,6 +220,35 @@ TEST_F(QosRestartTest, MapsWithPolicyIdsAreProgrammedAnewAndLeaveNothingBehind) 
   expectClean();
 }
 
+// A policy id's entries have no record, and the restart gives their banks back as they are. They
+// are not searched there, and the bank is wiped before it serves anyone again.
+TEST_F(QosRestartTest, ABankGivenBackAtTheRestartComesBackWithoutItsOldEntries) {
+  start();
+  must(R"({"op":"subIntf","intf":"Ethernet2.1"})");
+  policy("both", bothClasses());
+  apply("Ethernet2.1", "both");
+  killAgent();
+  apply("Ethernet2.1", "");
+  restart();
+  EXPECT_EQ(dscp("Ethernet2.1", web6), unmarked);
+
+  policy("other", {marking("ipv4", "dns", 3), marking("ipv6", "dns", 4)});
+  apply("Ethernet2.1", "other");
+  const Sim::Chip& chip = sim().chip(0);
+  U32 valid = 0;
+  for (U32 bank = 0; bank < chip.largeBanks; ++bank) {
+    for (U32 offset = 0; offset < chip.bankSize(bank); ++offset) {
+      valid += chip.entryValid(bank, offset);
+    }
+  }
+  EXPECT_EQ(valid, validEntries());
+  EXPECT_EQ(dscp("Ethernet2.1", web4), unmarked);
+  EXPECT_EQ(dscp("Ethernet2.1", web6), unmarked);
+  EXPECT_EQ(dscp("Ethernet2.1", dns6), 4);
+  apply("Ethernet2.1", "");
+  expectClean();
+}
+
 TEST_F(QosRestartTest, APortsEntriesAreNotMistakenForThoseOfAnEqualPolicyId) {
   start({"arad"});
   policy("small", {marking("ipv4", "web", 1)});

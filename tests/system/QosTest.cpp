@@ -201,6 +201,24 @@ TEST_F(QosTest, APortThatFoundNoNumberIsNotForgotten) {
   EXPECT_EQ(dscp("Ethernet64", web4), 30);
 }
 
+TEST_F(QosTest, APortTurnedAwayForWantOfANumberIsRegroupedWhenItIsRouted) {
+  start({"jericho", "arad"}, 32);
+  must(R"({"op":"qosOptions","routedPortSharing":true})");
+  for (U32 n = 1; n <= 30; ++n) {
+    policy(std::to_string(n), {marking("ipv4", "web", n)});
+    if (n <= 29) apply(port(32 + n), std::to_string(n));
+  }
+  // Submitted, so that the host does not put the binding back when it fails.
+  submit(applyRequest("Ethernet64", "30"));
+  settle();
+  ASSERT_EQ(stateOf("30"), "failed");
+
+  must(R"({"op":"routedPort","intf":"Ethernet64","routed":true})");
+  EXPECT_EQ(stateOf("30"), "installed");
+  EXPECT_EQ(dscp("Ethernet64", web4), 30);
+  verify();
+}
+
 TEST_F(QosTest, AFapHas1006ProfilesWhichEqualPolicersShare) {
   start();
   const auto policed = [](U32 n) {
@@ -228,6 +246,24 @@ TEST_F(QosTest, AFapHas1006ProfilesWhichEqualPolicersShare) {
   apply("Ethernet1", "");
   EXPECT_EQ(outcome("Ethernet2", web4, "cbsBytes"), 64);
   apply("Ethernet2", "");
+  expectClean();
+}
+
+TEST_F(QosTest, AProfileGoesWithItsLastUserAlsoWhileThatOneWaitsForABank) {
+  start();
+  policy("four", {marking("ipv4", "web", 1, 1000)});
+  policy("six", {marking("ipv6", "web", 2, 1000)});
+  apply("Ethernet1", "four");
+  // The IPv6 map needs a bank of its own, and shares the IPv4 map's profile meanwhile.
+  sim().allocator().task().heldIs(true);
+  submit(applyRequest("Ethernet2", "six"));
+  settle();
+  ASSERT_EQ(stateOf("six"), "pending");
+  submit(applyRequest("Ethernet1", ""));
+  submit(applyRequest("Ethernet2", ""));
+  settle();
+  sim().allocator().task().heldIs(false);
+  settle();
   expectClean();
 }
 
