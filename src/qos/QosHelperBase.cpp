@@ -47,10 +47,7 @@ void publishCapabilities(Qos::AclHwStatus& status) {
 }
 
 void handleSuccessReply(FapInfo& fap, const Mox::Ptr<Reply>& reply, const Request& req) {
-  for (const auto& [fapPortId, ii] : fap.intfInfo()) ii->repIs(reply);
-  for (const auto& [intf, si] : fap.sviInfo()) si->repIs(reply);
-  fap.repIs(reply);
-  fap.stateIs(entriesAllocated);
+  fap.acceptEntries(reply);
   // A request that names its entries has found them in the chip after a restart.
   if (!req.entries()) fap.installEntries();
 }

@@ -37,6 +37,16 @@ U32 reservedFec(const AradAclCommonData& aacd, U32 belowTableSize) {
 
 }  // namespace
 
+bool cascadedLookupSupported(const FapRevision& revision) {
+  constexpr FapRevision unknown{}, firstArad{FapRevMajor::arad, 1};
+  if (revision == unknown || revision == firstArad) return false;
+  ASSERT_AS(
+      "fapIter->isFapRevArad() || fapIter->isFapRevAradPlus() || fapIter->isFapRevJericho() || "
+      "fapIter->isFapRevJerichoPlus() || fapIter->isFapRevQumranAx()",
+      revision.major >= FapRevMajor::arad && revision.major <= FapRevMajor::qumranAx);
+  return true;
+}
+
 U32 cmdBatchEnqHelper(const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
                       const Mox::Ptr<SchanAccel::SchanCmds>& batch) {
   const U32 records = batch->cmds();
