@@ -6,6 +6,7 @@
 
 #include "acl/FeatureDatabases.h"
 #include "agent/LogMessages.h"
+#include "chip/cmdring/MeterEncodings.h"
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
 #include "entries/FapInfo.h"
@@ -34,9 +35,9 @@ void publishCapabilities(Qos::AclHwStatus& status) {
   status.ingressPolicingSupportedIs(true);
   status.sharedPolicerSupportedIs(true);
   status.policeByteModeMinBurstBytesIs(0);
-  status.policeByteModeMaxBurstBytesIs(4'161'536);
-  status.policeByteModeMinRateKbpsIs(18);
-  status.policeByteModeMaxRateKbpsIs(300'000'000);
+  status.policeByteModeMaxBurstBytesIs(maxMeterBurstBytes);
+  status.policeByteModeMinRateKbpsIs(minMeterRateKbps);
+  status.policeByteModeMaxRateKbpsIs(maxMeterRateKbps);
   status.asyncSupportRequiredIs(true);
   status.subIntfPolicyQosSupportedIs(true);
   status.sviPolicyQosSupportedIs(true);

@@ -1,5 +1,6 @@
 #include "chip/cmdring/CommonUtils.h"
 
+#include "chip/cmdring/TcamGeometry.h"
 #include "common/AradAclCommonData.h"
 #include "trace/Trace.h"
 
@@ -76,7 +77,9 @@ DbDirection getDbDirection(AradTcam::Database db) {
   return egress ? DbDirection::egress : DbDirection::ingress;
 }
 
-U8 getActionBankSize(FapType fapType) { return fapType == FapType::jericho ? 24 : 20; }
+U8 getActionBankSize(FapType fapType) {
+  return fapType == FapType::jericho ? jerichoActionBits : aradActionBits;
+}
 
 U32 l3BcastFecIndexForFap(const Mox::Ptr<const AradAclCommonData>& aacd) {
   return reservedFec(*aacd, 0);
