@@ -13,13 +13,7 @@ class SubIntfConfigDir : public Mox::Entity {
   MOX_VALUES(Wevin::IntfId, bool, intfConfig);
 };
 
-// The agent holds these two directories but reads nothing from them.
-
-class EthIntfStatusDir : public Mox::Entity {
- public:
-  using Entity::Entity;
-};
-
+/// The agent holds this directory but reads nothing from it.
 class EthLagIntfStatusDir : public Mox::Entity {
  public:
   using Entity::Entity;

@@ -28,11 +28,6 @@ LoopState& loop() {
 
 Seconds now() { return loop().now; }
 
-Ptr<Clock> activityClock() {
-  static auto* clock = new Clock;
-  return clock;
-}
-
 ClockReactor::ClockReactor(StateMachine* owner, std::function<void()> onTime, Seconds timeMin)
     : owner_(owner), onTime_(std::move(onTime)) {
   timeMinIs(timeMin);

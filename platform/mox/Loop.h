@@ -14,9 +14,6 @@ Seconds now();
 /// A source of time. There is only one time, so a clock has no state of its own.
 class Clock : public PtrInterface {};
 
-/// The clock of the activity loop.
-Ptr<Clock> activityClock();
-
 /// Runs `onTime` from the loop once `timeMin` has come, once per arming: `timeMin` reads
 /// `endOfTime` in the hook. While its machine is switched off it stays armed and waits.
 class ClockReactor {

@@ -57,7 +57,6 @@ class StateMachine : public PtrInterface {
 
   /// Retires the reactors and timers, whatever `hasNotificationActiveIs` is told later.
   void moxDoZombieReactors(bool zombie) { zombie_ = zombie; }
-  bool markedForDeletion() const { return zombie_; }
 
   /// Whether hooks run now.
   bool reacting() const { return active_ && !zombie_; }

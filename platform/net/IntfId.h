@@ -48,7 +48,6 @@ class IntfId {
   explicit operator bool() const { return value_ != 0; }
   auto operator<=>(const IntfId&) const = default;
 
-  U64 storedForm() const { return value_; }
   static IntfId fromStoredForm(U64 value);
   U64 hash() const { return value_; }
 
@@ -103,7 +102,6 @@ struct VlanIntfId {
 
 struct CpuIntfId {
   static IntfId make() { return {IntfId::Kind::cpu, 0}; }
-  static bool isCpuIntfId(IntfId intf) { return intf.kind() == IntfId::Kind::cpu; }
 };
 
 struct RecycleIntfId {

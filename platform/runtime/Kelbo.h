@@ -88,7 +88,6 @@ class EntityManager : public Mox::PtrInterface {
 
   /// A new group. `mounter` must live until the group has completed.
   Mox::Ptr<MountGroup> getMountGroup(Mounter& mounter);
-  const std::vector<Mox::Ptr<MountGroup>>& mountGroups() const { return mountGroups_; }
 
  private:
   Mox::Ptr<Mox::Dir> root_ = Mox::make<Mox::Dir>();

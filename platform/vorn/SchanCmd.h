@@ -36,7 +36,6 @@ class SchanCmd : public Mox::PtrInterface {
  public:
   /// The FAPs that the record is sent to.
   const Fapmask& fapmaskIn() const { return fapmaskIn_; }
-  void fapmaskInIs(const Fapmask& fapmask) { fapmaskIn_ = fapmask; }
 
  protected:
   explicit SchanCmd(const Fapmask& fapmaskIn) : fapmaskIn_(fapmaskIn) {}
@@ -88,9 +87,8 @@ class VornSchanCmdlet : public SchanAccel::SchanCmdBase {
   MOX_CONST(Mox::Ptr<const Status>, vornStatus);
   MOX_ATTRIBUTE(CoreInfo, coreInfo);
 
-  /// The lengths that the ring goes by.
+  /// The length that the ring goes by.
   virtual U32 vorn_dwc_write(ChipType) const { return dwc_write(); }
-  virtual U32 vorn_dwc_read(ChipType) const { return dwc_read(); }
 
   virtual void fillSchanCmdlet(SchanAccel::schan_xmsg_user_* msg, ChipType chipType,
                                U8 core) const = 0;

@@ -25,8 +25,6 @@ class CommandRing : public Mox::StateMachine {
   /// when there was nothing to do.
   bool stepRecord();
 
-  size_t pendingBatches() const { return queue_.size(); }
-
   /// Has `hook` called after every record, before its batch completes.
   void recordHookIs(std::function<void(const SchanAccel::SchanCmd&)> hook) {
     recordHook_ = std::move(hook);

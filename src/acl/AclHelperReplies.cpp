@@ -87,12 +87,9 @@ void installForPort(IntfInfo& port, const Mox::Ptr<Reply>& reply) {
 }
 
 void acceptForFap(FapInfo& fap, const Mox::Ptr<Reply>& reply) {
-  for (const auto& [fapPortId, intfInfo] : fap.intfInfo()) intfInfo->repIs(reply);
   ASSERT_AS("Only shared RACLs and shared IPv6 Egress PACLs can have sviInfos",
             fap.sviInfos() == 0 || fap.aad()->isSharedRacl() || fap.aad()->egressIp6SharedPacl());
-  for (const auto& [intf, sviInfo] : fap.sviInfo()) sviInfo->repIs(reply);
-  fap.repIs(reply);
-  fap.stateIs(entriesAllocated);
+  fap.acceptEntries(reply);
 }
 
 /// Asks the L3 agent to steer the routed traffic of the ACL's VLANs through it.

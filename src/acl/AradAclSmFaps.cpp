@@ -30,8 +30,8 @@ namespace {
 
 constexpr Mox::Seconds clockDelay = 1e-6;
 
-/// The CPU port's key-generation variable: an ACL number that no ACL is ever given.
-constexpr U64 cpuPortKeyGenVar = 30;
+/// The CPU port's key-generation variable, which holds its port ACL number alone.
+constexpr U64 cpuPortKeyGenVar = cpuPortAclNum;
 
 constexpr FapPortId lastFrontPanelPort = 82;
 

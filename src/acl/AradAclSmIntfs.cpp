@@ -4,6 +4,7 @@
 
 #include "acl/AradAclSm.h"
 #include "acl/EthIntfCodef.h"
+#include "chip/cmdring/CommonUtils.h"
 #include "common/AradAclCommonData.h"
 #include "config/Interface.h"
 #include "mirroring/AradMirroringSm.h"
@@ -23,17 +24,6 @@ namespace {
 
 bool present(const Mox::Ptr<IntfMapping>& mapping) {
   return mapping && !mapping->markedForRemoval();
-}
-
-/// Whether the ingress lookup's result can take part in the egress lookup.
-bool cascadedLookupSupported(FapRevision revision) {
-  constexpr FapRevision unknown{}, firstArad{FapRevMajor::arad, 1};
-  if (revision == unknown || revision == firstArad) return false;
-  ASSERT_AS(
-      "fapIter->isFapRevArad() || fapIter->isFapRevAradPlus() || fapIter->isFapRevJericho() || "
-      "fapIter->isFapRevJerichoPlus() || fapIter->isFapRevQumranAx()",
-      revision.major >= FapRevMajor::arad && revision.major <= FapRevMajor::qumranAx);
-  return true;
 }
 
 }  // namespace

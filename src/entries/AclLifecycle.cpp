@@ -11,6 +11,7 @@
 #include "shadow/HwShadow.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
+#include "vorn/TcamDbInfo.h"
 
 TRACE_FACILITY("VornAclTypes");
 
@@ -111,6 +112,12 @@ Mox::Ptr<Request> AradAclData::addRequest(FapId fapId, FapPortId fapPortNo, U16 
   const U32 id = entryReq_->newRequestId();
   aacd_->aclRequestsIs(id, key_);
   return fileRequest(id, dbType_, fapId, fapPortNo, nofEntries, entries);
+}
+
+AradTcam::Database AradAclData::requestDb(FapId fapId) const {
+  const auto dbInfo = aacd_->getDbInfo(dbType_, fapId);
+  if (!dbInfo) return AradTcam::dbNone;
+  return dbInfo->primaryDb() != AradTcam::dbNone ? dbInfo->primaryDb() : dbType_;
 }
 
 Mox::Ptr<Request> AradAclData::fileRequest(U32 id, AradTcam::Database db, FapId fapId,

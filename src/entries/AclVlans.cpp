@@ -34,14 +34,6 @@ Mox::Ptr<FapInfo> joinFap(AradAclData& aad, FapId fapId) {
   return fap;
 }
 
-Mox::Ptr<SviInfo> existingSvi(const AradAclData& aad, FapId fapId, Wevin::IntfId svi) {
-  const auto fap = aad.fapInfo(fapId);
-  ASSERT(fap);
-  const auto si = fap->sviInfo(svi);
-  ASSERT(si);
-  return si;
-}
-
 // An interface's internal VLAN
 
 void leaveVlan(AradAclData& aad, const IntfToAclKeyTypeDir& binding, bool isSubIntf,
@@ -134,7 +126,7 @@ bool fapTakesAcl(const AradAclData& aad, FapId fapId) {
 void keepFap(AradAclData& aad, FapId fapId, Wevin::IntfId svi) {
   if (aad.shared()) {
     TRACE(5, ": Marking existing sviInfo ", svi, " in fap ", fapId);
-    existingSvi(aad, fapId, svi)->restoringFromHwShadowIs(false);
+    aad.existingSvi(fapId, svi)->restoringFromHwShadowIs(false);
   } else {
     TRACE(5, ": Marking existing fap(", fapId, ")");
     aad.fapInfo(fapId)->restoringFromHwShadowIs(false);
@@ -161,13 +153,25 @@ void removeFap(AradAclData& aad, FapId fapId, Wevin::IntfId svi) {
     aad.delFapInfo(fapId);
     return;
   }
-  // The second pass of the restore decides about an SVI that has not been claimed.
-  if (existingSvi(aad, fapId, svi)->restoringFromHwShadow()) return;
-  aad.freeSviEntries(svi, false, fapId, true);
-  aad.releaseSvi(svi, fapId, true);
+  aad.leaveSviFap(fapId, svi);
 }
 
 }  // namespace
+
+Mox::Ptr<SviInfo> AradAclData::existingSvi(FapId fapId, Wevin::IntfId svi) const {
+  const auto fap = fapInfo(fapId);
+  ASSERT(fap);
+  const auto si = fap->sviInfo(svi);
+  ASSERT(si);
+  return si;
+}
+
+void AradAclData::leaveSviFap(FapId fapId, Wevin::IntfId svi) {
+  // The second pass of the restore decides about an SVI that has not been claimed.
+  if (existingSvi(fapId, svi)->restoringFromHwShadow()) return;
+  freeSviEntries(svi, false, fapId, true);
+  releaseSvi(svi, fapId, true);
+}
 
 Fapmask AradAclData::vlanFapmask(VlanIdOrNone vlan) const {
   const Wevin::IntfId svi = aacd_->intfVlanIdTable()->vlanIdToIntfId(vlan);

@@ -212,6 +212,11 @@ class AradAclData : public Mox::PtrInterface {
 
   /// The FAPs on which the ACL serves the VLAN.
   SchanAccel::Fapmask vlanFapmask(Bridging::VlanIdOrNone vlan) const;
+  /// The SVI's state on a FAP that holds it.
+  Mox::Ptr<SviInfo> existingSvi(FapId fapId, Wevin::IntfId svi) const;
+  /// Takes a VLAN that has left the FAP off it, unless the second pass of the restore is yet to
+  /// decide about the SVI.
+  void leaveSviFap(FapId fapId, Wevin::IntfId svi);
   void handleIntfVlanId(Wevin::IntfId intf, Bridging::VlanIdOrNone oldVlanId,
                         Bridging::VlanIdOrNone newVlanId, SchanAccel::Fapmask fapmask);
   virtual void doHandleVlanMemberFaps(SchanAccel::Fapmask newVlanFapmask, Bridging::VlanId vlan);
@@ -401,6 +406,9 @@ class AradAclData : public Mox::PtrInterface {
   /// Chooses how the TCAM key selects the ACL. A kind calls its own at the end of its constructor.
   virtual void handleInitialized();
 
+  /// The database that serves the ACL's requests on the FAP: the one that shares its entries, if
+  /// any. On a FAP that does not know the database there is none.
+  AradTcam::Database requestDb(FapId fapId) const;
   /// Files the request `id`, which the caller has entered in its feature's table.
   Mox::Ptr<Request> fileRequest(U32 id, AradTcam::Database db, FapId fapId, FapPortId fapPortNo,
                                 U16 nofEntries, const Mox::Ptr<Entries>& entries);

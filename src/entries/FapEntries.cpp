@@ -178,6 +178,13 @@ VornAclStatus FapInfo::allocSviEntries(U32 noe, Wevin::IntfId intf) {
   return success;
 }
 
+void FapInfo::acceptEntries(const Mox::Ptr<Reply>& reply) {
+  for (const auto& [fapPortId, ii] : intfInfo()) ii->repIs(reply);
+  for (const auto& [intf, si] : sviInfo()) si->repIs(reply);
+  repIs(reply);
+  stateIs(entriesAllocated);
+}
+
 VornAclStatus FapInfo::installEntries() {
   TRACE(5, "( ", fapId_, " )");
   if (!aad_->isFapEntriesShared()) {

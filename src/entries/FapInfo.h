@@ -74,6 +74,8 @@ class FapInfo : public Mox::PtrInterface {
   VornAclStatus allocEntriesForNewSvi(U32 nofEntries, Wevin::IntfId svi);
   VornAclStatus allocIntfEntries(U32 noe, Wevin::IntfId intf, Wevin::IntfId logicalIntf);
   VornAclStatus allocSviEntries(U32 noe, Wevin::IntfId intf);
+  /// Takes the answer's entries, for this FAP and for each port and SVI that shares them.
+  void acceptEntries(const Mox::Ptr<Reply>& reply);
   VornAclStatus installEntries();
   /// Writes the entries and then points the ports and SVIs at them.
   VornAclStatus updateEntries();

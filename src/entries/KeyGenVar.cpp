@@ -13,7 +13,6 @@ namespace {
 
 // A port's field has five bits, in which 30 is the CPU port's number and 31 a blocked port's.
 constexpr U8 lastPortAclNum = 29;
-constexpr U8 cpuPortAclNum = 30;
 constexpr U8 lastJerichoMacAclNum = 63;
 
 // These numbers hold a VSI profile, of which the highest blocks a VLAN.

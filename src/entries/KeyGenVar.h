@@ -7,6 +7,10 @@
 
 namespace Hardware::Vorn::AradAcl {
 
+/// The port ACL number that the CPU port carries, so that no port ACL ever selects its packets. No
+/// ACL is given it.
+inline constexpr U8 cpuPortAclNum = 30;
+
 /// A pool of free numbers. A number that comes back is handed out last, so that the chip has long
 /// stopped using it by then.
 class KeyGenVar : public Mox::PtrInterface {

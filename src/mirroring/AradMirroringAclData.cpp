@@ -36,10 +36,7 @@ Mox::Ptr<Request> AradMirroringAclData::addRequest(FapId fapId, FapPortId fapPor
   TRACE(5, " FapId: ", fapId, " FapPortId: ", fapPortNo, " noe: ", nofEntries, " db: ", dbType());
   FAST_TRACE(5, " FapId: ", fapId, " FapPortId: ", fapPortNo, " noe: ", nofEntries);
   const U32 id = entryReq()->newRequestId();
-  AradTcam::Database db = AradTcam::dbNone;
-  if (const auto dbInfo = aacd()->getDbInfo(dbType(), fapId)) {
-    db = dbInfo->primaryDb() != AradTcam::dbNone ? dbInfo->primaryDb() : dbType();
-  }
+  const AradTcam::Database db = requestDb(fapId);
   // The reply may come before the request has been returned.
   aacd()->mirroringRequestsIs(id, key());
   TRACE(8, " db: ", db, " id: ", id);

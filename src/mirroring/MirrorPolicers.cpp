@@ -6,6 +6,7 @@
 #include "chip/cmdring/Batches.h"
 #include "chip/cmdring/BulkCmds.h"
 #include "chip/cmdring/CommonUtils.h"
+#include "chip/cmdring/MeterEncodings.h"
 #include "common/AradAclCommonData.h"
 #include "mirroring/MirroringFeatures.h"
 #include "mirroring/MirroringHelper.h"
@@ -21,11 +22,8 @@ TRACE_FACILITY("VornAclMirroring");
 namespace Hardware::Vorn::AradAcl {
 namespace {
 
-constexpr U64 minRateInKbps = 18;
-constexpr U64 maxRateInKbps = 300'000'000;
 constexpr U64 burstBytesPerKbps = 1500;
-/// The largest that a profile can hold.
-constexpr U32 maxBurstBytes = 0x3F8000;
+constexpr U32 maxBurstBytes = maxMeterBurstBytes;
 // No port reaches these.
 constexpr U64 unlimitedRateInKbps = 600'000'000;
 constexpr U64 unlimitedPeakInKbps = 900'000'000;
@@ -105,7 +103,7 @@ void MirroringHelper::doUpdateMirroringPolicer(U16 globalSessionId, U64 rateInBp
   TRACE(5, " globalSessionId: ", globalSessionId, " rateInBps: ", rateInBps);
   const U64 rateInKbps = rateInBps / 1000;
   const bool disabled = rateInBps == 0;
-  if (!disabled && (rateInKbps < minRateInKbps || rateInKbps > maxRateInKbps)) {
+  if (!disabled && (rateInKbps < minMeterRateKbps || rateInKbps > maxMeterRateKbps)) {
     TRACE(0, ": rateInKbps is out of meter range on Vorn platform, ",
           "so it can not be set for mirroring rate limiting");
     return;

@@ -54,12 +54,7 @@ Mox::Ptr<Request> AradQosClassAclData::addRequest(FapId fapId, FapPortId fapPort
   const U32 id = entryReq()->newRequestId();
   aacd()->qosRequestsIs(id, aradAclQosKey_);
   TRACE(8, "( ", id, " )");
-
-  AradTcam::Database db = AradTcam::dbNone;
-  if (const auto dbInfo = aacd()->getDbInfo(dbType(), fapId)) {
-    db = dbInfo->primaryDb() != AradTcam::dbNone ? dbInfo->primaryDb() : dbType();
-  }
-  return fileRequest(id, db, fapId, fapPortNo, nofEntries, entries);
+  return fileRequest(id, requestDb(fapId), fapId, fapPortNo, nofEntries, entries);
 }
 
 void AradQosClassAclData::deleteRequest(U32 id) {

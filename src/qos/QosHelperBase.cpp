@@ -6,6 +6,7 @@
 
 #include "acl/FeatureDatabases.h"
 #include "agent/LogMessages.h"
+#include "chip/cmdring/MeterEncodings.h"
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
 #include "entries/FapInfo.h"
@@ -34,9 +35,9 @@ void publishCapabilities(Qos::AclHwStatus& status) {
   status.ingressPolicingSupportedIs(true);
   status.sharedPolicerSupportedIs(true);
   status.policeByteModeMinBurstBytesIs(0);
-  status.policeByteModeMaxBurstBytesIs(4'161'536);
-  status.policeByteModeMinRateKbpsIs(18);
-  status.policeByteModeMaxRateKbpsIs(300'000'000);
+  status.policeByteModeMaxBurstBytesIs(maxMeterBurstBytes);
+  status.policeByteModeMinRateKbpsIs(minMeterRateKbps);
+  status.policeByteModeMaxRateKbpsIs(maxMeterRateKbps);
   status.asyncSupportRequiredIs(true);
   status.subIntfPolicyQosSupportedIs(true);
   status.sviPolicyQosSupportedIs(true);
@@ -47,10 +48,7 @@ void publishCapabilities(Qos::AclHwStatus& status) {
 }
 
 void handleSuccessReply(FapInfo& fap, const Mox::Ptr<Reply>& reply, const Request& req) {
-  for (const auto& [fapPortId, ii] : fap.intfInfo()) ii->repIs(reply);
-  for (const auto& [intf, si] : fap.sviInfo()) si->repIs(reply);
-  fap.repIs(reply);
-  fap.stateIs(entriesAllocated);
+  fap.acceptEntries(reply);
   // A request that names its entries has found them in the chip after a restart.
   if (!req.entries()) fap.installEntries();
 }

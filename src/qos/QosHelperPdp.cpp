@@ -4,6 +4,7 @@
 
 #include "acl/FeatureDatabases.h"
 #include "agent/LogMessages.h"
+#include "chip/cmdring/MeterEncodings.h"
 #include "common/AradAclCommonData.h"
 #include "compile/RuleInfo.h"
 #include "entrymgr/EntryRequest.h"
@@ -27,9 +28,9 @@ bool isQos(const Kyt::QosPolicyMapState& pmapState) {
 }
 
 U32 burstOrDefault(U32 burstBytes, U32 rateKbps) {
-  constexpr U64 milliseconds = 200, maxBurstBytes = 4'161'536;
+  constexpr U64 milliseconds = 200;
   if (burstBytes) return burstBytes;
-  return static_cast<U32>(std::min(rateKbps * milliseconds / 8, maxBurstBytes));
+  return static_cast<U32>(std::min<U64>(rateKbps * milliseconds / 8, maxMeterBurstBytes));
 }
 
 const Mox::OperationRegistration operations[] = {

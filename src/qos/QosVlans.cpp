@@ -10,19 +10,8 @@
 TRACE_FACILITY("VornAclQosTypes");
 
 namespace Hardware::Vorn::AradAcl {
-namespace {
 
 using SchanAccel::Fapmask;
-
-Mox::Ptr<SviInfo> sviOnFap(const AradAclData& aad, FapId fapId, Wevin::IntfId svi) {
-  const auto fap = aad.fapInfo(fapId);
-  ASSERT(fap);
-  const auto si = fap->sviInfo(svi);
-  ASSERT(si);
-  return si;
-}
-
-}  // namespace
 
 void AradQosClassAclData::addQosPolicyKeyToVlan(Bridging::VlanIdOrNone vlan,
                                                 const Fapmask& fapmask) {
@@ -53,7 +42,7 @@ void AradQosClassAclData::doHandleVlanMemberFaps(Fapmask newFapmask, Bridging::V
     keep.fapIdIs(fapId);
     if (curMask.fapId(fapId)) {
       TRACE(5, ": Marking existing sviInfo ", svi);
-      sviOnFap(*this, fapId, svi)->restoringFromHwShadowIs(false);
+      existingSvi(fapId, svi)->restoringFromHwShadowIs(false);
     } else {
       TRACE(5, ": Adding fap(", fapId, ")");
       addSviToFap(vlan, fapId);
@@ -64,9 +53,7 @@ void AradQosClassAclData::doHandleVlanMemberFaps(Fapmask newFapmask, Bridging::V
   TRACE(5, " Removed fapmask is ", removed);
   for (FapId fapId : removed) {
     TRACE(5, ": Removing fap(", fapId, ")");
-    if (sviOnFap(*this, fapId, svi)->restoringFromHwShadow()) continue;
-    freeSviEntries(svi, false, fapId, true);
-    releaseSvi(svi, fapId, true);
+    leaveSviFap(fapId, svi);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "sysace/AradSystemAceConfigSm.h"
 
 #include "agent/LogMessages.h"
+#include "chip/cmdring/CommonUtils.h"
 #include "config/Bfd.h"
 #include "sysace/SystemAceConfig.h"
 #include "trace/Trace.h"
@@ -10,21 +11,6 @@
 namespace Hardware::Vorn::AradAcl {
 
 TRACE_FACILITY("VornAclSystemAce");
-
-namespace {
-
-bool supportsCascadedLookUp(const FapRevision& revision) {
-  constexpr FapRevision placeholder{};
-  constexpr FapRevision firstArad{FapRevMajor::arad, 1};
-  if (revision == placeholder || revision == firstArad) return false;
-  ASSERT_AS(
-      "fapIter->isFapRevArad() || fapIter->isFapRevAradPlus() || fapIter->isFapRevJericho() || "
-      "fapIter->isFapRevJerichoPlus() || fapIter->isFapRevQumranAx()",
-      revision.major >= FapRevMajor::arad && revision.major <= FapRevMajor::qumranAx);
-  return true;
-}
-
-}  // namespace
 
 AradSystemAceConfigSm::AradSystemAceConfigSm(Mox::Ptr<SystemAceConfig> systemAceConfig,
                                              Mox::Ptr<const CliConfig> vornCliConfig,
@@ -62,7 +48,7 @@ void AradSystemAceConfigSm::handlePortMapVersion() {
     systemAceConfig()->ingressEgressCascadedLookUpEnabledIs(false);
   } else if (const auto firstFap = systemStatus()->fapRevision().begin()) {
     systemAceConfig()->ingressEgressCascadedLookUpEnabledIs(
-        supportsCascadedLookUp(firstFap->value));
+        cascadedLookupSupported(firstFap->value));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "chip/cmdring/CommonUtils.h"
 
+#include "chip/cmdring/TcamGeometry.h"
 #include "common/AradAclCommonData.h"
 #include "trace/Trace.h"
 
@@ -37,6 +38,16 @@ U32 reservedFec(const AradAclCommonData& aacd, U32 belowTableSize) {
 
 }  // namespace
 
+bool cascadedLookupSupported(const FapRevision& revision) {
+  constexpr FapRevision unknown{}, firstArad{FapRevMajor::arad, 1};
+  if (revision == unknown || revision == firstArad) return false;
+  ASSERT_AS(
+      "fapIter->isFapRevArad() || fapIter->isFapRevAradPlus() || fapIter->isFapRevJericho() || "
+      "fapIter->isFapRevJerichoPlus() || fapIter->isFapRevQumranAx()",
+      revision.major >= FapRevMajor::arad && revision.major <= FapRevMajor::qumranAx);
+  return true;
+}
+
 U32 cmdBatchEnqHelper(const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
                       const Mox::Ptr<SchanAccel::SchanCmds>& batch) {
   const U32 records = batch->cmds();
@@ -66,7 +77,9 @@ DbDirection getDbDirection(AradTcam::Database db) {
   return egress ? DbDirection::egress : DbDirection::ingress;
 }
 
-U8 getActionBankSize(FapType fapType) { return fapType == FapType::jericho ? 24 : 20; }
+U8 getActionBankSize(FapType fapType) {
+  return fapType == FapType::jericho ? jerichoActionBits : aradActionBits;
+}
 
 U32 l3BcastFecIndexForFap(const Mox::Ptr<const AradAclCommonData>& aacd) {
   return reservedFec(*aacd, 0);

@@ -28,6 +28,10 @@ DbDirection getDbDirection(AradTcam::Database db);
 /// The bits of one action word.
 U8 getActionBankSize(FapType fapType);
 
+/// Whether the ingress lookup's result can take part in the egress lookup. The first Arad revision
+/// and an unknown one cannot.
+bool cascadedLookupSupported(const FapRevision& revision);
+
 // The encoded destinations of the reserved FECs. They lie at the end of the FEC table of the
 // system's oldest FAP, whichever FAP is being programmed.
 U32 l3BcastFecIndexForFap(const Mox::Ptr<const AradAclCommonData>& aacd);

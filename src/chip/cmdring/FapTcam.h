@@ -69,7 +69,7 @@ struct AradInternalTcam : FapTcam {
                       .largeBankSize = aradLargeBankEntries,
                       .numSmallBanks = 2,
                       .smallBankSize = smallBankEntries,
-                      .numActionBits = 20}) {}
+                      .numActionBits = aradActionBits}) {}
 };
 
 struct JerichoInternalTcam : FapTcam {
@@ -78,7 +78,7 @@ struct JerichoInternalTcam : FapTcam {
                       .largeBankSize = jerichoLargeBankEntries,
                       .numSmallBanks = 4,
                       .smallBankSize = smallBankEntries,
-                      .numActionBits = 24}) {}
+                      .numActionBits = jerichoActionBits}) {}
 };
 
 struct QumranAxInternalTcam : FapTcam {
@@ -87,7 +87,7 @@ struct QumranAxInternalTcam : FapTcam {
                       .largeBankSize = aradLargeBankEntries,
                       .numSmallBanks = 4,
                       .smallBankSize = smallBankEntries,
-                      .numActionBits = 24}) {}
+                      .numActionBits = jerichoActionBits}) {}
 };
 
 /// The external TCAM. All its banks have one size.

@@ -17,8 +17,7 @@ constexpr U64 max32 = std::numeric_limits<U32>::max();
 constexpr S32 maxRevExp = 15;
 
 /// The leading bit of a burst's mantissa, which is not stored.
-constexpr U32 minBurst = 64;
-constexpr U32 maxBurst = 127u << 15;
+constexpr U32 minBurst = minMeterBurstBytes;
 
 U32 shiftOf(S32 revExp) { return revExp + 2; }
 U32 divisorOf(U32 shift) { return 250u << shift; }
@@ -83,7 +82,7 @@ RateCode meterProfileRateToResExpMntOptimized(U32 rate, U32 clock) {
 }
 
 BurstCode meterProfileBurstToExpMnt(U32 burst) {
-  burst = std::clamp(burst, minBurst, maxBurst);
+  burst = std::clamp(burst, minBurst, maxMeterBurstBytes);
   const U32 exp = std::bit_width(burst) - std::bit_width(minBurst);
   return {exp, (burst >> exp) - minBurst};
 }
@@ -128,7 +127,10 @@ PolicerProfileKey meterProfileRateBurstToKey(U64 cir, Qos::RateUnit rateUnit, U3
   TRACE(8, " cirKbps: ", cirKbps, " burstUnitInBytes: ", cbsBytes);
 
   // For these rates the encoder's mantissa would not fit its field.
-  if (cirKbps >= 4608 && cirKbps <= 4650) cirKbps = 4607;
+  constexpr U64 firstUnencodableKbps = 4608, lastUnencodableKbps = 4650;
+  if (cirKbps >= firstUnencodableKbps && cirKbps <= lastUnencodableKbps) {
+    cirKbps = firstUnencodableKbps - 1;
+  }
   const RateCode rate = meterProfileRateToResExpMnt(static_cast<U32>(cirKbps), meterClockHz);
   const BurstCode burst = meterProfileBurstToExpMnt(cbsBytes);
   return {.cirRevExp = static_cast<U32>(rate.revExp),

@@ -11,6 +11,12 @@ inline constexpr U32 meterClockHz = 600'000'000;
 inline constexpr U32 maxRateMnt = 127;
 inline constexpr U32 maxRateExp = 7;
 
+// What a policer may ask of a meter. A profile holds bursts from 64 to 4,161,536 bytes.
+inline constexpr U64 minMeterRateKbps = 18;
+inline constexpr U64 maxMeterRateKbps = 300'000'000;
+inline constexpr U32 minMeterBurstBytes = 64;
+inline constexpr U32 maxMeterBurstBytes = 127u << 15;
+
 /// The rate mnt * 2^exp * clock / (250 * 2^(revExp + 2)).
 struct RateCode {
   S32 revExp = 0;

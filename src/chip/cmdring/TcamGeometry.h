@@ -17,6 +17,10 @@ inline constexpr U16 smallBankEntries = 128;
 inline constexpr U16 aradLargeBankEntries = 1024;
 inline constexpr U16 jerichoLargeBankEntries = 2048;
 
+/// The bits of one action word of the internal TCAM. QumranAx has Jericho's.
+inline constexpr U8 aradActionBits = 20;
+inline constexpr U8 jerichoActionBits = 24;
+
 /// Bank b has the action banks 2b and 2b + 1.
 inline constexpr U8 actionBanksPerBank = 2;
 inline constexpr U8 firstSmallActionBank = firstSmallBank * actionBanksPerBank;
