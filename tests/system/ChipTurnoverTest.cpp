@@ -99,6 +99,25 @@ TEST_P(ChipTurnoverTest, AChipThatReturnsAfterARestartGetsBackWhatItHeld) {
   }
 }
 
+TEST_P(ChipTurnoverTest, AnInterruptRewritesAllThatAChipHasLost) {
+  // The interrupt rewrites the banks of the entry managers. The tunnel-termination bank and the
+  // VXLAN machine's own entries are not among them.
+  if (GetParam() == "vxlan.jsonl") GTEST_SKIP();
+  const size_t chips = play();
+  const std::vector<Json> before = decisions();
+  for (size_t index = 0; index < chips; ++index) {
+    SCOPED_TRACE(index);
+    using enum Sim::Table;
+    for (Sim::Table table : {tcam, action, smallAction, keyGenVar, egressPort, pmfPort, ptcPort,
+                             l4Ops, vsi, meterProfile, core1MeterProfile}) {
+      sim().chip(index).clear(table);
+    }
+    must({{"op", "interrupt"}, {"fap", sim().status()->fapName(index)}, {"id", 10419}});
+    verify();
+    EXPECT_EQ(decisions(), before);
+  }
+}
+
 std::vector<std::string> examples() {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(VORNACL_EXAMPLES)) {
