@@ -262,6 +262,10 @@ class AradAclSm : public Mox::StateMachine {
   void activateAllFaps();
   void deactivateFaps(const Fapmask& fapmask);
   void queueFaps(const Fapmask& newFapMask);
+  /// Of the FAPs, those whose ports the engines have still to be told are gone.
+  Fapmask fapsWithdrawing(const Fapmask& fapmask) const;
+  void admitReturningFaps();
+  void armClock();
   void prepareFaps(const Fapmask& fapmask);
   void offerIntfsOf(const Fapmask& fapmask);
   void addSnoopAclToFaps(const Fapmask& fapmask);
@@ -323,6 +327,8 @@ class AradAclSm : public Mox::StateMachine {
   /// Each gives one sub-machine, or null once that has been dropped.
   std::vector<std::function<Mox::StateMachine*()>> engines_;
 
+  /// Attached again before all that their leaving entailed was done. They are inserted once it is.
+  Fapmask fapsReturning_;
   Mox::ClockReactor clock_{this, [this] { handleClock(); }, Mox::endOfTime};
   Mox::ClockReactor tcamSharingConfigClock_{this, [this] { handleTcamSharingConfigClock(); },
                                             Mox::endOfTime};

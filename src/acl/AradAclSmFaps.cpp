@@ -93,10 +93,41 @@ void AradAclSm::handleCoprocessor(const Mox::String8& name) {
   TRACE(5, " Coprocessor removedFapMask ", removedFapMask);
   ASSERT((newFapMask & removedFapMask).fapIds() == 0);
 
-  fapsRemovedIs((fapsRemoved() | removedFapMask) - newFapMask);
+  // The chip of a FAP that comes back has lost its tables, while the FAP's features may still
+  // hold entries on it. Inserted at once, it would keep them, and the chip would never get them
+  // again. So it waits until it has been removed in full, its ports included.
+  const Fapmask returning =
+      newFapMask & (fapsRemoved() | fapsReturning_ | fapsWithdrawing(newFapMask));
+  fapsRemovedIs((fapsRemoved() | removedFapMask) - (newFapMask - returning));
+  fapsReturning_ = (fapsReturning_ | returning) & attached;
   deactivateFaps(removedFapMask);
-  if (valid) queueFaps(newFapMask);
+  if (valid) queueFaps(newFapMask - fapsReturning_);
+  armClock();
+}
+
+void AradAclSm::armClock() {
   if (clock_.timeMin() == Mox::endOfTime) clock_.timeMinIs(Mox::now() + clockDelay);
+}
+
+AradAclSm::Fapmask AradAclSm::fapsWithdrawing(const Fapmask& fapmask) const {
+  Fapmask withdrawing;
+  if (!ethIntfCodefInput_ || fapmask.empty()) return withdrawing;
+  for (const auto& [intf, mapping] : aacd()->intfMapping()) {
+    if (fapmask.fapId(mapping->fapId()) && ascsd_->intf(intf) && !ethIntfCodefInput_->intf(intf)) {
+      withdrawing.fapIdIs(mapping->fapId());
+    }
+  }
+  return withdrawing;
+}
+
+void AradAclSm::admitReturningFaps() {
+  const Fapmask ready = (fapsReturning_ & attachedCoprocessor()->fapmask()) - fapsRemoved() -
+                        fapsWithdrawing(fapsReturning_);
+  if (ready.empty()) return;
+  TRACE(5, " returning fapmask=", ready);
+  fapsReturning_ = fapsReturning_ - ready;
+  queueFaps(ready);
+  armClock();
 }
 
 void AradAclSm::deactivateFaps(const Fapmask& fapmask) {
@@ -129,6 +160,7 @@ void AradAclSm::queueFaps(const Fapmask& newFapMask) {
 void AradAclSm::handleClock() {
   handleFapInserts();
   handleFapRemoves();
+  admitReturningFaps();
 }
 
 void AradAclSm::handleFapInserts() {

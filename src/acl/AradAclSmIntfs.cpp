@@ -127,6 +127,7 @@ void AradAclSm::handleSubIntfConfig() {
 
 void AradAclSm::handleEthIntf(IntfId intf) {
   TRACE(5, ", intf: ", intf);
+  if (!fapsReturning_.empty() && !ascsd_->intf(intf)) admitReturningFaps();
   if (!mirroringSm_) return;
   mirroringSm_->revaluateRequiredIs(true);
   mirroringSm_->revaluate(intf);

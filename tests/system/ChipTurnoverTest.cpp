@@ -1,0 +1,137 @@
+// Every feature of every example comes back whole on a chip that leaves and returns, also when it
+// returns only after the agent has restarted without it.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "SwitchTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The requests of an example file: objects that may span lines, and lines of comment.
+std::vector<Json> requestsOf(const fs::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.starts_with('#')) text << line << '\n';
+  }
+  std::vector<Json> requests;
+  while (text >> std::ws && text.peek() != EOF) text >> requests.emplace_back();
+  return requests;
+}
+
+/// What a lookup decides, without the places of the entries and profiles that decide it.
+Json outcomes(Json results) {
+  for (Json& result : results) {
+    result.erase("hits");
+    for (auto field = result.begin(); field != result.end();) {
+      field = field.key().ends_with("Profile") ? result.erase(field) : std::next(field);
+    }
+  }
+  return results;
+}
+
+class ChipTurnoverTest : public SwitchTest, public testing::WithParamInterface<std::string> {
+ protected:
+  /// Plays the example, and returns the number of its chips.
+  size_t play() {
+    size_t chips = 0;
+    for (const Json& request : requestsOf(fs::path(VORNACL_EXAMPLES) / GetParam())) {
+      if (request["op"] == "switch") chips = request["chips"].size();
+      if (request["op"] == "lookup") lookups_.push_back(request);
+      ask(request);
+    }
+    return chips;
+  }
+
+  std::vector<Json> decisions() {
+    std::vector<Json> all;
+    for (const Json& request : lookups_) all.push_back(outcomes(must(request)["results"]));
+    return all;
+  }
+
+  static Json chip(size_t index, bool present) {
+    return {{"op", "chip"}, {"index", index}, {"present", present}};
+  }
+
+ private:
+  std::vector<Json> lookups_;
+};
+
+TEST_P(ChipTurnoverTest, AReturningChipGetsBackWhatItHeld) {
+  const size_t chips = play();
+  const std::vector<Json> before = decisions();
+  for (size_t index = 0; index < chips; ++index) {
+    SCOPED_TRACE(index);
+    must(chip(index, false));
+    must(chip(index, true));
+    verify();
+    EXPECT_EQ(decisions(), before);
+  }
+}
+
+TEST_P(ChipTurnoverTest, AChipThatBouncesWithinOneTurnGetsBackWhatItHeld) {
+  const size_t chips = play();
+  const std::vector<Json> before = decisions();
+  for (size_t index = 0; index < chips; ++index) {
+    SCOPED_TRACE(index);
+    submit(chip(index, false));
+    submit(chip(index, true));
+    settle();
+    verify();
+    EXPECT_EQ(decisions(), before);
+  }
+}
+
+TEST_P(ChipTurnoverTest, AChipThatReturnsAfterARestartGetsBackWhatItHeld) {
+  const size_t chips = play();
+  const std::vector<Json> before = decisions();
+  for (size_t index = 0; index < chips; ++index) {
+    SCOPED_TRACE(index);
+    must(chip(index, false));
+    restart();
+    must(chip(index, true));
+    verify();
+    EXPECT_EQ(decisions(), before);
+  }
+}
+
+TEST_P(ChipTurnoverTest, AnInterruptRewritesAllThatAChipHasLost) {
+  // The interrupt rewrites the banks of the entry managers. The tunnel-termination bank and the
+  // VXLAN machine's own entries are not among them.
+  if (GetParam() == "vxlan.jsonl") GTEST_SKIP();
+  const size_t chips = play();
+  const std::vector<Json> before = decisions();
+  for (size_t index = 0; index < chips; ++index) {
+    SCOPED_TRACE(index);
+    using enum Sim::Table;
+    for (Sim::Table table : {tcam, action, smallAction, keyGenVar, egressPort, pmfPort, ptcPort,
+                             l4Ops, vsi, meterProfile, core1MeterProfile}) {
+      sim().chip(index).clear(table);
+    }
+    must({{"op", "interrupt"}, {"fap", sim().status()->fapName(index)}, {"id", 10419}});
+    verify();
+    EXPECT_EQ(decisions(), before);
+  }
+}
+
+std::vector<std::string> examples() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(VORNACL_EXAMPLES)) {
+    names.push_back(entry.path().filename());
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ChipTurnoverTest, testing::ValuesIn(examples()),
+                         [](const auto& info) {
+                           std::string name = info.param.substr(0, info.param.find('.'));
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+}  // namespace
