@@ -35,8 +35,12 @@ bool isPortChannel(const std::string& intf) { return intf.starts_with("Port-Chan
 
 }  // namespace
 
-void RandomAcls::bootWithInterfaces() {
-  boot({std::begin(families), std::end(families)}, portsPerChip);
+void RandomAcls::bootWithInterfaces(bool pdp) {
+  Json request = {{"op", "switch"}, {"pdp", pdp}};
+  for (const char* family : families) {
+    request["chips"].push_back({{"family", family}, {"ports", portsPerChip}});
+  }
+  must(request);
   for (U32 chip = 0; chip < chipPresent_.size(); ++chip) {
     // VLAN 2, whose id is also an egress label, and the last port-channel leave a chip out.
     members_["Vlan10"].push_back(port(chip, inVlan10));

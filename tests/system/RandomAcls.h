@@ -11,7 +11,8 @@ class RandomAcls : public SwitchTest {
 
   explicit RandomAcls(U32 seed) : random_(seed) {}
 
-  void bootWithInterfaces();
+  /// With `pdp`, on hardware that has the control-plane policy.
+  void bootWithInterfaces(bool pdp = false);
 
   // Each of these makes one request, and follows it in the model if it is granted.
   void changeAnAcl();

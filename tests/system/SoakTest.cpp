@@ -1,16 +1,25 @@
-// The features together on one switch, competing for its banks while chips and ports come and go
-// and the agent dies. VORNACL_SOAK_ROUNDS and VORNACL_SOAK_SEED make longer and other runs.
+// The features together on one switch, competing for its banks while chips and ports come and go,
+// peers answer late or refuse, and the agent dies. VORNACL_SOAK_ROUNDS and VORNACL_SOAK_SEED make
+// longer and other runs.
 
 #include "system/Leaks.h"
 #include "system/RandomAcls.h"
+#include "vorn/LagStatus.h"
 
 namespace {
 
 using AclModel::Path;
+using Hardware::Vorn::AradTcam::dbEgressSystem;
+using Hardware::Vorn::AradTcam::TcamAction;
+using Wevin::IntfId;
 
 constexpr U32 policiesPerFeature = 2;
 constexpr U32 changesPerRound = 10;
 constexpr U32 tcamErrorInterrupt = 10419;
+constexpr U32 loopProtectTrap = 0x26;
+constexpr U16 lagSourceBit = 0x8000;
+constexpr auto loopSource = "02:00:00:00:bb:01";
+constexpr auto loopProtectFull = "VORNACL_LOOP_PROTECT_HW_RESOURCE_FULL";
 
 U32 fromEnvironment(const char* name, U32 otherwise) {
   const char* text = std::getenv(name);
@@ -18,10 +27,23 @@ U32 fromEnvironment(const char* name, U32 otherwise) {
 }
 
 std::string policyName(U32 policy) { return Mox::concat("policy", policy); }
+std::string pdpName(U32 policy) { return Mox::concat("cp", policy); }
 U32 udpPortOf(U32 policy) { return 5000 + policy; }
 U32 valueOf(U32 policy) { return 40 + policy; }
+Json udpPacketOf(U32 policy) {
+  return {{"dst", "10.0.0.1"}, {"proto", 17}, {"dstPort", udpPortOf(policy)}};
+}
 
-/// A feature whose policy n gives the packets to `udpPortOf(n)` the outcome `valueOf(n)`.
+/// The built-in class that control-plane policy n polices, at `pdpRateOf(n)`.
+const char* pdpClassOf(U32 policy) { return policy == 0 ? "ospf" : "bfd"; }
+U32 pdpRateOf(U32 policy) { return 2000 * (policy + 1); }
+Json pdpPacketOf(U32 policy) {
+  if (policy == 0) return {{"dst", "10.0.0.1"}, {"proto", 89}};
+  return {{"dst", "10.0.0.1"}, {"proto", 17}, {"ttl", 255}, {"dstPort", 3784}};
+}
+
+/// A feature whose policy n gives `packetOf(n)` the outcome `valueOf(n)`, and nothing to the
+/// packets of the other policies.
 struct Feature {
   const char* bindOp;
   const char* outcome;
@@ -29,6 +51,11 @@ struct Feature {
   const char* statusList;
   /// Whether it is bound to routed interfaces, rather than to links.
   bool routed;
+  std::string (*nameOf)(U32) = policyName;
+  Json (*packetOf)(U32) = udpPacketOf;
+  U32 (*expectedOf)(U32) = valueOf;
+  /// Whether the chips round the value, to within a percent.
+  bool rounded = false;
   std::map<std::string, U32> bindings = {};
 };
 
@@ -45,6 +72,12 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     }
   }
 
+  void boot() {
+    bootWithInterfaces(true);
+    for (int i = 0; i < 16; ++i) changeAnAcl();
+    for (U32 policy = 0; policy < policiesPerFeature; ++policy) definePolicy(policy);
+  }
+
   void definePolicy(U32 policy) {
     const std::string name = policyName(policy), nexthop = Mox::concat("192.0.2.", policy + 1);
     const Json match = Json::array({{{"type", "ipv4"}, {"acl", name}}});
@@ -57,6 +90,10 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
                                {"acl", name},
                                {"dscp", valueOf(policy)},
                                {"police", {{"rate", 1000}, {"burst", 10000}}}})}});
+    must({{"op", "pdpPolicy"},
+          {"name", pdpName(policy)},
+          {"classes", classes({{"builtIn", pdpClassOf(policy)},
+                               {"police", {{"rate", pdpRateOf(policy)}, {"burst", 10000}}}})}});
     must({{"op", "nexthop"}, {"address", nexthop}, {"fec", valueOf(policy)}});
     must({{"op", "pbrClass"}, {"name", name}, {"match", match}});
     must({{"op", "pbrPolicy"},
@@ -98,7 +135,8 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     if (random_.oneIn(2)) {
       granted({{"op", feature.bindOp}, {"intf", intf}, {"policy", nullptr}});
       feature.bindings.erase(intf);
-    } else if (granted({{"op", feature.bindOp}, {"intf", intf}, {"policy", policyName(policy)}})) {
+    } else if (granted(
+                   {{"op", feature.bindOp}, {"intf", intf}, {"policy", feature.nameOf(policy)}})) {
       feature.bindings[intf] = policy;
     }
   }
@@ -119,9 +157,60 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     if (source != mirrored_ && granted(sessionRequest(source))) mirrored_ = source;
   }
 
+  /// The peer link moves between a port and a port-channel, and the MLAG ports come and go.
+  void changeTheMlag() {
+    if (random_.oneIn(3)) {
+      const auto link = random_.pick<std::string>({"", "Ethernet2", "Ethernet18", "Port-Channel2"});
+      if (granted({{"op", "peerLink"}, {"intf", link.empty() ? Json() : Json(link)}})) {
+        peerLink_ = link;
+      }
+      return;
+    }
+    const auto intf = random_.pick<std::string>({"Ethernet1", "Ethernet9", "Ethernet17"});
+    const bool enabled = !mlagIntfs_.contains(intf);
+    if (!granted({{"op", "mlagIntf"}, {"intf", intf}, {"enabled", enabled}})) return;
+    enabled ? void(mlagIntfs_.insert(intf)) : void(mlagIntfs_.erase(intf));
+  }
+
+  void changeTheVxlan() {
+    if (random_.oneIn(2)) {
+      vxlanPort_ = random_.pick<U16>({4789, 8472});
+      granted({{"op", "vxlanTunnel"}, {"udpPort", vxlanPort_}});
+      return;
+    }
+    learning_ = random_.oneIn(2);
+    hub_ = random_.oneIn(2);
+    granted({{"op", "vxlan"},
+             {"remoteMacLearning", learning_},
+             {"orientation", hub_ ? "hub" : "spoke"}});
+  }
+
+  /// Either way the agent starts again, cold.
+  void toggleLoopProtection() {
+    loopProtected_ = !loopProtected_;
+    fullBefore_ = log().count(loopProtectFull);
+    Json request = {{"op", "loopProtect"}};
+    if (loopProtected_) request["srcMac"] = loopSource;
+    must(request);
+  }
+
+  /// The TCAM allocator or the tunnel agent answers only after a few changes.
+  void holdAPeer() {
+    if (holding_) return;
+    Mox::Task& peer = random_.oneIn(2) ? sim().allocator().task() : sim().tunnelAgent().task();
+    holding_ = true;
+    peer.heldIs(true);
+    for (U32 changes = 1 + random_.below(3); changes > 0; --changes) makeOneChange();
+    // A kill meanwhile has released it with the old switch.
+    sim().allocator().task().heldIs(false);
+    sim().tunnelAgent().task().heldIs(false);
+    holding_ = false;
+    settle();
+  }
+
   void disturb() {
     const Path path = random_.pick(paths());
-    const U32 chip = (Wevin::IntfId(path.port).number() - 1) / portsPerChip;
+    const U32 chip = (IntfId(path.port).number() - 1) / portsPerChip;
     switch (random_.below(4)) {
       case 0:
         must({{"op", "interrupt"},
@@ -141,27 +230,16 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     }
   }
 
-  void makeOneChange() {
-    const U32 kind = random_.below(40);
-    if (kind < 4) return changeAnAcl();
-    if (kind < 14) return changeABinding();
-    if (kind < 26) return changeAPolicyBinding();
-    if (kind < 29) return changeTheMirroring();
-    if (kind < 31) return editAPolicy();
-    if (kind < 34) return moveAPort();
-    if (kind < 39) return disturb();
-    toggleAChip();
-  }
+  void makeOneChange();
 
-  std::optional<U64> outcomeOf(const Path& path, U32 policy, const char* name) {
-    const Json packet = {{"dst", "10.0.0.1"}, {"proto", 17}, {"dstPort", udpPortOf(policy)}};
+  std::optional<double> outcomeOf(const Path& path, const Json& packet, const char* name) {
     const Json result = must({{"op", "lookup"},
                               {"in", path.intf},
                               {"inPort", path.port},
                               {"packets", Json::array({packet})}})["results"][0];
     if (!result.contains(name)) return std::nullopt;
     ++outcomesSeen_[name];
-    return result[name].get<U64>();
+    return result[name].get<double>();
   }
 
   static bool anyFailed(const Json& state, const char* list) {
@@ -173,9 +251,14 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   void expectOutcomes(const Feature& feature, const Path& path) {
     const auto bound = feature.bindings.find(feature.routed ? path.intf : path.link);
     for (U32 policy = 0; policy < policiesPerFeature; ++policy) {
-      std::optional<U64> expected;
-      if (bound != feature.bindings.end() && bound->second == policy) expected = valueOf(policy);
-      EXPECT_EQ(outcomeOf(path, policy, feature.outcome), expected) << feature.outcome;
+      const std::optional<double> got = outcomeOf(path, feature.packetOf(policy), feature.outcome);
+      if (bound == feature.bindings.end() || bound->second != policy) {
+        EXPECT_EQ(got, std::nullopt) << feature.outcome << " of policy " << policy;
+        continue;
+      }
+      const double expected = feature.expectedOf(policy);
+      ASSERT_TRUE(got.has_value()) << feature.outcome << " of policy " << policy;
+      EXPECT_NEAR(*got, expected, feature.rounded ? expected / 100 : 0) << feature.outcome;
     }
   }
 
@@ -188,8 +271,65 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
         if (!anyFailed(state, feature.statusList)) expectOutcomes(feature, path);
       }
       if (!anyFailed(state, "/mirrorFilters")) {
-        EXPECT_EQ(outcomeOf(path, 0, "mirrorSession").has_value(), path.link == mirrored_);
+        EXPECT_EQ(outcomeOf(path, udpPacketOf(0), "mirrorSession").has_value(),
+                  path.link == mirrored_);
       }
+    }
+  }
+
+  std::set<std::string> portsPresent() const {
+    std::set<std::string> ports;
+    for (const Path& path : paths()) ports.insert(path.port);
+    return ports;
+  }
+
+  /// How the egress filters know the frames from a link.
+  U16 sourceOf(const std::string& link) {
+    if (const auto lag = sim().status()->lagStatus(IntfId(link))) {
+      const auto id = lag->lagDestId();
+      if (id.valid && id.isHwLag) return lagSourceBit | id.lagNumber;
+    }
+    return sim().status()->systemPhyPortId(IntfId(link));
+  }
+
+  /// Frames bridged from the peer link leave by no MLAG port, and by every other.
+  void expectMlagDrops() {
+    const std::set<std::string> present = portsPresent();
+    for (const char* port : {"Ethernet1", "Ethernet9", "Ethernet17"}) {
+      if (!present.contains(port) || peerLink_.empty()) continue;
+      const Json frame = {{"dst", "10.0.0.1"}, {"given", {{"srcSystemPort", sourceOf(peerLink_)}}}};
+      const Sim::Result result = probe("", frame, port);
+      const Sim::Hit* hit = result.hit(dbEgressSystem);
+      const bool dropped = hit && hit->value(TcamAction::egressActionValid).has_value();
+      EXPECT_EQ(dropped, mlagIntfs_.contains(port)) << "from " << peerLink_ << " out " << port;
+    }
+  }
+
+  void expectTunnelsAndTraps() {
+    const bool trapping = log().count(loopProtectFull) == fullBefore_;
+    const Json loopFrame = {
+        {"srcMac", loopSource}, {"dstMac", "ff:ff:ff:ff:ff:ff"}, {"etherType", 0x88B7}};
+    const auto tunnelled = [](U16 port, bool vtepKnown) {
+      return Json{{"dst", "10.0.0.1"},
+                  {"proto", 17},
+                  {"dstPort", port},
+                  {"routed", false},
+                  {"vxlan", {{"vtepKnown", vtepKnown}}}};
+    };
+    const U16 otherPort = vxlanPort_ == 4789 ? 8472 : 4789;
+    for (const std::string& port : portsPresent()) {
+      SCOPED_TRACE(port);
+      const Sim::Result looped = probe(port, loopFrame);
+      const bool trapped = looped.trap && looped.trap->code == loopProtectTrap;
+      // A chip that had no room for the trap gets none until protection is switched on again.
+      if (!loopProtected_ || trapping) {
+        EXPECT_EQ(trapped, loopProtected_);
+      }
+      auto known = probe(port, tunnelled(vxlanPort_, true)).outcomes;
+      EXPECT_EQ(known["learn"], learning_ ? 1u : 0u);
+      EXPECT_EQ(known["hub"], 1u);
+      EXPECT_EQ(probe(port, tunnelled(vxlanPort_, false)).outcomes["hub"], hub_ ? 1u : 0u);
+      EXPECT_FALSE(probe(port, tunnelled(otherPort, true)).outcomes.contains("learn"));
     }
   }
 
@@ -201,31 +341,80 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
       }
     }
     if (!std::exchange(mirrored_, "").empty()) must(sessionRequest(""));
+    for (const std::string& intf : std::exchange(mlagIntfs_, {})) {
+      must({{"op", "mlagIntf"}, {"intf", intf}, {"enabled", false}});
+    }
+    if (!std::exchange(peerLink_, "").empty()) must(R"({"op":"peerLink","intf":null})");
+    if (loopProtected_) toggleLoopProtection();
   }
 
   std::vector<Feature> features_ = {{"qosBind", "dscp", "/qos/policies", true},
-                                    {"pbrBind", "nexthop", "/pbr", true}};
+                                    {"pbrBind", "nexthop", "/pbr", true},
+                                    {.bindOp = "pdpBind",
+                                     .outcome = "pdpCirKbps",
+                                     .statusList = "/qos/policies",
+                                     .routed = false,
+                                     .nameOf = pdpName,
+                                     .packetOf = pdpPacketOf,
+                                     .expectedOf = pdpRateOf,
+                                     .rounded = true}};
   std::string mirrored_;
+  std::string peerLink_;
+  std::set<std::string> mlagIntfs_;
+  U16 vxlanPort_ = 4789;
+  bool learning_ = true, hub_ = true, loopProtected_ = false, holding_ = false;
+  U64 fullBefore_ = 0;
+  U32 changes_ = 0;
   std::map<std::string, U32> outcomesSeen_;
 };
 
-TEST_P(SoakTest, WhatIsReportedInstalledWorksAndNothingLeaks) {
-  bootWithInterfaces();
-  for (int i = 0; i < 16; ++i) changeAnAcl();
-  for (U32 policy = 0; policy < policiesPerFeature; ++policy) definePolicy(policy);
+void SoakTest::makeOneChange() {
+  /// What a round is made of, each kind of change with its weight.
+  struct Operation {
+    U32 weight;
+    void (SoakTest::*make)();
+  };
+  static constexpr Operation operations[] = {
+      {4, &SoakTest::changeAnAcl},
+      {10, &SoakTest::changeABinding},
+      {12, &SoakTest::changeAPolicyBinding},
+      {3, &SoakTest::changeTheMirroring},
+      {2, &SoakTest::editAPolicy},
+      {3, &SoakTest::moveAPort},
+      {5, &SoakTest::disturb},
+      {1, &SoakTest::toggleAChip},
+      {3, &SoakTest::changeTheMlag},
+      {2, &SoakTest::changeTheVxlan},
+      {1, &SoakTest::toggleLoopProtection},
+      {2, &SoakTest::holdAPeer},
+  };
+  U32 total = 0;
+  for (const Operation& one : operations) total += one.weight;
+  ++changes_;
+  U32 pick = random_.below(total);
+  for (const Operation& one : operations) {
+    if (pick < one.weight) return (this->*one.make)();
+    pick -= one.weight;
+  }
+}
 
+TEST_P(SoakTest, WhatIsReportedInstalledWorksAndNothingLeaks) {
+  boot();
   const U32 rounds = fromEnvironment("VORNACL_SOAK_ROUNDS", 12);
   for (U32 round = 0; round < rounds; ++round) {
     SCOPED_TRACE(Mox::concat("round ", round));
     for (U32 i = 0; i < changesPerRound; ++i) makeOneChange();
     expectVerdicts(2);
     expectOutcomes();
+    expectMlagDrops();
+    expectTunnelsAndTraps();
     verify();
     if (HasFailure()) return;
   }
   for (const Feature& feature : features_) {
     EXPECT_GT(outcomesSeen_[feature.outcome], 0u) << feature.outcome << " was never judged";
   }
+  RecordProperty("changes", changes_);
   RecordProperty("kills", kills_);
 
   removeEverything();
