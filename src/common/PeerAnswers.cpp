@@ -51,7 +51,7 @@ struct AradAclCommonData::PeerKeys {
 };
 
 // Before a new key came, its value was the default: no route, no flood-port mask, no response.
-// Only the two mends below let such a default have counted as an answer.
+// Only in the two cases marked below could such a default have counted as an answer.
 void AradAclCommonData::watchPeerAnswers() {
   peerKeys_ = std::make_shared<PeerKeys>();
   PeerKeys& seen = *peerKeys_;

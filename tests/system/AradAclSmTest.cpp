@@ -183,7 +183,7 @@ TEST_F(AradAclSmTest, AnInterruptRewritesItsOwnChipAndNoOther) {
 
     interrupt(1);
     EXPECT_TRUE(permits("Ethernet5", ssh));
-    interrupt(10419);
+    interrupt(tcamErrorInterrupt);
     sim().ring().recordHookIs({});
 
     EXPECT_EQ(written, Fapmask::of(1));

@@ -47,6 +47,20 @@ class ChipTurnoverTest : public SwitchTest, public testing::WithParamInterface<s
     return chips;
   }
 
+  /// Takes each chip of the example through `turnover` in turn, and expects the switch to decide
+  /// as it did before.
+  template <typename Turnover>
+  void expectEachChipRecovers(Turnover turnover) {
+    const size_t chips = play();
+    const std::vector<Json> before = decisions();
+    for (size_t index = 0; index < chips; ++index) {
+      SCOPED_TRACE(index);
+      turnover(index);
+      verify();
+      EXPECT_EQ(decisions(), before);
+    }
+  }
+
   std::vector<Json> decisions() {
     std::vector<Json> all;
     for (const Json& request : lookups_) all.push_back(outcomes(must(request)["results"]));
@@ -62,60 +76,42 @@ class ChipTurnoverTest : public SwitchTest, public testing::WithParamInterface<s
 };
 
 TEST_P(ChipTurnoverTest, AReturningChipGetsBackWhatItHeld) {
-  const size_t chips = play();
-  const std::vector<Json> before = decisions();
-  for (size_t index = 0; index < chips; ++index) {
-    SCOPED_TRACE(index);
+  expectEachChipRecovers([this](size_t index) {
     must(chip(index, false));
     must(chip(index, true));
-    verify();
-    EXPECT_EQ(decisions(), before);
-  }
+  });
 }
 
 TEST_P(ChipTurnoverTest, AChipThatBouncesWithinOneTurnGetsBackWhatItHeld) {
-  const size_t chips = play();
-  const std::vector<Json> before = decisions();
-  for (size_t index = 0; index < chips; ++index) {
-    SCOPED_TRACE(index);
+  expectEachChipRecovers([this](size_t index) {
     submit(chip(index, false));
     submit(chip(index, true));
     settle();
-    verify();
-    EXPECT_EQ(decisions(), before);
-  }
+  });
 }
 
 TEST_P(ChipTurnoverTest, AChipThatReturnsAfterARestartGetsBackWhatItHeld) {
-  const size_t chips = play();
-  const std::vector<Json> before = decisions();
-  for (size_t index = 0; index < chips; ++index) {
-    SCOPED_TRACE(index);
+  expectEachChipRecovers([this](size_t index) {
     must(chip(index, false));
     restart();
     must(chip(index, true));
-    verify();
-    EXPECT_EQ(decisions(), before);
-  }
+  });
 }
 
-TEST_P(ChipTurnoverTest, AnInterruptRewritesAllThatAChipHasLost) {
-  // The interrupt rewrites the banks of the entry managers. The tunnel-termination bank and the
-  // VXLAN machine's own entries are not among them.
-  if (GetParam() == "vxlan.jsonl") GTEST_SKIP();
-  const size_t chips = play();
-  const std::vector<Json> before = decisions();
-  for (size_t index = 0; index < chips; ++index) {
-    SCOPED_TRACE(index);
+/// The interrupt rewrites the banks of the entry managers. The tunnel-termination bank and the
+/// VXLAN machine's own entries are not among them, so the VXLAN example is not played here.
+class ChipRepairTest : public ChipTurnoverTest {};
+
+TEST_P(ChipRepairTest, AnInterruptRewritesAllThatAChipHasLost) {
+  expectEachChipRecovers([this](size_t index) {
     using enum Sim::Table;
     for (Sim::Table table : {tcam, action, smallAction, keyGenVar, egressPort, pmfPort, ptcPort,
                              l4Ops, vsi, meterProfile, core1MeterProfile}) {
       sim().chip(index).clear(table);
     }
-    must({{"op", "interrupt"}, {"fap", sim().status()->fapName(index)}, {"id", 10419}});
-    verify();
-    EXPECT_EQ(decisions(), before);
-  }
+    must(
+        {{"op", "interrupt"}, {"fap", sim().status()->fapName(index)}, {"id", tcamErrorInterrupt}});
+  });
 }
 
 std::vector<std::string> examples() {
@@ -127,11 +123,21 @@ std::vector<std::string> examples() {
   return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ChipTurnoverTest, testing::ValuesIn(examples()),
-                         [](const auto& info) {
-                           std::string name = info.param.substr(0, info.param.find('.'));
-                           std::erase(name, '-');
-                           return name;
-                         });
+std::string testName(const testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param.substr(0, info.param.find('.'));
+  std::erase(name, '-');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ChipTurnoverTest, testing::ValuesIn(examples()), testName);
+
+std::vector<std::string> examplesWithoutVxlan() {
+  std::vector<std::string> names = examples();
+  std::erase(names, "vxlan.jsonl");
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ChipRepairTest, testing::ValuesIn(examplesWithoutVxlan()),
+                         testName);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "mox/Format.h"
 #include "runtime/Journal.h"
 #include "runtime/Posix.h"
+#include "system/Binding.h"
 
 namespace {
 
@@ -315,12 +316,6 @@ TEST_F(ProgramTest, AStateDirectoryIsPrivateLockedAndResumedWarm) {
 
 /// One of each way in which an interface selects its ACL, each with an ACL of its own. The first
 /// chip has all its banks in use, so some bindings are on the second.
-struct Binding {
-  const char* intf;
-  const char* type;
-  const char* dir;
-};
-
 constexpr Binding bindings[] = {
     {"Ethernet1", "ipv4", "in"},   {"Ethernet1", "ipv6", "in"},    {"Ethernet9", "mac", "in"},
     {"Ethernet2", "ipv4", "out"},  {"Vlan10", "ipv4", "in"},       {"Vlan10", "ipv6", "in"},

@@ -7,6 +7,7 @@
 #include "common/AradAclCommonData.h"
 #include "shadow/HwShadow.h"
 #include "shadow/TcamImages.h"
+#include "system/Binding.h"
 #include "system/Leaks.h"
 #include "vorn/AclRoute.h"
 #include "vorn/Tcam.h"
@@ -15,12 +16,6 @@ namespace {
 
 using Hardware::Vorn::AradAcl::HwShadow;
 using Hardware::Vorn::AradAcl::invalidKeyImage;
-
-struct Binding {
-  const char* intf;
-  const char* type;
-  const char* dir;
-};
 
 /// One of each way in which an interface selects its ACL.
 constexpr Binding bindings[] = {

@@ -15,7 +15,6 @@ using Wevin::IntfId;
 
 constexpr U32 policiesPerFeature = 2;
 constexpr U32 changesPerRound = 10;
-constexpr U32 tcamErrorInterrupt = 10419;
 constexpr U32 loopProtectTrap = 0x26;
 constexpr U16 lagSourceBit = 0x8000;
 constexpr auto loopSource = "02:00:00:00:bb:01";

@@ -36,6 +36,8 @@ class SwitchTest : public testing::Test {
  public:
   /// For `testing::ValuesIn`, or a loop with `wipe`.
   static constexpr const char* families[] = {"arad", "jericho", "qumranAx"};
+  /// A bit flip in the first chip generation's TCAM: the agent rewrites the chip from its shadow.
+  static constexpr U32 tcamErrorInterrupt = 10419;
 
   SwitchTest();
   ~SwitchTest() override;
