@@ -91,16 +91,23 @@ bool ChipTable::getSchanAddress(U32& schanAddr, U8& srcBlk, U8& dstBlk, U16 iden
   return true;
 }
 
-U16 ChipTable::fieldWidth(U32 fieldId) const {
-  return lengthOf(__PRETTY_FUNCTION__, anyField(*layout_, __PRETTY_FUNCTION__, fieldId).id);
+U16 ChipTable::fieldWidth(U32 fieldId) const { return widthById(__PRETTY_FUNCTION__, fieldId); }
+
+U16 ChipTable::fieldOffset(U32 fieldId) const { return offsetById(__PRETTY_FUNCTION__, fieldId); }
+
+U64 ChipTable::getField64(U32 fieldId) const { return getById(__PRETTY_FUNCTION__, fieldId); }
+
+void ChipTable::setField64(U32 fieldId, U64 value) { setById(__PRETTY_FUNCTION__, fieldId, value); }
+
+U16 ChipTable::widthById(const char* caller, U32 fieldId) const {
+  return lengthOf(caller, anyField(*layout_, caller, fieldId).id);
 }
 
-U16 ChipTable::fieldOffset(U32 fieldId) const {
-  return offsetOf(__PRETTY_FUNCTION__, anyField(*layout_, __PRETTY_FUNCTION__, fieldId).id);
+U16 ChipTable::offsetById(const char* caller, U32 fieldId) const {
+  return offsetOf(caller, anyField(*layout_, caller, fieldId).id);
 }
 
-U64 ChipTable::getField64(U32 fieldId) const {
-  const char* caller = __PRETTY_FUNCTION__;
+U64 ChipTable::getById(const char* caller, U32 fieldId) const {
   if (traceFacility.enabled(8)) trace(8, caller, Mox::concat(" chipField: ", fieldId));
   const ChipField id = anyField(*layout_, caller, fieldId).id;
   REQUIRE(locate(caller, id).width <= 64, "false");
@@ -109,8 +116,7 @@ U64 ChipTable::getField64(U32 fieldId) const {
   return value;
 }
 
-void ChipTable::setField64(U32 fieldId, U64 value) {
-  const char* caller = __PRETTY_FUNCTION__;
+void ChipTable::setById(const char* caller, U32 fieldId, U64 value) {
   trace(0, caller);
   const Field& field = anyField(*layout_, caller, fieldId);
   REQUIRE(field.width <= 64, "false");

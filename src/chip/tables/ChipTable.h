@@ -2,6 +2,8 @@
 
 // What all chip table layouts share. A use that the chip does not support stops the agent.
 
+#include <type_traits>
+
 #include "mox/Enum.h"
 #include "vorn/AsicBase.h"
 #include "vorn/BitBuffer.h"
@@ -40,14 +42,19 @@ class ChipTable : public AsicUtils::BcmAsicBase {
   bool getSchanAddress(U32& schanAddr, U8& srcBlk, U8& dstBlk, U16 identifier, U32 tableEntry,
                        U16 arrayIndex) const final;
 
-  U16 fieldWidth(U32 fieldId) const final;
-  U16 fieldOffset(U32 fieldId) const final;
+  // Each table overrides these four (`CHIP_TABLE`), so that traces and assertions name it.
+  U16 fieldWidth(U32 fieldId) const override;
+  U16 fieldOffset(U32 fieldId) const override;
   // These two do not serve the fields of more than 64 bits.
-  U64 getField64(U32 fieldId) const final;
-  void setField64(U32 fieldId, U64 value) final;
+  U64 getField64(U32 fieldId) const override;
+  void setField64(U32 fieldId, U64 value) override;
 
  protected:
   // `caller` is the accessor's signature, for traces and assertions.
+  U16 widthById(const char* caller, U32 fieldId) const;
+  U16 offsetById(const char* caller, U32 fieldId) const;
+  U64 getById(const char* caller, U32 fieldId) const;
+  void setById(const char* caller, U32 fieldId, U64 value);
   void read(const char* caller, ChipField id, void* value, U32 size) const;
   void write(const char* caller, ChipField id, const void* value, U32 size);
   U16 lengthOf(const char* caller, ChipField id) const;
@@ -69,9 +76,11 @@ class ChipTable : public AsicUtils::BcmAsicBase {
 };
 
 /// The view of one particular table. `Entry` is the type that holds a whole entry.
-template <const TableLayout& layout, class Entry>
+template <const TableLayout& layout, class EntryType>
 class TableView : public ChipTable {
  public:
+  using Entry = EntryType;
+
   /// A view without a buffer answers for geometry and addresses.
   explicit TableView(ChipType chipType, U8* buf = nullptr, U16 len = 0, bool /*flag*/ = false,
                      U8 variant = 0)
@@ -95,10 +104,10 @@ class TableView : public ChipTable {
         .getSchanAddress(schanAddr, srcBlk, dstBlk, identifier, tableEntry, arrayIndex);
   }
 
-  /// The entry without the bits that belong to no field.
-  Entry getAllFields() const {
+  // `getAllFields` of each table: the entry without the bits that belong to no field.
+  Entry allFields(const char* caller) const {
     std::array<U32, sizeof(Entry) / sizeof(U32)> words{};
-    readAll(__PRETTY_FUNCTION__, words.data());
+    readAll(caller, words.data());
     return std::bit_cast<Entry>(words);
   }
 
@@ -109,6 +118,17 @@ class TableView : public ChipTable {
 };
 
 }  // namespace Hardware
+
+/// The constructors of a table whose whole entry is a `WholeEntry`, and its operations on whole
+/// fields and entries, which name the table in their traces and assertions.
+#define CHIP_TABLE(WholeEntry)                                                                    \
+  using TableView::TableView;                                                                     \
+  U16 fieldWidth(U32 fieldId) const final { return widthById(__PRETTY_FUNCTION__, fieldId); }     \
+  U16 fieldOffset(U32 fieldId) const final { return offsetById(__PRETTY_FUNCTION__, fieldId); }   \
+  U64 getField64(U32 fieldId) const final { return getById(__PRETTY_FUNCTION__, fieldId); }       \
+  void setField64(U32 fieldId, U64 value) final { setById(__PRETTY_FUNCTION__, fieldId, value); } \
+  WholeEntry getAllFields() const { return allFields(__PRETTY_FUNCTION__); }                      \
+  static_assert(std::is_same_v<WholeEntry, TableView::Entry>)
 
 /// A field's accessors: `name()`, `nameIs(value)`, `nameLen()`, `isNameValid()`, `nameOffset()`.
 #define CHIP_FIELD(Type, name, Name)                                                               \

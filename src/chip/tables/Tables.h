@@ -15,20 +15,20 @@ extern const TableLayout tcamAction, tcamActionHit, tcamBankCommand, egressPort,
 /// The action words of the TCAM. Variant 0 is the 24 large action banks, as array elements; each
 /// small bank is the variant of its own number.
 struct IhbTcamActionTable : TableView<Layouts::tcamAction, U32> {
-  using TableView::TableView;
+  CHIP_TABLE(U32);
   CHIP_FIELD(U32, action, Action);
   CHIP_FIELD(U8, parity, Parity);
 };
 
 /// The hit bits of the TCAM actions, eight to an entry, with the variants of the action table.
 struct IhbTcamActionHitTable : TableView<Layouts::tcamActionHit, U32> {
-  using TableView::TableView;
+  CHIP_TABLE(U32);
   CHIP_FIELD(U8, hit, Hit);
 };
 
 /// The command that writes, reads or compares one line of a TCAM bank.
 struct IhbTcamBankCommandTable : TableView<Layouts::tcamBankCommand, Raw256> {
-  using TableView::TableView;
+  CHIP_TABLE(Raw256);
   CHIP_FIELD(U8, tcamCpuCmdWr, TcamCpuCmdWr);
   CHIP_FIELD(U8, tcamCpuCmdRd, TcamCpuCmdRd);
   CHIP_FIELD(U8, tcamCpuCmdCmp, TcamCpuCmdCmp);
@@ -39,7 +39,7 @@ struct IhbTcamBankCommandTable : TableView<Layouts::tcamBankCommand, Raw256> {
 
 /// A port's egress configuration. `pmfData` holds its out-port key-generation variable.
 struct EgqPpPpctTable : TableView<Layouts::egressPort, Raw128> {
-  using TableView::TableView;
+  CHIP_TABLE(Raw128);
   CHIP_FIELD(U8, pvlanPortType, PvlanPortType);
   CHIP_FIELD(U8, unknownBcDaActionFilter, UnknownBcDaActionFilter);
   CHIP_FIELD(U8, unknownMcDaActionFilter, UnknownMcDaActionFilter);
@@ -64,7 +64,7 @@ struct EgqPpPpctTable : TableView<Layouts::egressPort, Raw128> {
 
 /// A port's in-port key-generation variable. After Arad it is the memory of `IhbPinfoPmfTable`.
 struct IhbInPortKeyGenVarTable : TableView<Layouts::inPortKeyGenVar, Raw128> {
-  using TableView::TableView;
+  CHIP_TABLE(Raw128);
   CHIP_FIELD(U64, inPortKeyGenVar, InPortKeyGenVar);
   CHIP_FIELD(U8, programSelectionProfile, ProgramSelectionProfile);
   CHIP_FIELD(U64, keyGenVar, KeyGenVar);
@@ -74,7 +74,7 @@ struct IhbInPortKeyGenVarTable : TableView<Layouts::inPortKeyGenVar, Raw128> {
 
 /// A port's PMF profile and, after Arad, its in-port key-generation variable.
 struct IhbPinfoPmfTable : TableView<Layouts::pinfoPmf, Raw128> {
-  using TableView::TableView;
+  CHIP_TABLE(Raw128);
   CHIP_FIELD(U8, programSelectionProfile, ProgramSelectionProfile);
   CHIP_FIELD(U64, keyGenVar, KeyGenVar);
   CHIP_FIELD(U16, mappedPpPort, MappedPpPort);
@@ -83,14 +83,14 @@ struct IhbPinfoPmfTable : TableView<Layouts::pinfoPmf, Raw128> {
 
 /// A port's PTC profile.
 struct IhbPtcInfoPmfTable : TableView<Layouts::ptcInfoPmf, U32> {
-  using TableView::TableView;
+  CHIP_TABLE(U32);
   CHIP_FIELD(U8, programSelectionProfile, ProgramSelectionProfile);
   CHIP_FIELD(U8, parity, Parity);
 };
 
 /// One of the 24 layer-4 port range comparators.
 struct IhbL4OpsTable : TableView<Layouts::l4Ops, U64> {
-  using TableView::TableView;
+  CHIP_TABLE(U64);
   CHIP_FIELD(U16, sourcePortMin, SourcePortMin);
   CHIP_FIELD(U16, sourcePortMax, SourcePortMax);
   CHIP_FIELD(U16, destinationPortMin, DestinationPortMin);
@@ -99,7 +99,7 @@ struct IhbL4OpsTable : TableView<Layouts::l4Ops, U64> {
 
 /// The configuration of one VSI.
 struct IhpVsiLowCfg2Table : TableView<Layouts::vsiLowCfg2, U32> {
-  using TableView::TableView;
+  CHIP_TABLE(U32);
   CHIP_FIELD(U8, profile, Profile);
   CHIP_FIELD(U8, fidClass, FidClass);
   CHIP_FIELD(U32, daNotFoundDestination, DaNotFoundDestination);
@@ -108,7 +108,7 @@ struct IhpVsiLowCfg2Table : TableView<Layouts::vsiLowCfg2, U32> {
 
 /// A meter profile: rates and burst sizes as mantissas and exponents, and the mode flags.
 struct IdrMcdaPrfcfgFormat1Table : TableView<Layouts::meterProfileFormat1, Raw128> {
-  using TableView::TableView;
+  CHIP_TABLE(Raw128);
   CHIP_FIELD(U8, colorAware, ColorAware);
   CHIP_FIELD(U8, couplingFlag, CouplingFlag);
   CHIP_FIELD(U8, sharingFlag, SharingFlag);
@@ -135,14 +135,14 @@ struct IdrMcdaPrfcfgFormat1Table : TableView<Layouts::meterProfileFormat1, Raw12
 
 /// A meter profile as one field. On Arad it is the memory of `IdrMcdaPrfcfgFormat1Table`.
 struct IdrMcdaPrfCfg0Table : TableView<Layouts::meterProfileRaw, Raw128> {
-  using TableView::TableView;
+  CHIP_TABLE(Raw128);
   CHIP_FIELD(Raw128, data, Data);
   CHIP_FIELD(U8, parity, Parity);
 };
 
 /// The profiles of four meters: meter m has field m mod 4 of entry m / 4.
 struct IdrMcdaPrfselTable : TableView<Layouts::meterProfileSelection, U64> {
-  using TableView::TableView;
+  CHIP_TABLE(U64);
   CHIP_FIELD(U16, profile0, Profile0);
   CHIP_FIELD(U16, profile1, Profile1);
   CHIP_FIELD(U16, profile2, Profile2);

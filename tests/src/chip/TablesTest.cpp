@@ -1,5 +1,8 @@
+#include <gmock/gmock.h>
+
 #include "chip/tables/Tables.h"
 #include "mox/Format.h"
+#include "trace/Trace.h"
 #include "vorn/ChipType.h"
 
 namespace Hardware {
@@ -214,6 +217,31 @@ TEST(ChipTables, MisuseStopsWithItsText) {
   EXPECT_DEATH(
       IdrMcdaPrfcfgFormat1Table(chip(5), entry, 12).setField64(Mox::number(cbsExponent), 256),
       "cbsExponent <= 0xf'");
+}
+
+TEST(ChipTables, OperationsByIdentifierNameTheirTable) {
+  std::string text;
+  Trace::settingIs("VornAclMetaInfo/0-8");
+  Trace::sinkIs([&](const std::string& line) { text += line; });
+  U8 entry[24] = {};
+  EgqPpPpctTable(chip(5), entry, 12).setField64(Mox::number(mtu), 1500);
+  IhbTcamBankCommandTable(chip(3), entry, 24).getAllFields();
+  Trace::sinkIs({});
+  Trace::settingIs("");
+  EXPECT_THAT(text,
+              testing::HasSubstr(
+                  "virtual void Hardware::EgqPpPpctTable::setField64(U32, U64) chipType: \x05"));
+  EXPECT_THAT(text,
+              testing::HasSubstr(
+                  "Raw256 Hardware::IhbTcamBankCommandTable::getAllFields() const chipType: "));
+
+  IhbTcamBankCommandTable command(chip(3), entry, 24);
+  EXPECT_DEATH(command.setField64(Mox::number(tcamCpuCmdReserved), 0x10200),
+               "IhbTcamBankCommandTable::setField64: Assertion `tcamCpuCmdReserved <= 0x1ff'");
+  EXPECT_DEATH(IhbTcamBankCommandTable(chip(8), entry, 24, false, 1).fieldOffset(60),
+               "IhbTcamBankCommandTable::fieldOffset: Assertion `variant_ == 0'");
+  EXPECT_DEATH(IhbTcamActionTable(chip(3), entry, 2).getAllFields(),
+               "IhbTcamActionTable::getAllFields: Assertion `len_ >= 4'");
 }
 
 }  // namespace
