@@ -43,13 +43,14 @@ class BcmAsicBase : public AsicBase {
  public:
   using AsicBase::AsicBase;
 
+  bool isTable() const { return isTable_; }
   U16 tableWidth() const {
-    ASSERT(isTable);
+    ASSERT(isTable());
     return width();
   }
 
  protected:
-  bool isTable = false;
+  bool isTable_ = false;
 };
 
 }  // namespace AsicUtils

@@ -27,7 +27,7 @@ Mox::Ptr<TcamHwEntry> RuleKeyInfo::buildKey(const Mox::Ptr<const AradAclCommonDa
   if (ruleType_ == RuleType::invalidRule) {
     ASSERT(defaultKeySize() > 0);
     auto key = Mox::make<TcamHwEntry>(nullptr);
-    key->allocate(defaultKeySize());
+    key->allocTcamHwEntry(defaultKeySize());
     return key;
   }
 

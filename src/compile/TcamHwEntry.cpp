@@ -52,10 +52,11 @@ const AradTcam::QualifierInfo& placeOf(const AradTcam::TcamDbInfo& dbInfo,
 TcamHwEntry::TcamHwEntry(Mox::Ptr<const AradTcam::TcamDbInfo> dbInfo) : dbInfo_(std::move(dbInfo)) {
   TRACE(8, " dbInfo=", dbInfo_ ? dbInfo_->db() : AradTcam::dbNone);
   if (!dbInfo_) return;
-  allocate(dbInfo_->keySize() == AradTcam::DbKeySize::bits160 ? size160bitkey : size320bitkey);
+  allocTcamHwEntry(dbInfo_->keySize() == AradTcam::DbKeySize::bits160 ? size160bitkey
+                                                                      : size320bitkey);
 }
 
-void TcamHwEntry::allocate(U8 size) {
+void TcamHwEntry::allocTcamHwEntry(U8 size) {
   TRACE(8, " size=", size);
   ASSERT_AS("!tcamHwEntry->value()", size_ == 0);
   ASSERT(size > 0);

@@ -37,7 +37,7 @@ class TcamHwEntry : public Mox::PtrInterface {
   const U32* mask() const { return mask_.data(); }
 
   /// Gives a key without a layout its size.
-  void allocate(U8 size);
+  void allocTcamHwEntry(U8 size);
   /// Replaces `width` bits of the value and of the mask, from key bit `offset` on.
   void fieldIs(U32 offset, U32 width, U32 value, U32 mask);
   void fieldIs(const AradTcam::QualifierInfo& place, U32 value, U32 mask) {

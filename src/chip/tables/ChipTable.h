@@ -32,7 +32,7 @@ class ChipTable : public AsicUtils::BcmAsicBase {
  public:
   ChipTable(const TableLayout& layout, ChipType chipType, U8* buf, U16 len, U8 variant)
       : BcmAsicBase(Mox::number(chipType), buf, len, variant), layout_(&layout) {
-    isTable = true;
+    isTable_ = true;
   }
 
   U32 entries() const final;
