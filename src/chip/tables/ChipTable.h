@@ -104,6 +104,7 @@ class TableView : public ChipTable {
         .getSchanAddress(schanAddr, srcBlk, dstBlk, identifier, tableEntry, arrayIndex);
   }
 
+ protected:
   // `getAllFields` of each table: the entry without the bits that belong to no field.
   Entry allFields(const char* caller) const {
     std::array<U32, sizeof(Entry) / sizeof(U32)> words{};
