@@ -1,8 +1,10 @@
 // The environment switches that change how the agent starts and where it puts ACLs.
 
+#include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
 #include "config/Qos.h"
 #include "entries/KeyGenVar.h"
+#include "mirroring/MirroringHelper.h"
 #include "runtime/Dma.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
@@ -146,8 +148,24 @@ TEST_F(EnvironmentTest, EveryChipIsTakenForActiveWhenTheCheckIsIgnored) {
     }
     bind("Ethernet5", "ipv4", "in", "web");
     EXPECT_TRUE(filters("Ethernet5"));
+    // A warm start finds the entries in the shadow, and gives the chips them again.
+    restart();
+    EXPECT_TRUE(filters("Ethernet5"));
     if (variable) environmentIs(variable, nullptr);
   }
+}
+
+TEST_F(EnvironmentTest, WithoutMirroringPoolsAMirroringSessionIsRefusedAndTheRestGoesOn) {
+  bootWith("VORNACL_IGNORE_ACTIVEFAP");
+  const Json session = {{"op", "mirrorSession"},
+                        {"name", "s"},
+                        {"destination", "Ethernet8"},
+                        {"sources", {{{"intf", "Ethernet5"}, {"type", "ipv4"}, {"acl", "web"}}}}};
+  EXPECT_THAT(refusal(session), HasSubstr("insufficient"));
+  EXPECT_EQ(log().count("VORN_MIRRORING_ACL_HW_RESOURCE_FULL"), 1u);
+  EXPECT_EQ(aclSm().mirroringHelper()->aradAclMirroringDatas(), 0u);
+  bind("Ethernet5", "ipv4", "in", "web");
+  EXPECT_TRUE(filters("Ethernet5"));
 }
 
 TEST_F(EnvironmentTest, UnderSimulationTheAgentTellsItsQosLimitsAndOutlivesANewKeyVersion) {
