@@ -32,6 +32,17 @@ class EnvironmentTest : public SwitchTest {
   }
   bool filters(const char* intf) { return permits(intf, web) && !permits(intf, ssh); }
 
+  /// A session that mirrors what the ACL "web" permits on Ethernet5.
+  static Json mirroring() {
+    return {{"op", "mirrorSession"},
+            {"name", "s"},
+            {"destination", "Ethernet8"},
+            {"sources", {{{"intf", "Ethernet5"}, {"type", "ipv4"}, {"acl", "web"}}}}};
+  }
+  bool mirrors(const char* intf) {
+    return probe(intf, Json::parse(web)).outcomes.contains("mirrorSession");
+  }
+
   /// The large banks of a FAP that the shared shadow has as in use.
   std::vector<U8> banksInShadow(U16 fap) {
     std::vector<U8> banks;
@@ -157,14 +168,24 @@ TEST_F(EnvironmentTest, EveryChipIsTakenForActiveWhenTheCheckIsIgnored) {
 
 TEST_F(EnvironmentTest, WithoutMirroringPoolsAMirroringSessionIsRefusedAndTheRestGoesOn) {
   bootWith("VORNACL_IGNORE_ACTIVEFAP");
-  const Json session = {{"op", "mirrorSession"},
-                        {"name", "s"},
-                        {"destination", "Ethernet8"},
-                        {"sources", {{{"intf", "Ethernet5"}, {"type", "ipv4"}, {"acl", "web"}}}}};
-  EXPECT_THAT(refusal(session), HasSubstr("insufficient"));
+  EXPECT_THAT(refusal(mirroring()), HasSubstr("insufficient"));
   EXPECT_EQ(log().count("VORN_MIRRORING_ACL_HW_RESOURCE_FULL"), 1u);
   EXPECT_EQ(aclSm().mirroringHelper()->aradAclMirroringDatas(), 0u);
   bind("Ethernet5", "ipv4", "in", "web");
+  EXPECT_TRUE(filters("Ethernet5"));
+}
+
+TEST_F(EnvironmentTest, AStartWithoutMirroringPoolsLetsTheRestoredSessionGo) {
+  bootWith(nullptr);
+  must(mirroring());
+  bind("Ethernet5", "ipv4", "in", "web");
+  EXPECT_TRUE(mirrors("Ethernet5"));
+
+  environmentIs("VORNACL_IGNORE_ACTIVEFAP", "1");
+  restart();
+  EXPECT_FALSE(mirrors("Ethernet5"));
+  EXPECT_GE(log().count("VORN_MIRRORING_ACL_HW_RESOURCE_FULL"), 1u);
+  EXPECT_EQ(aclSm().mirroringHelper()->aradAclMirroringDatas(), 0u);
   EXPECT_TRUE(filters("Ethernet5"));
 }
 
