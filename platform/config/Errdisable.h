@@ -1,16 +1,14 @@
 #pragma once
 
 #include "mox/Mox.h"
-#include "net/IntfId.h"
 
 namespace Errdisable {
 
-/// The interfaces that one cause has disabled.
+/// The interfaces that the ACL feature has disabled. The agent mounts it and hands it to the
+/// generic ACL engine, which alone would fill it; the engine here disables no interface.
 class CauseStatus : public Mox::Entity {
  public:
   using Entity::Entity;
-
-  MOX_VALUES(Wevin::IntfId, bool, intfStatus);
 };
 
 }  // namespace Errdisable

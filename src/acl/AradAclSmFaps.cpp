@@ -73,11 +73,13 @@ void AradAclSm::activateAllFaps() {
   for (U16 fap = 0; fap < hwVornStatus()->maxFapsInSystem(); ++fap) {
     TRACE(8, " Creating the activeFap( ", fap, " )");
     const FapType fapType = hwVornStatus()->fapType(fap);
+    // As on an insert, a shadow that already holds this FAP keeps its entries for the restore.
+    const bool kept = shadow.fapType(fap) == fapType;
     fapmask.fapIdIs(fap);
     shadow.fapTypeIs(fap, fapType);
     aacd()->activeFapIs(fap)->createPools(fapType, /*withMirroring=*/false);
     shadow.allocAllBanks(fap, tcamGrantStatus());
-    shadow.clearTcamBanks(fap, invalidKeyImage(fapType), tcamGrantStatus());
+    if (!kept) shadow.clearTcamBanks(fap, invalidKeyImage(fapType), tcamGrantStatus());
   }
   aacd()->activeFapMaskIs(fapmask);
 }

@@ -43,9 +43,15 @@ Mox::Ptr<AclTypeKeyGenVar> FapInfo::getAclTypeKeyGenVar(bool racl) const {
   return pools->aclTypeKeyGenVar({aad_->key().direction, aad_->feature(), racl, aad_->ipkgvType()});
 }
 
+bool FapInfo::lacksMirroringPools() const {
+  return isMirroringFeature(aad_->feature()) && aad_->aacd()->activeFap(fapId_) &&
+         !getAclTypeKeyGenVar(usesRouterPool(*aad_));
+}
+
 U16 FapInfo::getAclNum() {
   TRACE(5, " fapId= ", fapId_);
   const auto atkgv = getAclTypeKeyGenVar(usesRouterPool(*aad_));
+  if (!atkgv && lacksMirroringPools()) return 0;
   ASSERT(atkgv);
   const U16 buddyNum = aad_->getBuddyDataIpkgv(fapId_);
   return buddyNum && buddyNum <= atkgv->limit() ? buddyNum : atkgv->allocateNum();

@@ -49,6 +49,9 @@ class FapInfo : public Mox::PtrInterface {
   /// Takes a number from the pool, unless the policy has one already; 0 when none is left.
   U16 getAclNum();
   Mox::Ptr<AclTypeKeyGenVar> getAclTypeKeyGenVar(bool racl) const;
+  /// A FAP made active at start, before its coprocessor was seen, has pools but none for
+  /// mirroring: a mirroring ACL finds no number there, as in a pool that has run out.
+  bool lacksMirroringPools() const;
 
   // Ports and SVIs (entries/FapInfo.cpp)
 

@@ -1,7 +1,9 @@
 #include "entries/KeyGenVar.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 
 #include "entries/AradAclData.h"
 #include "trace/Trace.h"
@@ -27,6 +29,10 @@ constexpr AclFeature mirroringFeatures[] = {featureIpMirroring, featureIp6Mirror
                                             featureMplsGreIp6Mirroring};
 
 }  // namespace
+
+bool isMirroringFeature(AclFeature feature) {
+  return std::ranges::find(mirroringFeatures, feature) != std::end(mirroringFeatures);
+}
 
 void KeyGenVar::doInit() {
   for (U32 num = KeyGenId::min; num <= limit_; ++num) keyGenIdEnq(num);

@@ -51,6 +51,9 @@ class PolicyKeyGenVar : public KeyGenVar {
   void assign(const Mox::String8& pkey, U16 num);
 };
 
+/// A FAP that is made active before its coprocessor is seen gets no pools for these features.
+bool isMirroringFeature(AclFeature feature);
+
 /// The pools of one active FAP.
 class FapKeyGenVar : public Mox::PtrInterface {
  public:

@@ -32,23 +32,30 @@ void forRules(const AradAclData& aad, FapId fapId, U32 from, U32 to, Visit visit
   }
 }
 
-/// Visits the part of each block that the rules take.
-template <class Visit>
-void forBlocks(const Entries& entries, U32 from, U32 to, Visit visit) {
+}  // namespace
+
+std::vector<Mox::Ptr<EntryBlock>> rangeChunks(const Entries& entries, U32 ruleStart, U32 ruleEnd) {
+  std::vector<Mox::Ptr<EntryBlock>> chunks;
+  if (ruleEnd <= ruleStart) return chunks;
+
   auto et = entries.entry().begin();
-  for (U32 blockStart = 0; from < to; ++et) {
+  U32 indexInBank = ruleStart;
+  for (;; ++et) {
+    ASSERT(et);
+    if (indexInBank < et->value->nofEntries()) break;
+    indexInBank -= et->value->nofEntries();
+  }
+  ASSERT_AS("indexInBank < et->nofEntries()", indexInBank < et->value->nofEntries());
+
+  for (U32 remaining = ruleEnd - ruleStart; remaining > 0; ++et, indexInBank = 0) {
     ASSERT(et);
     const EntryBlock& block = *et->value;
-    const U32 end = std::min(to, blockStart + block.nofEntries());
-    if (from < end) {
-      visit(*Mox::make<EntryBlock>(block.bankNo(), block.offset() + from - blockStart, end - from));
-      from = end;
-    }
-    blockStart += block.nofEntries();
+    const U32 n = std::min(remaining, block.nofEntries() - indexInBank);
+    chunks.push_back(Mox::make<EntryBlock>(block.bankNo(), block.offset() + indexInBank, n));
+    remaining -= n;
   }
+  return chunks;
 }
-
-}  // namespace
 
 void writeRangeKeys(AradAclData& aad, const Fapmask& cmdmask, U32 from, U32 to) {
   const FapId fapId = *cmdmask.begin();
@@ -74,15 +81,15 @@ void writeRangeActions(AradAclData& aad, const Fapmask& cmdmask, U32 from, U32 t
 void copyRangeKeys(AradAclData& aad, const Fapmask& cmdmask, U32 from, U32 to) {
   const FapId fapId = *cmdmask.begin();
   const TcamCopier copier(*aad.aacd(), fapId, aad.dbType(), &aad);
-  forBlocks(entriesOn(aad, fapId), from, to,
-            [&](const EntryBlock& block) { copier.copyKeys(block); });
+  for (const auto& chunk : rangeChunks(entriesOn(aad, fapId), from, to)) copier.copyKeys(*chunk);
 }
 
 void copyRangeActions(AradAclData& aad, const Fapmask& cmdmask, U32 from, U32 to) {
   const FapId fapId = *cmdmask.begin();
   const TcamCopier copier(*aad.aacd(), fapId, aad.dbType(), &aad);
-  forBlocks(entriesOn(aad, fapId), from, to,
-            [&](const EntryBlock& block) { copier.copyActions(block, /*last=*/false); });
+  for (const auto& chunk : rangeChunks(entriesOn(aad, fapId), from, to)) {
+    copier.copyActions(*chunk, /*last=*/false);
+  }
 }
 
 }  // namespace Hardware::Vorn::AradAcl

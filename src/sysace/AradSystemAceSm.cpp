@@ -215,7 +215,7 @@ void AradSystemAceSm::downloadControllerAces(const Fapmask& faps) {
 void AradSystemAceSm::handleCmdRingStatus() {
   drainCompletions([this](const TcamSystemCmds& batch, const Fapmask& fapmask) {
     const U32 aclNum = batch.aclNum();
-    FAST_TRACE(8, " System Ace ", aclNum, batch.enable() ? " Enabled" : " Disabled",
+    FAST_TRACE(8, " System Ace ", aclNum, batch.enable() ? "Enabled" : "Disabled",
                " fapmask=", fapmask);
     ASSERT(validIngressAce(aclNum));
     inputs_.systemAceStatus->entryWritten(aclNum, batch.enable());

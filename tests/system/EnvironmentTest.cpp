@@ -1,8 +1,10 @@
 // The environment switches that change how the agent starts and where it puts ACLs.
 
+#include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
 #include "config/Qos.h"
 #include "entries/KeyGenVar.h"
+#include "mirroring/MirroringHelper.h"
 #include "runtime/Dma.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
@@ -29,6 +31,17 @@ class EnvironmentTest : public SwitchTest {
     acl("ipv4", "web", R"([{"action":"permit","proto":6,"dstPort":80}])");
   }
   bool filters(const char* intf) { return permits(intf, web) && !permits(intf, ssh); }
+
+  /// A session that mirrors what the ACL "web" permits on Ethernet5.
+  static Json mirroring() {
+    return {{"op", "mirrorSession"},
+            {"name", "s"},
+            {"destination", "Ethernet8"},
+            {"sources", {{{"intf", "Ethernet5"}, {"type", "ipv4"}, {"acl", "web"}}}}};
+  }
+  bool mirrors(const char* intf) {
+    return probe(intf, Json::parse(web)).outcomes.contains("mirrorSession");
+  }
 
   /// The large banks of a FAP that the shared shadow has as in use.
   std::vector<U8> banksInShadow(U16 fap) {
@@ -146,8 +159,34 @@ TEST_F(EnvironmentTest, EveryChipIsTakenForActiveWhenTheCheckIsIgnored) {
     }
     bind("Ethernet5", "ipv4", "in", "web");
     EXPECT_TRUE(filters("Ethernet5"));
+    // A warm start finds the entries in the shadow, and gives the chips them again.
+    restart();
+    EXPECT_TRUE(filters("Ethernet5"));
     if (variable) environmentIs(variable, nullptr);
   }
+}
+
+TEST_F(EnvironmentTest, WithoutMirroringPoolsAMirroringSessionIsRefusedAndTheRestGoesOn) {
+  bootWith("VORNACL_IGNORE_ACTIVEFAP");
+  EXPECT_THAT(refusal(mirroring()), HasSubstr("insufficient"));
+  EXPECT_EQ(log().count("VORN_MIRRORING_ACL_HW_RESOURCE_FULL"), 1u);
+  EXPECT_EQ(aclSm().mirroringHelper()->aradAclMirroringDatas(), 0u);
+  bind("Ethernet5", "ipv4", "in", "web");
+  EXPECT_TRUE(filters("Ethernet5"));
+}
+
+TEST_F(EnvironmentTest, AStartWithoutMirroringPoolsLetsTheRestoredSessionGo) {
+  bootWith(nullptr);
+  must(mirroring());
+  bind("Ethernet5", "ipv4", "in", "web");
+  EXPECT_TRUE(mirrors("Ethernet5"));
+
+  environmentIs("VORNACL_IGNORE_ACTIVEFAP", "1");
+  restart();
+  EXPECT_FALSE(mirrors("Ethernet5"));
+  EXPECT_GE(log().count("VORN_MIRRORING_ACL_HW_RESOURCE_FULL"), 1u);
+  EXPECT_EQ(aclSm().mirroringHelper()->aradAclMirroringDatas(), 0u);
+  EXPECT_TRUE(filters("Ethernet5"));
 }
 
 TEST_F(EnvironmentTest, UnderSimulationTheAgentTellsItsQosLimitsAndOutlivesANewKeyVersion) {

@@ -7,6 +7,7 @@
 #include "engines/KytCommonSmData.h"
 #include "mox/Registry.h"
 #include "system/SwitchTest.h"
+#include "trace/Trace.h"
 
 namespace {
 
@@ -242,6 +243,19 @@ TEST_F(SystemAceTest, ASwitchChangesOnlyItsFamilyAndItsFlagFollowsTheRing) {
     EXPECT_THAT(active(), Contains(flag));
     EXPECT_EQ(valid(), all);
   }
+}
+
+TEST_F(SystemAceTest, TheFastTraceTellsEachEntryTheRingHasWritten) {
+  boot({"arad"});
+  std::string text;
+  Trace::settingIs("Fleetlog/8");
+  Trace::sinkIs([&](const std::string& line) { text += line + "\n"; });
+  must({{"op", "systemAces"}, {"ttl1", false}});
+  must({{"op", "systemAces"}, {"ttl1", true}});
+  Trace::sinkIs({});
+  Trace::settingIs("");
+  EXPECT_THAT(text, testing::HasSubstr(" System Ace 26Disabled fapmask="));
+  EXPECT_THAT(text, testing::HasSubstr(" System Ace 26Enabled fapmask="));
 }
 
 TEST_F(SystemAceTest, AStartReportsTheFamiliesOnlyOnceTheRingHasWrittenThem) {

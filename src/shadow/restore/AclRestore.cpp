@@ -51,6 +51,8 @@ void reserveNumber(FapInfo& fap) {
   if (aad.egressIpRacl()) return;
   if (!aad.isUsingPolicyId()) {
     const auto atkgv = fap.getAclTypeKeyGenVar(aad.isRacl());
+    // No pool hands the number out.
+    if (!atkgv && fap.lacksMirroringPools()) return;
     ASSERT(atkgv);
     atkgv->removeNum(fap.aclNum());
     return;

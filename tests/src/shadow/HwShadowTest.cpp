@@ -2,6 +2,7 @@
 #include "mox/Registry.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
+#include "shadow/RuleRanges.h"
 #include "shadow/TcamImages.h"
 #include "vorn/SharedHwShadow.h"
 #include "vorn/SharedKestrumInfo.h"
@@ -154,6 +155,32 @@ TEST(RulePlacement, RulesFillTheBlocksInOrder) {
   EXPECT_THAT(placeRules(*entries, 4, 5), ElementsAre(Entry(5, 1)));
   EXPECT_THAT(placeRules(*entries, 5, 5), ElementsAre());
   EXPECT_DEATH(placeRules(*entries, 0, 6), "`et'");
+}
+
+/// A copy of a rule range takes a part of each block it crosses: the first from the range's start,
+/// the others from their block's first entry.
+TEST(RulePlacement, ARangeIsCopiedABlockAtATime) {
+  const auto entries = Mox::make<Entries>();
+  entries->entryIs(Mox::make<EntryBlock>(5, 0, 2));
+  entries->entryIs(Mox::make<EntryBlock>(3, 10, 3));
+  entries->entryIs(Mox::make<EntryBlock>(7, 4, 4));
+  using Chunk = std::tuple<U32, U32, U32>;
+  const auto chunks = [&](U32 from, U32 to) {
+    std::vector<Chunk> out;
+    for (const auto& c : rangeChunks(*entries, from, to)) {
+      out.emplace_back(c->bankNo(), c->offset(), c->nofEntries());
+    }
+    return out;
+  };
+  EXPECT_THAT(chunks(0, 2), ElementsAre(Chunk(3, 10, 2)));
+  EXPECT_THAT(chunks(1, 4), ElementsAre(Chunk(3, 11, 2), Chunk(5, 0, 1)));
+  EXPECT_THAT(chunks(3, 4), ElementsAre(Chunk(5, 0, 1)));
+  EXPECT_THAT(chunks(2, 9), ElementsAre(Chunk(3, 12, 1), Chunk(5, 0, 2), Chunk(7, 4, 4)));
+  EXPECT_THAT(chunks(5, 5), ElementsAre());
+  EXPECT_THAT(chunks(9, 9), ElementsAre());
+  EXPECT_THAT(chunks(6, 2), ElementsAre());
+  EXPECT_DEATH(chunks(9, 10), "`et'");
+  EXPECT_DEATH(chunks(8, 10), "`et'");
 }
 
 }  // namespace
