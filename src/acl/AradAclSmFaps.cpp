@@ -18,6 +18,7 @@
 #include "qos/StormControl.h"
 #include "shadow/HwShadow.h"
 #include "shadow/TableCopies.h"
+#include "shadow/TcamImages.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 #include "vorn/Status.h"
@@ -34,10 +35,6 @@ constexpr Mox::Seconds clockDelay = 1e-6;
 constexpr U64 cpuPortKeyGenVar = cpuPortAclNum;
 
 constexpr FapPortId lastFrontPanelPort = 82;
-
-InvalidKeyImage invalidKeyImage(FapType fapType) {
-  return fapType == FapType::jericho ? jerichoKeyImage : aradKeyImage;
-}
 
 }  // namespace
 
