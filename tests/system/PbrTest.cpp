@@ -536,6 +536,23 @@ TEST_F(PbrTest, AChipThatLeavesBeforeTheTunnelAgentAnswersHoldsNothingUp) {
   EXPECT_EQ(policyAt("Port-Channel1", "Ethernet10"), "q");
 }
 
+// The policy has its entries on the first chip, and waits for a bank of the second when that one
+// leaves.
+TEST_F(PbrTest, AChipThatLeavesBeforeItsBanksAreGrantedHoldsNothingUp) {
+  start();
+  route("Ethernet2");
+  apply("Ethernet2", "q");
+  vlan(10, {"Ethernet1", "Ethernet9"});
+  sim().allocator().task().heldIs(true);
+  apply("Vlan10", "p");
+  EXPECT_EQ(statusOf("p")["state"], "pending");
+  chip(1, false);
+  sim().allocator().task().heldIs(false);
+  settle();
+  EXPECT_EQ(statusOf("p")["state"], "programmed");
+  EXPECT_EQ(policyAt("Vlan10", "Ethernet1"), "p");
+}
+
 TEST_F(PbrTest, APolicyThatFindsNoRoomOnAnInsertedChipFailsAlone) {
   start();
   chip(1, false);
