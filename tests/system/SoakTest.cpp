@@ -247,7 +247,8 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     return std::ranges::any_of(entries, [](const Json& one) { return one["state"] == "failed"; });
   }
 
-  /// Whether the policy is reported failed, which it may be only for want of room on the chips.
+  /// Whether the policy is reported failed, which it may be only for want of room on the chips, or
+  /// when a held peer lets the engine's wait run out.
   bool failed(const Json& state, const Feature& feature, U32 policy) {
     for (const Json& row : state.value(Json::json_pointer(feature.statusList), Json::array())) {
       if (row.value("policy", row.value("name", "")) != feature.nameOf(policy)) continue;
@@ -255,7 +256,8 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
       if (row["state"] != "failed") return false;
       const std::string error = row.value("error", "");
       const auto isIn = [&](const std::string& text) { return error.find(text) != error.npos; };
-      EXPECT_TRUE(std::ranges::any_of(shortages_, isIn)) << feature.statusList << row;
+      EXPECT_TRUE(std::ranges::any_of(shortages_, isIn) || isIn("Timed out programming"))
+          << feature.statusList << row;
       return true;
     }
     return false;
