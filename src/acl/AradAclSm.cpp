@@ -128,6 +128,8 @@ void AradAclSm::watchInputs() {
   react(aacd()->ethIntfCodefSsoInfoWatch([this] { followRestoredIntfs(); }));
   react(aacd()->tcamSharingConfigClockTimeoutWatch(
       [this] { handleTcamSharingConfigClockTimeout(); }));
+  react(aacd()->pbrTcamSharingRequestWatch(
+      [this](const auto&) { unchangedTcamSharingRequests_.schedule(); }));
   react(aacd()->aclRouteStatus()->ipv6EgrAclOnVlanWatch(
       [this](VlanIdOrNone vlan) { handleAclRouteStatus(vlan); }));
   react(aacd()->aclRouteStatus()->egrRaclVlanToFapmaskWatch(

@@ -306,6 +306,7 @@ class AradAclSm : public Mox::StateMachine {
   bool tcamSharingAnswered(const VornTunnel::TcamSharingRequest& request,
                            VornTunnel::TcamSharingPolicyId policyId) const;
   void handleTcamSharingStatus(const VornTunnel::TcamSharingRequest& request);
+  void answerUnchangedTcamSharingRequests();
   Mox::Ptr<IntfToAclKey> bindingsOf(const VornTunnel::TcamSharingRequest& request) const;
   void handleTcamSharingConfigClockTimeout();
   void handleTcamSharingConfigClock();
@@ -332,6 +333,7 @@ class AradAclSm : public Mox::StateMachine {
   Mox::ClockReactor clock_{this, [this] { handleClock(); }, Mox::endOfTime};
   Mox::ClockReactor tcamSharingConfigClock_{this, [this] { handleTcamSharingConfigClock(); },
                                             Mox::endOfTime};
+  Mox::Task unchangedTcamSharingRequests_{[this] { answerUnchangedTcamSharingRequests(); }, this};
   Mox::Input<SchanAccel::CmdRingStatus> cmdRingStatusIn_{this};
   Mox::Input<const VlanToVniMapConfig> vlanToVniMapIn_{this};
   Mox::Input<EthIntfCodefSsoInfo> ethIntfCodefSsoInfoIn_{this};

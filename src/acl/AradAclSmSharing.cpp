@@ -24,6 +24,18 @@ using VornTunnel::TcamSharingResponse;
 
 namespace {
 
+/// Whether the tunnel agent's response is what it gives for the word: none for a withdrawal.
+bool shows(const TcamSharingResponse& response, VornTunnel::TcamSharingPolicyId policyId) {
+  return policyId == 0 ? response == TcamSharingResponse() : response.policyId == policyId;
+}
+
+bool isQueued(const AradAclCommonData& aacd, const TcamSharingRequest& request) {
+  for (const auto& [index, held] : aacd.tcamSharingDeferredRequestQueue()) {
+    if (held.request == request) return true;
+  }
+  return false;
+}
+
 /// The actions follow the keys, so an ACL is in a FAP once its last range of actions is.
 void completeBulkBatch(TcamBulkCmds& batch) {
   while (batch.cmds() != 0) {
@@ -138,7 +150,7 @@ bool AradAclSm::tcamSharingAnswered(const TcamSharingRequest& request,
   const TcamSharingResponse response = tcamSharingStatus()->response(request);
   if (policyId == 0) {
     TRACE(2, " TcamSharingConfig delete: ", request, ", ", response);
-    if (response != TcamSharingResponse()) return false;
+    if (!shows(response, policyId)) return false;
     FAST_TRACE(7, " ", request, " not found in tcamSharingStatus");
     TRACE(7, " ", request, " not found in tcamSharingStatus");
     TRACE(7, " Invoking TcamSharingStatus handler");
@@ -147,7 +159,7 @@ bool AradAclSm::tcamSharingAnswered(const TcamSharingRequest& request,
   TRACE(2, " TcamSharingConfig add: ", request, " ", policyId);
   // What the configuration holds does not matter: a withdrawal that the tunnel agent has not seen
   // yet is overtaken by this request, and the tunnel agent then finds nothing to change.
-  if (response.policyId != policyId) return false;
+  if (!shows(response, policyId)) return false;
   FAST_TRACE(7, " ", request, " : policyId = ", policyId, " : found in tcamSharingStatus");
   TRACE(7, " ", request, " : policyId = ", policyId, " : found in tcamSharingStatus");
   return true;
@@ -163,6 +175,24 @@ void AradAclSm::handleTcamSharingStatus(const TcamSharingRequest& request) {
   }
   if (pbrHelper_) {
     pbrHelper_->handleTcamSharingStatus(request, tcamSharingStatus()->response(request));
+  }
+}
+
+/// A request that went out while the tunnel agent was busy can be brought back, by a change written
+/// at once, to what the tunnel agent shows. The tunnel agent then has nothing to change and so
+/// nothing to answer, and the request is answered here as the release answers it.
+void AradAclSm::answerUnchangedTcamSharingRequests() {
+  if (!pbrHelper_) return;
+  std::vector<std::pair<TcamSharingRequest, VornTunnel::TcamSharingPolicyId>> answered;
+  for (const auto& [request, policyId] : aacd()->pbrTcamSharingRequest()) {
+    if (isQueued(*aacd(), request)) continue;
+    if (aacd()->tcamSharingConfig()->request(request) != policyId) continue;
+    if (shows(tcamSharingStatus()->response(request), policyId)) {
+      answered.emplace_back(request, policyId);
+    }
+  }
+  for (const auto& [request, policyId] : answered) {
+    pbrHelper_->handleTcamSharingStatus(request, {TcamSharingResponse::applied, policyId});
   }
 }
 

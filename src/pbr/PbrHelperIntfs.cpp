@@ -4,6 +4,7 @@
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
+#include "entrymgr/EntryRequest.h"
 #include "pbr/AradPbrData.h"
 #include "pbr/IntfValid.h"
 #include "pbr/PbrHelper.h"
@@ -283,8 +284,11 @@ void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
 void PbrHelper::handleFapRemoves(const SchanAccel::Fapmask& fapmask) {
   for (const auto& [policyKey, data] : aradPbrData()) {
     if (!data->sviIntfs()) continue;
+    // Freeing the entries withdraws the request of a FAP that waits for them, unanswered.
+    Mox::Ptr<Request> unanswered;
     for (const auto& [fapId, fap] : data->fapInfo()) {
       if (!fapmask.fapId(fapId)) continue;
+      if (fap->state() == entriesAllocPending && fap->req()) unanswered = fap->req();
       // An id that stayed with the tunnel agent would select another policy once the FAP is back.
       fap->freeEntries();
       for (const auto& [fapPortId, ii] : fap->intfInfo()) {
@@ -295,6 +299,10 @@ void PbrHelper::handleFapRemoves(const SchanAccel::Fapmask& fapmask) {
       fap->sviInfoDelAll();
       data->delFapInfo(fapId);
     }
+    if (!unanswered) continue;
+    replySmDel(unanswered->id());
+    // The other FAPs may have answered already, and then nothing else reports the operation.
+    if (data->state() == entriesAllocPending) reportAllocation(*data, *unanswered);
   }
 }
 

@@ -515,6 +515,44 @@ TEST_F(PbrTest, AChipThatReturnsBeforeTheTunnelAgentNoticesHoldsNothingUp) {
   EXPECT_EQ(policyAt("Port-Channel1", "Ethernet11"), "q");
 }
 
+// The tunnel agent has not taken up the port-channel's request when the chip leaves, and the chip's
+// withdrawal is written at once. The tunnel agent then has nothing to change, and nothing to
+// answer.
+TEST_F(PbrTest, AChipThatLeavesBeforeTheTunnelAgentAnswersHoldsNothingUp) {
+  start({"arad", "jericho"});
+  lag({"Ethernet2", "Ethernet10"});
+  route("Port-Channel1");
+  // On a VLAN as well, the policy gives up its ids on a chip as soon as the chip leaves.
+  vlan(10, {"Ethernet1", "Ethernet9"});
+  apply("Vlan10", "q");
+  sim().tunnelAgent().task().heldIs(true);
+  apply("Port-Channel1", "q");
+  EXPECT_EQ(statusOf("q")["state"], "pending");
+  chip(0, false);
+  sim().tunnelAgent().task().heldIs(false);
+  settle();
+  EXPECT_EQ(statusOf("q")["state"], "programmed");
+  EXPECT_EQ(aacd().pbrTcamSharingRequests(), 0u);
+  EXPECT_EQ(policyAt("Port-Channel1", "Ethernet10"), "q");
+}
+
+// The policy has its entries on the first chip, and waits for a bank of the second when that one
+// leaves.
+TEST_F(PbrTest, AChipThatLeavesBeforeItsBanksAreGrantedHoldsNothingUp) {
+  start();
+  route("Ethernet2");
+  apply("Ethernet2", "q");
+  vlan(10, {"Ethernet1", "Ethernet9"});
+  sim().allocator().task().heldIs(true);
+  apply("Vlan10", "p");
+  EXPECT_EQ(statusOf("p")["state"], "pending");
+  chip(1, false);
+  sim().allocator().task().heldIs(false);
+  settle();
+  EXPECT_EQ(statusOf("p")["state"], "programmed");
+  EXPECT_EQ(policyAt("Vlan10", "Ethernet1"), "p");
+}
+
 TEST_F(PbrTest, APolicyThatFindsNoRoomOnAnInsertedChipFailsAlone) {
   start();
   chip(1, false);

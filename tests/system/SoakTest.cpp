@@ -247,11 +247,33 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     return std::ranges::any_of(entries, [](const Json& one) { return one["state"] == "failed"; });
   }
 
-  void expectOutcomes(const Feature& feature, const Path& path) {
+  /// Whether the policy is reported failed, which it may be only for want of room on the chips, or
+  /// when a held peer lets the engine's wait run out.
+  bool failed(const Json& state, const Feature& feature, U32 policy) {
+    for (const Json& row : state.value(Json::json_pointer(feature.statusList), Json::array())) {
+      if (row.value("policy", row.value("name", "")) != feature.nameOf(policy)) continue;
+      EXPECT_NE(row["state"], "pending") << feature.statusList << row;
+      if (row["state"] != "failed") return false;
+      const std::string error = row.value("error", "");
+      const auto isIn = [&](const std::string& text) { return error.find(text) != error.npos; };
+      EXPECT_TRUE(std::ranges::any_of(shortages_, isIn) || isIn("Timed out programming"))
+          << feature.statusList << row;
+      return true;
+    }
+    return false;
+  }
+
+  /// A failed policy is not judged; the others are, and show that it does not act where they do.
+  void expectOutcomes(const Feature& feature, const Path& path, const Json& state) {
     const auto bound = feature.bindings.find(feature.routed ? path.intf : path.link);
     for (U32 policy = 0; policy < policiesPerFeature; ++policy) {
+      const bool boundHere = bound != feature.bindings.end() && bound->second == policy;
+      if (failed(state, feature, policy)) {
+        if (boundHere) ++starved_[feature.outcome];
+        continue;
+      }
       const std::optional<double> got = outcomeOf(path, feature.packetOf(policy), feature.outcome);
-      if (bound == feature.bindings.end() || bound->second != policy) {
+      if (!boundHere) {
         EXPECT_EQ(got, std::nullopt) << feature.outcome << " of policy " << policy;
         continue;
       }
@@ -266,8 +288,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     for (const Path& path : paths()) {
       SCOPED_TRACE(path.intf + " at " + path.port);
       for (const Feature& feature : features_) {
-        if (feature.routed && !path.routed) continue;
-        if (!anyFailed(state, feature.statusList)) expectOutcomes(feature, path);
+        if (!feature.routed || path.routed) expectOutcomes(feature, path, state);
       }
       if (!anyFailed(state, "/mirrorFilters")) {
         EXPECT_EQ(outcomeOf(path, udpPacketOf(0), "mirrorSession").has_value(),
@@ -365,6 +386,8 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   U64 fullBefore_ = 0;
   U32 changes_ = 0;
   std::map<std::string, U32> outcomesSeen_;
+  /// How often a policy bound on a present path had failed for want of room.
+  std::map<std::string, U32> starved_;
 };
 
 void SoakTest::makeOneChange() {
@@ -411,7 +434,9 @@ TEST_P(SoakTest, WhatIsReportedInstalledWorksAndNothingLeaks) {
     if (HasFailure()) return;
   }
   for (const Feature& feature : features_) {
-    EXPECT_GT(outcomesSeen_[feature.outcome], 0u) << feature.outcome << " was never judged";
+    // Some mixes keep the chips too full for a feature all along; it is then never judged.
+    EXPECT_TRUE(outcomesSeen_[feature.outcome] > 0 || starved_[feature.outcome] > 0)
+        << feature.outcome << " was never judged, nor short of room";
   }
   RecordProperty("changes", changes_);
   RecordProperty("kills", kills_);
