@@ -2,6 +2,7 @@
 // peers answer late or refuse, and the agent dies. VORNACL_SOAK_ROUNDS and VORNACL_SOAK_SEED make
 // longer and other runs.
 
+#include "acl/AradAclSm.h"
 #include "system/Leaks.h"
 #include "system/RandomAcls.h"
 #include "vorn/LagStatus.h"
@@ -9,6 +10,7 @@
 namespace {
 
 using AclModel::Path;
+using Hardware::Vorn::AradAcl::AradAclSm;
 using Hardware::Vorn::AradTcam::dbEgressSystem;
 using Hardware::Vorn::AradTcam::TcamAction;
 using Wevin::IntfId;
@@ -19,6 +21,9 @@ constexpr U32 loopProtectTrap = 0x26;
 constexpr U16 lagSourceBit = 0x8000;
 constexpr auto loopSource = "02:00:00:00:bb:01";
 constexpr auto loopProtectFull = "VORNACL_LOOP_PROTECT_HW_RESOURCE_FULL";
+constexpr auto timedOut = "Timed out programming";
+/// The shortest time that an engine waits for a peer before it gives a policy up.
+constexpr U32 shortestWait = AradAclSm::pendingTcamSharingOperationTimeout;
 
 U32 fromEnvironment(const char* name, U32 otherwise) {
   const char* text = std::getenv(name);
@@ -198,6 +203,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     if (holding_) return;
     Mox::Task& peer = random_.oneIn(2) ? sim().allocator().task() : sim().tunnelAgent().task();
     holding_ = true;
+    heldSeconds_ = 0;
     peer.heldIs(true);
     for (U32 changes = 1 + random_.below(3); changes > 0; --changes) makeOneChange();
     // A kill meanwhile has released it with the old switch.
@@ -219,9 +225,16 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
       case 1:
         granted({{"op", "mtu"}, {"intf", path.port}, {"mtu", 9000 + random_.below(200)}});
         break;
-      case 2:
-        must({{"op", "advance"}, {"seconds", 1 + random_.below(40)}});
+      case 2: {
+        const U32 seconds = 1 + random_.below(40);
+        must({{"op", "advance"}, {"seconds", seconds}});
+        if (holding_ && (heldSeconds_ += seconds) >= shortestWait && !waitedOut_) {
+          // From now on a policy may report that the engine gave up waiting for the peer.
+          waitedOut_ = true;
+          shortages_.push_back(timedOut);
+        }
         break;
+      }
       default:
         sim().allocator().refusingIs(true);
         changeAPolicyBinding();
@@ -256,8 +269,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
       if (row["state"] != "failed") return false;
       const std::string error = row.value("error", "");
       const auto isIn = [&](const std::string& text) { return error.find(text) != error.npos; };
-      EXPECT_TRUE(std::ranges::any_of(shortages_, isIn) || isIn("Timed out programming"))
-          << feature.statusList << row;
+      EXPECT_TRUE(std::ranges::any_of(shortages_, isIn)) << feature.statusList << row;
       return true;
     }
     return false;
@@ -383,6 +395,9 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   std::set<std::string> mlagIntfs_;
   U16 vxlanPort_ = 4789;
   bool learning_ = true, hub_ = true, loopProtected_ = false, holding_ = false;
+  /// How long the held peer has been silent, and whether that ever outlasted an engine's wait.
+  U32 heldSeconds_ = 0;
+  bool waitedOut_ = false;
   U64 fullBefore_ = 0;
   U32 changes_ = 0;
   std::map<std::string, U32> outcomesSeen_;
