@@ -1,6 +1,7 @@
 // The features together on one switch, competing for its banks while chips and ports come and go,
 // peers answer late or refuse, and the agent dies. VORNACL_SOAK_ROUNDS and VORNACL_SOAK_SEED make
-// longer and other runs.
+// longer and other runs. No destructor of a killed agent runs, so each kill keeps its memory (some
+// 4 MB): a long soak is best made of several seeds of a few hundred rounds.
 
 #include "acl/AradAclSm.h"
 #include "system/Leaks.h"
