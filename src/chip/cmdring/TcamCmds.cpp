@@ -87,12 +87,20 @@ void doProgramSingleEntry(U32* line, ChipType chipType, const U8* key, U16 size,
   const U32 dataStart = command.tcamCpuCmdDiOffset();
   const U8 complement = isMask && hasJerichoBehaviour(chipType) ? 0xFF : 0;
 
+  // A half goes in as two pieces: the code and five bytes, then five bytes.
+  constexpr U32 pieceBytes = bytesPerHalf / 2;
+  constexpr U32 firstPieceBits = codeBits + 8 * pieceBytes;
+  const U64 code = (Mox::number(keySize) ^ complement) & ((1u << codeBits) - 1);
   for (U32 half = 0; half < 2; ++half) {
-    const U32 halfStart = dataStart + half * bitsPerHalf;
-    Jub::bitStreamSet(line, halfStart, codeBits, Mox::number(keySize) ^ complement);
+    U64 pieces[2] = {code, 0};
     for (U32 i = 0, k = half * bytesPerHalf; i < bytesPerHalf && k < size; ++i, ++k) {
-      Jub::bitStreamSet(line, halfStart + codeBits + 8 * i, 8, key[k] ^ complement);
+      const U32 piece = i / pieceBytes;
+      const U32 shift = 8 * (i % pieceBytes) + (piece == 0 ? codeBits : 0);
+      pieces[piece] |= U64{static_cast<U8>(key[k] ^ complement)} << shift;
     }
+    const U32 halfStart = dataStart + half * bitsPerHalf;
+    Jub::bitStreamSet(line, halfStart, firstPieceBits, pieces[0]);
+    Jub::bitStreamSet(line, halfStart + firstPieceBits, 8 * pieceBytes, pieces[1]);
   }
   command.tcamCpuCmdWrIs(isAradGeneration(chipType) ? 1 : bothHalves);
   command.tcamCpuCmdValidIs(isValid ? bothHalves : 0);
