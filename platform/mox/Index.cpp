@@ -49,11 +49,18 @@ IndexNode* Index::first() const { return tree_ ? tree_->nodeAt(tree_->begin()) :
 IndexNode* Index::last() const { return size() > 0 ? *tree_->rbegin() : nullptr; }
 
 IndexNode* Index::find(const IndexProbe& probe) const {
-  if (!tree_) return nullptr;
+  if (!tree_ || tree_->empty()) return nullptr;
   IndexNode*& recent = tree_->recent;
   if (tree_->isAt(recent, probe)) return recent;
-  const bool successor = recent && tree_->isAt(recent->next, probe);
-  IndexNode* const node = successor ? recent->next : tree_->nodeAt(tree_->find(probe));
+  const Order& before = tree_->key_comp();
+  // A walk asks for the successor; a key after the last is usually about to be added.
+  if (recent && before(recent, probe)) {
+    IndexNode* const next = recent->next;
+    if (!next || before(probe, next)) return nullptr;
+    if (!before(next, probe)) return recent = next;
+  }
+  if (before(*tree_->rbegin(), probe)) return nullptr;
+  IndexNode* const node = tree_->nodeAt(tree_->find(probe));
   if (node) recent = node;
   return node;
 }
