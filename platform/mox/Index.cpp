@@ -77,7 +77,8 @@ void Index::insert(const IndexProbe& probe, IndexNode* node) {
   if (!tree_) tree_ = new Tree(Order{probe.less});
   node->rank = probe.rank;
   const auto at = tree_->insert(tree_->end(), node);
-  node->next = tree_->nodeAt(std::next(at));
+  // Stepping on from the last node would climb the whole tree to find nothing.
+  node->next = *tree_->rbegin() == node ? nullptr : tree_->nodeAt(std::next(at));
   if (at != tree_->begin()) (*std::prev(at))->next = node;
 }
 
