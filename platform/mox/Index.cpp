@@ -57,7 +57,11 @@ IndexNode* Index::find(const IndexProbe& probe) const {
   if (recent && before(recent, probe)) {
     IndexNode* const next = recent->next;
     if (!next || before(probe, next)) return nullptr;
-    if (!before(next, probe)) return recent = next;
+    if (!before(next, probe)) {
+      // The walk goes on to the next node, which is then already on its way from memory.
+      if (next->next) __builtin_prefetch(next->next);
+      return recent = next;
+    }
   }
   if (before(*tree_->rbegin(), probe)) return nullptr;
   IndexNode* const node = tree_->nodeAt(tree_->find(probe));
