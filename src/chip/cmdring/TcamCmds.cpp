@@ -92,22 +92,34 @@ U8 complementOf(ChipType chipType, bool isMask) {
 
 U8 writeBitsOf(ChipType chipType) { return isAradGeneration(chipType) ? 1 : bothHalves; }
 
+constexpr U32 pieceBytes = bytesPerHalf / 2;
+
+/// The key's bytes from `from` on, as many as a piece holds, the first lowest. Those from `size`
+/// on are 0.
+U64 pieceOf(const U8* key, U32 from, U16 size, U8 complement) {
+  U64 piece = 0;
+  if (from + pieceBytes <= size) {
+    for (U32 i = 0; i < pieceBytes; ++i) piece |= U64{key[from + i]} << 8 * i;
+    return piece ^ (complement ? (U64{1} << 8 * pieceBytes) - 1 : 0);
+  }
+  for (U32 i = 0; from + i < size && i < pieceBytes; ++i) {
+    piece |= U64{static_cast<U8>(key[from + i] ^ complement)} << 8 * i;
+  }
+  return piece;
+}
+
 /// A half goes in as two pieces: the code and five bytes, then five bytes.
 void programKey(U32* line, U32 dataStart, const U8* key, U16 size, AradTcam::DbKeySize keySize,
                 U8 complement) {
-  constexpr U32 pieceBytes = bytesPerHalf / 2;
   constexpr U32 firstPieceBits = codeBits + 8 * pieceBytes;
   const U64 code = (Mox::number(keySize) ^ complement) & ((1u << codeBits) - 1);
   for (U32 half = 0; half < 2; ++half) {
-    U64 pieces[2] = {code, 0};
-    for (U32 i = 0, k = half * bytesPerHalf; i < bytesPerHalf && k < size; ++i, ++k) {
-      const U32 piece = i / pieceBytes;
-      const U32 shift = 8 * (i % pieceBytes) + (piece == 0 ? codeBits : 0);
-      pieces[piece] |= U64{static_cast<U8>(key[k] ^ complement)} << shift;
-    }
+    const U32 from = half * bytesPerHalf;
     const U32 halfStart = dataStart + half * bitsPerHalf;
-    Jub::bitStreamSet(line, halfStart, firstPieceBits, pieces[0]);
-    Jub::bitStreamSet(line, halfStart + firstPieceBits, 8 * pieceBytes, pieces[1]);
+    Jub::bitStreamSet(line, halfStart, firstPieceBits,
+                      code | pieceOf(key, from, size, complement) << codeBits);
+    Jub::bitStreamSet(line, halfStart + firstPieceBits, 8 * pieceBytes,
+                      pieceOf(key, from + pieceBytes, size, complement));
   }
 }
 
