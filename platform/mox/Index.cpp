@@ -87,7 +87,8 @@ void Index::insert(const IndexProbe& probe, IndexNode* node) {
 }
 
 void Index::erase(IndexNode* node) {
-  const auto at = tree_->find(node);
+  // A collection is emptied from its first node on, which needs no search.
+  const auto at = *tree_->begin() == node ? tree_->begin() : tree_->find(node);
   if (at != tree_->begin()) (*std::prev(at))->next = node->next;
   if (tree_->recent == node) tree_->recent = node->next;
   tree_->erase(at);
