@@ -64,7 +64,10 @@ class Collection {
     void moveTo(const detail::IndexNode* node) {
       node_ = node;
       erasures_ = index_->erasures();
-      if (node) entry_ = entryOf(node);
+      if (!node) return;
+      // The next step's node is then already on its way from memory.
+      if (node->next) __builtin_prefetch(node->next);
+      entry_ = entryOf(node);
     }
 
     const detail::Index* index_ = nullptr;

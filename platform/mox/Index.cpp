@@ -34,6 +34,14 @@ struct Index::Tree : std::set<IndexNode*, Order> {
 
   /// The node found last. Most searches are for it again or for its successor.
   IndexNode* recent = nullptr;
+
+  /// Counts the insertions and erasures.
+  U64 changes = 0;
+  /// The neighbours of the node erased last, while `changes` has not moved on since. A walk whose
+  /// node that was asks for the one after it.
+  U64 gapChanges = ~U64{0};
+  IndexNode* gapBefore = nullptr;
+  IndexNode* gapAfter = nullptr;
 };
 
 Index::~Index() {
@@ -49,11 +57,22 @@ IndexNode* Index::first() const { return tree_ ? tree_->nodeAt(tree_->begin()) :
 IndexNode* Index::last() const { return size() > 0 ? *tree_->rbegin() : nullptr; }
 
 IndexNode* Index::find(const IndexProbe& probe) const {
-  if (!tree_) return nullptr;
+  if (!tree_ || tree_->empty()) return nullptr;
   IndexNode*& recent = tree_->recent;
   if (tree_->isAt(recent, probe)) return recent;
-  const bool successor = recent && tree_->isAt(recent->next, probe);
-  IndexNode* const node = successor ? recent->next : tree_->nodeAt(tree_->find(probe));
+  const Order& before = tree_->key_comp();
+  // A walk asks for the successor; a key after the last is usually about to be added.
+  if (recent && before(recent, probe)) {
+    IndexNode* const next = recent->next;
+    if (!next || before(probe, next)) return nullptr;
+    if (!before(next, probe)) {
+      // The walk goes on to the next node, which is then already on its way from memory.
+      if (next->next) __builtin_prefetch(next->next);
+      return recent = next;
+    }
+  }
+  if (before(*tree_->rbegin(), probe)) return nullptr;
+  IndexNode* const node = tree_->nodeAt(tree_->find(probe));
   if (node) recent = node;
   return node;
 }
@@ -63,22 +82,36 @@ IndexNode* Index::atOrAfter(const IndexProbe& probe) const {
 }
 
 IndexNode* Index::after(const IndexProbe& probe) const {
-  return tree_ ? tree_->nodeAt(tree_->upper_bound(probe)) : nullptr;
+  if (!tree_) return nullptr;
+  const Order& before = tree_->key_comp();
+  if (tree_->gapChanges == tree_->changes &&
+      (!tree_->gapBefore || !before(probe, tree_->gapBefore)) &&
+      (!tree_->gapAfter || before(probe, tree_->gapAfter))) {
+    return tree_->gapAfter;
+  }
+  return tree_->nodeAt(tree_->upper_bound(probe));
 }
 
 void Index::insert(const IndexProbe& probe, IndexNode* node) {
   if (!tree_) tree_ = new Tree(Order{probe.less});
   node->rank = probe.rank;
+  ++tree_->changes;
   const auto at = tree_->insert(tree_->end(), node);
-  node->next = tree_->nodeAt(std::next(at));
+  // Stepping on from the last node would climb the whole tree to find nothing.
+  node->next = *tree_->rbegin() == node ? nullptr : tree_->nodeAt(std::next(at));
   if (at != tree_->begin()) (*std::prev(at))->next = node;
 }
 
 void Index::erase(IndexNode* node) {
-  const auto at = tree_->find(node);
-  if (at != tree_->begin()) (*std::prev(at))->next = node->next;
+  // A collection is emptied from its first node on, which needs no search.
+  const auto at = *tree_->begin() == node ? tree_->begin() : tree_->find(node);
+  IndexNode* const previous = at == tree_->begin() ? nullptr : *std::prev(at);
+  if (previous) previous->next = node->next;
   if (tree_->recent == node) tree_->recent = node->next;
   tree_->erase(at);
+  tree_->gapChanges = ++tree_->changes;
+  tree_->gapBefore = previous;
+  tree_->gapAfter = node->next;
   ++erasures_;
   delete node;
 }

@@ -155,6 +155,13 @@ class AradAclCommonData : public Mox::PtrInterface {
   Mox::Ptr<const AradTcam::TcamDbStatusDir> getTcamDbStatus(FapId fapId) const;
   /// Null when the database has no layout on the FAP.
   Mox::Ptr<const AradTcam::TcamDbInfo> getDbInfo(AradTcam::Database db, FapId fapId) const;
+  /// A layout to pass on to the compilation of many rules. Null while the traces of a fetch are on,
+  /// so that each rule then fetches the layout, and traces it, as it would alone.
+  Mox::Ptr<const AradTcam::TcamDbInfo> dbInfoForMany(AradTcam::Database db, FapId fapId) const;
+  /// `known`, a layout that the caller fetched for the FAP, when it is that of `db`; else
+  /// `getDbInfo`.
+  Mox::Ptr<const AradTcam::TcamDbInfo> reuseDbInfo(
+      AradTcam::Database db, FapId fapId, const Mox::Ptr<const AradTcam::TcamDbInfo>& known) const;
   /// The lowest FAP answers for the whole mask.
   Mox::Ptr<const AradTcam::TcamDbInfo> getDbInfoForFapmask(
       AradTcam::Database db, const SchanAccel::Fapmask& fapmask) const;

@@ -53,6 +53,16 @@ Mox::Ptr<const TcamDbInfo> AradAclCommonData::getDbInfo(Database db, FapId fapId
   return dbInfo;
 }
 
+Mox::Ptr<const TcamDbInfo> AradAclCommonData::dbInfoForMany(Database db, FapId fapId) const {
+  constexpr int fetchTraceLevel = 8;
+  return traceFacility.enabled(fetchTraceLevel) ? nullptr : getDbInfo(db, fapId);
+}
+
+Mox::Ptr<const TcamDbInfo> AradAclCommonData::reuseDbInfo(
+    Database db, FapId fapId, const Mox::Ptr<const TcamDbInfo>& known) const {
+  return known && known->db() == db ? known : getDbInfo(db, fapId);
+}
+
 Mox::Ptr<const TcamDbInfo> AradAclCommonData::getDbInfoForFapmask(
     Database db, const SchanAccel::Fapmask& fapmask) const {
   const FapId firstFapId = fapmask.nextFapId().value();

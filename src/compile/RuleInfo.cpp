@@ -21,8 +21,9 @@ struct InvalidRules : Mox::PtrInterface {
 
 }  // namespace
 
-Mox::Ptr<TcamHwEntry> RuleKeyInfo::buildKey(const Mox::Ptr<const AradAclCommonData>& aacd,
-                                            FapId fapId) const {
+Mox::Ptr<TcamHwEntry> RuleKeyInfo::buildKey(
+    const Mox::Ptr<const AradAclCommonData>& aacd, FapId fapId,
+    const Mox::Ptr<const AradTcam::TcamDbInfo>& layout) const {
   TRACE(8, " fapId:", fapId, ", ruleType():", ruleType(), ", db():", db());
   if (ruleType_ == RuleType::invalidRule) {
     ASSERT(defaultKeySize() > 0);
@@ -31,7 +32,7 @@ Mox::Ptr<TcamHwEntry> RuleKeyInfo::buildKey(const Mox::Ptr<const AradAclCommonDa
     return key;
   }
 
-  const auto dbInfo = aacd->getDbInfo(db_, fapId);
+  const auto dbInfo = aacd->reuseDbInfo(db_, fapId, layout);
   if (ruleType_ == RuleType::mlagRule) {
     ASSERT(mlagRule() != nullptr);
     return dbInfo ? doCreateMlagHwEntry(*mlagRule_, dbInfo, *aacd) : nullptr;
@@ -71,8 +72,9 @@ const Mox::Ptr<RuleKeyInfo>& RuleInfo::ruleKeyInfoIs(const Mox::String8& name, R
   return ruleKeyInfo_;
 }
 
-Mox::Ptr<TcamHwEntry> RuleInfo::createKey(FapId fapId, bool doEncode) const {
-  auto key = ruleKeyInfo_->buildKey(aacd_, fapId);
+Mox::Ptr<TcamHwEntry> RuleInfo::createKey(
+    FapId fapId, bool doEncode, const Mox::Ptr<const AradTcam::TcamDbInfo>& layout) const {
+  auto key = ruleKeyInfo_->buildKey(aacd_, fapId, layout);
   if (key && doEncode) key->encode();
   return key;
 }

@@ -3,6 +3,10 @@
 #include "compile/RuleParts.h"
 #include "mox/Attributes.h"
 
+namespace Hardware::Vorn::AradTcam {
+class TcamDbInfo;
+}
+
 namespace Hardware::Vorn::AradAcl {
 
 class AradAclCommonData;
@@ -30,7 +34,9 @@ class RuleKeyInfo : public Mox::PtrInterface {
 
   /// A new key with the rule's own fields, not yet encoded. A condition for which the FAP's layout
   /// has no room is logged and left out. Null for an MLAG rule on a FAP without its database.
-  Mox::Ptr<TcamHwEntry> buildKey(const Mox::Ptr<const AradAclCommonData>& aacd, FapId fapId) const;
+  /// `layout` may be one fetched for the FAP before, for many rules.
+  Mox::Ptr<TcamHwEntry> buildKey(const Mox::Ptr<const AradAclCommonData>& aacd, FapId fapId,
+                                 const Mox::Ptr<const AradTcam::TcamDbInfo>& layout = {}) const;
 };
 
 /// One compiled rule, which takes one TCAM entry wherever its owner is installed.
@@ -61,7 +67,8 @@ class RuleInfo : public Mox::PtrInterface {
   Mox::Ptr<RuleKeyInfo> ruleKeyInfoDel() { return std::move(ruleKeyInfo_); }
 
   /// See `RuleKeyInfo::buildKey`. A caller that has fields to add encodes the key itself.
-  Mox::Ptr<TcamHwEntry> createKey(FapId fapId, bool doEncode) const;
+  Mox::Ptr<TcamHwEntry> createKey(FapId fapId, bool doEncode,
+                                  const Mox::Ptr<const AradTcam::TcamDbInfo>& layout = {}) const;
 
  protected:
   ~RuleInfo() override { destroy(); }

@@ -180,10 +180,11 @@ void TcamHwAction::fieldDel(TcamAction code) {
   std::erase_if(fields_, [code](const Field& set) { return set.code == code; });
 }
 
-TcamHwActionBank TcamHwAction::buildAction(const Mox::Ptr<const AradAclCommonData>& commonData,
-                                           SchanAccel::FapId fapId) const {
+TcamHwActionBank TcamHwAction::buildAction(
+    const Mox::Ptr<const AradAclCommonData>& commonData, SchanAccel::FapId fapId,
+    const Mox::Ptr<const AradTcam::TcamDbInfo>& layout) const {
   const auto& status = commonData->hwVornStatus();
-  const auto dbInfo = commonData->getDbInfo(db_, fapId.value());
+  const auto dbInfo = commonData->reuseDbInfo(db_, fapId.value(), layout);
   const FapType fapType = getFapType(status, fapId);
   TRACE(8, ", fapId: ", fapId, ", fapType: ", fapType, ", db: ", db_);
   const Mox::Name fapName = status->fapName(fapId.value());

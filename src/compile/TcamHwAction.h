@@ -62,8 +62,10 @@ class TcamHwAction : public Mox::PtrInterface {
   void fieldDel(AradTcam::TcamAction code);
   void fieldDelAll() { fields_.clear(); }
 
+  /// `layout` may be one fetched for the FAP before, for many actions.
   TcamHwActionBank buildAction(const Mox::Ptr<const AradAclCommonData>& commonData,
-                               SchanAccel::FapId fapId) const;
+                               SchanAccel::FapId fapId,
+                               const Mox::Ptr<const AradTcam::TcamDbInfo>& layout = {}) const;
 
   /// Places the fields that the layout has into `image`, and ignores the others.
   void encode(const AradTcam::TcamDbInfo& dbInfo, FapType fapType, Image& image,

@@ -129,6 +129,7 @@ VornAclStatus AradAclData::updateHwShadowTcamEntries(const Fapmask& cmdmask,
 void AradAclData::writeRuleKeys(FapId fapId, FapPortId fapPortId,
                                 const std::vector<Entry>& entries) {
   TcamImages images(*aacd_, fapId, dbType_);
+  Mox::Ptr<const AradTcam::TcamDbInfo> layout;
   for (U32 ruleId = 0; ruleId < entries.size(); ++ruleId) {
     if (skipRuleEntry(fapId, ruleId)) {
       images.keyDel(entries[ruleId]);
@@ -136,7 +137,8 @@ void AradAclData::writeRuleKeys(FapId fapId, FapPortId fapPortId,
     }
     const auto rule = ruleInfo(ruleId);
     ASSERT(rule);
-    const auto key = rule->createKey(fapId, false);
+    if (!layout) layout = aacd_->dbInfoForMany(dbType_, fapId);
+    const auto key = rule->createKey(fapId, false, layout);
     compileRuleKey(key, fapPortId, fapId);
     compileUdfRuleKey(key, rule);
     key->encode();
@@ -188,6 +190,7 @@ void AradAclData::writeRuleActions(FapId fapId, const std::vector<Entry>& entrie
   }
 
   TcamImages images(*aacd_, fapId, dbType_);
+  const auto layout = aacd_->dbInfoForMany(dbType_, fapId);
   for (U32 ruleId = 0; ruleId < entries.size(); ++ruleId) {
     const Entry& entry = entries[ruleId];
     TRACE(6, " bank ", entry.bankNo, " offset ", entry.offset);
@@ -204,7 +207,7 @@ void AradAclData::writeRuleActions(FapId fapId, const std::vector<Entry>& entrie
     if (policer != PolicerIndex::invalid) pointAtPolicer(*this, *action, policer);
     action->dbIs(dbType_);
     updateDropAction(fapId, action);
-    images.actionIs(entry, action->buildAction(aacd_, fapId).words());
+    images.actionIs(entry, action->buildAction(aacd_, fapId, layout).words());
   }
 }
 

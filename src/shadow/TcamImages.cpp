@@ -39,14 +39,19 @@ U32 invalidActionWord(InvalidActionImage image) {
 
 EntryRows encodeRows(const TcamHwEntry& key, U32 half, ChipType chipType, DbKeySize keySize,
                      bool valid) {
+  return encodeRows(key, half, TcamLineFormat(chipType), keySize, valid);
+}
+
+EntryRows encodeRows(const TcamHwEntry& key, U32 half, const TcamLineFormat& format,
+                     DbKeySize keySize, bool valid) {
   const auto bytes = [half](const U32* words) {
     return reinterpret_cast<const U8*>(words) + half * tcamLineKeyBytes;
   };
   EntryRows rows;
-  doProgramSingleEntry(rows.value.data(), chipType, bytes(key.value()), tcamLineKeyBytes, valid,
-                       keySize, /*isMask=*/false);
-  doProgramSingleEntry(rows.mask.data(), chipType, bytes(key.mask()), tcamLineKeyBytes,
-                       /*isValid=*/false, keySize, /*isMask=*/true);
+  format.program(rows.value.data(), bytes(key.value()), tcamLineKeyBytes, valid, keySize,
+                 /*isMask=*/false);
+  format.program(rows.mask.data(), bytes(key.mask()), tcamLineKeyBytes, /*isValid=*/false, keySize,
+                 /*isMask=*/true);
   return rows;
 }
 
@@ -109,6 +114,7 @@ TcamImages::TcamImages(const AradAclCommonData& aacd, FapId fapId, AradTcam::Dat
     : shadow_(aacd.hwShadow()),
       fapId_(fapId),
       chipType_(getChipTypeHelper(aacd.hwVornStatus(), fapId)),
+      format_(chipType_),
       keySize_(keySizeOf(aacd, fapId, db)) {
   for (U32 half = 0; half < keyBanks(); ++half) {
     invalid_[half] = invalidRows(chipType_, keySize_, half);
@@ -117,7 +123,7 @@ TcamImages::TcamImages(const AradAclCommonData& aacd, FapId fapId, AradTcam::Dat
 
 void TcamImages::keyIs(Entry entry, const TcamHwEntry& key) {
   for (U32 half = 0; half < keyBanks(); ++half) {
-    rowsIs(entry.bankNo + half, entry.offset, encodeRows(key, half, chipType_, keySize_, true));
+    rowsIs(entry.bankNo + half, entry.offset, encodeRows(key, half, format_, keySize_, true));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "chip/cmdring/TcamLineFormat.h"
 #include "entrymgr/Entries.h"
 #include "mox/Ptr.h"
 #include "shadow/HwShadowFormat.h"
@@ -33,6 +34,8 @@ static_assert(sizeof(EntryRows) == rowsPerTcamEntry * tcamRowBytes);
 
 /// The rows of an encoded key; with `half` 1, those of the second bank of a 320-bit key.
 EntryRows encodeRows(const TcamHwEntry& key, U32 half, ChipType chipType,
+                     AradTcam::DbKeySize keySize, bool valid);
+EntryRows encodeRows(const TcamHwEntry& key, U32 half, const TcamLineFormat& format,
                      AradTcam::DbKeySize keySize, bool valid);
 
 /// The rows of an entry that holds no rule.
@@ -89,6 +92,7 @@ class TcamImages {
   Mox::Ptr<HwShadow> shadow_;
   FapId fapId_;
   ChipType chipType_;
+  TcamLineFormat format_;
   AradTcam::DbKeySize keySize_;
   std::array<EntryRows, 2> invalid_;
 };

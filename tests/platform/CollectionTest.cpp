@@ -52,6 +52,39 @@ TEST(Collection, AWalkFollowsAnyChangeLikeASortedMap) {
   }
 }
 
+// Searches go by the last entry found, its successor and the last entry before they walk the
+// tree: walks, appends and jumps must all find what a sorted map holds.
+template <class Map, class Key>
+void expectFindsAsASortedMap(Map& map, std::function<Key(int)> keyOf) {
+  std::mt19937 random(2);
+  std::map<Key, int> model;
+  for (int step = 0; step < 20000; ++step) {
+    const int pattern = step / 500 % 3;
+    const int number = pattern == 0 ? step % 400 : pattern == 1 ? step : random() % 600;
+    const Key key = keyOf(number);
+    const auto expected = model.find(key);
+    const int* found = map.find(key);
+    ASSERT_EQ(found != nullptr, expected != model.end()) << step;
+    if (found) {
+      ASSERT_EQ(*found, expected->second) << step;
+    }
+    if (random() % 3 == 0) {
+      ASSERT_EQ(map.take(key), model.erase(key) == 1) << step;
+    } else if (random() % 2 == 0) {
+      map.set(key, model[key] = step);
+    }
+  }
+}
+
+TEST(Collection, FindsWhatASortedMapHolds) {
+  Mox::OrderedMap<U32, int> numbers;
+  expectFindsAsASortedMap<Mox::OrderedMap<U32, int>, U32>(
+      numbers, [](int number) { return static_cast<U32>(number); });
+  Mox::HashMap<std::string, int> names;
+  expectFindsAsASortedMap<Mox::HashMap<std::string, int>, std::string>(
+      names, [](int number) { return std::to_string(number); });
+}
+
 TEST(Collection, AQueueKeepsIndexOrder) {
   Queue queue;
   for (int value : {10, 11, 12}) queue.itemEnq(value);

@@ -74,30 +74,91 @@ void TcamEntryCmd::fillSchanCmdlet(schan_xmsg_user_* msg, ChipType chipType, U8)
   TRACE(8, " ", cmdType_, " ", mask_ ? key_->maskStr() : key_->valueStr());
 }
 
+namespace {
+
+// The line has two halves, each the key size code and then ten bytes of the key.
+constexpr U32 codeBits = 2;
+constexpr U32 bytesPerHalf = tcamLineKeyBytes / 2;
+constexpr U32 bitsPerHalf = codeBits + 8 * bytesPerHalf;
+constexpr U8 bothHalves = 3;
+
+/// Whose traces show each field of a table that is read or written.
+const Trace::Facility tableFacility("VornAclMetaInfo");
+constexpr int lineTraceLevel = 8;
+
+U8 complementOf(ChipType chipType, bool isMask) {
+  return isMask && hasJerichoBehaviour(chipType) ? 0xFF : 0;
+}
+
+U8 writeBitsOf(ChipType chipType) { return isAradGeneration(chipType) ? 1 : bothHalves; }
+
+constexpr U32 pieceBytes = bytesPerHalf / 2;
+
+/// The key's bytes from `from` on, as many as a piece holds, the first lowest. Those from `size`
+/// on are 0.
+U64 pieceOf(const U8* key, U32 from, U16 size, U8 complement) {
+  U64 piece = 0;
+  if (from + pieceBytes <= size) {
+    for (U32 i = 0; i < pieceBytes; ++i) piece |= U64{key[from + i]} << 8 * i;
+    return piece ^ (complement ? (U64{1} << 8 * pieceBytes) - 1 : 0);
+  }
+  for (U32 i = 0; from + i < size && i < pieceBytes; ++i) {
+    piece |= U64{static_cast<U8>(key[from + i] ^ complement)} << 8 * i;
+  }
+  return piece;
+}
+
+/// A half goes in as two pieces: the code and five bytes, then five bytes.
+void programKey(U32* line, U32 dataStart, const U8* key, U16 size, AradTcam::DbKeySize keySize,
+                U8 complement) {
+  constexpr U32 firstPieceBits = codeBits + 8 * pieceBytes;
+  const U64 code = (Mox::number(keySize) ^ complement) & ((1u << codeBits) - 1);
+  for (U32 half = 0; half < 2; ++half) {
+    const U32 from = half * bytesPerHalf;
+    const U32 halfStart = dataStart + half * bitsPerHalf;
+    Jub::bitStreamSet(line, halfStart, firstPieceBits,
+                      code | pieceOf(key, from, size, complement) << codeBits);
+    Jub::bitStreamSet(line, halfStart + firstPieceBits, 8 * pieceBytes,
+                      pieceOf(key, from + pieceBytes, size, complement));
+  }
+}
+
+}  // namespace
+
 void doProgramSingleEntry(U32* line, ChipType chipType, const U8* key, U16 size, bool isValid,
                           AradTcam::DbKeySize keySize, bool isMask) {
-  // The line has two halves, each the key size code and then ten bytes of the key.
-  constexpr U32 codeBits = 2;
-  constexpr U32 bytesPerHalf = tcamLineKeyBytes / 2;
-  constexpr U32 bitsPerHalf = codeBits + 8 * bytesPerHalf;
-  constexpr U8 bothHalves = 3;
-
   std::fill_n(line, tcamRowBytes / sizeof(U32), 0);
   IhbTcamBankCommandTable command(chipType, reinterpret_cast<U8*>(line), tcamRowBytes);
-  const U32 dataStart = command.tcamCpuCmdDiOffset();
-  const U8 complement = isMask && hasJerichoBehaviour(chipType) ? 0xFF : 0;
-
-  for (U32 half = 0; half < 2; ++half) {
-    const U32 halfStart = dataStart + half * bitsPerHalf;
-    Jub::bitStreamSet(line, halfStart, codeBits, Mox::number(keySize) ^ complement);
-    for (U32 i = 0, k = half * bytesPerHalf; i < bytesPerHalf && k < size; ++i, ++k) {
-      Jub::bitStreamSet(line, halfStart + codeBits + 8 * i, 8, key[k] ^ complement);
-    }
-  }
-  command.tcamCpuCmdWrIs(isAradGeneration(chipType) ? 1 : bothHalves);
+  programKey(line, command.tcamCpuCmdDiOffset(), key, size, keySize,
+             complementOf(chipType, isMask));
+  command.tcamCpuCmdWrIs(writeBitsOf(chipType));
   command.tcamCpuCmdValidIs(isValid ? bothHalves : 0);
   TRACE(8, " chipType:", chipType, " size:", size, " isValid:", isValid, " keySize:", keySize,
         " isMask:", isMask, " len:", tcamRowBytes);
+}
+
+TcamLineFormat::TcamLineFormat(ChipType chipType)
+    : chipType_(chipType),
+      traced_(tableFacility.enabled(lineTraceLevel) || traceFacility.enabled(lineTraceLevel)) {
+  if (traced_) return;
+  const IhbTcamBankCommandTable command(chipType);
+  dataStart_ = command.tcamCpuCmdDiOffset();
+  write_ = {command.tcamCpuCmdWrOffset(), static_cast<U8>(command.tcamCpuCmdWrLen())};
+  valid_ = {command.tcamCpuCmdValidOffset(), static_cast<U8>(command.tcamCpuCmdValidLen())};
+  ASSERT(writeBitsOf(chipType) >> write_.width == 0 && bothHalves >> valid_.width == 0);
+  ASSERT(valid_.offset + valid_.width <= 8 * tcamRowBytes);
+}
+
+void TcamLineFormat::program(U32* line, const U8* key, U16 size, bool isValid,
+                             AradTcam::DbKeySize keySize, bool isMask) const {
+  if (traced_) {
+    doProgramSingleEntry(line, chipType_, key, size, isValid, keySize, isMask);
+    return;
+  }
+  std::fill_n(line, tcamRowBytes / sizeof(U32), 0);
+  programKey(line, dataStart_, key, size, keySize, complementOf(chipType_, isMask));
+  Jub::bitStreamSet(line, write_.offset, write_.width, writeBitsOf(chipType_));
+  Jub::bitStreamSet(line, valid_.offset, valid_.width, isValid ? bothHalves : 0);
 }
 
 U32 TcamActionCmd::dwc_write() const { return messageWords<IhbTcamActionTable>(actionReadCmd_); }

@@ -4,6 +4,7 @@
 
 #include "chip/cmdring/AradAclSchanCmd.h"
 #include "chip/cmdring/TcamGeometry.h"
+#include "chip/cmdring/TcamLineFormat.h"
 #include "vorn/Tcam.h"
 
 namespace Hardware::Vorn::AradAcl {

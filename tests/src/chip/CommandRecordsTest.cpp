@@ -43,6 +43,34 @@ TEST(CommandRecords, LineCommands) {
   EXPECT_EQ(tcamLine(ChipType::jericho, 3, 100), 12488u);
 }
 
+// Byte k of the key lies at bit 6 + 8k of a line, after the write bits, two more bits and the
+// key size code.
+TEST(CommandRecords, LinesKeepTheKeysBytesInOrder) {
+  std::array<U8, tcamLineKeyBytes> key;
+  for (U32 k = 0; k < key.size(); ++k) key[k] = static_cast<U8>(k + 1);
+  const auto programmed = [&](ChipType chipType, U16 size, bool isMask) {
+    Words words(6, 0x55555555);
+    doProgramSingleEntry(words.data(), chipType, key.data(), size, !isMask, DbKeySize::bits160,
+                         isMask);
+    return words;
+  };
+  const Words line = programmed(ChipType::qumranAx, key.size(), false);
+  EXPECT_EQ(line[0], 0x00c08053u);
+  EXPECT_EQ(line[1], 0x01c18141u);
+
+  // The form for many lines finds the fields once, and writes the same.
+  for (ChipType chipType : {ChipType::arad, ChipType::jerichoEarly, ChipType::qumranAx}) {
+    const TcamLineFormat format(chipType);
+    for (U16 size : {tcamLineKeyBytes, U16{7}}) {
+      for (bool isMask : {false, true}) {
+        Words words(6, 0x55555555);
+        format.program(words.data(), key.data(), size, !isMask, DbKeySize::bits160, isMask);
+        EXPECT_EQ(words, programmed(chipType, size, isMask)) << chipType << " " << size;
+      }
+    }
+  }
+}
+
 TEST(CommandRecords, MessagesOfTheActionTables) {
   // Opcode, block and length; the address; the data.
   const TcamActionCmd write({}, nullptr, 23, 2047, 0xabcdef, false, 24);
