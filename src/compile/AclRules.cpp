@@ -180,8 +180,8 @@ AclCreateError AradAclData::createIpHwRule(const Mox::Ptr<Ipv4v6RuleInfo>& iprul
   AclCreateError error = checkerError(ipLenMissing, srcMissing, dstMissing);
   if (srcMissing || dstMissing) return error;
 
-  const Acl::Action action = isIpv4 ? iprule->ipv4rule.action : iprule->ipv6rule.action;
-  const bool log = isIpv4 ? iprule->ipv4rule.log : iprule->ipv6rule.log;
+  const Acl::Action action = isIpv4 ? iprule->ipv4rule().action : iprule->ipv6rule().action;
+  const bool log = isIpv4 ? iprule->ipv4rule().log : iprule->ipv6rule().log;
   if (error == aclCreateErrorNone &&
       createRuleAndAction(action, iprule->aclRuleId, log, iprule->fragRule) != success) {
     error = aclCreateErrorAction;

@@ -1,6 +1,11 @@
 #include "compile/RuleParts.h"
 
 namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using OwnConfig = std::variant<Acl::IpRuleConfig, Acl::Ip6RuleConfig>;
+
+}  // namespace
 
 const AdditionalRuleInfo& RulePart::additional() const {
   static const AdditionalRuleInfo none;
@@ -11,8 +16,6 @@ Ipv4v6RuleInfo::Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig ipv4rule,
                                Acl::Ip6RuleConfig ipv6rule, const Kyt::IpSubrule& subrule,
                                Acl::UniqueId aclRuleId)
     : aclType(aclType),
-      ipv4rule(std::move(ipv4rule)),
-      ipv6rule(std::move(ipv6rule)),
       srcL4Port(subrule.src.value),
       srcL4PortMask(subrule.src.mask),
       dstL4Port(subrule.dst.value),
@@ -23,7 +26,21 @@ Ipv4v6RuleInfo::Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig ipv4rule,
       dstPortHigh(subrule.dst.high),
       tcpFlags(subrule.tcpFlags),
       l4Rule(subrule.l4Rule),
-      aclRuleId(aclRuleId) {}
+      aclRuleId(aclRuleId),
+      config_(aclType == Acl::ipv6 ? OwnConfig(std::move(ipv6rule))
+                                   : OwnConfig(std::move(ipv4rule))) {}
+
+const Acl::IpRuleConfig& Ipv4v6RuleInfo::ipv4rule() const {
+  static const Acl::IpRuleConfig none;
+  const auto* own = std::get_if<Acl::IpRuleConfig>(&config_);
+  return own ? *own : none;
+}
+
+const Acl::Ip6RuleConfig& Ipv4v6RuleInfo::ipv6rule() const {
+  static const Acl::Ip6RuleConfig none;
+  const auto* own = std::get_if<Acl::Ip6RuleConfig>(&config_);
+  return own ? *own : none;
+}
 
 U8 getHwParsedEtherType(ParsedEtherType etherType) {
   // In the order of the enumerators.

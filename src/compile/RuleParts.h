@@ -2,6 +2,8 @@
 
 // What a rule matches, by kind of rule. Several rules may share one part.
 
+#include <variant>
+
 #include "config/AclType.h"
 #include "config/AclUniqueId.h"
 #include "engines/AclRuleData.h"
@@ -48,16 +50,22 @@ struct Ipv4v6RuleInfo : RulePart {
   Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig ipv4rule, Acl::Ip6RuleConfig ipv6rule,
                  const Kyt::IpSubrule& subrule, Acl::UniqueId aclRuleId);
 
+  /// The configuration of each family. Only that of the rule's own family is held: the other is
+  /// never read for a key, and reads as the default.
+  const Acl::IpRuleConfig& ipv4rule() const;
+  const Acl::Ip6RuleConfig& ipv6rule() const;
+  /// The rule's own configuration, to be changed in place.
+  Acl::IpRuleConfig& changeIpv4rule() { return std::get<Acl::IpRuleConfig>(config_); }
+  Acl::Ip6RuleConfig& changeIpv6rule() { return std::get<Acl::Ip6RuleConfig>(config_); }
+
   /// The filter of the rule's own family.
   const Acl::IpFilterBase& filter() const {
-    if (aclType == Acl::ipv6) return ipv6rule.filter;
-    return ipv4rule.filter;
+    if (aclType == Acl::ipv6) return ipv6rule().filter;
+    return ipv4rule().filter;
   }
 
-  /// Says which of the two configurations counts.
-  Acl::AclType aclType;
-  Acl::IpRuleConfig ipv4rule;
-  Acl::Ip6RuleConfig ipv6rule;
+  /// Says which of the two configurations counts. Fixed at construction.
+  const Acl::AclType aclType;
   U16 srcL4Port;
   U16 srcL4PortMask;
   U16 dstL4Port;
@@ -80,6 +88,9 @@ struct Ipv4v6RuleInfo : RulePart {
   Acl::UniqueId aclRuleId;
   /// The range checkers that must hit.
   L4Bitmap l4Bitmap;
+
+ private:
+  std::variant<Acl::IpRuleConfig, Acl::Ip6RuleConfig> config_;
 };
 
 struct MacRuleInfo : RulePart {

@@ -47,8 +47,8 @@ class Keys : public CompileFixture {
   }
 };
 
-Acl::IpFilter& v4(Ipv4v6RuleInfo& rule) { return rule.ipv4rule.filter; }
-Acl::Ip6Filter& v6(Ipv4v6RuleInfo& rule) { return rule.ipv6rule.filter; }
+Acl::IpFilter& v4(Ipv4v6RuleInfo& rule) { return rule.changeIpv4rule().filter; }
+Acl::Ip6Filter& v6(Ipv4v6RuleInfo& rule) { return rule.changeIpv6rule().filter; }
 
 TEST_F(Keys, AWholeIpv4KeyInTheChipsForm) {
   Acl::IpRuleConfig rule;
