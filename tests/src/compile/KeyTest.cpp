@@ -306,6 +306,32 @@ TEST_F(Keys, TheInvalidRulesHaveEmptyKeys) {
   }
 }
 
+TEST_F(Keys, ARuleHoldsOnePartAndOneFamilysConfiguration) {
+  Acl::IpRuleConfig v4Config;
+  v4Config.filter.payload.text = "3:0x1234/0xffff";
+  Acl::Ip6RuleConfig v6Config;
+  v6Config.filter.proto = 6;
+  const auto ip =
+      Mox::make<Ipv4v6RuleInfo>(Acl::ipv6, v4Config, v6Config, Kyt::IpSubrule(), Acl::UniqueId());
+  EXPECT_EQ(ip->ipv6rule(), v6Config);
+  EXPECT_EQ(ip->ipv4rule(), Acl::IpRuleConfig());
+  EXPECT_EQ(&ip->filter(), &ip->ipv6rule().filter);
+
+  RuleKeyInfo info("acl", RuleType::ipv6Rule, dbIp6Pacl);
+  info.ipRuleIs(ip);
+  info.macRuleIs(nullptr);
+  EXPECT_EQ(info.ipRule(), ip);
+  const auto mac = Mox::make<MacRuleInfo>(Acl::MacFilter());
+  info.macRuleIs(mac);
+  EXPECT_EQ(info.macRule(), mac);
+  EXPECT_FALSE(info.ipRule());
+  info.ipRuleIs(nullptr);
+  EXPECT_EQ(info.macRule(), mac);
+  info.macRuleIs(nullptr);
+  EXPECT_FALSE(info.macRule());
+  EXPECT_EQ(mac->references(), 1u);
+}
+
 TEST_F(Keys, RulesAndEntriesFindEachOther) {
   for (const bool paired : {false, true}) {
     const auto acl =
