@@ -85,9 +85,9 @@ struct Ipv4v6RuleInfo : RulePart {
   bool l4Rule;
   /// Stands for the later fragments of what the configured rule matches.
   bool fragRule = false;
-  Acl::UniqueId aclRuleId;
-  /// The range checkers that must hit.
+  /// The range checkers that must hit. Before the id, where it takes no room of its own.
   L4Bitmap l4Bitmap;
+  Acl::UniqueId aclRuleId;
 
  private:
   std::variant<Acl::IpRuleConfig, Acl::Ip6RuleConfig> config_;
