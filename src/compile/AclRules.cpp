@@ -196,8 +196,7 @@ AclCreateError AradAclData::createIpHwRule(const Mox::Ptr<Ipv4v6RuleInfo>& iprul
   ruleInfo(nofRules())->l4BitmapIs(rows);
   iprule->l4Bitmap = rows;
   if (!iprule->additionalRuleInfo) {
-    iprule->additionalRuleInfoIs()->parsedEtherType =
-        isIpv4 ? parsedEtherTypeIpv4 : parsedEtherTypeIpv6;
+    iprule->parsedEtherTypeIs(isIpv4 ? parsedEtherTypeIpv4 : parsedEtherTypeIpv6);
   }
   nextRuleKeyInfoIs(isIpv4 ? RuleType::ipv4Rule : RuleType::ipv6Rule, dbType_)->ipRuleIs(iprule);
   nofRulesInc();

@@ -1,11 +1,40 @@
 #include "compile/RuleParts.h"
 
+#include "mox/Registry.h"
+
 namespace Hardware::Vorn::AradAcl {
 namespace {
 
 using OwnConfig = std::variant<Acl::IpRuleConfig, Acl::Ip6RuleConfig>;
 
+/// The records of `RulePart::parsedEtherTypeIs`, by ether type, made when first needed.
+struct EtherTypeRecords : Mox::PtrInterface {
+  std::array<Mox::Ptr<AdditionalRuleInfo>, Mox::number(parsedEtherTypeCfm) + 1> byEtherType;
+};
+
 }  // namespace
+
+const Mox::Ptr<AdditionalRuleInfo>& RulePart::additionalRuleInfoIs() {
+  if (!additionalRuleInfo) {
+    additionalRuleInfo = Mox::make<AdditionalRuleInfo>();
+  } else if (additionalRuleInfo->shared_) {
+    const ParsedEtherType etherType = additionalRuleInfo->parsedEtherType;
+    additionalRuleInfo = Mox::make<AdditionalRuleInfo>();
+    additionalRuleInfo->parsedEtherType = etherType;
+  }
+  return additionalRuleInfo;
+}
+
+void RulePart::parsedEtherTypeIs(ParsedEtherType etherType) {
+  ASSERT(!additionalRuleInfo);
+  auto& record = Mox::singletonIs<EtherTypeRecords>()->byEtherType.at(Mox::number(etherType));
+  if (!record) {
+    record = Mox::make<AdditionalRuleInfo>();
+    record->parsedEtherType = etherType;
+    record->shared_ = true;
+  }
+  additionalRuleInfo = record;
+}
 
 const AdditionalRuleInfo& RulePart::additional() const {
   static const AdditionalRuleInfo none;

@@ -29,16 +29,22 @@ struct AdditionalRuleInfo : Mox::PtrInterface {
   PdpRuleIdentifier ruleIdentifier = PdpRuleIdentifier::identifierNone;
   bool hasIpOptions = false;
   U8 parsedNextProtocol = 0;
+
+ private:
+  friend struct RulePart;
+  /// One of the records of `RulePart::parsedEtherTypeIs`, which never change.
+  bool shared_ = false;
 };
 
 struct RulePart : Mox::PtrInterface {
   Mox::Ptr<AdditionalRuleInfo> additionalRuleInfo;
 
-  /// The additional conditions, made when there are none.
-  const Mox::Ptr<AdditionalRuleInfo>& additionalRuleInfoIs() {
-    if (!additionalRuleInfo) additionalRuleInfo = Mox::make<AdditionalRuleInfo>();
-    return additionalRuleInfo;
-  }
+  /// The additional conditions, made when there are none. A shared record is first replaced by a
+  /// copy of the part's own.
+  const Mox::Ptr<AdditionalRuleInfo>& additionalRuleInfoIs();
+  /// Gives a part that has no additional conditions the one record that matches only `etherType`,
+  /// which all such parts share: most IP rules have it, and nothing else.
+  void parsedEtherTypeIs(ParsedEtherType etherType);
 
   /// The additional conditions; their defaults, which match everything, when there are none.
   const AdditionalRuleInfo& additional() const;

@@ -332,6 +332,22 @@ TEST_F(Keys, ARuleHoldsOnePartAndOneFamilysConfiguration) {
   EXPECT_EQ(mac->references(), 1u);
 }
 
+TEST_F(Keys, IpRulesShareTheirEtherTypeUntilOneChangesItsConditions) {
+  const auto acl = makeAcl(dbIpPacl);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(addRule(*acl, Acl::IpRuleConfig()), Kyt::aclCreateErrorNone);
+  const auto first = acl->ruleInfo(0)->ruleKeyInfo()->ipRule();
+  const auto second = acl->ruleInfo(1)->ruleKeyInfo()->ipRule();
+  EXPECT_EQ(first->additionalRuleInfo, second->additionalRuleInfo);
+  EXPECT_EQ(first->additional().parsedEtherType, parsedEtherTypeIpv4);
+
+  first->additionalRuleInfoIs()->fwdType = fwdTypeBridged;
+  EXPECT_EQ(first->additional().parsedEtherType, parsedEtherTypeIpv4);
+  EXPECT_EQ(first->additional().fwdType, fwdTypeBridged);
+  EXPECT_EQ(second->additional().fwdType, fwdTypeNone);
+  EXPECT_EQ(first->additionalRuleInfoIs(), first->additionalRuleInfo);
+}
+
 TEST_F(Keys, RulesAndEntriesFindEachOther) {
   for (const bool paired : {false, true}) {
     const auto acl =
