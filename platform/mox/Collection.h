@@ -20,6 +20,33 @@ struct KeyValue {
   Value value;
 };
 
+namespace detail {
+
+/// What the walks of all collections share: each stands on a copy of its entry, and is also the
+/// range from that entry to the end, which a default `Walk` stands for.
+template <class Walk, class Entry>
+class WalkBase {
+ public:
+  using value_type = Entry;
+  using difference_type = std::ptrdiff_t;
+
+  const Entry& operator*() const { return entry_; }
+  const Entry* operator->() const { return &entry_; }
+  Walk operator++(int) {
+    Walk before = static_cast<Walk&>(*this);
+    ++static_cast<Walk&>(*this);
+    return before;
+  }
+
+  Walk begin() const { return static_cast<const Walk&>(*this); }
+  Walk end() const { return {}; }
+
+ protected:
+  Entry entry_{};
+};
+
+}  // namespace detail
+
 /// A keyed collection, walked in key order or in an order fixed by the keys' hashes. Numbers,
 /// enumerators and interface ids are their own hash, so they ascend in both.
 ///
@@ -30,47 +57,34 @@ class Collection {
  public:
   using Entry = KeyValue<Key, Value>;
 
-  class Iterator {
+  class Iterator : public detail::WalkBase<Iterator, Entry> {
    public:
-    using value_type = Entry;
-    using difference_type = std::ptrdiff_t;
+    using detail::WalkBase<Iterator, Entry>::operator++;
 
     Iterator() = default;
     Iterator(const detail::Index& index, const detail::IndexNode* node) : index_(&index) {
       moveTo(node);
     }
 
-    const Entry& operator*() const { return entry_; }
-    const Entry* operator->() const { return &entry_; }
     explicit operator bool() const { return node_ != nullptr; }
     bool operator==(const Iterator& other) const { return node_ == other.node_; }
 
     Iterator& operator++() {
       const bool nodeAlive = erasures_ == index_->erasures();
-      moveTo(nodeAlive ? node_->next : index_->after(probe(entry_.key)));
+      moveTo(nodeAlive ? node_->next : index_->after(probe(this->entry_.key)));
       return *this;
     }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++*this;
-      return before;
-    }
-
-    // An iterator is also the range from its entry to the end.
-    Iterator begin() const { return *this; }
-    Iterator end() const { return {}; }
 
    private:
     void moveTo(const detail::IndexNode* node) {
       node_ = node;
       erasures_ = index_->erasures();
-      if (node) entry_ = entryOf(node);
+      if (node) this->entry_ = entryOf(node);
     }
 
     const detail::Index* index_ = nullptr;
     const detail::IndexNode* node_ = nullptr;
     U32 erasures_ = 0;
-    Entry entry_{};
   };
 
   size_t size() const { return index_.size(); }
@@ -178,33 +192,22 @@ class DenseMap {
  public:
   using Entry = KeyValue<Key, Value>;
 
-  class Iterator {
+  class Iterator : public detail::WalkBase<Iterator, Entry> {
    public:
-    using value_type = Entry;
-    using difference_type = std::ptrdiff_t;
+    using detail::WalkBase<Iterator, Entry>::operator++;
 
     Iterator() = default;
     Iterator(const DenseMap& map, size_t slot) : map_(&map) { moveTo(slot); }
 
-    const Entry& operator*() const { return entry_; }
-    const Entry* operator->() const { return &entry_; }
     explicit operator bool() const { return map_ != nullptr; }
     bool operator==(const Iterator& other) const {
-      return map_ == other.map_ && (!map_ || entry_.key == other.entry_.key);
+      return map_ == other.map_ && (!map_ || this->entry_.key == other.entry_.key);
     }
 
     Iterator& operator++() {
-      moveTo(static_cast<size_t>(entry_.key) + 1);
+      moveTo(static_cast<size_t>(this->entry_.key) + 1);
       return *this;
     }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++*this;
-      return before;
-    }
-
-    Iterator begin() const { return *this; }
-    Iterator end() const { return {}; }
 
    private:
     void moveTo(size_t slot) {
@@ -212,14 +215,13 @@ class DenseMap {
       while (slot < slots.size() && !slots[slot]) ++slot;
       if (slot >= slots.size()) {
         map_ = nullptr;
-        entry_ = {};
+        this->entry_ = {};
         return;
       }
-      entry_ = {static_cast<Key>(slot), slots[slot]};
+      this->entry_ = {static_cast<Key>(slot), slots[slot]};
     }
 
     const DenseMap* map_ = nullptr;
-    Entry entry_{};
   };
 
   size_t size() const { return size_; }
