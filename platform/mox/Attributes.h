@@ -63,6 +63,8 @@
 /// new or not. A child that exists gets the further arguments through its `reinstantiate`.
 #define MOX_ENTITIES(Key, Child, name) MOX_ENTITIES_(Key, Child, name, HashMap)
 #define MOX_ORDERED_ENTITIES(Key, Child, name) MOX_ENTITIES_(Key, Child, name, OrderedMap)
+/// The same, for keys that count from 0 and leave few gaps (see `Mox::DenseMap`).
+#define MOX_DENSE_ENTITIES(Key, Child, name) MOX_ENTITIES_(Key, Child, name, DenseMap)
 
 /// Objects made elsewhere: `nameIs(key, pointer)`, where null removes the entry.
 #define MOX_REFERENCES(Key, Object, name) MOX_REFERENCES_(Key, Object, name, HashMap)

@@ -20,6 +20,33 @@ struct KeyValue {
   Value value;
 };
 
+namespace detail {
+
+/// What the walks of all collections share: each stands on a copy of its entry, and is also the
+/// range from that entry to the end, which a default `Walk` stands for.
+template <class Walk, class Entry>
+class WalkBase {
+ public:
+  using value_type = Entry;
+  using difference_type = std::ptrdiff_t;
+
+  const Entry& operator*() const { return entry_; }
+  const Entry* operator->() const { return &entry_; }
+  Walk operator++(int) {
+    Walk before = static_cast<Walk&>(*this);
+    ++static_cast<Walk&>(*this);
+    return before;
+  }
+
+  Walk begin() const { return static_cast<const Walk&>(*this); }
+  Walk end() const { return {}; }
+
+ protected:
+  Entry entry_{};
+};
+
+}  // namespace detail
+
 /// A keyed collection, walked in key order or in an order fixed by the keys' hashes. Numbers,
 /// enumerators and interface ids are their own hash, so they ascend in both.
 ///
@@ -30,35 +57,23 @@ class Collection {
  public:
   using Entry = KeyValue<Key, Value>;
 
-  class Iterator {
+  class Iterator : public detail::WalkBase<Iterator, Entry> {
    public:
-    using value_type = Entry;
-    using difference_type = std::ptrdiff_t;
+    using detail::WalkBase<Iterator, Entry>::operator++;
 
     Iterator() = default;
     Iterator(const detail::Index& index, const detail::IndexNode* node) : index_(&index) {
       moveTo(node);
     }
 
-    const Entry& operator*() const { return entry_; }
-    const Entry* operator->() const { return &entry_; }
     explicit operator bool() const { return node_ != nullptr; }
     bool operator==(const Iterator& other) const { return node_ == other.node_; }
 
     Iterator& operator++() {
       const bool nodeAlive = erasures_ == index_->erasures();
-      moveTo(nodeAlive ? node_->next : index_->after(probe(entry_.key)));
+      moveTo(nodeAlive ? node_->next : index_->after(probe(this->entry_.key)));
       return *this;
     }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++*this;
-      return before;
-    }
-
-    // An iterator is also the range from its entry to the end.
-    Iterator begin() const { return *this; }
-    Iterator end() const { return {}; }
 
    private:
     void moveTo(const detail::IndexNode* node) {
@@ -67,13 +82,12 @@ class Collection {
       if (!node) return;
       // The next step's node is then already on its way from memory.
       if (node->next) __builtin_prefetch(node->next);
-      entry_ = entryOf(node);
+      this->entry_ = entryOf(node);
     }
 
     const detail::Index* index_ = nullptr;
     const detail::IndexNode* node_ = nullptr;
     U32 erasures_ = 0;
-    Entry entry_{};
   };
 
   size_t size() const { return index_.size(); }
@@ -172,6 +186,87 @@ using HashMap = Collection<Key, Value, Storage::hash>;
 
 template <class Key, class Value>
 using OrderedMap = Collection<Key, Value, Storage::ordered>;
+
+/// Pointers by unsigned keys that count from 0 and leave few gaps, such as the rules of a list:
+/// a slot per key, in place of a node per entry. A null pointer is no entry. Walks ascend, and
+/// survive any change as those of `Collection` do.
+template <class Key, class Value>
+class DenseMap {
+ public:
+  using Entry = KeyValue<Key, Value>;
+
+  class Iterator : public detail::WalkBase<Iterator, Entry> {
+   public:
+    using detail::WalkBase<Iterator, Entry>::operator++;
+
+    Iterator() = default;
+    Iterator(const DenseMap& map, size_t slot) : map_(&map) { moveTo(slot); }
+
+    explicit operator bool() const { return map_ != nullptr; }
+    bool operator==(const Iterator& other) const {
+      return map_ == other.map_ && (!map_ || this->entry_.key == other.entry_.key);
+    }
+
+    Iterator& operator++() {
+      moveTo(static_cast<size_t>(this->entry_.key) + 1);
+      return *this;
+    }
+
+   private:
+    void moveTo(size_t slot) {
+      const auto& slots = map_->slots_;
+      while (slot < slots.size() && !slots[slot]) ++slot;
+      if (slot >= slots.size()) {
+        map_ = nullptr;
+        this->entry_ = {};
+        return;
+      }
+      this->entry_ = {static_cast<Key>(slot), slots[slot]};
+    }
+
+    const DenseMap* map_ = nullptr;
+  };
+
+  size_t size() const { return size_; }
+  Iterator begin() const { return {*this, 0}; }
+  Iterator end() const { return {}; }
+
+  /// The value; null when absent.
+  Value get(const Key& key) const { return key < slots_.size() ? slots_[key] : Value(); }
+
+  /// Stores the value, which null removes, and says whether that changed anything.
+  bool set(const Key& key, Value value) {
+    if (!value) return take(key);
+    if (key >= slots_.size()) slots_.resize(static_cast<size_t>(key) + 1);
+    Value& stored = slots_[key];
+    if (stored == value) return false;
+    if (!stored) ++size_;
+    stored = std::move(value);
+    return true;
+  }
+
+  /// Removes the entry and says whether there was one. Its value goes to `taken`, if that is given.
+  bool take(const Key& key, Value* taken = nullptr) {
+    if (key >= slots_.size() || !slots_[key]) return false;
+    Value value = std::move(slots_[key]);
+    slots_[key] = Value();
+    --size_;
+    // The last slots go with their entries, and the memory with the last entry.
+    while (!slots_.empty() && !slots_.back()) slots_.pop_back();
+    if (slots_.empty()) std::vector<Value>().swap(slots_);
+    if (taken) *taken = std::move(value);
+    return true;
+  }
+
+  template <class Visit>
+  void forEachKey(Visit visit) const {
+    for (const Entry& entry : *this) visit(entry.key);
+  }
+
+ private:
+  std::vector<Value> slots_;
+  size_t size_ = 0;
+};
 
 /// A queue ordered by a 32-bit index. Entries can be put in and taken out at any index.
 template <class Value>

@@ -52,8 +52,9 @@ class PtrInterface {
   void destroy() const;
   void runReactions(const void* attribute, const void* key) const;
 
-  mutable U32 references_ = 1;
+  // The count goes last, so that a derived class can put a small first member beside it.
   mutable detail::ReactionList* reactions_ = nullptr;
+  mutable U32 references_ = 1;
 };
 
 /// A counted reference. `T` need only be declared wherever the pointer is copied, compared or

@@ -180,8 +180,8 @@ AclCreateError AradAclData::createIpHwRule(const Mox::Ptr<Ipv4v6RuleInfo>& iprul
   AclCreateError error = checkerError(ipLenMissing, srcMissing, dstMissing);
   if (srcMissing || dstMissing) return error;
 
-  const Acl::Action action = isIpv4 ? iprule->ipv4rule.action : iprule->ipv6rule.action;
-  const bool log = isIpv4 ? iprule->ipv4rule.log : iprule->ipv6rule.log;
+  const Acl::Action action = isIpv4 ? iprule->ipv4rule().action : iprule->ipv6rule().action;
+  const bool log = isIpv4 ? iprule->ipv4rule().log : iprule->ipv6rule().log;
   if (error == aclCreateErrorNone &&
       createRuleAndAction(action, iprule->aclRuleId, log, iprule->fragRule) != success) {
     error = aclCreateErrorAction;
@@ -196,8 +196,7 @@ AclCreateError AradAclData::createIpHwRule(const Mox::Ptr<Ipv4v6RuleInfo>& iprul
   ruleInfo(nofRules())->l4BitmapIs(rows);
   iprule->l4Bitmap = rows;
   if (!iprule->additionalRuleInfo) {
-    iprule->additionalRuleInfoIs()->parsedEtherType =
-        isIpv4 ? parsedEtherTypeIpv4 : parsedEtherTypeIpv6;
+    iprule->parsedEtherTypeIs(isIpv4 ? parsedEtherTypeIpv4 : parsedEtherTypeIpv6);
   }
   nextRuleKeyInfoIs(isIpv4 ? RuleType::ipv4Rule : RuleType::ipv6Rule, dbType_)->ipRuleIs(iprule);
   nofRulesInc();

@@ -22,10 +22,8 @@ Mox::Ptr<RuleInfo> startRule(AradAclData& acl, Acl::Action action) {
 }
 
 Mox::Ptr<Ipv4v6RuleInfo> denyAll(Acl::AclType type, Acl::UniqueId id) {
-  auto part = Mox::make<Ipv4v6RuleInfo>(type, Acl::IpRuleConfig(), Acl::Ip6RuleConfig(),
-                                        Kyt::IpSubrule(), id);
-  (type == Acl::ipv6 ? part->ipv6rule.action : part->ipv4rule.action) = Acl::deny;
-  return part;
+  return Mox::make<Ipv4v6RuleInfo>(type, Acl::IpRuleConfig{.action = Acl::deny},
+                                   Acl::Ip6RuleConfig{.action = Acl::deny}, Kyt::IpSubrule(), id);
 }
 
 Acl::MacFilter framesFrom(Wevin::EthAddr source) {

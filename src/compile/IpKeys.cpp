@@ -167,7 +167,7 @@ Match ip6WordMatch(const Wevin::Ip6AddrWithMask& prefix, const Ip6Words& words,
 // IPv4
 
 NeededQualifiers getIpRuleQualifiers(const Ipv4v6RuleInfo& rule) {
-  const Acl::IpFilter& filter = rule.ipv4rule.filter;
+  const Acl::IpFilter& filter = rule.ipv4rule().filter;
   NeededQualifiers needed = neededByBothFamilies(rule, filter);
   needed.addIf(filter.source.mask != 0, ipv4Sip);
   needed.addIf(filter.destination.mask != 0, ipv4Dip);
@@ -226,7 +226,7 @@ Match addressMatch(const Wevin::IpAddrWithFullMask& address, int traceLevel, con
 }
 
 Match tosMatch(const Ipv4v6RuleInfo& rule) {
-  const Acl::IpFilter& filter = rule.ipv4rule.filter;
+  const Acl::IpFilter& filter = rule.ipv4rule().filter;
   if (!filter.matchDscp) return rule.ecnMask ? Match{rule.ecnData, rule.ecnMask} : dontCare;
   TRACE(3, "\tDSCP: ", filter.dscp);
   return {U32{filter.dscp} << 2 | rule.ecnData, 0xFCu | rule.ecnMask};
@@ -237,14 +237,14 @@ Match fragmentMatch(const Ipv4v6RuleInfo& rule) {
     TRACE(3, "\tL4 Conditions Present, so Matching only Head Fragment");
     return exactBit(false);
   }
-  if (!rule.ipv4rule.filter.fragments) return dontCare;
+  if (!rule.ipv4rule().filter.fragments) return dontCare;
   TRACE(3, "\tMatch only on NonHead Fragments");
   return exactBit(true);
 }
 
 /// The egress key has one byte for the range checkers, the fragment bit and "established".
 Match l4FlagsMatch(const Ipv4v6RuleInfo& rule) {
-  const Acl::IpFilter& filter = rule.ipv4rule.filter;
+  const Acl::IpFilter& filter = rule.ipv4rule().filter;
   const U32 ranges = rule.l4Bitmap & 0xFF;
   if (filter.fragments) return allOf(ranges | Constants::fragValue);
   if (filter.established) return allOf(ranges | TcamHwEntry::tcpEstablished);
@@ -253,7 +253,7 @@ Match l4FlagsMatch(const Ipv4v6RuleInfo& rule) {
 }
 
 Match ipv4Match(TcamQualifier qualifier, const Ipv4v6RuleInfo& rule, const KeyTarget& target) {
-  const Acl::IpFilter& filter = rule.ipv4rule.filter;
+  const Acl::IpFilter& filter = rule.ipv4rule().filter;
   const AdditionalRuleInfo& additional = rule.additional();
   switch (qualifier) {
     case vlan:
@@ -317,7 +317,7 @@ Match ipv4Match(TcamQualifier qualifier, const Ipv4v6RuleInfo& rule, const KeyTa
 // IPv6
 
 NeededQualifiers getIpv6RuleQualifiers(const Ipv4v6RuleInfo& rule) {
-  const Acl::Ip6Filter& filter = rule.ipv6rule.filter;
+  const Acl::Ip6Filter& filter = rule.ipv6rule().filter;
   NeededQualifiers needed = neededByBothFamilies(rule, filter);
   for (size_t word = 0; word < sourceWords.size(); ++word) {
     needed.addIf(filter.source.len > 32 * word, sourceWords[word]);
@@ -345,7 +345,7 @@ TcamQualifier mainIpv6Qualifier(TcamQualifier qualifier) {
 }
 
 Match trafficClassMatch(const Ipv4v6RuleInfo& rule) {
-  const Acl::Ip6Filter& filter = rule.ipv6rule.filter;
+  const Acl::Ip6Filter& filter = rule.ipv6rule().filter;
   if (filter.tcMask == 0) return rule.ecnMask ? Match{rule.ecnData, rule.ecnMask} : dontCare;
   TRACE(3, "\tDSCP: ", filter.tc);
   return {U32{filter.tc} | rule.ecnData, U32{filter.tcMask} | rule.ecnMask};
@@ -372,7 +372,7 @@ Match parsedNextHeaderMatch(const Acl::Ip6Filter& filter) {
 
 Match ipv6Match(TcamQualifier qualifier, const QualifierInfo& place, const Ipv4v6RuleInfo& rule,
                 const KeyTarget& target) {
-  const Acl::Ip6Filter& filter = rule.ipv6rule.filter;
+  const Acl::Ip6Filter& filter = rule.ipv6rule().filter;
   const AdditionalRuleInfo& additional = rule.additional();
   switch (qualifier) {
     case vlan:
@@ -425,7 +425,7 @@ Match ipv6Match(TcamQualifier qualifier, const QualifierInfo& place, const Ipv4v
 }  // namespace
 
 Mox::Ptr<TcamHwEntry> doCreateIpHwEntry(const Ipv4v6RuleInfo& rule, const KeyTarget& target) {
-  TRACE(8, " aclType=", rule.aclType, " filter=", rule.ipv4rule.filter);
+  TRACE(8, " aclType=", rule.aclType, " filter=", rule.ipv4rule().filter);
   NeededQualifiers needed = getIpRuleQualifiers(rule);
   auto key = fillKey(target.dbInfo, [&](TcamQualifier inLayout, const QualifierInfo&) {
     const TcamQualifier qualifier = mainIpv4Qualifier(inLayout);
@@ -440,7 +440,7 @@ Mox::Ptr<TcamHwEntry> doCreateIpHwEntry(const Ipv4v6RuleInfo& rule, const KeyTar
 }
 
 Mox::Ptr<TcamHwEntry> doCreateIpv6HwEntry(const Ipv4v6RuleInfo& rule, const KeyTarget& target) {
-  TRACE(8, " ", rule.ipv6rule.filter);
+  TRACE(8, " ", rule.ipv6rule().filter);
   NeededQualifiers needed = getIpv6RuleQualifiers(rule);
   auto key = fillKey(target.dbInfo, [&](TcamQualifier inLayout, const QualifierInfo& place) {
     TRACE(8, Mox::format("\tQualifier: %s nofCopyBits=%d msb=%d lsb=%d offset=%d\n", inLayout,

@@ -26,13 +26,14 @@ class RuleCounterInfo : public Mox::PtrInterface {
  public:
   RuleCounterInfo(Acl::UniqueId aclRuleId, Mox::Ptr<AradAclCommonData> aacd,
                   FlexCounters::FeatureId featureId)
-      : aclRuleId_(aclRuleId), aacd_(std::move(aacd)), featureId_(featureId) {}
+      : featureId_(featureId), aclRuleId_(aclRuleId), aacd_(std::move(aacd)) {}
   void reinstantiate(const Mox::Ptr<AradAclCommonData>& aacd,
                      FlexCounters::FeatureId featureId) const;
 
+  // The feature first, where it takes no room of its own.
+  MOX_CONST(FlexCounters::FeatureId, featureId);
   MOX_CONST(Acl::UniqueId, aclRuleId);
   MOX_CONST(Mox::Ptr<AradAclCommonData>, aacd);
-  MOX_CONST(FlexCounters::FeatureId, featureId);
 
   /// In the order of the FAPs.
   std::span<FapCounterInfo> fapCounterInfo() { return fapCounterInfo_; }

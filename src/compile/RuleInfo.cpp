@@ -35,7 +35,7 @@ Mox::Ptr<TcamHwEntry> RuleKeyInfo::buildKey(
   const auto dbInfo = aacd->reuseDbInfo(db_, fapId, layout);
   if (ruleType_ == RuleType::mlagRule) {
     ASSERT(mlagRule() != nullptr);
-    return dbInfo ? doCreateMlagHwEntry(*mlagRule_, dbInfo, *aacd) : nullptr;
+    return dbInfo ? doCreateMlagHwEntry(*held<MlagRuleInfo>(), dbInfo, *aacd) : nullptr;
   }
 
   ASSERT(dbInfo != nullptr);
@@ -43,17 +43,17 @@ Mox::Ptr<TcamHwEntry> RuleKeyInfo::buildKey(
   switch (ruleType_) {
     case RuleType::ipv4Rule:
       ASSERT(ipRule() != nullptr);
-      return doCreateIpHwEntry(*ipRule_, target);
+      return doCreateIpHwEntry(*held<Ipv4v6RuleInfo>(), target);
     case RuleType::ipv6Rule:
       ASSERT(ipRule() != nullptr);
-      return doCreateIpv6HwEntry(*ipRule_, target);
+      return doCreateIpv6HwEntry(*held<Ipv4v6RuleInfo>(), target);
     case RuleType::macRule:
       ASSERT(macRule() != nullptr);
-      return doCreateMacHwEntry(*macRule_, target);
+      return doCreateMacHwEntry(*held<MacRuleInfo>(), target);
     case RuleType::mplsRule:
-      return doCreateMplsHwEntry(mplsRule_.ptr(), dbInfo);
+      return doCreateMplsHwEntry(held<MplsRuleInfo>(), dbInfo);
     case RuleType::ttRule:
-      return doCreateTtHwEntry(ttRule_.ptr(), dbInfo, aacd->hwVornStatus()->fapType(fapId));
+      return doCreateTtHwEntry(held<TtRuleInfo>(), dbInfo, aacd->hwVornStatus()->fapType(fapId));
     default:
       ASSERT(false);
   }

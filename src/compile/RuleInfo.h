@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "compile/RuleParts.h"
 #include "mox/Attributes.h"
 
@@ -24,19 +26,61 @@ class RuleKeyInfo : public Mox::PtrInterface {
   MOX_CONST(Mox::String8, name);
   MOX_CONST(RuleType, ruleType);
   MOX_CONST(AradTcam::Database, db);
-  MOX_ATTRIBUTE(Mox::Ptr<Ipv4v6RuleInfo>, ipRule);
-  MOX_ATTRIBUTE(Mox::Ptr<MacRuleInfo>, macRule);
-  MOX_ATTRIBUTE(Mox::Ptr<MlagRuleInfo>, mlagRule);
-  MOX_ATTRIBUTE(Mox::Ptr<MplsRuleInfo>, mplsRule);
-  MOX_ATTRIBUTE(Mox::Ptr<TtRuleInfo>, ttRule);
+
+  // A rule has one part, so the five share one place: each reads null while another kind is held,
+  // setting one replaces the part held, and clearing one leaves a part of another kind in place.
+  Mox::Ptr<Ipv4v6RuleInfo> ipRule() const { return part<Ipv4v6RuleInfo>(); }
+  Mox::Ptr<MacRuleInfo> macRule() const { return part<MacRuleInfo>(); }
+  Mox::Ptr<MlagRuleInfo> mlagRule() const { return part<MlagRuleInfo>(); }
+  Mox::Ptr<MplsRuleInfo> mplsRule() const { return part<MplsRuleInfo>(); }
+  Mox::Ptr<TtRuleInfo> ttRule() const { return part<TtRuleInfo>(); }
+  void ipRuleIs(const Mox::Ptr<Ipv4v6RuleInfo>& rule) { partIs(rule); }
+  void macRuleIs(const Mox::Ptr<MacRuleInfo>& rule) { partIs(rule); }
+  void mlagRuleIs(const Mox::Ptr<MlagRuleInfo>& rule) { partIs(rule); }
+  void mplsRuleIs(const Mox::Ptr<MplsRuleInfo>& rule) { partIs(rule); }
+  void ttRuleIs(const Mox::Ptr<TtRuleInfo>& rule) { partIs(rule); }
+
   /// In bytes. Only for an invalid rule, whose key has no layout.
-  MOX_ATTRIBUTE(U8, defaultKeySize);
+  U8 defaultKeySize() const { return defaultKeySize_; }
+  void defaultKeySizeIs(U8 size) { defaultKeySize_ = size; }
 
   /// A new key with the rule's own fields, not yet encoded. A condition for which the FAP's layout
   /// has no room is logged and left out. Null for an MLAG rule on a FAP without its database.
   /// `layout` may be one fetched for the FAP before, for many rules.
   Mox::Ptr<TcamHwEntry> buildKey(const Mox::Ptr<const AradAclCommonData>& aacd, FapId fapId,
                                  const Mox::Ptr<const AradTcam::TcamDbInfo>& layout = {}) const;
+
+ private:
+  enum class PartKind : U8 { none, ip, mac, mlag, mpls, tt };
+
+  template <class Part>
+  static constexpr PartKind kindOf() {
+    if constexpr (std::is_same_v<Part, Ipv4v6RuleInfo>) return PartKind::ip;
+    if constexpr (std::is_same_v<Part, MacRuleInfo>) return PartKind::mac;
+    if constexpr (std::is_same_v<Part, MlagRuleInfo>) return PartKind::mlag;
+    if constexpr (std::is_same_v<Part, MplsRuleInfo>) return PartKind::mpls;
+    if constexpr (std::is_same_v<Part, TtRuleInfo>) return PartKind::tt;
+  }
+
+  /// Null unless the part held is a `Part`.
+  template <class Part>
+  Part* held() const {
+    return partKind_ == kindOf<Part>() ? static_cast<Part*>(part_.ptr()) : nullptr;
+  }
+  template <class Part>
+  Mox::Ptr<Part> part() const {
+    return held<Part>();
+  }
+  template <class Part>
+  void partIs(const Mox::Ptr<Part>& part) {
+    if (!part && partKind_ != kindOf<Part>()) return;
+    part_ = part;
+    partKind_ = part ? kindOf<Part>() : PartKind::none;
+  }
+
+  Mox::Ptr<Mox::PtrInterface> part_;
+  PartKind partKind_ = PartKind::none;
+  U8 defaultKeySize_ = 0;
 };
 
 /// One compiled rule, which takes one TCAM entry wherever its owner is installed.

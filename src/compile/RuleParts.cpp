@@ -1,6 +1,40 @@
 #include "compile/RuleParts.h"
 
+#include "mox/Registry.h"
+
 namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using OwnConfig = std::variant<Acl::IpRuleConfig, Acl::Ip6RuleConfig>;
+
+/// The records of `RulePart::parsedEtherTypeIs`, by ether type, made when first needed.
+struct EtherTypeRecords : Mox::PtrInterface {
+  std::array<Mox::Ptr<AdditionalRuleInfo>, Mox::number(parsedEtherTypeCfm) + 1> byEtherType;
+};
+
+}  // namespace
+
+const Mox::Ptr<AdditionalRuleInfo>& RulePart::additionalRuleInfoIs() {
+  if (!additionalRuleInfo) {
+    additionalRuleInfo = Mox::make<AdditionalRuleInfo>();
+  } else if (additionalRuleInfo->shared_) {
+    const ParsedEtherType etherType = additionalRuleInfo->parsedEtherType;
+    additionalRuleInfo = Mox::make<AdditionalRuleInfo>();
+    additionalRuleInfo->parsedEtherType = etherType;
+  }
+  return additionalRuleInfo;
+}
+
+void RulePart::parsedEtherTypeIs(ParsedEtherType etherType) {
+  ASSERT(!additionalRuleInfo);
+  auto& record = Mox::singletonIs<EtherTypeRecords>()->byEtherType.at(Mox::number(etherType));
+  if (!record) {
+    record = Mox::make<AdditionalRuleInfo>();
+    record->parsedEtherType = etherType;
+    record->shared_ = true;
+  }
+  additionalRuleInfo = record;
+}
 
 const AdditionalRuleInfo& RulePart::additional() const {
   static const AdditionalRuleInfo none;
@@ -11,8 +45,6 @@ Ipv4v6RuleInfo::Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig ipv4rule,
                                Acl::Ip6RuleConfig ipv6rule, const Kyt::IpSubrule& subrule,
                                Acl::UniqueId aclRuleId)
     : aclType(aclType),
-      ipv4rule(std::move(ipv4rule)),
-      ipv6rule(std::move(ipv6rule)),
       srcL4Port(subrule.src.value),
       srcL4PortMask(subrule.src.mask),
       dstL4Port(subrule.dst.value),
@@ -23,7 +55,21 @@ Ipv4v6RuleInfo::Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig ipv4rule,
       dstPortHigh(subrule.dst.high),
       tcpFlags(subrule.tcpFlags),
       l4Rule(subrule.l4Rule),
-      aclRuleId(aclRuleId) {}
+      aclRuleId(aclRuleId),
+      config_(aclType == Acl::ipv6 ? OwnConfig(std::move(ipv6rule))
+                                   : OwnConfig(std::move(ipv4rule))) {}
+
+const Acl::IpRuleConfig& Ipv4v6RuleInfo::ipv4rule() const {
+  static const Acl::IpRuleConfig none;
+  const auto* own = std::get_if<Acl::IpRuleConfig>(&config_);
+  return own ? *own : none;
+}
+
+const Acl::Ip6RuleConfig& Ipv4v6RuleInfo::ipv6rule() const {
+  static const Acl::Ip6RuleConfig none;
+  const auto* own = std::get_if<Acl::Ip6RuleConfig>(&config_);
+  return own ? *own : none;
+}
 
 U8 getHwParsedEtherType(ParsedEtherType etherType) {
   // In the order of the enumerators.

@@ -2,6 +2,8 @@
 
 // What a rule matches, by kind of rule. Several rules may share one part.
 
+#include <variant>
+
 #include "config/AclType.h"
 #include "config/AclUniqueId.h"
 #include "engines/AclRuleData.h"
@@ -27,16 +29,22 @@ struct AdditionalRuleInfo : Mox::PtrInterface {
   PdpRuleIdentifier ruleIdentifier = PdpRuleIdentifier::identifierNone;
   bool hasIpOptions = false;
   U8 parsedNextProtocol = 0;
+
+ private:
+  friend struct RulePart;
+  /// One of the records of `RulePart::parsedEtherTypeIs`, which never change.
+  bool shared_ = false;
 };
 
 struct RulePart : Mox::PtrInterface {
   Mox::Ptr<AdditionalRuleInfo> additionalRuleInfo;
 
-  /// The additional conditions, made when there are none.
-  const Mox::Ptr<AdditionalRuleInfo>& additionalRuleInfoIs() {
-    if (!additionalRuleInfo) additionalRuleInfo = Mox::make<AdditionalRuleInfo>();
-    return additionalRuleInfo;
-  }
+  /// The additional conditions, made when there are none. A shared record is first replaced by a
+  /// copy of the part's own.
+  const Mox::Ptr<AdditionalRuleInfo>& additionalRuleInfoIs();
+  /// Gives a part that has no additional conditions the one record that matches only `etherType`,
+  /// which all such parts share: most IP rules have it, and nothing else.
+  void parsedEtherTypeIs(ParsedEtherType etherType);
 
   /// The additional conditions; their defaults, which match everything, when there are none.
   const AdditionalRuleInfo& additional() const;
@@ -48,16 +56,22 @@ struct Ipv4v6RuleInfo : RulePart {
   Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig ipv4rule, Acl::Ip6RuleConfig ipv6rule,
                  const Kyt::IpSubrule& subrule, Acl::UniqueId aclRuleId);
 
+  /// The configuration of each family. Only that of the rule's own family is held: the other is
+  /// never read for a key, and reads as the default.
+  const Acl::IpRuleConfig& ipv4rule() const;
+  const Acl::Ip6RuleConfig& ipv6rule() const;
+  /// The rule's own configuration, to be changed in place.
+  Acl::IpRuleConfig& changeIpv4rule() { return std::get<Acl::IpRuleConfig>(config_); }
+  Acl::Ip6RuleConfig& changeIpv6rule() { return std::get<Acl::Ip6RuleConfig>(config_); }
+
   /// The filter of the rule's own family.
   const Acl::IpFilterBase& filter() const {
-    if (aclType == Acl::ipv6) return ipv6rule.filter;
-    return ipv4rule.filter;
+    if (aclType == Acl::ipv6) return ipv6rule().filter;
+    return ipv4rule().filter;
   }
 
-  /// Says which of the two configurations counts.
-  Acl::AclType aclType;
-  Acl::IpRuleConfig ipv4rule;
-  Acl::Ip6RuleConfig ipv6rule;
+  /// Says which of the two configurations counts. Fixed at construction.
+  const Acl::AclType aclType;
   U16 srcL4Port;
   U16 srcL4PortMask;
   U16 dstL4Port;
@@ -77,9 +91,12 @@ struct Ipv4v6RuleInfo : RulePart {
   bool l4Rule;
   /// Stands for the later fragments of what the configured rule matches.
   bool fragRule = false;
-  Acl::UniqueId aclRuleId;
-  /// The range checkers that must hit.
+  /// The range checkers that must hit. Before the id, where it takes no room of its own.
   L4Bitmap l4Bitmap;
+  Acl::UniqueId aclRuleId;
+
+ private:
+  std::variant<Acl::IpRuleConfig, Acl::Ip6RuleConfig> config_;
 };
 
 struct MacRuleInfo : RulePart {

@@ -92,7 +92,7 @@ class AradAclData : public Mox::PtrInterface {
   MOX_ATTRIBUTE(bool, initialized);
 
   MOX_ATTRIBUTE(bool, finalRuleCreated);
-  MOX_ORDERED_ENTITIES(U32, RuleInfo, ruleInfo);
+  MOX_DENSE_ENTITIES(U32, RuleInfo, ruleInfo);
   /// How many TCAM entries the rules need.
   MOX_COUNTER(U32, nofRules);
   /// How many rules a built-in ACL has.

@@ -85,6 +85,48 @@ TEST(Collection, FindsWhatASortedMapHolds) {
       names, [](int number) { return std::to_string(number); });
 }
 
+struct Number : Mox::PtrInterface {
+  explicit Number(int value) : value(value) {}
+  const int value;
+};
+
+TEST(Collection, ADenseWalkFollowsAnyChangeLikeASortedMap) {
+  std::mt19937 random(2);
+  Mox::DenseMap<U32, Mox::Ptr<Number>> map;
+  std::map<U32, int> model;
+  const auto change = [&](int value) {
+    const U32 key = random() % 100;
+    if (random() % 3 == 0) {
+      EXPECT_EQ(map.take(key), model.erase(key) == 1);
+    } else {
+      EXPECT_EQ(map.set(key, Mox::make<Number>(value)), true);
+      model[key] = value;
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    auto expected = model.begin();
+    for (const auto& [key, number] : map) {
+      ASSERT_NE(expected, model.end());
+      ASSERT_EQ(key, expected->first);
+      ASSERT_EQ(number->value, expected->second);
+      change(round);
+      expected = model.upper_bound(key);
+    }
+    EXPECT_EQ(expected, model.end());
+    EXPECT_EQ(map.size(), model.size());
+    change(round);
+  }
+  std::vector<U32> keys;
+  map.forEachKey([&](U32 key) {
+    keys.push_back(key);
+    map.take(key);
+  });
+  EXPECT_EQ(keys.size(), model.size());
+  EXPECT_EQ(map.size(), 0u);
+  EXPECT_FALSE(map.get(0));
+  EXPECT_FALSE(map.take(3));
+}
+
 TEST(Collection, AQueueKeepsIndexOrder) {
   Queue queue;
   for (int value : {10, 11, 12}) queue.itemEnq(value);

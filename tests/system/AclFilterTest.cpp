@@ -123,7 +123,7 @@ TEST_P(AclFilterTest, AHopLimitIsRefusedOrElseLoggedAndLeftOut) {
   bind("Ethernet1", "ipv6", "in", "it");
   for (const auto& [key, data] : aclSm().aclHelper()->aradAclData()) {
     if (data->name() != "it") continue;
-    Acl::Ip6Filter& filter = data->ruleInfo(0)->ruleKeyInfo()->ipRule()->ipv6rule.filter;
+    Acl::Ip6Filter& filter = data->ruleInfo(0)->ruleKeyInfo()->ipRule()->changeIpv6rule().filter;
     filter.ttlOper = Acl::CompareOper::eq;
     filter.ttlValue = 255;
     data->updateEntries();

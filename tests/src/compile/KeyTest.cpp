@@ -47,8 +47,8 @@ class Keys : public CompileFixture {
   }
 };
 
-Acl::IpFilter& v4(Ipv4v6RuleInfo& rule) { return rule.ipv4rule.filter; }
-Acl::Ip6Filter& v6(Ipv4v6RuleInfo& rule) { return rule.ipv6rule.filter; }
+Acl::IpFilter& v4(Ipv4v6RuleInfo& rule) { return rule.changeIpv4rule().filter; }
+Acl::Ip6Filter& v6(Ipv4v6RuleInfo& rule) { return rule.changeIpv6rule().filter; }
 
 TEST_F(Keys, AWholeIpv4KeyInTheChipsForm) {
   Acl::IpRuleConfig rule;
@@ -304,6 +304,48 @@ TEST_F(Keys, TheInvalidRulesHaveEmptyKeys) {
     EXPECT_FALSE(key->valid());
     EXPECT_THAT(std::vector(key->mask(), key->mask() + key->words()), testing::Each(0));
   }
+}
+
+TEST_F(Keys, ARuleHoldsOnePartAndOneFamilysConfiguration) {
+  Acl::IpRuleConfig v4Config;
+  v4Config.filter.payload.text = "3:0x1234/0xffff";
+  Acl::Ip6RuleConfig v6Config;
+  v6Config.filter.proto = 6;
+  const auto ip =
+      Mox::make<Ipv4v6RuleInfo>(Acl::ipv6, v4Config, v6Config, Kyt::IpSubrule(), Acl::UniqueId());
+  EXPECT_EQ(ip->ipv6rule(), v6Config);
+  EXPECT_EQ(ip->ipv4rule(), Acl::IpRuleConfig());
+  EXPECT_EQ(&ip->filter(), &ip->ipv6rule().filter);
+
+  RuleKeyInfo info("acl", RuleType::ipv6Rule, dbIp6Pacl);
+  info.ipRuleIs(ip);
+  info.macRuleIs(nullptr);
+  EXPECT_EQ(info.ipRule(), ip);
+  const auto mac = Mox::make<MacRuleInfo>(Acl::MacFilter());
+  info.macRuleIs(mac);
+  EXPECT_EQ(info.macRule(), mac);
+  EXPECT_FALSE(info.ipRule());
+  info.ipRuleIs(nullptr);
+  EXPECT_EQ(info.macRule(), mac);
+  info.macRuleIs(nullptr);
+  EXPECT_FALSE(info.macRule());
+  EXPECT_EQ(mac->references(), 1u);
+}
+
+TEST_F(Keys, IpRulesShareTheirEtherTypeUntilOneChangesItsConditions) {
+  const auto acl = makeAcl(dbIpPacl);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(addRule(*acl, Acl::IpRuleConfig()), Kyt::aclCreateErrorNone);
+  const auto first = acl->ruleInfo(0)->ruleKeyInfo()->ipRule();
+  const auto second = acl->ruleInfo(1)->ruleKeyInfo()->ipRule();
+  EXPECT_EQ(first->additionalRuleInfo, second->additionalRuleInfo);
+  EXPECT_EQ(first->additional().parsedEtherType, parsedEtherTypeIpv4);
+
+  first->additionalRuleInfoIs()->fwdType = fwdTypeBridged;
+  EXPECT_EQ(first->additional().parsedEtherType, parsedEtherTypeIpv4);
+  EXPECT_EQ(first->additional().fwdType, fwdTypeBridged);
+  EXPECT_EQ(second->additional().fwdType, fwdTypeNone);
+  EXPECT_EQ(first->additionalRuleInfoIs(), first->additionalRuleInfo);
 }
 
 TEST_F(Keys, RulesAndEntriesFindEachOther) {
