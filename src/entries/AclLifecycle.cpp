@@ -196,12 +196,43 @@ bool AradAclData::stillAwaitsPeers() const {
 }
 
 VornAclStatus AradAclData::svisProcessed(const FapInfo& fap) const {
+  if (fap.sharingState() != sharingSucceeded) fap.svisThroughIs(std::nullopt);
   if (fap.sharingState() == sharingFailed) return failure;
   if (fap.sharingState() == sharingInit) return pending;
+  const FapInfo::SvisThrough now = {aacd_->peerRevision(), keyType_, shared_};
+  bool recallable = !restoringFromHwShadow();
+  // While the count of the peers' changes stands, an SVI that was through and has not changed is
+  // through still. One changed SVI that is not is then the first of the walk; of two, the walk
+  // must tell which comes first.
+  if (recallable && fap.svisThrough() == now) {
+    Mox::Ptr<SviInfo> waiting;
+    U32 nofWaiting = 0;
+    for (const Wevin::IntfId intf : fap.changedSvis()) {
+      const auto si = fap.sviInfo(intf);
+      if (!si) continue;
+      // A restore answers for the peers only for now: the walk looks at all again.
+      if (si->restoringFromHwShadow()) nofWaiting = 2;
+      if (nofWaiting > 1) break;
+      if (si->allEntriesInstalled() && si->peersUpdated()) continue;
+      waiting = si;
+      if (++nofWaiting > 1) break;
+    }
+    if (nofWaiting == 0) {
+      fap.svisThroughIs(now);
+      return success;
+    }
+    if (nofWaiting == 1) {
+      if (!waiting->allEntriesInstalled()) return progressOf(waiting->state());
+      awaitsPeers(*waiting);
+      return pending;
+    }
+  }
   for (const auto& [intf, si] : fap.sviInfo()) {
     if (!si->allEntriesInstalled()) return progressOf(si->state());
     if (awaitsPeers(*si)) return pending;
+    recallable = recallable && !si->restoringFromHwShadow();
   }
+  fap.svisThroughIs(recallable ? std::optional(now) : std::nullopt);
   return success;
 }
 

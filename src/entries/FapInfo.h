@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <set>
+
 #include "entrymgr/VornAclStatus.h"
 #include "model/Mappings.h"
 #include "mox/Mox.h"
@@ -63,6 +66,23 @@ class FapInfo : public Mox::PtrInterface {
   VornAclStatus blockIntf(Wevin::IntfId intf, bool block);
   bool intfPresentInInternalVlan(Bridging::VlanIdOrNone vlan) const;
 
+  /// The ACL's readiness walks all SVIs of the FAP after every change. Once they were all through
+  /// at a count of the peers' changes, only those that changed since need another look while the
+  /// count stands.
+  struct SvisThrough {
+    U64 peerRevision = 0;
+    AradAclKeyType keyType{};
+    bool shared = false;
+    MOX_FIELDS(SvisThrough, peerRevision, keyType, shared);
+  };
+  void sviChanged(Wevin::IntfId intf) const { changedSvis_.insert(intf); }
+  const std::optional<SvisThrough>& svisThrough() const { return svisThrough_; }
+  const std::set<Wevin::IntfId>& changedSvis() const { return changedSvis_; }
+  void svisThroughIs(const std::optional<SvisThrough>& through) const {
+    svisThrough_ = through;
+    changedSvis_.clear();
+  }
+
   bool allEntriesAllocated() const;
   bool allEntriesInstalled() const;
   bool pendingEntriesInstall() const;
@@ -119,6 +139,9 @@ class FapInfo : public Mox::PtrInterface {
   void returnPolicyId();
   void returnAclNum();
   void retireVlan(Wevin::IntfId intf, Bridging::VlanIdOrNone vlan);
+
+  mutable std::optional<SvisThrough> svisThrough_;
+  mutable std::set<Wevin::IntfId> changedSvis_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -15,7 +15,27 @@ namespace Hardware::Vorn::AradAcl {
 
 SviInfo::SviInfo(Wevin::IntfId intf, Bridging::VlanId vlanId, Mox::Ptr<FapInfo> fap,
                  Mox::Ptr<AradAclData> aad)
-    : intf_(intf), vlanId_(vlanId), fap_(std::move(fap)), aad_(std::move(aad)) {}
+    : intf_(intf), fap_(std::move(fap)), aad_(std::move(aad)), vlanId_(vlanId) {
+  fap_->sviChanged(intf_);
+}
+
+void SviInfo::vlanIdIs(Bridging::VlanId vlanId) {
+  if (vlanId_ == vlanId) return;
+  vlanId_ = vlanId;
+  fap_->sviChanged(intf_);
+}
+
+void SviInfo::stateIs(EntriesState state) {
+  if (state_ == state) return;
+  state_ = state;
+  fap_->sviChanged(intf_);
+}
+
+void SviInfo::restoringFromHwShadowIs(bool restoring) {
+  if (restoringFromHwShadow_ == restoring) return;
+  restoringFromHwShadow_ = restoring;
+  fap_->sviChanged(intf_);
+}
 
 void SviInfo::reinstantiate(Bridging::VlanId vlanId, const Mox::Ptr<FapInfo>& fap,
                             const Mox::Ptr<AradAclData>& aad) {

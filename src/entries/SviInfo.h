@@ -21,13 +21,18 @@ class SviInfo : public Mox::PtrInterface {
                      const Mox::Ptr<AradAclData>& aad);
 
   MOX_CONST(Wevin::IntfId, intf);
-  MOX_ATTRIBUTE(Bridging::VlanId, vlanId);
   MOX_CONST(Mox::Ptr<FapInfo>, fap);
   MOX_CONST(Mox::Ptr<AradAclData>, aad);
-  MOX_ATTRIBUTE(EntriesState, state, entriesInit);
   MOX_ATTRIBUTE(Mox::Ptr<Request>, req);
   MOX_ATTRIBUTE(Mox::Ptr<Reply>, rep);
-  MOX_ATTRIBUTE(bool, restoringFromHwShadow);
+
+  // What the ACL's readiness asks of the SVI. A change makes its FAP look at the SVI again.
+  Bridging::VlanId vlanId() const { return vlanId_; }
+  void vlanIdIs(Bridging::VlanId vlanId);
+  EntriesState state() const { return state_; }
+  void stateIs(EntriesState state);
+  bool restoringFromHwShadow() const { return restoringFromHwShadow_; }
+  void restoringFromHwShadowIs(bool restoring);
 
   // An ingress IPv6 router ACL's number is a one-bit policy id below a VSI profile.
   static U16 getPolicyIdFromRaclNum(U16 raclNum) { return raclNum & 1; }
@@ -75,6 +80,9 @@ class SviInfo : public Mox::PtrInterface {
   };
   PeersAnswered peersAnsweredNow() const;
   mutable PeersAnswered peersAnswered_;
+  Bridging::VlanId vlanId_;
+  EntriesState state_ = entriesInit;
+  bool restoringFromHwShadow_ = false;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

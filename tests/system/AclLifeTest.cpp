@@ -1,5 +1,7 @@
 // An ACL's life on the chips: sharing, limits, swaps, edits, and waiting for the peers.
 
+#include <random>
+
 #include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
@@ -7,6 +9,7 @@
 #include "config/AclStatus.h"
 #include "config/Bridging.h"
 #include "engines/KytCommonSmData.h"
+#include "entries/AradAclData.h"
 #include "mox/Registry.h"
 #include "shadow/HwShadow.h"
 #include "system/SwitchTest.h"
@@ -295,6 +298,47 @@ TEST_P(AclLifeTest, ASharedAclWaitsUntilAllAnswersStandAtOnce) {
   answers->egrRaclVlanToFapmaskDel(10);
   EXPECT_EQ(stateAfterAnswering(12), "pending");
   EXPECT_EQ(stateAfterAnswering(10), "installed");
+}
+
+// The readiness of a shared ACL looks again only at the SVIs that changed while the peers' answers
+// stand: whatever order the binds, answers and withdrawals come in, it is through exactly when the
+// L3 agent has answered every VLAN that the ACL is bound to.
+TEST_P(AclLifeTest, ASharedAclIsThroughExactlyWhenEveryVlanIsAnswered) {
+  constexpr U16 firstVlan = 10, nofVlans = 6;
+  must({{"op", "aclOptions"}, {"egressIpv4Sharing", true}});
+  for (U16 id = firstVlan; id < firstVlan + nofVlans; ++id) vlan(id, {"Ethernet5", "Ethernet70"});
+  sim().l3Agent().task().heldIs(true);
+  const auto config = aacd().aclRouteConfig();
+  const auto answers =
+      entity<Hardware::VornL3Unicast::AclRoute::Status>("hardware/vorn/l3/acl/status");
+  std::mt19937 random(5);
+  std::set<U16> bound;
+  for (int step = 0; step < 400; ++step) {
+    const U16 id = firstVlan + random() % nofVlans;
+    switch (random() % 4) {
+      case 0:
+        submit(bindRequest(Mox::concat("Vlan", id), "ipv4", "out", bound.contains(id) ? "" : "a"));
+        bound.contains(id) ? void(bound.erase(id)) : void(bound.insert(id));
+        break;
+      case 1:
+        answers->egrRaclVlanToFapmaskDel(id);
+        break;
+      default:
+        if (const auto* wanted = config->egrRaclVlanToFapmask().find(id)) {
+          answers->egrRaclVlanToFapmaskIs(id, *wanted);
+        }
+    }
+    settle();
+    const bool allAnswered = std::ranges::all_of(bound, [&](U16 one) {
+      const auto* applied = answers->egrRaclVlanToFapmask().find(one);
+      return applied && *applied == config->egrRaclVlanToFapmask(one);
+    });
+    for (const auto& [key, data] : aclSm().aclHelper()->aradAclData()) {
+      if (data->name() != "a" || !data->shared()) continue;
+      ASSERT_EQ(data->aclProcessed(), allAnswered ? AradAcl::success : AradAcl::pending)
+          << "step " << step;
+    }
+  }
 }
 
 TEST_P(AclLifeTest, AChipMayLeaveWhileASubInterfacesAclWaitsForItsBank) {
