@@ -130,6 +130,10 @@ void AradAclSm::watchInputs() {
       [this] { handleTcamSharingConfigClockTimeout(); }));
   react(aacd()->pbrTcamSharingRequestWatch(
       [this](const auto&) { unchangedTcamSharingRequests_.schedule(); }));
+  react(aacd()->tcamSharingConfig()->requestWatch([this](const VornTunnel::TcamSharingRequest& r) {
+    rewrittenTcamSharingRequests_.insert(r);
+    unchangedTcamSharingRequests_.schedule();
+  }));
   react(aacd()->aclRouteStatus()->ipv6EgrAclOnVlanWatch(
       [this](VlanIdOrNone vlan) { handleAclRouteStatus(vlan); }));
   react(aacd()->aclRouteStatus()->egrRaclVlanToFapmaskWatch(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -306,6 +307,7 @@ class AradAclSm : public Mox::StateMachine {
   bool tcamSharingAnswered(const VornTunnel::TcamSharingRequest& request,
                            VornTunnel::TcamSharingPolicyId policyId) const;
   void handleTcamSharingStatus(const VornTunnel::TcamSharingRequest& request);
+  void checkAclsWaitingFor(const VornTunnel::TcamSharingRequest& request);
   void answerUnchangedTcamSharingRequests();
   Mox::Ptr<IntfToAclKey> bindingsOf(const VornTunnel::TcamSharingRequest& request) const;
   void handleTcamSharingConfigClockTimeout();
@@ -334,6 +336,8 @@ class AradAclSm : public Mox::StateMachine {
   Mox::ClockReactor tcamSharingConfigClock_{this, [this] { handleTcamSharingConfigClock(); },
                                             Mox::endOfTime};
   Mox::Task unchangedTcamSharingRequests_{[this] { answerUnchangedTcamSharingRequests(); }, this};
+  /// The requests written since that task last ran.
+  std::set<VornTunnel::TcamSharingRequest> rewrittenTcamSharingRequests_;
   Mox::Input<SchanAccel::CmdRingStatus> cmdRingStatusIn_{this};
   Mox::Input<const VlanToVniMapConfig> vlanToVniMapIn_{this};
   Mox::Input<EthIntfCodefSsoInfo> ethIntfCodefSsoInfoIn_{this};

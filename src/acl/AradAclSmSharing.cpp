@@ -167,14 +167,18 @@ bool AradAclSm::tcamSharingAnswered(const TcamSharingRequest& request,
 
 void AradAclSm::handleTcamSharingStatus(const TcamSharingRequest& request) {
   TRACE(5, " reqKey = ", request, " response = ", tcamSharingStatus()->response(request));
+  checkAclsWaitingFor(request);
+  if (pbrHelper_) {
+    pbrHelper_->handleTcamSharingStatus(request, tcamSharingStatus()->response(request));
+  }
+}
+
+void AradAclSm::checkAclsWaitingFor(const TcamSharingRequest& request) {
   if (const auto bindings = bindingsOf(request)) {
     for (const auto& [typeDir, binding] : bindings->aclTypeDirMap()) {
       const auto aad = aclHelper_->aradAclData(binding->aclKey());
       if (aad && waitsForTunnelAgent(*aad)) aclHelper_->checkStatus(aad);
     }
-  }
-  if (pbrHelper_) {
-    pbrHelper_->handleTcamSharingStatus(request, tcamSharingStatus()->response(request));
   }
 }
 
@@ -182,6 +186,11 @@ void AradAclSm::handleTcamSharingStatus(const TcamSharingRequest& request) {
 /// at once, to what the tunnel agent shows. The tunnel agent then has nothing to change and so
 /// nothing to answer, and the request is answered here as the release answers it.
 void AradAclSm::answerUnchangedTcamSharingRequests() {
+  for (const TcamSharingRequest& request : std::exchange(rewrittenTcamSharingRequests_, {})) {
+    if (isQueued(*aacd(), request)) continue;
+    const auto policyId = aacd()->tcamSharingConfig()->request(request);
+    if (shows(tcamSharingStatus()->response(request), policyId)) checkAclsWaitingFor(request);
+  }
   if (!pbrHelper_) return;
   std::vector<std::pair<TcamSharingRequest, VornTunnel::TcamSharingPolicyId>> answered;
   for (const auto& [request, policyId] : aacd()->pbrTcamSharingRequest()) {

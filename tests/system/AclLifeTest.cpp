@@ -278,6 +278,32 @@ TEST_P(AclLifeTest, AclsThatPeersSelectWaitForThem) {
   EXPECT_FALSE(secondChipFilters());
 }
 
+// The chip's ids are withdrawn and asked for again while the tunnel agent is busy, and the word of
+// each sub-interface comes back bit by bit to what the tunnel agent shows. That leaves it nothing
+// to change and so nothing to answer.
+TEST_P(AclLifeTest, AChipThatLeavesAndReturnsWhileTheTunnelAgentIsBusyHoldsNothingUp) {
+  const std::vector<std::string> intfs = {"Ethernet1.2", "Ethernet1.3", "Ethernet70.2"};
+  acl("ipv6", "six", "[]");
+  for (const std::string& intf : intfs) {
+    must({{"op", "subIntf"}, {"intf", intf}});
+    bind(intf, "ipv6", "in", "six");
+  }
+  // Both ACLs of a sub-interface select their entries by bits of one word.
+  for (const std::string& intf : intfs) bind(intf, "ipv4", "in", "a");
+  for (const int chip : {0, 1}) {
+    sim().tunnelAgent().task().heldIs(true);
+    for (const bool present : {false, true}) {
+      must({{"op", "chip"}, {"index", chip}, {"present", present}});
+    }
+    sim().tunnelAgent().task().heldIs(false);
+    settle();
+    for (const std::string& intf : intfs) {
+      EXPECT_EQ(bindingAt(intf)["state"], "installed") << intf << " after chip " << chip;
+    }
+  }
+  verify();
+}
+
 TEST_P(AclLifeTest, ASharedAclWaitsUntilAllAnswersStandAtOnce) {
   must({{"op", "aclOptions"}, {"egressIpv4Sharing", true}});
   for (U16 id : {10, 11, 12}) vlan(id, {"Ethernet5", "Ethernet70"});
