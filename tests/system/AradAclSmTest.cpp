@@ -131,33 +131,35 @@ TEST_F(AradAclSmTest, TheRestoreEndsAlthoughARestoredPortsChipLeavesBeforeItsSli
 
 TEST_F(AradAclSmTest, ARouterAclFollowsItsVlansChips) {
   boot({"arad", "jericho", "qumranAx"}, 2);
+  // The initials of the chips that filter VLAN 10, in order; a dash for one that does not.
   const auto holders = [this] {
     std::string chips;
-    for (const char* port : {"Ethernet1", "Ethernet3", "Ethernet5"}) {
-      chips += filtersVlan10(port) ? 'x' : '-';
+    for (const auto& [port, initial] :
+         {std::pair{"Ethernet1", 'A'}, {"Ethernet3", 'J'}, {"Ethernet5", 'Q'}}) {
+      chips += filtersVlan10(port) ? initial : '-';
     }
     return chips;
   };
   vlan(10, {"Ethernet1"});
   acl("ipv4", "web", webRules);
   bind("Vlan10", "ipv4", "in", "web");
-  EXPECT_EQ(holders(), "x--");
+  EXPECT_EQ(holders(), "A--");
   vlan(10, {"Ethernet1", "Ethernet5"});
-  EXPECT_EQ(holders(), "x-x");
+  EXPECT_EQ(holders(), "A-Q");
   vlan(10, {"Ethernet3"});
-  EXPECT_EQ(holders(), "-x-");
+  EXPECT_EQ(holders(), "-J-");
 
   must(chip(1, false));
   must(chip(1, true));
-  EXPECT_EQ(holders(), "-x-");
+  EXPECT_EQ(holders(), "-J-");
 
   must(chip(2, false));
   must(R"({"op":"vlan","id":10,"members":["Ethernet3"],"vni":5000})");
-  EXPECT_EQ(holders(), "xx-");
+  EXPECT_EQ(holders(), "AJ-");
   must(chip(2, true));
-  EXPECT_EQ(holders(), "xxx");
+  EXPECT_EQ(holders(), "AJQ");
   vlan(10, {"Ethernet3"});
-  EXPECT_EQ(holders(), "-x-");
+  EXPECT_EQ(holders(), "-J-");
   verify();
 }
 

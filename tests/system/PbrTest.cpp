@@ -147,6 +147,19 @@ class PbrTest : public SwitchTest {
     return changed;
   }
 
+  /// Applies `policy` to `intf` while `peer` keeps its answer, and lets chip `index` leave before
+  /// the peer answers: the policy then waits for nothing.
+  void applyWhileAChipLeaves(Mox::Task& peer, const std::string& intf, const std::string& policy,
+                             U32 index) {
+    peer.heldIs(true);
+    apply(intf, policy);
+    EXPECT_EQ(statusOf(policy)["state"], "pending");
+    chip(index, false);
+    peer.heldIs(false);
+    settle();
+    EXPECT_EQ(statusOf(policy)["state"], "programmed");
+  }
+
   void expectNothingLeft() {
     EXPECT_EQ(aclSm().pbrHelper()->aradPbrDatas(), 0u);
     EXPECT_EQ(aacd().pbrRequests().size(), 0u);
@@ -525,13 +538,7 @@ TEST_F(PbrTest, AChipThatLeavesBeforeTheTunnelAgentAnswersHoldsNothingUp) {
   // On a VLAN as well, the policy gives up its ids on a chip as soon as the chip leaves.
   vlan(10, {"Ethernet1", "Ethernet9"});
   apply("Vlan10", "q");
-  sim().tunnelAgent().task().heldIs(true);
-  apply("Port-Channel1", "q");
-  EXPECT_EQ(statusOf("q")["state"], "pending");
-  chip(0, false);
-  sim().tunnelAgent().task().heldIs(false);
-  settle();
-  EXPECT_EQ(statusOf("q")["state"], "programmed");
+  applyWhileAChipLeaves(sim().tunnelAgent().task(), "Port-Channel1", "q", 0);
   EXPECT_EQ(aacd().pbrTcamSharingRequests(), 0u);
   EXPECT_EQ(policyAt("Port-Channel1", "Ethernet10"), "q");
 }
@@ -543,13 +550,7 @@ TEST_F(PbrTest, AChipThatLeavesBeforeItsBanksAreGrantedHoldsNothingUp) {
   route("Ethernet2");
   apply("Ethernet2", "q");
   vlan(10, {"Ethernet1", "Ethernet9"});
-  sim().allocator().task().heldIs(true);
-  apply("Vlan10", "p");
-  EXPECT_EQ(statusOf("p")["state"], "pending");
-  chip(1, false);
-  sim().allocator().task().heldIs(false);
-  settle();
-  EXPECT_EQ(statusOf("p")["state"], "programmed");
+  applyWhileAChipLeaves(sim().allocator().task(), "Vlan10", "p", 1);
   EXPECT_EQ(policyAt("Vlan10", "Ethernet1"), "p");
 }
 
