@@ -20,6 +20,8 @@ class SharedHwShadow : public Mox::PtrInterface {
   struct Images;
 
   static constexpr U32 rowBytes = 24;
+  /// The large banks of a FAP that the region holds, in use or not.
+  static constexpr U8 internalBanks = 16;
   /// For `allocDeAllocBank`.
   static constexpr U16 everyFap = 0xFFFF;
 
@@ -45,8 +47,6 @@ class SharedHwShadow : public Mox::PtrInterface {
   U32 getDmaAddress(const void* address) const;
 
  private:
-  static constexpr U8 internalBanks = 16;
-
   U8* locate(const Images& images, U16 fap, U16 bankNo, U16 index, U32 count) const;
   void store(const Images& images, U16 fap, U16 bankNo, U16 index, const void* data, U32 count);
 

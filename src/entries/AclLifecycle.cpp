@@ -195,36 +195,33 @@ bool AradAclData::stillAwaitsPeers() const {
   return false;
 }
 
+std::optional<VornAclStatus> AradAclData::changedSvisProcessed(const FapInfo& fap) const {
+  Mox::Ptr<SviInfo> waiting;
+  for (const Wevin::IntfId intf : fap.changedSvis()) {
+    const auto si = fap.sviInfo(intf);
+    if (!si) continue;
+    // A restore answers for the peers only for now.
+    if (si->restoringFromHwShadow()) return std::nullopt;
+    if (si->allEntriesInstalled() && si->peersUpdated()) continue;
+    if (waiting) return std::nullopt;
+    waiting = si;
+  }
+  if (!waiting) return success;
+  if (!waiting->allEntriesInstalled()) return progressOf(waiting->state());
+  awaitsPeers(*waiting);
+  return pending;
+}
+
 VornAclStatus AradAclData::svisProcessed(const FapInfo& fap) const {
   if (fap.sharingState() != sharingSucceeded) fap.svisThroughIs(std::nullopt);
   if (fap.sharingState() == sharingFailed) return failure;
   if (fap.sharingState() == sharingInit) return pending;
   const FapInfo::SvisThrough now = {aacd_->peerRevision(), keyType_, shared_};
   bool recallable = !restoringFromHwShadow();
-  // While the count of the peers' changes stands, an SVI that was through and has not changed is
-  // through still. One changed SVI that is not is then the first of the walk; of two, the walk
-  // must tell which comes first.
   if (recallable && fap.svisThrough() == now) {
-    Mox::Ptr<SviInfo> waiting;
-    U32 nofWaiting = 0;
-    for (const Wevin::IntfId intf : fap.changedSvis()) {
-      const auto si = fap.sviInfo(intf);
-      if (!si) continue;
-      // A restore answers for the peers only for now: the walk looks at all again.
-      if (si->restoringFromHwShadow()) nofWaiting = 2;
-      if (nofWaiting > 1) break;
-      if (si->allEntriesInstalled() && si->peersUpdated()) continue;
-      waiting = si;
-      if (++nofWaiting > 1) break;
-    }
-    if (nofWaiting == 0) {
-      fap.svisThroughIs(now);
-      return success;
-    }
-    if (nofWaiting == 1) {
-      if (!waiting->allEntriesInstalled()) return progressOf(waiting->state());
-      awaitsPeers(*waiting);
-      return pending;
+    if (const auto status = changedSvisProcessed(fap)) {
+      if (*status == success) fap.svisThroughIs(now);
+      return *status;
     }
   }
   for (const auto& [intf, si] : fap.sviInfo()) {

@@ -46,7 +46,7 @@ class EnvironmentTest : public SwitchTest {
   /// The large banks of a FAP that the shared shadow has as in use.
   std::vector<U8> banksInShadow(U16 fap) {
     std::vector<U8> banks;
-    for (U8 bank = 0; bank < 16; ++bank) {
+    for (U8 bank = 0; bank < Hardware::Vorn::SharedHwShadow::internalBanks; ++bank) {
       if (aacd().sharedHwShadow()->bankAllocated(fap, bank)) banks.push_back(bank);
     }
     return banks;

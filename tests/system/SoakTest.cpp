@@ -17,6 +17,12 @@ using Hardware::Vorn::AradTcam::TcamAction;
 using Wevin::IntfId;
 
 constexpr U32 policiesPerFeature = 2;
+/// The ACLs that the switch starts with.
+constexpr U32 initialAcls = 16;
+/// The two UDP ports that the VXLAN tunnels move between; the first is the standard one.
+constexpr U16 vxlanPorts[] = {4789, 8472};
+/// The longest that the clock is moved on at once.
+constexpr U32 longestAdvanceSeconds = 40;
 constexpr U32 changesPerRound = 10;
 constexpr U32 loopProtectTrap = 0x26;
 constexpr U16 lagSourceBit = 0x8000;
@@ -79,7 +85,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
 
   void boot() {
     bootWithInterfaces(true);
-    for (int i = 0; i < 16; ++i) changeAnAcl();
+    for (U32 i = 0; i < initialAcls; ++i) changeAnAcl();
     for (U32 policy = 0; policy < policiesPerFeature; ++policy) definePolicy(policy);
   }
 
@@ -179,7 +185,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
 
   void changeTheVxlan() {
     if (random_.oneIn(2)) {
-      vxlanPort_ = random_.pick<U16>({4789, 8472});
+      vxlanPort_ = vxlanPorts[random_.below(std::size(vxlanPorts))];
       granted({{"op", "vxlanTunnel"}, {"udpPort", vxlanPort_}});
       return;
     }
@@ -227,7 +233,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
         granted({{"op", "mtu"}, {"intf", path.port}, {"mtu", 9000 + random_.below(200)}});
         break;
       case 2: {
-        const U32 seconds = 1 + random_.below(40);
+        const U32 seconds = 1 + random_.below(longestAdvanceSeconds);
         must({{"op", "advance"}, {"seconds", seconds}});
         if (holding_ && (heldSeconds_ += seconds) >= shortestWait && !waitedOut_) {
           // From now on a policy may report that the engine gave up waiting for the peer.
@@ -349,7 +355,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
                   {"routed", false},
                   {"vxlan", {{"vtepKnown", vtepKnown}}}};
     };
-    const U16 otherPort = vxlanPort_ == 4789 ? 8472 : 4789;
+    const U16 otherPort = vxlanPort_ == vxlanPorts[0] ? vxlanPorts[1] : vxlanPorts[0];
     for (const std::string& port : portsPresent()) {
       SCOPED_TRACE(port);
       const Sim::Result looped = probe(port, loopFrame);
@@ -394,7 +400,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   std::string mirrored_;
   std::string peerLink_;
   std::set<std::string> mlagIntfs_;
-  U16 vxlanPort_ = 4789;
+  U16 vxlanPort_ = vxlanPorts[0];
   bool learning_ = true, hub_ = true, loopProtected_ = false, holding_ = false;
   /// How long the held peer has been silent, and whether that ever outlasted an engine's wait.
   U32 heldSeconds_ = 0;
