@@ -121,6 +121,10 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   void removeIntfFromAclData(const Kyt::AclPolicyKey& policyKey, Wevin::IntfId intf,
                              Wevin::IntfId logicalIntf, bool ingrTrunc);
   void forgetBinding(const AclIntfPolicyKey& binding);
+  /// The system port by which each member that has a port reaches its tool groups.
+  using FirstPorts = std::map<AradTcam::Database, SystemPhyPortId>;
+  static FirstPorts firstPortsOf(const AradTapAggAclDataSet& dataSet);
+  void followFirstPorts(AradTapAggAclDataSet& dataSet, const FirstPorts& before);
 
   Kyt::AclCreateError addAllRules(const PolicyDataPtr& policyData, AradTapAggAclData& data);
   Kyt::AclCreateError addRuleForIntf(const AclRuleKey& key, const PolicyDataPtr& policyData,

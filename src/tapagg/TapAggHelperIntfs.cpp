@@ -7,6 +7,7 @@
 #include "pbr/IntfValid.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
+#include "tapagg/TapAggHwAction.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAclTapAgg");
@@ -52,6 +53,7 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
   }
   aclPolicyDir_->aclPolicyIs(policyKey)->aclIntfPolicyIs(binding, true);
 
+  const FirstPorts firstPorts = firstPortsOf(*dataSet);
   const Mox::String8 error =
       joinSet(*dataSet, policyData, intf, logicalIntf, isNew && programmedPolicy(policyKey));
   if (!error.empty()) {
@@ -61,6 +63,7 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
     postResult(error);
     return error;
   }
+  followFirstPorts(*dataSet, firstPorts);
   // Only now, or the first member's grant would pass for the last.
   for (const auto& [db, data] : dataSet->data()) allocIntfEntries(*data, intf, logicalIntf);
   return {};
@@ -143,6 +146,7 @@ void TapAggHelper::removeIntfFromAclData(const Kyt::AclPolicyKey& policyKey, Int
                                          IntfId logicalIntf, bool ingrTrunc) {
   const auto dataSet = aradTapAggData({aacd_->intfMapping(intf)->fapId(), ingrTrunc, policyKey});
   if (!dataSet) return;
+  const FirstPorts firstPorts = firstPortsOf(*dataSet);
   for (const auto& [db, data] : dataSet->data()) {
     ASSERT_SUCCESS(data->freeIntfEntries(intf, logicalIntf, /*belongsToAnother=*/false));
     ASSERT_SUCCESS(data->releaseIntf(intf, logicalIntf));
@@ -150,7 +154,28 @@ void TapAggHelper::removeIntfFromAclData(const Kyt::AclPolicyKey& policyKey, Int
     deleteRuleForIntf(data);
     dataSet->dataDel(db);
   }
-  if (!dataSet->datas()) deleteSet(dataSet);
+  if (!dataSet->datas()) return deleteSet(dataSet);
+  followFirstPorts(*dataSet, firstPorts);
+}
+
+TapAggHelper::FirstPorts TapAggHelper::firstPortsOf(const AradTapAggAclDataSet& dataSet) {
+  FirstPorts ports;
+  for (const auto& [db, data] : dataSet.data()) {
+    if (data->fapInfos()) ports[db] = getSysPhyPortId(*data);
+  }
+  return ports;
+}
+
+/// All ports of a set share its entries, and so the binding of its first port to each tool group:
+/// when another port comes first, the actions are rebuilt as a new set would have them. A member
+/// without a port yet has no action to rebuild.
+void TapAggHelper::followFirstPorts(AradTapAggAclDataSet& dataSet, const FirstPorts& before) {
+  for (const auto& [db, data] : dataSet.data()) {
+    const auto wasFirst = before.find(db);
+    if (wasFirst == before.end() || getSysPhyPortId(*data) == wasFirst->second) continue;
+    TRACE(7, " ", data->name(), " now reaches its tool groups as port ", getSysPhyPortId(*data));
+    for (const auto& [seqNum, name] : data->toolGroupName()) rebuildAction(*data, seqNum);
+  }
 }
 
 void TapAggHelper::forgetBinding(const AclIntfPolicyKey& binding) {

@@ -552,4 +552,69 @@ TEST_F(TapAggTest, ARestartForgetsWhatWasRemovedWhileTheAgentWasDown) {
   for (int n : {1, 10}) EXPECT_EQ(steered(port(n), udp), miss) << n;
 }
 
+TEST_F(TapAggTest, ASetFollowsItsFirstPort) {
+  // While Ethernet1 is in a set, it is the set's first port, and it has a binding of its own.
+  const char* ownBinding = R"({"op":"toolGroup","name":"g","multicastId":100,"mplsMulticastId":101,
+      "snoopProfile":2,"ports":[{"intf":"Ethernet1","multicastId":200,"mplsMulticastId":201,
+      "snoopProfile":7}]})";
+  const auto both = [&] {
+    tap(port(1), "p");
+    tap(port(2), "p");
+  };
+  // The history, and the multicast id that Ethernet2 gets after it.
+  const struct {
+    const char* name;
+    std::function<void()> history;
+    int mcastId;
+  } cases[] = {
+      {"leaves", [&] { both(), tap(port(1), nullptr); }, 100},
+      {"moves to another policy", [&] { both(), tap(port(1), "q"); }, 100},
+      {"starts truncating", [&] { both(), must(truncation(port(1), true)); }, 100},
+      {"joins last",
+       [&] {
+         tap(port(2), "p");
+         tap(port(1), "p");
+       },
+       200},
+      {"stops truncating",
+       [&] {
+         must(truncation(port(1), true));
+         both();
+         must(truncation(port(1), false));
+       },
+       200},
+  };
+  for (const char* family : families) {
+    for (const auto& [name, history, mcastId] : cases) {
+      SCOPED_TRACE(std::string(family) + ", the first port " + name);
+      wipe();
+      boot({family});
+      must(ownBinding);
+      trafficClass("ipv4", "c", R"([{"action":"permit","proto":6}])");
+      policy("p", R"([{"class":"c","toolGroup":"g"}])");
+      policy("q", R"([{"class":"c","toolGroup":"g"}])");
+      history();
+
+      EXPECT_EQ(steered(port(2), web), mcastId);
+      EXPECT_EQ(steered(port(2), labelledWeb), mcastId + 1);
+      EXPECT_EQ(lookup(port(2), web).value("snoop", miss), mcastId == 100 ? 138 : 143);
+      verify();
+      // A fresh start from the same configuration gives the same answers, if not the same entries.
+      const auto answers = [&] {
+        std::vector<Json> all;
+        for (int n : {1, 2}) {
+          for (const char* packet : {web, labelledWeb}) {
+            all.push_back(lookup(port(n), packet));
+            all.back().erase("hits");
+          }
+        }
+        return all;
+      };
+      const std::vector<Json> before = answers();
+      restart();
+      EXPECT_EQ(answers(), before);
+    }
+  }
+}
+
 }  // namespace
