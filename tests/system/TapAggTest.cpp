@@ -617,4 +617,29 @@ TEST_F(TapAggTest, ASetFollowsItsFirstPort) {
   }
 }
 
+TEST_F(TapAggTest, APolicyWhoseLastPortLeftIsBuiltAnewForTheNext) {
+  boot();
+  webPolicy();
+  trafficClass("ipv4", "udp", R"([{"action":"permit","proto":17}])");
+  policy("p", R"([{"class":"web","toolGroup":"tools"},{"class":"udp","toolGroup":"tools"}])");
+  tap(port(1), "p");
+  tap(port(1), nullptr);
+  // The last port took the policy out of the directory, so the engine's delete that followed was
+  // refused, and the helper forgot all the same that the policy had been committed.
+  EXPECT_EQ(helper().aclPolicyDir()->aclPolicys(), 0u);
+  EXPECT_EQ(helper().programmedPolicys(), 0u);
+  const auto policyData = aclSm().tapAggSm()->commonData("p");
+  EXPECT_EQ(helper().deletePolicy(policyData, PolicyMap::matchIpAccessGroup),
+            "Failed to delete policy p");
+
+  tap(port(2), "p");
+  EXPECT_EQ(helper().aradTapAggDatas(), 1u);
+  for (const auto& [key, dataSet] : helper().aradTapAggData()) {
+    for (const auto& [db, data] : dataSet->data()) EXPECT_EQ(data->nofRules(), 2u) << db;
+  }
+  EXPECT_EQ(steered(port(2), web), 100);
+  EXPECT_EQ(steered(port(2), R"({"dst":"10.0.0.1","proto":17})"), 100);
+  verify();
+}
+
 }  // namespace
