@@ -642,4 +642,30 @@ TEST_F(TapAggTest, APolicyWhoseLastPortLeftIsBuiltAnewForTheNext) {
   verify();
 }
 
+TEST_F(TapAggTest, AnIpv6PayloadRuleIsLeftOut) {
+  const char* withPayload = R"({"dst":"2001:db8::1","proto":17,"payload":"00001234"})";
+  const char* withAnother = R"({"dst":"2001:db8::1","proto":17,"payload":"00005678"})";
+  for (const char* family : families) {
+    SCOPED_TRACE(family);
+    wipe();
+    boot({family});
+    toolGroup("a", 100);
+    toolGroup("b", 200);
+    trafficClass("ipv6", "payload",
+                 R"([{"action":"permit","proto":17,"payload":[{"offset":0,"pattern":"0x1234"}]}])");
+    trafficClass("ipv6", "udp", R"([{"action":"permit","proto":17}])");
+    policy("p", R"([{"class":"payload","toolGroup":"a"},{"class":"udp","toolGroup":"b"}])");
+    tap(port(1), "p");
+    for (const char* packet : {withPayload, withAnother}) {
+      Json labelled = Json::parse(packet);
+      labelled["mplsLabel"] = 16;
+      EXPECT_EQ(steered(port(1), packet), 200) << packet;
+      EXPECT_EQ(steered(port(1), labelled), 201) << packet;
+    }
+    EXPECT_EQ(statusOf("p")["state"], "programmed");
+    policy("p", "null");
+    expectNothingHeld();
+  }
+}
+
 }  // namespace
