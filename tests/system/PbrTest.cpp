@@ -5,6 +5,7 @@
 #include "config/Nexthop.h"
 #include "entrymgr/EntryRequest.h"
 #include "pbr/PbrHelper.h"
+#include "system/Leaks.h"
 #include "system/SwitchTest.h"
 
 namespace {
@@ -161,11 +162,7 @@ class PbrTest : public SwitchTest {
   }
 
   void expectNothingLeft() {
-    EXPECT_EQ(aclSm().pbrHelper()->aradPbrDatas(), 0u);
-    EXPECT_EQ(aacd().pbrRequests().size(), 0u);
-    EXPECT_EQ(aacd().intfPolicys(), 0u);
-    EXPECT_EQ(aacd().pbrLagToMemberMaps(), 0u);
-    EXPECT_EQ(sharingRequests(), 0u);
+    expectEverythingFree(*this);
     verify();
   }
 };
