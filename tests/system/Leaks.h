@@ -25,6 +25,4 @@ void expectNothingLeft(SwitchTest& test, const Remaining& remaining);
 inline void expectEverythingFree(SwitchTest& test) { expectNothingLeft(test, {}); }
 
 /// For a switch that may have anything bound: nothing is left of what has gone.
-inline void expectNothingOrphaned(SwitchTest& test) {
-  expectNothingLeft(test, {.bindings = true});
-}
+inline void expectNothingOrphaned(SwitchTest& test) { expectNothingLeft(test, {.bindings = true}); }

@@ -163,6 +163,8 @@ class PbrTest : public SwitchTest {
 
   void expectNothingLeft() {
     expectEverythingFree(*this);
+    // What a restore would take for the ids of the policies' SVIs.
+    EXPECT_EQ(aacd().intfToPolicyIdMaps(), 0u);
     verify();
   }
 };
@@ -411,6 +413,7 @@ TEST_F(PbrTest, ARefusedBankFailsThePolicyUntilItIsRetried) {
   }
   EXPECT_EQ(steering("Ethernet2", web4), 202);
   EXPECT_THAT(refusal(R"({"op":"pbrRetry"})"), HasSubstr(noRoom));
+  expectNothingOrphaned(*this);
 
   unbind("Ethernet16", "ipv4", "in");
   must(R"({"op":"pbrRetry"})");
@@ -567,6 +570,7 @@ TEST_F(PbrTest, APolicyThatFindsNoRoomOnAnInsertedChipFailsAlone) {
   EXPECT_EQ(statusOf("q")["state"], "programmed");
   EXPECT_EQ(steering("Vlan10", other6, "Ethernet1"), dropped);
   EXPECT_EQ(policyAt("Vlan20", "Ethernet9"), "q");
+  expectNothingOrphaned(*this);
 }
 
 TEST_F(PbrTest, ALineCardWithoutTheDropActionSaysSoAndForwards) {
