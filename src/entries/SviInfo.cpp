@@ -55,7 +55,7 @@ U64 SviInfo::raclNumIs(U16 raclNum) {
   if (aad_->egressIpRacl()) {
     if (toShadow) updateHwShadowIpv4EgAclLabel(add);
   } else if (aad_->isUsingPolicyId()) {
-    recordPolicyId();
+    recordPolicyId(add);
     publishPolicyId(add && fap_->policyId());
   } else if (aad_->keyType() == keyTypePolicyIdVsi) {
     if (toShadow) programVsiProfile(getVsiProfFromRaclNum(raclNum));
@@ -64,12 +64,20 @@ U64 SviInfo::raclNumIs(U16 raclNum) {
   return raclNum;
 }
 
-/// Lets a restore tell the requests that it has rebuilt from stale ones.
-void SviInfo::recordPolicyId() {
+/// Lets a restore tell the requests that it has rebuilt from stale ones. A withdrawn id is no
+/// longer recorded.
+void SviInfo::recordPolicyId(bool add) {
+  AradAclCommonData& aacd = *aad_->aacd();
+  const IntfToPolicyIdMapKey key{intf_, aad_->type(), aad_->key().direction};
+  if (!add) {
+    if (const auto ids = aacd.intfToPolicyIdMap(key)) {
+      ids->policyIdDel(fap_->fapId());
+      if (ids->policyId().empty()) aacd.intfToPolicyIdMapDel(key);
+    }
+    return;
+  }
   const auto policyId = fap_->policyId();
-  aad_->aacd()
-      ->intfToPolicyIdMapIs({intf_, aad_->type(), aad_->key().direction})
-      ->policyIdIs(fap_->fapId(), policyId ? policyId->value() : 0);
+  aacd.intfToPolicyIdMapIs(key)->policyIdIs(fap_->fapId(), policyId ? policyId->value() : 0);
 }
 
 void SviInfo::publishPolicyId(bool add) {
@@ -96,7 +104,7 @@ void SviInfo::publishPolicyIdBit(U16 raclNum) {
   } else {
     ASSERT(!add);
   }
-  recordPolicyId();
+  recordPolicyId(add);
   publishPolicyId(add);
   if (pkgv && !add) pkgv->policyIdDel(pkey);
 }
@@ -109,6 +117,7 @@ VornAclStatus SviInfo::clearSviState(bool belongsToAnother) {
   if (belongsToAnother) return success;
 
   if (aad_->isUsingPolicyId()) {
+    recordPolicyId(false);
     publishPolicyId(false);
   } else {
     TRACE(5, "Clearing Svi label mapping for vlan ", vlanId_);

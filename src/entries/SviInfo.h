@@ -63,7 +63,7 @@ class SviInfo : public Mox::PtrInterface {
 
  private:
   bool askPeers() const;
-  void recordPolicyId();
+  void recordPolicyId(bool add);
   void publishPolicyId(bool add);
   void programVsiProfile(VsiProfile profile);
   void publishPolicyIdBit(U16 raclNum);

@@ -12,6 +12,7 @@
 #include "entries/AradAclData.h"
 #include "mox/Registry.h"
 #include "shadow/HwShadow.h"
+#include "system/Leaks.h"
 #include "system/SwitchTest.h"
 #include "vorn/AclRoute.h"
 
@@ -180,6 +181,7 @@ TEST_P(AclLifeTest, ARefusedSwapLeavesTheOldAclAndRoomForASmallOne) {
   while (step()) ASSERT_NE(filterAt("Ethernet1"), "open");
   EXPECT_EQ(bindingAt("Ethernet1")["state"], "failed");
   EXPECT_EQ(filterAt("Ethernet1"), "a");
+  expectNothingOrphaned(*this);
   bind("Ethernet2", "ipv4", "in", "b");
   EXPECT_EQ(filterAt("Ethernet2"), "b");
 }

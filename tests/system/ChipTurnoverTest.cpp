@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "SwitchTest.h"
+#include "system/Leaks.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ class ChipTurnoverTest : public SwitchTest, public testing::WithParamInterface<s
       turnover(index);
       verify();
       EXPECT_EQ(decisions(), before);
+      expectNothingOrphaned(*this);
     }
   }
 
@@ -78,6 +80,7 @@ class ChipTurnoverTest : public SwitchTest, public testing::WithParamInterface<s
 TEST_P(ChipTurnoverTest, AReturningChipGetsBackWhatItHeld) {
   expectEachChipRecovers([this](size_t index) {
     must(chip(index, false));
+    expectNothingOrphaned(*this);
     must(chip(index, true));
   });
 }
@@ -94,6 +97,7 @@ TEST_P(ChipTurnoverTest, AChipThatReturnsAfterARestartGetsBackWhatItHeld) {
   expectEachChipRecovers([this](size_t index) {
     must(chip(index, false));
     restart();
+    expectNothingOrphaned(*this);
     must(chip(index, true));
   });
 }

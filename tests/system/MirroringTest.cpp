@@ -3,6 +3,7 @@
 #include "compile/L4OpsTable.h"
 #include "mox/Registry.h"
 #include "sim/lookup/Meters.h"
+#include "system/Leaks.h"
 #include "vorn/CmdRing.h"
 
 namespace {
@@ -335,6 +336,8 @@ TEST_F(MirroringTest, AFullTcamIsLoggedAndSoIsTheRecovery) {
   EXPECT_EQ(log().count(full), 1u);
   EXPECT_EQ(log().count(normal), 0u);
   EXPECT_EQ(mirrored(port(1), toNet(1)), 0);
+  sim().allocator().refusingIs(false);
+  expectNothingOrphaned(*this);
 
   sim().allocator().refusingIs(false);
   session("s1", {source(port(9), "a")});

@@ -5,6 +5,7 @@
 #include "entries/KeyGenVar.h"
 #include "mirroring/MirroringHelper.h"
 #include "shadow/HwShadow.h"
+#include "system/Leaks.h"
 #include "system/SwitchTest.h"
 #include "vorn/Udf.h"
 
@@ -70,6 +71,7 @@ class MirroringTest : public SwitchTest {
   }
 
   void expectEverythingFree() {
+    ::expectEverythingFree(*this);
     EXPECT_EQ(helper().aggregateAcls(), 0u);
     EXPECT_EQ(helper().aradAclMirroringDatas(), 0u);
     EXPECT_EQ(helper().intfAclVariantToAclKeys(), 0u);

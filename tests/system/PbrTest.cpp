@@ -5,6 +5,7 @@
 #include "config/Nexthop.h"
 #include "entrymgr/EntryRequest.h"
 #include "pbr/PbrHelper.h"
+#include "system/Leaks.h"
 #include "system/SwitchTest.h"
 
 namespace {
@@ -161,11 +162,9 @@ class PbrTest : public SwitchTest {
   }
 
   void expectNothingLeft() {
-    EXPECT_EQ(aclSm().pbrHelper()->aradPbrDatas(), 0u);
-    EXPECT_EQ(aacd().pbrRequests().size(), 0u);
-    EXPECT_EQ(aacd().intfPolicys(), 0u);
-    EXPECT_EQ(aacd().pbrLagToMemberMaps(), 0u);
-    EXPECT_EQ(sharingRequests(), 0u);
+    expectEverythingFree(*this);
+    // What a restore would take for the ids of the policies' SVIs.
+    EXPECT_EQ(aacd().intfToPolicyIdMaps(), 0u);
     verify();
   }
 };
@@ -414,6 +413,7 @@ TEST_F(PbrTest, ARefusedBankFailsThePolicyUntilItIsRetried) {
   }
   EXPECT_EQ(steering("Ethernet2", web4), 202);
   EXPECT_THAT(refusal(R"({"op":"pbrRetry"})"), HasSubstr(noRoom));
+  expectNothingOrphaned(*this);
 
   unbind("Ethernet16", "ipv4", "in");
   must(R"({"op":"pbrRetry"})");
@@ -570,6 +570,7 @@ TEST_F(PbrTest, APolicyThatFindsNoRoomOnAnInsertedChipFailsAlone) {
   EXPECT_EQ(statusOf("q")["state"], "programmed");
   EXPECT_EQ(steering("Vlan10", other6, "Ethernet1"), dropped);
   EXPECT_EQ(policyAt("Vlan20", "Ethernet9"), "q");
+  expectNothingOrphaned(*this);
 }
 
 TEST_F(PbrTest, ALineCardWithoutTheDropActionSaysSoAndForwards) {

@@ -3,6 +3,7 @@
 #include "acl/AradAclSm.h"
 #include "qos/AradQosClassAclData.h"
 #include "qos/QosHelperPdp.h"
+#include "system/Leaks.h"
 #include "system/QosTest.h"
 #include "vorn/DestinationId.h"
 
@@ -442,6 +443,7 @@ TEST_F(PdpTest, AMapWithoutRoomIsRefused) {
   EXPECT_GT(log().count("PDP_POLICY_HW_RESOURCE_FULL"), 0u);
   EXPECT_EQ(validEntries(), valid);
   EXPECT_THAT(meterWords(), testing::IsEmpty());
+  expectNothingOrphaned(*this);
 
   unbind("Ethernet3", "ipv6", "in");
   must(attachRequest("Ethernet1"));

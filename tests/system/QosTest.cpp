@@ -4,6 +4,7 @@
 #include "qos/AradQosClassAclData.h"
 #include "qos/Policers.h"
 #include "qos/QosHelperBase.h"
+#include "system/Leaks.h"
 
 namespace {
 
@@ -289,6 +290,7 @@ TEST_F(QosTest, AFullTcamFailsOneMapWhichKeepsItsPolicyId) {
   ASSERT_EQ(log().count("QOS_POLICY_HW_RESOURCE_FULL"), 1u);
   EXPECT_EQ(log().records().back().text,
             "Insufficient hardware resources to program the input policy-map both.");
+  expectNothingOrphaned(*this);
 
   // Once round the queue of free ids.
   for (U32 n = 0; n < 32; ++n) {

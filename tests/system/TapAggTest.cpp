@@ -3,6 +3,7 @@
 #include "engines/PolicyMapData.h"
 #include "entrymgr/EntryRequest.h"
 #include "shadow/HwShadow.h"
+#include "system/Leaks.h"
 #include "system/SwitchTest.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
@@ -408,6 +409,7 @@ TEST_F(TapAggTest, RefusedBanksOnOneChipFailThePolicyUntilARetry) {
     // A later port on that chip is answered too.
     EXPECT_THAT(refusal(tapRequest(port(full + 1), "p")), HasSubstr(failure));
     EXPECT_THAT(refusal(R"({"op":"tapAggRetry"})"), HasSubstr(failure));
+    expectNothingOrphaned(*this);
 
     unbind(port(full + 7), "ipv6", "in");
     must(R"({"op":"tapAggRetry"})");
@@ -432,6 +434,7 @@ TEST_F(TapAggTest, ALaterPortOfARefusedCopyIsAnswered) {
   settle();
   EXPECT_EQ(helper().resultsPosted(), posted + 1);
   EXPECT_EQ(helper().asyncOperationResult().error, failure);
+  expectNothingOrphaned(*this);
 
   // Nor is the engine left waiting for it.
   sim().allocator().refusingIs(false);
