@@ -360,6 +360,60 @@ TEST_F(PbrTest, APolicyIsPendingUntilTheChipAndTheTunnelAgentHaveIt) {
   EXPECT_EQ(steering("Ethernet1", web4), missed);
 }
 
+// The engine gives up on an operation whose ring never completes. What the operation had queued
+// for the tunnel agent goes with it, so that it holds back no later result.
+TEST_F(PbrTest, AnOperationThatTimedOutHoldsNoLaterResultBack) {
+  start();
+  route("Ethernet1");
+  lag({"Ethernet2", "Ethernet3"});
+  route("Port-Channel1");
+  apply("Port-Channel1", "q");
+  must(policyRequest("one", R"([{"class":"any4","drop":true}])"));
+
+  sim().ring().task().heldIs(true);
+  apply("Ethernet1", "one");
+  EXPECT_EQ(statusOf("one")["state"], "pending");
+  must(R"({"op":"advance","seconds":31})");
+  EXPECT_EQ(statusOf("one")["error"], "Timed out programming policy one");
+  lag({"Ethernet2", "Ethernet3", "Ethernet4"});
+  EXPECT_EQ(statusOf("q")["state"], "programmed");
+
+  sim().ring().task().heldIs(false);
+  settle();
+  EXPECT_EQ(sharingRequests(), 1u) << "only the port-channel has its id";
+  must(R"({"op":"pbrRetry"})");
+  EXPECT_EQ(statusOf("one")["state"], "programmed");
+  EXPECT_EQ(steering("Ethernet1", web4), dropped);
+  EXPECT_EQ(policyAt("Port-Channel1", "Ethernet4"), "q");
+}
+
+// While the tunnel agent is busy, results wait for it, one at a time. The failure of a policy on a
+// chip that came meanwhile must not be overwritten by the success of the next binding.
+TEST_F(PbrTest, AHeldFailureIsPostedBeforeALaterSuccess) {
+  start();
+  chip(1, false);
+  Json rules = Json::array();
+  for (int n = 0; n < 6 * 1024 + 1; ++n) rules.push_back({{"action", "permit"}, {"proto", 17}});
+  must(classRequest("huge", Json::array({{{"type", "ipv6"}, {"rules", rules}}}).dump()));
+  must(policyRequest("big", R"([{"class":"huge","drop":true}])"));
+  vlan(10, {"Ethernet1", "Ethernet9"});
+  vlan(20, {"Ethernet1", "Ethernet9"});
+  apply("Vlan10", "big");
+  apply("Vlan20", "q");
+  vlan(30, {"Ethernet2"});
+
+  sim().tunnelAgent().task().heldIs(true);
+  chip(1, true);
+  apply("Vlan30", "q");
+  EXPECT_EQ(statusOf("q")["state"], "pending");
+  sim().tunnelAgent().task().heldIs(false);
+  settle();
+  EXPECT_EQ(statusOf("big")["error"], "Failed to allocate 6145 entries for policy big");
+  EXPECT_EQ(statusOf("q")["state"], "programmed");
+  EXPECT_EQ(policyAt("Vlan20", "Ethernet9"), "q");
+  EXPECT_EQ(policyAt("Vlan30"), "q");
+}
+
 TEST_F(PbrTest, AFapHasIdsForThirtyOnePolicyMaps) {
   start({"jericho", "arad"}, 40);
   route("Ethernet40");

@@ -456,6 +456,40 @@ TEST_F(QosTest, TheMappingDumpNamesTheClassOfAnEntry) {
   EXPECT_EQ(command("ShowPlatformQosMapping pmapName"), "");
 }
 
+// Without the debug switch a class records only its first and last entries; those between are
+// counted from the first, on into the next bank.
+TEST_F(QosTest, TheMappingDumpCountsAClassOnIntoItsNextBank) {
+  start({"arad"});
+  const auto toPort = [](int port) {
+    return Json{{"dst", "10.0.0.1"}, {"proto", 17}, {"dstPort", port}};
+  };
+  Json rules = Json::array();
+  for (int port = 1; port <= 1100; ++port) {
+    rules.push_back({{"action", "permit"}, {"proto", 17}, {"dstPort", port}});
+  }
+  acl("ipv4", "many", rules);
+  policy("p", {marking("ipv4", "many", 7)});
+  apply("Ethernet1", "p");
+  const auto show = [&](const std::string& options) {
+    return command("ShowPlatformQosMapping " + options + " fapName:Arad0");
+  };
+
+  const Sim::Hit first = *probe("Ethernet1", toPort(1)).hit(dbIpQos);
+  const Sim::Hit last = *probe("Ethernet1", toPort(1100)).hit(dbIpQos);
+  ASSERT_EQ(last.bank, first.bank + 1);
+  const std::string listing = show("pmapName p");
+  EXPECT_THAT(listing, HasSubstr(Mox::format("| %2d/%-4d - %2d/%d  ", first.bank, first.offset,
+                                             last.bank, last.offset)));
+  EXPECT_THAT(listing, Not(HasSubstr("Non contiguous")));
+  for (int port : {2, 1030, 1099}) {
+    SCOPED_TRACE(port);
+    const Sim::Hit hit = *probe("Ethernet1", toPort(port)).hit(dbIpQos);
+    const std::string text = show(Mox::concat("bank ", hit.bank, " entryOffset ", hit.offset));
+    EXPECT_THAT(text, HasSubstr("\tclassMap             : manyipv4\n"));
+    EXPECT_THAT(text, Not(HasSubstr("Mismatch")));
+  }
+}
+
 TEST_F(QosTest, TheDebugSwitchRecordsTheEntryOfEveryRuleOfAClass) {
   using namespace Hardware::Vorn::AradAcl;
   for (const char* debug : {static_cast<const char*>(nullptr), ""}) {

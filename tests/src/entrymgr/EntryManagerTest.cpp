@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <optional>
 #include <random>
 
 #include "entrymgr/DbSm.h"
@@ -311,6 +312,104 @@ TEST_F(EntryManager, RandomUseKeepsEveryBankTiled) {
     }
   }
   EXPECT_EQ(Mox::notificationExceptions(), 0u);
+}
+
+/// A grant that does not answer the request in progress under the present key layouts changes
+/// nothing: the request goes on waiting, and the allocator's own answer serves it later.
+struct StrayGrant {
+  const char* name;
+  /// Null for a grant that the allocator has removed.
+  std::optional<U32> keyVersion;
+  bool taken;
+};
+void PrintTo(const StrayGrant& grant, std::ostream* out) { *out << grant.name; }
+
+class EntryManagerGrant : public EntryManager, public testing::WithParamInterface<StrayGrant> {};
+
+TEST_P(EntryManagerGrant, IsTakenOnlyUnderThePresentKeyVersionAndWhileItStands) {
+  constexpr U32 presentVersion = 8;
+  status->tcamKeyVersionIs(presentVersion);
+  obtain(jericho, 10);
+  holdAllocator(true);
+  const U32 id = obtain(jericho, 3000);
+  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent[1].tcamKeyVersion, presentVersion);
+  const auto held = [&] { return aacd->aradBanksPerDb(narrowDb)->perFapBankMap(jericho); };
+
+  const TcamReqKey key{jericho, narrowDb};
+  if (GetParam().keyVersion) {
+    grants->grantIs(key, {.requestId = sent[1].requestId,
+                          .result = GrantResult::granted,
+                          .allocation = 0b11,
+                          .tcamKeyVersion = *GetParam().keyVersion});
+  } else {
+    grants->grantDel(key);
+  }
+  Loop::settle();
+  EXPECT_EQ(outcome(id), GetParam().taken ? success : pending);
+  EXPECT_EQ(held()->intBankMap(), GetParam().taken ? 0b11 : 0b1);
+  EXPECT_EQ(sent.size(), 2u) << "asked again";
+
+  holdAllocator(false);
+  Loop::settle();
+  EXPECT_EQ(outcome(id), success);
+  EXPECT_THAT(blocks(id), ElementsAre(Block{0, 10, 2038}, Block{1, 0, 962}));
+  EXPECT_EQ(held()->intBankMap(), 0b11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grants, EntryManagerGrant,
+                         testing::Values(StrayGrant{"anotherKeyVersion", 7, false},
+                                         StrayGrant{"noKeyVersion", 0, true},
+                                         StrayGrant{"thePresentKeyVersion", 8, true},
+                                         StrayGrant{"removed", std::nullopt, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The fixed banks of the system databases are granted once for all FAPs. The egress one is never
+// given back: no other bank could take its place.
+TEST_F(EntryManager, AGrantForAllFapsServesEachAndTheEgressSystemBankStays) {
+  const auto manager =
+      Mox::make<DbSm>(dbEgressSystem, bankRequests, grants, requests, replies, aacd);
+  bankRequests->requestIs(
+      {.fapId = FapId::allFaps, .db = dbEgressSystem, .requestId = 1, .numBanks = 1});
+  Loop::settle();
+  ASSERT_EQ(sent.size(), 1u);
+  constexpr int egressBank = AradTcam::Constants::egressSystemBank;
+
+  std::map<U16, U32> ids;
+  for (U16 fap : allChips) {
+    ids[fap] = obtain(fap, 100, dbEgressSystem);
+    EXPECT_THAT(blocks(ids[fap]), ElementsAre(Block{egressBank, 0, 100})) << fap;
+  }
+  EXPECT_EQ(sent.size(), 1u) << "asked for a FAP's own bank";
+
+  for (const auto& [fap, id] : ids) requests->requestDel(id);
+  Loop::advance(1);
+  EXPECT_EQ(sent.size(), 1u) << "gave the bank back";
+  for (U16 fap : allChips) {
+    EXPECT_EQ(manager->dbBanks()->perFapBankMap(fap)->intBankMap(), 1 << egressBank) << fap;
+    EXPECT_THAT(blocks(obtain(fap, 128, dbEgressSystem)), ElementsAre(Block{egressBank, 0, 128}));
+  }
+  EXPECT_EQ(sent.size(), 1u);
+}
+
+// A wide database returns a pair whole, and only a pair that starts on an even bank.
+TEST_F(EntryManager, AReturnOfAWidePairGivesBackBothBanks) {
+  for (const auto& [released, kept] : {std::pair{0, 0b1100}, std::pair{1, 0b11}}) {
+    SCOPED_TRACE(released);
+    const U32 ids[] = {obtain(arad, 1024, wideDb), obtain(arad, 10, wideDb)};
+    ASSERT_EQ(granted(arad, wideDb), 0b1111);
+    sent.clear();
+    requests->requestDel(ids[released]);
+    Loop::settle();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].requestId & TcamRequest::bankReturnBit);
+    EXPECT_EQ(std::tuple(sent[0].bankMap, sent[0].numBanks), std::tuple(kept, 2));
+    EXPECT_EQ(granted(arad, wideDb), kept);
+    expectSound(arad, wideDb);
+    requests->requestDel(ids[1 - released]);
+    Loop::settle();
+    ASSERT_EQ(granted(arad, wideDb), 0);
+  }
 }
 
 TEST_F(EntryManager, VerificationFindsDamage) {
