@@ -149,10 +149,7 @@ void AradAclData::releaseHwShadowIndex() {
   shadow.numAclsIs(shadow.numAcls() - 1);
   shadow.aclInfoUniqueIdIs(aclInfoIndex_, 0);
   if (aclInfoIndex_ == shadow.lastAcl()) {
-    // The released records just below go with it, so that those left free stay below the last.
-    U32 last = aclInfoIndex_ - 1u;
-    while (last > 0 && aacd_->shadowFreeIndexDel(static_cast<U16>(last))) --last;
-    shadow.lastAclIs(last);
+    shadow.lastAclIs(aclInfoIndex_ - 1);
   } else {
     aacd_->shadowFreeIndexIs(aclInfoIndex_, true);
   }

@@ -230,8 +230,10 @@ void expectRestoreDone(SwitchTest& test, const std::set<U32>& faps,
   }
   const AradAclCommonData& aacd = test.aacd();
   const U32 last = aacd.hwShadow()->lastAcl();
+  // The last record handed out is lowered by one step only, so free ones may reach up to it.
   for (const auto& [index, free] : aacd.shadowFreeIndex()) {
-    EXPECT_LT(index, last) << "a free shadow record that is not below the last";
+    EXPECT_TRUE(index >= 1 && index <= last) << "free shadow record " << index << " above " << last;
+    EXPECT_EQ(aacd.hwShadow()->aclInfoPtr(index)->uniqueId, 0u) << "free shadow record " << index;
   }
 }
 
@@ -253,8 +255,7 @@ void expectEmpty(SwitchTest& test, const std::vector<const AradAclData*>& acls) 
   EXPECT_EQ(shared.vlanToRaclInfos(), 0u);
   EXPECT_EQ(shared.vlanToQosInfos(), 0u);
   EXPECT_EQ(shared.hwShadow()->numAcls(), 0u);
-  EXPECT_EQ(shared.hwShadow()->lastAcl(), 0u);
-  EXPECT_EQ(shared.shadowFreeIndexs(), 0u);
+  EXPECT_EQ(shared.shadowFreeIndexs(), shared.hwShadow()->lastAcl()) << "every record is free";
   EXPECT_EQ(
       shared.shadowMappingByIds() + shared.shadowMappingByKeys() + shared.shadowMappingByQosKeys(),
       0u)

@@ -101,10 +101,6 @@ void recountRecords(AradAclCommonData& aacd) {
       aacd.shadowFreeIndexIs(index, true);
     }
   }
-  // A release cut short can leave free records at the top.
-  U32 last = shadow.lastAcl();
-  while (last > 0 && aacd.shadowFreeIndexDel(static_cast<U16>(last))) --last;
-  if (last != shadow.lastAcl()) shadow.lastAclIs(last);
   shadow.numAclsIs(inUse);
 }
 
