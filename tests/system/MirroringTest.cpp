@@ -1,6 +1,7 @@
 #include "system/MirroringTest.h"
 
 #include "compile/L4OpsTable.h"
+#include "mirroring/AradMirroringAclData.h"
 #include "mox/Registry.h"
 #include "sim/lookup/Meters.h"
 #include "vorn/CmdRing.h"
@@ -154,6 +155,47 @@ TEST_F(MirroringTest, APortChannelsFilterFollowsItsMembers) {
   expectEverythingFree();
 }
 
+// The filters of a chip that leaves let go of its ports, numbers and entries, and those of the
+// other chips go on. They come back with the chip.
+TEST_F(MirroringTest, AChipThatLeavesTakesItsPortsOutOfTheirAggregates) {
+  boot({"jericho", "jericho"});
+  netAcl("a", 1);
+  netAcl("b", 2);
+  session("s0", {source(port(1), "a"), source(port(9), "a")});
+  session("s1", {source(port(10), "b"), source(port(11), "a", 20)});
+  const U32 lines = validLines(1);
+  const auto variant = [](int number) {
+    return AradAcl::MirroringIntfAclVariant{Wevin::IntfId(port(number)), Acl::ip};
+  };
+  const Kyt::AclKey onlyThere = helper().intfAclVariantToAclKey(variant(10));
+  ASSERT_TRUE(helper().aradAclMirroringData(onlyThere));
+  const size_t requests = aacd().mirroringRequests().size();
+
+  must(R"({"op":"chip","index":1,"present":false})");
+  for (int in : {9, 10, 11}) EXPECT_FALSE(helper().intfAclVariantToAclKey(variant(in))) << in;
+  EXPECT_FALSE(helper().aradAclMirroringData(onlyThere));
+  EXPECT_FALSE(helper().aggregateAcl(onlyThere));
+  const auto shared = helper().aradAclMirroringData(helper().intfAclVariantToAclKey(variant(1)));
+  ASSERT_TRUE(shared);
+  EXPECT_FALSE(shared->fapInfo(FapId(1)));
+  EXPECT_EQ(shared->refCount(), 1u);
+  EXPECT_EQ(helper().aradAclMirroringDatas(), 1u);
+  EXPECT_EQ(aacd().mirroringRequests().size(), 1u);
+  EXPECT_EQ(mirrored(port(1), toNet(1)), 0);
+  EXPECT_EQ(mirrored(port(2), toNet(1)), notMirrored);
+  verify();
+
+  must(R"({"op":"chip","index":1,"present":true})");
+  EXPECT_EQ(aacd().mirroringRequests().size(), requests);
+  EXPECT_EQ(validLines(1), lines);
+  EXPECT_EQ(mirrored(port(9), toNet(1)), 0);
+  EXPECT_EQ(mirrored(port(10), toNet(2)), 1);
+  EXPECT_EQ(mirrored(port(11), toNet(1)), 1);
+  EXPECT_EQ(mirrored(port(10), toNet(1)), notMirrored);
+  for (const char* name : {"s0", "s1"}) endSession(name);
+  expectEverythingFree();
+}
+
 TEST_F(MirroringTest, FiltersThatClashOnAPortAreRefused) {
   boot();
   netAcl("a", 1);
@@ -174,7 +216,15 @@ TEST_F(MirroringTest, InnerAddressesGoToTheirOwnDatabasesWhereThoseExist) {
   const auto tunnelled = [](const char* dst) -> Json {
     return {{"dst", "10.0.0.1"}, {"proto", 47}, {"mplsOverGre", {{"dst", dst}}}};
   };
+  // Without their databases the inner addresses are left out, and each rule says so.
   EXPECT_TRUE(probe(port(1), tunnelled("172.16.0.1")).hit(AradTcam::dbIpMirroring));
+  EXPECT_EQ(mirrored(port(2), toNet(9)), 0);
+  EXPECT_EQ(log().count("ACE_FIELD_NOT_AVAILABLE"), 2u);
+  std::string texts;
+  for (const auto& record : log().records()) texts += record.text + "\n";
+  EXPECT_THAT(texts, HasSubstr("The inner-dst-ipv6 field configured in the IPv4 rule"));
+  EXPECT_THAT(texts, HasSubstr("The inner-dst-ip field configured in the IPv4 rule"));
+  EXPECT_EQ(status()["mirrorFilters"][1]["state"], "installed");
 
   must(R"({"op":"tcamProfile","mplsOverGre":true})");
   EXPECT_TRUE(probe(port(1), tunnelled("172.16.0.1")).hit(AradTcam::dbMplsOverGreIpMirroring));
