@@ -75,11 +75,18 @@ void MirroringSm::endSession(MirroringSession& session) {
   }
 }
 
+/// The lowest free number, so that a session that comes and goes again, refused, leaves the numbers
+/// as they were.
 bool MirroringSm::takeGlobalId(MirroringSession& session) {
   Mirroring::HwStatus& status = *inputs_.mirroringHwStatus;
   if (!status.globalId().contains(session.id.name)) {
-    if (acsd()->freeMirrorSession().empty()) return false;
-    status.globalIdIs(session.id.name, acsd()->freeMirrorSessionDeq());
+    std::optional<std::pair<U32, U8>> lowest;
+    for (const auto& [index, free] : acsd()->freeMirrorSession()) {
+      if (!lowest || free < lowest->second) lowest = {index, free};
+    }
+    if (!lowest) return false;
+    acsd()->freeMirrorSessionDel(lowest->first);
+    status.globalIdIs(session.id.name, lowest->second);
   }
   session.id.globalId = status.globalId(session.id.name);
   session.active = true;

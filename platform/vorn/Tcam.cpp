@@ -69,6 +69,11 @@ std::string qualifierToken(TcamQualifier qualifier) {
       {l4Ops, "l4-ops"},
       {ipv6L4Ops, "l4-ops"},
       {destination, "nexthop-group"},
+      {innerIpv4Dip, "inner-dst-ip"},
+      {innerIpv6Dip0, "inner-dst-ipv6"},
+      {innerIpv6Dip1, "inner-dst-ipv6"},
+      {innerIpv6Dip2, "inner-dst-ipv6"},
+      {innerIpv6Dip3, "inner-dst-ipv6"},
   };
   for (const auto& [named, token] : tokens) {
     if (named == qualifier) return token;

@@ -179,6 +179,9 @@ NeededQualifiers getIpRuleQualifiers(const Ipv4v6RuleInfo& rule) {
   needed.addIf(hasTcpFlags(rule, filter), ipv4TcpFlags);
   needed.addIf(rule.l4Bitmap != 0, l4Ops);
   needed.addIf(rule.additional().fwdType != fwdTypeNone, fwdType);
+  needed.addIf(filter.matchInnerIp(), innerIpv4Dip);
+  // The words of the inner IPv6 address come together, so the first speaks for all.
+  needed.addIf(filter.matchInnerIp6(), innerDestWords[0]);
   return needed;
 }
 

@@ -7,6 +7,7 @@
 #include "entries/IntfInfo.h"
 #include "entrymgr/EntryRequest.h"
 #include "mirroring/AradMirroringAclData.h"
+#include "mirroring/MirroringFeatures.h"
 #include "mirroring/MirroringHelper.h"
 #include "trace/Trace.h"
 
@@ -149,6 +150,10 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
     removePortFromAcl(intf, aad);
   }
   TRACE(5, " Processing intf ", intf);
+  if (const AadPtr other = fieldHolder(intf, *aad)) {
+    TRACE(1, " ", intf, " selects ", other->key(), " by the field of ", aad->key());
+    return false;
+  }
 
   // Without rules there is nothing to select, but the interface holds the data all the same.
   if (aad->nofRules() != 0) {
@@ -163,6 +168,18 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
   }
   aad->refCountInc();
   return true;
+}
+
+MirroringHelper::AadPtr MirroringHelper::fieldHolder(IntfId intf,
+                                                     const AradMirroringAclData& aad) const {
+  for (Acl::AclType type : {Acl::ip, Acl::ipv6, Acl::mac}) {
+    const AadPtr other = aradAclMirroringData(intfAclVariantToAclKey({intf, type}));
+    if (other && other.ptr() != &aad && other->boundPort(intf) &&
+        shareKeyGenField(other->portKeyGenVarType(), aad.portKeyGenVarType())) {
+      return other;
+    }
+  }
+  return nullptr;
 }
 
 void MirroringHelper::removePortFromAcl(IntfId intf, const AadPtr& aad) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Enums.h"
+#include "model/PortKeyGenVar.h"
 #include "vorn/Tcam.h"
 
 namespace Hardware::Vorn::AradAcl {
@@ -28,6 +29,13 @@ constexpr const MirroringFeature* findMirroringFeature(AclFeature feature) {
     if (row.feature == feature) return &row;
   }
   return nullptr;
+}
+
+/// Whether a port's number for one of the databases is its number for the other too.
+inline bool shareKeyGenField(PortKeyGenVarType a, PortKeyGenVarType b) {
+  PortKeyGenVar probe;
+  probe.portAclNumIs(a, 1);
+  return probe.portAclNum(b) != 0;
 }
 
 /// The meters set aside for the sessions. Each has the profile of its own number.

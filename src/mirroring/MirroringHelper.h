@@ -123,8 +123,11 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// Frees the entries and the rules, but keeps the data with its ports and UDFs.
   void destroyAcl(const Kyt::AclKey& key);
   void cleanupAcl(const Kyt::AclKey& key);
-  /// False, with the port not bound, when its FAP has no ACL number left.
+  /// False, with the port not bound, when its FAP has no ACL number left, or when the port selects
+  /// the ACL of another type by the same field.
   bool addPortToAcl(IntfId intf, const AadPtr& aad);
+  /// The data of another type that the port selects by the field of `aad`'s database; null if none.
+  AadPtr fieldHolder(IntfId intf, const AradMirroringAclData& aad) const;
   void removePortFromAcl(IntfId intf, const AadPtr& aad);
   void handleEntryReply(U32 id);
 

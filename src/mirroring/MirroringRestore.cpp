@@ -5,6 +5,7 @@
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "mirroring/AradMirroringAclData.h"
+#include "mirroring/MirroringFeatures.h"
 #include "mirroring/MirroringHelper.h"
 #include "shadow/HwShadow.h"
 #include "shadow/restore/Records.h"
@@ -13,15 +14,6 @@
 TRACE_FACILITY("VornAclMirroring");
 
 namespace Hardware::Vorn::AradAcl {
-namespace {
-
-bool shareKeyGenField(const AradAclData& a, const AradAclData& b) {
-  PortKeyGenVar probe;
-  probe.portAclNumIs(a.portKeyGenVarType(), 1);
-  return probe.portAclNum(b.portKeyGenVarType()) != 0;
-}
-
-}  // namespace
 
 void MirroringHelper::restoreAclInfo(U32 index) {
   TRACE(5);
@@ -58,7 +50,8 @@ void MirroringHelper::releaseRestoredPort(AradMirroringAclData& aad, const IntfI
   bool belongsToAnother = port.selectsAnotherAcl();
   for (Acl::AclType type : {Acl::ip, Acl::ipv6}) {
     const AadPtr successor = aradAclMirroringData(intfAclVariantToAclKey({intf, type}));
-    belongsToAnother |= successor && shareKeyGenField(*successor, aad) &&
+    belongsToAnother |= successor &&
+                        shareKeyGenField(successor->portKeyGenVarType(), aad.portKeyGenVarType()) &&
                         srcAclState(intf, type) == Mirroring::FilterState::installed;
   }
   ASSERT_SUCCESS(aad.freeIntfEntries(intf, {}, belongsToAnother));

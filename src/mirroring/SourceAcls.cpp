@@ -1,6 +1,8 @@
 // Adding or removing a filter moves the interface from one aggregate to another. It leaves the old
 // one first, so that the new one can have its entries, number and UDFs.
 
+#include <algorithm>
+
 #include "common/AradAclCommonData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -88,6 +90,14 @@ bool MirroringHelper::addHwSrcAcl(const Session& session, IntfId srcIntf,
           "  Reattaching existing aggregate ACL.");
     detachAndRemoveAcl(old->key(), srcIntf);
     return createAndAttachAcl(old, srcIntf);
+  }
+  // The aggregate's database is that of the ACL just added, and the others' rules would not work
+  // there; nor would the port select the old one while it has the new one's number.
+  if (old && old->feature() != feature &&
+      std::ranges::any_of(components, [&](const auto& one) { return one.first != aclName; })) {
+    TRACE(1, " ", aclName, " needs ", feature, " but ", old->key(), " has ", old->feature());
+    reportResourceError();
+    return false;
   }
   TRACE(8, " Adding component: ", aclName);
   components[aclName] = {aclName, priority, rules, static_cast<U8>(session.globalId + 1)};

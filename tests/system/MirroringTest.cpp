@@ -1,6 +1,7 @@
 #include "system/MirroringTest.h"
 
 #include "compile/L4OpsTable.h"
+#include "mirroring/AradMirroringAclData.h"
 #include "mox/Registry.h"
 #include "sim/lookup/Meters.h"
 #include "system/Leaks.h"
@@ -155,6 +156,47 @@ TEST_F(MirroringTest, APortChannelsFilterFollowsItsMembers) {
   expectEverythingFree();
 }
 
+// The filters of a chip that leaves let go of its ports, numbers and entries, and those of the
+// other chips go on. They come back with the chip.
+TEST_F(MirroringTest, AChipThatLeavesTakesItsPortsOutOfTheirAggregates) {
+  boot({"jericho", "jericho"});
+  netAcl("a", 1);
+  netAcl("b", 2);
+  session("s0", {source(port(1), "a"), source(port(9), "a")});
+  session("s1", {source(port(10), "b"), source(port(11), "a", 20)});
+  const U32 lines = validLines(1);
+  const auto variant = [](int number) {
+    return AradAcl::MirroringIntfAclVariant{Wevin::IntfId(port(number)), Acl::ip};
+  };
+  const Kyt::AclKey onlyThere = helper().intfAclVariantToAclKey(variant(10));
+  ASSERT_TRUE(helper().aradAclMirroringData(onlyThere));
+  const size_t requests = aacd().mirroringRequests().size();
+
+  must(R"({"op":"chip","index":1,"present":false})");
+  for (int in : {9, 10, 11}) EXPECT_FALSE(helper().intfAclVariantToAclKey(variant(in))) << in;
+  EXPECT_FALSE(helper().aradAclMirroringData(onlyThere));
+  EXPECT_FALSE(helper().aggregateAcl(onlyThere));
+  const auto shared = helper().aradAclMirroringData(helper().intfAclVariantToAclKey(variant(1)));
+  ASSERT_TRUE(shared);
+  EXPECT_FALSE(shared->fapInfo(FapId(1)));
+  EXPECT_EQ(shared->refCount(), 1u);
+  EXPECT_EQ(helper().aradAclMirroringDatas(), 1u);
+  EXPECT_EQ(aacd().mirroringRequests().size(), 1u);
+  EXPECT_EQ(mirrored(port(1), toNet(1)), 0);
+  EXPECT_EQ(mirrored(port(2), toNet(1)), notMirrored);
+  verify();
+
+  must(R"({"op":"chip","index":1,"present":true})");
+  EXPECT_EQ(aacd().mirroringRequests().size(), requests);
+  EXPECT_EQ(validLines(1), lines);
+  EXPECT_EQ(mirrored(port(9), toNet(1)), 0);
+  EXPECT_EQ(mirrored(port(10), toNet(2)), 1);
+  EXPECT_EQ(mirrored(port(11), toNet(1)), 1);
+  EXPECT_EQ(mirrored(port(10), toNet(1)), notMirrored);
+  for (const char* name : {"s0", "s1"}) endSession(name);
+  expectEverythingFree();
+}
+
 TEST_F(MirroringTest, FiltersThatClashOnAPortAreRefused) {
   boot();
   netAcl("a", 1);
@@ -175,7 +217,15 @@ TEST_F(MirroringTest, InnerAddressesGoToTheirOwnDatabasesWhereThoseExist) {
   const auto tunnelled = [](const char* dst) -> Json {
     return {{"dst", "10.0.0.1"}, {"proto", 47}, {"mplsOverGre", {{"dst", dst}}}};
   };
+  // Without their databases the inner addresses are left out, and each rule says so.
   EXPECT_TRUE(probe(port(1), tunnelled("172.16.0.1")).hit(AradTcam::dbIpMirroring));
+  EXPECT_EQ(mirrored(port(2), toNet(9)), 0);
+  EXPECT_EQ(log().count("ACE_FIELD_NOT_AVAILABLE"), 2u);
+  std::string texts;
+  for (const auto& record : log().records()) texts += record.text + "\n";
+  EXPECT_THAT(texts, HasSubstr("The inner-dst-ipv6 field configured in the IPv4 rule"));
+  EXPECT_THAT(texts, HasSubstr("The inner-dst-ip field configured in the IPv4 rule"));
+  EXPECT_EQ(status()["mirrorFilters"][1]["state"], "installed");
 
   must(R"({"op":"tcamProfile","mplsOverGre":true})");
   EXPECT_TRUE(probe(port(1), tunnelled("172.16.0.1")).hit(AradTcam::dbMplsOverGreIpMirroring));
@@ -190,6 +240,110 @@ TEST_F(MirroringTest, InnerAddressesGoToTheirOwnDatabasesWhereThoseExist) {
   restart();
   EXPECT_EQ(mirrored(port(1), toNet(1)), 0);
   endSession("s");
+  expectEverythingFree();
+}
+
+// A port selects one ACL in the databases that share a key-gen field, so filters of two of them
+// cannot be there together. The filter that comes later is refused.
+TEST_F(MirroringTest, FiltersThatNoDatabaseHoldsTogetherAreNotBothInstalled) {
+  struct Case {
+    const char* first;
+    int firstPriority;
+    const char* firstType;
+    const char* second;
+    int secondPriority;
+    const char* secondType;
+  };
+  const Case cases[] = {
+      {"in6", 10, "ipv4", "plain", 20, "ipv4"}, {"in6", 20, "ipv4", "plain", 10, "ipv4"},
+      {"plain", 10, "ipv4", "in6", 20, "ipv4"}, {"in4", 10, "ipv4", "in6", 20, "ipv4"},
+      {"in6", 10, "ipv4", "v6", 20, "ipv6"},    {"v6", 10, "ipv6", "in6", 20, "ipv4"},
+  };
+  const auto tunnelled = [](const char* dst) -> Json {
+    return {{"dst", "10.0.0.1"}, {"proto", 47}, {"mplsOverGre", {{"dst", dst}}}};
+  };
+  // What each filter mirrors, and what it must not.
+  const std::map<std::string, std::pair<Json, Json>> traffic = {
+      {"in6", {tunnelled("2001:db8:1::1"), tunnelled("2001:db8:2::1")}},
+      {"in4", {tunnelled("172.16.0.1"), tunnelled("172.17.0.1")}},
+      {"plain", {toNet(5), toNet(6)}},
+      {"v6",
+       {Json::parse(R"({"dst":"2001:db8:5::1"})"), Json::parse(R"({"dst":"2001:db8:6::1"})")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Mox::concat(c.first, " then ", c.second, " at ", c.secondPriority));
+    wipe();
+    boot();
+    must(R"({"op":"tcamProfile","mplsOverGre":true})");
+    acl("ipv4", "in6", R"([{"action":"permit","innerDst6":"2001:db8:1::/48"}])");
+    acl("ipv4", "in4", R"([{"action":"permit","innerDst":"172.16.0.0/16"}])");
+    netAcl("plain", 5);
+    acl("ipv6", "v6", R"([{"action":"permit","dst":"2001:db8:5::/48"}])");
+    session("s0", {source(port(1), c.first, c.firstPriority, c.firstType)});
+    log().take();
+    EXPECT_THAT(
+        refusal(sessionRequest("s1", {source(port(1), c.second, c.secondPriority, c.secondType)})),
+        HasSubstr("hardware resources are insufficient"));
+    EXPECT_EQ(log().count(full), 1u);
+
+    const auto& [mirroredOne, otherOne] = traffic.at(c.first);
+    EXPECT_EQ(mirrored(port(1), mirroredOne), 0);
+    EXPECT_EQ(mirrored(port(1), otherOne), notMirrored);
+    EXPECT_EQ(mirrored(port(1), traffic.at(c.second).first), notMirrored);
+    const Json filters = status()["mirrorFilters"];
+    EXPECT_EQ(filters.size(), 1u) << filters;
+    EXPECT_EQ(filters[0]["state"], "installed");
+    verify();
+
+    // A restart brings back only what was installed. Of filters that came while the agent was
+    // down, the one replayed first stays.
+    restart();
+    EXPECT_EQ(mirrored(port(1), mirroredOne), 0);
+    EXPECT_EQ(mirrored(port(1), traffic.at(c.second).first), notMirrored);
+    killAgent();
+    session("s1", {source(port(1), c.second, c.secondPriority, c.secondType)});
+    restart();
+    std::map<std::string, std::string> states;
+    const Json restarted = status();
+    for (const Json& filter : restarted["mirrorFilters"]) {
+      states[filter["acl"].get<std::string>()] = filter["state"].get<std::string>();
+    }
+    const bool firstStays = states[c.first] == "installed";
+    EXPECT_EQ(states[firstStays ? c.second : c.first], "failed");
+    EXPECT_EQ(mirrored(port(1), traffic.at(c.first).first), firstStays ? 0 : notMirrored);
+    EXPECT_EQ(mirrored(port(1), traffic.at(c.second).first), firstStays ? notMirrored : 1);
+    verify();
+    endSession("s1");
+    endSession("s0");
+    expectEverythingFree();
+  }
+}
+
+TEST_F(MirroringTest, FiltersOfOneDatabaseShareAPort) {
+  boot();
+  must(R"({"op":"tcamProfile","mplsOverGre":true})");
+  acl("ipv4", "in6", R"([{"action":"permit","innerDst6":"2001:db8:1::/48"}])");
+  acl("ipv4", "in6b", R"([{"action":"permit","innerDst6":"2001:db8:2::/48"}])");
+  acl("ipv6", "v6", R"([{"action":"permit","dst":"2001:db8:5::/48"}])");
+  acl("mac", "l2", R"([{"action":"permit","etherType":"0x88b5"}])");
+  const auto tunnelled = [](const char* dst) -> Json {
+    return {{"dst", "10.0.0.1"}, {"proto", 47}, {"mplsOverGre", {{"dst", dst}}}};
+  };
+  session("s0", {source(port(1), "in6", 20)});
+  session("s1", {source(port(1), "in6b", 10), source(port(3), "v6", 10, "ipv6")});
+  session("s2", {source(port(2), "in6", 10), source(port(1), "l2", 10, "mac")});
+  const Json filters = status()["mirrorFilters"];
+  EXPECT_EQ(filters.size(), 5u);
+  for (const Json& filter : filters) EXPECT_EQ(filter["state"], "installed") << filter;
+  EXPECT_EQ(mirrored(port(1), tunnelled("2001:db8:1::1")), 0);
+  EXPECT_EQ(mirrored(port(1), tunnelled("2001:db8:2::1")), 1);
+  EXPECT_EQ(mirrored(port(1), R"({"etherType":"0x88b5"})"), 2);
+  EXPECT_EQ(mirrored(port(2), tunnelled("2001:db8:1::1")), 2);
+  EXPECT_EQ(mirrored(port(3), R"({"dst":"2001:db8:5::1"})"), 1);
+  restart();
+  EXPECT_EQ(mirrored(port(1), tunnelled("2001:db8:2::1")), 1);
+  EXPECT_EQ(mirrored(port(3), R"({"dst":"2001:db8:5::1"})"), 1);
+  for (const char* name : {"s0", "s1", "s2"}) endSession(name);
   expectEverythingFree();
 }
 
@@ -301,6 +455,21 @@ TEST_F(MirroringTest, ThereAreFourteenSessions) {
   restart();
   EXPECT_EQ(mirrored(port(1), toNet(1)), 13);
   EXPECT_EQ(mirrored(port(2), toNet(1)), 4);
+}
+
+TEST_F(MirroringTest, ARefusedSessionGivesItsNumberBack) {
+  boot();
+  netAcl("a", 1);
+  session("z", {source(port(1), "a", 10)});
+  for (const char* name : {"y", "x", "w"}) {
+    EXPECT_THAT(refusal(sessionRequest(name, {source(port(1), "a", 20)})), HasSubstr("serves"));
+  }
+  session("v", {source(port(2), "a")});
+  EXPECT_EQ(mirrored(port(2), toNet(1)), 1);
+  const Json sessions = status()["mirrorSessions"];
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[0]["name"], "v");
+  EXPECT_EQ(sessions[0]["id"], 1);
 }
 
 TEST_F(MirroringTest, TheThirtiethAggregateOfAFapIsRefused) {
