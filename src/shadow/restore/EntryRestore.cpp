@@ -9,6 +9,7 @@
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/RestartTestSupport.h"
+#include "mox/Registry.h"
 #include "trace/Trace.h"
 #include "vorn/TcamDbInfo.h"
 
@@ -111,6 +112,13 @@ bool AradAclData::entriesRestorable(FapId fap) const {
   return !imagesIncomplete(hwShadow()->aclInfoPtr(aclInfoIndex_)->aclState[fap]) &&
          OwnerTable(*this, fap).findEntries();
 }
+
+namespace {
+
+const Mox::OperationRegistration restoreEntriesOperation("restoreEntries",
+                                                         &AradAclData::restoreEntries);
+
+}  // namespace
 
 VornAclStatus AradAclData::restoreEntries(FapId fap, bool informEntryMgr) {
   TRACE(5, " acl=", key_, " type=", type(), " fap=", fap, " informEntryMgr=", informEntryMgr);

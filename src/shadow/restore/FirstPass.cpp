@@ -20,6 +20,7 @@
 #include "shadow/RestartTestSupport.h"
 #include "shadow/restore/Leftovers.h"
 #include "shadow/restore/Records.h"
+#include "mox/Registry.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAcl");
@@ -155,6 +156,12 @@ VornAclStatus AradAclSm::restoreAclInfo() {
 }
 
 /// Each row in use gets a reference of the restore's own, so that the replay cannot give it away.
+namespace {
+
+const Mox::OperationRegistration restoreL4OpsOperation("restoreL4Ops", &AradAclSm::restoreL4Ops);
+
+}  // namespace
+
 void AradAclSm::restoreL4Ops() {
   TRACE(5);
   const auto table = aacd()->l4Values();

@@ -20,6 +20,7 @@
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/restore/Records.h"
+#include "mox/Registry.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
 
@@ -132,6 +133,12 @@ void AclHelper::restoreAclInfoSecondPass() {
     doCleanupAcl(key);
   }
 }
+
+namespace {
+
+const Mox::OperationRegistration restoreL4OpsSecondPassOperation("restoreL4OpsSecondPass", &AradAclSm::restoreL4OpsSecondPass);
+
+}  // namespace
 
 void AradAclSm::restoreL4OpsSecondPass() {
   TRACE(5);
