@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engines/Keys.h"
-#include "net/VlanId.h"
 #include "mox/Mox.h"
 #include "net/IntfId.h"
+#include "net/VlanId.h"
 #include "shadow/HwShadowFormat.h"
 #include "vorn/Fapmask.h"
 

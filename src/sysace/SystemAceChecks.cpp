@@ -27,7 +27,7 @@ bool igmpTrapped(const SystemAceConfig&, const Status& status) {
   return status.igmpTrappingEnabled();
 }
 
-#define CONFIGURED(name) #name, &configured<&SystemAceConfig::name>
+#define CONFIGURED(name) #name, &configured < &SystemAceConfig::name>
 const SwitchedFamily switchedFamilies[] = {
     {CONFIGURED(llMcastCaptureAceEnabled), {llMcastCaptureAceNo}},
     {CONFIGURED(ospfCaptureAceEnabled),
@@ -71,7 +71,8 @@ std::string AradSystemAceSm::shadowDisagreement() const {
     for (const SwitchedFamily& family : switchedFamilies) {
       if (family.enabled(*systemAceConfig(), *systemStatus())) continue;
       for (SystemAceEntryNo entryNo : family.entries) {
-        const U8* line = shadow.smallBankHwPtr(fapId, smallBank, rowsPerTcamEntry * Mox::number(entryNo));
+        const U8* line =
+            shadow.smallBankHwPtr(fapId, smallBank, rowsPerTcamEntry * Mox::number(entryNo));
         if (!lineValid(reinterpret_cast<const U32*>(line), chipType)) continue;
         return Mox::concat("system ACE ", Mox::number(entryNo), " of FAP ", fapId,
                            " is valid in the shadow while ", family.flag, " is off");

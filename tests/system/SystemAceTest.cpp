@@ -3,10 +3,10 @@
 #include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
+#include "compile/TcamHwEntry.h"
 #include "config/KytHwStatus.h"
 #include "config/TapAgg.h"
 #include "engines/KytCommonSmData.h"
-#include "compile/TcamHwEntry.h"
 #include "mox/Registry.h"
 #include "shadow/ShadowWriters.h"
 #include "sysace/FixedEntry.h"
@@ -252,14 +252,27 @@ TEST_F(SystemAceTest, ASwitchChangesOnlyItsFamilyAndItsFlagFollowsTheRing) {
 
 TEST_F(SystemAceTest, AReturningChipGetsWhatAStartWouldGiveIt) {
   // Each family switched off, and all of them together.
-  const std::vector<Json> requests = {
-      {{"cpuVsi", false}},     {{"ttl1", false}},        {{"linkLocalMulticast", false}},
-      {{"ipv6Multicast", false}}, {{"ospf", false}},     {{"bgp", false}},
-      {{"mlag", false}},       {{"bfd", false}},         {{"ipOptions", false}},
-      {{"greIsis", false}},
-      {{"cpuVsi", false}, {"ttl1", false}, {"ospf", false}, {"bgp", false}, {"mlag", false},
-       {"bfd", false}, {"ipOptions", false}, {"greIsis", false}, {"linkLocalMulticast", false},
-       {"ipv6Multicast", false}, {"igmp", true}}};
+  const std::vector<Json> requests = {{{"cpuVsi", false}},
+                                      {{"ttl1", false}},
+                                      {{"linkLocalMulticast", false}},
+                                      {{"ipv6Multicast", false}},
+                                      {{"ospf", false}},
+                                      {{"bgp", false}},
+                                      {{"mlag", false}},
+                                      {{"bfd", false}},
+                                      {{"ipOptions", false}},
+                                      {{"greIsis", false}},
+                                      {{"cpuVsi", false},
+                                       {"ttl1", false},
+                                       {"ospf", false},
+                                       {"bgp", false},
+                                       {"mlag", false},
+                                       {"bfd", false},
+                                       {"ipOptions", false},
+                                       {"greIsis", false},
+                                       {"linkLocalMulticast", false},
+                                       {"ipv6Multicast", false},
+                                       {"igmp", true}}};
   for (Json request : requests) {
     SCOPED_TRACE(request.dump());
     wipe();
@@ -289,13 +302,15 @@ TEST_F(SystemAceTest, VerifyFindsAnEntryOfAFamilyThatIsSwitchedOff) {
   for (U16 entry : {25, 4}) {
     SCOPED_TRACE(entry);
     const std::string flag = entry == 25 ? "cpuVsiAcesEnabled" : "igmpTrappingEnabled";
-    doWriteToSmallBankHwShadow(aacd, key, actionWith(AradTcam::dbIpSystem, {}), ingressBank,
-                               entry, SchanAccel::Fapmask::of(arad), true);
+    doWriteToSmallBankHwShadow(aacd, key, actionWith(AradTcam::dbIpSystem, {}), ingressBank, entry,
+                               SchanAccel::Fapmask::of(arad), true);
     EXPECT_THAT(refusal(R"({"op":"verify"})"),
-                testing::HasSubstr(Mox::concat("system ACE ", entry, " of FAP 1 is valid in the "
-                                               "shadow while ", flag, " is off")));
-    doWriteToSmallBankHwShadow(aacd, key, actionWith(AradTcam::dbIpSystem, {}), ingressBank,
-                               entry, SchanAccel::Fapmask::of(arad), false);
+                testing::HasSubstr(Mox::concat("system ACE ", entry,
+                                               " of FAP 1 is valid in the "
+                                               "shadow while ",
+                                               flag, " is off")));
+    doWriteToSmallBankHwShadow(aacd, key, actionWith(AradTcam::dbIpSystem, {}), ingressBank, entry,
+                               SchanAccel::Fapmask::of(arad), false);
   }
 }
 

@@ -6,10 +6,10 @@
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entrymgr/EntryRequest.h"
+#include "mox/Registry.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/RestartTestSupport.h"
-#include "mox/Registry.h"
 #include "trace/Trace.h"
 #include "vorn/TcamDbInfo.h"
 

@@ -13,6 +13,7 @@
 #include "entrymgr/DbSm.h"
 #include "mirroring/MirroringFeatures.h"
 #include "mirroring/MirroringHelper.h"
+#include "mox/Registry.h"
 #include "port/AclMlagHelper.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
@@ -20,7 +21,6 @@
 #include "shadow/RestartTestSupport.h"
 #include "shadow/restore/Leftovers.h"
 #include "shadow/restore/Records.h"
-#include "mox/Registry.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAcl");

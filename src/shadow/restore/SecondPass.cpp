@@ -15,12 +15,12 @@
 #include "entries/SviInfo.h"
 #include "entrymgr/BankMap.h"
 #include "mirroring/MirroringHelper.h"
+#include "mox/Registry.h"
 #include "port/AclMlagHelper.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/restore/Records.h"
-#include "mox/Registry.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
 
@@ -136,7 +136,8 @@ void AclHelper::restoreAclInfoSecondPass() {
 
 namespace {
 
-const Mox::OperationRegistration restoreL4OpsSecondPassOperation("restoreL4OpsSecondPass", &AradAclSm::restoreL4OpsSecondPass);
+const Mox::OperationRegistration restoreL4OpsSecondPassOperation(
+    "restoreL4OpsSecondPass", &AradAclSm::restoreL4OpsSecondPass);
 
 }  // namespace
 
