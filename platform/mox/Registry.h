@@ -37,6 +37,12 @@ class OperationRegistration {
     enterMethod<Class, Args...>(name, method, std::index_sequence_for<Args...>());
   }
 
+  /// For an operation that is a function of the object and further arguments.
+  template <class Class, class Result, class... Args>
+  OperationRegistration(std::string_view name, Result (*function)(Class&, Args...)) {
+    enterFunction<Class, Args...>(name, function, std::index_sequence_for<Args...>());
+  }
+
   /// For an operation that is no single method. It takes no arguments, and answers with a text.
   OperationRegistration(std::string_view name, const std::type_info& type,
                         std::function<std::string(PtrInterface&)> operation);
@@ -49,11 +55,22 @@ class OperationRegistration {
 
   template <class Class, class... Args, class Method, size_t... index>
   static void enterMethod(std::string_view name, Method method, std::index_sequence<index...>) {
-    const auto operation = [method](PtrInterface& object,
-                                    [[maybe_unused]] const OperationArguments& texts) {
+    enterFunction<Class, Args...>(
+        name,
+        [method](Class& object, Args... args) {
+          return (object.*method)(std::forward<Args>(args)...);
+        },
+        std::index_sequence<index...>());
+  }
+
+  template <class Class, class... Args, class Function, size_t... index>
+  static void enterFunction(std::string_view name, Function function,
+                            std::index_sequence<index...>) {
+    const auto operation = [function](PtrInterface& object,
+                                      [[maybe_unused]] const OperationArguments& texts) {
       const auto call = [&] {
-        return (dynamic_cast<Class&>(object).*
-                method)(strepToValue<std::remove_cvref_t<Args>>(texts[index])...);
+        return function(dynamic_cast<Class&>(object),
+                        strepToValue<std::remove_cvref_t<Args>>(texts[index])...);
       };
       if constexpr (std::is_void_v<decltype(call())>) {
         call();
@@ -62,7 +79,7 @@ class OperationRegistration {
         return valueToStrep(call());
       }
     };
-    enter(name, typeid(Class), sizeof...(Args), operation);
+    enter(name, typeid(std::remove_const_t<Class>), sizeof...(Args), operation);
   }
 };
 

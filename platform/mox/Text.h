@@ -111,6 +111,9 @@ std::string valueToStrep(const T& value) {
     return std::to_string(number(value));
   } else if constexpr (requires { value.toText(); }) {
     return value.toText();
+  } else if constexpr (requires { value.ptr()->toText(); }) {
+    // A reference reads as what it refers to.
+    return value ? value->toText() : "None";
   } else if constexpr (requires { T::moxFieldNames; }) {
     return value.moxFields([](const auto&... fields) {
       return detail::compositeToText(typeid(T), T::moxFieldNames, {valueToStrep(fields)...});

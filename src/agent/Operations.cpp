@@ -11,6 +11,7 @@
 #include "port/AclMlagHelper.h"
 #include "port/AradMlagStatusSm.h"
 #include "port/AradMtuSm.h"
+#include "sysace/AradSystemAceSm.h"
 #include "sysace/AradVxlanSystemTypes.h"
 #include "sysace/SystemAceConfig.h"
 #include "tapagg/TapAggServicePolicySm.h"
@@ -44,7 +45,11 @@ std::string verifyAgent(Mox::PtrInterface& agent) {
       return Mox::concat("the MLAG entry of ", port, " differs from the shadow");
     }
   }
-  return aclSm->shadowInconsistency();
+  if (std::string inconsistency = aclSm->shadowInconsistency(); !inconsistency.empty()) {
+    return inconsistency;
+  }
+  const auto systemAceSm = dynamic_cast<VornAclAgent&>(agent).vornAclAgentSm()->aradSystemAceSm();
+  return systemAceSm ? systemAceSm->shadowDisagreement() : std::string();
 }
 
 std::string copyShadowToChips(Mox::PtrInterface& agent) {

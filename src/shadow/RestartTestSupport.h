@@ -2,6 +2,8 @@
 
 #include "engines/Keys.h"
 #include "mox/Mox.h"
+#include "net/IntfId.h"
+#include "net/VlanId.h"
 #include "shadow/HwShadowFormat.h"
 #include "vorn/Fapmask.h"
 
@@ -16,6 +18,9 @@ class RestartTestAclInfo : public Mox::PtrInterface {
 
   MOX_CONST(AclInfoState, aclState);
   MOX_VALUES(Kyt::AclKey, SchanAccel::Fapmask, acl);
+
+  /// The state and each ACL with its FAPs, in the order of the keys.
+  std::string toText() const;
 };
 
 /// Tells a restart test which installs and removals the restart interrupted.
@@ -29,6 +34,9 @@ class RestartTestSupport : public Mox::PtrInterface {
   /// Notes that the ACL was found on the FAP, if the state has a record.
   void record(AclInfoState aclState, const Kyt::AclKey& aclKey, FapId fapId);
 };
+
+/// The interface of a VLAN.
+Wevin::IntfId vlan2Intf(Bridging::VlanId vlanId);
 
 /// Notes, if restart tests asked for it, an install that had not reached the chip.
 void recordUnfinishedInstall(const AradAclCommonData& aacd, const Kyt::AclKey& key, FapId fapId,

@@ -155,7 +155,8 @@ void AradSystemAceSm::handleCoprocessorReady(const Fapmask& fapmask) {
           systemAceConfig()->ingressEgressCascadedLookUpEnabled(), ecnEnabled);
   programUnconditionalAces(fapmask);
   program(fapmask, &Sm::doProgramTapAggMplsPopAce);
-  program(fapmask, &Sm::doProgramFecToCpuAces, true);
+  // The receive entries belong to the CPU VSI group, and follow its flag as a start does.
+  if (systemAceConfig()->cpuVsiAcesEnabled()) program(fapmask, &Sm::doProgramFecToCpuAces, true);
 }
 
 void AradSystemAceSm::downloadCaptureAces(const Fapmask& faps) {

@@ -51,6 +51,10 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// The system ACEs have fixed places, and take no ids from these pools.
   MOX_ENTITIES(FapId, AceIdCollection, freeAceId);
 
+  /// Names the first entry of a family that is switched off which the shadow holds valid on a
+  /// normal FAP; empty when there is none (SystemAceChecks.cpp).
+  std::string shadowDisagreement() const;
+
   /// The entries outlive the agent, so there is nothing to undo.
   void doPrepareToDie();
 

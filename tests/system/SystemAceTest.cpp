@@ -2,16 +2,21 @@
 
 #include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
+#include "common/AradAclCommonData.h"
+#include "compile/TcamHwEntry.h"
 #include "config/KytHwStatus.h"
 #include "config/TapAgg.h"
 #include "engines/KytCommonSmData.h"
 #include "mox/Registry.h"
+#include "shadow/ShadowWriters.h"
+#include "sysace/FixedEntry.h"
 #include "system/SwitchTest.h"
 #include "trace/Trace.h"
 
 namespace {
 
 using namespace Hardware::Vorn;
+using namespace Hardware::Vorn::AradAcl;
 using AradTcam::TcamAction;
 using testing::Contains;
 using testing::IsEmpty;
@@ -242,6 +247,70 @@ TEST_F(SystemAceTest, ASwitchChangesOnlyItsFamilyAndItsFlagFollowsTheRing) {
     settle();
     EXPECT_THAT(active(), Contains(flag));
     EXPECT_EQ(valid(), all);
+  }
+}
+
+TEST_F(SystemAceTest, AReturningChipGetsWhatAStartWouldGiveIt) {
+  // Each family switched off, and all of them together.
+  const std::vector<Json> requests = {{{"cpuVsi", false}},
+                                      {{"ttl1", false}},
+                                      {{"linkLocalMulticast", false}},
+                                      {{"ipv6Multicast", false}},
+                                      {{"ospf", false}},
+                                      {{"bgp", false}},
+                                      {{"mlag", false}},
+                                      {{"bfd", false}},
+                                      {{"ipOptions", false}},
+                                      {{"greIsis", false}},
+                                      {{"cpuVsi", false},
+                                       {"ttl1", false},
+                                       {"ospf", false},
+                                       {"bgp", false},
+                                       {"mlag", false},
+                                       {"bfd", false},
+                                       {"ipOptions", false},
+                                       {"greIsis", false},
+                                       {"linkLocalMulticast", false},
+                                       {"ipv6Multicast", false},
+                                       {"igmp", true}}};
+  for (Json request : requests) {
+    SCOPED_TRACE(request.dump());
+    wipe();
+    boot({"jericho", "arad"});
+    request["op"] = "systemAces";
+    must(request);
+    const Entries started = valid(1);
+    const std::vector<std::string> reported = active();
+    replug(1);
+    EXPECT_EQ(valid(1), started);
+    EXPECT_EQ(valid(0), started);
+    EXPECT_EQ(active(), reported);
+    verify();
+  }
+  // What the returning chip does with packets for the switch itself, without the CPU VSI group.
+  expect({{v4 + toCpu, miss}, {v6 + toCpu, miss}}, "Ethernet9");
+  EXPECT_THAT(active(), Not(Contains("cpuVsiAcesActive")));
+}
+
+TEST_F(SystemAceTest, VerifyFindsAnEntryOfAFamilyThatIsSwitchedOff) {
+  boot({"jericho", "arad"});
+  must(R"({"op":"systemAces","cpuVsi":false,"igmp":false})");
+  verify();
+  const auto aacd = aclSm().aacd();
+  const FapId arad{1};
+  const auto key = Mox::make<TcamHwEntry>(aacd->getDbInfo(AradTcam::dbIpSystem, arad));
+  for (U16 entry : {25, 4}) {
+    SCOPED_TRACE(entry);
+    const std::string flag = entry == 25 ? "cpuVsiAcesEnabled" : "igmpTrappingEnabled";
+    doWriteToSmallBankHwShadow(aacd, key, actionWith(AradTcam::dbIpSystem, {}), ingressBank, entry,
+                               SchanAccel::Fapmask::of(arad), true);
+    EXPECT_THAT(refusal(R"({"op":"verify"})"),
+                testing::HasSubstr(Mox::concat("system ACE ", entry,
+                                               " of FAP 1 is valid in the "
+                                               "shadow while ",
+                                               flag, " is off")));
+    doWriteToSmallBankHwShadow(aacd, key, actionWith(AradTcam::dbIpSystem, {}), ingressBank, entry,
+                               SchanAccel::Fapmask::of(arad), false);
   }
 }
 

@@ -137,6 +137,12 @@ void doProgramSingleEntry(U32* line, ChipType chipType, const U8* key, U16 size,
         " isMask:", isMask, " len:", tcamRowBytes);
 }
 
+bool lineValid(const U32* line, ChipType chipType) {
+  const IhbTcamBankCommandTable command(chipType);
+  return Jub::bitStreamGet(line, command.tcamCpuCmdValidOffset(),
+                           static_cast<U8>(command.tcamCpuCmdValidLen())) != 0;
+}
+
 TcamLineFormat::TcamLineFormat(ChipType chipType)
     : chipType_(chipType),
       traced_(tableFacility.enabled(lineTraceLevel) || traceFacility.enabled(lineTraceLevel)) {

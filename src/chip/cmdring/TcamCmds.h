@@ -86,5 +86,7 @@ class TcamActionHitCmd : public TcamCmd {
 /// Fills the six words of the command that writes `size` key bytes to a line.
 void doProgramSingleEntry(U32* line, ChipType chipType, const U8* key, U16 size, bool isValid,
                           AradTcam::DbKeySize keySize, bool isMask);
+/// Whether a line that `doProgramSingleEntry` filled holds a valid entry.
+bool lineValid(const U32* line, ChipType chipType);
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -6,6 +6,7 @@
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entrymgr/EntryRequest.h"
+#include "mox/Registry.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/RestartTestSupport.h"
@@ -111,6 +112,13 @@ bool AradAclData::entriesRestorable(FapId fap) const {
   return !imagesIncomplete(hwShadow()->aclInfoPtr(aclInfoIndex_)->aclState[fap]) &&
          OwnerTable(*this, fap).findEntries();
 }
+
+namespace {
+
+const Mox::OperationRegistration restoreEntriesOperation("restoreEntries",
+                                                         &AradAclData::restoreEntries);
+
+}  // namespace
 
 VornAclStatus AradAclData::restoreEntries(FapId fap, bool informEntryMgr) {
   TRACE(5, " acl=", key_, " type=", type(), " fap=", fap, " informEntryMgr=", informEntryMgr);

@@ -13,6 +13,7 @@
 #include "entrymgr/DbSm.h"
 #include "mirroring/MirroringFeatures.h"
 #include "mirroring/MirroringHelper.h"
+#include "mox/Registry.h"
 #include "port/AclMlagHelper.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
@@ -155,6 +156,12 @@ VornAclStatus AradAclSm::restoreAclInfo() {
 }
 
 /// Each row in use gets a reference of the restore's own, so that the replay cannot give it away.
+namespace {
+
+const Mox::OperationRegistration restoreL4OpsOperation("restoreL4Ops", &AradAclSm::restoreL4Ops);
+
+}  // namespace
+
 void AradAclSm::restoreL4Ops() {
   TRACE(5);
   const auto table = aacd()->l4Values();

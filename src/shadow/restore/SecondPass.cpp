@@ -15,6 +15,7 @@
 #include "entries/SviInfo.h"
 #include "entrymgr/BankMap.h"
 #include "mirroring/MirroringHelper.h"
+#include "mox/Registry.h"
 #include "port/AclMlagHelper.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
@@ -132,6 +133,13 @@ void AclHelper::restoreAclInfoSecondPass() {
     doCleanupAcl(key);
   }
 }
+
+namespace {
+
+const Mox::OperationRegistration restoreL4OpsSecondPassOperation(
+    "restoreL4OpsSecondPass", &AradAclSm::restoreL4OpsSecondPass);
+
+}  // namespace
 
 void AradAclSm::restoreL4OpsSecondPass() {
   TRACE(5);
