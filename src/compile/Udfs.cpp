@@ -287,7 +287,7 @@ void AradAclData::compileUdfRuleKey(const Mox::Ptr<TcamHwEntry>& key,
   if (!isIp && dbType_ != AradTcam::dbMacMirroring && dbType_ != AradTcam::dbMacTapAgg) return;
   const RuleKeyInfo& keyInfo = *rule->ruleKeyInfo();
   const Acl::PayloadSpec& spec =
-      isIp ? keyInfo.ipRule()->ipv4rule().filter.payload : keyInfo.macRule()->macFilter.payload;
+      isIp ? keyInfo.ipRule()->filter().payload : keyInfo.macRule()->macFilter.payload;
   const bool headerStart = spec.header == Acl::PayloadHeader::headerStart;
 
   Acl::PayloadValue values[Constants::maxUdfNum];
