@@ -141,6 +141,7 @@ TEST_F(TopMachineTest, TheCleanupEndsTheEnginesThatHoldPolicies) {
   Mox::invokeOperation(agent(), "doCleanup");
   for (const auto& [name, present] : engines) EXPECT_FALSE(present()) << name;
   EXPECT_TRUE(top.aclSm() && top.lagSm());
+  // The switch of notifications passes over the engines that are gone.
   top.hasNotificationActiveIs(false);
   top.hasNotificationActiveIs(true);
 }
