@@ -51,6 +51,17 @@ TEST_F(Actions, AclActionsOnBothChips) {
   EXPECT_EQ(TcamHwAction::invalidEgressAction(FapType::jericho, 2), 0);
 }
 
+// The one rule of the egress system database is the MLAG drop. It names no ACE of its own, but
+// counts as the egress ACLs' drops do.
+TEST_F(Actions, TheMlagRuleDropsAtEgressAndCounts) {
+  const auto acl = makeAcl(dbEgressSystem, {"MlagAcl", Acl::mac, Acl::AclDirection::out});
+  ASSERT_EQ(acl->createMlagRule(), success);
+  const auto action = acl->ruleInfo(0)->action();
+  EXPECT_EQ(action->db(), dbEgressSystem);
+  EXPECT_EQ(action->buildAction(aacd, arad).words(), (std::array<U32, 4>{0xFFF03, 0x1FF}));
+  EXPECT_EQ(action->buildAction(aacd, jericho).words(), (std::array<U32, 4>{0xFFFC00, 1}));
+}
+
 TEST_F(Actions, EachKindOfFieldIsPlacedInItsOwnWay) {
   const auto placed = [&](AradTcam::Database db, A code, U32 value) {
     layoutIs(db, {})->actionIs(code, {79, 56});
