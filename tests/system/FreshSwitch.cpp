@@ -66,12 +66,17 @@ Json playAfresh(SwitchTest& test, const std::vector<Json>& configuration,
   test.requestHookIs({});
   test.leaveForANewSwitch();
 
+  // The agent is down while the configuration is made, so that it meets all of it in its one
+  // start, which is cold.
+  test.killAgent();
   Json report = {{"refusals", Json::array()}, {"answers", Json::array()}};
   for (const Json& request : configuration) {
     const Json answer = test.ask(request);
     if (answer["ok"] != true) report["refusals"].push_back({request, answer["error"]});
   }
+  test.restart();
   report["status"] = test.status();
+  if (report["status"]["start"] != "cold") report["error"] = "the fresh switch's start is not cold";
   for (const std::string& id : logIds) report["logged"][id] = test.log().count(id) - before[id];
   for (const Probe& probe : probes)
     report["answers"].push_back(answerOf(test.probeRequest(probe.request())));
@@ -132,8 +137,14 @@ std::string History::save(const std::string& name, const std::vector<Json>& tail
   }
   {
     std::ofstream out(freshFile);
-    out << "# The same configuration, set up at once.\n";
-    for (const Json& request : presentConfiguration()) out << request.dump() << '\n';
+    out << "# The same configuration, set up at once. The test's agent is down from the start and\n"
+           "# starts once, cold; here it starts with the switch, and again, warm, at the end.\n";
+    const std::vector<Json> requests = presentConfiguration();
+    for (const Json& request : requests) {
+      out << request.dump() << '\n';
+      if (&request == &requests.front()) out << R"({"op":"restart","agent":"down"})" << '\n';
+    }
+    out << R"({"op":"restart"})" << '\n';
     for (const Json& request : tail) out << request.dump() << '\n';
   }
   return Mox::concat("the history (", lines_.size(), " lines) is in ", historyFile,

@@ -75,8 +75,9 @@ struct FreshStart {
   std::string error;
 };
 
-/// Builds a switch from nothing in a copy of this process, plays `configuration` on it request by
-/// request, lets it settle and looks up the probes. `test` and its switch are left as they are.
+/// Builds a switch from nothing in a copy of this process, with `configuration` made while the
+/// agent is down, starts the agent, cold, lets it settle and looks up the probes. `test` and its
+/// switch are left as they are.
 FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
                        const std::vector<Probe>& probes,
                        const std::vector<std::string>& logIds = {});

@@ -3,9 +3,11 @@
 // longer and other runs. No destructor of a killed agent runs, so each kill keeps its memory (some
 // 4 MB): a long soak is best made of several seeds of a few hundred rounds.
 //
-// At every VORNACL_SOAK_FRESH_EVERY-th settling (0 for never) a second switch of the same chips is
-// set up at once with the present configuration, and every packet looked up gets the same answer
-// on both, but for what a documented limit lets history decide.
+// At every VORNACL_SOAK_FRESH_EVERY-th settling (by default each; 0 for never) a second switch of
+// the same chips is set up at once with the present configuration, and every packet looked up gets
+// the same answer on both, but for what a documented limit lets history decide. A failure names
+// the files of requests that lead to it. On the code before the mends of issue 20 the check meets
+// its faults 4 (tap-aggregation seeds 4 and 6) and 6 (mirroring seed 1).
 
 #include "acl/AradAclSm.h"
 #include "system/FreshSwitch.h"
@@ -323,10 +325,12 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
         EXPECT_EQ(got, std::nullopt) << feature.outcome << " of policy " << policy;
         continue;
       }
-      const double expected = std::string_view(feature.outcome) == "multicastId"
-                                  ? steeredId(feature, policy, path.port)
-                                  : feature.expectedOf(policy);
       ASSERT_TRUE(got.has_value()) << feature.outcome << " of policy " << policy;
+      if (std::string_view(feature.outcome) == "multicastId") {
+        EXPECT_THAT(steeredIds(feature, policy, path.port), testing::Contains(*got));
+        continue;
+      }
+      const double expected = feature.expectedOf(policy);
       EXPECT_NEAR(*got, expected, feature.rounded ? expected / 100 : 0) << feature.outcome;
     }
   }
@@ -334,18 +338,20 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   static U32 chipOf(const std::string& port) { return (IntfId(port).number() - 1) / portsPerChip; }
 
   /// The ports of a policy on one chip form a set, and all reach the tool group by the binding of
-  /// the first (docs/features.md, "Tap aggregation").
-  U32 steeredId(const Feature& feature, U32 policy, const std::string& port) {
-    U32 first = ~0u;
+  /// the first (docs/features.md, "Tap aggregation"); which is first is for the fresh start to
+  /// judge. These are the multicast ids that the set's ports have.
+  std::set<U32> steeredIds(const Feature& feature, U32 policy, const std::string& port) {
+    std::set<U32> ids;
     for (const auto& [intf, bound] : feature.bindings) {
       if (bound != policy) continue;
       for (const std::string& member :
            members_.contains(intf) ? members_.at(intf) : std::vector{intf}) {
-        if (chipOf(member) == chipOf(port)) first = std::min(first, IntfId(member).number());
+        if (chipOf(member) != chipOf(port)) continue;
+        const auto own = ownMulticastIds.find(member);
+        ids.insert(own == ownMulticastIds.end() ? valueOf(policy) : own->second + policy);
       }
     }
-    const auto own = ownMulticastIds.find(Mox::concat("Ethernet", first));
-    return own == ownMulticastIds.end() ? valueOf(policy) : own->second + policy;
+    return ids;
   }
 
   void expectOutcomes() {
@@ -554,6 +560,25 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     return false;
   }
 
+  std::string runName(const std::string& when) const {
+    return Mox::concat("soak-", GetParam() == Copying::mirroring ? "mirroring" : "tapAggregation",
+                       "-seed", seed_, "-", when);
+  }
+
+  /// Counts a binding that found no room as failed; false for a refusal of anything else.
+  bool refusedAsFailed(const Json& request, Failures& failures) {
+    if (request["op"] == "bind") return failures.acls.insert(&model_.acls.at(request["acl"])), true;
+    for (const Feature& feature : features_) {
+      for (U32 policy = 0; request["op"] == feature.bindOp && policy < policiesPerFeature;
+           ++policy) {
+        if (request["policy"] == feature.nameOf(policy)) {
+          return failures.policies.emplace(feature.bindOp, policy), true;
+        }
+      }
+    }
+    return false;
+  }
+
   /// A second switch of the same chips, set up at once with the present configuration, answers
   /// every probe as this one does.
   void compareWithAFreshStart(const std::string& when) {
@@ -572,18 +597,20 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     freshRequests_ += configuration.size();
     freshProbes_ += probes.size();
 
-    const std::string name =
-        Mox::concat("soak-", GetParam() == Copying::mirroring ? "mirroring" : "tapAggregation",
-                    "-seed", seed_, "-", when);
+    const std::string name = runName(when);
     SCOPED_TRACE(Mox::concat("seed ", seed_, ", a fresh start at ", when));
     ASSERT_EQ(fresh.error, "") << history_.save(name);
     for (const auto& [request, error] : fresh.refusals) {
       const auto isIn = [&](const std::string& text) { return error.find(text) != error.npos; };
-      // Requests made one by one found room that the same set up at once need not find.
-      if (std::ranges::any_of(shortages_, isIn)) return void(++freshShortages_);
-      ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error << "\n"
-                    << history_.save(name);
-      return;
+      if (!std::ranges::any_of(shortages_, isIn)) {
+        ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error << "\n"
+                      << history_.save(name);
+        return;
+      }
+      // Requests made one by one found room that the same set up at once need not find: what
+      // the binding brings is then judged as failed.
+      ++freshShortages_;
+      if (!refusedAsFailed(request, failures)) return;
     }
     ASSERT_EQ(fresh.answers.size(), probes.size());
     {
@@ -686,7 +713,11 @@ TEST_P(SoakTest, WhatIsReportedInstalledWorksAndNothingLeaks) {
     expectMlagDrops();
     expectTunnelsAndTraps();
     verify();
-    if (HasFailure()) return;
+    if (HasFailure()) {
+      std::cerr << "seed " << seed_ << ": " << history_.save(runName(Mox::concat("round", round)))
+                << "\n";
+      return;
+    }
   }
   for (const Feature& feature : features_) {
     // Some mixes keep the chips too full for a feature all along; it is then never judged.
