@@ -714,8 +714,8 @@ TEST_P(SoakTest, WhatIsReportedInstalledWorksAndNothingLeaks) {
     expectTunnelsAndTraps();
     verify();
     if (HasFailure()) {
-      std::cerr << "seed " << seed_ << ": " << history_.save(runName(Mox::concat("round", round)))
-                << "\n";
+      std::cerr << "seed " << seed_ << ": "
+                << history_.save(runName(Mox::concat("round", round, "-end"))) << "\n";
       return;
     }
   }
