@@ -2,8 +2,15 @@
 // peers answer late or refuse, and the agent dies. VORNACL_SOAK_ROUNDS and VORNACL_SOAK_SEED make
 // longer and other runs. No destructor of a killed agent runs, so each kill keeps its memory (some
 // 4 MB): a long soak is best made of several seeds of a few hundred rounds.
+//
+// At every VORNACL_SOAK_FRESH_EVERY-th settling (by default each; 0 for never) a second switch of
+// the same chips is set up at once with the present configuration, and every packet looked up gets
+// the same answer on both, but for what a documented limit lets history decide. A failure names
+// the files of requests that lead to it. On the code before the mends of issue 20 the check meets
+// its faults 4 (tap-aggregation seeds 4 and 6) and 6 (mirroring seed 1).
 
 #include "acl/AradAclSm.h"
+#include "system/FreshSwitch.h"
 #include "system/Leaks.h"
 #include "system/RandomAcls.h"
 #include "vorn/LagStatus.h"
@@ -41,6 +48,9 @@ std::string policyName(U32 policy) { return Mox::concat("policy", policy); }
 std::string pdpName(U32 policy) { return Mox::concat("cp", policy); }
 U32 udpPortOf(U32 policy) { return 5000 + policy; }
 U32 valueOf(U32 policy) { return 40 + policy; }
+/// The ports that reach a tool group by a multicast id of their own, the first of theirs on each
+/// of the first two chips: policy n's group gives them this plus n.
+const std::map<std::string, U32> ownMulticastIds = {{"Ethernet1", 60}, {"Ethernet9", 70}};
 Json udpPacketOf(U32 policy) {
   return {{"dst", "10.0.0.1"}, {"proto", 17}, {"dstPort", udpPortOf(policy)}};
 }
@@ -76,6 +86,16 @@ enum class Copying { mirroring, tapAggregation };
 class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> {
  protected:
   SoakTest() : RandomAcls(fromEnvironment("VORNACL_SOAK_SEED", 1)) {
+    requestHookIs([this](const Json& request, const Json& answer) {
+      if (kills_ != killsNoted_) {
+        killsNoted_ = kills_;
+        history_.note(
+            "the agent was killed while busy with the request above, and perhaps again "
+            "as it started; a restart after settling is the nearest the host comes",
+            R"({"op":"restart"})");
+      }
+      history_.follow(request, answer);
+    });
     killOneIn_ = 12;
     shortages_.insert(shortages_.end(), {"Failed to allocate", "TCAM", "resource"});
     if (GetParam() == Copying::tapAggregation) {
@@ -110,7 +130,11 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     must({{"op", "pbrPolicy"},
           {"name", name},
           {"classes", classes({{"class", name}, {"nexthop", nexthop}})}});
-    must({{"op", "toolGroup"}, {"name", name}, {"multicastId", valueOf(policy)}});
+    Json ports = Json::array();
+    for (const auto& [port, id] : ownMulticastIds) {
+      ports.push_back({{"intf", port}, {"multicastId", id + policy}});
+    }
+    must({{"op", "toolGroup"}, {"name", name}, {"multicastId", valueOf(policy)}, {"ports", ports}});
     must({{"op", "tapAggClass"}, {"name", name}, {"match", match}});
     must({{"op", "tapAggPolicy"},
           {"name", name},
@@ -208,7 +232,10 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   /// The TCAM allocator or the tunnel agent answers only after a few changes.
   void holdAPeer() {
     if (holding_) return;
-    Mox::Task& peer = random_.oneIn(2) ? sim().allocator().task() : sim().tunnelAgent().task();
+    const bool allocator = random_.oneIn(2);
+    Mox::Task& peer = allocator ? sim().allocator().task() : sim().tunnelAgent().task();
+    history_.note(Mox::concat(allocator ? "the TCAM allocator" : "the tunnel agent",
+                              " answers nothing until it is released"));
     holding_ = true;
     heldSeconds_ = 0;
     peer.heldIs(true);
@@ -216,6 +243,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     // A kill meanwhile has released it with the old switch.
     sim().allocator().task().heldIs(false);
     sim().tunnelAgent().task().heldIs(false);
+    history_.note("the held peer is released");
     holding_ = false;
     settle();
   }
@@ -243,6 +271,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
         break;
       }
       default:
+        history_.note("the TCAM allocator refuses the next request's banks");
         sim().allocator().refusingIs(true);
         changeAPolicyBinding();
         sim().allocator().refusingIs(false);
@@ -296,10 +325,33 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
         EXPECT_EQ(got, std::nullopt) << feature.outcome << " of policy " << policy;
         continue;
       }
-      const double expected = feature.expectedOf(policy);
       ASSERT_TRUE(got.has_value()) << feature.outcome << " of policy " << policy;
+      if (std::string_view(feature.outcome) == "multicastId") {
+        EXPECT_THAT(steeredIds(feature, policy, path.port), testing::Contains(*got));
+        continue;
+      }
+      const double expected = feature.expectedOf(policy);
       EXPECT_NEAR(*got, expected, feature.rounded ? expected / 100 : 0) << feature.outcome;
     }
+  }
+
+  static U32 chipOf(const std::string& port) { return (IntfId(port).number() - 1) / portsPerChip; }
+
+  /// The ports of a policy on one chip form a set, and all reach the tool group by the binding of
+  /// the first (docs/features.md, "Tap aggregation"); which is first is for the fresh start to
+  /// judge. These are the multicast ids that the set's ports have.
+  std::set<U32> steeredIds(const Feature& feature, U32 policy, const std::string& port) {
+    std::set<U32> ids;
+    for (const auto& [intf, bound] : feature.bindings) {
+      if (bound != policy) continue;
+      for (const std::string& member :
+           members_.contains(intf) ? members_.at(intf) : std::vector{intf}) {
+        if (chipOf(member) != chipOf(port)) continue;
+        const auto own = ownMulticastIds.find(member);
+        ids.insert(own == ownMulticastIds.end() ? valueOf(policy) : own->second + policy);
+      }
+    }
+    return ids;
   }
 
   void expectOutcomes() {
@@ -387,6 +439,202 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     if (loopProtected_) toggleLoopProtection();
   }
 
+  /// A packet for both switches, with what decides its answer: the ACLs and policies of `paths`
+  /// in the direction `dir`.
+  struct FreshProbe {
+    Probe probe;
+    std::vector<Path> paths;
+    std::string dir = "in";
+    bool loopFrame = false;
+  };
+
+  std::vector<FreshProbe> freshProbes() {
+    std::vector<FreshProbe> all;
+    std::map<std::string, std::vector<Path>> byPort;
+    for (const Path& path : paths()) {
+      byPort[path.port].push_back(path);
+      for (const std::string dir : {"in", "out"}) {
+        std::vector<Json> packets;
+        for (const AclModel::Acl* acl : model_.aclsOn(path, dir)) {
+          packets.push_back(acl->edgePacket(probeRandom_).json());
+        }
+        for (U32 policy = 0; dir == "in" && policy < policiesPerFeature; ++policy) {
+          packets.push_back(udpPacketOf(policy));
+          packets.push_back(pdpPacketOf(policy));
+        }
+        for (Json& packet : packets) {
+          FreshProbe one{.paths = {path}, .dir = dir};
+          one.probe.packet = std::move(packet);
+          (dir == "in" ? one.probe.in : one.probe.out) = path.intf;
+          (dir == "in" ? one.probe.inPort : one.probe.outPort) = path.port;
+          all.push_back(std::move(one));
+        }
+      }
+    }
+    const auto tunnelled = [](U16 port, bool vtepKnown) {
+      return Json{{"dst", "10.0.0.1"},
+                  {"proto", 17},
+                  {"dstPort", port},
+                  {"routed", false},
+                  {"vxlan", {{"vtepKnown", vtepKnown}}}};
+    };
+    for (const auto& [port, through] : byPort) {
+      all.push_back({.probe = {.in = port,
+                               .packet = {{"srcMac", loopSource},
+                                          {"dstMac", "ff:ff:ff:ff:ff:ff"},
+                                          {"etherType", 0x88B7}}},
+                     .paths = through,
+                     .loopFrame = true});
+      for (const U16 udpPort : vxlanPorts) {
+        for (const bool known : {true, false}) {
+          all.push_back(
+              {.probe = {.in = port, .packet = tunnelled(udpPort, known)}, .paths = through});
+        }
+      }
+      if (peerLink_.empty()) continue;
+      const Json frame = {{"dst", "10.0.0.1"}, {"given", {{"srcSystemPort", sourceOf(peerLink_)}}}};
+      all.push_back({.probe = {.out = port, .packet = frame}, .paths = through, .dir = "out"});
+    }
+    return all;
+  }
+
+  /// The answers that a feature's policies give, and which its failure lets differ.
+  static std::vector<std::string> answersOf(const Feature& feature) {
+    const std::string op = feature.bindOp;
+    if (op == "qosBind") return {"dscp", "trafficClass", "cir", "cbs", "eir", "ebs"};
+    if (op == "pdpBind") return {"pdp"};
+    if (op == "pbrBind") return {"nexthop"};
+    return {"multicastId", "snoop", "idTag"};
+  }
+
+  /// The failed ACLs and policies of a status, which history may leave failed where a fresh start
+  /// finds room, or the reverse: an ACL or a map that found no room is not tried again when room
+  /// appears (README, "What it does not do"; docs/features.md, each feature's limits).
+  struct Failures {
+    std::set<const AclModel::Acl*> acls;
+    /// By feature and policy.
+    std::set<std::pair<std::string, U32>> policies;
+    bool mirroring = false;
+  };
+
+  Failures failuresOf(const Json& state) {
+    Failures failures;
+    for (const Json& binding : state.value("bindings", Json::array())) {
+      EXPECT_NE(binding["state"], "pending") << binding;
+      if (binding["state"] == "failed") failures.acls.insert(&model_.acls.at(binding["acl"]));
+    }
+    for (const Feature& feature : features_) {
+      for (U32 policy = 0; policy < policiesPerFeature; ++policy) {
+        if (failed(state, feature, policy)) failures.policies.emplace(feature.bindOp, policy);
+      }
+    }
+    failures.mirroring = anyFailed(state, "/mirrorFilters");
+    return failures;
+  }
+
+  /// Whether a probe's answer may differ in `key` on switches with these failures.
+  bool excused(const FreshProbe& one, const std::string& key, const Failures& failures,
+               bool loopsTrapped) {
+    const bool claim = key == "trap" || key == "snoop";
+    if (one.loopFrame && claim && !loopsTrapped) return true;
+    if (key.starts_with("mirror")) return failures.mirroring;
+    for (const Path& path : one.paths) {
+      if ((claim || key == "verdict" || key == "logged") &&
+          std::ranges::any_of(model_.aclsOn(path, one.dir), [&](const AclModel::Acl* acl) {
+            return failures.acls.contains(acl);
+          })) {
+        return true;
+      }
+      for (const Feature& feature : features_) {
+        if (std::ranges::none_of(answersOf(feature),
+                                 [&](const std::string& name) { return key.starts_with(name); })) {
+          continue;
+        }
+        const auto bound = feature.bindings.find(feature.routed ? path.intf : path.link);
+        if (bound != feature.bindings.end() &&
+            failures.policies.contains({feature.bindOp, bound->second})) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  std::string runName(const std::string& when) const {
+    return Mox::concat("soak-", GetParam() == Copying::mirroring ? "mirroring" : "tapAggregation",
+                       "-seed", seed_, "-", when);
+  }
+
+  /// Counts a binding that found no room as failed; false for a refusal of anything else.
+  bool refusedAsFailed(const Json& request, Failures& failures) {
+    if (request["op"] == "bind") return failures.acls.insert(&model_.acls.at(request["acl"])), true;
+    for (const Feature& feature : features_) {
+      for (U32 policy = 0; request["op"] == feature.bindOp && policy < policiesPerFeature;
+           ++policy) {
+        if (request["policy"] == feature.nameOf(policy)) {
+          return failures.policies.emplace(feature.bindOp, policy), true;
+        }
+      }
+    }
+    return false;
+  }
+
+  /// A second switch of the same chips, set up at once with the present configuration, answers
+  /// every probe as this one does.
+  void compareWithAFreshStart(const std::string& when) {
+    const std::vector<FreshProbe> all = freshProbes();
+    std::vector<Probe> probes;
+    std::vector<Json> answers;
+    for (const FreshProbe& one : all) {
+      probes.push_back(one.probe);
+      answers.push_back(answerOf(probeRequest(one.probe.request())));
+    }
+    Failures failures = failuresOf(status());
+    const bool loopsTrapped = log().count(loopProtectFull) == fullBefore_;
+    const std::vector<Json> configuration = history_.presentConfiguration();
+    const FreshStart fresh = startAfresh(*this, configuration, probes, {loopProtectFull});
+    ++freshStarts_;
+    freshRequests_ += configuration.size();
+    freshProbes_ += probes.size();
+
+    const std::string name = runName(when);
+    SCOPED_TRACE(Mox::concat("seed ", seed_, ", a fresh start at ", when));
+    ASSERT_EQ(fresh.error, "") << history_.save(name);
+    for (const auto& [request, error] : fresh.refusals) {
+      const auto isIn = [&](const std::string& text) { return error.find(text) != error.npos; };
+      if (!std::ranges::any_of(shortages_, isIn)) {
+        ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error << "\n"
+                      << history_.save(name);
+        return;
+      }
+      // Requests made one by one found room that the same set up at once need not find: what
+      // the binding brings is then judged as failed.
+      ++freshShortages_;
+      if (!refusedAsFailed(request, failures)) return;
+    }
+    ASSERT_EQ(fresh.answers.size(), probes.size());
+    {
+      SCOPED_TRACE("the status of the fresh switch");
+      const Failures theirs = failuresOf(fresh.status);
+      failures.acls.insert(theirs.acls.begin(), theirs.acls.end());
+      failures.policies.insert(theirs.policies.begin(), theirs.policies.end());
+      failures.mirroring |= theirs.mirroring;
+    }
+    const bool bothTrap = loopsTrapped && fresh.logged.at(loopProtectFull) == 0;
+    U32 differing = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+      const std::vector<std::string> keys = differences(
+          answers[i], fresh.answers[i],
+          [&](const std::string& key) { return excused(all[i], key, failures, bothTrap); });
+      if (keys.empty() || ++differing > 1) continue;
+      ADD_FAILURE() << "after the history, " << probes[i].request() << "\ngives " << answers[i]
+                    << "\nbut at a fresh start " << fresh.answers[i] << "\nwhich differ in "
+                    << Json(keys) << "\n"
+                    << history_.save(name, {probes[i].request()});
+    }
+    EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
+  }
+
   std::vector<Feature> features_ = {{"qosBind", "dscp", "/qos/policies", true},
                                     {"pbrBind", "nexthop", "/pbr", true},
                                     {.bindOp = "pdpBind",
@@ -410,6 +658,14 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   std::map<std::string, U32> outcomesSeen_;
   /// How often a policy bound on a present path had failed for want of room.
   std::map<std::string, U32> starved_;
+
+  const U32 seed_ = fromEnvironment("VORNACL_SOAK_SEED", 1);
+  History history_{*this};
+  U32 killsNoted_ = 0;
+  /// For the packets that are made for the fresh start only, so that its runs change no other.
+  AclModel::Random probeRandom_{seed_};
+  U32 freshStarts_ = 0, freshShortages_ = 0;
+  U64 freshRequests_ = 0, freshProbes_ = 0;
 };
 
 void SoakTest::makeOneChange() {
@@ -445,15 +701,23 @@ void SoakTest::makeOneChange() {
 TEST_P(SoakTest, WhatIsReportedInstalledWorksAndNothingLeaks) {
   boot();
   const U32 rounds = fromEnvironment("VORNACL_SOAK_ROUNDS", 12);
+  const U32 freshEvery = fromEnvironment("VORNACL_SOAK_FRESH_EVERY", 1);
   for (U32 round = 0; round < rounds; ++round) {
     SCOPED_TRACE(Mox::concat("round ", round));
     for (U32 i = 0; i < changesPerRound; ++i) makeOneChange();
+    if (freshEvery && round % freshEvery == freshEvery - 1) {
+      compareWithAFreshStart(Mox::concat("round", round));
+    }
     expectVerdicts(2);
     expectOutcomes();
     expectMlagDrops();
     expectTunnelsAndTraps();
     verify();
-    if (HasFailure()) return;
+    if (HasFailure()) {
+      std::cerr << "seed " << seed_ << ": "
+                << history_.save(runName(Mox::concat("round", round, "-end"))) << "\n";
+      return;
+    }
   }
   for (const Feature& feature : features_) {
     // Some mixes keep the chips too full for a feature all along; it is then never judged.
@@ -466,6 +730,11 @@ TEST_P(SoakTest, WhatIsReportedInstalledWorksAndNothingLeaks) {
   removeEverything();
   expectVerdicts(0);
   expectOutcomes();
+  if (freshEvery) compareWithAFreshStart("theEnd");
+  RecordProperty("freshStarts", freshStarts_);
+  RecordProperty("freshRequests", freshRequests_);
+  RecordProperty("freshProbes", freshProbes_);
+  RecordProperty("freshShortages", freshShortages_);
   expectEverythingFree(*this);
 }
 

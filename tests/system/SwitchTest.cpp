@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include "acl/AradAclSm.h"
 #include "agent/VornAclAgent.h"
@@ -61,6 +62,7 @@ SwitchTest::SwitchTest() {
 
 SwitchTest::~SwitchTest() {
   switch_->abandon();
+  removeState();
   for (const auto& [name, value] : environmentBefore_) {
     setVariable(name, value ? value->c_str() : nullptr);
   }
@@ -78,6 +80,7 @@ void SwitchTest::boot(const std::vector<const char*>& chipFamilies, U32 ports) {
 Json SwitchTest::ask(const Json& request) {
   Json answer = Host::success();
   run([&] { answer = switch_->execute(textOf(request)); });
+  if (requestHook_) requestHook_(parsed(request), answer);
   const Host::Switch::Restart wanted = switch_->restartWanted();
   if (wanted == Host::Switch::Restart::withAgent) restart();
   if (wanted == Host::Switch::Restart::withoutAgent) killAgent();
@@ -133,14 +136,20 @@ Json SwitchTest::lookup(const std::string& in, const Json& packet, const std::st
 }
 
 Sim::Result SwitchTest::probe(const std::string& in, const Json& packet, const std::string& out) {
-  const Json json = lookupRequest(in, packet, out);
+  return probeRequest(lookupRequest(in, packet, out));
+}
+
+Sim::Result SwitchTest::probeRequest(const Json& json) {
   Host::Request request(*switch_, json);
   const Host::Lookup one = Host::readLookups(request).front();
   return sim().probe(one.packet, one.context);
 }
 
 void SwitchTest::submit(const Json& request) {
-  survives([&] { demandSuccess(request, switch_->submit(textOf(request))); });
+  survives([&] {
+    const Json answer = demandSuccess(request, switch_->submit(textOf(request)));
+    if (requestHook_) requestHook_(parsed(request), answer);
+  });
 }
 
 bool SwitchTest::step() {
@@ -220,9 +229,28 @@ bool SwitchTest::killAtStore(U32 n, const std::function<void()>& work) {
 
 void SwitchTest::wipe() {
   if (switch_) std::exchange(switch_, nullptr)->abandon();
-  state_.reset();
-  state_.emplace();
+  removeState();
+  openState();
   resume(true);
+}
+
+void SwitchTest::leaveForANewSwitch() {
+  std::exchange(switch_, nullptr)->abandon();
+  state_.reset();
+  openState();
+  resume(true);
+}
+
+void SwitchTest::openState() {
+  statePath_ = std::filesystem::temp_directory_path() / "vornacl-XXXXXX";
+  if (!mkdtemp(statePath_.data())) throw std::runtime_error("cannot create " + statePath_);
+  state_.emplace(statePath_);
+}
+
+void SwitchTest::removeState() {
+  state_.reset();
+  std::error_code ignored;
+  if (!statePath_.empty()) std::filesystem::remove_all(std::exchange(statePath_, ""), ignored);
 }
 
 void SwitchTest::environmentIs(const std::string& name, const char* value) {

@@ -74,6 +74,8 @@ class SwitchTest : public testing::Test {
   Json lookup(const std::string& in, const Json& packet, const std::string& out = "");
   /// The same in full, with every hit's action fields. It sets no hit bit and counts nothing.
   Sim::Result probe(const std::string& in, const Json& packet, const std::string& out = "");
+  /// The same for a whole `lookup` request of one packet, which may also choose the ports.
+  Sim::Result probeRequest(const Json& request);
   bool permits(const std::string& in, const Json& packet) { return !probe(in, packet).dropped; }
   bool permitsOut(const std::string& out, const Json& packet) {
     return !probe("", packet, out).dropped;
@@ -102,6 +104,15 @@ class SwitchTest : public testing::Test {
   bool killAtStore(U32 n, const std::function<void()>& work);
   /// Starts over with an empty state directory, ready for `boot`.
   void wipe();
+  /// The same in a copy of the process (`fork`), leaving the switch and its state directory to the
+  /// original. The copy's own directory goes with `leaveForANewSwitch` or `removeState`.
+  void leaveForANewSwitch();
+  void removeState();
+
+  /// Has `hook` called with each request that `ask` or `submit` hands to the host, and its answer.
+  void requestHookIs(std::function<void(const Json& request, const Json& answer)> hook) {
+    requestHook_ = std::move(hook);
+  }
 
   /// Sets an environment switch, or with null unsets it, until the test ends.
   void environmentIs(const std::string& name, const char* value);
@@ -128,10 +139,16 @@ class SwitchTest : public testing::Test {
   /// False when the agent exited; it has then been started again, but the loop has not run.
   bool survives(const std::function<void()>& work);
 
+  void openState();
+
+  /// A directory of our own rather than a temporary one, which would go with whichever process
+  /// closed it first.
+  std::string statePath_;
   std::optional<Runtime::StateDirectory> state_;
   Mox::Ptr<Host::Switch> switch_;
   Mox::LogCapture log_;
   U32 exits_ = 0;
   U64 exceptionsBefore_ = Mox::notificationExceptions();
   std::map<std::string, std::optional<std::string>> environmentBefore_;
+  std::function<void(const Json&, const Json&)> requestHook_;
 };

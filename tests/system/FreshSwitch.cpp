@@ -1,0 +1,251 @@
+#include "system/FreshSwitch.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "host/Feature.h"
+#include "mox/Registry.h"
+
+namespace {
+
+/// Requests that change nothing, and so are no part of a history.
+const std::set<std::string> reads = {"lookup",      "status",         "verify",
+                                     "command",     "counters",       "pdpCounters",
+                                     "pbrCounters", "tapAggCounters", "tapAggShow"};
+
+/// The fields that name what a setting configures; the rest is its value. The peer link is one
+/// for the switch, and its `intf` is its value.
+const std::vector<std::string> naming = {"type",  "name", "intf",    "dir",
+                                         "index", "id",   "address", "fap"};
+
+std::string keyOf(const Json& request) {
+  std::string key = request["op"];
+  if (key == "peerLink") return key;
+  for (const std::string& field : naming) {
+    if (request.contains(field)) key += ' ' + request[field].dump();
+  }
+  return key;
+}
+
+/// A null field withdraws what the request names: `"rules":null`, `"policy":null`,
+/// `"sources":null`, `"intf":null`. None of the requests here deletes something that others name,
+/// whose deletion would take them along.
+bool withdraws(const Json& request) {
+  if (request["op"] == "subIntf" && request.value("present", true) == false) return true;
+  return std::ranges::any_of(request.items(),
+                             [](const auto& item) { return item.value().is_null(); });
+}
+
+Json claimOf(const Sim::CpuClaim& claim) {
+  return {{"code", claim.code}, {"strength", claim.strength}, {"db", Mox::number(claim.db)}};
+}
+
+void writeAll(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t written = write(fd, text.data() + done, text.size() - done);
+    if (written <= 0) return;
+    done += written;
+  }
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[1 << 16];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  return text;
+}
+
+/// In the copy of the process.
+Json playAfresh(SwitchTest& test, const std::vector<Json>& configuration,
+                const std::vector<Probe>& probes, const std::vector<std::string>& logIds) {
+  std::map<std::string, U64> before;
+  for (const std::string& id : logIds) before[id] = test.log().count(id);
+  const U64 exceptionsBefore = Mox::notificationExceptions();
+  test.requestHookIs({});
+  test.leaveForANewSwitch();
+
+  // The agent is down while the configuration is made, so that it meets all of it in its one
+  // start, which is cold.
+  test.killAgent();
+  Json report = {{"refusals", Json::array()}, {"answers", Json::array()}};
+  for (const Json& request : configuration) {
+    const Json answer = test.ask(request);
+    if (answer["ok"] != true) report["refusals"].push_back({request, answer["error"]});
+  }
+  test.restart();
+  report["status"] = test.status();
+  if (report["status"]["start"] != "cold") report["error"] = "the fresh switch's start is not cold";
+  for (const std::string& id : logIds) report["logged"][id] = test.log().count(id) - before[id];
+  for (const Probe& probe : probes)
+    report["answers"].push_back(answerOf(test.probeRequest(probe.request())));
+  if (Mox::notificationExceptions() != exceptionsBefore) report["error"] = "a reactor threw";
+  return report;
+}
+
+}  // namespace
+
+History::History(SwitchTest& test) : test_(test) {
+  test.requestHookIs([this](const Json& request, const Json& answer) { follow(request, answer); });
+}
+
+History::~History() { test_.requestHookIs({}); }
+
+void History::note(const std::string& event, const Json& nearest) {
+  lines_.push_back("# " + event);
+  if (!nearest.is_null()) lines_.push_back(nearest.dump());
+}
+
+void History::follow(const Json& request, const Json& answer) {
+  const std::string op = request.value("op", "");
+  if (reads.contains(op)) return;
+  lines_.push_back(request.dump());
+  if (answer["ok"] != true) {
+    lines_.push_back("# refused: " + answer.value("error", ""));
+    return;
+  }
+  if (!Host::findSettingOp(op)) return;
+  if (withdraws(request)) {
+    latest_.erase(keyOf(request));
+  } else {
+    latest_[keyOf(request)] = {++requests_, request};
+  }
+}
+
+std::vector<Json> History::presentConfiguration() const {
+  std::map<std::pair<Host::Stage, U64>, Json> ordered;
+  for (const auto& [key, latest] : latest_) {
+    const auto& [age, request] = latest;
+    ordered.emplace(std::pair(Host::findSettingOp(request["op"].get<std::string>())->stage, age),
+                    request);
+  }
+  std::vector<Json> requests;
+  for (const auto& [place, request] : ordered) requests.push_back(request);
+  return requests;
+}
+
+std::string History::save(const std::string& name, const std::vector<Json>& tail) const {
+  const std::string directory = testing::TempDir();
+  const std::string historyFile = directory + name + "-history.jsonl";
+  const std::string freshFile = directory + name + "-fresh.jsonl";
+  {
+    std::ofstream out(historyFile);
+    out << "# The requests since the start. Comments mark what the host cannot replay.\n";
+    for (const std::string& line : lines_) out << line << '\n';
+    for (const Json& request : tail) out << request.dump() << '\n';
+  }
+  {
+    std::ofstream out(freshFile);
+    out << "# The same configuration, set up at once. The test's agent is down from the start and\n"
+           "# starts once, cold; here it starts with the switch, and again, warm, at the end.\n";
+    const std::vector<Json> requests = presentConfiguration();
+    for (const Json& request : requests) {
+      out << request.dump() << '\n';
+      if (&request == &requests.front()) out << R"({"op":"restart","agent":"down"})" << '\n';
+    }
+    out << R"({"op":"restart"})" << '\n';
+    for (const Json& request : tail) out << request.dump() << '\n';
+  }
+  return Mox::concat("the history (", lines_.size(), " lines) is in ", historyFile,
+                     ", the fresh start in ", freshFile,
+                     "; replay each with build/release/bin/vornacl-host FILE");
+}
+
+Json Probe::request() const {
+  Json request = {{"op", "lookup"}, {"packets", Json::array({packet})}};
+  if (!in.empty()) request["in"] = in;
+  if (!inPort.empty()) request["inPort"] = inPort;
+  if (!out.empty()) request["out"] = out;
+  if (!outPort.empty()) request["outPort"] = outPort;
+  return request;
+}
+
+Json answerOf(const Sim::Result& result) {
+  Json answer = {{"verdict", result.dropped ? "deny" : "permit"}};
+  if (result.logged) answer["logged"] = true;
+  if (result.trap) answer["trap"] = claimOf(*result.trap);
+  if (result.snoop) answer["snoop"] = claimOf(*result.snoop);
+  for (const auto& [name, value] : result.outcomes) {
+    // Policy-map classes take policers by the place of their entries and profiles from a pool
+    // (docs/features.md, "Policers"); what they hold is compared.
+    if (name == "policer" || name == "policerProfile" || name == "pdpPolicer" ||
+        name == "pdpPolicerProfile") {
+      continue;
+    }
+    answer[name] = value;
+  }
+  return answer;
+}
+
+std::vector<std::string> differences(const Json& answer, const Json& other,
+                                     const std::function<bool(const std::string&)>& ignored) {
+  std::set<std::string> keys;
+  for (const auto& [key, value] : answer.items()) keys.insert(key);
+  for (const auto& [key, value] : other.items()) keys.insert(key);
+  std::vector<std::string> differing;
+  for (const std::string& key : keys) {
+    if (ignored && ignored(key)) continue;
+    if (answer.value(key, Json()) != other.value(key, Json())) differing.push_back(key);
+  }
+  return differing;
+}
+
+FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
+                       const std::vector<Probe>& probes, const std::vector<std::string>& logIds) {
+  int ends[2];
+  if (pipe(ends) != 0) return {.error = "no pipe"};
+  std::fflush(nullptr);
+  const pid_t copy = fork();
+  if (copy == 0) {
+    close(ends[0]);
+    Json report;
+    try {
+      report = playAfresh(test, configuration, probes, logIds);
+    } catch (const std::exception& error) {
+      report = {{"error", error.what()}};
+    }
+    test.removeState();
+    writeAll(ends[1], report.dump(-1, ' ', false, Json::error_handler_t::replace));
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  close(ends[1]);
+  const std::string text = readAll(ends[0]);
+  close(ends[0]);
+  int status = -1;
+  waitpid(copy, &status, 0);
+  if (text.empty()) return {.error = Mox::concat("the fresh switch died with status ", status)};
+
+  const Json report = Json::parse(text);
+  FreshStart fresh{.status = report.value("status", Json()), .error = report.value("error", "")};
+  if (report.contains("refusals")) {
+    for (const Json& refusal : report["refusals"]) {
+      fresh.refusals.emplace_back(refusal[0], refusal[1].get<std::string>());
+    }
+  }
+  if (report.contains("logged")) {
+    for (const auto& [id, count] : report["logged"].items()) fresh.logged[id] = count;
+  }
+  if (report.contains("answers")) fresh.answers = report["answers"].get<std::vector<Json>>();
+  return fresh;
+}
+
+void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vector<Probe>& probes,
+                        const std::string& name) {
+  std::vector<Json> answers;
+  for (const Probe& probe : probes) answers.push_back(answerOf(test.probeRequest(probe.request())));
+  const FreshStart fresh = startAfresh(test, history.presentConfiguration(), probes);
+  ASSERT_EQ(fresh.error, "");
+  for (const auto& [request, error] : fresh.refusals) {
+    ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error;
+  }
+  ASSERT_EQ(fresh.answers.size(), probes.size());
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const std::vector<std::string> differing = differences(answers[i], fresh.answers[i], {});
+    if (differing.empty()) continue;
+    ADD_FAILURE() << "after the history, " << probes[i].request() << "\ngives " << answers[i]
+                  << "\nbut at a fresh start " << fresh.answers[i] << "\n"
+                  << history.save(name, {probes[i].request()});
+  }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// History against a fresh start: the chips' answers after a history of changes are to be those
+// that the same configuration gives on a switch that is set up with it at once. `History` follows
+// what a `SwitchTest` is asked; `startAfresh` builds the second switch, cold, in a copy of the
+// process, and looks the same packets up there.
+//
+//     History history(*this);
+//     ...configure, reconfigure...
+//     expectSameAsAfresh(*this, history, {{.in = "Ethernet2", .packet = tcp}});
+
+#include "sim/lookup/Result.h"
+#include "system/SwitchTest.h"
+
+/// Every request made of a switch, and the present configuration as the latest granted request
+/// for each thing that one configures.
+class History {
+ public:
+  /// Follows the requests of `test` from now on, by its request hook.
+  explicit History(SwitchTest& test);
+  ~History();
+  History(const History&) = delete;
+  History& operator=(const History&) = delete;
+
+  /// An event that no request makes, such as a peer held silent. It becomes a comment, followed
+  /// by the request that comes nearest to it, if there is one.
+  void note(const std::string& event, const Json& nearest = {});
+  /// What the request hook does: takes a request and its answer.
+  void follow(const Json& request, const Json& answer);
+
+  /// All requests but lookups and other reads, as JSON lines for the host, with the notes.
+  const std::vector<std::string>& lines() const { return lines_; }
+  /// What a fresh switch is to be given: in the order in which the host applies its settings at a
+  /// start (by stage, then by age), so that each request finds what it names.
+  std::vector<Json> presentConfiguration() const;
+  /// Writes the history and the present configuration to files named after `name`, each ending
+  /// with `tail` (say, the lookup that differs), and says where they are.
+  std::string save(const std::string& name, const std::vector<Json>& tail = {}) const;
+
+ private:
+  SwitchTest& test_;
+  std::vector<std::string> lines_;
+  /// By the op and the fields that name what the request configures: its age and the request.
+  std::map<std::string, std::pair<U64, Json>> latest_;
+  U64 requests_ = 0;
+};
+
+/// A packet looked up on both switches. Empty names are left out, as in `SwitchTest::lookup`.
+struct Probe {
+  std::string in, inPort, out, outPort;
+  Json packet;
+
+  Json request() const;
+};
+
+/// What a lookup reports, but for where the entries lie: the verdict, the claims of the CPU and
+/// every outcome. A QoS or control-plane policer's index, and so its profile's, follows from the
+/// place of its class's first entry (docs/features.md, "QoS"), and is left out.
+Json answerOf(const Sim::Result& result);
+
+/// The keys of `answer` in which `other` differs, leaving out those for which `ignored` is true.
+std::vector<std::string> differences(const Json& answer, const Json& other,
+                                     const std::function<bool(const std::string&)>& ignored);
+
+/// What a switch set up at once made of a configuration.
+struct FreshStart {
+  /// The requests that it refused, with their errors.
+  std::vector<std::pair<Json, std::string>> refusals;
+  Json status;
+  /// How often each of the asked log ids was logged.
+  std::map<std::string, U64> logged;
+  /// An `answerOf` for each probe.
+  std::vector<Json> answers;
+  /// Empty, or why there are no answers.
+  std::string error;
+};
+
+/// Builds a switch from nothing in a copy of this process, with `configuration` made while the
+/// agent is down, starts the agent, cold, lets it settle and looks up the probes. `test` and its
+/// switch are left as they are.
+FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
+                       const std::vector<Probe>& probes,
+                       const std::vector<std::string>& logIds = {});
+
+/// Fails the test unless a fresh start gives every probe the answer that `test` gives it now. The
+/// failure names the probe, both answers and the files that reproduce them.
+void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vector<Probe>& probes,
+                        const std::string& name);
