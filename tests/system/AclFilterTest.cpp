@@ -10,6 +10,7 @@
 #include "compile/TcamHwEntry.h"
 #include "compile/TcamWriteCmds.h"
 #include "entries/AradAclData.h"
+#include "entrymgr/EntryRequest.h"
 #include "system/SwitchTest.h"
 #include "vorn/AclRoute.h"
 #include "vorn/CmdRing.h"
@@ -363,3 +364,20 @@ TEST_F(SwitchTest, RuleCountersAddUpOverChipsAndPolls) {
 }
 
 }  // namespace
+
+TEST_F(SwitchTest, TheLastRequestIdIsServedAndTheNextStartsAgainAt1) {
+  boot({"jericho"});
+  aclSm().entryRequest()->lastRequestIdIs(0xfffffffe);
+  acl("ipv4", "it", R"([{"action":"deny","dst":"10.0.0.1/32"},{"action":"permit"}])");
+  bind("Ethernet1", "ipv4", "in", "it");
+  EXPECT_TRUE(aacd().aclRequests().contains(0xffffffff));
+  acl("ipv6", "it6", R"([{"action":"deny","dst":"2001:db8::1/128"},{"action":"permit"}])");
+  bind("Ethernet1", "ipv6", "in", "it6");
+  EXPECT_TRUE(aacd().aclRequests().contains(1));
+
+  EXPECT_FALSE(permits("Ethernet1", R"({"dst":"10.0.0.1"})"));
+  EXPECT_TRUE(permits("Ethernet1", R"({"dst":"10.0.0.2"})"));
+  EXPECT_FALSE(permits("Ethernet1", R"({"dst":"2001:db8::1"})"));
+  EXPECT_TRUE(permits("Ethernet1", R"({"dst":"2001:db8::2"})"));
+  verify();
+}
