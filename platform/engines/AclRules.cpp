@@ -14,22 +14,23 @@ constexpr U16 neighborAdvertisement = 136;
 /// The implicit rules have ids from the top of the range, which configured rules never reach.
 Acl::UniqueId implicitRuleId(U16 icmpType) { return Acl::UniqueId::fromId(0xFFFF0000 | icmpType); }
 
-const char* unsupportedCondition(Acl::AclType type, const Acl::IpFilterBase& filter) {
-  if (filter.ipLenOper != CompareOper::any) return "an IP length";
+const char* unsupportedCondition(const KytHelper::AclHelper& helper, Acl::AclType type,
+                                 const Acl::IpFilterBase& filter) {
+  if (filter.ipLenOper != CompareOper::any && !helper.allowIpLenFilter()) return "an IP length";
   if (filter.ecnMask != 0) return "ECN";
   if (!filter.payload.text.empty()) return "the payload";
   if (filter.ttlOper == CompareOper::any) return nullptr;
-  if (type == Acl::ipv6) return "the hop limit";
+  if (type == Acl::ipv6 && !helper.aclHopLimitSupported()) return "the hop limit";
   return filter.ttlOper == CompareOper::eq ? nullptr : "a TTL other than by equality";
 }
 
-const char* unsupportedCondition(Acl::AclType type, const Acl::AclSubConfig& config,
-                                 Acl::UniqueId id) {
+const char* unsupportedCondition(const KytHelper::AclHelper& helper, Acl::AclType type,
+                                 const Acl::AclSubConfig& config, Acl::UniqueId id) {
   switch (type) {
     case Acl::ip:
-      return unsupportedCondition(type, config.ipRuleById(id).filter);
+      return unsupportedCondition(helper, type, config.ipRuleById(id).filter);
     case Acl::ipv6:
-      return unsupportedCondition(type, config.ip6RuleById(id).filter);
+      return unsupportedCondition(helper, type, config.ip6RuleById(id).filter);
     default:
       return config.macRuleById(id).filter.payload.text.empty() ? nullptr : "the payload";
   }
@@ -114,9 +115,10 @@ AclCreateError writeNeighborDiscoveryRules(RuleWriter& writer) {
 
 }  // namespace
 
-std::string findUnsupportedRule(Acl::AclType type, const Acl::AclSubConfig& config) {
+std::string findUnsupportedRule(const KytHelper::AclHelper& helper, Acl::AclType type,
+                                const Acl::AclSubConfig& config) {
   for (const auto& [sequence, id] : config.ruleBySequence()) {
-    if (const char* condition = unsupportedCondition(type, config, id)) {
+    if (const char* condition = unsupportedCondition(helper, type, config, id)) {
       return Mox::concat("rule ", sequence, " matches ", condition, ", which is not supported");
     }
   }
@@ -153,6 +155,9 @@ std::string describe(AclCreateError error) {
       return "no user-defined field left";
     case aclCreateErrorUnsupportedRule:
       return "unsupported rule";
+    case aclCreateErrorIpLenRange:
+      // The back end answers so only where the profile leaves a length no range checker.
+      return "an IP length, which the tc-counters profile cannot match";
     default:
       return "no range checker left";
   }

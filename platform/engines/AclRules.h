@@ -7,8 +7,10 @@
 
 namespace Kyt {
 
-/// Why a back end would get one of the rules wrong; empty when it can be given all of them.
-std::string findUnsupportedRule(Acl::AclType type, const Acl::AclSubConfig& config);
+/// Why the back end would get one of the rules wrong, by the capabilities it declares; empty when
+/// it can be given all of them.
+std::string findUnsupportedRule(const KytHelper::AclHelper& helper, Acl::AclType type,
+                                const Acl::AclSubConfig& config);
 
 /// Runs the rule hooks for the configured and the implicit rules, and stops at the first error.
 /// The expansion is the same in every run, which lets a restarted back end find its entries again.

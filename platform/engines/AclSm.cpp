@@ -182,7 +182,7 @@ AclKey AclSm::keyAt(const Place& place, const Mox::Name& name) const {
 
 const std::string& AclSm::versionProblem(Acl::AclType type, const Mox::Name& name) {
   const auto [entry, isNew] = versionProblems_.try_emplace({type, name});
-  if (isNew) entry->second = findUnsupportedRule(type, *currentVersion(type, name));
+  if (isNew) entry->second = findUnsupportedRule(helper_, type, *currentVersion(type, name));
   return entry->second;
 }
 

@@ -46,10 +46,7 @@ const char* unsupportedCondition(const Acl::IpFilter& filter) {
   return unsupportedInBoth(filter);
 }
 
-const char* unsupportedCondition(const Acl::Ip6Filter& filter) {
-  if (filter.ipLenOper != CompareOper::any) return "the length of an IPv6 packet";
-  return unsupportedInBoth(filter);
-}
+const char* unsupportedCondition(const Acl::Ip6Filter& filter) { return unsupportedInBoth(filter); }
 
 // Lengths
 

@@ -71,9 +71,9 @@
 #define MOX_ORDERED_REFERENCES(Key, Object, name) MOX_REFERENCES_(Key, Object, name, OrderedMap)
 
 /// Values by index: `nameIs(index, value)`, `nameEnq(value)`, `nameDeq()`.
-#define MOX_QUEUE(Value, name)                                                             \
-  void name##Enq(Value newValue) { name##Is(name##_.nextIndex(), ::std::move(newValue)); } \
-  Value name##Deq() { return name##Del(name##_.headIndex()); }                             \
+#define MOX_QUEUE(Value, name)                                                               \
+  void name##Enq(Value newValue) { name##Is(name##_.appendIndex(), ::std::move(newValue)); } \
+  Value name##Deq() { return name##Del(name##_.headIndex()); }                               \
   MOX_VALUES_(U32, Value, name, ::Mox::LinkQueue<Value>)
 
 namespace Mox {

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <iterator>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -268,23 +269,40 @@ class DenseMap {
   size_t size_ = 0;
 };
 
-/// A queue ordered by a 32-bit index. Entries can be put in and taken out at any index.
+/// A queue ordered by a 32-bit index. Entries can be put in and taken out at any index, the last
+/// one included; the next index then wraps to 0, and nothing can be appended behind the tail until
+/// the queue is empty.
 template <class Value>
 class LinkQueue : public OrderedMap<U32, Value> {
  public:
   /// The index of the head; `nextIndex` when the queue is empty.
-  U32 headIndex() const { return this->empty() ? next_ : this->begin()->key; }
+  U32 headIndex() const { return this->empty() ? nextIndex() : this->begin()->key; }
+  /// One past the highest index in use, wrapped to 32 bits.
+  U32 nextIndex() const { return static_cast<U32>(next_); }
   /// The index that the next appended entry gets.
-  U32 nextIndex() const { return next_; }
+  U32 appendIndex() const {
+    if (!this->empty() && next_ > std::numeric_limits<U32>::max()) indexSpaceFull();
+    return nextIndex();
+  }
 
   bool set(U32 index, Value value) {
-    if (index == std::numeric_limits<U32>::max()) throwRangeException("linkqueue index space full");
-    if (index >= next_) next_ = index + 1;
+    if (!this->contains(index)) makeRoomFor(index);
     return OrderedMap<U32, Value>::set(index, std::move(value));
   }
 
  private:
-  U32 next_ = 0;
+  [[noreturn]] static void indexSpaceFull() { throwRangeException("linkqueue index space full"); }
+
+  void makeRoomFor(U32 index) {
+    if (this->empty()) next_ = nextIndex();
+    if (index < next_) return;
+    // The next index may not come round to the head.
+    if (!this->empty() && static_cast<U32>(index + 1) == headIndex()) indexSpaceFull();
+    next_ = U64{index} + 1;
+  }
+
+  // Up to 2^32, after an entry at the last index.
+  U64 next_ = 0;
 };
 
 }  // namespace Mox

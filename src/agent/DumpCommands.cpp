@@ -1,13 +1,12 @@
 // The two commands that read a chip. They write a banner and file a request; the read machine
 // writes the rest of the answer and closes the socket.
 
-#include <sstream>
-
 #include "acl/AradAclSm.h"
 #include "agent/VornAclCliCallback.h"
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
 #include "diag/AradAclReadSm.h"
+#include "entrymgr/BankMap.h"
 #include "trace/Trace.h"
 #include "vorn/TcamDbInfo.h"
 
@@ -36,24 +35,6 @@ constexpr TableChoice tableChoices[] = {
 };
 
 std::string rule(size_t length) { return std::string(length, '=') + '\n'; }
-
-/// The numbers of "DumpAradTcam [shadow] bank 1 start 2 end 3", which are known by their places.
-/// The first that is missing, and all behind it, are -1.
-struct TcamNumbers {
-  TcamNumbers(const std::string& command, bool shadow) {
-    std::istringstream words(command);
-    std::string word;
-    words >> word;
-    if (shadow) words >> word;
-    for (S32* wanted : {&bank, &start, &end}) {
-      if (S32 number; words >> word >> number) *wanted = number;
-    }
-  }
-
-  S32 bank = -1;
-  S32 start = -1;
-  S32 end = -1;
-};
 
 /// The database that holds a bank, and those that share it.
 std::string bankUsers(const AradAclCommonData& aacd, FapId fapId, AradTcam::Database db) {
@@ -110,20 +91,27 @@ void VornAclCliCallback::dumpTcam(const Request& request) {
 
 bool VornAclCliCallback::chooseEntries(AradTcamReadConfig& read, const Request& request) const {
   const AradAclCommonData& aacd = *aradAclSm_->aacd();
-  const TcamNumbers numbers(request.text, request.has("shadow"));
-  const U8 bank = static_cast<U8>(numbers.bank);
+  // "DumpAradTcam [shadow] bank 1 start 2 end 3"
+  S64 bankNumber = -1;
+  S64 startNumber = -1;
+  S64 endNumber = -1;
+  numbersByPlace(request.text, request.has("shadow") ? 2 : 1,
+                 {&bankNumber, &startNumber, &endNumber});
+  // No database holds a bank beyond the last, nor one that is missing.
+  const bool bankExists = bankNumber >= 0 && bankNumber <= VornAclBankMap::maxBank;
+  const auto bank = static_cast<U8>(bankExists ? bankNumber : VornAclBankMap::invalidBank);
   const FapId fapId = getFapId(request.socket, request.text, false);
-  const AradTcam::Database db = bankDbtype(aacd, bank, fapId);
+  const AradTcam::Database db = bankExists ? bankDbtype(aacd, bank, fapId) : AradTcam::dbNone;
   if (db == AradTcam::dbNone && fapId != FapId::null) return false;
 
   request.write(rule(80));
-  TRACE(8, " bank: ", numbers.bank, " start: ", numbers.start, " end: ", numbers.end);
+  TRACE(8, " bank: ", bankNumber, " start: ", startNumber, " end: ", endNumber);
   getFapId(request.socket, request.text, true);
-  const bool bankValid = fapId != FapId::null && request.has("bank") && numbers.bank == bank &&
-                         bank < AradTcam::Constants::numTcamBanks;
-  const S32 size = bankValid ? VornAclTcamIface::tcamIface()->getBankSize(fapId, bank) : 0;
-  const S32 start = request.has("start") ? numbers.start : 0;
-  const S32 end = request.has("end") ? numbers.end : size - 1;
+  const bool bankValid =
+      fapId != FapId::null && request.has("bank") && bank < AradTcam::Constants::numTcamBanks;
+  const S64 size = bankValid ? VornAclTcamIface::tcamIface()->getBankSize(fapId, bank) : 0;
+  const S64 start = request.has("start") ? startNumber : 0;
+  const S64 end = request.has("end") ? endNumber : size - 1;
   if (start < 0 || start > end || end >= size) {
     TRACE(8, " Inside Err");
     request.write("Invalid entry no. or FapId is null\n");

@@ -2,8 +2,8 @@
 
 #include <sys/socket.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "acl/AradAclSm.h"
 #include "acl/AradKytAclSm.h"
@@ -114,11 +114,23 @@ void VornAclCliCallback::showQosMapping(const Request& request) {
   if (byName || !(request.has("bank") || request.has("entryOffset"))) {
     return helper->showQosMapping(request.socket, fapId, pmapName, ruleIndex);
   }
-  int bank = -1;
-  int offset = -1;
-  std::sscanf(request.text.c_str(), "%*s %*s %9d %*s %9d", &bank, &offset);
-  helper->showQosTcamEntryMapping(request.socket, fapId, static_cast<U8>(bank),
-                                  static_cast<U16>(offset));
+  // "ShowPlatformQosMapping bank 1 entryOffset 2": whatever the numbers, the helper judges them.
+  S64 bank = -1;
+  S64 offset = -1;
+  numbersByPlace(request.text, 1, {&bank, &offset});
+  helper->showQosTcamEntryMapping(request.socket, fapId, bank, offset);
+}
+
+void VornAclCliCallback::numbersByPlace(const std::string& text, size_t skippedWords,
+                                        std::initializer_list<S64*> numbers) {
+  std::istringstream words(text);
+  std::string word;
+  for (size_t i = 0; i < skippedWords; ++i) words >> word;
+  for (S64* wanted : numbers) {
+    S64 number = 0;
+    if (!(words >> word >> number)) return;
+    *wanted = number;
+  }
 }
 
 void VornAclCliCallback::showAggregateAcls(const Request& request) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "runtime/AgentCommand.h"
@@ -53,6 +55,10 @@ class VornAclCliCallback : public Agent::AgentCommandCallback {
 
   /// Null when the text begins with no command's word.
   static const Command* findCommand(std::string_view text);
+  /// Reads "word number word number ..." behind the first `skippedWords` words, whole numbers of
+  /// any size. The first that is missing or no number, and all behind it, keep their values.
+  static void numbersByPlace(const std::string& text, size_t skippedWords,
+                             std::initializer_list<S64*> numbers);
 
   void showAcls(const Request& request);
   void showTcamSummary(const Request& request);

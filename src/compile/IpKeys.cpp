@@ -328,6 +328,8 @@ NeededQualifiers getIpv6RuleQualifiers(const Ipv4v6RuleInfo& rule) {
   }
   needed.addIf(hasProtocol(filter), ipv6NextHeader);
   needed.addIf(hasTtl(filter), ipv6HopLimit);
+  // No IPv6 key holds it, so that it is only ever logged.
+  needed.addIf(filter.ipLenOper != Acl::CompareOper::any, ipLength);
   needed.addIf(filter.tcMask != 0, ipv6TrafficClass);
   needed.addIf(hasTcpFlags(rule, filter), ipv6TcpFlags);
   needed.addIf(rule.l4Bitmap != 0, ipv6L4Ops);

@@ -6,6 +6,7 @@
 #include "common/AradAclCommonData.h"
 #include "compile/RuleCounters.h"
 #include "compile/RuleInfo.h"
+#include "engines/AclRules.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
@@ -68,8 +69,8 @@ Kyt::AclCreateError createIpAclRule(AradPbrData& data, const Acl::RuleConfig& ru
 }
 
 /// Appends the rules of one sequence number. After a failure some of them may have been made.
-bool addRules(const AclRuleKey& key, const PolicyDataPtr& policyData, const ClassDataPtr& classData,
-              AradPbrData& data) {
+Kyt::AclCreateError addRules(const AclRuleKey& key, const PolicyDataPtr& policyData,
+                             const ClassDataPtr& classData, AradPbrData& data) {
   const Acl::AclType aclType = PolicyMap::aclTypeOf(key.option);
   const U32 seq = seqNumOf(key, policyData);
   const Acl::UniqueId id = policyData->rulePriority(aclType)->uniqueId(key);
@@ -84,11 +85,14 @@ bool addRules(const AclRuleKey& key, const PolicyDataPtr& policyData, const Clas
   data.seqNumToAclIdIs(seq, aclId);
   const Kyt::AclCreateError error = createIpAclRule(data, rule, aclType, aclId);
   data.updateActionForAcl(seq, createPbrHwAction(classData));
-  return error == Kyt::aclCreateErrorNone;
+  return error;
 }
 
-Mox::String8 ruleFailure(const AclRuleKey& key) {
-  return "Error adding rule for ACL " + key.aclName + " on policy " + key.policyKey.name;
+/// Names the ACL, or the class whose own rules it was, and the cause.
+Mox::String8 ruleFailure(const AclRuleKey& key, Kyt::AclCreateError error) {
+  const Mox::String8 owner = key.aclName.empty() ? "class " + key.className : "ACL " + key.aclName;
+  return Mox::concat("Error adding rule for ", owner, " on policy ", key.policyKey.name, ": rule ",
+                     key.seqNum, ": ", Kyt::describe(error));
 }
 
 /// `freeEntries` passes over a FAP whose request was refused, although a port that was bound while
@@ -211,7 +215,9 @@ Mox::String8 PbrHelper::addRule(const AclRuleKey& key, const PolicyDataPtr& poli
                                 const ClassDataPtr& classData) {
   TRACE(7, ": ", key);
   const auto data = aradPbrData({policyData->key(), key.option});
-  return data && addRules(key, policyData, classData, *data) ? "" : ruleFailure(key);
+  if (!data) return "Error adding rule for ACL " + key.aclName + " on policy " + key.policyKey.name;
+  const Kyt::AclCreateError error = addRules(key, policyData, classData, *data);
+  return error == Kyt::aclCreateErrorNone ? "" : ruleFailure(key, error);
 }
 
 Mox::String8 PbrHelper::addAllRules(const PolicyDataPtr& policyData, AradPbrData& data) {
@@ -220,9 +226,8 @@ Mox::String8 PbrHelper::addAllRules(const PolicyDataPtr& policyData, AradPbrData
   const auto rulePriority = policyData->rulePriority(data.type());
   if (!rulePriority) return {};
   for (const AclRuleKey& key : rulePriority->ruleKeys()) {
-    if (!addRules(key, policyData, policyData->classData(key.className), data)) {
-      return ruleFailure(key);
-    }
+    const auto error = addRules(key, policyData, policyData->classData(key.className), data);
+    if (error != Kyt::aclCreateErrorNone) return ruleFailure(key, error);
   }
   return {};
 }

@@ -205,15 +205,18 @@ void QosHelperBase::showQosMapping(int socket, FapId fapId, const Mox::Name& pma
   printRule(socket, '=');
 }
 
-void QosHelperBase::showQosTcamEntryMapping(int socket, FapId fapId, U8 bankNo,
-                                            U16 bankEntryOffset) const {
+void QosHelperBase::showQosTcamEntryMapping(int socket, FapId fapId, S64 bankNo,
+                                            S64 bankEntryOffset) const {
   print(socket, "\n");
-  if (bankNo > VornAclBankMap::maxBank || bankEntryOffset >= bankSize(fapId, bankNo)) {
+  if (bankNo < 0 || bankNo > VornAclBankMap::maxBank || bankEntryOffset < 0 ||
+      bankEntryOffset >= bankSize(fapId, static_cast<U8>(bankNo))) {
     return print(socket, "Invalid bank entry \n");
   }
+  const auto bank = static_cast<U8>(bankNo);
+  const auto offset = static_cast<U16>(bankEntryOffset);
   for (const auto& [qosKey, aad] : aradAclQosData()) {
     // An entry that takes two banks is known by the first.
-    const Entry entry{doubleWide(*aad, fapId) ? bankNo & ~1 : bankNo, bankEntryOffset};
+    const Entry entry{doubleWide(*aad, fapId) ? bank & ~1 : bank, offset};
     const RuleIndex ruleIndex = aad->getRuleIdForTcamEntry(fapId, 0, entry);
     if (ruleIndex != RuleIndex::invalid) return printEntry(socket, *aad, fapId, entry, ruleIndex);
   }

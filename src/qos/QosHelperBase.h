@@ -155,7 +155,8 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// The empty name stands for every map, and `RuleIndex::invalid` for every rule.
   void showQosMapping(int socket, FapId fapId, const Mox::Name& pmapName,
                       RuleIndex ruleIndex) const;
-  void showQosTcamEntryMapping(int socket, FapId fapId, U8 bankNo, U16 bankEntryOffset) const;
+  /// The numbers as the command gave them: any that names no entry is refused.
+  void showQosTcamEntryMapping(int socket, FapId fapId, S64 bankNo, S64 bankEntryOffset) const;
 
   // Meter profiles. Rates are in kbps, bursts in bytes.
 

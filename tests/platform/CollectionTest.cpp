@@ -136,7 +136,31 @@ TEST(Collection, AQueueKeepsIndexOrder) {
   EXPECT_THAT(queue.item().keys(), ElementsAre(0, 2, 7, 8));
   for (int value : {10, 12, 17, 18, 0}) EXPECT_EQ(queue.itemDeq(), value);
   EXPECT_EQ(queue.item().headIndex(), 9u);
-  EXPECT_THROW(queue.itemIs(0xffffffff, 1), Mox::RangeException);
+}
+
+TEST(Collection, AQueueTakesTheLastIndexAndThenRefusesToAppend) {
+  // Keyed by ids that run 1 to 0xffffffff, as the entry managers' queues are.
+  Queue queue;
+  queue.itemIs(0xfffffffe, 1);
+  queue.itemIs(0xffffffff, 2);
+  queue.itemIs(5, 3);
+  EXPECT_THAT(queue.item().keys(), ElementsAre(5, 0xfffffffe, 0xffffffff));
+  EXPECT_EQ(queue.item().nextIndex(), 0u);
+  // An append would take index 0 and stand before the head.
+  EXPECT_THAT([&] { queue.itemEnq(4); },
+              testing::ThrowsMessage<Mox::RangeException>("linkqueue index space full"));
+  EXPECT_EQ(queue.items(), 3u);
+  for (int value : {3, 1, 2}) EXPECT_EQ(queue.itemDeq(), value);
+
+  // Emptied, it appends from the wrapped index on.
+  queue.itemEnq(6);
+  queue.itemEnq(7);
+  EXPECT_THAT(queue.item().keys(), ElementsAre(0, 1));
+
+  // The next index may not meet the head.
+  EXPECT_THAT([&] { queue.itemIs(0xffffffff, 8); },
+              testing::ThrowsMessage<Mox::RangeException>("linkqueue index space full"));
+  EXPECT_THAT(queue.item().keys(), ElementsAre(0, 1));
 }
 
 TEST(Bitmap, FindsTheLowestFreePositionWithinTheBounds) {

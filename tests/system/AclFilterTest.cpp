@@ -10,6 +10,7 @@
 #include "compile/TcamHwEntry.h"
 #include "compile/TcamWriteCmds.h"
 #include "entries/AradAclData.h"
+#include "entrymgr/EntryRequest.h"
 #include "system/SwitchTest.h"
 #include "vorn/AclRoute.h"
 #include "vorn/CmdRing.h"
@@ -132,6 +133,24 @@ TEST_P(AclFilterTest, AHopLimitIsRefusedOrElseLoggedAndLeftOut) {
   EXPECT_GT(log().count("ACE_FIELD_NOT_AVAILABLE"), 0u);
   EXPECT_TRUE(permits("Ethernet1", R"({"dst":"2001:db8::1","ttl":7})"));
   EXPECT_FALSE(permits("Ethernet1", R"({"dst":"2001:db9::1","ttl":255})"));
+}
+
+TEST_P(AclFilterTest, AnIpLengthIsLoggedAndLeftOutAndFailsUnderTcCounters) {
+  acl("ipv4", "it", R"([{"action":"permit","dst":"10.0.0.0/8","ipLen":[100,200]}])");
+  acl("ipv6", "it6", R"([{"action":"permit","dst":"2001:db8::/32","ipLen":64}])");
+  bind("Ethernet1", "ipv4", "in", "it");
+  const size_t ipv4Logs = log().count("ACE_FIELD_NOT_AVAILABLE");
+  EXPECT_GT(ipv4Logs, 0u);
+  bind("Ethernet1", "ipv6", "in", "it6");
+  EXPECT_GT(log().count("ACE_FIELD_NOT_AVAILABLE"), ipv4Logs);
+  EXPECT_TRUE(permits("Ethernet1", R"({"dst":"10.0.0.1","ipLen":50})"));
+  EXPECT_FALSE(permits("Ethernet1", R"({"dst":"11.0.0.1","ipLen":150})"));
+  EXPECT_TRUE(permits("Ethernet1", R"({"dst":"2001:db8::1","ipLen":1000})"));
+  EXPECT_FALSE(permits("Ethernet1", R"({"dst":"2001:db9::1","ipLen":64})"));
+
+  must(R"({"op":"tcamProfile","name":"tc-counters"})");
+  EXPECT_THAT(refusal(bindRequest("Ethernet2", "ipv6", "in", "it6")),
+              testing::HasSubstr("an IP length, which the tc-counters profile cannot match"));
 }
 
 TEST_P(AclFilterTest, MacRulesJudgeEveryFrame) {
@@ -363,3 +382,20 @@ TEST_F(SwitchTest, RuleCountersAddUpOverChipsAndPolls) {
 }
 
 }  // namespace
+
+TEST_F(SwitchTest, TheLastRequestIdIsServedAndTheNextStartsAgainAt1) {
+  boot({"jericho"});
+  aclSm().entryRequest()->lastRequestIdIs(0xfffffffe);
+  acl("ipv4", "it", R"([{"action":"deny","dst":"10.0.0.1/32"},{"action":"permit"}])");
+  bind("Ethernet1", "ipv4", "in", "it");
+  EXPECT_TRUE(aacd().aclRequests().contains(0xffffffff));
+  acl("ipv6", "it6", R"([{"action":"deny","dst":"2001:db8::1/128"},{"action":"permit"}])");
+  bind("Ethernet1", "ipv6", "in", "it6");
+  EXPECT_TRUE(aacd().aclRequests().contains(1));
+
+  EXPECT_FALSE(permits("Ethernet1", R"({"dst":"10.0.0.1"})"));
+  EXPECT_TRUE(permits("Ethernet1", R"({"dst":"10.0.0.2"})"));
+  EXPECT_FALSE(permits("Ethernet1", R"({"dst":"2001:db8::1"})"));
+  EXPECT_TRUE(permits("Ethernet1", R"({"dst":"2001:db8::2"})"));
+  verify();
+}

@@ -528,9 +528,9 @@ TEST_P(AclLifeTest, RulesThatTheChipsCannotMatchAreRefused) {
   EXPECT_FALSE(permits("Vlan10", anyIpv6));
 
   bind("Ethernet1", "ipv4", "in", "a");
-  for (const char* rules :
-       {R"([{"action":"permit","ecn":1}])", R"([{"action":"permit","ipLen":100}])",
-        R"([{"action":"permit","ttl":{"gt":1}}])"}) {
+  for (const char* rules : {R"([{"action":"permit","ecn":1}])",
+                            R"([{"action":"permit","payload":[{"offset":0,"pattern":1}]}])",
+                            R"([{"action":"permit","ttl":{"gt":1}}])"}) {
     submit(aclRequest("ipv4", "a", rules));
     while (step()) ASSERT_EQ(filterAt("Ethernet1"), "a");
     EXPECT_EQ(bindingAt("Ethernet1")["state"], "failed") << rules;

@@ -313,7 +313,6 @@ TEST_F(DumpTest, CommandsThatNameNothingAreRefused) {
       {"DumpAradTcam bank 3 fapName:Arad0", ""},
       {"DumpAradTcam fapName:Arad0", ""},
       {"DumpAradTcam bank 12", rule80 + invalid},
-      {"DumpAradTcam bank 268 fapName:Arad0", rule80 + "Arad0" + invalid},
       {"DumpAradTcam bank 13 start 0 end 128 fapName:Arad0", rule80 + "Arad0" + invalid},
       {"DumpAradTcam bank 13 start 5 end 2 fapName:Arad0", rule80 + "Arad0" + invalid},
       {"DumpAradTcam bank 13 start x fapName:Arad0", rule80 + "Arad0" + invalid},
@@ -323,6 +322,37 @@ TEST_F(DumpTest, CommandsThatNameNothingAreRefused) {
   const std::string legend = command("DumpAradTcam legend");
   EXPECT_THAT(legend, StartsWith("Legend : \nR : fwdType\n"));
   EXPECT_THAT(legend, EndsWith("H : Action Hit Indication\n\n"));
+}
+
+TEST_F(DumpTest, ANumberBeyondItsFieldIsRefusedNotWrapped) {
+  start();
+  policy("p", {marking("ipv4", "web", 1)});
+  apply("Ethernet1", "p");
+  const Sim::Hit hit = *probe("Ethernet1", web4).hit(dbIpQos);
+  const std::string fap = on();
+  const auto qosEntry = [&](U64 bank, U64 offset) {
+    return Mox::concat("ShowPlatformQosMapping bank ", bank, " entryOffset ", offset, fap);
+  };
+  ASSERT_THAT(command(qosEntry(hit.bank, hit.offset)), HasSubstr("classMap             : webipv4"));
+  ASSERT_THAT(command(tcamCommand(12)), HasSubstr(" Bank 12 Type: "));
+
+  const std::string noEntry = "Jericho0\nInvalid bank entry \n";
+  const std::string invalid =
+      std::string(80, '=') + "\nJericho0Invalid entry no. or FapId is null\n";
+  const std::pair<std::string, std::string> answers[] = {
+      {qosEntry(hit.bank + 256, hit.offset), noEntry},
+      {qosEntry(hit.bank + (1ull << 32), hit.offset), noEntry},
+      {qosEntry(hit.bank, hit.offset + 65536), noEntry},
+      {qosEntry(hit.bank, hit.offset + (1ull << 32)), noEntry},
+      {"ShowPlatformQosMapping pmapName p pmapRuleIndex 4294967296" + fap,
+       "RuleIndex::value < RuleIndex::min or > RuleIndex::invalid not allowed\n"},
+      // No database holds such a bank, so nothing is written.
+      {"DumpAradTcam bank 268" + fap, ""},
+      {"DumpAradTcam shadow bank 4294967308" + fap, ""},
+      {"DumpAradTcam bank 12 start 4294967296 end 4294967297" + fap, invalid},
+      {"DumpAradTcam bank 12 start 0 end 4294967296" + fap, invalid},
+  };
+  for (const auto& [text, answer] : answers) EXPECT_EQ(command(text), answer) << text;
 }
 
 TEST_F(DumpTest, NoCommandHarmsTheAgent) {

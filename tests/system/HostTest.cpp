@@ -94,7 +94,7 @@ TEST_F(HostTest, WhatTheAgentCannotProgramIsPutBack) {
   const Json before = status()["bindings"];
 
   for (const Json& request : {aclRequest("ipv4", "web", tooMany),
-                              aclRequest("ipv4", "web", R"([{"action":"permit","ipLen":64}])"),
+                              aclRequest("ipv4", "web", R"([{"action":"permit","ecn":1}])"),
                               bindRequest("Ethernet1", "ipv4", "in", "big"),
                               bindRequest("Ethernet2", "ipv4", "in", "big")}) {
     EXPECT_THAT(refusal(request), HasSubstr(" on Ethernet"));

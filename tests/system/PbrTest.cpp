@@ -734,3 +734,19 @@ TEST_F(PbrTest, RandomChangesLeaveEveryInterfaceWithItsOwnPolicy) {
 }
 
 }  // namespace
+
+TEST_F(PbrTest, ARuleThatCannotBeProgrammedIsNamedWithItsCause) {
+  start();
+  must(R"({"op":"tcamProfile","name":"tc-counters"})");
+  route("Ethernet1");
+  const auto cause = ": rule 1: an IP length, which the tc-counters profile cannot match";
+  must(classRequest("len", R"([{"type":"ipv4","rules":[{"action":"permit","ipLen":[64,99]}]}])"));
+  must(policyRequest("r", R"([{"class":"len","nexthop":"10.9.0.1"}])"));
+  EXPECT_THAT(refusal(applyRequest("Ethernet1", "r")),
+              HasSubstr(std::string("Error adding rule for class len on policy r") + cause));
+
+  apply("Ethernet1", "p");
+  EXPECT_THAT(refusal(aclRequest("ipv4", "web", R"([{"action":"permit","ipLen":100}])")),
+              HasSubstr(std::string("Error adding rule for ACL web on policy p") + cause));
+  EXPECT_EQ(policyAt("Ethernet1"), "p");
+}

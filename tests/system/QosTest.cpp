@@ -520,3 +520,52 @@ TEST_F(QosTest, TheDebugSwitchRecordsTheEntryOfEveryRuleOfAClass) {
 }
 
 }  // namespace
+
+TEST_F(QosTest, TheIpLengthIsMatchedInIpv4UnderTcCountersAndElseLoggedAndLeftOut) {
+  const auto sized = [](const char* packet, U32 length) {
+    Json sized = Json::parse(packet);
+    sized["ipLen"] = length;
+    return sized;
+  };
+  for (const std::string profile : {"default", "qos", "tc-counters"}) {
+    SCOPED_TRACE(profile);
+    wipe();
+    start();
+    must({{"op", "tcamProfile"}, {"name", profile}});
+    for (const char* type : {"ipv4", "ipv6"}) {
+      acl(type, "long", R"([{"action":"permit","proto":6,"dstPort":80,"ipLen":[100,200]}])");
+    }
+    policy("p", {marking("ipv4", "long", 4), marking("ipv6", "long", 6)});
+    apply("Ethernet1", "p");
+    EXPECT_GT(log().count("ACE_FIELD_NOT_AVAILABLE"), 0u);
+    for (U32 length : {99, 100, 200, 201}) {
+      const bool inRange = length >= 100 && length <= 200;
+      EXPECT_EQ(dscp("Ethernet1", sized(web4, length)),
+                inRange || profile != "tc-counters" ? 4 : unmarked)
+          << length;
+      EXPECT_EQ(dscp("Ethernet1", sized(web6, length)), 6) << length;
+    }
+  }
+}
+
+TEST_F(QosTest, OnTheQosProfileClassDefaultReachesOtherFamiliesFromAnIpv4Class) {
+  start();
+  must(R"({"op":"tcamProfile","name":"qos"})");
+  const auto withDefault = [](const std::vector<Json>& classes) {
+    Json request = policyRequest("p", classes);
+    request["default"] = {{"dscp", 1}};
+    return request;
+  };
+  must(withDefault({marking("ipv4", "dns", 4)}));
+  apply("Ethernet1", "p");
+  EXPECT_EQ(dscp("Ethernet1", dns4), 4);
+  for (const char* packet : {web4, web6, nonIp}) EXPECT_EQ(dscp("Ethernet1", packet), 1) << packet;
+
+  // A map whose classes are all IPv6 leaves the rest alone.
+  must(withDefault({marking("ipv6", "dns", 6)}));
+  EXPECT_EQ(dscp("Ethernet1", dns6), 6);
+  EXPECT_EQ(dscp("Ethernet1", web6), 1);
+  for (const char* packet : {web4, dns4, nonIp}) {
+    EXPECT_EQ(dscp("Ethernet1", packet), unmarked) << packet;
+  }
+}
