@@ -303,6 +303,15 @@ void AradAclSm::createMirroringHelper() {
       Mox::make<MirroringHelper>(entryRequest(), entryReply(), aacd(), ascsd_, qosHelper_);
   mirroringHelper_->aclStatusIs(mirroringAclStatus_);
   ASSERT(mirroringHelper()->mirroringQosHelper());
+  // The two select by the same bits of a port, so each leaves a port to the other that has it.
+  mirroringHelper_->fieldHeldElsewhere = [this](auto intf, auto field) {
+    return tapAggHelper_ && tapAggHelper_->holdsField(intf, field);
+  };
+  if (tapAggHelper_) {
+    tapAggHelper_->fieldHeldElsewhere = [this](auto intf, auto field) {
+      return mirroringHelper_ && mirroringHelper_->holdsField(intf, field);
+    };
+  }
 }
 
 template <class Helper>

@@ -54,7 +54,8 @@ U16 FapInfo::getAclNum() {
   if (!atkgv && lacksMirroringPools()) return 0;
   ASSERT(atkgv);
   const U16 buddyNum = aad_->getBuddyDataIpkgv(fapId_);
-  return buddyNum && buddyNum <= atkgv->limit() ? buddyNum : atkgv->allocateNum();
+  if (buddyNum && buddyNum <= atkgv->limit()) return buddyNum;
+  return aad_->aacd()->activeFap(fapId_)->allocateAclNum(*atkgv);
 }
 
 VornAclStatus FapInfo::setAclNum() {

@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 #include "entries/AradAclData.h"
+#include "mirroring/MirroringFeatures.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAclTypes");
@@ -28,6 +31,32 @@ constexpr AclFeature mirroringFeatures[] = {featureIpMirroring, featureIp6Mirror
                                             featureMacMirroring, featureMplsGreIp4Mirroring,
                                             featureMplsGreIp6Mirroring};
 
+/// The field of an ingress or egress port variable that a pool's numbers go to; none for a pool of
+/// router ACLs, whose numbers go to VLANs, or of PBR, which selects by policy id.
+std::optional<PortKeyGenVarType> portFieldOf(const KeyGenType& pool) {
+  using enum PortKeyGenVarType;
+  if (pool.racl) return std::nullopt;
+  const auto byType = [&](PortKeyGenVarType ip4, PortKeyGenVarType ip6, PortKeyGenVarType other) {
+    return pool.type == Acl::ip ? ip4 : pool.type == Acl::ipv6 ? ip6 : other;
+  };
+  switch (pool.feature) {
+    case featureAcl:
+      return byType(ip, ipv6, mac);
+    case featureQos:
+      return qos;
+    case featurePdp:
+      return qosPolicer;
+    case featureTapAgg:
+      return byType(ipTapAgg, ip6TapAgg, macTapAgg);
+    default:
+      break;
+  }
+  if (const MirroringFeature* row = findMirroringFeature(pool.feature)) {
+    return row->portKeyGenVarType;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool isMirroringFeature(AclFeature feature) {
@@ -48,6 +77,15 @@ U16 KeyGenVar::allocateNum() {
 void KeyGenVar::deallocateNum(U16 num) {
   TRACE(8, ": Enqueuing the id: ", num);
   keyGenIdEnq(num);
+}
+
+bool KeyGenVar::taken(U16 num) const {
+  if (num < KeyGenId::min || num > limit_) return false;
+  const KeyGenId wanted = num;
+  for (const auto& [index, id] : keyGenId()) {
+    if (id == wanted) return false;
+  }
+  return true;
 }
 
 void KeyGenVar::removeNum(U16 num) {
@@ -108,6 +146,25 @@ void FapKeyGenVar::createPools(FapType fapType, bool withMirroring) {
   }
   if (!withMirroring) return;
   for (AclFeature feature : mirroringFeatures) policyIds({in, feature, false, Acl::ip});
+}
+
+U16 FapKeyGenVar::allocateAclNum(AclTypeKeyGenVar& pool) const {
+  const KeyGenType& own = pool.keyGenType();
+  const std::optional<PortKeyGenVarType> field = portFieldOf(own);
+  const auto takenBeside = [&](U16 num) {
+    if (!field) return false;
+    for (const auto& [kind, other] : aclTypeKeyGenVar()) {
+      if (other.ptr() == &pool || kind.direction != own.direction) continue;
+      const std::optional<PortKeyGenVarType> otherField = portFieldOf(kind);
+      if (otherField && shareKeyGenField(*field, *otherField) && other->taken(num)) return true;
+    }
+    return false;
+  };
+  std::vector<U16> skipped;
+  U16 num = pool.allocateNum();
+  for (; num && takenBeside(num); num = pool.allocateNum()) skipped.push_back(num);
+  for (U16 one : skipped) pool.deallocateNum(one);
+  return num;
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -27,6 +27,8 @@ class KeyGenVar : public Mox::PtrInterface {
   void deallocateNum(U16 num);
   /// Takes out a number that is reserved, or found in use after a restart.
   void removeNum(U16 num);
+  /// Whether the number is one of the pool's and not free.
+  bool taken(U16 num) const;
 
   void reinstantiate(U16 limit) { Mox::checkReinstantiation("limit", limit, limit_); }
 
@@ -65,6 +67,9 @@ class FapKeyGenVar : public Mox::PtrInterface {
 
   /// Creates and fills the pools that a FAP of this type has.
   void createPools(FapType fapType, bool withMirroring);
+  /// A free number of `pool` that no other pool whose numbers go to the same bits of a port has
+  /// handed out, since a port of the one would select the other's ACL by it; 0 when none is left.
+  U16 allocateAclNum(AclTypeKeyGenVar& pool) const;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

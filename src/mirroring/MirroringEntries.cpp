@@ -154,6 +154,10 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
     TRACE(1, " ", intf, " selects ", other->key(), " by the field of ", aad->key());
     return false;
   }
+  if (fieldHeldElsewhere && fieldHeldElsewhere(intf, aad->portKeyGenVarType())) {
+    TRACE(1, " ", intf, " selects another feature's ACL by the field of ", aad->key());
+    return false;
+  }
 
   // Without rules there is nothing to select, but the interface holds the data all the same.
   if (aad->nofRules() != 0) {
@@ -180,6 +184,16 @@ MirroringHelper::AadPtr MirroringHelper::fieldHolder(IntfId intf,
     }
   }
   return nullptr;
+}
+
+bool MirroringHelper::holdsField(IntfId intf, PortKeyGenVarType field) const {
+  for (Acl::AclType type : {Acl::ip, Acl::ipv6, Acl::mac}) {
+    const AadPtr aad = aradAclMirroringData(intfAclVariantToAclKey({intf, type}));
+    if (aad && aad->boundPort(intf) && shareKeyGenField(aad->portKeyGenVarType(), field)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void MirroringHelper::removePortFromAcl(IntfId intf, const AadPtr& aad) {

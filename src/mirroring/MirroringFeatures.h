@@ -31,13 +31,6 @@ constexpr const MirroringFeature* findMirroringFeature(AclFeature feature) {
   return nullptr;
 }
 
-/// Whether a port's number for one of the databases is its number for the other too.
-inline bool shareKeyGenField(PortKeyGenVarType a, PortKeyGenVarType b) {
-  PortKeyGenVar probe;
-  probe.portAclNumIs(a, 1);
-  return probe.portAclNum(b) != 0;
-}
-
 /// The meters set aside for the sessions. Each has the profile of its own number.
 inline constexpr U16 firstMirrorPolicer = 2, lastMirrorPolicer = 17;
 

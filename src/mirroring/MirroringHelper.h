@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
+
 #include "engines/AclRuleData.h"
 #include "engines/MirroringSmHelper.h"
 #include "mirroring/AggregateAcl.h"
+#include "model/Enums.h"
 #include "model/Numbers.h"
 #include "vorn/Fapmask.h"
 #include "vorn/Tcam.h"
@@ -93,6 +96,11 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
 
   void showAggAcl(int fd) const;
 
+  /// Whether the port selects a filter by the field `field` or by one in the same bits.
+  bool holdsField(IntfId intf, PortKeyGenVarType field) const;
+  /// Whether another feature selects its ACL on the port by such a field; set by the owner.
+  std::function<bool(IntfId, PortKeyGenVarType)> fieldHeldElsewhere;
+
   // From filters to aggregates (SourceAcls.cpp)
 
   bool addHwSrcAcl(const Session& session, IntfId srcIntf, const Mox::String8& aclName,
@@ -124,7 +132,7 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   void destroyAcl(const Kyt::AclKey& key);
   void cleanupAcl(const Kyt::AclKey& key);
   /// False, with the port not bound, when its FAP has no ACL number left, or when the port selects
-  /// the ACL of another type by the same field.
+  /// the ACL of another type or another feature by the same field.
   bool addPortToAcl(IntfId intf, const AadPtr& aad);
   /// The data of another type that the port selects by the field of `aad`'s database; null if none.
   AadPtr fieldHolder(IntfId intf, const AradMirroringAclData& aad) const;

@@ -59,4 +59,11 @@ struct PortKeyGenVar {
   void portAclNumIs(PortKeyGenVarType type, U8 aclNum);
 };
 
+/// Whether a port's number for one of the users is its number for the other too.
+inline bool shareKeyGenField(PortKeyGenVarType a, PortKeyGenVarType b) {
+  PortKeyGenVar probe;
+  probe.portAclNumIs(a, 1);
+  return probe.portAclNum(b) != 0;
+}
+
 }  // namespace Hardware::Vorn::AradAcl

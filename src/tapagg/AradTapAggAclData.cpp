@@ -27,9 +27,7 @@ AradTapAggAclData::AradTapAggAclData(Kyt::AclKey key, U64 aclVersion, AradTcam::
 void AradTapAggAclData::handleInitialized() {
   TRACE(8, "");
   ASSERT(type() == Acl::ip || type() == Acl::ipv6 || type() == Acl::mac);
-  const PortKeyGenVarType field = type() == Acl::ip     ? PortKeyGenVarType::ipTapAgg
-                                  : type() == Acl::ipv6 ? PortKeyGenVarType::ip6TapAgg
-                                                        : PortKeyGenVarType::macTapAgg;
+  const PortKeyGenVarType field = fieldOf(type());
   TRACE(5, " Setting portKeyGenVarType to ", field);
   FAST_TRACE(5, " Setting portKeyGenVarType to ", Mox::number(field));
   portKeyGenVarTypeIs(field);

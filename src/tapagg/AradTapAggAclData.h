@@ -11,6 +11,13 @@ class AradTapAggAclData : public AradAclData {
                     Mox::Ptr<EntryRequest> entryReq, Mox::Ptr<AradAclCommonData> aacd,
                     TapAggAclDataKey tapAggAclDataKey);
 
+  /// The field of the port's key-generation variable that selects a copy of this type.
+  static PortKeyGenVarType fieldOf(Acl::AclType type) {
+    return type == Acl::ip     ? PortKeyGenVarType::ipTapAgg
+           : type == Acl::ipv6 ? PortKeyGenVarType::ip6TapAgg
+                               : PortKeyGenVarType::macTapAgg;
+  }
+
   MOX_CONST(TapAggAclDataKey, tapAggAclDataKey);
   /// The other member of the set, with which this one shares its ACL number; null for MAC. The two
   /// refer to each other until `deleteRuleForIntf`.

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "engines/AclRuleData.h"
 #include "engines/PolicyMapAclHelper.h"
 #include "model/Bindings.h"
+#include "model/Enums.h"
 #include "vorn/Rilk.h"
 #include "vorn/Tcam.h"
 
@@ -84,6 +86,10 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   Mox::String8 removeIntfFromPolicy(const PolicyDataPtr& policyData, Wevin::IntfId intf,
                                     Wevin::IntfId logicalIntf, MatchOption matchOption) override;
   void handleTapPortTruncation(Wevin::IntfId intf, bool truncates);
+  /// Whether the port selects a policy by the field `field` or by one in the same bits.
+  bool holdsField(Wevin::IntfId intf, PortKeyGenVarType field) const;
+  /// Whether another feature selects its ACL on the port by such a field; set by the owner.
+  std::function<bool(Wevin::IntfId, PortKeyGenVarType)> fieldHeldElsewhere;
 
   // Rules and their actions (TapAggHelperRules.cpp)
 

@@ -4,6 +4,7 @@
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entrymgr/EntryRequest.h"
+#include "model/PortKeyGenVar.h"
 #include "pbr/IntfValid.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
@@ -41,6 +42,14 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
     return {};
   }
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  // A port that another feature already selects by the same bits keeps that feature alone.
+  const PortKeyGenVarType field = AradTapAggAclData::fieldOf(PolicyMap::aclTypeOf(matchOption));
+  if (fieldHeldElsewhere && fieldHeldElsewhere(intf, field)) {
+    TRACE(1, " ", intf, " selects another feature's ACL by the field of ",
+          policyKey.policyKey.name);
+    postResult(programmingFailed);
+    return programmingFailed;
+  }
   const TapAggAclDataKey setKey{port->fapId(), ingrTruncIntf(intf), policyKey};
   const AclIntfPolicyKey binding = bindingOf(policyKey, *port);
   removeIntfFromAclData(policyKey, intf, logicalIntf, !setKey.ingrTrunc);
@@ -183,6 +192,22 @@ void TapAggHelper::forgetBinding(const AclIntfPolicyKey& binding) {
   if (!policy) return;
   policy->aclIntfPolicyDel(binding);
   if (!policy->aclIntfPolicys()) aclPolicyDir_->aclPolicyDel(policy->aclPolicyKey());
+}
+
+bool TapAggHelper::holdsField(IntfId intf, PortKeyGenVarType field) const {
+  const auto port = aacd_->intfMapping(intf);
+  if (!port) return false;
+  for (const auto& [key, dataSet] : aradTapAggData()) {
+    if (key.fapId != port->fapId()) continue;
+    for (const auto& [db, data] : dataSet->data()) {
+      const auto fap = data->fapInfo(port->fapId());
+      if (fap && fap->intfInfo(port->fapPortId()) &&
+          shareKeyGenField(data->portKeyGenVarType(), field)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void TapAggHelper::handleTapPortTruncation(IntfId intf, bool truncates) {
