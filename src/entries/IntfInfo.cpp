@@ -70,9 +70,9 @@ U64 IntfInfo::portKeyGenVarIs(U8 pAclNum) {
   PortKeyGenVar pkgv = portKeyGenVar(aad_->direction());
   pkgv.portAclNumIs(aad_->portKeyGenVarType(), pAclNum);
 
-  // A restored number came from the shadow. Its withdrawal must get there all the same, or the
-  // end of the restore would send the number to the chip again.
-  const bool toShadow = !restoringFromHwShadow_ || !pAclNum;
+  // A port being restored changes its mapping only, a withdrawal too: the restore settles the
+  // shadow itself, from what the configuration claims.
+  const bool toShadow = !restoringFromHwShadow_;
   if (aad_->direction() == Acl::AclDirection::out) {
     intfMapping()->outPortKeyGenVarIs(pkgv);
     if (toShadow) updateHwShadowOpkgv();

@@ -48,9 +48,10 @@ U64 SviInfo::raclNumIs(U16 raclNum) {
   TRACE(5, " intf ", intf_, " vlan ", vlanId_, " acl ", aad_->name(), " type ", aad_->type(),
         " direction ", aad_->direction(), " raclNum is ", raclNum);
   const bool add = raclNum != 0;
-  // A restored number came from the shadow. Its withdrawal must get there all the same, or the
-  // end of the restore would send the number to the chip again.
-  const bool toShadow = !restoringFromHwShadow_ || !add;
+  // While the SVI is restored nothing is written, a withdrawal included: the shadow keeps what the
+  // chips hold until the restore settles it. A VSI profile sent now would open the VLAN on the
+  // chip until the configuration's ACL came back to it.
+  const bool toShadow = !restoringFromHwShadow_;
 
   if (aad_->egressIpRacl()) {
     if (toShadow) updateHwShadowIpv4EgAclLabel(add);
