@@ -144,19 +144,23 @@ void AradSystemAceSm::programUnconditionalAces(const Fapmask& faps) {
   program(faps, &Sm::doProgramEgressMcastTtl1Ace);
 }
 
-/// A family that is off is not written at all, since the banks of a new FAP are empty.
+/// A family that is off is not written at all, since the banks of a new FAP are empty. A FAP that
+/// aggregates taps gets what a start gives it: the controller's and the receive entries stay on the
+/// normal FAPs.
 void AradSystemAceSm::handleCoprocessorReady(const Fapmask& fapmask) {
   const Fapmask normalFaps = normalFapMask() & fapmask;
   downloadCaptureAces(normalFaps);
   downloadCoPPAces(normalFaps);
-  downloadControllerAces(fapmask);
+  downloadControllerAces(normalFaps);
   program(normalFaps, &Sm::doProgramIp6EcnAce, ecnEnabled);
   program(normalFaps, &Sm::doProgramEgressIpv4InfoAce,
           systemAceConfig()->ingressEgressCascadedLookUpEnabled(), ecnEnabled);
   programUnconditionalAces(fapmask);
   program(fapmask, &Sm::doProgramTapAggMplsPopAce);
   // The receive entries belong to the CPU VSI group, and follow its flag as a start does.
-  if (systemAceConfig()->cpuVsiAcesEnabled()) program(fapmask, &Sm::doProgramFecToCpuAces, true);
+  if (systemAceConfig()->cpuVsiAcesEnabled()) {
+    program(normalFaps, &Sm::doProgramFecToCpuAces, true);
+  }
 }
 
 void AradSystemAceSm::downloadCaptureAces(const Fapmask& faps) {

@@ -584,8 +584,9 @@ TEST_F(SystemAceTest, ALinecardThatAggregatesTapsLosesTheProtocolTraps) {
          "Ethernet9");
   verify();
 
+  // Back, it gets what a start gives it: neither the kept entries nor the receive entries.
   replug(1);
-  EXPECT_EQ(valid(1), (ownEntries + Entries{25, 106}));
+  EXPECT_EQ(valid(1), ownEntries);
   tapAgg->modeIs(TapAgg::Mode::exclusive);
   settle();
   EXPECT_EQ(valid(0), range(31, 39) + ownEntries);
