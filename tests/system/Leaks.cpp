@@ -40,6 +40,10 @@ namespace {
 /// A row of the meter selection holds the profiles of four policers.
 constexpr U32 policerGroupOfQos = AradAcl::firstQosPolicer / 4;
 
+/// The ids of shared IPv6 ingress router ACLs are parts of their VSI profiles, drawn from no
+/// pool: their records count no users and keep their key once made.
+const KeyGenType vsiPolicyIds{Acl::AclDirection::in, featureAcl, true, Acl::ipv6};
+
 template <class Collection>
 std::set<U32> keysOf(const Collection& collection) {
   std::set<U32> keys;
@@ -110,16 +114,25 @@ void expectRequestsOwned(SwitchTest& test, const std::set<U32>& faps,
   for (const auto& [id, lists] : listed) EXPECT_EQ(lists, 1) << "request " << id;
   EXPECT_EQ(keysOf(listed), requests) << "the features' lists of requests";
 
+  // A record whose allocation failed keeps its withdrawn request until it is freed; every other
+  // record holds a request that is still filed.
   std::set<U32> held;
+  const auto hold = [&](const auto& record, const auto& where) {
+    if (!record.req()) return;
+    const U32 id = record.req()->id();
+    held.insert(id);
+    EXPECT_TRUE(requests.contains(id) || record.state() == entriesAllocFailed)
+        << "withdrawn request " << id << " held for " << where();
+  };
   for (const AradAclData* aad : acls) {
-    if (aad->req()) held.insert(aad->req()->id());
+    hold(*aad, [&] { return Mox::concat(aad->key()); });
     for (const auto& [fapId, fap] : aad->fapInfo()) {
-      if (fap->req()) held.insert(fap->req()->id());
+      hold(*fap, [&] { return Mox::concat(aad->key(), " on FAP ", fapId); });
       for (const auto& [port, ii] : fap->intfInfo()) {
-        if (ii->req()) held.insert(ii->req()->id());
+        hold(*ii, [&] { return Mox::concat(aad->key(), " on FAP ", fapId, " port ", port); });
       }
       for (const auto& [intf, si] : fap->sviInfo()) {
-        if (si->req()) held.insert(si->req()->id());
+        hold(*si, [&] { return Mox::concat(aad->key(), " on ", intf); });
       }
     }
   }
@@ -128,6 +141,8 @@ void expectRequestsOwned(SwitchTest& test, const std::set<U32>& faps,
   std::map<std::pair<AradTcam::Database, U32>, U32> replied;
   for (const auto& [id, reply] : sm.entryReply()->reply()) {
     EXPECT_TRUE(requests.contains(id)) << "reply " << id << " for " << reply->dbType();
+    // A refusal is answered by withdrawing the request, which takes the reply along.
+    EXPECT_NE(reply->status(), failure) << "refused request " << id << " for " << reply->dbType();
     if (reply->status() == success) {
       replied[{reply->dbType(), reply->fapId()}] += entriesOf(reply->entries().ptr());
     }
@@ -172,9 +187,18 @@ void expectNumbersUsed(SwitchTest& test, const std::set<U32>& faps,
   const AradAclCommonData& aacd = test.aacd();
   AradAclSm& sm = test.aclSm();
   EXPECT_EQ(keysOf(aacd.activeFap()), faps) << "the agent's FAPs";
+  for (const auto& [fapId, pools] : aacd.activeFap()) {
+    for (const auto& [kind, pool] : pools->policyKeyGenVar()) {
+      if (kind == vsiPolicyIds) continue;
+      for (const auto& [pkey, id] : pool->policyId()) {
+        EXPECT_GT(id->refCnt(), 0) << "policy id " << pkey << " on FAP " << fapId;
+      }
+    }
+  }
+  // What SVIs record here is read only by the restore at start, and stays until the agent ends,
+  // also for a FAP that has left since.
   for (const auto& [key, map] : aacd.intfToPolicyIdMap()) {
     EXPECT_GT(map->policyIds(), 0u) << "an empty map of policy ids for " << key.intfId;
-    EXPECT_THAT(keysOf(map->policyId()), IsSubsetOf(faps)) << key.intfId;
   }
   for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
     EXPECT_TRUE(faps.contains(request.fapId))
@@ -193,7 +217,8 @@ void expectNumbersUsed(SwitchTest& test, const std::set<U32>& faps,
   }
   EXPECT_EQ(allocatedLabels, labels) << "the labels allocated against those that ACLs hold";
 
-  // The policer records of a FAP that has left stay for its return, as the shadow keeps them.
+  // The policer records of a FAP that has left stay for its return, as the shadow keeps them; the
+  // mirroring sessions' records stay for good, so only the QoS profiles are held to their users.
   const auto& policers = *sm.qosHelper()->aqcd()->policerManager();
   for (const auto& [fapId, manager] : policers.policerFapManager()) {
     for (const auto& [index, profile] : manager->policerProfile()) {
@@ -215,7 +240,8 @@ void expectNumbersUsed(SwitchTest& test, const std::set<U32>& faps,
 void expectRestoreDone(SwitchTest& test, const std::set<U32>& faps,
                        const std::vector<const AradAclData*>& acls) {
   for (const AradAclData* aad : acls) {
-    // The loop protection's ACL keeps its mark after a restore; its own helper answers for it.
+    // The loop protection's ACL keeps its mark after a restore: no configuration replays it, and
+    // its helper gives it back its one rule and no more.
     if (aad->key().name != AradAclCommonData::loopProtectName) {
       EXPECT_FALSE(aad->restoringFromHwShadow()) << aad->key();
     }
@@ -288,6 +314,9 @@ void expectEmpty(SwitchTest& test, const std::vector<const AradAclData*>& acls) 
     }
     for (const auto& [kind, pool] : pools->policyKeyGenVar()) {
       EXPECT_EQ(pool->keyGenIds(), fresh.policyKeyGenVar(kind)->keyGenIds()) << fapId << kind;
+      if (kind != vsiPolicyIds) {
+        EXPECT_EQ(pool->policyIds(), 0u) << fapId << kind;
+      }
     }
     if (const auto manager = sm.qosHelper()->aqcd()->policerManager()->policerFapManager(fapId)) {
       EXPECT_EQ(manager->policerProfiles(), 0u) << "QoS policer profiles on FAP " << fapId;
