@@ -7,6 +7,7 @@
 #include "common/Environment.h"
 #include "config/IntfVlanId.h"
 #include "config/PrivateVlan.h"
+#include "diag/VornAclCapacitySm.h"
 #include "runtime/AgentBase.h"
 #include "runtime/Dma.h"
 #include "sysace/AradNyqSm.h"
@@ -67,8 +68,8 @@ VornAclAgentSm::VornAclAgentSm(Inputs inputs) : inputs_(std::move(inputs)) {
 void VornAclAgentSm::hasNotificationActiveIs(bool active) {
   StateMachine::hasNotificationActiveIs(active);
   const std::initializer_list<Mox::Ptr<Mox::StateMachine>> owned = {
-      privateVlanLibSm_, intfVlanIdSm_,    vxlanSystemAceConfigSm_,
-      aradNyqSm_,        cliRequestDirSm_, fapHandlerSm_};
+      privateVlanLibSm_, intfVlanIdSm_, vxlanSystemAceConfigSm_, aradNyqSm_, cliRequestDirSm_,
+      fapHandlerSm_,     capacitySm_};
   for (const auto& machine : owned) {
     if (machine) machine->hasNotificationActiveIs(active);
   }

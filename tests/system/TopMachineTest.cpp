@@ -4,7 +4,11 @@
 #include "acl/AradAclSm.h"
 #include "acl/AradKytAclSm.h"
 #include "agent/VornAclAgent.h"
+#include "agent/VornAclAgentSm.h"
 #include "common/AradAclCommonData.h"
+#include "config/IntfVlanId.h"
+#include "config/PrivateVlan.h"
+#include "diag/VornAclCapacitySm.h"
 #include "engines/LoopProtectSm.h"
 #include "mirroring/AradMirroringSm.h"
 #include "mox/Registry.h"
@@ -12,9 +16,13 @@
 #include "port/AradMlagStatusSm.h"
 #include "port/LagSm.h"
 #include "qos/AradKytQosSm.h"
+#include "runtime/AgentCommand.h"
 #include "shadow/HwShadow.h"
+#include "sysace/AradNyqSm.h"
 #include "sysace/AradVxlanRoutingPembMacSm.h"
+#include "sysace/VxlanSystemAceConfigSm.h"
 #include "tapagg/TapAggServicePolicySm.h"
+#include "vorn/Interrupts.h"
 #include "vorn/Status.h"
 #include "vorn/TcamSharing.h"
 
@@ -165,6 +173,28 @@ TEST_F(TopMachineTest, NotificationsAreSwitchedInEveryEngineAndLag) {
   };
   for (bool active : {false, true}) {
     top.hasNotificationActiveIs(active);
+    for (const auto& [name, machine] : machines) {
+      ASSERT_TRUE(machine()) << name;
+      EXPECT_EQ(machine()->hasNotificationActive(), active) << name;
+    }
+  }
+}
+
+TEST_F(TopMachineTest, TheAgentSwitchesItsOwnNotificationsAndThoseOfWhatItOwns) {
+  boot();
+  VornAclAgentSm& agentMachine = agentSm();
+  const std::pair<const char*, std::function<Mox::StateMachine*()>> machines[] = {
+      {"agent", [&] { return &agentMachine; }},
+      {"private vlans", [&] { return agentMachine.privateVlanLibSm().ptr(); }},
+      {"interface vlans", [&] { return agentMachine.intfVlanIdSm().ptr(); }},
+      {"vxlan system aces", [&] { return agentMachine.vxlanSystemAceConfigSm().ptr(); }},
+      {"controller ports", [&] { return agentMachine.aradNyqSm().ptr(); }},
+      {"command requests", [&] { return agentMachine.cliRequestDirSm().ptr(); }},
+      {"interrupts", [&] { return agentMachine.fapHandlerSm().ptr(); }},
+      {"capacity", [&] { return agentMachine.capacitySm().ptr(); }},
+  };
+  for (bool active : {false, true}) {
+    agentMachine.hasNotificationActiveIs(active);
     for (const auto& [name, machine] : machines) {
       ASSERT_TRUE(machine()) << name;
       EXPECT_EQ(machine()->hasNotificationActive(), active) << name;
