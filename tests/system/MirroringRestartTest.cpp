@@ -117,6 +117,25 @@ TEST_F(MirroringRestartTest, AKillAtAnyStoreOfAChangeIsRecovered) {
   }
 }
 
+TEST_F(MirroringRestartTest, ARecordThatCannotBeRestoredIsFreedAndItsFilterInstalledAnew) {
+  boot({"jericho", "arad"});
+  netAcl("a", 1);
+  session("s", {source(port(1), "a"), source(port(9), "a")});
+  // What a kill may leave: a record whose install was cut short on every chip.
+  const auto shadow = aacd().hwShadow();
+  ASSERT_EQ(shadow->numAcls(), 1u);
+  Hardware::Vorn::AradAcl::AclInfo record = *shadow->aclInfoPtr(shadow->lastAcl());
+  ASSERT_NE(record.uniqueId, 0u);
+  for (auto& state : record.aclState) state = Hardware::Vorn::AradAcl::updating_aclinfo;
+  shadow->aclInfoIs(shadow->lastAcl(), &record);
+
+  restart();
+  for (int in : {1, 9}) EXPECT_EQ(mirrored(port(in), toNet(1)), 0) << in;
+  EXPECT_EQ(aacd().hwShadow()->numAcls(), 1u);
+  endSession("s");
+  expectEverythingFree();
+}
+
 TEST_F(MirroringRestartTest, RandomChangesEndAsConfigured) {
   constexpr int sessions = 3, nets = 4, ports[] = {1, 2, 3, 9, 10};
   std::mt19937 random(7);

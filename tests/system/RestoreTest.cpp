@@ -172,6 +172,7 @@ TEST_F(RestoreCaseTest, AnUntouchedAclNeverLapsesWhileOthersChangeAndAChipIsAway
 
 TEST_F(RestoreCaseTest, AnAclOverSeveralBanksIsFoundAgainInAllOfThem) {
   boot({"jericho"});
+  int pairs = 0;
   for (const char* type : {"ipv4", "ipv6"}) {
     SCOPED_TRACE(type);
     const bool v6 = type == std::string("ipv6");
@@ -196,6 +197,19 @@ TEST_F(RestoreCaseTest, AnAclOverSeveralBanksIsFoundAgainInAllOfThem) {
     };
     ASSERT_NE(aclBank(before[0]), -1);
     ASSERT_NE(aclBank(before[0]), aclBank(before[1]));
+    // Marks of the ACL in the second bank of a pair, which holds only the rest of each entry: a
+    // stale bank, or a wrong write. They must not pass for entries.
+    const auto db = v6 ? Hardware::Vorn::AradTcam::dbIp6Pacl : Hardware::Vorn::AradTcam::dbIpPacl;
+    if (aacd().getDbInfo(db, 0)->doubleWide()) {
+      ++pairs;
+      HwShadow& shadow = *aacd().hwShadow();
+      const U32 first = aclBank(before[0]), size = sim().chip(0).bankSize(first);
+      // The ACL fills its first bank to the end.
+      const U8 owner = shadow.paclEntries(0, first, size - 1);
+      ASSERT_NE(owner, 0);
+      for (U32 offset = 0; offset < size; ++offset)
+        shadow.paclEntriesIs(0, first + 1, offset, owner);
+    }
 
     const Json other = {{"dst", host(4)}};
     beginRestart();
@@ -209,6 +223,7 @@ TEST_F(RestoreCaseTest, AnAclOverSeveralBanksIsFoundAgainInAllOfThem) {
     verify();
     unbind("Ethernet1", type, "in");
   }
+  EXPECT_EQ(pairs, 1);
 }
 
 TEST_F(RestoreCaseTest, PolicyIdsBeyondOneByteAreKept) {
@@ -258,6 +273,10 @@ TEST_F(RestoreCaseTest, WhatNoRestoredAclOwnsIsSweptFromTheShadowAndTheChips) {
   vlan(20, {"Ethernet3"});
   acl("ipv4", "kept", denyAll);
   bind("Ethernet1", "ipv4", "in", "kept");
+  // An ACL that holds VLAN 20 on the chip but takes no label, so the VLAN's label still goes.
+  must(R"({"op":"aclOptions","egressIpv6Sharing":true})");
+  acl("ipv6", "routed", denyAll);
+  bind("Vlan20", "ipv6", "out", "routed");
   Mox::Ptr<HwShadow> shadow = aacd().hwShadow();
   const Json hit = lookup("Ethernet1", anyIpv4)["hits"].at(0);
   const U32 bank = hit["bank"], entry = hit["entry"];
@@ -303,9 +322,11 @@ TEST_F(RestoreCaseTest, WhatNoRestoredAclOwnsIsSweptFromTheShadowAndTheChips) {
   EXPECT_EQ(shadow->ipv4EgAclLabel(0, 20), 0);
   EXPECT_EQ(aacd().aclRouteConfig()->ipv4EgAclLabels(), 0u);
   EXPECT_FALSE(permits("Ethernet1", anyIpv4));
+  EXPECT_FALSE(permitsOut("Vlan20", anyIpv6));
   verify();
 
   unbind("Ethernet1", "ipv4", "in");
+  unbind("Vlan20", "ipv6", "out");
   EXPECT_TRUE(aclSm().hwShadowCleanedUp());
   EXPECT_TRUE(aclSm().hwShadowTcamCleanedUp());
   expectEverythingFree(*this);

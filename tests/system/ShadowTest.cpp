@@ -448,7 +448,8 @@ TEST_F(ShadowTest, AStaleBindingTakesOnlyItsOwnNumberAndProfileBitAlong) {
 }
 
 TEST_F(ShadowTest, TheDumpListsARecordWithItsFapsAndPorts) {
-  boot();
+  // The second chip holds nothing of the ACL, and is left out.
+  boot({"jericho", "jericho"});
   acl("ipv4", "web", webOnly);
   bind("Ethernet1", "ipv4", "in", "web");
 
