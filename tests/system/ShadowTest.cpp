@@ -102,6 +102,10 @@ TEST_F(ShadowTest, ARecordFollowsItsAclFromInstallToRemoval) {
   const AclInfo free{};
   EXPECT_EQ(std::memcmp(&record, &free, sizeof free), 0);
   for (Entry entry : entries) EXPECT_EQ(shadow().paclEntries(0, entry.bankNo, entry.offset), 0);
+  // The actions went with the keys.
+  EXPECT_EQ(aclSm().handleVerifyHwShadowActionBankInit(entries[0].bankNo, 0, entries[0].offset,
+                                                       AradTcam::dbIpPacl),
+            success);
   bind("Ethernet1", "ipv4", "in", "other");
   EXPECT_STREQ(record.name, "other");
 }
