@@ -14,12 +14,14 @@
 #include "system/Leaks.h"
 #include "system/RandomAcls.h"
 #include "vorn/LagStatus.h"
+#include "vorn/TcamRequests.h"
 
 namespace {
 
 using AclModel::Path;
 using Hardware::Vorn::AradAcl::AradAclSm;
-using Hardware::Vorn::AradTcam::dbEgressSystem;
+using Hardware::Vorn::AradTcam::Database;
+using enum Hardware::Vorn::AradTcam::Database;
 using Hardware::Vorn::AradTcam::TcamAction;
 using Wevin::IntfId;
 
@@ -77,6 +79,8 @@ struct Feature {
   U32 (*expectedOf)(U32) = valueOf;
   /// Whether the chips round the value, to within a percent.
   bool rounded = false;
+  /// Where the chips keep its policies.
+  std::vector<Database> databases = {};
   std::map<std::string, U32> bindings = {};
 };
 
@@ -92,14 +96,18 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
         history_.note(
             "the agent was killed while busy with the request above, and perhaps again "
             "as it started; a restart after settling is the nearest the host comes",
-            R"({"op":"restart"})");
+            Json{{"op", "restart"}});
       }
       history_.follow(request, answer);
     });
     killOneIn_ = 12;
     shortages_.insert(shortages_.end(), {"Failed to allocate", "TCAM", "resource"});
     if (GetParam() == Copying::tapAggregation) {
-      features_.push_back({"tapAggBind", "multicastId", "/tapAgg", false});
+      features_.push_back({.bindOp = "tapAggBind",
+                           .outcome = "multicastId",
+                           .statusList = "/tapAgg",
+                           .routed = false,
+                           .databases = {dbIpTapAgg, dbIpMplsTapAgg}});
     }
   }
 
@@ -170,10 +178,37 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     if (random_.oneIn(2)) {
       granted({{"op", feature.bindOp}, {"intf", intf}, {"policy", nullptr}});
       feature.bindings.erase(intf);
-    } else if (granted(
-                   {{"op", feature.bindOp}, {"intf", intf}, {"policy", feature.nameOf(policy)}})) {
-      feature.bindings[intf] = policy;
+      return;
     }
+    // A policy that failed is not tried again until it is edited, so a refusal then says nothing
+    // of the room that the chips have now.
+    const bool failedBefore = failed(status(), feature, policy);
+    if (granted({{"op", feature.bindOp}, {"intf", intf}, {"policy", feature.nameOf(policy)}})) {
+      feature.bindings[intf] = policy;
+      return;
+    }
+    // The host puts back a binding that found no room, so no status shows it bound and failed.
+    ++starved_[feature.outcome];
+    if (failedBefore || refusal_.find(timedOut) != std::string::npos) return;
+    EXPECT_TRUE(allocatorRefused(feature))
+        << feature.bindOp << " on " << intf << " was refused, with room to spare: " << refusal_
+        << "\n"
+        << history_.save(runName("refusal"));
+  }
+
+  /// Whether the TCAM allocator, which judges apart from the agent, found no room for one of
+  /// the feature's databases when last asked.
+  bool allocatorRefused(const Feature& feature) {
+    using Hardware::Vorn::AradTcam::GrantResult;
+    using Hardware::Vorn::AradTcam::GrantStatus;
+    if (sim().allocator().refusing()) return true;
+    for (const auto& [key, grant] :
+         entity<GrantStatus>("hardware/vorn/tcam/grantStatus")->grant()) {
+      if (grant.result == GrantResult::noRoom && std::ranges::count(feature.databases, key.db)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   Json sessionRequest(const std::string& source) {
@@ -635,16 +670,26 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
   }
 
-  std::vector<Feature> features_ = {{"qosBind", "dscp", "/qos/policies", true},
-                                    {"pbrBind", "nexthop", "/pbr", true},
-                                    {.bindOp = "pdpBind",
-                                     .outcome = "pdpCirKbps",
-                                     .statusList = "/qos/policies",
-                                     .routed = false,
-                                     .nameOf = pdpName,
-                                     .packetOf = pdpPacketOf,
-                                     .expectedOf = pdpRateOf,
-                                     .rounded = true}};
+  std::vector<Feature> features_ = {
+      {.bindOp = "qosBind",
+       .outcome = "dscp",
+       .statusList = "/qos/policies",
+       .routed = true,
+       .databases = {dbIpQos}},
+      {.bindOp = "pbrBind",
+       .outcome = "nexthop",
+       .statusList = "/pbr",
+       .routed = true,
+       .databases = {dbIpPbr, dbMplsPbr}},
+      {.bindOp = "pdpBind",
+       .outcome = "pdpCirKbps",
+       .statusList = "/qos/policies",
+       .routed = false,
+       .nameOf = pdpName,
+       .packetOf = pdpPacketOf,
+       .expectedOf = pdpRateOf,
+       .rounded = true,
+       .databases = {dbPdpIp, dbPdpIp6, dbPdpNonIp, dbPdpMpls, dbPdpTunnel}}};
   std::string mirrored_;
   std::string peerLink_;
   std::set<std::string> mlagIntfs_;
