@@ -182,7 +182,8 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     }
     // A policy that failed is not tried again until it is edited, so a refusal then says nothing
     // of the room that the chips have now.
-    const bool failedBefore = failed(status(), feature, policy);
+    const Json before = rowOf(status(), feature, policy);
+    const bool failedBefore = !before.is_null() && before["state"] == "failed";
     if (granted({{"op", feature.bindOp}, {"intf", intf}, {"policy", feature.nameOf(policy)}})) {
       feature.bindings[intf] = policy;
       return;
@@ -334,16 +335,29 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   /// Whether the policy is reported failed, which it may be only for want of room on the chips, or
   /// when a held peer lets the engine's wait run out.
   bool failed(const Json& state, const Feature& feature, U32 policy) {
+    const Json row = rowOf(state, feature, policy);
+    if (row.is_null()) return false;
+    EXPECT_NE(row["state"], "pending") << feature.statusList << row;
+    if (row["state"] != "failed") return false;
+    const std::string error = row.value("error", "");
+    const auto isIn = [&](const std::string& text) { return error.find(text) != error.npos; };
+    EXPECT_TRUE(std::ranges::any_of(shortages_, isIn)) << feature.statusList << row;
+    return true;
+  }
+
+  /// The policy's row in a status, or null. A held peer may leave it pending.
+  static Json rowOf(const Json& state, const Feature& feature, U32 policy) {
     for (const Json& row : state.value(Json::json_pointer(feature.statusList), Json::array())) {
-      if (row.value("policy", row.value("name", "")) != feature.nameOf(policy)) continue;
-      EXPECT_NE(row["state"], "pending") << feature.statusList << row;
-      if (row["state"] != "failed") return false;
-      const std::string error = row.value("error", "");
-      const auto isIn = [&](const std::string& text) { return error.find(text) != error.npos; };
-      EXPECT_TRUE(std::ranges::any_of(shortages_, isIn)) << feature.statusList << row;
-      return true;
+      if (row.value("policy", row.value("name", "")) == feature.nameOf(policy)) return row;
     }
-    return false;
+    return nullptr;
+  }
+
+  /// Whether a port of the interface lies on a chip that is present.
+  bool present(const std::string& intf) const {
+    const auto group = members_.find(intf);
+    if (group == members_.end()) return chipPresent_[chipOf(intf.substr(0, intf.find('.')))];
+    return std::ranges::any_of(group->second, [&](const std::string& one) { return present(one); });
   }
 
   /// A failed policy is not judged; the others are, and show that it does not act where they do.
@@ -391,6 +405,9 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
 
   void expectOutcomes() {
     const Json state = status();
+    for (const Feature& feature : features_) {
+      for (const auto& [intf, policy] : feature.bindings) placed_[feature.outcome] += present(intf);
+    }
     for (const Path& path : paths()) {
       SCOPED_TRACE(path.intf + " at " + path.port);
       for (const Feature& feature : features_) {
@@ -703,6 +720,8 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   std::map<std::string, U32> outcomesSeen_;
   /// How often a policy bound on a present path had failed for want of room.
   std::map<std::string, U32> starved_;
+  /// How often a binding was found on a chip that is present, at a settling.
+  std::map<std::string, U32> placed_;
 
   const U32 seed_ = fromEnvironment("VORNACL_SOAK_SEED", 1);
   History history_{*this};
@@ -765,8 +784,10 @@ TEST_P(SoakTest, WhatIsReportedInstalledWorksAndNothingLeaks) {
     }
   }
   for (const Feature& feature : features_) {
-    // Some mixes keep the chips too full for a feature all along; it is then never judged.
-    EXPECT_TRUE(outcomesSeen_[feature.outcome] > 0 || starved_[feature.outcome] > 0)
+    // Some mixes keep the chips too full for a feature all along, and a short run may never
+    // leave a binding on a chip that is present; it is then never judged.
+    EXPECT_TRUE(outcomesSeen_[feature.outcome] > 0 || starved_[feature.outcome] > 0 ||
+                placed_[feature.outcome] == 0)
         << feature.outcome << " was never judged, nor short of room";
   }
   RecordProperty("changes", changes_);
