@@ -95,7 +95,7 @@ bool RandomAcls::granted(const Json& request) {
   }
   const Json answer = ask(request);
   if (answer["ok"] == true) return true;
-  const std::string error = answer["error"];
+  const std::string& error = refusal_ = answer["error"];
   const auto isIn = [&](const std::string& text) { return error.find(text) != error.npos; };
   EXPECT_TRUE(std::ranges::any_of(shortages_, isIn)) << request << " -> " << error;
   return false;

@@ -27,7 +27,8 @@ class RandomAcls : public SwitchTest {
 
  protected:
   std::vector<AclModel::Path> paths() const;
-  /// False when the agent refused the request for want of something that the chips lack.
+  /// False when the agent refused the request for want of something that the chips lack; the
+  /// error is then in `refusal_`.
   bool granted(const Json& request);
 
   /// Kills the agent after a few steps, perhaps again while it starts, and lets it settle.
@@ -39,6 +40,7 @@ class RandomAcls : public SwitchTest {
   /// One request in so many is cut short by the agent's death; 0 for none.
   U32 killOneIn_ = 0;
   U32 kills_ = 0;
+  std::string refusal_;
   AclModel::Random random_;
   AclModel::Configuration model_;
   std::vector<bool> chipPresent_ = std::vector<bool>(std::size(families), true);

@@ -14,12 +14,14 @@
 #include "system/Leaks.h"
 #include "system/RandomAcls.h"
 #include "vorn/LagStatus.h"
+#include "vorn/TcamRequests.h"
 
 namespace {
 
 using AclModel::Path;
 using Hardware::Vorn::AradAcl::AradAclSm;
-using Hardware::Vorn::AradTcam::dbEgressSystem;
+using Hardware::Vorn::AradTcam::Database;
+using enum Hardware::Vorn::AradTcam::Database;
 using Hardware::Vorn::AradTcam::TcamAction;
 using Wevin::IntfId;
 
@@ -77,6 +79,8 @@ struct Feature {
   U32 (*expectedOf)(U32) = valueOf;
   /// Whether the chips round the value, to within a percent.
   bool rounded = false;
+  /// Where the chips keep its policies.
+  std::vector<Database> databases = {};
   std::map<std::string, U32> bindings = {};
 };
 
@@ -92,14 +96,18 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
         history_.note(
             "the agent was killed while busy with the request above, and perhaps again "
             "as it started; a restart after settling is the nearest the host comes",
-            R"({"op":"restart"})");
+            Json{{"op", "restart"}});
       }
       history_.follow(request, answer);
     });
     killOneIn_ = 12;
     shortages_.insert(shortages_.end(), {"Failed to allocate", "TCAM", "resource"});
     if (GetParam() == Copying::tapAggregation) {
-      features_.push_back({"tapAggBind", "multicastId", "/tapAgg", false});
+      features_.push_back({.bindOp = "tapAggBind",
+                           .outcome = "multicastId",
+                           .statusList = "/tapAgg",
+                           .routed = false,
+                           .databases = {dbIpTapAgg, dbIpMplsTapAgg}});
     }
   }
 
@@ -170,10 +178,38 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     if (random_.oneIn(2)) {
       granted({{"op", feature.bindOp}, {"intf", intf}, {"policy", nullptr}});
       feature.bindings.erase(intf);
-    } else if (granted(
-                   {{"op", feature.bindOp}, {"intf", intf}, {"policy", feature.nameOf(policy)}})) {
-      feature.bindings[intf] = policy;
+      return;
     }
+    // A policy that failed is not tried again until it is edited, so a refusal then says nothing
+    // of the room that the chips have now.
+    const Json before = rowOf(status(), feature, policy);
+    const bool failedBefore = !before.is_null() && before["state"] == "failed";
+    if (granted({{"op", feature.bindOp}, {"intf", intf}, {"policy", feature.nameOf(policy)}})) {
+      feature.bindings[intf] = policy;
+      return;
+    }
+    // The host puts back a binding that found no room, so no status shows it bound and failed.
+    ++starved_[feature.outcome];
+    if (failedBefore || refusal_.find(timedOut) != std::string::npos) return;
+    EXPECT_TRUE(allocatorRefused(feature))
+        << feature.bindOp << " on " << intf << " was refused, with room to spare: " << refusal_
+        << "\n"
+        << history_.save(runName("refusal"));
+  }
+
+  /// Whether the TCAM allocator, which judges apart from the agent, found no room for one of
+  /// the feature's databases when last asked.
+  bool allocatorRefused(const Feature& feature) {
+    using Hardware::Vorn::AradTcam::GrantResult;
+    using Hardware::Vorn::AradTcam::GrantStatus;
+    if (sim().allocator().refusing()) return true;
+    for (const auto& [key, grant] :
+         entity<GrantStatus>("hardware/vorn/tcam/grantStatus")->grant()) {
+      if (grant.result == GrantResult::noRoom && std::ranges::count(feature.databases, key.db)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   Json sessionRequest(const std::string& source) {
@@ -299,16 +335,29 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   /// Whether the policy is reported failed, which it may be only for want of room on the chips, or
   /// when a held peer lets the engine's wait run out.
   bool failed(const Json& state, const Feature& feature, U32 policy) {
+    const Json row = rowOf(state, feature, policy);
+    if (row.is_null()) return false;
+    EXPECT_NE(row["state"], "pending") << feature.statusList << row;
+    if (row["state"] != "failed") return false;
+    const std::string error = row.value("error", "");
+    const auto isIn = [&](const std::string& text) { return error.find(text) != error.npos; };
+    EXPECT_TRUE(std::ranges::any_of(shortages_, isIn)) << feature.statusList << row;
+    return true;
+  }
+
+  /// The policy's row in a status, or null. A held peer may leave it pending.
+  static Json rowOf(const Json& state, const Feature& feature, U32 policy) {
     for (const Json& row : state.value(Json::json_pointer(feature.statusList), Json::array())) {
-      if (row.value("policy", row.value("name", "")) != feature.nameOf(policy)) continue;
-      EXPECT_NE(row["state"], "pending") << feature.statusList << row;
-      if (row["state"] != "failed") return false;
-      const std::string error = row.value("error", "");
-      const auto isIn = [&](const std::string& text) { return error.find(text) != error.npos; };
-      EXPECT_TRUE(std::ranges::any_of(shortages_, isIn)) << feature.statusList << row;
-      return true;
+      if (row.value("policy", row.value("name", "")) == feature.nameOf(policy)) return row;
     }
-    return false;
+    return nullptr;
+  }
+
+  /// Whether a port of the interface lies on a chip that is present.
+  bool present(const std::string& intf) const {
+    const auto group = members_.find(intf);
+    if (group == members_.end()) return chipPresent_[chipOf(intf.substr(0, intf.find('.')))];
+    return std::ranges::any_of(group->second, [&](const std::string& one) { return present(one); });
   }
 
   /// A failed policy is not judged; the others are, and show that it does not act where they do.
@@ -356,6 +405,9 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
 
   void expectOutcomes() {
     const Json state = status();
+    for (const Feature& feature : features_) {
+      for (const auto& [intf, policy] : feature.bindings) placed_[feature.outcome] += present(intf);
+    }
     for (const Path& path : paths()) {
       SCOPED_TRACE(path.intf + " at " + path.port);
       for (const Feature& feature : features_) {
@@ -635,16 +687,26 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
   }
 
-  std::vector<Feature> features_ = {{"qosBind", "dscp", "/qos/policies", true},
-                                    {"pbrBind", "nexthop", "/pbr", true},
-                                    {.bindOp = "pdpBind",
-                                     .outcome = "pdpCirKbps",
-                                     .statusList = "/qos/policies",
-                                     .routed = false,
-                                     .nameOf = pdpName,
-                                     .packetOf = pdpPacketOf,
-                                     .expectedOf = pdpRateOf,
-                                     .rounded = true}};
+  std::vector<Feature> features_ = {
+      {.bindOp = "qosBind",
+       .outcome = "dscp",
+       .statusList = "/qos/policies",
+       .routed = true,
+       .databases = {dbIpQos}},
+      {.bindOp = "pbrBind",
+       .outcome = "nexthop",
+       .statusList = "/pbr",
+       .routed = true,
+       .databases = {dbIpPbr, dbMplsPbr}},
+      {.bindOp = "pdpBind",
+       .outcome = "pdpCirKbps",
+       .statusList = "/qos/policies",
+       .routed = false,
+       .nameOf = pdpName,
+       .packetOf = pdpPacketOf,
+       .expectedOf = pdpRateOf,
+       .rounded = true,
+       .databases = {dbPdpIp, dbPdpIp6, dbPdpNonIp, dbPdpMpls, dbPdpTunnel}}};
   std::string mirrored_;
   std::string peerLink_;
   std::set<std::string> mlagIntfs_;
@@ -658,6 +720,8 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   std::map<std::string, U32> outcomesSeen_;
   /// How often a policy bound on a present path had failed for want of room.
   std::map<std::string, U32> starved_;
+  /// How often a binding was found on a chip that is present, at a settling.
+  std::map<std::string, U32> placed_;
 
   const U32 seed_ = fromEnvironment("VORNACL_SOAK_SEED", 1);
   History history_{*this};
@@ -720,8 +784,10 @@ TEST_P(SoakTest, WhatIsReportedInstalledWorksAndNothingLeaks) {
     }
   }
   for (const Feature& feature : features_) {
-    // Some mixes keep the chips too full for a feature all along; it is then never judged.
-    EXPECT_TRUE(outcomesSeen_[feature.outcome] > 0 || starved_[feature.outcome] > 0)
+    // Some mixes keep the chips too full for a feature all along, and a short run may never
+    // leave a binding on a chip that is present; it is then never judged.
+    EXPECT_TRUE(outcomesSeen_[feature.outcome] > 0 || starved_[feature.outcome] > 0 ||
+                placed_[feature.outcome] == 0)
         << feature.outcome << " was never judged, nor short of room";
   }
   RecordProperty("changes", changes_);
