@@ -198,6 +198,22 @@ TEST_F(EnvironmentTest, UnderSimulationTheAgentTellsItsQosLimitsAndOutlivesANewK
   const auto qos = entity<Qos::AclHwStatus>(qosStatus);
   EXPECT_TRUE(qos->policyQosSupported());
   EXPECT_EQ(qos->policeByteModeMaxRateKbps(), 300'000'000u);
+  // The QoS agent takes a policy-map only with the actions and places that are offered here.
+  for (Qos::ActionType action : {Qos::actionSetDscp, Qos::actionSetTc}) {
+    EXPECT_TRUE(qos->policyQosActionsSupported(action)) << Mox::number(action);
+  }
+  const std::pair<const char*, bool> offered[] = {
+      {"IPv6 ACLs", qos->ip6AclsSupported()},
+      {"ingress policing", qos->ingressPolicingSupported()},
+      {"shared policers", qos->sharedPolicerSupported()},
+      {"asynchronous results", qos->asyncSupportRequired()},
+      {"sub-interfaces", qos->subIntfPolicyQosSupported()},
+      {"SVIs", qos->sviPolicyQosSupported()},
+      {"SVI sharing", qos->sviPolicyQosSharingSupported()},
+      {"SVI sharing by default", qos->sviPolicyQosDefaultSharing()},
+      {"routed-port sharing", qos->routedPortSubIntfQosAclSharingSupported()},
+      {"hardware status", qos->hwStatusReportingSupported()}};
+  for (const auto& [what, supported] : offered) EXPECT_TRUE(supported) << what;
 
   must(R"({"op":"tcamProfile","name":"qos"})");
   EXPECT_EQ(log().count("VORN_EXPECTED_AGENT_EXIT"), 1u);
