@@ -340,14 +340,7 @@ TEST_F(SwitchTest, EveryKeyHoldsAllTheRangeBitsThatItsRulesMayTake) {
 
 TEST_F(SwitchTest, RulesCountOnlyWhileTheirCounterEnginesAreOffered) {
   boot();
-  Json request = aclRequest("ipv4", "all", R"([{"action":"permit"}])");
-  request["counters"] = true;
-  must(request);
-  bind("Ethernet1", "ipv4", "in", "all");
-  const auto countAfterOneMore = [this] {
-    lookup("Ethernet1", R"({"dst":"10.0.0.1"})");
-    return must({{"op", "counters"}, {"type", "ipv4"}, {"name", "all"}})["packets"][0];
-  };
+  const auto countAfterOneMore = countEveryPacketIn("Ethernet1");
   EXPECT_EQ(countAfterOneMore(), 1);
   sim().counterEngines().featureOfferedIs(FlexCounters::FeatureId::ingressAcl, false);
   EXPECT_EQ(countAfterOneMore(), 1);

@@ -161,6 +161,20 @@ class PbrTest : public SwitchTest {
     EXPECT_EQ(statusOf(policy)["state"], "programmed");
   }
 
+  /// With the second chip away, binds "big", whose one class the second chip cannot hold, to
+  /// Vlan10, and "q" to Vlan20; both VLANs span both chips.
+  void bindAPolicyTooBigForTheSecondChip() {
+    chip(1, false);
+    Json rules = Json::array();
+    for (int n = 0; n < 6 * 1024 + 1; ++n) rules.push_back({{"action", "permit"}, {"proto", 17}});
+    must(classRequest("huge", Json::array({{{"type", "ipv6"}, {"rules", rules}}}).dump()));
+    must(policyRequest("big", R"([{"class":"huge","drop":true}])"));
+    vlan(10, {"Ethernet1", "Ethernet9"});
+    vlan(20, {"Ethernet1", "Ethernet9"});
+    apply("Vlan10", "big");
+    apply("Vlan20", "q");
+  }
+
   void expectNothingLeft() {
     expectEverythingFree(*this);
     // What a restore would take for the ids of the policies' SVIs.
@@ -391,15 +405,7 @@ TEST_F(PbrTest, AnOperationThatTimedOutHoldsNoLaterResultBack) {
 // chip that came meanwhile must not be overwritten by the success of the next binding.
 TEST_F(PbrTest, AHeldFailureIsPostedBeforeALaterSuccess) {
   start();
-  chip(1, false);
-  Json rules = Json::array();
-  for (int n = 0; n < 6 * 1024 + 1; ++n) rules.push_back({{"action", "permit"}, {"proto", 17}});
-  must(classRequest("huge", Json::array({{{"type", "ipv6"}, {"rules", rules}}}).dump()));
-  must(policyRequest("big", R"([{"class":"huge","drop":true}])"));
-  vlan(10, {"Ethernet1", "Ethernet9"});
-  vlan(20, {"Ethernet1", "Ethernet9"});
-  apply("Vlan10", "big");
-  apply("Vlan20", "q");
+  bindAPolicyTooBigForTheSecondChip();
   vlan(30, {"Ethernet2"});
 
   sim().tunnelAgent().task().heldIs(true);
@@ -610,15 +616,7 @@ TEST_F(PbrTest, AChipThatLeavesBeforeItsBanksAreGrantedHoldsNothingUp) {
 
 TEST_F(PbrTest, APolicyThatFindsNoRoomOnAnInsertedChipFailsAlone) {
   start();
-  chip(1, false);
-  Json rules = Json::array();
-  for (int n = 0; n < 6 * 1024 + 1; ++n) rules.push_back({{"action", "permit"}, {"proto", 17}});
-  must(classRequest("huge", Json::array({{{"type", "ipv6"}, {"rules", rules}}}).dump()));
-  must(policyRequest("big", R"([{"class":"huge","drop":true}])"));
-  vlan(10, {"Ethernet1", "Ethernet9"});
-  vlan(20, {"Ethernet1", "Ethernet9"});
-  apply("Vlan10", "big");
-  apply("Vlan20", "q");
+  bindAPolicyTooBigForTheSecondChip();
   chip(1, true);
   EXPECT_EQ(statusOf("big")["error"], "Failed to allocate 6145 entries for policy big");
   EXPECT_EQ(statusOf("q")["state"], "programmed");

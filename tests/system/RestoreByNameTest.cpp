@@ -21,13 +21,6 @@ constexpr U32 staticRangeCheckers = 0b11;
 
 class RestoreByNameTest : public SwitchTest {
  protected:
-  Mox::Ptr<AradAclData> aclData(const std::string& name) {
-    for (const auto& [key, data] : aclSm().aclHelper()->aradAclData()) {
-      if (key.name == name) return data;
-    }
-    throw std::runtime_error("no such ACL");
-  }
-
   U32 rangeCheckers() { return aacd().l4Values()->bitmap(); }
 };
 

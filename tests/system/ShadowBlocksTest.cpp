@@ -38,13 +38,6 @@ class ShadowBlocksTest : public SwitchTest {
  protected:
   HwShadow& shadow() { return *aacd().hwShadow(); }
 
-  Mox::Ptr<AradAclData> aclData(const std::string& name) {
-    for (const auto& [key, data] : aclSm().aclHelper()->aradAclData()) {
-      if (key.name == name) return data;
-    }
-    throw std::runtime_error("no such ACL");
-  }
-
   /// The ACL's blocks on the first FAP.
   std::vector<Block> blocksOf(const std::string& name) {
     std::vector<Block> blocks;

@@ -42,13 +42,6 @@ class ShadowTest : public SwitchTest {
  protected:
   HwShadow& shadow() { return *aacd().hwShadow(); }
 
-  Mox::Ptr<AradAclData> aclData(const std::string& name) {
-    for (const auto& [key, data] : aclSm().aclHelper()->aradAclData()) {
-      if (key.name == name) return data;
-    }
-    throw std::runtime_error("no such ACL");
-  }
-
   /// On the first FAP.
   std::vector<Entry> entriesOf(const std::string& name) {
     const auto data = aclData(name);

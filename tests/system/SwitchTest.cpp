@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
 #include "agent/VornAclAgent.h"
 #include "agent/VornAclAgentSm.h"
@@ -97,6 +98,17 @@ std::string SwitchTest::refusal(const Json& request) {
 
 Json SwitchTest::aclRequest(const std::string& type, const std::string& name, const Json& rules) {
   return {{"op", "acl"}, {"type", type}, {"name", name}, {"rules", parsed(rules)}};
+}
+
+std::function<Json()> SwitchTest::countEveryPacketIn(const std::string& port) {
+  Json request = aclRequest("ipv4", "all", R"([{"action":"permit"}])");
+  request["counters"] = true;
+  must(request);
+  bind(port, "ipv4", "in", "all");
+  return [this, port] {
+    lookup(port, R"({"dst":"10.0.0.1"})");
+    return must({{"op", "counters"}, {"type", "ipv4"}, {"name", "all"}})["packets"][0];
+  };
 }
 
 Json SwitchTest::bindRequest(const std::string& intf, const std::string& type,
@@ -263,3 +275,10 @@ VornAclAgent& SwitchTest::agent() { return dynamic_cast<VornAclAgent&>(*switch_-
 VornAclAgentSm& SwitchTest::agentSm() { return *agent().vornAclAgentSm(); }
 AradAclSm& SwitchTest::aclSm() { return *agentSm().aradAclSm(); }
 AradAclCommonData& SwitchTest::aacd() { return *aclSm().aacd(); }
+
+Mox::Ptr<AradAclData> SwitchTest::aclData(const std::string& name) {
+  for (const auto& [key, data] : aclSm().aclHelper()->aradAclData()) {
+    if (key.name == name) return data;
+  }
+  throw std::runtime_error("no such ACL");
+}

@@ -25,6 +25,7 @@
 
 namespace Hardware::Vorn::AradAcl {
 class AradAclCommonData;
+class AradAclData;
 class AradAclSm;
 class VornAclAgent;
 class VornAclAgentSm;
@@ -81,6 +82,10 @@ class SwitchTest : public testing::Test {
     return !probe("", packet, out).dropped;
   }
 
+  /// Binds to `port` an IPv4 ACL "all" that permits and counts everything, and returns a function
+  /// that sends one more packet in there and gives the ACL's count.
+  std::function<Json()> countEveryPacketIn(const std::string& port);
+
   // Single steps. To hold a peer: `sim().allocator().task().heldIs(true)`.
 
   /// Stores and applies a request without running the loop.
@@ -129,6 +134,8 @@ class SwitchTest : public testing::Test {
   Hardware::Vorn::AradAcl::VornAclAgentSm& agentSm();
   Hardware::Vorn::AradAcl::AradAclSm& aclSm();
   Hardware::Vorn::AradAcl::AradAclCommonData& aacd();
+  /// The agent's data of the ACL of that name, of whatever type and direction.
+  Mox::Ptr<Hardware::Vorn::AradAcl::AradAclData> aclData(const std::string& name);
   /// All that has been logged, across restarts: `log().count("ID")`.
   Mox::LogCapture& log() { return log_; }
   /// How often the agent has exited to be restarted.
