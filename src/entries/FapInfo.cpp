@@ -84,6 +84,7 @@ VornAclStatus FapInfo::allocSviInfo(Wevin::IntfId intf, Bridging::VlanId vlanId)
 VornAclStatus FapInfo::delSviInfo(Wevin::IntfId intf) {
   TRACE(5, " fap=", fapId_, " intf= ", intf);
   const auto si = sviInfoDel(intf);
+  if (si) si->forgetPolicyId();
   if (si && aad_->egressIp6SharedPacl()) retireVlan(intf, si->vlanId());
   return success;
 }

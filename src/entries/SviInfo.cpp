@@ -68,17 +68,31 @@ U64 SviInfo::raclNumIs(U16 raclNum) {
 /// Lets a restore tell the requests that it has rebuilt from stale ones. A withdrawn id is no
 /// longer recorded.
 void SviInfo::recordPolicyId(bool add) {
+  if (!add) return dropPolicyIdRecord();
+  const auto policyId = fap_->policyId();
+  aad_->aacd()
+      ->intfToPolicyIdMapIs({intf_, aad_->type(), aad_->key().direction})
+      ->policyIdIs(fap_->fapId(), policyId ? policyId->value() : 0);
+}
+
+void SviInfo::dropPolicyIdRecord() {
   AradAclCommonData& aacd = *aad_->aacd();
   const IntfToPolicyIdMapKey key{intf_, aad_->type(), aad_->key().direction};
-  if (!add) {
-    if (const auto ids = aacd.intfToPolicyIdMap(key)) {
-      ids->policyIdDel(fap_->fapId());
-      if (ids->policyId().empty()) aacd.intfToPolicyIdMapDel(key);
-    }
-    return;
+  if (const auto ids = aacd.intfToPolicyIdMap(key)) {
+    ids->policyIdDel(fap_->fapId());
+    if (ids->policyId().empty()) aacd.intfToPolicyIdMapDel(key);
   }
+}
+
+/// A member of a port-channel leaves the VLAN's id in place while another member on its chip keeps
+/// the VLAN; its own record is then all that is left of it. An ACL that takes over the interface
+/// has recorded an id of its own, which stays.
+void SviInfo::forgetPolicyId() {
+  if (!aad_->isUsingPolicyId()) return;
+  const auto ids = aad_->aacd()->intfToPolicyIdMap({intf_, aad_->type(), aad_->key().direction});
+  const U16* recorded = ids ? ids->policyId().find(fap_->fapId()) : nullptr;
   const auto policyId = fap_->policyId();
-  aacd.intfToPolicyIdMapIs(key)->policyIdIs(fap_->fapId(), policyId ? policyId->value() : 0);
+  if (recorded && *recorded == (policyId ? policyId->value() : 0)) dropPolicyIdRecord();
 }
 
 void SviInfo::publishPolicyId(bool add) {

@@ -41,6 +41,9 @@ class SviInfo : public Mox::PtrInterface {
   /// Makes the SVI select the ACL of that number; 0 withdraws the selection. Returns the number.
   U64 raclNumIs(U16 raclNum);
   VornAclStatus clearSviState(bool belongsToAnother);
+  /// For an SVI that goes without a withdrawal: drops its record of the policy id unless a
+  /// successor on the interface has recorded its own.
+  void forgetPolicyId();
   VornAclStatus changeInternalVlanId(Bridging::VlanId newVlan);
 
   /// How many blocks are in force on the VLAN.
@@ -64,6 +67,7 @@ class SviInfo : public Mox::PtrInterface {
  private:
   bool askPeers() const;
   void recordPolicyId(bool add);
+  void dropPolicyIdRecord();
   void publishPolicyId(bool add);
   void programVsiProfile(VsiProfile profile);
   void publishPolicyIdBit(U16 raclNum);

@@ -294,7 +294,10 @@ void PbrHelper::handleFapRemoves(const SchanAccel::Fapmask& fapmask) {
       for (const auto& [fapPortId, ii] : fap->intfInfo()) {
         for (const auto& logical : ii->logicalIntf()) withdrawPolicyId(logical.key, fapId);
       }
-      for (const auto& svi : fap->sviInfo()) withdrawPolicyId(svi.key, fapId);
+      for (const auto& [svi, si] : fap->sviInfo()) {
+        withdrawPolicyId(svi, fapId);
+        si->forgetPolicyId();
+      }
       fap->intfInfoDelAll();
       fap->sviInfoDelAll();
       data->delFapInfo(fapId);

@@ -450,6 +450,31 @@ TEST_P(AclLifeTest, ASharedEgressIpv6AclTellsWhenItsPortBecomesRouted) {
   EXPECT_EQ(switched[0].id, "ACL_IPV6_ERACL_SWITCHPORT");
 }
 
+// The members of a port-channel share its VLAN, and each records the policy id of its chip. One
+// that goes while another on its chip keeps the VLAN withdraws nothing, but its record goes too.
+TEST_P(AclLifeTest, APortChannelMemberThatGoesTakesItsRecordOfThePolicyId) {
+  acl("ipv6", "six", "[]");
+  for (const bool chipLeaves : {false, true}) {
+    SCOPED_TRACE(chipLeaves ? "its chip leaves" : "it leaves the port-channel");
+    must({{"op", "portChannel"},
+          {"intf", "Port-Channel1"},
+          {"members", {"Ethernet1", "Ethernet2", "Ethernet65"}}});
+    must({{"op", "routedPort"}, {"intf", "Port-Channel1"}, {"routed", true}});
+    bind("Port-Channel1", "ipv6", "out", "six");
+    if (chipLeaves) {
+      must({{"op", "chip"}, {"index", 0}, {"present", false}});
+    } else {
+      must({{"op", "portChannel"},
+            {"intf", "Port-Channel1"},
+            {"members", {"Ethernet2", "Ethernet65"}}});
+    }
+    expectNothingOrphaned(*this);
+    if (chipLeaves) must({{"op", "chip"}, {"index", 0}, {"present", true}});
+    unbind("Port-Channel1", "ipv6", "out");
+    expectEverythingFree(*this);
+  }
+}
+
 TEST_P(AclLifeTest, ASubInterfacesAclsFollowItsInternalVlan) {
   must({{"op", "aclOptions"}, {"egressIpv4Sharing", true}});
   must({{"op", "subIntf"}, {"intf", "Ethernet1.1"}});

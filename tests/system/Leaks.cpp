@@ -195,10 +195,9 @@ void expectNumbersUsed(SwitchTest& test, const std::set<U32>& faps,
       }
     }
   }
-  // What SVIs record here is read only by the restore at start, and stays until the agent ends,
-  // also for a FAP that has left since.
   for (const auto& [key, map] : aacd.intfToPolicyIdMap()) {
     EXPECT_GT(map->policyIds(), 0u) << "an empty map of policy ids for " << key.intfId;
+    EXPECT_THAT(keysOf(map->policyId()), IsSubsetOf(faps)) << "policy ids of " << key.intfId;
   }
   for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
     EXPECT_TRUE(faps.contains(request.fapId))
@@ -289,6 +288,10 @@ void expectEmpty(SwitchTest& test, const std::vector<const AradAclData*>& acls) 
   EXPECT_EQ(shared.l4Values()->bitmap(), 0b11u) << "only the static range checkers stay";
   EXPECT_EQ(shared.aradAclDataBlockIntf()->blockVlanCounts(), 0u);
   EXPECT_EQ(shared.tcamSharingConfig()->requests(), 0u);
+  for (const auto& [key, map] : shared.intfToPolicyIdMap()) {
+    ADD_FAILURE() << "policy ids recorded for " << key << " on FAPs "
+                  << testing::PrintToString(keysOf(map->policyId()));
+  }
   EXPECT_EQ(shared.aclRouteConfig()->ipv4EgAclLabels(), 0u);
   EXPECT_EQ(shared.aclRouteConfig()->ipv6EgrAclOnVlans(), 0u);
   EXPECT_EQ(shared.aclRouteConfig()->egrRaclVlanToFapmasks(), 0u);

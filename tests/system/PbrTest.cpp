@@ -614,6 +614,18 @@ TEST_F(PbrTest, AChipThatLeavesBeforeItsBanksAreGrantedHoldsNothingUp) {
   EXPECT_EQ(policyAt("Vlan10", "Ethernet1"), "p");
 }
 
+TEST_F(PbrTest, AnSvisChipThatLeavesTakesItsRecordOfThePolicyId) {
+  start();
+  vlan(10, {"Ethernet1", "Ethernet9"});
+  apply("Vlan10", "p");
+  chip(1, false);
+  expectNothingOrphaned(*this);
+  chip(1, true);
+  EXPECT_EQ(policyAt("Vlan10", "Ethernet9"), "p");
+  apply("Vlan10", "");
+  expectNothingLeft();
+}
+
 TEST_F(PbrTest, APolicyThatFindsNoRoomOnAnInsertedChipFailsAlone) {
   start();
   bindAPolicyTooBigForTheSecondChip();
