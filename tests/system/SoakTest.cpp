@@ -56,6 +56,14 @@ const std::map<std::string, U32> ownMulticastIds = {{"Ethernet1", 60}, {"Etherne
 Json udpPacketOf(U32 policy) {
   return {{"dst", "10.0.0.1"}, {"proto", 17}, {"dstPort", udpPortOf(policy)}};
 }
+/// A switched UDP packet to `port`, in a VXLAN tunnel whose endpoint is known or not.
+Json tunnelledTo(U16 port, bool vtepKnown) {
+  return {{"dst", "10.0.0.1"},
+          {"proto", 17},
+          {"dstPort", port},
+          {"routed", false},
+          {"vxlan", {{"vtepKnown", vtepKnown}}}};
+}
 
 /// The built-in class that control-plane policy n polices, at `pdpRateOf(n)`.
 const char* pdpClassOf(U32 policy) { return policy == 0 ? "ospf" : "bfd"; }
@@ -452,13 +460,6 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     const bool trapping = log().count(loopProtectFull) == fullBefore_;
     const Json loopFrame = {
         {"srcMac", loopSource}, {"dstMac", "ff:ff:ff:ff:ff:ff"}, {"etherType", 0x88B7}};
-    const auto tunnelled = [](U16 port, bool vtepKnown) {
-      return Json{{"dst", "10.0.0.1"},
-                  {"proto", 17},
-                  {"dstPort", port},
-                  {"routed", false},
-                  {"vxlan", {{"vtepKnown", vtepKnown}}}};
-    };
     const U16 otherPort = vxlanPort_ == vxlanPorts[0] ? vxlanPorts[1] : vxlanPorts[0];
     for (const std::string& port : portsPresent()) {
       SCOPED_TRACE(port);
@@ -468,11 +469,11 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
       if (!loopProtected_ || trapping) {
         EXPECT_EQ(trapped, loopProtected_);
       }
-      auto known = probe(port, tunnelled(vxlanPort_, true)).outcomes;
+      auto known = probe(port, tunnelledTo(vxlanPort_, true)).outcomes;
       EXPECT_EQ(known["learn"], learning_ ? 1u : 0u);
       EXPECT_EQ(known["hub"], 1u);
-      EXPECT_EQ(probe(port, tunnelled(vxlanPort_, false)).outcomes["hub"], hub_ ? 1u : 0u);
-      EXPECT_FALSE(probe(port, tunnelled(otherPort, true)).outcomes.contains("learn"));
+      EXPECT_EQ(probe(port, tunnelledTo(vxlanPort_, false)).outcomes["hub"], hub_ ? 1u : 0u);
+      EXPECT_FALSE(probe(port, tunnelledTo(otherPort, true)).outcomes.contains("learn"));
     }
   }
 
@@ -523,13 +524,6 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
         }
       }
     }
-    const auto tunnelled = [](U16 port, bool vtepKnown) {
-      return Json{{"dst", "10.0.0.1"},
-                  {"proto", 17},
-                  {"dstPort", port},
-                  {"routed", false},
-                  {"vxlan", {{"vtepKnown", vtepKnown}}}};
-    };
     for (const auto& [port, through] : byPort) {
       all.push_back({.probe = {.in = port,
                                .packet = {{"srcMac", loopSource},
@@ -540,7 +534,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
       for (const U16 udpPort : vxlanPorts) {
         for (const bool known : {true, false}) {
           all.push_back(
-              {.probe = {.in = port, .packet = tunnelled(udpPort, known)}, .paths = through});
+              {.probe = {.in = port, .packet = tunnelledTo(udpPort, known)}, .paths = through});
         }
       }
       if (peerLink_.empty()) continue;
