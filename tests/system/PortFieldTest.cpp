@@ -8,6 +8,8 @@ using testing::HasSubstr;
 
 constexpr int miss = -1;
 
+struct Family;
+
 class PortFieldTest : public MirroringTest {
  protected:
   void toolGroup(const std::string& name, U32 multicastId) {
@@ -44,6 +46,8 @@ class PortFieldTest : public MirroringTest {
     for (const Json& filter : all["mirrorFilters"]) states.push_back(filter["state"]);
     return states;
   }
+  /// Runs `body` on a switch booted afresh for each family of `sharedFamilies`.
+  void forEachSharedFamily(const std::function<void(const Family&)>& body);
 };
 
 /// A family on which mirroring and tap aggregation read the same field of the port.
@@ -65,13 +69,19 @@ std::vector<Family> sharedFamilies() {
   };
 }
 
-// Ethernet2 has the first number of each feature, so Ethernet1 has the second of the one and the
-// first of the other: a port that held both would send each lookup to another port's ACL.
-TEST_F(PortFieldTest, TapAggregationIsRefusedOnAPortThatMirrorsTheSameFamily) {
+void PortFieldTest::forEachSharedFamily(const std::function<void(const Family&)>& body) {
   for (const Family& family : sharedFamilies()) {
     SCOPED_TRACE(family.type);
     wipe();
     boot();
+    body(family);
+  }
+}
+
+// Ethernet2 has the first number of each feature, so Ethernet1 has the second of the one and the
+// first of the other: a port that held both would send each lookup to another port's ACL.
+TEST_F(PortFieldTest, TapAggregationIsRefusedOnAPortThatMirrorsTheSameFamily) {
+  forEachSharedFamily([&](const Family& family) {
     acl(family.type, "m1", family.mirrorRules);
     acl(family.type, "m2", family.mirrorRules);
     session("s0", {source(port(2), "m2", 10, family.type)});
@@ -97,14 +107,11 @@ TEST_F(PortFieldTest, TapAggregationIsRefusedOnAPortThatMirrorsTheSameFamily) {
     must(tapRequest(port(1), "p"));
     EXPECT_EQ(steered(port(1), family.steered), 100);
     EXPECT_EQ(mirrored(port(1), family.mirrored), notMirrored);
-  }
+  });
 }
 
 TEST_F(PortFieldTest, AMirroringFilterIsRefusedOnAPortThatTapsTheSameFamily) {
-  for (const Family& family : sharedFamilies()) {
-    SCOPED_TRACE(family.type);
-    wipe();
-    boot();
+  forEachSharedFamily([&](const Family& family) {
     tapPolicy("q", family.type, family.tapRules, 200);
     tapPolicy("p", family.type, family.tapRules, 100);
     must(tapRequest(port(2), "q"));
@@ -125,16 +132,13 @@ TEST_F(PortFieldTest, AMirroringFilterIsRefusedOnAPortThatTapsTheSameFamily) {
     EXPECT_EQ(mirrored(port(1), family.mirrored), notMirrored);
     EXPECT_EQ(tapState("p"), "programmed");
     verify();
-  }
+  });
 }
 
 // Configured while the agent is down, both reach it at the start; one of them keeps the port, and
 // the other is not shown as working.
 TEST_F(PortFieldTest, APortConfiguredWithBothWhileTheAgentIsDownKeepsOne) {
-  for (const Family& family : sharedFamilies()) {
-    SCOPED_TRACE(family.type);
-    wipe();
-    boot();
+  forEachSharedFamily([&](const Family& family) {
     acl(family.type, "m1", family.mirrorRules);
     tapPolicy("p", family.type, family.tapRules, 100);
     killAgent();
@@ -163,16 +167,13 @@ TEST_F(PortFieldTest, APortConfiguredWithBothWhileTheAgentIsDownKeepsOne) {
       EXPECT_EQ(mirrored(port(1), family.mirrored), 0);
     }
     verify();
-  }
+  });
 }
 
 // Each feature draws its numbers from a pool of its own on the FAP. A number that the one gives a
 // port must not be the other's on another port, or the first port would meet the other's ACL.
 TEST_F(PortFieldTest, APortOfOneFeatureDoesNotMeetTheOtherOnAnotherPort) {
-  for (const Family& family : sharedFamilies()) {
-    SCOPED_TRACE(family.type);
-    wipe();
-    boot();
+  forEachSharedFamily([&](const Family& family) {
     acl(family.type, "m1", family.mirrorRules);
     session("s0", {source(port(1), "m1", 10, family.type)});
     tapPolicy("p", family.type, family.tapRules, 100);
@@ -181,7 +182,7 @@ TEST_F(PortFieldTest, APortOfOneFeatureDoesNotMeetTheOtherOnAnotherPort) {
     EXPECT_EQ(steered(port(2), family.steered), 100);
     EXPECT_EQ(steered(port(1), family.steered), miss);
     EXPECT_EQ(mirrored(port(2), family.mirrored), notMirrored);
-  }
+  });
 
   // So do mirroring's databases for packets in and out of a tunnel.
   wipe();

@@ -42,6 +42,21 @@ constexpr auto ssh = R"({"dst":"10.0.0.1","proto":6,"dstPort":22})";
 
 class TopMachineTest : public SwitchTest {
  protected:
+  /// A machine by name, looked up anew each time.
+  using NamedMachine = std::pair<const char*, std::function<Mox::StateMachine*()>>;
+
+  /// Switches notifications off and on again at `owner`, and checks that each machine follows.
+  template <class Owner, size_t n>
+  static void expectTheSwitchReachesEach(Owner& owner, const NamedMachine (&machines)[n]) {
+    for (bool active : {false, true}) {
+      owner.hasNotificationActiveIs(active);
+      for (const auto& [name, machine] : machines) {
+        ASSERT_TRUE(machine()) << name;
+        EXPECT_EQ(machine()->hasNotificationActive(), active) << name;
+      }
+    }
+  }
+
   bool filtersWeb(const std::string& port) { return permits(port, web) && !permits(port, ssh); }
 
   /// The PMF profile of each chip's recycle port, on the chip and in the shadow.
@@ -159,7 +174,7 @@ TEST_F(TopMachineTest, NotificationsAreSwitchedInEveryEngineAndLag) {
   must(R"({"op":"portChannel","intf":"Port-Channel6","members":["Ethernet3","Ethernet4"]})");
   AradAclSm& top = aclSm();
   ASSERT_TRUE(top.lagSm()->lagIntfSm(IntfId("Port-Channel6")));
-  const std::pair<const char*, std::function<Mox::StateMachine*()>> machines[] = {
+  const NamedMachine machines[] = {
       {"lag", [&] { return top.lagSm().ptr(); }},
       {"lag interface", [&] { return top.lagSm()->lagIntfSm(IntfId("Port-Channel6")).ptr(); }},
       {"acl", [&] { return top.aclSm().ptr(); }},
@@ -171,19 +186,13 @@ TEST_F(TopMachineTest, NotificationsAreSwitchedInEveryEngineAndLag) {
       {"loop protection", [&] { return top.loopProtectSm().ptr(); }},
       {"vxlan routing", [&] { return top.aradVxlanRoutingPembMacSm().ptr(); }},
   };
-  for (bool active : {false, true}) {
-    top.hasNotificationActiveIs(active);
-    for (const auto& [name, machine] : machines) {
-      ASSERT_TRUE(machine()) << name;
-      EXPECT_EQ(machine()->hasNotificationActive(), active) << name;
-    }
-  }
+  expectTheSwitchReachesEach(top, machines);
 }
 
 TEST_F(TopMachineTest, TheAgentSwitchesItsOwnNotificationsAndThoseOfWhatItOwns) {
   boot();
   VornAclAgentSm& agentMachine = agentSm();
-  const std::pair<const char*, std::function<Mox::StateMachine*()>> machines[] = {
+  const NamedMachine machines[] = {
       {"agent", [&] { return &agentMachine; }},
       {"private vlans", [&] { return agentMachine.privateVlanLibSm().ptr(); }},
       {"interface vlans", [&] { return agentMachine.intfVlanIdSm().ptr(); }},
@@ -193,13 +202,7 @@ TEST_F(TopMachineTest, TheAgentSwitchesItsOwnNotificationsAndThoseOfWhatItOwns) 
       {"interrupts", [&] { return agentMachine.fapHandlerSm().ptr(); }},
       {"capacity", [&] { return agentMachine.capacitySm().ptr(); }},
   };
-  for (bool active : {false, true}) {
-    agentMachine.hasNotificationActiveIs(active);
-    for (const auto& [name, machine] : machines) {
-      ASSERT_TRUE(machine()) << name;
-      EXPECT_EQ(machine()->hasNotificationActive(), active) << name;
-    }
-  }
+  expectTheSwitchReachesEach(agentMachine, machines);
 }
 
 // Egress IPv6 ACLs count in the source of ingress ACLs. A feature that the counter engines have
