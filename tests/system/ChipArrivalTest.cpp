@@ -57,6 +57,11 @@ constexpr const char* commonPackets[] = {
 };
 constexpr const char* commonPorts[] = {"Ethernet1", "Ethernet9", "Ethernet17"};
 
+/// A routed multicast copy on its way out whose TTL has run out: the egress action profile that
+/// marks it so.
+constexpr const char* ttlExpiredMulticast =
+    R"({"dst":"239.1.1.1","routed":true,"multicast":true,"given":{"egressActionProfile":11}})";
+
 const std::vector<Setting> settings = {
     {"port, egress, VLAN, router and sub-interface ACLs",
      {R"({"op":"acl","type":"ipv4","name":"edge","counters":true,"rules":[
@@ -243,12 +248,8 @@ const std::vector<Setting> settings = {
       R"({"op":"tapAggBind","intf":"Ethernet9","policy":"taps"})",
       R"({"op":"tapAggBind","intf":"Ethernet17","policy":"taps"})"},
      {{"Ethernet17", R"({"dst":"10.0.0.5","proto":6,"dstPort":22})"},
-      {"",
-       R"({"dst":"239.1.1.1","routed":true,"multicast":true,"given":{"egressActionProfile":11}})",
-       "Ethernet2"},
-      {"",
-       R"({"dst":"239.1.1.1","routed":true,"multicast":true,"given":{"egressActionProfile":11}})",
-       "Ethernet10"}}},
+      {"", ttlExpiredMulticast, "Ethernet2"},
+      {"", ttlExpiredMulticast, "Ethernet10"}}},
     {"tap aggregation on every chip",
      {R"({"op":"tapAggMode","mode":"exclusive"})",
       R"({"op":"toolGroup","name":"ids","multicastId":100})",
@@ -264,9 +265,7 @@ const std::vector<Setting> settings = {
        R"({"dst":"10.0.0.1","proto":6,"srcPort":9980,"routed":true,"destination":"receive"})"},
       {"Ethernet17",
        R"({"dst":"10.0.0.1","proto":6,"srcPort":50004,"routed":true,"destination":"receive"})"},
-      {"",
-       R"({"dst":"239.1.1.1","routed":true,"multicast":true,"given":{"egressActionProfile":11}})",
-       "Ethernet10"}}},
+      {"", ttlExpiredMulticast, "Ethernet10"}}},
     {"system ACEs switched the other way",
      {R"({"op":"systemAces","linkLocalMulticast":false,"ipv6Multicast":false,"ospf":false,
           "bgp":false,"mlag":false,"greIsis":false,"bfd":false,"ipOptions":false,"cpuVsi":false,
@@ -287,9 +286,7 @@ const std::vector<Setting> settings = {
        R"({"dst":"10.0.0.1","proto":6,"dstPort":9979,"routed":true,"destination":"receive"})"},
       {"Ethernet17", R"({"dst":"10.0.0.1","proto":6,"srcPort":50004,"destination":"receiveL2"})"},
       {"Ethernet17", R"({"dst":"10.0.0.1","proto":6,"srcPort":9980,"destination":"receiveL2"})"},
-      {"",
-       R"({"dst":"239.1.1.1","routed":true,"multicast":true,"given":{"egressActionProfile":11}})",
-       "Ethernet10"}}},
+      {"", ttlExpiredMulticast, "Ethernet10"}}},
     {"VXLAN on another port, without learning, as a spoke",
      {R"({"op":"vxlanTunnel","udpPort":8472})",
       R"({"op":"vxlan","remoteMacLearning":false,"orientation":"spoke"})"},
@@ -379,7 +376,7 @@ class ChipArrivalTest : public SwitchTest, public testing::WithParamInterface<Se
     must({{"op", "chip"}, {"index", index}, {"present", present}});
   }
 
-  /// The setting's requests but the first.
+  /// Makes the setting's requests; the switch's own, which comes first, is made apart.
   void configure(const Setting& setting) {
     for (const char* request : setting.requests) must(Json::parse(request));
   }

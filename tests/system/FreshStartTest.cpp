@@ -23,8 +23,8 @@ class FreshStartTest : public SwitchTest,
 
 // Every port of a set reaches the tool group by the binding of the set's first port. When that
 // port leaves, the rest follow the next one, as after a restart.
-// Waits for the mend of issue 20's fault 4: until then Ethernet2 keeps the multicast id 200 of the
-// departed Ethernet1, where a fresh start gives it the group's 100.
+// A set that kept the departed port's binding would give Ethernet2 Ethernet1's multicast id 200,
+// where a fresh start gives it the group's 100.
 TEST_P(FreshStartTest, ATapSetFollowsItsFirstPortWhenThatLeaves) {
   const auto& [family, departure] = GetParam();
   History history(*this);

@@ -38,6 +38,12 @@ bool withdraws(const Json& request) {
                              [](const auto& item) { return item.value().is_null(); });
 }
 
+/// Outcomes that say where a policer lies, not what it does. Policy-map classes take policers by
+/// the place of their entries and profiles from a pool (docs/features.md, "Policers"); what they
+/// hold is compared.
+const std::set<std::string> placedOutcomes = {"policer", "policerProfile", "pdpPolicer",
+                                              "pdpPolicerProfile"};
+
 Json claimOf(const Sim::CpuClaim& claim) {
   return {{"code", claim.code}, {"strength", claim.strength}, {"db", Mox::number(claim.db)}};
 }
@@ -57,7 +63,8 @@ std::string readAll(int fd) {
   return text;
 }
 
-/// In the copy of the process.
+/// Sets the fresh switch up and reports what it made of the configuration; runs in the copy of the
+/// process.
 Json playAfresh(SwitchTest& test, const std::vector<Json>& configuration,
                 const std::vector<Probe>& probes, const std::vector<std::string>& logIds) {
   std::map<std::string, U64> before;
@@ -82,6 +89,21 @@ Json playAfresh(SwitchTest& test, const std::vector<Json>& configuration,
     report["answers"].push_back(answerOf(test.probeRequest(probe.request())));
   if (Mox::notificationExceptions() != exceptionsBefore) report["error"] = "a reactor threw";
   return report;
+}
+
+/// What the copy of the process reported, read back.
+FreshStart freshStartOf(const Json& report) {
+  FreshStart fresh{.status = report.value("status", Json()), .error = report.value("error", "")};
+  if (report.contains("refusals")) {
+    for (const Json& refusal : report["refusals"]) {
+      fresh.refusals.emplace_back(refusal[0], refusal[1].get<std::string>());
+    }
+  }
+  if (report.contains("logged")) {
+    for (const auto& [id, count] : report["logged"].items()) fresh.logged[id] = count;
+  }
+  if (report.contains("answers")) fresh.answers = report["answers"].get<std::vector<Json>>();
+  return fresh;
 }
 
 }  // namespace
@@ -167,12 +189,7 @@ Json answerOf(const Sim::Result& result) {
   if (result.trap) answer["trap"] = claimOf(*result.trap);
   if (result.snoop) answer["snoop"] = claimOf(*result.snoop);
   for (const auto& [name, value] : result.outcomes) {
-    // Policy-map classes take policers by the place of their entries and profiles from a pool
-    // (docs/features.md, "Policers"); what they hold is compared.
-    if (name == "policer" || name == "policerProfile" || name == "pdpPolicer" ||
-        name == "pdpPolicerProfile") {
-      continue;
-    }
+    if (placedOutcomes.contains(name)) continue;
     answer[name] = value;
   }
   return answer;
@@ -216,19 +233,7 @@ FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
   int status = -1;
   waitpid(copy, &status, 0);
   if (text.empty()) return {.error = Mox::concat("the fresh switch died with status ", status)};
-
-  const Json report = Json::parse(text);
-  FreshStart fresh{.status = report.value("status", Json()), .error = report.value("error", "")};
-  if (report.contains("refusals")) {
-    for (const Json& refusal : report["refusals"]) {
-      fresh.refusals.emplace_back(refusal[0], refusal[1].get<std::string>());
-    }
-  }
-  if (report.contains("logged")) {
-    for (const auto& [id, count] : report["logged"].items()) fresh.logged[id] = count;
-  }
-  if (report.contains("answers")) fresh.answers = report["answers"].get<std::vector<Json>>();
-  return fresh;
+  return freshStartOf(Json::parse(text));
 }
 
 void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vector<Probe>& probes,

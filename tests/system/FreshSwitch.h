@@ -7,7 +7,7 @@
 //
 //     History history(*this);
 //     ...configure, reconfigure...
-//     expectSameAsAfresh(*this, history, {{.in = "Ethernet2", .packet = tcp}});
+//     expectSameAsAfresh(*this, history, {{.in = "Ethernet2", .packet = tcp}}, "tap-set");
 
 #include "sim/lookup/Result.h"
 #include "system/SwitchTest.h"

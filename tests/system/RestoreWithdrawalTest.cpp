@@ -20,6 +20,11 @@ namespace {
 
 using namespace Hardware::Vorn::AradAcl;
 
+/// The ports of the fixture's chip, Ethernet1 to Ethernet8, as `boot` makes them.
+constexpr U32 fixturePorts = 8;
+/// VSIs run from 1 up to, not including, this.
+constexpr U32 vsiEnd = 4095;
+
 Json denying(U8 proto) {
   return Json::array({{{"action", "deny"}, {"proto", proto}}, {{"action", "permit"}}});
 }
@@ -50,7 +55,7 @@ class RestoreWithdrawalTest : public SwitchTest {
     return b.dir == std::string("in") ? permits(b.intf, p) : permitsOut(b.intf, p);
   }
 
-  /// The first port or SVI of ACL `a` that is still marked as restored.
+  /// The first port or SVI of ACL `a` that is still marked as restoring from the shadow.
   std::pair<Mox::Ptr<IntfInfo>, Mox::Ptr<SviInfo>> restoring() {
     const auto agentSm = agent().vornAclAgentSm();
     const auto sm = agentSm ? agentSm->aradAclSm() : nullptr;
@@ -70,15 +75,23 @@ class RestoreWithdrawalTest : public SwitchTest {
     return {};
   }
 
+  /// The first VSI to which the first chip gives a VSI profile, or 0.
+  U32 firstVsiWithAProfile() {
+    for (U32 vsi = 1; vsi < vsiEnd; ++vsi) {
+      if (sim().chip(0).vsiProfile(vsi)) return vsi;
+    }
+    return 0;
+  }
+
   /// What the shadow holds for the ports and VLANs of the fixture.
   std::vector<U64> shadowImages() {
     const HwShadow& shadow = *aacd().hwShadow();
     std::vector<U64> words;
-    for (U32 port = 1; port <= 8; ++port) {
+    for (U32 port = 1; port <= fixturePorts; ++port) {
       words.push_back(shadow.ipkgv(0, port));
       words.push_back(shadow.egressPmfData(0, port));
     }
-    for (U32 vsi = 1; vsi < 4095; ++vsi) {
+    for (U32 vsi = 1; vsi < vsiEnd; ++vsi) {
       words.push_back(shadow.vsiConfig(0, vsi));
       words.push_back(shadow.ipv4EgAclLabel(0, vsi));
     }
@@ -104,10 +117,7 @@ TEST_F(RestoreWithdrawalTest, AVsiProfileIsNeverSentForARestoredAcl) {
       start(family);
       acl(b.type, "a", denying(17));
       bind(b.intf, b.type, b.dir, "a");
-      U32 vsi = 0;
-      for (U32 v = 1; v < 4095 && !vsi; ++v) {
-        if (sim().chip(0).vsiProfile(v)) vsi = v;
-      }
+      const U32 vsi = firstVsiWithAProfile();
       ASSERT_NE(vsi, 0u);
       const U32 profile = sim().chip(0).vsiProfile(vsi);
 
