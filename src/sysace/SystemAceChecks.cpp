@@ -27,7 +27,9 @@ bool igmpTrapped(const SystemAceConfig&, const Status& status) {
   return status.igmpTrappingEnabled();
 }
 
-#define CONFIGURED(name) #name, &configured < &SystemAceConfig::name>
+// clang-format off
+#define CONFIGURED(name) #name, &configured<&SystemAceConfig::name>
+// clang-format on
 const SwitchedFamily switchedFamilies[] = {
     {CONFIGURED(llMcastCaptureAceEnabled), {llMcastCaptureAceNo}},
     {CONFIGURED(ospfCaptureAceEnabled),

@@ -92,10 +92,11 @@ U32 entriesOf(const Entries* entries) {
   return count;
 }
 
-/// Each request belongs to one feature's list, to an ACL that holds it for a chip, a port or an
-/// SVI, and to a chip that is there; each reply, reply machine and allocated entry to a request.
-void expectRequestsOwned(SwitchTest& test, const std::set<U32>& faps,
-                         const std::vector<const AradAclData*>& acls) {
+/// Entries by database and FAP.
+using EntryCounts = std::map<std::pair<AradTcam::Database, U32>, U32>;
+
+/// Each request is of a chip that is there and in exactly one feature's list. Gives the ids.
+std::set<U32> expectRequestsFiled(SwitchTest& test, const std::set<U32>& faps) {
   const AradAclCommonData& aacd = test.aacd();
   AradAclSm& sm = test.aclSm();
   std::set<U32> requests;
@@ -113,7 +114,12 @@ void expectRequestsOwned(SwitchTest& test, const std::set<U32>& faps,
   for (U32 id : keysOf(aacd.tapAggRequests())) ++listed[id];
   for (const auto& [id, lists] : listed) EXPECT_EQ(lists, 1) << "request " << id;
   EXPECT_EQ(keysOf(listed), requests) << "the features' lists of requests";
+  return requests;
+}
 
+/// Each request is held by an ACL for a chip, a port or an SVI.
+void expectRequestsHeld(const std::set<U32>& requests,
+                        const std::vector<const AradAclData*>& acls) {
   // A record whose allocation failed keeps its withdrawn request until it is freed; every other
   // record holds a request that is still filed.
   std::set<U32> held;
@@ -137,8 +143,12 @@ void expectRequestsOwned(SwitchTest& test, const std::set<U32>& faps,
     }
   }
   EXPECT_THAT(requests, IsSubsetOf(held)) << "the requests that an ACL holds";
+}
 
-  std::map<std::pair<AradTcam::Database, U32>, U32> replied;
+/// Each reply and reply machine answers a request. Gives the entries of the successful replies.
+EntryCounts expectRepliesFiled(SwitchTest& test, const std::set<U32>& requests) {
+  AradAclSm& sm = test.aclSm();
+  EntryCounts replied;
   for (const auto& [id, reply] : sm.entryReply()->reply()) {
     EXPECT_TRUE(requests.contains(id)) << "reply " << id << " for " << reply->dbType();
     // A refusal is answered by withdrawing the request, which takes the reply along.
@@ -147,17 +157,20 @@ void expectRequestsOwned(SwitchTest& test, const std::set<U32>& faps,
       replied[{reply->dbType(), reply->fapId()}] += entriesOf(reply->entries().ptr());
     }
   }
-  for (U32 id : keysOf(sm.aclHelper()->replySm())) {
-    EXPECT_TRUE(requests.contains(id)) << "ACL reply machine " << id;
-  }
-  for (U32 id : keysOf(sm.pbrHelper()->replySm())) {
-    EXPECT_TRUE(requests.contains(id)) << "PBR reply machine " << id;
-  }
-  for (U32 id : keysOf(sm.aclMlagHelper()->mlagReplySm())) {
-    EXPECT_TRUE(requests.contains(id)) << "MLAG reply machine " << id;
-  }
+  const auto expectMachinesFiled = [&](const std::set<U32>& machines, const char* kind) {
+    for (U32 id : machines) EXPECT_TRUE(requests.contains(id)) << kind << " reply machine " << id;
+  };
+  expectMachinesFiled(keysOf(sm.aclHelper()->replySm()), "ACL");
+  expectMachinesFiled(keysOf(sm.pbrHelper()->replySm()), "PBR");
+  expectMachinesFiled(keysOf(sm.aclMlagHelper()->mlagReplySm()), "MLAG");
+  return replied;
+}
 
-  std::map<std::pair<AradTcam::Database, U32>, U32> allocated;
+/// The entry managers serve only requests that are filed and chips that are there. Gives the
+/// entries that they have allocated.
+EntryCounts expectEntryManagersServe(SwitchTest& test, const std::set<U32>& faps,
+                                     const std::set<U32>& requests) {
+  EntryCounts allocated;
   for (const DbSm* dbSm : allEntryManagers(test)) {
     const auto db = dbSm->dbType();
     for (const auto& [id, fapId] : dbSm->requestIdToFap()) {
@@ -178,6 +191,17 @@ void expectRequestsOwned(SwitchTest& test, const std::set<U32>& faps,
     }
   }
   std::erase_if(allocated, [](const auto& place) { return place.second == 0; });
+  return allocated;
+}
+
+/// Each request belongs to one feature's list, to an ACL that holds it for a chip, a port or an
+/// SVI, and to a chip that is there; each reply, reply machine and allocated entry to a request.
+void expectRequestsOwned(SwitchTest& test, const std::set<U32>& faps,
+                         const std::vector<const AradAclData*>& acls) {
+  const std::set<U32> requests = expectRequestsFiled(test, faps);
+  expectRequestsHeld(requests, acls);
+  const EntryCounts replied = expectRepliesFiled(test, requests);
+  const EntryCounts allocated = expectEntryManagersServe(test, faps, requests);
   EXPECT_EQ(allocated, replied) << "entries allocated, by database and FAP, against those replied";
 }
 
@@ -262,6 +286,39 @@ void expectRestoreDone(SwitchTest& test, const std::set<U32>& faps,
   }
 }
 
+/// A chip's pools are as a fresh chip's, and its policers and banks are free.
+void expectFapFree(SwitchTest& test, U32 fapId, const FapKeyGenVar& pools) {
+  AradAclSm& sm = test.aclSm();
+  FapKeyGenVar fresh(fapId);
+  fresh.createPools(test.sim().chip(fapId).fapType(), true);
+  for (const auto& [kind, pool] : pools.aclTypeKeyGenVar()) {
+    EXPECT_EQ(pool->keyGenIds(), fresh.aclTypeKeyGenVar(kind)->keyGenIds()) << fapId << kind;
+  }
+  for (const auto& [kind, pool] : pools.policyKeyGenVar()) {
+    EXPECT_EQ(pool->keyGenIds(), fresh.policyKeyGenVar(kind)->keyGenIds()) << fapId << kind;
+    if (kind != vsiPolicyIds) {
+      EXPECT_EQ(pool->policyIds(), 0u) << fapId << kind;
+    }
+  }
+  if (const auto manager = sm.qosHelper()->aqcd()->policerManager()->policerFapManager(fapId)) {
+    EXPECT_EQ(manager->policerProfiles(), 0u) << "QoS policer profiles on FAP " << fapId;
+  }
+  // No policer of a QoS or control-plane policy is left in the meter tables. Those below are
+  // the mirroring sessions', whose numbers are kept.
+  const Sim::Chip& chip = test.sim().chip(fapId);
+  for (const auto& [table, first] :
+       {std::pair(Sim::Table::meterSelect, policerGroupOfQos),
+        std::pair(Sim::Table::meterProfile, U32(AradAcl::firstQosProfile))}) {
+    for (U32 index = first; index < chip.entries(table); ++index) {
+      for (U32 word : chip.entry(table, index)) EXPECT_EQ(word, 0u) << fapId << " " << index;
+    }
+  }
+  for (const auto& [db, banks] : chip.settings().banks) {
+    if (db == AradTcam::dbTunnelTermination) continue;
+    EXPECT_EQ(banks & ((1 << Sim::Chip::largeBanks) - 1), 0) << fapId << " " << db;
+  }
+}
+
 /// For a switch on which nothing is bound.
 void expectEmpty(SwitchTest& test, const std::vector<const AradAclData*>& acls) {
   const AradAclCommonData& shared = test.aacd();
@@ -309,36 +366,7 @@ void expectEmpty(SwitchTest& test, const std::vector<const AradAclData*>& acls) 
   EXPECT_EQ(sm.mirroringHelper()->intfAclVariantToAclKeys(), 0u);
   EXPECT_EQ(sm.tapAggHelper()->programmedPolicys(), 0u);
 
-  for (const auto& [fapId, pools] : shared.activeFap()) {
-    FapKeyGenVar fresh(fapId);
-    fresh.createPools(test.sim().chip(fapId).fapType(), true);
-    for (const auto& [kind, pool] : pools->aclTypeKeyGenVar()) {
-      EXPECT_EQ(pool->keyGenIds(), fresh.aclTypeKeyGenVar(kind)->keyGenIds()) << fapId << kind;
-    }
-    for (const auto& [kind, pool] : pools->policyKeyGenVar()) {
-      EXPECT_EQ(pool->keyGenIds(), fresh.policyKeyGenVar(kind)->keyGenIds()) << fapId << kind;
-      if (kind != vsiPolicyIds) {
-        EXPECT_EQ(pool->policyIds(), 0u) << fapId << kind;
-      }
-    }
-    if (const auto manager = sm.qosHelper()->aqcd()->policerManager()->policerFapManager(fapId)) {
-      EXPECT_EQ(manager->policerProfiles(), 0u) << "QoS policer profiles on FAP " << fapId;
-    }
-    // No policer of a QoS or control-plane policy is left in the meter tables. Those below are
-    // the mirroring sessions', whose numbers are kept.
-    const Sim::Chip& chip = test.sim().chip(fapId);
-    for (const auto& [table, first] :
-         {std::pair(Sim::Table::meterSelect, policerGroupOfQos),
-          std::pair(Sim::Table::meterProfile, U32(AradAcl::firstQosProfile))}) {
-      for (U32 index = first; index < chip.entries(table); ++index) {
-        for (U32 word : chip.entry(table, index)) EXPECT_EQ(word, 0u) << fapId << " " << index;
-      }
-    }
-    for (const auto& [db, banks] : chip.settings().banks) {
-      if (db == AradTcam::dbTunnelTermination) continue;
-      EXPECT_EQ(banks & ((1 << Sim::Chip::largeBanks) - 1), 0) << fapId << " " << db;
-    }
-  }
+  for (const auto& [fapId, pools] : shared.activeFap()) expectFapFree(test, fapId, *pools);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ constexpr U32 changesPerRound = 10;
 constexpr U32 loopProtectTrap = 0x26;
 constexpr U16 lagSourceBit = 0x8000;
 constexpr auto loopSource = "02:00:00:00:bb:01";
+/// The ports that MLAG may take, one on each of the first three chips.
+const std::vector<std::string> mlagPorts = {"Ethernet1", "Ethernet9", "Ethernet17"};
 constexpr auto loopProtectFull = "VORNACL_LOOP_PROTECT_HW_RESOURCE_FULL";
 constexpr auto timedOut = "Timed out programming";
 /// The shortest time that an engine waits for a peer before it gives a policy up.
@@ -55,6 +57,10 @@ U32 valueOf(U32 policy) { return 40 + policy; }
 const std::map<std::string, U32> ownMulticastIds = {{"Ethernet1", 60}, {"Ethernet9", 70}};
 Json udpPacketOf(U32 policy) {
   return {{"dst", "10.0.0.1"}, {"proto", 17}, {"dstPort", udpPortOf(policy)}};
+}
+/// The frame that loop protection sends out and traps when it comes back.
+Json loopFrame() {
+  return {{"srcMac", loopSource}, {"dstMac", "ff:ff:ff:ff:ff:ff"}, {"etherType", 0x88B7}};
 }
 /// A switched UDP packet to `port`, in a VXLAN tunnel whose endpoint is known or not.
 Json tunnelledTo(U16 port, bool vtepKnown) {
@@ -245,7 +251,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
       }
       return;
     }
-    const auto intf = random_.pick<std::string>({"Ethernet1", "Ethernet9", "Ethernet17"});
+    const auto intf = random_.pick(mlagPorts);
     const bool enabled = !mlagIntfs_.contains(intf);
     if (!granted({{"op", "mlagIntf"}, {"intf", intf}, {"enabled", enabled}})) return;
     enabled ? void(mlagIntfs_.insert(intf)) : void(mlagIntfs_.erase(intf));
@@ -294,7 +300,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
 
   void disturb() {
     const Path path = random_.pick(paths());
-    const U32 chip = (IntfId(path.port).number() - 1) / portsPerChip;
+    const U32 chip = chipOf(path.port);
     switch (random_.below(4)) {
       case 0:
         must({{"op", "interrupt"},
@@ -443,13 +449,17 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     return sim().status()->systemPhyPortId(IntfId(link));
   }
 
+  /// A packet bridged from the peer link, as the egress filters see it.
+  Json fromPeerLink() {
+    return {{"dst", "10.0.0.1"}, {"given", {{"srcSystemPort", sourceOf(peerLink_)}}}};
+  }
+
   /// Frames bridged from the peer link leave by no MLAG port, and by every other.
   void expectMlagDrops() {
     const std::set<std::string> present = portsPresent();
-    for (const char* port : {"Ethernet1", "Ethernet9", "Ethernet17"}) {
+    for (const std::string& port : mlagPorts) {
       if (!present.contains(port) || peerLink_.empty()) continue;
-      const Json frame = {{"dst", "10.0.0.1"}, {"given", {{"srcSystemPort", sourceOf(peerLink_)}}}};
-      const Sim::Result result = probe("", frame, port);
+      const Sim::Result result = probe("", fromPeerLink(), port);
       const Sim::Hit* hit = result.hit(dbEgressSystem);
       const bool dropped = hit && hit->value(TcamAction::egressActionValid).has_value();
       EXPECT_EQ(dropped, mlagIntfs_.contains(port)) << "from " << peerLink_ << " out " << port;
@@ -458,12 +468,10 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
 
   void expectTunnelsAndTraps() {
     const bool trapping = log().count(loopProtectFull) == fullBefore_;
-    const Json loopFrame = {
-        {"srcMac", loopSource}, {"dstMac", "ff:ff:ff:ff:ff:ff"}, {"etherType", 0x88B7}};
     const U16 otherPort = vxlanPort_ == vxlanPorts[0] ? vxlanPorts[1] : vxlanPorts[0];
     for (const std::string& port : portsPresent()) {
       SCOPED_TRACE(port);
-      const Sim::Result looped = probe(port, loopFrame);
+      const Sim::Result looped = probe(port, loopFrame());
       const bool trapped = looped.trap && looped.trap->code == loopProtectTrap;
       // A chip that had no room for the trap gets none until protection is switched on again.
       if (!loopProtected_ || trapping) {
@@ -525,12 +533,8 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
       }
     }
     for (const auto& [port, through] : byPort) {
-      all.push_back({.probe = {.in = port,
-                               .packet = {{"srcMac", loopSource},
-                                          {"dstMac", "ff:ff:ff:ff:ff:ff"},
-                                          {"etherType", 0x88B7}}},
-                     .paths = through,
-                     .loopFrame = true});
+      all.push_back(
+          {.probe = {.in = port, .packet = loopFrame()}, .paths = through, .loopFrame = true});
       for (const U16 udpPort : vxlanPorts) {
         for (const bool known : {true, false}) {
           all.push_back(
@@ -538,8 +542,8 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
         }
       }
       if (peerLink_.empty()) continue;
-      const Json frame = {{"dst", "10.0.0.1"}, {"given", {{"srcSystemPort", sourceOf(peerLink_)}}}};
-      all.push_back({.probe = {.out = port, .packet = frame}, .paths = through, .dir = "out"});
+      all.push_back(
+          {.probe = {.out = port, .packet = fromPeerLink()}, .paths = through, .dir = "out"});
     }
     return all;
   }
@@ -625,6 +629,33 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     return false;
   }
 
+  /// Each refusal of the fresh switch must be for want of room, and is then counted as failed;
+  /// false when the comparison can go no further.
+  bool judgeFreshRefusals(const FreshStart& fresh, Failures& failures, const std::string& name) {
+    for (const auto& [request, error] : fresh.refusals) {
+      const auto isIn = [&](const std::string& text) { return error.find(text) != error.npos; };
+      if (!std::ranges::any_of(shortages_, isIn)) {
+        ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error << "\n"
+                      << history_.save(name);
+        return false;
+      }
+      // Requests made one by one found room that the same set up at once need not find: what
+      // the binding brings is then judged as failed.
+      ++freshShortages_;
+      if (!refusedAsFailed(request, failures)) return false;
+    }
+    return true;
+  }
+
+  /// What failed on the fresh switch may differ as well.
+  void addFreshFailures(const FreshStart& fresh, Failures& failures) {
+    SCOPED_TRACE("the status of the fresh switch");
+    const Failures theirs = failuresOf(fresh.status);
+    failures.acls.insert(theirs.acls.begin(), theirs.acls.end());
+    failures.policies.insert(theirs.policies.begin(), theirs.policies.end());
+    failures.mirroring |= theirs.mirroring;
+  }
+
   /// A second switch of the same chips, set up at once with the present configuration, answers
   /// every probe as this one does.
   void compareWithAFreshStart(const std::string& when) {
@@ -646,26 +677,9 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     const std::string name = runName(when);
     SCOPED_TRACE(Mox::concat("seed ", seed_, ", a fresh start at ", when));
     ASSERT_EQ(fresh.error, "") << history_.save(name);
-    for (const auto& [request, error] : fresh.refusals) {
-      const auto isIn = [&](const std::string& text) { return error.find(text) != error.npos; };
-      if (!std::ranges::any_of(shortages_, isIn)) {
-        ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error << "\n"
-                      << history_.save(name);
-        return;
-      }
-      // Requests made one by one found room that the same set up at once need not find: what
-      // the binding brings is then judged as failed.
-      ++freshShortages_;
-      if (!refusedAsFailed(request, failures)) return;
-    }
+    if (!judgeFreshRefusals(fresh, failures, name)) return;
     ASSERT_EQ(fresh.answers.size(), probes.size());
-    {
-      SCOPED_TRACE("the status of the fresh switch");
-      const Failures theirs = failuresOf(fresh.status);
-      failures.acls.insert(theirs.acls.begin(), theirs.acls.end());
-      failures.policies.insert(theirs.policies.begin(), theirs.policies.end());
-      failures.mirroring |= theirs.mirroring;
-    }
+    addFreshFailures(fresh, failures);
     const bool bothTrap = loopsTrapped && fresh.logged.at(loopProtectFull) == 0;
     U32 differing = 0;
     for (size_t i = 0; i < all.size(); ++i) {
