@@ -12,12 +12,15 @@ constexpr auto labelledTcp = R"({"mplsLabel":16,"src":"10.1.1.1","dst":"10.0.0.5
 constexpr auto virtualMac = "02:00:00:00:aa:01";
 constexpr U32 bankEntries = 1024;
 
-/// A feature that a warm start rebuilds, and a packet that it acts on.
+/// A feature that a warm start rebuilds, a packet that it acts on, and the outcome that it gives.
 struct Rebuilt {
   const char* name;
   std::vector<const char*> requests;
   Probe probe;
+  const char* outcome;
 };
+
+void PrintTo(const Rebuilt& feature, std::ostream* out) { *out << feature.name; }
 
 const Rebuilt rebuilt[] = {
     {"Pbr",
@@ -26,30 +29,36 @@ const Rebuilt rebuilt[] = {
       R"({"op":"pbrClass","name":"p","match":[{"type":"ipv4","acl":"w"}]})",
       R"({"op":"pbrPolicy","name":"pp","classes":[{"class":"p","nexthop":"192.0.2.1"}]})",
       R"({"op":"pbrBind","intf":"Ethernet2","policy":"pp"})"},
-     {.in = "Ethernet2", .packet = Json::parse(tcp)}},
+     {.in = "Ethernet2", .packet = Json::parse(tcp)},
+     "nexthop"},
     {"QosByPolicyId",
      {R"({"op":"vlan","id":10,"members":["Ethernet6"]})",
       R"({"op":"qosPolicy","name":"svimap","classes":[
            {"name":"c","type":"ipv4","acl":"w","dscp":12}]})",
       R"({"op":"qosBind","intf":"Vlan10","policy":"svimap"})"},
-     {.in = "Ethernet6", .packet = Json::parse(tcp)}},
+     {.in = "Vlan10", .inPort = "Ethernet6", .packet = Json::parse(tcp)},
+     "dscp"},
     {"Mirroring",
      {R"({"op":"mirrorSession","name":"probe","destination":"Ethernet8","sources":[
            {"intf":"Ethernet5","type":"ipv4","acl":"w"}]})"},
-     {.in = "Ethernet5", .packet = Json::parse(tcp)}},
+     {.in = "Ethernet5", .packet = Json::parse(tcp)},
+     "mirrorSession"},
     {"TapAggregation",
      {R"({"op":"acl","type":"mac","name":"arp","rules":[{"action":"permit","etherType":"0x0806"}]})",
       R"({"op":"tapAggClass","name":"m","match":[{"type":"mac","acl":"arp"}]})",
       R"({"op":"tapAggPolicy","name":"u","classes":[{"class":"m","toolGroup":"tg"}]})",
       R"({"op":"tapAggBind","intf":"Ethernet4","policy":"u"})"},
      {.in = "Ethernet4",
-      .packet = {{"srcMac", "02:00:00:00:00:07"}, {"dstMac", "ff:ff:ff:ff:ff:ff"},
-                 {"etherType", 0x0806}}}},
+      .packet = {{"srcMac", "02:00:00:00:00:07"},
+                 {"dstMac", "ff:ff:ff:ff:ff:ff"},
+                 {"etherType", 0x0806}}},
+     "multicastId"},
     {"VirtualMacSnoop",
      {R"({"op":"tcamProfile","vxlanRouting":true})",
       R"({"op":"virtualRouter","mac":"02:00:00:00:aa:01"})"},
      {.in = "Ethernet7",
-      .packet = {{"srcMac", "02:00:00:00:00:07"}, {"dstMac", virtualMac}, {"etherType", 0x0806}}}},
+      .packet = {{"srcMac", virtualMac}, {"dstMac", "02:00:00:00:00:07"}, {"etherType", 0x0806}}},
+     "virtualMacPolicer"},
 };
 
 /// How the agent goes away once the chip is full.
@@ -66,15 +75,16 @@ class FullChipRestartTest : public SwitchTest,
       taken |= grant.allocation;
     }
     return Hardware::Vorn::AradTcam::Constants::numLargeTcamBanks -
-           std::popcount(taken & ((1u << Hardware::Vorn::AradTcam::Constants::numLargeTcamBanks) - 1));
+           std::popcount(taken &
+                         ((1u << Hardware::Vorn::AradTcam::Constants::numLargeTcamBanks) - 1));
   }
 
   /// An ACL that, with its final drop, takes every entry of `banks` banks.
   static Json fillRules(U32 banks) {
     Json rules = Json::array();
     for (U32 rule = 0; rule + 1 < banks * bankEntries; ++rule) {
-      rules.push_back(
-          {{"action", "deny"}, {"src", Mox::concat("172.16.", rule / 256, ".", rule % 256, "/32")}});
+      rules.push_back({{"action", "deny"},
+                       {"src", Mox::concat("172.16.", rule / 256, ".", rule % 256, "/32")}});
     }
     return rules;
   }
@@ -106,7 +116,7 @@ TEST_P(FullChipRestartTest, WhatFittedBeforeFitsAfter) {
     restart();
   } else {
     // Halfway through writing the ACL's entries into the shadow.
-    ASSERT_TRUE(killAtStore(2, [this] { bind("Ethernet3", "ipv4", "in", "fill"); }));
+    ASSERT_TRUE(killAtStore(14000, [this] { bind("Ethernet3", "ipv4", "in", "fill"); }));
     restart();
   }
   EXPECT_EQ(status()["start"], "warm");
@@ -119,6 +129,7 @@ TEST_P(FullChipRestartTest, WhatFittedBeforeFitsAfter) {
   };
   std::vector<Json> answers;
   for (const Probe& probe : probes) answers.push_back(answerOf(probeRequest(probe.request())));
+  EXPECT_TRUE(answers.back().contains(feature.outcome)) << answers.back();
   const Json after = configured(status());
   const Json retried = ask(R"({"op":"tapAggRetry"})");
 
