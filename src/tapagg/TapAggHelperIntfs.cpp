@@ -10,6 +10,7 @@
 #include "tapagg/TapAggHelper.h"
 #include "tapagg/TapAggHwAction.h"
 #include "trace/Trace.h"
+#include "vorn/Status.h"
 
 TRACE_FACILITY("VornAclTapAgg");
 
@@ -104,7 +105,7 @@ Mox::String8 TapAggHelper::joinSet(AradTapAggAclDataSet& dataSet, const PolicyDa
   const FapPortId fapPortId = aacd_->intfMapping(intf)->fapPortId();
   for (const auto& [db, data] : dataSet.data()) {
     TRACE(9, " FapInfo allocation (fapId=", fapId, ")");
-    if (data->allocFapInfo(fapId) != success) return programmingFailed;
+    if (data->allocFapInfo(fapId) != success) return noNumberLeft(fapId, data->type());
     ASSERT(data->fapInfos() == 1 && "one fapInfo allocation per data");
 
     const auto fap = data->fapInfo(fapId);
@@ -119,6 +120,13 @@ Mox::String8 TapAggHelper::joinSet(AradTapAggAclDataSet& dataSet, const PolicyDa
     if (error != Kyt::AclCreateError::aclCreateErrorNone) return programmingFailed;
   }
   return {};
+}
+
+/// The features that share the port's field share its numbers, so a mirroring filter can have taken
+/// the last.
+Mox::String8 TapAggHelper::noNumberLeft(FapId fapId, Acl::AclType type) const {
+  return Mox::concat(programmingFailed, " ", aacd_->hwVornStatus()->fapName(fapId), " has no ",
+                     familyName(type), " tap-aggregation number left.");
 }
 
 /// Posts success, unless the outcome is for the entry manager's reply to tell.
