@@ -156,6 +156,7 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
   }
   if (fieldHeldElsewhere && fieldHeldElsewhere(intf, aad->portKeyGenVarType())) {
     TRACE(1, " ", intf, " selects another feature's ACL by the field of ", aad->key());
+    refuseForTapAggregation(intf, aad->type());
     return false;
   }
 
@@ -172,6 +173,15 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
   }
   aad->refCountInc();
   return true;
+}
+
+void MirroringHelper::refuseForTapAggregation(IntfId intf, Acl::AclType type) {
+  const char* family = familyName(type);
+  const auto& conflict = VORN_MIRRORING_TAPAGG_PORT_CONFLICT;
+  const char* refused = "mirroring filter";
+  const char* holder = "tap-aggregation policy";
+  Mox::log(conflict, family, refused, intf, family, holder);
+  srcAclRefusalIs(Mox::format(conflict.format, family, refused, intf, family, holder));
 }
 
 MirroringHelper::AadPtr MirroringHelper::fieldHolder(IntfId intf,

@@ -60,6 +60,7 @@ bool MirroringHelper::addHwSrcAcl(const Session& session, IntfId srcIntf,
   TRACE(8, " session: ", session.name, " globalId: ", session.globalId,
         " mirrorGroup: ", session.mirrorGroup, " srcIntf: ", srcIntf, " acl: ", aclName,
         " priority: ", priority);
+  srcAclRefusalIs({});
   const auto rules = aclConfig->currCfg();
   if (!rules || rules->ruleBySequences() == 0) {
     TRACE(8, "     ignore empty ACL.");
