@@ -10,6 +10,7 @@
 #include "mirroring/MirroringFeatures.h"
 #include "mirroring/MirroringHelper.h"
 #include "trace/Trace.h"
+#include "vorn/Status.h"
 
 TRACE_FACILITY("VornAclMirroring");
 
@@ -165,6 +166,8 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
     const FapId fapId = fapOf(intf);
     if (aad->allocFapInfo(fapId) != success) {
       ASSERT_SUCCESS(aad->delFapInfo(fapId));
+      srcAclRefusalIs(Mox::concat(aacd_->hwVornStatus()->fapName(fapId), " has no ",
+                                  familyName(aad->type()), " mirroring number left"));
       return false;
     }
     ASSERT_SUCCESS(aad->fapInfo(fapId)->allocIntfInfo(intf));

@@ -481,8 +481,12 @@ TEST_F(MirroringTest, TheThirtiethAggregateOfAFapIsRefused) {
   session("s0", sources);
   session("s1", {source(port(1), "b", 100)});
 
-  EXPECT_THAT(refusal(sessionRequest("s2", {source(port(30), "b")})), HasSubstr("insufficient"));
+  const Json before = status();
+  EXPECT_THAT(refusal(sessionRequest("s2", {source(port(30), "b")})),
+              HasSubstr("hardware resources are insufficient: Jericho0 has no IPv4 mirroring number "
+                        "left"));
   EXPECT_EQ(log().count(full), 1u);
+  EXPECT_EQ(status(), before);
   EXPECT_EQ(helper().aggregateAcls(), 29u);
   EXPECT_EQ(helper().aradAclMirroringDatas(), 29u);
   session("s2", {source(port(33), "b")});
