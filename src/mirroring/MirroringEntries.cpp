@@ -153,6 +153,8 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
   TRACE(5, " Processing intf ", intf);
   if (const AadPtr other = fieldHolder(intf, *aad)) {
     TRACE(1, " ", intf, " selects ", other->key(), " by the field of ", aad->key());
+    srcAclRefusalIs(Mox::concat("the port's ", familyName(other->type()),
+                                " mirroring filter uses the same key bits"));
     return false;
   }
   if (fieldHeldElsewhere && fieldHeldElsewhere(intf, aad->portKeyGenVarType())) {

@@ -253,11 +253,20 @@ TEST_F(MirroringTest, FiltersThatNoDatabaseHoldsTogetherAreNotBothInstalled) {
     const char* second;
     int secondPriority;
     const char* secondType;
+    const char* cause;
   };
   const Case cases[] = {
-      {"in6", 10, "ipv4", "plain", 20, "ipv4"}, {"in6", 20, "ipv4", "plain", 10, "ipv4"},
-      {"plain", 10, "ipv4", "in6", 20, "ipv4"}, {"in4", 10, "ipv4", "in6", 20, "ipv4"},
-      {"in6", 10, "ipv4", "v6", 20, "ipv6"},    {"v6", 10, "ipv6", "in6", 20, "ipv4"},
+      {"in6", 10, "ipv4", "plain", 20, "ipv4", "plain needs another database than the port's other "
+                                               "IPv4 filters"},
+      // The filters are put on by priority, and the one that then meets the other is named.
+      {"in6", 20, "ipv4", "plain", 10, "ipv4", "in6 needs another database than the port's other "
+                                               "IPv4 filters"},
+      {"plain", 10, "ipv4", "in6", 20, "ipv4", "in6 needs another database than the port's other "
+                                               "IPv4 filters"},
+      {"in4", 10, "ipv4", "in6", 20, "ipv4", "in6 needs another database than the port's other "
+                                             "IPv4 filters"},
+      {"in6", 10, "ipv4", "v6", 20, "ipv6", "the port's IPv4 mirroring filter uses the same key bits"},
+      {"v6", 10, "ipv6", "in6", 20, "ipv4", "the port's IPv6 mirroring filter uses the same key bits"},
   };
   const auto tunnelled = [](const char* dst) -> Json {
     return {{"dst", "10.0.0.1"}, {"proto", 47}, {"mplsOverGre", {{"dst", dst}}}};
@@ -283,7 +292,7 @@ TEST_F(MirroringTest, FiltersThatNoDatabaseHoldsTogetherAreNotBothInstalled) {
     log().take();
     EXPECT_THAT(
         refusal(sessionRequest("s1", {source(port(1), c.second, c.secondPriority, c.secondType)})),
-        HasSubstr("hardware resources are insufficient"));
+        HasSubstr(Mox::concat("hardware resources are insufficient: ", c.cause)));
     EXPECT_EQ(log().count(full), 1u);
 
     const auto& [mirroredOne, otherOne] = traffic.at(c.first);
