@@ -46,7 +46,9 @@ IntfId choosePort(const Switch& sw, IntfId intf, const Field& intfField, const F
   const std::vector<IntfId> ports = portsOf(sw, intf);
   if (portField) {
     const IntfId port = readIntf(sw, portField, IntfKinds::port);
-    if (std::ranges::find(ports, port) == ports.end()) portField.fail("must be a port of " + intfField.text());
+    if (std::ranges::find(ports, port) == ports.end()) {
+      portField.fail("must be a port of " + intfField.text());
+    }
     return port;
   }
   if (ports.empty()) intfField.fail("has no port");

@@ -355,8 +355,8 @@ TEST_F(DumpTest, ANumberBeyondItsFieldIsRefusedNotWrapped) {
   for (const auto& [text, answer] : answers) EXPECT_EQ(command(text), answer) << text;
 }
 
-// An Arad has 14 banks and the others 16; a bank past the last is refused, not taken for one that no
-// database holds, and neither reads the chip nor clears its hits.
+// An Arad has 14 banks and the others 16; a bank past the last is refused, not taken for one that
+// no database holds, and neither reads the chip nor clears its hits.
 TEST_F(DumpTest, ABankPastTheChipsLastIsRefused) {
   boot({"arad", "jericho"});
   acl("ipv4", "web", R"([{"action":"permit","proto":6,"dstPort":80}])");

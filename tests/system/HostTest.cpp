@@ -100,7 +100,8 @@ TEST_F(HostTest, ALookupAtAPortOutsideItsInterfaceIsRefusedAndCountsNothing) {
        "outPort: must be a port of Vlan10"},
   };
   for (const auto& [sides, error] : cases) {
-    const std::string request = R"({"op":"lookup",)" + sides + R"(,"packets":[{"dst":"10.0.0.1"}]})";
+    const std::string request =
+        R"({"op":"lookup",)" + sides + R"(,"packets":[{"dst":"10.0.0.1"}]})";
     EXPECT_THAT(refusal(request), HasSubstr(error)) << sides;
   }
   EXPECT_EQ(countIn3(), counted + 1);
@@ -108,7 +109,10 @@ TEST_F(HostTest, ALookupAtAPortOutsideItsInterfaceIsRefusedAndCountsNothing) {
 
   // A member of a member is the interface's port.
   for (const char* port : {"Ethernet2", "Ethernet4"}) {
-    must({{"op", "lookup"}, {"in", "Vlan10"}, {"inPort", port}, {"packets", Json::array({Json::object()})}});
+    must({{"op", "lookup"},
+          {"in", "Vlan10"},
+          {"inPort", port},
+          {"packets", Json::array({Json::object()})}});
   }
 }
 
