@@ -63,14 +63,15 @@ const Type ipv6{"ipv6",
                 {R"({"src":"2001:db8:1::1","dst":"2001:db8:2::1","proto":6})"_json,
                  R"({"src":"2001:db8:3::1","dst":"2001:db8:2::1","proto":6})"_json,
                  R"({"src":"2001:db8:3::1","dst":"2001:db8:2::1","proto":6,"dstPort":5001})"_json}};
-const Type mac{"mac",
-               R"([{"action":"deny","srcMac":"02:00:00:00:01:01"},
+const Type mac{
+    "mac",
+    R"([{"action":"deny","srcMac":"02:00:00:00:01:01"},
                    {"action":"permit","etherType":"0x88b5"}])"_json,
-               R"([{"action":"permit","etherType":"0x88b4"},{"action":"permit","etherType":"0x88b6"},
+    R"([{"action":"permit","etherType":"0x88b4"},{"action":"permit","etherType":"0x88b6"},
                    {"action":"permit","etherType":"0x88b7"}])"_json,
-               {R"({"srcMac":"02:00:00:00:01:01","etherType":"0x88b5"})"_json,
-                R"({"srcMac":"02:00:00:00:02:02","etherType":"0x88b5"})"_json,
-                R"({"srcMac":"02:00:00:00:02:02","etherType":"0x88b6"})"_json}};
+    {R"({"srcMac":"02:00:00:00:01:01","etherType":"0x88b5"})"_json,
+     R"({"srcMac":"02:00:00:00:02:02","etherType":"0x88b5"})"_json,
+     R"({"srcMac":"02:00:00:00:02:02","etherType":"0x88b6"})"_json}};
 
 struct Case {
   const char* family;
