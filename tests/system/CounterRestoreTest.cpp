@@ -2,9 +2,33 @@
 // down, each rule's count must rise by as much as on a switch that was set up with the same
 // configuration at once.
 
+#include "common/AradAclCommonData.h"
+#include "compile/RuleCounters.h"
 #include "system/FreshSwitch.h"
 
 namespace {
+
+/// Builds the switch anew from nothing, with `configuration` made while the agent is down, starts
+/// the agent, cold, and measures.
+Json afresh(SwitchTest& test, const std::vector<Json>& configuration,
+            const std::function<Json()>& measure) {
+  test.wipe();
+  test.killAgent();
+  for (const Json& request : configuration) test.must(request);
+  test.restart();
+  EXPECT_EQ(test.status()["start"], "cold");
+  return measure();
+}
+
+/// Each count of `after` less the same count of `before`, in lists and objects alike.
+Json rise(const Json& before, const Json& after) {
+  if (after.is_number()) return after.get<U64>() - before.get<U64>();
+  Json risen = after;
+  for (auto& [key, value] : risen.items()) {
+    value = rise(before.is_array() ? before[std::stoul(key)] : before[key], value);
+  }
+  return risen;
+}
 
 /// Where the ACLs are bound: an interface of the first chip, one of the second, and one of both.
 struct Kind {
@@ -135,6 +159,16 @@ class CounterRestoreTest : public SwitchTest, public testing::WithParamInterface
     return must({{"op", "counters"}, {"type", GetParam().type->name}, {"name", name}})["packets"];
   }
 
+  /// Once the restore has ended, every egress counter that is not allocated is free again.
+  void expectNothingHeld() {
+    using Pool = Hardware::Vorn::AradAcl::EgressAclCountersHelper;
+    for (const auto& [fapId, pool] : aacd().egressAclCountersHelper()) {
+      EXPECT_EQ(pool->getFreeCounterIndex(), pool->allocatedCounterIndexes().findClearBitInRange(
+                                                 Pool::startIndex, Pool::endIndex))
+          << "on FAP " << fapId;
+    }
+  }
+
   /// Sends packets through every binding and says by how much each rule's count rose.
   Json rises() {
     const Case& c = GetParam();
@@ -157,23 +191,7 @@ class CounterRestoreTest : public SwitchTest, public testing::WithParamInterface
     }
     send(c.kind->both, c.type->packets[2]);
 
-    Json rise = {counts("kept"), counts("rival")};
-    for (size_t acl = 0; acl < 2; ++acl) {
-      for (size_t rule = 0; rule < rise[acl].size(); ++rule) {
-        rise[acl][rule] = rise[acl][rule].get<U64>() - before[acl][rule].get<U64>();
-      }
-    }
-    return rise;
-  }
-
-  /// The same packets on a switch that is set up with `configuration` at once.
-  Json risesAfresh(const std::vector<Json>& configuration) {
-    wipe();
-    killAgent();
-    for (const Json& request : configuration) must(request);
-    restart();
-    EXPECT_EQ(status()["start"], "cold");
-    return rises();
+    return rise(before, {counts("kept"), counts("rival")});
   }
 };
 
@@ -199,11 +217,45 @@ TEST_P(CounterRestoreTest, BindingsMadeWhileDownCountAsOnAFreshSwitch) {
     bindTo(c.kind->both, "rival");
     restart();
     verify();
+    expectNothingHeld();
     afterHistory = rises();
     configuration = history.presentConfiguration();
     if (HasFailure()) return;
   }
-  EXPECT_EQ(afterHistory, risesAfresh(configuration)) << "[kept, rival] after the history";
+  EXPECT_EQ(afterHistory, afresh(*this, configuration, [this] { return rises(); }))
+      << "[kept, rival] after the history";
+}
+
+// What the restore drops gives its counters back only once its entries are gone: a binding made
+// afterwards counts in them alone.
+TEST_P(CounterRestoreTest, CountersOfWhatTheRestoreDropsServeOnlyTheirNextOwner) {
+  const Case& c = GetParam();
+  std::vector<Json> configuration;
+  Json afterHistory;
+  {
+    History history(*this);
+    build();
+    counting("kept", c.type->keptRules);
+    counting("rival", c.type->rivalRules);
+    bindTo(c.kind->first, "kept");
+    if (c.secondChipRestored) {
+      acl("ipv4", "other", R"([{"action":"permit"}])");
+      bind("Ethernet24", "ipv4", "in", "other");
+    }
+    killAgent();
+    unbind(c.kind->first.first, c.type->name, c.dir);
+    bindTo(c.kind->both, "rival");
+    restart();
+    bindTo(c.kind->first, "kept");
+    bindTo(c.kind->second, "kept");
+    verify();
+    expectNothingHeld();
+    afterHistory = rises();
+    configuration = history.presentConfiguration();
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(afterHistory, afresh(*this, configuration, [this] { return rises(); }))
+      << "[kept, rival] after the history";
 }
 
 INSTANTIATE_TEST_SUITE_P(, CounterRestoreTest, testing::ValuesIn(cases()), [](const auto& info) {
@@ -211,5 +263,153 @@ INSTANTIATE_TEST_SUITE_P(, CounterRestoreTest, testing::ValuesIn(cases()), [](co
   return Mox::concat(c.family, c.type->name, c.dir, c.kind->name,
                      c.secondChipRestored ? "SecondChipRestored" : "");
 });
+
+}  // namespace
+
+namespace {
+
+/// A pool of counters, meters or profiles that the restore rebuilds and a new binding draws from.
+/// The first chip's port Ethernet1 has the feature before the agent goes down; while it is down,
+/// the same policy is bound to Ethernet3 beside it and to a port of the second chip, and another
+/// to Ethernet2. A packet comes in by each of them.
+struct Pool {
+  const char* name;
+  /// After the routed ports and the ACL "tcp".
+  std::vector<const char*> setup;
+  /// A request that binds a policy, as a format for the port and the policy.
+  const char* binding;
+  const char* policies[2];
+  /// The request that reads a policy's counts; none for a pool that lookups show.
+  const char* read;
+  Json packet;
+  bool pdp = false;
+};
+
+const Json tcp = R"({"src":"10.3.0.1","dst":"10.2.0.1","proto":6,"dstPort":80})"_json;
+
+const Pool pools[] = {
+    {"Pbr",
+     {R"({"op":"nexthop","address":"192.0.2.1","fec":100})",
+      R"({"op":"nexthop","address":"192.0.2.2","fec":200})",
+      R"({"op":"pbrClass","name":"c","match":[{"type":"ipv4","acl":"tcp"}]})",
+      R"({"op":"pbrPolicy","name":"p","classes":[{"class":"c","nexthop":"192.0.2.1"}]})",
+      R"({"op":"pbrPolicy","name":"q","classes":[{"class":"c","nexthop":"192.0.2.2"}]})"},
+     R"({"op":"pbrBind","intf":"%s","policy":"%s"})",
+     {"p", "q"},
+     R"({"op":"pbrCounters","policy":"%s"})",
+     tcp},
+    {"TapAgg",
+     {R"({"op":"toolGroup","name":"g","multicastId":100})",
+      R"({"op":"toolGroup","name":"h","multicastId":200})",
+      R"({"op":"tapAggClass","name":"c","match":[{"type":"ipv4","acl":"tcp"}]})",
+      R"({"op":"tapAggPolicy","name":"p","classes":[{"class":"c","toolGroup":"g"}]})",
+      R"({"op":"tapAggPolicy","name":"q","classes":[{"class":"c","toolGroup":"h"}]})"},
+     R"({"op":"tapAggBind","intf":"%s","policy":"%s"})",
+     {"p", "q"},
+     R"({"op":"tapAggCounters","policy":"%s"})",
+     tcp},
+    {"Pdp",
+     {R"({"op":"pdpPolicy","name":"p","classes":[{"builtIn":"bgp","police":{"rate":1000,"burst":10000}}]})",
+      R"({"op":"pdpPolicy","name":"q","classes":[{"builtIn":"bgp","police":{"rate":4000,"burst":20000}}]})"},
+     R"({"op":"pdpBind","intf":"%s","policy":"%s"})",
+     {"p", "q"},
+     R"({"op":"pdpCounters","name":"%s"})",
+     R"({"src":"10.3.0.1","dst":"10.2.0.1","proto":6,"dstPort":179,"destination":"receive"})"_json,
+     true},
+    {"QosPolicers",
+     {R"({"op":"qosPolicy","name":"p","classes":[{"name":"c","type":"ipv4","acl":"tcp","dscp":10,
+          "police":{"rate":1000,"burst":10000}}]})",
+      R"({"op":"qosPolicy","name":"q","classes":[{"name":"c","type":"ipv4","acl":"tcp","dscp":20,
+          "police":{"rate":4000,"burst":20000,"peakRate":8000,"peakBurst":40000}}]})"},
+     R"({"op":"qosBind","intf":"%s","policy":"%s"})",
+     {"p", "q"},
+     nullptr,
+     tcp},
+};
+
+class PoolRestoreTest : public SwitchTest,
+                        public testing::WithParamInterface<std::tuple<const char*, Pool>> {
+ protected:
+  static constexpr const char* ports[] = {"Ethernet1", "Ethernet3", "Ethernet17", "Ethernet2"};
+
+  const Pool& pool() const { return std::get<1>(GetParam()); }
+
+  static Json formatted(const char* format, const std::string& first, const std::string& second) {
+    return Json::parse(Mox::format(format, first.c_str(), second.c_str()));
+  }
+
+  void build() {
+    Json request = {{"op", "switch"}};
+    for (int chip = 0; chip < 2; ++chip) {
+      request["chips"].push_back({{"family", std::get<0>(GetParam())}, {"ports", 12}});
+    }
+    if (pool().pdp) request["pdp"] = true;
+    must(request);
+    for (const char* port : ports) must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    acl("ipv4", "tcp", R"([{"action":"permit","proto":6}])");
+    for (const char* request : pool().setup) must(request);
+  }
+
+  void bindTo(const char* port, const char* policy) {
+    must(formatted(pool().binding, port, policy));
+  }
+
+  /// What a packet by each port shows, and by how much each policy's counts rose.
+  Json outcomes() {
+    const auto counts = [this] {
+      Json all = Json::array();
+      if (pool().read) {
+        for (const char* policy : pool().policies) {
+          all.push_back(must(formatted(pool().read, policy, ""))["packets"]);
+        }
+      }
+      return all;
+    };
+    const Json before = counts();
+    Json seen = Json::object();
+    for (const char* port : ports) {
+      Json result =
+          must({{"op", "lookup"}, {"in", port}, {"packets", {pool().packet}}})["results"][0];
+      // Where the entries, and with them the policers, lie is the placement's business.
+      for (const char* placed :
+           {"hits", "policer", "policerProfile", "pdpPolicer", "pdpPolicerProfile"}) {
+        result.erase(placed);
+      }
+      seen[port] = result;
+    }
+    seen["counts"] = rise(before, counts());
+    return seen;
+  }
+};
+
+// A policy bound while the agent is down must count and police by its own counters, meters and
+// profiles when it comes back, and leave those of what was restored alone.
+TEST_P(PoolRestoreTest, BindingsMadeWhileDownCountAndPoliceAsOnAFreshSwitch) {
+  std::vector<Json> configuration;
+  Json afterHistory;
+  {
+    History history(*this);
+    build();
+    bindTo("Ethernet1", pool().policies[0]);
+    killAgent();
+    bindTo("Ethernet3", pool().policies[0]);
+    bindTo("Ethernet17", pool().policies[0]);
+    bindTo("Ethernet2", pool().policies[1]);
+    restart();
+    verify();
+    afterHistory = outcomes();
+    configuration = history.presentConfiguration();
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(afterHistory, afresh(*this, configuration, [this] { return outcomes(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(, PoolRestoreTest,
+                         testing::Combine(testing::ValuesIn(SwitchTest::families),
+                                          testing::ValuesIn(pools)),
+                         [](const auto& info) {
+                           return Mox::concat(std::get<0>(info.param),
+                                              std::get<1>(info.param).name);
+                         });
 
 }  // namespace
