@@ -30,25 +30,28 @@ Json rise(const Json& before, const Json& after) {
   return risen;
 }
 
-/// Where the ACLs are bound: an interface of the first chip, one of the second, and one of both.
+/// Where the ACLs are bound: two interfaces of the first chip, one of the second, and one of both.
 struct Kind {
   const char* name;
   /// Makes the interfaces.
   std::vector<const char*> setup;
   /// With the port by which a packet comes in or goes out.
-  std::pair<const char*, const char*> first, second, both;
+  std::pair<const char*, const char*> first, beside, second, both;
 };
 
 const Kind port{"Port",
                 {},
                 {"Ethernet1", "Ethernet1"},
+                {"Ethernet3", "Ethernet3"},
                 {"Ethernet17", "Ethernet17"},
                 {"Ethernet2", "Ethernet2"}};
 const Kind svi{"Svi",
                {R"({"op":"vlan","id":10,"members":["Ethernet3"]})",
                 R"({"op":"vlan","id":20,"members":["Ethernet15"]})",
-                R"({"op":"vlan","id":30,"members":["Ethernet4","Ethernet16"]})"},
+                R"({"op":"vlan","id":30,"members":["Ethernet4","Ethernet16"]})",
+                R"({"op":"vlan","id":40,"members":["Ethernet5"]})"},
                {"Vlan10", "Ethernet3"},
+               {"Vlan40", "Ethernet5"},
                {"Vlan20", "Ethernet15"},
                {"Vlan30", "Ethernet16"}};
 const Kind portChannelSubIntf{
@@ -56,10 +59,13 @@ const Kind portChannelSubIntf{
     {R"({"op":"portChannel","intf":"Port-Channel4","members":["Ethernet10"]})",
      R"({"op":"portChannel","intf":"Port-Channel5","members":["Ethernet22"]})",
      R"({"op":"portChannel","intf":"Port-Channel6","members":["Ethernet11","Ethernet23"]})",
+     R"({"op":"portChannel","intf":"Port-Channel7","members":["Ethernet9"]})",
      R"({"op":"subIntf","intf":"Port-Channel4.300"})",
      R"({"op":"subIntf","intf":"Port-Channel5.301"})",
-     R"({"op":"subIntf","intf":"Port-Channel6.302"})"},
+     R"({"op":"subIntf","intf":"Port-Channel6.302"})",
+     R"({"op":"subIntf","intf":"Port-Channel7.303"})"},
     {"Port-Channel4.300", "Ethernet10"},
+    {"Port-Channel7.303", "Ethernet9"},
     {"Port-Channel5.301", "Ethernet22"},
     {"Port-Channel6.302", "Ethernet23"}};
 
@@ -102,11 +108,18 @@ struct Case {
   const Type* type;
   const char* dir;
   const Kind* kind;
-  /// Whether a port of the second chip is restored as well, which keeps the restore open until
-  /// the interface backlog reaches it: the new copies then take their banks before it ends, or
-  /// else after.
-  bool secondChipRestored;
+  /// How the agent comes back, which decides what is still installing when the restore ends.
+  enum class Start {
+    /// Ending the restore as soon as the interface backlog has reached the restored interfaces.
+    prompt,
+    /// With a port of the second chip restored as well, which keeps the restore open until the
+    /// backlog reaches it: the new copies take their banks before it ends.
+    secondChipRestored,
+  } start;
 };
+
+constexpr Case::Start starts[] = {Case::Start::prompt, Case::Start::secondChipRestored};
+constexpr const char* startNames[] = {"", "SecondChipRestored"};
 
 std::vector<Case> cases() {
   std::vector<Case> all;
@@ -114,21 +127,19 @@ std::vector<Case> cases() {
     for (const Type* type : {&ipv4, &ipv6}) {
       for (const char* dir : {"in", "out"}) {
         for (const Kind* kind : {&port, &svi, &portChannelSubIntf}) {
-          all.push_back({family, type, dir, kind, false});
-          all.push_back({family, type, dir, kind, true});
+          for (Case::Start start : starts) all.push_back({family, type, dir, kind, start});
         }
       }
     }
     // MAC ACLs filter what comes in by a port.
-    all.push_back({family, &mac, "in", &port, false});
-    all.push_back({family, &mac, "in", &port, true});
+    for (Case::Start start : starts) all.push_back({family, &mac, "in", &port, start});
   }
   return all;
 }
 
 void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.family << ' ' << c.type->name << ' ' << c.dir << ' ' << c.kind->name
-       << (c.secondChipRestored ? " with a restored port on the second chip" : "");
+  *out << c.family << ' ' << c.type->name << ' ' << c.dir << ' ' << c.kind->name << ' '
+       << startNames[static_cast<int>(c.start)];
 }
 
 class CounterRestoreTest : public SwitchTest, public testing::WithParamInterface<Case> {
@@ -139,7 +150,7 @@ class CounterRestoreTest : public SwitchTest, public testing::WithParamInterface
     boot({c.family, c.family}, 12);
     for (const char* request : c.kind->setup) must(request);
     if (c.kind == &port && c.type != &mac) {
-      for (const char* intf : {"Ethernet1", "Ethernet2", "Ethernet17", "Ethernet18"}) {
+      for (const char* intf : {"Ethernet1", "Ethernet2", "Ethernet3", "Ethernet17"}) {
         must({{"op", "routedPort"}, {"intf", intf}, {"routed", true}});
       }
     }
@@ -185,7 +196,7 @@ class CounterRestoreTest : public SwitchTest, public testing::WithParamInterface
       }
       must(request);
     };
-    for (const auto& intf : {c.kind->first, c.kind->second}) {
+    for (const auto& intf : {c.kind->first, c.kind->beside, c.kind->second}) {
       send(intf, c.type->packets[0]);
       send(intf, c.type->packets[1]);
     }
@@ -208,11 +219,12 @@ TEST_P(CounterRestoreTest, BindingsMadeWhileDownCountAsOnAFreshSwitch) {
     counting("kept", c.type->keptRules);
     counting("rival", c.type->rivalRules);
     bindTo(c.kind->first, "kept");
-    if (c.secondChipRestored) {
+    if (c.start == Case::Start::secondChipRestored) {
       acl("ipv4", "other", R"([{"action":"permit"}])");
       bind("Ethernet24", "ipv4", "in", "other");
     }
     killAgent();
+    bindTo(c.kind->beside, "kept");
     bindTo(c.kind->second, "kept");
     bindTo(c.kind->both, "rival");
     restart();
@@ -238,7 +250,7 @@ TEST_P(CounterRestoreTest, CountersOfWhatTheRestoreDropsServeOnlyTheirNextOwner)
     counting("kept", c.type->keptRules);
     counting("rival", c.type->rivalRules);
     bindTo(c.kind->first, "kept");
-    if (c.secondChipRestored) {
+    if (c.start == Case::Start::secondChipRestored) {
       acl("ipv4", "other", R"([{"action":"permit"}])");
       bind("Ethernet24", "ipv4", "in", "other");
     }
@@ -247,6 +259,7 @@ TEST_P(CounterRestoreTest, CountersOfWhatTheRestoreDropsServeOnlyTheirNextOwner)
     bindTo(c.kind->both, "rival");
     restart();
     bindTo(c.kind->first, "kept");
+    bindTo(c.kind->beside, "kept");
     bindTo(c.kind->second, "kept");
     verify();
     expectNothingHeld();
@@ -261,7 +274,7 @@ TEST_P(CounterRestoreTest, CountersOfWhatTheRestoreDropsServeOnlyTheirNextOwner)
 INSTANTIATE_TEST_SUITE_P(, CounterRestoreTest, testing::ValuesIn(cases()), [](const auto& info) {
   const Case& c = info.param;
   return Mox::concat(c.family, c.type->name, c.dir, c.kind->name,
-                     c.secondChipRestored ? "SecondChipRestored" : "");
+                     startNames[static_cast<int>(c.start)]);
 });
 
 }  // namespace
@@ -367,13 +380,16 @@ class PoolRestoreTest : public SwitchTest,
     };
     const Json before = counts();
     Json seen = Json::object();
+    // Where the entries, and with them the policers, lie is the placement's business; which ports
+    // share a policer is not.
+    std::map<std::pair<std::string, Json>, const char*> firstWith;
     for (const char* port : ports) {
       Json result =
           must({{"op", "lookup"}, {"in", port}, {"packets", {pool().packet}}})["results"][0];
-      // Where the entries, and with them the policers, lie is the placement's business.
-      for (const char* placed :
-           {"hits", "policer", "policerProfile", "pdpPolicer", "pdpPolicerProfile"}) {
-        result.erase(placed);
+      result.erase("hits");
+      for (const char* placed : {"policer", "policerProfile", "pdpPolicer", "pdpPolicerProfile"}) {
+        if (!result.contains(placed)) continue;
+        result[placed] = firstWith.try_emplace({placed, result[placed]}, port).first->second;
       }
       seen[port] = result;
     }

@@ -133,9 +133,10 @@ void AradAclData::restoreCounters(const SchanAccel::Fapmask& fapmask) {
   FAST_TRACE(5, " fapmask ", fapmask);
   ASSERT(shared() || vlanId());
   for (FapId fapId : fapmask) {
-    // A FAP that is still installing gives its rules their counters when it installs.
+    // A FAP whose entries are still to be installed gives its rules their counters as it
+    // installs them. An interface that waits does not keep the FAP's entries from counting.
     const auto fap = fapInfo(fapId);
-    if (!fap || !fap->allEntriesInstalled()) {
+    if (!fap || fap->state() != entriesInstalled) {
       TRACE(6, " Skipping fap ", fapId, " because its Tcam entries are not installed");
       continue;
     }
