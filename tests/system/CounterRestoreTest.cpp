@@ -115,11 +115,14 @@ struct Case {
     /// With a port of the second chip restored as well, which keeps the restore open until the
     /// backlog reaches it: the new copies take their banks before it ends.
     secondChipRestored,
+    /// Not down but waiting on standby, until a switchover.
+    standby,
   } start;
 };
 
-constexpr Case::Start starts[] = {Case::Start::prompt, Case::Start::secondChipRestored};
-constexpr const char* startNames[] = {"", "SecondChipRestored"};
+constexpr Case::Start starts[] = {Case::Start::prompt, Case::Start::secondChipRestored,
+                                  Case::Start::standby};
+constexpr const char* startNames[] = {"", "SecondChipRestored", "Standby"};
 
 std::vector<Case> cases() {
   std::vector<Case> all;
@@ -154,6 +157,20 @@ class CounterRestoreTest : public SwitchTest, public testing::WithParamInterface
         must({{"op", "routedPort"}, {"intf", intf}, {"routed", true}});
       }
     }
+  }
+
+  /// The agent stops working on the configuration, and starts again.
+  void goAway() {
+    killAgent();
+    if (GetParam().start != Case::Start::standby) return;
+    must(R"({"op":"redundancy","mode":"standby"})");
+    restart();
+  }
+  void comeBack() {
+    if (GetParam().start != Case::Start::standby) return restart();
+    must(R"({"op":"redundancy","mode":"switchover"})");
+    must(R"({"op":"redundancy","mode":"active"})");
+    EXPECT_EQ(status()["start"], "warm");
   }
 
   void counting(const std::string& name, const Json& rules) {
@@ -223,11 +240,11 @@ TEST_P(CounterRestoreTest, BindingsMadeWhileDownCountAsOnAFreshSwitch) {
       acl("ipv4", "other", R"([{"action":"permit"}])");
       bind("Ethernet24", "ipv4", "in", "other");
     }
-    killAgent();
+    goAway();
     bindTo(c.kind->beside, "kept");
     bindTo(c.kind->second, "kept");
     bindTo(c.kind->both, "rival");
-    restart();
+    comeBack();
     verify();
     expectNothingHeld();
     afterHistory = rises();
@@ -254,10 +271,10 @@ TEST_P(CounterRestoreTest, CountersOfWhatTheRestoreDropsServeOnlyTheirNextOwner)
       acl("ipv4", "other", R"([{"action":"permit"}])");
       bind("Ethernet24", "ipv4", "in", "other");
     }
-    killAgent();
+    goAway();
     unbind(c.kind->first.first, c.type->name, c.dir);
     bindTo(c.kind->both, "rival");
-    restart();
+    comeBack();
     bindTo(c.kind->first, "kept");
     bindTo(c.kind->beside, "kept");
     bindTo(c.kind->second, "kept");
