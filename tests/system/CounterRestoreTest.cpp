@@ -30,7 +30,8 @@ Json rise(const Json& before, const Json& after) {
   return risen;
 }
 
-/// Where the ACLs are bound: two interfaces of the first chip, one of the second, and one of both.
+/// Where the ACLs are bound: two interfaces of the first chip, one of the second, and one on both
+/// chips where the kind allows it (a port is on one).
 struct Kind {
   const char* name;
   /// Makes the interfaces.
@@ -110,7 +111,7 @@ struct Case {
   const Kind* kind;
   /// How the agent comes back, which decides what is still installing when the restore ends.
   enum class Start {
-    /// Ending the restore as soon as the interface backlog has reached the restored interfaces.
+    /// The restore ends as soon as the interface backlog has reached the restored interfaces.
     prompt,
     /// With a port of the second chip restored as well, which keeps the restore open until the
     /// backlog reaches it: the new copies take their banks before it ends.
@@ -157,6 +158,20 @@ class CounterRestoreTest : public SwitchTest, public testing::WithParamInterface
         must({{"op", "routedPort"}, {"intf", intf}, {"routed", true}});
       }
     }
+  }
+
+  /// Two ACLs that count, "kept" bound to the first interface, and the agent gone.
+  void startWithKeptOnTheFirstChip() {
+    const Case& c = GetParam();
+    build();
+    counting("kept", c.type->keptRules);
+    counting("rival", c.type->rivalRules);
+    bindTo(c.kind->first, "kept");
+    if (c.start == Case::Start::secondChipRestored) {
+      acl("ipv4", "other", R"([{"action":"permit"}])");
+      bind("Ethernet24", "ipv4", "in", "other");
+    }
+    goAway();
   }
 
   /// The agent stops working on the configuration, and starts again.
@@ -232,15 +247,7 @@ TEST_P(CounterRestoreTest, BindingsMadeWhileDownCountAsOnAFreshSwitch) {
   Json afterHistory;
   {
     History history(*this);
-    build();
-    counting("kept", c.type->keptRules);
-    counting("rival", c.type->rivalRules);
-    bindTo(c.kind->first, "kept");
-    if (c.start == Case::Start::secondChipRestored) {
-      acl("ipv4", "other", R"([{"action":"permit"}])");
-      bind("Ethernet24", "ipv4", "in", "other");
-    }
-    goAway();
+    startWithKeptOnTheFirstChip();
     bindTo(c.kind->beside, "kept");
     bindTo(c.kind->second, "kept");
     bindTo(c.kind->both, "rival");
@@ -263,15 +270,7 @@ TEST_P(CounterRestoreTest, CountersOfWhatTheRestoreDropsServeOnlyTheirNextOwner)
   Json afterHistory;
   {
     History history(*this);
-    build();
-    counting("kept", c.type->keptRules);
-    counting("rival", c.type->rivalRules);
-    bindTo(c.kind->first, "kept");
-    if (c.start == Case::Start::secondChipRestored) {
-      acl("ipv4", "other", R"([{"action":"permit"}])");
-      bind("Ethernet24", "ipv4", "in", "other");
-    }
-    goAway();
+    startWithKeptOnTheFirstChip();
     unbind(c.kind->first.first, c.type->name, c.dir);
     bindTo(c.kind->both, "rival");
     comeBack();

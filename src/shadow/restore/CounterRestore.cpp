@@ -48,7 +48,7 @@ U32 storedField(const FapInfo& fap, const Entry& place, TcamAction field) {
   return storedField(*fap.fapTcam(), *layout, place, field);
 }
 
-/// The ACE pointer of a per-rule counter's position in the pool.
+/// Whether the ACE pointer names one of the pool's per-rule counters.
 bool isPerRuleCounter(U32 acePtrIndex) {
   return acePtrIndex >= Fixed::egActAclPerRuleBaseAcePtr &&
          acePtrIndex - Fixed::egActAclPerRuleBaseAcePtr < EgressAclCountersHelper::size;
@@ -137,7 +137,7 @@ void AradAclData::restoreCounters(const SchanAccel::Fapmask& fapmask) {
     // installs them. An interface that waits does not keep the FAP's entries from counting.
     const auto fap = fapInfo(fapId);
     if (!fap || fap->state() != entriesInstalled) {
-      TRACE(6, " Skipping fap ", fapId, " because its Tcam entries are not installed");
+      TRACE(6, " Skipping restoreCounters because Tcam entries are not installed on fap ", fapId);
       continue;
     }
     restoreFapCounters(*this, *fap);
