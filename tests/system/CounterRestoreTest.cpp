@@ -356,8 +356,10 @@ const Pool pools[] = {
      tcp},
 };
 
+void PrintTo(const Pool& pool, std::ostream* out) { *out << pool.name; }
+
 class PoolRestoreTest : public SwitchTest,
-                        public testing::WithParamInterface<std::tuple<const char*, Pool>> {
+                        public testing::WithParamInterface<std::tuple<const char*, Pool, bool>> {
  protected:
   static constexpr const char* ports[] = {"Ethernet1", "Ethernet3", "Ethernet17", "Ethernet2"};
 
@@ -374,7 +376,9 @@ class PoolRestoreTest : public SwitchTest,
     }
     if (pool().pdp) request["pdp"] = true;
     must(request);
-    for (const char* port : ports) must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    for (const char* port : {"Ethernet1", "Ethernet2", "Ethernet3", "Ethernet17", "Ethernet24"}) {
+      must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    }
     acl("ipv4", "tcp", R"([{"action":"permit","proto":6}])");
     for (const char* request : pool().setup) must(request);
   }
@@ -397,15 +401,16 @@ class PoolRestoreTest : public SwitchTest,
     const Json before = counts();
     Json seen = Json::object();
     // Where the entries, and with them the policers, lie is the placement's business; which ports
-    // share a policer is not.
-    std::map<std::pair<std::string, Json>, const char*> firstWith;
+    // of a chip share a policer is not.
+    std::map<std::tuple<std::string, U32, Json>, const char*> firstWith;
     for (const char* port : ports) {
       Json result =
           must({{"op", "lookup"}, {"in", port}, {"packets", {pool().packet}}})["results"][0];
       result.erase("hits");
       for (const char* placed : {"policer", "policerProfile", "pdpPolicer", "pdpPolicerProfile"}) {
         if (!result.contains(placed)) continue;
-        result[placed] = firstWith.try_emplace({placed, result[placed]}, port).first->second;
+        const U32 chip = sim().port(Wevin::IntfId(port)).fapId.value();
+        result[placed] = firstWith.try_emplace({placed, chip, result[placed]}, port).first->second;
       }
       seen[port] = result;
     }
@@ -423,6 +428,8 @@ TEST_P(PoolRestoreTest, BindingsMadeWhileDownCountAndPoliceAsOnAFreshSwitch) {
     History history(*this);
     build();
     bindTo("Ethernet1", pool().policies[0]);
+    // A restored port on the second chip keeps the restore open while the new bindings install.
+    if (std::get<2>(GetParam())) bindTo("Ethernet24", pool().policies[1]);
     killAgent();
     bindTo("Ethernet3", pool().policies[0]);
     bindTo("Ethernet17", pool().policies[0]);
@@ -438,10 +445,10 @@ TEST_P(PoolRestoreTest, BindingsMadeWhileDownCountAndPoliceAsOnAFreshSwitch) {
 
 INSTANTIATE_TEST_SUITE_P(, PoolRestoreTest,
                          testing::Combine(testing::ValuesIn(SwitchTest::families),
-                                          testing::ValuesIn(pools)),
+                                          testing::ValuesIn(pools), testing::Bool()),
                          [](const auto& info) {
-                           return Mox::concat(std::get<0>(info.param),
-                                              std::get<1>(info.param).name);
+                           return Mox::concat(std::get<0>(info.param), std::get<1>(info.param).name,
+                                              std::get<2>(info.param) ? "SecondChipRestored" : "");
                          });
 
 }  // namespace
