@@ -85,7 +85,12 @@ void AclSm::reconcilePlaces(bool retryFailed) {
       Binding& binding = bindings_[place];
       const std::optional<AclKey> key = wanted[place] = wantedAt(place, binding);
       const Wevin::IntfId owner = ownerOf(place.intfId);
-      const bool sameOwner = std::exchange(binding.owner, owner) == owner;
+      const Wevin::IntfId formerOwner = std::exchange(binding.owner, owner);
+      const bool sameOwner = formerOwner == owner;
+      // A port-channel's own status sums up its members'.
+      if (!sameOwner && Wevin::isPortChannel(formerOwner)) {
+        changedPlaces_.insert({formerOwner, place.type, place.direction});
+      }
       if (binding.acl && sameOwner && key == binding.acl->key()) continue;
       if (key) extended.insert(*key);
       if (!binding.acl) continue;

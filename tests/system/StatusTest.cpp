@@ -1,0 +1,71 @@
+// What `status` says of bindings and policies, held against what the chips do with packets.
+
+#include "system/SwitchTest.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr auto fromTen1 = R"({"src":"10.1.0.1","dst":"10.2.0.1"})";
+constexpr auto fromTen3 = R"({"src":"10.3.0.1","dst":"10.2.0.1"})";
+
+std::string port(int n) { return "Ethernet" + std::to_string(n); }
+
+class StatusTest : public SwitchTest {
+ protected:
+  /// Takes every large bank of the port's chip, an Arad's, for the ACL "fill".
+  void fill(const std::string& intf) {
+    Json rules = Json::array();
+    for (int i = 0; i < 12 * 1024 - 1; ++i) {
+      rules.push_back(
+          {{"action", "deny"}, {"src", Mox::format("172.16.%d.%d/32", i / 256, i % 256)}});
+    }
+    acl("ipv4", "fill", rules);
+    bind(intf, "ipv4", "in", "fill");
+  }
+
+  Json bindingAt(const std::string& intf, const std::string& type = "ipv4",
+                 const std::string& dir = "in") {
+    const Json answer = status();
+    for (const Json& row : answer["bindings"]) {
+      if (row["intf"] == intf && row["type"] == type && row["dir"] == dir) return row;
+    }
+    return {};
+  }
+};
+
+// The ACL of a port-channel that gains a member on a full chip still filters on the others.
+TEST_F(StatusTest, EachMemberOfAPortChannelReadsWhatItsOwnChipHolds) {
+  boot({"arad", "arad"});
+  acl("ipv4", "pc", R"([{"action":"deny","src":"10.1.0.0/16"},{"action":"permit"}])");
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1)}}});
+  bind("Port-Channel1", "ipv4", "in", "pc");
+  fill(port(16));
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1), port(9)}}});
+
+  const auto expectStates = [&] {
+    EXPECT_EQ(bindingAt(port(1))["state"], "installed");
+    EXPECT_FALSE(permits(port(1), fromTen1));
+    const Json full = bindingAt(port(9));
+    EXPECT_EQ(full["state"], "failed");
+    EXPECT_THAT(full.value("error", ""), HasSubstr(": Arad1"));
+    EXPECT_THAT(full.value("error", ""), Not(HasSubstr("Arad0")));
+    EXPECT_TRUE(permits(port(9), fromTen1));
+    EXPECT_EQ(bindingAt("Port-Channel1")["state"], "failed");
+    EXPECT_EQ(bindingAt("Port-Channel1")["error"], full["error"]);
+  };
+  expectStates();
+  restart();
+  expectStates();
+
+  unbind(port(16), "ipv4", "in");
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1)}}});
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1), port(9)}}});
+  EXPECT_EQ(bindingAt(port(9))["state"], "installed");
+  EXPECT_FALSE(permits(port(9), fromTen1));
+  EXPECT_TRUE(permits(port(9), fromTen3));
+  EXPECT_EQ(bindingAt("Port-Channel1")["state"], "installed");
+}
+
+}  // namespace
