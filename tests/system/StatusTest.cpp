@@ -1,5 +1,6 @@
 // What `status` says of bindings and policies, held against what the chips do with packets.
 
+#include "system/Leaks.h"
 #include "system/SwitchTest.h"
 
 namespace {
@@ -14,15 +15,27 @@ std::string port(int n) { return "Ethernet" + std::to_string(n); }
 
 class StatusTest : public SwitchTest {
  protected:
-  /// Takes every large bank of the port's chip, an Arad's, for the ACL "fill".
-  void fill(const std::string& intf) {
+  /// Takes that many large banks of the port's chip, an Arad's, for the ACL "fill".
+  void fill(const std::string& intf, int banks = 12) {
     Json rules = Json::array();
-    for (int i = 0; i < 12 * 1024 - 1; ++i) {
+    for (int i = 0; i < banks * 1024 - 1; ++i) {
       rules.push_back(
           {{"action", "deny"}, {"src", Mox::format("172.16.%d.%d/32", i / 256, i % 256)}});
     }
     acl("ipv4", "fill", rules);
     bind(intf, "ipv4", "in", "fill");
+  }
+
+  Json policyAt(const std::string& feature, const std::string& name) {
+    const Json answer = status();
+    for (const Json& row : answer[feature]) {
+      if (row["policy"] == name) return row;
+    }
+    return {};
+  }
+
+  int steered(const std::string& intf, const Json& packet) {
+    return lookup(intf, packet).value("multicastId", -1);
   }
 
   Json bindingAt(const std::string& intf, const std::string& type = "ipv4",
@@ -66,6 +79,33 @@ TEST_F(StatusTest, EachMemberOfAPortChannelReadsWhatItsOwnChipHolds) {
   EXPECT_FALSE(permits(port(9), fromTen1));
   EXPECT_TRUE(permits(port(9), fromTen3));
   EXPECT_EQ(bindingAt("Port-Channel1")["state"], "installed");
+}
+
+// A tap set takes a database for plain and one for labelled packets. On a chip with room for one
+// of them it steers neither, as it does on a chip with room for none.
+TEST_F(StatusTest, ATapSetWithoutRoomForBothKindsOfPacketSteersNeither) {
+  constexpr auto web = R"({"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
+  constexpr auto labelledWeb = R"({"mplsLabel":16,"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
+  boot({"arad"});
+  must(R"({"op":"toolGroup","name":"tg","multicastId":100,"mplsMulticastId":101})");
+  acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
+  must(R"({"op":"tapAggClass","name":"c","match":[{"type":"ipv4","acl":"w"}]})");
+  must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"c","toolGroup":"tg"}]})");
+  fill(port(3), 10);
+  submit(R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})");
+  settle();
+
+  EXPECT_EQ(policyAt("tapAgg", "t")["state"], "failed");
+  EXPECT_EQ(steered(port(1), web), -1);
+  EXPECT_EQ(steered(port(1), labelledWeb), -1);
+  verify();
+  expectNothingOrphaned(*this);
+
+  unbind(port(3), "ipv4", "in");
+  must(R"({"op":"tapAggRetry"})");
+  EXPECT_EQ(policyAt("tapAgg", "t")["state"], "programmed");
+  EXPECT_EQ(steered(port(1), web), 100);
+  EXPECT_EQ(steered(port(1), labelledWeb), 101);
 }
 
 }  // namespace
