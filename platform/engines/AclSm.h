@@ -144,6 +144,8 @@ class AclSm : public KytBaseSm {
   void detach(const Place& place, Mox::Ptr<Instance>& slot, bool belongsToAnother = false);
   void blockedIs(const Place& place, Binding& binding, bool blocked);
   void publish(const Place& place);
+  /// Whether the ACL's failure lies on the unit of the place, or on units that it does not name.
+  bool failsAt(const Instance& acl, const Place& place) const;
   Acl::BindingStatus statusAt(const Place& place, const Binding& binding) const;
   Acl::BindingStatus portChannelStatus(const Place& place, const Binding& binding) const;
 

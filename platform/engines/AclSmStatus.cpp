@@ -34,6 +34,12 @@ void AclSm::publish(const Place& place) {
   if (owner != place && bindings_.contains(owner)) publish(owner);
 }
 
+bool AclSm::failsAt(const Instance& acl, const Place& place) const {
+  if (!acl.outcome.failed()) return false;
+  const Mox::Name unit = helper_.intfUnitName(place.intfId);
+  return unit.empty() || acl.outcome.units.empty() || std::ranges::count(acl.outcome.units, unit);
+}
+
 // A failure that the back end places on some units leaves the interfaces of the others as they
 // are: their chips hold the ACL.
 Acl::BindingStatus AclSm::statusAt(const Place& place, const Binding& binding) const {
@@ -45,16 +51,10 @@ Acl::BindingStatus AclSm::statusAt(const Place& place, const Binding& binding) c
   Outcome failure;
   if (binding.refusal) {
     failure = binding.refusal->outcome;
-  } else if (acl && !awaited && acl->outcome.failed()) {
+  } else if (acl && !awaited && failsAt(*acl, place)) {
     failure = acl->outcome;
     const Mox::Name unit = helper_.intfUnitName(place.intfId);
-    if (!unit.empty() && !failure.units.empty()) {
-      if (std::ranges::find(failure.units, unit) == failure.units.end()) {
-        failure = {};
-      } else {
-        failure.text = describe(failure.error) + ": " + unit;
-      }
-    }
+    if (!unit.empty() && !failure.units.empty()) failure.text = describe(failure.error) + ": " + unit;
   }
   if (failure.failed()) {
     status.state = Acl::BindingState::failed;

@@ -51,7 +51,9 @@ class StatusTest : public SwitchTest {
 // The ACL of a port-channel that gains a member on a full chip still filters on the others.
 TEST_F(StatusTest, EachMemberOfAPortChannelReadsWhatItsOwnChipHolds) {
   boot({"arad", "arad"});
-  acl("ipv4", "pc", R"([{"action":"deny","src":"10.1.0.0/16"},{"action":"permit"}])");
+  Json counting = aclRequest("ipv4", "pc", R"([{"action":"deny","src":"10.1.0.0/16"},{"action":"permit"}])");
+  counting["counters"] = true;
+  must(counting);
   must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1)}}});
   bind("Port-Channel1", "ipv4", "in", "pc");
   fill(port(16));
@@ -69,6 +71,10 @@ TEST_F(StatusTest, EachMemberOfAPortChannelReadsWhatItsOwnChipHolds) {
     EXPECT_EQ(bindingAt("Port-Channel1")["error"], full["error"]);
   };
   expectStates();
+  // What its chip holds counts too.
+  lookup(port(1), fromTen1);
+  lookup(port(1), fromTen3);
+  EXPECT_EQ(must(R"({"op":"counters","type":"ipv4","name":"pc"})")["packets"], Json::parse("[1,1]"));
   restart();
   expectStates();
 
