@@ -51,7 +51,8 @@ class StatusTest : public SwitchTest {
 // The ACL of a port-channel that gains a member on a full chip still filters on the others.
 TEST_F(StatusTest, EachMemberOfAPortChannelReadsWhatItsOwnChipHolds) {
   boot({"arad", "arad"});
-  Json counting = aclRequest("ipv4", "pc", R"([{"action":"deny","src":"10.1.0.0/16"},{"action":"permit"}])");
+  Json counting =
+      aclRequest("ipv4", "pc", R"([{"action":"deny","src":"10.1.0.0/16"},{"action":"permit"}])");
   counting["counters"] = true;
   must(counting);
   must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1)}}});
@@ -74,7 +75,8 @@ TEST_F(StatusTest, EachMemberOfAPortChannelReadsWhatItsOwnChipHolds) {
   // What its chip holds counts too.
   lookup(port(1), fromTen1);
   lookup(port(1), fromTen3);
-  EXPECT_EQ(must(R"({"op":"counters","type":"ipv4","name":"pc"})")["packets"], Json::parse("[1,1]"));
+  EXPECT_EQ(must(R"({"op":"counters","type":"ipv4","name":"pc"})")["packets"],
+            Json::parse("[1,1]"));
   restart();
   expectStates();
 
@@ -112,6 +114,37 @@ TEST_F(StatusTest, ATapSetWithoutRoomForBothKindsOfPacketSteersNeither) {
   EXPECT_EQ(policyAt("tapAgg", "t")["state"], "programmed");
   EXPECT_EQ(steered(port(1), web), 100);
   EXPECT_EQ(steered(port(1), labelledWeb), 101);
+}
+
+// The parts of a policy for each family fail on their own, and the status tells which steers.
+TEST_F(StatusTest, APolicyThatFailsForOneFamilyTellsWhichPartSteers) {
+  constexpr auto web = R"({"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
+  constexpr auto web6 = R"({"src":"2001:db8::1","dst":"2001:db8::2","proto":6})";
+  boot({"arad"});
+  must(R"({"op":"toolGroup","name":"tg","multicastId":100})");
+  for (const char* type : {"ipv4", "ipv6"}) {
+    acl(type, Mox::concat("w", type), R"([{"action":"permit","proto":6}])");
+    must({{"op", "tapAggClass"},
+          {"name", Mox::concat("c", type)},
+          {"match", {{{"type", type}, {"acl", Mox::concat("w", type)}}}}});
+  }
+  must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"cipv4","toolGroup":"tg"},
+                                                      {"class":"cipv6","toolGroup":"tg"}]})");
+  fill(port(3), 8);
+  submit(R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})");
+  settle();
+
+  const Json row = policyAt("tapAgg", "t");
+  EXPECT_EQ(row["state"], "failed");
+  EXPECT_EQ(row.value("parts", Json()), Json::parse(R"({"ipv4":"programmed","ipv6":"failed"})"));
+  EXPECT_EQ(steered(port(1), web), 100);
+  EXPECT_EQ(steered(port(1), web6), -1);
+
+  unbind(port(3), "ipv4", "in");
+  must(R"({"op":"tapAggRetry"})");
+  EXPECT_EQ(policyAt("tapAgg", "t")["state"], "programmed");
+  EXPECT_FALSE(policyAt("tapAgg", "t").contains("parts"));
+  EXPECT_EQ(steered(port(1), web6), 100);
 }
 
 }  // namespace
