@@ -147,4 +147,31 @@ TEST_F(StatusTest, APolicyThatFailsForOneFamilyTellsWhichPartSteers) {
   EXPECT_EQ(steered(port(1), web6), 100);
 }
 
+// A QoS map's class ACLs of each family fail on their own, and the status tells which marks.
+TEST_F(StatusTest, AQosMapThatFailsForOneFamilyTellsWhichPartMarks) {
+  constexpr auto web = R"({"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
+  constexpr auto web6 = R"({"src":"2001:db8::1","dst":"2001:db8::2","proto":6})";
+  boot({"arad"});
+  acl("ipv4", "w4", R"([{"action":"permit","proto":6}])");
+  acl("ipv6", "w6", R"([{"action":"permit","proto":6}])");
+  must(R"({"op":"qosPolicy","name":"m","classes":[{"name":"c4","type":"ipv4","acl":"w4","dscp":12},
+                                                  {"name":"c6","type":"ipv6","acl":"w6","dscp":14}]})");
+  fill(port(3), 11);
+  submit(R"({"op":"qosBind","intf":"Ethernet1","policy":"m"})");
+  settle();
+
+  const Json row = status()["qos"]["policies"][0];
+  EXPECT_EQ(row["state"], "failed");
+  EXPECT_EQ(row.value("parts", Json()), Json::parse(R"({"ipv4":"installed","ipv6":"failed"})"));
+  EXPECT_EQ(lookup(port(1), web).value("dscp", -1), 12);
+  EXPECT_EQ(lookup(port(1), web6).value("dscp", -1), -1);
+
+  unbind(port(3), "ipv4", "in");
+  must(R"({"op":"qosBind","intf":"Ethernet1","policy":null})");
+  must(R"({"op":"qosBind","intf":"Ethernet1","policy":"m"})");
+  EXPECT_EQ(status()["qos"]["policies"][0]["state"], "installed");
+  EXPECT_FALSE(status()["qos"]["policies"][0].contains("parts"));
+  EXPECT_EQ(lookup(port(1), web6).value("dscp", -1), 14);
+}
+
 }  // namespace
