@@ -103,11 +103,15 @@ TEST_F(StatusTest, ATapSetWithoutRoomForBothKindsOfPacketSteersNeither) {
   submit(R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})");
   settle();
 
-  EXPECT_EQ(policyAt("tapAgg", "t")["state"], "failed");
-  EXPECT_EQ(steered(port(1), web), -1);
-  EXPECT_EQ(steered(port(1), labelledWeb), -1);
-  verify();
-  expectNothingOrphaned(*this);
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "at once");
+    if (restarted) restart();
+    EXPECT_EQ(policyAt("tapAgg", "t")["state"], "failed");
+    EXPECT_EQ(steered(port(1), web), -1);
+    EXPECT_EQ(steered(port(1), labelledWeb), -1);
+    verify();
+    expectNothingOrphaned(*this);
+  }
 
   unbind(port(3), "ipv4", "in");
   must(R"({"op":"tapAggRetry"})");
@@ -134,11 +138,15 @@ TEST_F(StatusTest, APolicyThatFailsForOneFamilyTellsWhichPartSteers) {
   submit(R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})");
   settle();
 
-  const Json row = policyAt("tapAgg", "t");
-  EXPECT_EQ(row["state"], "failed");
-  EXPECT_EQ(row.value("parts", Json()), Json::parse(R"({"ipv4":"programmed","ipv6":"failed"})"));
-  EXPECT_EQ(steered(port(1), web), 100);
-  EXPECT_EQ(steered(port(1), web6), -1);
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "at once");
+    if (restarted) restart();
+    const Json row = policyAt("tapAgg", "t");
+    EXPECT_EQ(row["state"], "failed");
+    EXPECT_EQ(row.value("parts", Json()), Json::parse(R"({"ipv4":"programmed","ipv6":"failed"})"));
+    EXPECT_EQ(steered(port(1), web), 100);
+    EXPECT_EQ(steered(port(1), web6), -1);
+  }
 
   unbind(port(3), "ipv4", "in");
   must(R"({"op":"tapAggRetry"})");
@@ -160,11 +168,15 @@ TEST_F(StatusTest, AQosMapThatFailsForOneFamilyTellsWhichPartMarks) {
   submit(R"({"op":"qosBind","intf":"Ethernet1","policy":"m"})");
   settle();
 
-  const Json row = status()["qos"]["policies"][0];
-  EXPECT_EQ(row["state"], "failed");
-  EXPECT_EQ(row.value("parts", Json()), Json::parse(R"({"ipv4":"installed","ipv6":"failed"})"));
-  EXPECT_EQ(lookup(port(1), web).value("dscp", -1), 12);
-  EXPECT_EQ(lookup(port(1), web6).value("dscp", -1), -1);
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "at once");
+    if (restarted) restart();
+    const Json row = status()["qos"]["policies"][0];
+    EXPECT_EQ(row["state"], "failed");
+    EXPECT_EQ(row.value("parts", Json()), Json::parse(R"({"ipv4":"installed","ipv6":"failed"})"));
+    EXPECT_EQ(lookup(port(1), web).value("dscp", -1), 12);
+    EXPECT_EQ(lookup(port(1), web6).value("dscp", -1), -1);
+  }
 
   unbind(port(3), "ipv4", "in");
   must(R"({"op":"qosBind","intf":"Ethernet1","policy":null})");
