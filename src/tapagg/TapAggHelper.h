@@ -147,6 +147,7 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
                    const Mox::Ptr<Reply>& reply);
   void handleRefusal(AradTapAggAclDataSet& dataSet, AradTapAggAclData& data, FapInfo& fap,
                      const Request& req);
+  void withdrawGrants(AradTapAggAclDataSet& dataSet);
 
   /// An index into `aradTapAggData`, which is needed for every rule.
   std::map<Kyt::AclPolicyKey, std::vector<DataSetPtr>> setsByPolicy_;

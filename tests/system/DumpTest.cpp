@@ -498,3 +498,22 @@ TEST_F(DumpTest, AFapWithoutAclNumbersHidesNoOther) {
 }
 
 }  // namespace
+
+TEST_F(DumpTest, AQosMapOnAnSviShowsTheSviAndItsBlocks) {
+  start({"arad"});
+  vlan(10, {"Ethernet6"});
+  policy("svimap", {marking("ipv4", "web", 12)});
+  apply("Vlan10", "svimap");
+  const Sim::Result marked = probe("Vlan10", web4);
+  const auto* hit = marked.hit(dbIpQos);
+  ASSERT_TRUE(hit);
+  ASSERT_EQ(dscp("Vlan10", web4), 12);
+
+  std::string report = command("ShowPlatformTcamDetail");
+  report.erase(0, report.find("ip policy-map svimap"));
+  EXPECT_THAT(report, StartsWith(Mox::concat(
+                          "ip policy-map svimapkeyTypePolicyIdSvi (2 entries, direction in, ",
+                          "state success)\n  Fap: Arad0, Shared: true, Interfaces: Vl10\n",
+                          "  Bank Offset Entries\n",
+                          Mox::format(" %5d %6d %7d\n", hit->bank, hit->offset, 2))));
+}
