@@ -180,23 +180,28 @@ constexpr auto noQos = R"({"op":"qosBind","intf":"Vlan10","policy":null})";
 constexpr auto mirror = R"({"op":"mirrorSession","name":"probe","destination":"Ethernet8",
                              "sources":[{"intf":"Ethernet5","type":"ipv4","acl":"w"}]})";
 constexpr auto noMirror = R"({"op":"mirrorSession","name":"probe","sources":null})";
+constexpr auto tap = R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})";
+constexpr auto noTap = R"({"op":"tapAggBind","intf":"Ethernet1","policy":null})";
 
 const Probe pbrProbe{.in = "Ethernet2", .packet = Json::parse(tcp)};
-const Probe macProbe{.in = "Ethernet4",
-                     .packet = {{"srcMac", "02:00:00:00:00:07"},
-                                {"dstMac", "ff:ff:ff:ff:ff:ff"},
-                                {"etherType", 0x0806}}};
+const Probe macProbe{
+    .in = "Ethernet4",
+    .packet = {
+        {"srcMac", "02:00:00:00:00:07"}, {"dstMac", "ff:ff:ff:ff:ff:ff"}, {"etherType", 0x0806}}};
 const Probe qosProbe{.in = "Vlan10", .inPort = "Ethernet6", .packet = Json::parse(tcp)};
 const Probe mirrorProbe{.in = "Ethernet5", .packet = Json::parse(tcp)};
 
 const Exchange exchanges[] = {
-    {"AclForAcl", {mac}, {noMac, R"({"op":"bind","intf":"Ethernet5","type":"ipv4","dir":"out",
+    {"AclForAcl",
+     {mac},
+     {noMac, R"({"op":"bind","intf":"Ethernet5","type":"ipv4","dir":"out",
                                      "acl":"w"})"},
      {.in = "Ethernet1", .out = "Ethernet5", .packet = Json::parse(tcp)}},
     {"PbrForAcl", {pbr}, {noPbr, mac}, macProbe},
     {"AclForPbr", {mac}, {noMac, pbr}, pbrProbe},
     {"QosForPbr", {qos}, {noQos, pbr}, pbrProbe},
     {"MirroringForQos", {mirror}, {noMirror, qos}, qosProbe},
+    {"TapAggregationForMirroring", {tap}, {noTap, mirror}, mirrorProbe},
 };
 
 class FullChipExchangeTest : public FullChipTest, public testing::WithParamInterface<Exchange> {};
@@ -217,6 +222,9 @@ TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
   must(R"({"op":"vlan","id":10,"members":["Ethernet6"]})");
   must(R"({"op":"qosPolicy","name":"svimap","classes":[
            {"name":"c","type":"ipv4","acl":"w","dscp":12}]})");
+  must(R"({"op":"toolGroup","name":"tg","multicastId":100})");
+  must(R"({"op":"tapAggClass","name":"c","match":[{"type":"ipv4","acl":"w"}]})");
+  must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"c","toolGroup":"tg"}]})");
   for (const char* request : exchange.before) must(request);
   acl("ipv4", "fill", fillRules(freeBanks()));
   bind("Ethernet3", "ipv4", "in", "fill");
@@ -249,5 +257,24 @@ TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
 
 INSTANTIATE_TEST_SUITE_P(, FullChipExchangeTest, testing::ValuesIn(exchanges),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What waits for the kept banks and finds none free once they are back fails, as it would on a
+// fresh start, rather than wait on.
+TEST_F(FullChipTest, WhatFindsNoRoomAfterAWarmStartFails) {
+  boot({"arad"});
+  acl("mac", "m", R"([{"action":"permit","etherType":"0x0806"}])");
+  acl("ipv4", "fill", fillRules(freeBanks()));
+  bind("Ethernet3", "ipv4", "in", "fill");
+  ASSERT_EQ(freeBanks(), 0u);
+  killAgent();
+  must(R"({"op":"bind","intf":"Ethernet4","type":"mac","dir":"in","acl":"m"})");
+  restart();
+  const Json bindings = status()["bindings"];
+  ASSERT_EQ(bindings.size(), 2u) << bindings;
+  EXPECT_EQ(bindings[1]["intf"], "Ethernet4");
+  EXPECT_EQ(bindings[1]["state"], "failed") << bindings[1];
+  EXPECT_EQ(bindings[1]["error"], "insufficient hardware resources: Arad0") << bindings[1];
+  verify();
+}
 
 }  // namespace
