@@ -65,6 +65,11 @@ bool DbSm::isCurrent(const TcamGrant& grant) const {
 void DbSm::handleVornTcamStatus(const AradTcam::TcamReqKey& key) {
   TRACE(5, ": ", dbType_);
   const auto info = fapReq(key.fapId);
+  if (key.db != dbType_ && !awaitsKeptBanks_ &&
+      (tcamGrantStatus_->grant(key).requestId & TcamRequest::bankReturnBit)) {
+    // Another database has given banks back: what waits for them may fit now.
+    for (FapId fapId : coveredFaps(key.fapId)) serveAwaitingRequests(fapId);
+  }
   if (key.db != dbType_ || !info) return;
   const TcamGrant grant = tcamGrantStatus_->grant(key);
   if (grant.requestId == 0) {
@@ -107,6 +112,13 @@ void DbSm::handleRefusal(FapReqInfo& info, const TcamGrant& grant) {
   TRACE(5, " request  id 0x", Hex{grant.requestId}, " Failed!! Bank is 0x", Hex{grant.allocation},
         " kbpTcamAllocation is 0x", Hex{grant.kbpTcamAllocation}, *heldBanks(info.fapId()), "<--");
   const U32 id = info.reqIdInProgress();
+  if (awaitsKeptBanks_ || awaitingClock_.timeMin() != Mox::endOfTime) {
+    TRACE(5, " request 0x", Hex{id}, " waits for the banks that are kept");
+    awaitingKeptBanks_[info.fapId()].insert(id);
+    info.pendingReqDel(id);
+    info.reqToFreeBankPendingIs(true);
+    return;
+  }
   if (const auto request = entryReq_->request(id)) {
     entryRep_->replyIs(id, dbType_, request->fapId(), request->fapPortId(), 0, failure, nullptr);
   }
@@ -146,6 +158,31 @@ void DbSm::returnKeptBanks() {
   if (!keepsIdleBanks_) return;
   keepsIdleBanksIs(false);
   returnIdleBanks();
+}
+
+void DbSm::endAwaitingKeptBanks() {
+  if (!awaitsKeptBanks_) return;
+  awaitsKeptBanksIs(false);
+  if (awaitingKeptBanks_.empty()) return;
+  // The banks that the databases return now reach the allocator in the meantime; a return that
+  // is answered earlier serves the requests on its FAP at once.
+  awaitingClock_.timeMinIs(Mox::now() + bankReturnDelay_);
+}
+
+void DbSm::handleAwaitingClock() {
+  awaitingClock_.timeMinIs(Mox::endOfTime);
+  for (const auto& [fapId, ids] : std::map(awaitingKeptBanks_)) serveAwaitingRequests(fapId);
+}
+
+void DbSm::serveAwaitingRequests(FapId fapId) {
+  const auto found = awaitingKeptBanks_.find(fapId);
+  if (found == awaitingKeptBanks_.end()) return;
+  const std::set<U32> ids = std::move(found->second);
+  awaitingKeptBanks_.erase(found);
+  for (U32 id : ids) {
+    TRACE(5, " serving request 0x", Hex{id}, " that waited for the kept banks");
+    if (entryReq_->request(id)) handleEntryRequest(id);
+  }
 }
 
 void DbSm::checkForBankReturn(FapId fapId) {
