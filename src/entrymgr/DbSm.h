@@ -57,8 +57,8 @@ class DbSm : public Mox::StateMachine {
   VornAclStatus restoreFreeEntries();
   /// Ends `keepsIdleBanks`, and returns the banks that hold no entry.
   void returnKeptBanks();
-  /// Ends `awaitsKeptBanks`. The requests that wait are served again once the banks that the
-  /// databases return are back with the allocator, and those that still find no room fail.
+  /// Ends `awaitsKeptBanks`. The requests that wait are served again once the allocator has taken
+  /// back the banks that the databases return, and those that still find no room fail.
   void endAwaitingKeptBanks();
 
   /// Checks that the blocks tile their banks and that the FAP records agree with the bank maps.
@@ -106,12 +106,22 @@ class DbSm : public Mox::StateMachine {
   void returnIdleBanks();
   void checkForBankReturn(FapId fapId);
   std::vector<U8> dropIdleBanks(FapId fapId, U32 banksNeeded);
+  bool banksReturning(FapId fapId) const;
+  bool awaitsReturnedBanks(FapId fapId, U32 id) const;
   void serveAwaitingRequests(FapId fapId);
   void handleAwaitingClock();
+  void endServingAwaiting();
 
   Mox::ClockReactor clock_{this, [this] { handleClock(); }};
   /// By FAP, the requests that found no room while banks were kept.
   std::map<FapId, std::set<U32>> awaitingKeptBanks_;
+  /// From the end of `awaitsKeptBanks` until the requests that waited, or were with the allocator
+  /// then, have been answered.
+  bool servingAwaiting_ = false;
+  /// Meanwhile, the bank returns that the allocator has answered, and how many of them it had when
+  /// each request that waited was served again.
+  U32 returnsAnswered_ = 0;
+  std::map<U32, U32> servedAfterReturns_;
   Mox::ClockReactor awaitingClock_{this, [this] { handleAwaitingClock(); }, Mox::endOfTime};
 };
 

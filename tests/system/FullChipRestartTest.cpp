@@ -204,13 +204,21 @@ const Exchange exchanges[] = {
     {"TapAggregationForMirroring", {tap}, {noTap, mirror}, mirrorProbe},
 };
 
-class FullChipExchangeTest : public FullChipTest, public testing::WithParamInterface<Exchange> {};
+/// Whether the allocator answers nothing until the agent has settled after its start.
+enum class Allocator { prompt, slow };
+
+void PrintTo(Allocator allocator, std::ostream* out) {
+  *out << (allocator == Allocator::slow ? "slow" : "prompt");
+}
+
+class FullChipExchangeTest : public FullChipTest,
+                             public testing::WithParamInterface<std::tuple<Exchange, Allocator>> {};
 
 // While the agent is down on a full chip, one thing goes and another of another database takes
 // its place. A warm start holds the bank of the one that went while it restores, and for the
 // features that it rebuilds; the other has to get that bank all the same, as on a fresh start.
 TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
-  const Exchange& exchange = GetParam();
+  const auto& [exchange, allocator] = GetParam();
   History history(*this);
   boot({"arad"});
   acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
@@ -231,7 +239,16 @@ TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
   ASSERT_EQ(freeBanks(), 0u);
   killAgent();
   for (const char* request : exchange.whileDown) must(request);
-  restart();
+  if (allocator == Allocator::slow) {
+    // Then the request for the new thing is answered before the returns of the kept banks.
+    beginRestart();
+    sim().allocator().task().heldIs(true);
+    settle();
+    sim().allocator().task().heldIs(false);
+    settle();
+  } else {
+    restart();
+  }
   EXPECT_EQ(status()["start"], "warm");
 
   const std::vector<Probe> probes = {
@@ -255,8 +272,14 @@ TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
   verify();
 }
 
-INSTANTIATE_TEST_SUITE_P(, FullChipExchangeTest, testing::ValuesIn(exchanges),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, FullChipExchangeTest,
+                         testing::Combine(testing::ValuesIn(exchanges),
+                                          testing::Values(Allocator::prompt, Allocator::slow)),
+                         [](const auto& info) {
+                           const bool slow = std::get<1>(info.param) == Allocator::slow;
+                           return Mox::concat(std::get<0>(info.param).name,
+                                              slow ? "SlowAllocator" : "");
+                         });
 
 // What waits for the kept banks and finds none free once they are back fails, as it would on a
 // fresh start, rather than wait on.
