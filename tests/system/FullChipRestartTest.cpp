@@ -79,9 +79,9 @@ class FullChipTest : public SwitchTest {
   }
 
   /// An ACL that, with its final drop, takes every entry of `banks` banks.
-  static Json fillRules(U32 banks) {
+  static Json fillRules(U32 banks, U32 entriesPerBank = bankEntries) {
     Json rules = Json::array();
-    for (U32 rule = 0; rule + 1 < banks * bankEntries; ++rule) {
+    for (U32 rule = 0; rule + 1 < banks * entriesPerBank; ++rule) {
       rules.push_back({{"action", "deny"},
                        {"src", Mox::concat("172.16.", rule / 256, ".", rule % 256, "/32")}});
     }
@@ -211,16 +211,17 @@ void PrintTo(Allocator allocator, std::ostream* out) {
   *out << (allocator == Allocator::slow ? "slow" : "prompt");
 }
 
-class FullChipExchangeTest : public FullChipTest,
-                             public testing::WithParamInterface<std::tuple<Exchange, Allocator>> {};
+class FullChipExchangeTest
+    : public FullChipTest,
+      public testing::WithParamInterface<std::tuple<Exchange, Allocator, const char*>> {};
 
 // While the agent is down on a full chip, one thing goes and another of another database takes
 // its place. A warm start holds the bank of the one that went while it restores, and for the
 // features that it rebuilds; the other has to get that bank all the same, as on a fresh start.
 TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
-  const auto& [exchange, allocator] = GetParam();
+  const auto& [exchange, allocator, family] = GetParam();
   History history(*this);
-  boot({"arad"});
+  boot({family});
   acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
   acl("mac", "m", R"([{"action":"permit","etherType":"0x0806"}])");
   must(R"({"op":"routedPort","intf":"Ethernet2","routed":true})");
@@ -234,7 +235,8 @@ TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
   must(R"({"op":"tapAggClass","name":"c","match":[{"type":"ipv4","acl":"w"}]})");
   must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"c","toolGroup":"tg"}]})");
   for (const char* request : exchange.before) must(request);
-  acl("ipv4", "fill", fillRules(freeBanks()));
+  acl("ipv4", "fill",
+      fillRules(freeBanks(), std::string(family) == "jericho" ? 2048 : bankEntries));
   bind("Ethernet3", "ipv4", "in", "fill");
   ASSERT_EQ(freeBanks(), 0u);
   killAgent();
@@ -274,11 +276,13 @@ TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
 
 INSTANTIATE_TEST_SUITE_P(, FullChipExchangeTest,
                          testing::Combine(testing::ValuesIn(exchanges),
-                                          testing::Values(Allocator::prompt, Allocator::slow)),
+                                          testing::Values(Allocator::prompt, Allocator::slow),
+                                          testing::Values("arad", "jericho")),
                          [](const auto& info) {
                            const bool slow = std::get<1>(info.param) == Allocator::slow;
+                           const bool arad = std::string(std::get<2>(info.param)) == "arad";
                            return Mox::concat(std::get<0>(info.param).name,
-                                              slow ? "SlowAllocator" : "");
+                                              slow ? "SlowAllocator" : "", arad ? "" : "OnJericho");
                          });
 
 // What waits for the kept banks and finds none free once they are back fails, as it would on a
