@@ -191,6 +191,7 @@ void AradAclSm::handleInitialized() {
   aacd()->egqCounterCompensationIs(CrpsCounters::systemEgressCounterCompensation(*hwVornStatus()));
   aacd()->ascsdIs(ascsd_);
   createEntryManagers();
+  keepBanksForRebuiltFeatures();
   aclMlagHelper_ = Mox::make<AclMlagHelper>("VornAclMlagHelper", ascsd_, entryRequest(),
                                             entryReply(), aacd(), inputs_.mlagStatus);
   configureL4opsEntries();

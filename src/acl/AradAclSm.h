@@ -184,6 +184,11 @@ class AradAclSm : public Mox::StateMachine {
   void restoreAclInfoSecondPass();
   void restoreL4OpsSecondPass();
   void cleanupRoutes();
+  /// After a warm start every entry manager keeps its banks until the features that are rebuilt
+  /// rather than restored have had their turn: until the engines know every interface.
+  void keepBanksForRebuiltFeatures();
+  void awaitRebuiltFeatures();
+  void handleRebuiltFeatures();
 
   // Checks for tests and diagnostics (shadow/verify/). They change nothing, and trace what is
   // wrong.
@@ -336,6 +341,10 @@ class AradAclSm : public Mox::StateMachine {
   Mox::ClockReactor tcamSharingConfigClock_{this, [this] { handleTcamSharingConfigClock(); },
                                             Mox::endOfTime};
   Mox::Task unchangedTcamSharingRequests_{[this] { answerUnchangedTcamSharingRequests(); }, this};
+  bool keepingBanks_ = false;
+  /// Later than what the engines do in the same turn, so that it follows their replay.
+  Mox::ClockReactor rebuiltFeaturesClock_{this, [this] { handleRebuiltFeatures(); },
+                                          Mox::endOfTime};
   /// The requests written since that task last ran.
   std::set<VornTunnel::TcamSharingRequest> rewrittenTcamSharingRequests_;
   Mox::Input<SchanAccel::CmdRingStatus> cmdRingStatusIn_{this};

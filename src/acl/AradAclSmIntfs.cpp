@@ -128,6 +128,7 @@ void AradAclSm::handleSubIntfConfig() {
 void AradAclSm::handleEthIntf(IntfId intf) {
   TRACE(5, ", intf: ", intf);
   if (!fapsReturning_.empty() && !ascsd_->intf(intf)) admitReturningFaps();
+  awaitRebuiltFeatures();
   if (!mirroringSm_) return;
   mirroringSm_->revaluateRequiredIs(true);
   mirroringSm_->revaluate(intf);

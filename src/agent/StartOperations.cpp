@@ -52,6 +52,8 @@ void VornAclAgentSm::startOperations() {
   createInvalidRule();
   if (!isIntact(*hwShadow) || resetRequested() || keysChanged || forcedStarted_) {
     clearHwShadow(*hwShadow);
+  } else {
+    hwShadow->reusedIs(true);
   }
   if (getenv("RESTARTTESTSUPPORT")) {
     TRACE(0, " Creating restartTestSupport");

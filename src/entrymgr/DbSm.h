@@ -32,6 +32,10 @@ class DbSm : public Mox::StateMachine {
   /// The feature of the first request, until the database holds no bank any more.
   MOX_ATTRIBUTE(AclFeature, feature, featureNone);
   MOX_ATTRIBUTE(Mox::Seconds, bankReturnDelay, 0.001);
+  /// While set, the banks that hold no entry stay with the database rather than go back to the
+  /// allocator. After a warm start the features that are rebuilt, rather than restored, find the
+  /// banks that they held so: what fitted before the restart fits after it.
+  MOX_ATTRIBUTE(bool, keepsIdleBanks);
   /// The id of the last request to the allocator.
   MOX_ATTRIBUTE(U32, requestId);
   MOX_ENTITIES(FapId, Fap, fap);
@@ -47,6 +51,8 @@ class DbSm : public Mox::StateMachine {
   /// Ends a restore, once every restored request is filed: frees the gaps between their blocks and
   /// returns the banks that hold none.
   VornAclStatus restoreFreeEntries();
+  /// Ends `keepsIdleBanks`, and returns the banks that hold no entry.
+  void returnKeptBanks();
 
   /// Checks that the blocks tile their banks and that the FAP records agree with the bank maps.
   VornAclStatus handleVerify() const;

@@ -142,6 +142,12 @@ void DbSm::returnIdleBanks() {
   resetAclFeature();
 }
 
+void DbSm::returnKeptBanks() {
+  if (!keepsIdleBanks_) return;
+  keepsIdleBanksIs(false);
+  returnIdleBanks();
+}
+
 void DbSm::checkForBankReturn(FapId fapId) {
   TRACE(5, "( ", dbType_, " fap ", fapId, " )");
   const FapType fapType = aacd_->hwVornStatus()->fapType(fapId);
@@ -153,6 +159,10 @@ void DbSm::checkForBankReturn(FapId fapId) {
   if (const auto record = fap(fapId)) record->coalesce(unit);
   if (dbType_ == AradTcam::dbEgressSystem) {
     TRACE(5, " skipped for ", dbType_);
+    return;
+  }
+  if (keepsIdleBanks_) {
+    TRACE(5, " keeping the banks for ", dbType_, " until the features are rebuilt");
     return;
   }
 

@@ -45,6 +45,8 @@ class HwShadow : public Mox::PtrInterface {
   /// Holds the TCAM banks' images. It must be set before they are used.
   MOX_ATTRIBUTE(Mox::Ptr<SharedHwShadow>, sharedHwShadow);
   MOX_ATTRIBUTE(bool, initialize);
+  /// Whether the agent found the last run's shadow intact and kept it: the start is warm.
+  MOX_ATTRIBUTE(bool, reused);
 
   // Bus addresses. They serve this region only; the bank images have `SharedHwShadow`'s.
 

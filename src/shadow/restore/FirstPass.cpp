@@ -119,6 +119,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
     TRACE(0, "invalid hardware shadow contents. Resetting");
     TRACE(0, "numAcls ", shadow->numAcls(), " lastacl ", lastAcl, " magic ", shadow->magic());
     shadow->clearAllMemoryContents(tcamGrantStatus());
+    shadow->reusedIs(false);
     aacd()->clearIpv4EgAclLabelKelboState();
     updateHwShadowL3FloodPortPmfProfile();
     return success;

@@ -14,6 +14,7 @@
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
 #include "entrymgr/BankMap.h"
+#include "entrymgr/DbSm.h"
 #include "mirroring/MirroringHelper.h"
 #include "mox/Registry.h"
 #include "port/AclMlagHelper.h"
@@ -30,6 +31,9 @@ namespace Hardware::Vorn::AradAcl {
 namespace {
 
 using Bridging::VlanId;
+
+/// After the last interface is announced, by when the engines have replayed what it carries.
+constexpr Mox::Seconds rebuildDelay = 0.001;
 
 Mox::Ptr<IntfToAclKeyTypeDir> egressIp6Binding(const AradAclCommonData& aacd, Wevin::IntfId intf) {
   return aacd.intfToAclKeyTypeDir(intf, Acl::ipv6, Acl::AclDirection::out, false);
@@ -209,6 +213,29 @@ void AradAclSm::finishRestorationFromShadow() {
   aacd()->aradAclDataBlockIntf()->restoringFromHwShadowIs(false);
   aacd()->hwShadow()->magicIs(HwShadow::hwShadowMagic);
   handleCounterEngine();
+  awaitRebuiltFeatures();
+}
+
+// PBR, tap aggregation, QoS by policy id, mirroring and the built-in ACLs build their entries
+// anew after a warm start. Were their banks returned at once, they would ask for new ones in
+// another order than that in which they had them, and on a full chip what fitted might not.
+void AradAclSm::keepBanksForRebuiltFeatures() {
+  if (!aacd()->hwShadow() || !aacd()->hwShadow()->reused()) return;
+  keepingBanks_ = true;
+  for (const auto& dbSm : entryManagers_) dbSm->keepsIdleBanksIs(true);
+}
+
+void AradAclSm::awaitRebuiltFeatures() {
+  if (!keepingBanks_ || aacd()->aradAclDataBlockIntf()->restoringFromHwShadow()) return;
+  rebuiltFeaturesClock_.timeMinIs(Mox::now() + rebuildDelay);
+}
+
+void AradAclSm::handleRebuiltFeatures() {
+  // Each interface that the backlog announces comes back here.
+  if (ethIntfCodef_->backlogSize()) return;
+  TRACE(5, " returning the banks that the rebuilt features have not taken");
+  keepingBanks_ = false;
+  for (const auto& dbSm : entryManagers_) dbSm->returnKeptBanks();
 }
 
 }  // namespace Hardware::Vorn::AradAcl
