@@ -152,6 +152,10 @@ void reportPolicies(const PolicyFeature& feature, Json& status) {
   for (const auto& [name, policy] : feature.status->status()) {
     Json row = {{"policy", name}, {"state", stringValue(policy->state())}};
     if (!policy->error().empty()) row["error"] = policy->error();
+    for (const auto& [option, state] : policy->part()) {
+      row["parts"][option == PolicyMap::matchMplsAccessGroup ? "mpls" : nameOf(aclTypeOf(option))] =
+          stringValue(state);
+    }
     status[feature.name].push_back(std::move(row));
   }
 }

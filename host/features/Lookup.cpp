@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 
 #include "config/Bridging.h"
@@ -42,8 +43,14 @@ U16 lowestVlanOf(const Switch& sw, IntfId link) {
 }
 
 IntfId choosePort(const Switch& sw, IntfId intf, const Field& intfField, const Field& portField) {
-  if (portField) return readIntf(sw, portField, IntfKinds::port);
   const std::vector<IntfId> ports = portsOf(sw, intf);
+  if (portField) {
+    const IntfId port = readIntf(sw, portField, IntfKinds::port);
+    if (std::ranges::find(ports, port) == ports.end()) {
+      portField.fail("must be a port of " + intfField.text());
+    }
+    return port;
+  }
   if (ports.empty()) intfField.fail("has no port");
   const auto inService = std::ranges::find_if(ports, [&sw](IntfId port) {
     const auto& chips = sw.sim().spec().chips;

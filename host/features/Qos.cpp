@@ -123,6 +123,9 @@ void reportPolicies(Switch& sw, Json& answer) {
                 {"type", key.type == Qos::mapPdp ? "pdp" : "qos"},
                 {"state", stateNames[Mox::number(status.state)]}};
     if (!status.error.empty()) row["error"] = status.error;
+    for (const auto& [part, state] : published->policyMapPart()) {
+      if (part.policy == key) row["parts"][part.part] = stateNames[Mox::number(state)];
+    }
     policies.push_back(std::move(row));
   }
   if (policies.empty()) return;

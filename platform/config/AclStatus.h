@@ -4,8 +4,9 @@
 
 namespace Acl {
 
-/// `inactive` means that the interface is not there to be programmed.
-MOX_ENUM(BindingState, U32, inactive, pending, installed, failed);
+/// `inactive` means that the interface is not there to be programmed, and `waitingForRouting`
+/// that the hardware applies such an ACL only to a routed interface, which this one is not yet.
+MOX_ENUM(BindingState, U32, inactive, pending, installed, failed, waitingForRouting);
 
 /// How the ACL that is configured for one interface fares there.
 struct BindingStatus {
@@ -39,7 +40,9 @@ class StatusDp : public StatusBase {
   /// Whether a client that changes an ACL can expect an answer from the hardware.
   MOX_ATTRIBUTE(bool, waitForHwStatus, true);
 
-  /// A port-channel's members each have an entry; its own says only whether the ACL is refused.
+  /// A port-channel's members each have an entry, which tells how the member's chip fares. The
+  /// port-channel's own entry sums them up: failed if the ACL is refused or any member failed, else
+  /// waiting or pending if any member is, `inactive` without members, and `installed` otherwise.
   MOX_ORDERED_VALUES(IntfAclKey, BindingStatus, bindingStatus);
   /// The packets that each rule had matched at the last poll, for the ACLs that count.
   MOX_VALUES(UniqueId, U64, ruleCount);

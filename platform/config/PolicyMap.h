@@ -98,6 +98,9 @@ class PolicyMapStatus : public Mox::Entity {
   MOX_ATTRIBUTE(PolicyState, state);
   /// Why it has failed.
   MOX_ATTRIBUTE(Mox::String8, error);
+  /// When the parts for its families fare differently, how each does. One that has failed steers
+  /// nothing where it found no room; the others work.
+  MOX_ORDERED_VALUES(ClassMapMatchOption, PolicyState, part);
   /// Each rule's matches up to the last poll. They start anew when the rule's ACL is edited.
   MOX_VALUES(AclRuleKey, U64, ruleCount);
 };

@@ -183,6 +183,13 @@ struct PolicyMapStatus {
   MOX_FIELDS(PolicyMapStatus, state, error);
 };
 
+/// The share of a policy-map that matches one family of packets.
+struct PolicyPartKey {
+  ServicePolicyKey policy;
+  Mox::Name part;
+  MOX_FIELDS(PolicyPartKey, policy, part);
+};
+
 struct ClassCounterKey {
   ServicePolicyKey policy;
   Mox::Name cmapName;
@@ -199,6 +206,9 @@ class AclSliceHwStatus : public Mox::Entity {
   MOX_ATTRIBUTE(Mox::Seconds, configVersionUpdateTime);
   /// Only of the maps that are applied to an interface which is there.
   MOX_ORDERED_VALUES(ServicePolicyKey, PolicyMapStatus, policyMapStatus);
+  /// When the parts of a map fare differently, how each does. A failed one holds nothing where it
+  /// found no room, and the others work.
+  MOX_ORDERED_VALUES(PolicyPartKey, PolicyMapHwPrgmStatus, policyMapPart);
   /// The packets of each class of a control-plane map, as of the last poll.
   MOX_ORDERED_VALUES(ClassCounterKey, U64, classCount);
 };

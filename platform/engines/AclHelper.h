@@ -58,6 +58,11 @@ class AclHelper : public Mox::StateMachine {
 
   virtual bool intfSupportsAcl(Wevin::IntfId intf) const = 0;
   virtual Mox::Name intfLinecardName(Wevin::IntfId intf) const = 0;
+  /// The unit that holds a port's entries, by the name under which its errors are published; empty
+  /// for an interface whose entries may lie on several units.
+  virtual Mox::Name intfUnitName(Wevin::IntfId) const { return {}; }
+  /// Whether the ACL, bound to the interface, takes effect only once the interface is routed.
+  virtual bool intfAwaitsRouting(Wevin::IntfId, const AclPtrConst&) const { return false; }
   virtual void logAclUnsupportedHardware(const Mox::Name& aclName, Wevin::IntfId intf) const = 0;
   virtual bool sharedAclDataForVlansSupported(const Kyt::AclKey& aclKey) const = 0;
   virtual bool subIntfAclSharingSupported(const Kyt::AclKey& aclKey) const = 0;

@@ -103,7 +103,12 @@ void AclSm::handleVlanConfig(Bridging::VlanId vlan) {
   const auto config = inputs_.bridgingConfig->vlanConfig(vlan);
   const IntfId intf = config ? config->routedIntf() : vlanOwners_[vlan];
   vlanOwners_[vlan] = intf;
-  if (!Wevin::SubIntfId::isSubIntfId(intf)) return;
+  if (!Wevin::SubIntfId::isSubIntfId(intf)) {
+    if (!intf) return;
+    markRoutedIntf(intf);
+    reconcileTask_.schedule();
+    return;
+  }
   if (config) {
     internalVlans_[intf] = vlan;
   } else if (internalVlans_[intf] == vlan) {
@@ -119,6 +124,14 @@ void AclSm::markIntf(IntfId intf) {
   }
 }
 
+/// What a routed port or port-channel selects may have changed, and with it what its places say.
+void AclSm::markRoutedIntf(IntfId intf) {
+  markIntf(intf);
+  for (const auto& [port, lag] : inputs_.lagInputConfig->portToLag()) {
+    if (lag == intf) markIntf(port);
+  }
+}
+
 void AclSm::markConfigured() {
   for (const auto& [place, name] : inputs_.aclIntfConfig->intfAcl()) changedPlaces_.insert(place);
   for (const auto& [port, lag] : inputs_.lagInputConfig->portToLag()) markIntf(port);
@@ -131,7 +144,7 @@ void AclSm::handleOutcome(const AclKey& key, AclCreateError error,
   if (found == instances_.end()) return;
   std::string text = describe(error);
   for (const Mox::Name& unit : units) text += (&unit == &units.front() ? ": " : ", ") + unit;
-  found->second->outcome = {error, text};
+  found->second->outcome = {error, text, units};
   reported_.insert(key);
   reconcileTask_.schedule();
 }

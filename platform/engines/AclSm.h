@@ -65,6 +65,8 @@ class AclSm : public KytBaseSm {
   struct Outcome {
     AclCreateError error = aclCreateErrorPending;
     std::string text;
+    /// The units that the failure lies on, when the back end names them.
+    std::vector<Mox::Name> units;
     bool operator==(const Outcome&) const = default;
     bool failed() const { return error != aclCreateErrorNone && error != aclCreateErrorPending; }
   };
@@ -114,6 +116,7 @@ class AclSm : public KytBaseSm {
   void handleVlanConfig(Bridging::VlanId vlan);
   void handleOutcome(const AclKey& key, AclCreateError error, const std::vector<Mox::Name>& units);
   void markIntf(Wevin::IntfId intf);
+  void markRoutedIntf(Wevin::IntfId intf);
   void markConfigured();
 
   // What the configuration asks for
@@ -141,6 +144,10 @@ class AclSm : public KytBaseSm {
   void detach(const Place& place, Mox::Ptr<Instance>& slot, bool belongsToAnother = false);
   void blockedIs(const Place& place, Binding& binding, bool blocked);
   void publish(const Place& place);
+  /// Whether the ACL's failure lies on the unit of the place, or on units that it does not name.
+  bool failsAt(const Instance& acl, const Place& place) const;
+  Acl::BindingStatus statusAt(const Place& place, const Binding& binding) const;
+  Acl::BindingStatus portChannelStatus(const Place& place, const Binding& binding) const;
 
   Inputs inputs_;
   KytHelper::AclHelper& helper_ = *inputs_.helper;

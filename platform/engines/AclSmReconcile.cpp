@@ -1,5 +1,7 @@
 // How the ACL engine brings the back end in line with the configuration.
 
+#include <algorithm>
+
 #include "engines/AclRules.h"
 #include "engines/AclSm.h"
 
@@ -85,7 +87,12 @@ void AclSm::reconcilePlaces(bool retryFailed) {
       Binding& binding = bindings_[place];
       const std::optional<AclKey> key = wanted[place] = wantedAt(place, binding);
       const Wevin::IntfId owner = ownerOf(place.intfId);
-      const bool sameOwner = std::exchange(binding.owner, owner) == owner;
+      const Wevin::IntfId formerOwner = std::exchange(binding.owner, owner);
+      const bool sameOwner = formerOwner == owner;
+      // A port-channel's own status sums up its members'.
+      if (!sameOwner && Wevin::isPortChannel(formerOwner)) {
+        changedPlaces_.insert({formerOwner, place.type, place.direction});
+      }
       if (binding.acl && sameOwner && key == binding.acl->key()) continue;
       if (key) extended.insert(*key);
       if (!binding.acl) continue;
@@ -183,12 +190,15 @@ void AclSm::checkOutcome(const Mox::Ptr<Instance>& acl) {
 void AclSm::actOnOutcome(const Mox::Ptr<Instance>& acl) {
   if (acl->outcome.error == aclCreateErrorPending || unchecked_.contains(acl->key())) return;
   const bool succeeded = !acl->outcome.failed();
-  acl->installedIs(succeeded);
+  // A failure on some units leaves the ACL working, and counting, at the places of the others.
+  acl->installedIs(succeeded || std::ranges::any_of(acl->places, [&](const Place& place) {
+                     return !failsAt(*acl, place);
+                   }));
 
   const bool othersUnchanged = std::exchange(acl->publishedSuccess, succeeded) && succeeded;
   for (const Place& place : snapshot(othersUnchanged ? acl->unconfirmed : acl->places)) {
     Binding& binding = bindings_.at(place);
-    if (succeeded) {
+    if (!failsAt(*acl, place)) {
       acl->unconfirmed.erase(place);
       detach(place, binding.replaced, true);
       if (!binding.refusal) binding.fallback.clear();

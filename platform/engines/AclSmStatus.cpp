@@ -1,7 +1,10 @@
 // What the ACL engine tells: the status of each binding, rule counters, and the show command.
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
+#include "engines/AclRules.h"
 #include "engines/AclSm.h"
 
 namespace Kyt {
@@ -20,24 +23,79 @@ Acl::Action actionOf(Acl::AclType type, const Acl::AclSubConfig& config, Acl::Un
 
 void AclSm::publish(const Place& place) {
   const Binding& binding = bindings_.at(place);
-  Acl::BindingStatus status{configuredName(place), binding.owner};
+  Acl::BindingStatus status = Wevin::isPortChannel(place.intfId) ? portChannelStatus(place, binding)
+                                                                 : statusAt(place, binding);
   if (status.aclName.empty()) {
     inputs_.aclStatusDp->bindingStatusDel(place);
-    return;
+  } else {
+    inputs_.aclStatusDp->bindingStatusIs(place, status);
   }
+  const Place owner{binding.owner, place.type, place.direction};
+  if (owner != place && bindings_.contains(owner)) publish(owner);
+}
+
+bool AclSm::failsAt(const Instance& acl, const Place& place) const {
+  if (!acl.outcome.failed()) return false;
+  const Mox::Name unit = helper_.intfUnitName(place.intfId);
+  return unit.empty() || acl.outcome.units.empty() || std::ranges::count(acl.outcome.units, unit);
+}
+
+// A failure that the back end places on some units leaves the interfaces of the others as they
+// are: their chips hold the ACL.
+Acl::BindingStatus AclSm::statusAt(const Place& place, const Binding& binding) const {
+  Acl::BindingStatus status{configuredName(place), binding.owner};
+  if (status.aclName.empty()) return status;
 
   const Instance* acl = binding.acl.ptr();
   const bool awaited = acl && unchecked_.contains(acl->key());
-  if (binding.refusal || (acl && !awaited && acl->outcome.failed())) {
-    const Outcome& outcome = binding.refusal ? binding.refusal->outcome : acl->outcome;
-    status.state = Acl::BindingState::failed;
-    status.errorCode = Mox::number(outcome.error);
-    status.error = outcome.text;
-  } else if (acl) {
-    status.state = acl->unconfirmed.contains(place) ? Acl::BindingState::pending
-                                                    : Acl::BindingState::installed;
+  Outcome failure;
+  if (binding.refusal) {
+    failure = binding.refusal->outcome;
+  } else if (acl && !awaited && failsAt(*acl, place)) {
+    failure = acl->outcome;
+    const Mox::Name unit = helper_.intfUnitName(place.intfId);
+    if (!unit.empty() && !failure.units.empty())
+      failure.text = describe(failure.error) + ": " + unit;
   }
-  inputs_.aclStatusDp->bindingStatusIs(place, status);
+  if (failure.failed()) {
+    status.state = Acl::BindingState::failed;
+    status.errorCode = Mox::number(failure.error);
+    status.error = failure.text;
+  } else if (acl && acl->unconfirmed.contains(place)) {
+    status.state = Acl::BindingState::pending;
+  } else if (acl) {
+    status.state = helper_.intfAwaitsRouting(place.intfId, binding.acl)
+                       ? Acl::BindingState::waitingForRouting
+                       : Acl::BindingState::installed;
+  }
+  return status;
+}
+
+Acl::BindingStatus AclSm::portChannelStatus(const Place& place, const Binding& binding) const {
+  Acl::BindingStatus status = statusAt(place, binding);
+  if (status.aclName.empty() || status.state == Acl::BindingState::failed) return status;
+  using enum Acl::BindingState;
+  // The worst state of the members wins, in this order.
+  constexpr Acl::BindingState order[] = {failed, waitingForRouting, pending, installed};
+  std::optional<Acl::BindingStatus> worst;
+  const auto rank = [&](Acl::BindingState state) {
+    return std::ranges::find(order, state) - order;
+  };
+  for (const auto& [member, memberBinding] : bindings_) {
+    if (memberBinding.owner != place.intfId || member.intfId == place.intfId ||
+        member.type != place.type || member.direction != place.direction) {
+      continue;
+    }
+    if (!inputs_.aclStatusDp->bindingStatus().contains(member)) continue;
+    const Acl::BindingStatus memberStatus = inputs_.aclStatusDp->bindingStatus(member);
+    if (memberStatus.state == inactive) continue;
+    if (!worst || rank(memberStatus.state) < rank(worst->state)) worst = memberStatus;
+  }
+  if (!worst) return status;
+  status.state = worst->state;
+  status.errorCode = worst->errorCode;
+  status.error = worst->error;
+  return status;
 }
 
 void AclSm::pollCounters() {

@@ -115,6 +115,10 @@ void MirroringSm::install(const Place& place, PortFilters& filters) {
       continue;
     }
     one.error = noResources;
+    if (const Mox::String8 cause = helper().srcAclRefusal(); !cause.empty()) {
+      one.error += ": " + cause;
+      helper().srcAclRefusalIs({});
+    }
     withdraw(place, filters, std::exchange(next, 0));
   }
 }

@@ -56,6 +56,7 @@ class MirroringSmHelper : public Mox::Entity {
   virtual void removeSourceFromHardware(const MirrorSession& session, IntfId srcIntf,
                                         Direction direction, bool all) = 0;
   /// False when the filter is refused. The port's other filters of that type may then be gone too.
+  /// A refusal that is not for want of room sets `srcAclRefusal` to its cause.
   virtual bool addHwSrcAcl(const MirrorSession& session, IntfId srcIntf,
                            const Mox::String8& aclName,
                            const Mox::Ptr<const Acl::AclConfig>& aclConfig, U8 priority) = 0;
@@ -65,6 +66,9 @@ class MirroringSmHelper : public Mox::Entity {
   virtual Mirroring::FilterState srcAclState(IntfId srcIntf, Acl::AclType aclType) const = 0;
   /// Rises whenever `srcAclState` may have changed outside a call from the engine.
   MOX_COUNTER(U32, srcAclStateVersion);
+  /// Why the last filter was refused, when more can be said than that there was no room. The engine
+  /// adds it to the filter's error and clears it.
+  MOX_ATTRIBUTE(Mox::String8, srcAclRefusal);
 
   // Audits
 

@@ -3,6 +3,8 @@
 #include "engines/ServicePolicySm.h"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 namespace PolicyMap {
 
@@ -188,14 +190,35 @@ void ServicePolicySm::reconcile() {
 void ServicePolicySm::publish(const Policy& policy) {
   Mox::String8 error = policy.wanted.empty() ? "" : policy.problem;
   PolicyState state = PolicyState::inactive;
+  std::map<ClassMapMatchOption, PolicyState> parts;
   for (const Unit& unit : policy.units) {
-    if (error.empty() && !unit.needsBuild()) error = unit.error;
-    if (unit.hasWork() || &unit == operating_) state = PolicyState::pending;
+    const bool failed = !unit.needsBuild() && !unit.error.empty();
+    if (error.empty() && failed) error = unit.error;
+    const bool busy = unit.hasWork() || &unit == operating_;
+    if (busy) state = PolicyState::pending;
     if (unit.created && state == PolicyState::inactive) state = PolicyState::programmed;
+    if (unit.sources.empty()) continue;
+    parts[unit.option] = failed ? PolicyState::failed
+                         : busy ? PolicyState::pending
+                                : (unit.created ? PolicyState::programmed : PolicyState::inactive);
   }
   const auto status = inputs_.status->statusIs(policy.data->key().name);
   status->errorIs(error);
   status->stateIs(error.empty() ? state : PolicyState::failed);
+  publishParts(*status, parts);
+}
+
+void ServicePolicySm::publishParts(PolicyMapStatus& status,
+                                   const std::map<ClassMapMatchOption, PolicyState>& parts) {
+  const bool alike = std::ranges::all_of(
+      parts, [&](const auto& part) { return part.second == parts.begin()->second; });
+  std::vector<ClassMapMatchOption> gone;
+  for (const auto& [option, state] : status.part()) {
+    if (alike || !parts.contains(option)) gone.push_back(option);
+  }
+  for (ClassMapMatchOption option : gone) status.partDel(option);
+  if (alike) return;
+  for (const auto& [option, state] : parts) status.partIs(option, state);
 }
 
 }  // namespace PolicyMap

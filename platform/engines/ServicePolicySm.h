@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "engines/KytCommonSmData.h"
@@ -144,6 +145,8 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   Policy& policyIs(const Mox::Name& name);
   void reconcile();
   void publish(const Policy& policy);
+  static void publishParts(PolicyMapStatus& status,
+                           const std::map<ClassMapMatchOption, PolicyState>& parts);
 
   // Classes and rules (ServicePolicySmRules.cpp)
   bool allowedOption(ClassMapMatchOption option) const;

@@ -167,6 +167,21 @@ Mox::Name AclHelper::intfLinecardName(IntfId intf) const {
   return linecardName;
 }
 
+// Failures are published under the FAP's name.
+Mox::Name AclHelper::intfUnitName(IntfId intf) const {
+  if (intf.kind() != IntfId::Kind::ethernet || Wevin::SubIntfId::isSubIntfId(intf)) return {};
+  const auto mapping = aacd()->intfMapping(intf);
+  return mapping ? aacd()->hwVornStatus()->fapName(mapping->fapId()) : Mox::Name();
+}
+
+// An egress IPv6 ACL of a port is selected by the policy id of the port's internal VLAN.
+bool AclHelper::intfAwaitsRouting(IntfId intf, const AclPtrConst& aclData) const {
+  const auto aad = aradAclData(aclData->key());
+  if (!aad || !aad->egressIp6SharedPacl()) return false;
+  const IntfId lag = aacd()->portToLag(intf);
+  return !aacd()->internalVlanId(lag ? lag : intf);
+}
+
 void AclHelper::logAclUnsupportedHardware(const Mox::Name& aclName, IntfId intf) const {
   const auto mapping = aacd()->intfMapping(intf);
   if (!mapping) return;

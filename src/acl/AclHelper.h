@@ -59,6 +59,8 @@ class AclHelper : public KytHelper::AclHelper {
   bool aclSupported(const AclPtrConst& aclData) const;
   bool intfSupportsAcl(Wevin::IntfId intf) const override;
   Mox::Name intfLinecardName(Wevin::IntfId intf) const override;
+  Mox::Name intfUnitName(Wevin::IntfId intf) const override;
+  bool intfAwaitsRouting(Wevin::IntfId intf, const AclPtrConst& aclData) const override;
   void logAclUnsupportedHardware(const Mox::Name& aclName, Wevin::IntfId intf) const override;
   bool sharedAclDataForVlansSupported(const Kyt::AclKey& aclKey) const override;
   bool subIntfAclSharingSupported(const Kyt::AclKey&) const override { return true; }

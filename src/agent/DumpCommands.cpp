@@ -97,18 +97,19 @@ bool VornAclCliCallback::chooseEntries(AradTcamReadConfig& read, const Request& 
   S64 endNumber = -1;
   numbersByPlace(request.text, request.has("shadow") ? 2 : 1,
                  {&bankNumber, &startNumber, &endNumber});
-  // No database holds a bank beyond the last, nor one that is missing.
-  const bool bankExists = bankNumber >= 0 && bankNumber <= VornAclBankMap::maxBank;
-  const auto bank = static_cast<U8>(bankExists ? bankNumber : VornAclBankMap::invalidBank);
+  // Only the chip's own TCAM is dumped. Of its banks, one that no database holds is answered with
+  // nothing, as a missing number is; a bank past its last is refused.
   const FapId fapId = getFapId(request.socket, request.text, false);
-  const AradTcam::Database db = bankExists ? bankDbtype(aacd, bank, fapId) : AradTcam::dbNone;
-  if (db == AradTcam::dbNone && fapId != FapId::null) return false;
+  const bool onChip = bankNumber >= 0 && bankNumber < AradTcam::Constants::numTcamBanks &&
+                      VornAclTcamIface::tcamIface()->hasBank(fapId, static_cast<U8>(bankNumber));
+  const auto bank = static_cast<U8>(onChip ? bankNumber : VornAclBankMap::invalidBank);
+  const AradTcam::Database db = onChip ? bankDbtype(aacd, bank, fapId) : AradTcam::dbNone;
+  if (db == AradTcam::dbNone && fapId != FapId::null && (onChip || bankNumber < 0)) return false;
 
   request.write(rule(80));
   TRACE(8, " bank: ", bankNumber, " start: ", startNumber, " end: ", endNumber);
   getFapId(request.socket, request.text, true);
-  const bool bankValid =
-      fapId != FapId::null && request.has("bank") && bank < AradTcam::Constants::numTcamBanks;
+  const bool bankValid = fapId != FapId::null && request.has("bank") && onChip;
   const S64 size = bankValid ? VornAclTcamIface::tcamIface()->getBankSize(fapId, bank) : 0;
   const S64 start = request.has("start") ? startNumber : 0;
   const S64 end = request.has("end") ? endNumber : size - 1;

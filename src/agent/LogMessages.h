@@ -140,6 +140,14 @@ inline constexpr Mox::LogHandle VORN_MIRRORING_ACL_HW_RESOURCE_NORMAL{
     "The switch was able to program all the mirroring ACLs in the hardware.",
     Mox::NoActionRequired};
 
+inline constexpr Mox::LogHandle VORN_MIRRORING_TAPAGG_PORT_CONFLICT{
+    "VORN_MIRRORING_TAPAGG_PORT_CONFLICT", Mox::Severity::error,
+    "%s %s on %s is refused: the port's %s %s uses the same key bits",
+    "Mirroring filters and tap-aggregation policies of IPv4, and of MAC, select their ACLs by the "
+    "same bits of a port's key-generation variable, so a port can have only one of the two "
+    "features for each of these families. The one that the port had first keeps it.",
+    "Remove the other feature from the port, then apply this one again."};
+
 // Tap aggregation
 
 inline constexpr Mox::LogHandle TAPAGG_POLICY_DENY_RULE_UNSUPPORTED{

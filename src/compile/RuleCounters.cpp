@@ -91,7 +91,11 @@ void EgressAclCountersHelper::reinstantiate(FapType fapType) const {
 
 U32 EgressAclCountersHelper::getFreeCounterIndex() const {
   TRACE(9, "");
-  return allocatedCounterIndexes_.findClearBitInRange(startIndex, endIndex);
+  for (U32 from = startIndex; from <= endIndex; ++from) {
+    from = allocatedCounterIndexes_.findClearBitInRange(from, endIndex);
+    if (from == noFreeIndex || !heldForRestore_.bit(from)) return from;
+  }
+  return noFreeIndex;
 }
 
 void EgressAclCountersHelper::setCounter(const EgressAclPerRuleCrpsIndex& index) {

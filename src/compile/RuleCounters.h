@@ -73,10 +73,21 @@ class EgressAclCountersHelper : public Mox::PtrInterface {
   /// Arad counts only what is dropped.
   bool permitRuleCountersEnabled() const { return fapType_ != FapType::arad; }
 
-  /// A free position, which stays free until `setCounter` takes it; or `noFreeIndex`.
+  /// A free position, which stays free until `setCounter` takes it; or `noFreeIndex`. Positions
+  /// held for a restore are not free.
   U32 getFreeCounterIndex() const;
   void setCounter(const EgressAclPerRuleCrpsIndex& index);
   void freeCounter(const EgressAclPerRuleCrpsIndex& index);
+
+  /// While a restore runs, the chip may count in every position that a restored entry names,
+  /// whether or not its rule has been given the counter again. A rule installed meanwhile must
+  /// not take one of those.
+  void holdRestoredCounter(U32 bitmapIndex) { heldForRestore_.bitIs(bitmapIndex, true); }
+  /// At the end of the restore: what the rules took back is allocated, and the rest is free.
+  void releaseRestoredCounters() { heldForRestore_ = Jub::Bitmap(size); }
+
+ private:
+  Jub::Bitmap heldForRestore_{size};
 };
 
 /// The counts of one entry on one port.

@@ -37,13 +37,15 @@ class AclReport {
     write(summaryLevel, header() + ")");
     const bool bankPairs = isIpv6() && aad_.feature() != featurePdp;
     for (const auto& [fapId, fap] : aad_.fapInfo()) {
-      std::set<Wevin::IntfId> ports;
+      // A policy map bound to an SVI selects its entries by policy id, and holds them on the FAP.
+      std::set<Wevin::IntfId> intfs;
       if (!aad_.isLoopProtect()) {
-        for (const auto& [portId, port] : fap->intfInfo()) ports.insert(port->intf());
+        for (const auto& [portId, port] : fap->intfInfo()) intfs.insert(port->intf());
+        for (const auto& [svi, sviInfo] : fap->sviInfo()) intfs.insert(svi);
         // The FAP had no ACL number left.
-        if (ports.empty()) continue;
+        if (intfs.empty()) continue;
       }
-      writeFap(fapId, ports);
+      writeFap(fapId, intfs);
       if (aad_.shared()) {
         writeSharedBlocks(*fap, bankPairs);
         continue;
@@ -51,6 +53,7 @@ class AclReport {
       for (const auto& [portId, port] : fap->intfInfo()) {
         if (port->rep()) writeBlocks(*port->rep(), bankPairs);
       }
+      if (!fap->sviInfo().empty() && fap->rep()) writeBlocks(*fap->rep(), bankPairs);
     }
   }
 

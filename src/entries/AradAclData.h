@@ -397,7 +397,11 @@ class AradAclData : public Mox::PtrInterface {
   /// Hands the ACL's entries to the entry manager. Otherwise erases them from the shadow, and
   /// fails.
   VornAclStatus restoreEntries(FapId fap, bool informEntryMgr);
-  /// Finds each rule's counter again. What the counters hold now is never reported.
+  /// Keeps the egress counters that the FAP's restored entries name from being handed out before
+  /// `restoreCounters` gives them back to their rules, or the restore ends.
+  void holdRestoredCounters(FapId fap, const Entries& entries, U32 nofEntries) const;
+  /// Finds each rule's counter again on the FAPs whose entries are installed. The other FAPs take
+  /// theirs as they install. What the counters hold now is never reported.
   void restoreCounters(const SchanAccel::Fapmask& fapmask);
 
  protected:

@@ -10,6 +10,7 @@
 #include "mirroring/MirroringFeatures.h"
 #include "mirroring/MirroringHelper.h"
 #include "trace/Trace.h"
+#include "vorn/Status.h"
 
 TRACE_FACILITY("VornAclMirroring");
 
@@ -152,10 +153,13 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
   TRACE(5, " Processing intf ", intf);
   if (const AadPtr other = fieldHolder(intf, *aad)) {
     TRACE(1, " ", intf, " selects ", other->key(), " by the field of ", aad->key());
+    srcAclRefusalIs(Mox::concat("the port's ", familyName(other->type()),
+                                " mirroring filter uses the same key bits"));
     return false;
   }
   if (fieldHeldElsewhere && fieldHeldElsewhere(intf, aad->portKeyGenVarType())) {
     TRACE(1, " ", intf, " selects another feature's ACL by the field of ", aad->key());
+    refuseForTapAggregation(intf, aad->type());
     return false;
   }
 
@@ -164,6 +168,8 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
     const FapId fapId = fapOf(intf);
     if (aad->allocFapInfo(fapId) != success) {
       ASSERT_SUCCESS(aad->delFapInfo(fapId));
+      srcAclRefusalIs(Mox::concat(aacd_->hwVornStatus()->fapName(fapId), " has no ",
+                                  familyName(aad->type()), " mirroring number left"));
       return false;
     }
     ASSERT_SUCCESS(aad->fapInfo(fapId)->allocIntfInfo(intf));
@@ -172,6 +178,15 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
   }
   aad->refCountInc();
   return true;
+}
+
+void MirroringHelper::refuseForTapAggregation(IntfId intf, Acl::AclType type) {
+  const char* family = familyName(type);
+  const auto& conflict = VORN_MIRRORING_TAPAGG_PORT_CONFLICT;
+  const char* refused = "mirroring filter";
+  const char* holder = "tap-aggregation policy";
+  Mox::log(conflict, family, refused, intf, family, holder);
+  srcAclRefusalIs(Mox::format(conflict.format, family, refused, intf, family, holder));
 }
 
 MirroringHelper::AadPtr MirroringHelper::fieldHolder(IntfId intf,

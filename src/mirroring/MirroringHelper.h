@@ -134,6 +134,8 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// False, with the port not bound, when its FAP has no ACL number left, or when the port selects
   /// the ACL of another type or another feature by the same field.
   bool addPortToAcl(IntfId intf, const AadPtr& aad);
+  /// Logs that tap aggregation holds the port's field for the type, and gives the engine the cause.
+  void refuseForTapAggregation(IntfId intf, Acl::AclType type);
   /// The data of another type that the port selects by the field of `aad`'s database; null if none.
   AadPtr fieldHolder(IntfId intf, const AradMirroringAclData& aad) const;
   void removePortFromAcl(IntfId intf, const AadPtr& aad);

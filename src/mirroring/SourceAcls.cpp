@@ -60,6 +60,7 @@ bool MirroringHelper::addHwSrcAcl(const Session& session, IntfId srcIntf,
   TRACE(8, " session: ", session.name, " globalId: ", session.globalId,
         " mirrorGroup: ", session.mirrorGroup, " srcIntf: ", srcIntf, " acl: ", aclName,
         " priority: ", priority);
+  srcAclRefusalIs({});
   const auto rules = aclConfig->currCfg();
   if (!rules || rules->ruleBySequences() == 0) {
     TRACE(8, "     ignore empty ACL.");
@@ -96,6 +97,8 @@ bool MirroringHelper::addHwSrcAcl(const Session& session, IntfId srcIntf,
   if (old && old->feature() != feature &&
       std::ranges::any_of(components, [&](const auto& one) { return one.first != aclName; })) {
     TRACE(1, " ", aclName, " needs ", feature, " but ", old->key(), " has ", old->feature());
+    srcAclRefusalIs(Mox::concat(aclName, " needs another database than the port's other ",
+                                familyName(aclConfig->type()), " filters"));
     reportResourceError();
     return false;
   }

@@ -25,6 +25,11 @@ struct IntfToPolicyIdMapKey {
   MOX_FIELDS(IntfToPolicyIdMapKey, intfId, aclType, direction);
 };
 
+/// How messages for the operator name an ACL type.
+inline const char* familyName(Acl::AclType type) {
+  return type == Acl::ip ? "IPv4" : type == Acl::ipv6 ? "IPv6" : "MAC";
+}
+
 struct AclTypeDir {
   Acl::AclType aclType{};
   Acl::AclDirection aclDir{};

@@ -208,8 +208,9 @@ void QosHelperBase::showQosMapping(int socket, FapId fapId, const Mox::Name& pma
 void QosHelperBase::showQosTcamEntryMapping(int socket, FapId fapId, S64 bankNo,
                                             S64 bankEntryOffset) const {
   print(socket, "\n");
-  if (bankNo < 0 || bankNo > VornAclBankMap::maxBank || bankEntryOffset < 0 ||
-      bankEntryOffset >= bankSize(fapId, static_cast<U8>(bankNo))) {
+  if (bankNo < 0 || bankNo > VornAclBankMap::maxBank ||
+      !VornAclTcamIface::tcamIface()->hasBank(fapId, static_cast<U8>(bankNo)) ||
+      bankEntryOffset < 0 || bankEntryOffset >= bankSize(fapId, static_cast<U8>(bankNo))) {
     return print(socket, "Invalid bank entry \n");
   }
   const auto bank = static_cast<U8>(bankNo);

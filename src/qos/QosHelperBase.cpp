@@ -3,6 +3,8 @@
 #include "qos/QosHelperBase.h"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "acl/FeatureDatabases.h"
 #include "agent/LogMessages.h"
@@ -89,6 +91,8 @@ void QosHelperBase::hwInit() {
   }
   qosAclHwStatus()->hwInitializedIs(true);
   qosAclSliceHwStatus()->hwInitializedIs(true);
+  // What an earlier run published is rebuilt with the class ACLs.
+  qosAclSliceHwStatus()->policyMapPartDelAll();
 }
 
 Kyt::QosClassCounterData QosHelperBase::counterUpdateRequest(const ClassData&, const Kyt::AclKey&) {
@@ -183,12 +187,14 @@ void QosHelperBase::removeQosPolicyAadStatus(const AradAclQosKey& key) {
   if (!record) return;
   record->aadStatusDel(key);
   if (!record->aadStatuss()) qosPolicyHwStatusDel(record->spKey());
+  publishParts(servicePolicyKeyOf(key.pmapKey));
 }
 
 void QosHelperBase::updateQosHwStatus(const Kyt::QosPolicyMapKey& pmapKey) {
   TRACE(5);
   const auto record = qosPolicyHwStatus(servicePolicyKeyOf(pmapKey));
   if (!record) return;
+  publishParts(record->spKey());
   bool failed = false;
   bool complete = true;
   for (const auto& [key, status] : record->aadStatus()) {
@@ -198,6 +204,48 @@ void QosHelperBase::updateQosHwStatus(const Kyt::QosPolicyMapKey& pmapKey) {
   if (!failed && !complete) return;
   qosAclStatusUpdateCallback(pmapKey, failed ? Qos::hwPrgmFailed : Qos::hwPrgmSuccess);
   cliWaitingIs(false);
+}
+
+void QosHelperBase::publishParts(const Qos::ServicePolicyKey& spKey) {
+  constexpr auto partName = [](AclTypes type) -> Mox::Name {
+    switch (type.value()) {
+      case AclTypes::ipType:
+        return "ipv4";
+      case AclTypes::ipv6Type:
+        return "ipv6";
+      case AclTypes::macType:
+        return "mac";
+      case AclTypes::ttType:
+        return "tunnel";
+      case AclTypes::mplsType:
+        return "mpls";
+      default:
+        return type.stringValue();
+    }
+  };
+  // A part fails where one of its class ACLs has, in whichever ACL group.
+  std::map<Mox::Name, Qos::PolicyMapHwPrgmStatus> parts;
+  if (const auto record = qosPolicyHwStatus(spKey)) {
+    for (const auto& [key, status] : record->aadStatus()) {
+      Qos::PolicyMapHwPrgmStatus& part =
+          parts.try_emplace(partName(key.type), Qos::hwPrgmSuccess).first->second;
+      if (status == failure) {
+        part = Qos::hwPrgmFailed;
+      } else if (status == pending && part != Qos::hwPrgmFailed) {
+        part = Qos::hwPrgmStarted;
+      }
+    }
+  }
+  const bool alike = std::ranges::all_of(
+      parts, [&](const auto& part) { return part.second == parts.begin()->second; });
+  Qos::AclSliceHwStatus& published = *qosAclSliceHwStatus();
+  std::vector<Qos::PolicyPartKey> gone;
+  for (const auto& [key, state] : published.policyMapPart()) {
+    if (key.policy == spKey && (alike || !parts.contains(key.part))) gone.push_back(key);
+  }
+  for (const Qos::PolicyPartKey& key : gone) published.policyMapPartDel(key);
+  if (alike) return;
+  for (const auto& [part, state] : parts) published.policyMapPartIs({spKey, part}, state);
 }
 
 void QosHelperBase::reportStatus(const AradQosClassAclData& aad) {

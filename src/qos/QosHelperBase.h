@@ -106,6 +106,8 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Tells the engine the service policy's outcome: failed as soon as one class ACL has, and
   /// programmed when all are.
   void updateQosHwStatus(const Kyt::QosPolicyMapKey& pmapKey);
+  /// Publishes the state of each family's class ACLs of the service policy, when they differ.
+  void publishParts(const Qos::ServicePolicyKey& spKey);
 
   // Building and taking down (QosRules.cpp)
 

@@ -123,6 +123,10 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   DataSetPtr createSet(const TapAggAclDataKey& key);
   Mox::String8 joinSet(AradTapAggAclDataSet& dataSet, const PolicyDataPtr& policyData,
                        Wevin::IntfId intf, Wevin::IntfId logicalIntf, bool needsRules);
+  /// Logs that mirroring holds the port's field for the type, and gives the refusal.
+  Mox::String8 refusalForMirroring(Wevin::IntfId intf, Acl::AclType type) const;
+  /// The refusal of a port whose FAP has no number left for the policy's ACL type.
+  Mox::String8 noNumberLeft(FapId fapId, Acl::AclType type) const;
   void allocIntfEntries(AradTapAggAclData& data, Wevin::IntfId intf, Wevin::IntfId logicalIntf);
   void removeIntfFromAclData(const Kyt::AclPolicyKey& policyKey, Wevin::IntfId intf,
                              Wevin::IntfId logicalIntf, bool ingrTrunc);
@@ -143,6 +147,7 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
                    const Mox::Ptr<Reply>& reply);
   void handleRefusal(AradTapAggAclDataSet& dataSet, AradTapAggAclData& data, FapInfo& fap,
                      const Request& req);
+  void withdrawGrants(AradTapAggAclDataSet& dataSet);
 
   /// An index into `aradTapAggData`, which is needed for every rule.
   std::map<Kyt::AclPolicyKey, std::vector<DataSetPtr>> setsByPolicy_;

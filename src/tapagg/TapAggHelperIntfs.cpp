@@ -1,5 +1,6 @@
 // Ports that join and leave a policy, and the sets that come and go with them.
 
+#include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -10,6 +11,7 @@
 #include "tapagg/TapAggHelper.h"
 #include "tapagg/TapAggHwAction.h"
 #include "trace/Trace.h"
+#include "vorn/Status.h"
 
 TRACE_FACILITY("VornAclTapAgg");
 
@@ -47,8 +49,9 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
   if (fieldHeldElsewhere && fieldHeldElsewhere(intf, field)) {
     TRACE(1, " ", intf, " selects another feature's ACL by the field of ",
           policyKey.policyKey.name);
-    postResult(programmingFailed);
-    return programmingFailed;
+    const Mox::String8 error = refusalForMirroring(intf, PolicyMap::aclTypeOf(matchOption));
+    postResult(error);
+    return error;
   }
   const TapAggAclDataKey setKey{port->fapId(), ingrTruncIntf(intf), policyKey};
   const AclIntfPolicyKey binding = bindingOf(policyKey, *port);
@@ -104,7 +107,7 @@ Mox::String8 TapAggHelper::joinSet(AradTapAggAclDataSet& dataSet, const PolicyDa
   const FapPortId fapPortId = aacd_->intfMapping(intf)->fapPortId();
   for (const auto& [db, data] : dataSet.data()) {
     TRACE(9, " FapInfo allocation (fapId=", fapId, ")");
-    if (data->allocFapInfo(fapId) != success) return programmingFailed;
+    if (data->allocFapInfo(fapId) != success) return noNumberLeft(fapId, data->type());
     ASSERT(data->fapInfos() == 1 && "one fapInfo allocation per data");
 
     const auto fap = data->fapInfo(fapId);
@@ -119,6 +122,23 @@ Mox::String8 TapAggHelper::joinSet(AradTapAggAclDataSet& dataSet, const PolicyDa
     if (error != Kyt::AclCreateError::aclCreateErrorNone) return programmingFailed;
   }
   return {};
+}
+
+Mox::String8 TapAggHelper::refusalForMirroring(IntfId intf, Acl::AclType type) const {
+  const char* family = familyName(type);
+  const auto& conflict = VORN_MIRRORING_TAPAGG_PORT_CONFLICT;
+  const char* refused = "tap-aggregation policy";
+  const char* holder = "mirroring filter";
+  Mox::log(conflict, family, refused, intf, family, holder);
+  return Mox::concat(programmingFailed, " ",
+                     Mox::format(conflict.format, family, refused, intf, family, holder), ".");
+}
+
+/// The features that share the port's field share its numbers, so a mirroring filter can have taken
+/// the last.
+Mox::String8 TapAggHelper::noNumberLeft(FapId fapId, Acl::AclType type) const {
+  return Mox::concat(programmingFailed, " ", aacd_->hwVornStatus()->fapName(fapId), " has no ",
+                     familyName(type), " tap-aggregation number left.");
 }
 
 /// Posts success, unless the outcome is for the entry manager's reply to tell.

@@ -82,9 +82,26 @@ void TapAggHelper::handleRefusal(AradTapAggAclDataSet& dataSet, AradTapAggAclDat
   });
   dataSet.hasFailedAllocationIs(true);
   data.deleteRequest(req.id());
+  withdrawGrants(dataSet);
   if (!data.entryAllocationDone()) return;
   data.stateIs(entriesAllocFailed);
   postResult(failureText(data, req));
+}
+
+// A set steers every kind of packet on its FAP, or none: what its other databases were granted goes
+// back, as their later grants do.
+void TapAggHelper::withdrawGrants(AradTapAggAclDataSet& dataSet) {
+  for (const auto& [db, data] : dataSet.data()) {
+    bool withdrawn = false;
+    for (const auto& [fapId, fap] : data->fapInfo()) {
+      if (!fap->rep()) continue;
+      TRACE(5, " db ", db, " fap ", fapId);
+      ASSERT_SUCCESS(fap->freeEntries());
+      changePortsAndFap(*fap, [](auto& holder) { holder.stateIs(entriesAllocFailed); });
+      withdrawn = true;
+    }
+    if (withdrawn) data->stateIs(entriesAllocFailed);
+  }
 }
 
 bool TapAggHelper::entryAllocationDone(const Kyt::AclPolicyKey& policyKey) const {

@@ -419,11 +419,12 @@ TEST_P(AclLifeTest, AnEgressIpv6AclWaitsForItsPortToBeRouted) {
   acl("ipv6", "six", "[]");
   bind("Ethernet1", "ipv6", "out", "six");
   EXPECT_EQ(log().count("ACL_IPV6_ERACL_SWITCHPORT"), 1u);
+  EXPECT_EQ(bindingAt("Ethernet1")["state"], "waitingForRouting");
   for (bool routed : {true, false, true}) {
     must({{"op", "routedPort"}, {"intf", "Ethernet1"}, {"routed", routed}});
     EXPECT_EQ(permitsOut("Ethernet1", anyIpv6), !routed);
+    EXPECT_EQ(bindingAt("Ethernet1")["state"], routed ? "installed" : "waitingForRouting");
   }
-  EXPECT_EQ(bindingAt("Ethernet1")["state"], "installed");
 }
 
 TEST_P(AclLifeTest, ASharedEgressIpv6AclTellsWhenItsPortBecomesRouted) {
@@ -437,6 +438,8 @@ TEST_P(AclLifeTest, ASharedEgressIpv6AclTellsWhenItsPortBecomesRouted) {
   must({{"op", "routedPort"}, {"intf", "Ethernet1"}, {"routed", true}});
   EXPECT_FALSE(permitsOut("Ethernet1", anyIpv6));
   EXPECT_TRUE(permitsOut("Ethernet2", anyIpv6));
+  EXPECT_EQ(bindingAt("Ethernet1")["state"], "installed");
+  EXPECT_EQ(bindingAt("Ethernet2")["state"], "waitingForRouting");
   const auto routed = log().take();
   ASSERT_EQ(routed.size(), 1u);
   EXPECT_EQ(routed[0].id, "ACL_IPV6_ERACL_ROUTEDPORT");

@@ -346,13 +346,52 @@ TEST_F(DumpTest, ANumberBeyondItsFieldIsRefusedNotWrapped) {
       {qosEntry(hit.bank, hit.offset + (1ull << 32)), noEntry},
       {"ShowPlatformQosMapping pmapName p pmapRuleIndex 4294967296" + fap,
        "RuleIndex::value < RuleIndex::min or > RuleIndex::invalid not allowed\n"},
-      // No database holds such a bank, so nothing is written.
-      {"DumpAradTcam bank 268" + fap, ""},
-      {"DumpAradTcam shadow bank 4294967308" + fap, ""},
+      // Past the chip's last bank, not wrapped to bank 12.
+      {"DumpAradTcam bank 268" + fap, invalid},
+      {"DumpAradTcam shadow bank 4294967308" + fap, invalid},
       {"DumpAradTcam bank 12 start 4294967296 end 4294967297" + fap, invalid},
       {"DumpAradTcam bank 12 start 0 end 4294967296" + fap, invalid},
   };
   for (const auto& [text, answer] : answers) EXPECT_EQ(command(text), answer) << text;
+}
+
+// An Arad has 14 banks and the others 16; a bank past the last is refused, not taken for one that
+// no database holds, and neither reads the chip nor clears its hits.
+TEST_F(DumpTest, ABankPastTheChipsLastIsRefused) {
+  boot({"arad", "jericho"});
+  acl("ipv4", "web", R"([{"action":"permit","proto":6,"dstPort":80}])");
+  bind("Ethernet1", "ipv4", "in", "web");
+  bind("Ethernet9", "ipv4", "in", "web");
+  lookup("Ethernet1", web4);
+  const Json before = status();
+  const std::vector<U32> memory = tcamMemory();
+
+  const std::string invalid = "Invalid entry no. or FapId is null\n";
+  const std::string rule80 = std::string(80, '=') + '\n';
+  const std::string noEntry = "Invalid bank entry \n";
+  const std::string notOwned = std::string(76, '=') + "\nQos feature does not own this entry\n";
+  const std::pair<std::string, std::string> answers[] = {
+      {"DumpAradTcam bank 14 fapName:Arad0", rule80 + "Arad0" + invalid},
+      {"DumpAradTcam bank 15 start 0 end 1 fapName:Arad0", rule80 + "Arad0" + invalid},
+      {"DumpAradTcam bank 16 start 0 end 1 fapName:Jericho1", rule80 + "Jericho1" + invalid},
+      {"DumpAradTcam bank 256 start 0 end 1 fapName:Jericho1", rule80 + "Jericho1" + invalid},
+      {"DumpAradTcam shadow bank 99999999999 fapName:Arad0", rule80 + "Arad0" + invalid},
+      // Banks of the chip that no database holds answer nothing, as a missing number does.
+      {"DumpAradTcam bank 15 fapName:Jericho1", ""},
+      {"DumpAradTcam bank 5 fapName:Arad0", ""},
+      {"DumpAradTcam bank -1 fapName:Arad0", ""},
+      {"ShowPlatformQosMapping bank 14 entryOffset 0 fapName:Arad0", "Arad0\n" + noEntry},
+      {"ShowPlatformQosMapping bank 16 entryOffset 0 fapName:Arad0", "Arad0\n" + noEntry},
+      {"ShowPlatformQosMapping bank 13 entryOffset 0 fapName:Arad0", "Arad0\n" + notOwned},
+      {"ShowPlatformQosMapping bank 15 entryOffset 127 fapName:Jericho1", "Jericho1\n" + notOwned},
+  };
+  for (const auto& [text, answer] : answers) EXPECT_EQ(command(text), answer) << text;
+
+  EXPECT_EQ(status(), before);
+  EXPECT_TRUE(tcamMemory() == memory);
+  const auto rows = rowsOf(tcam(bankOf(dbIpPacl), "hits"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.begin()->second.at("H"), "1");
 }
 
 TEST_F(DumpTest, NoCommandHarmsTheAgent) {
@@ -459,3 +498,22 @@ TEST_F(DumpTest, AFapWithoutAclNumbersHidesNoOther) {
 }
 
 }  // namespace
+
+TEST_F(DumpTest, AQosMapOnAnSviShowsTheSviAndItsBlocks) {
+  start({"arad"});
+  vlan(10, {"Ethernet6"});
+  policy("svimap", {marking("ipv4", "web", 12)});
+  apply("Vlan10", "svimap");
+  const Sim::Result marked = probe("Vlan10", web4);
+  const auto* hit = marked.hit(dbIpQos);
+  ASSERT_TRUE(hit);
+  ASSERT_EQ(dscp("Vlan10", web4), 12);
+
+  std::string report = command("ShowPlatformTcamDetail");
+  report.erase(0, report.find("ip policy-map svimap"));
+  EXPECT_THAT(report, StartsWith(Mox::concat(
+                          "ip policy-map svimapkeyTypePolicyIdSvi (2 entries, direction in, ",
+                          "state success)\n  Fap: Arad0, Shared: true, Interfaces: Vl10\n",
+                          "  Bank Offset Entries\n",
+                          Mox::format(" %5d %6d %7d\n", hit->bank, hit->offset, 2))));
+}

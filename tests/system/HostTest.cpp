@@ -81,6 +81,41 @@ TEST_F(HostTest, ABadRequestNamesItsFieldAndChangesNothing) {
   EXPECT_FALSE(permits("Ethernet1", ssh));
 }
 
+// A lookup judged at a port that is not the interface's would show what no packet of it meets.
+TEST_F(HostTest, ALookupAtAPortOutsideItsInterfaceIsRefusedAndCountsNothing) {
+  boot();
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet1","Ethernet2"]})");
+  vlan(10, {"Port-Channel1", "Ethernet4"});
+  must(R"({"op":"subIntf","intf":"Ethernet5.10"})");
+  const auto countIn3 = countEveryPacketIn("Ethernet3");
+  const U64 counted = countIn3();
+  const Json before = status();
+
+  const std::pair<std::string, const char*> cases[] = {
+      {R"("in":"Vlan10","inPort":"Ethernet3")", "inPort: must be a port of Vlan10"},
+      {R"("in":"Port-Channel1","inPort":"Ethernet3")", "inPort: must be a port of Port-Channel1"},
+      {R"("in":"Ethernet1","inPort":"Ethernet2")", "inPort: must be a port of Ethernet1"},
+      {R"("in":"Ethernet5.10","inPort":"Ethernet3")", "inPort: must be a port of Ethernet5.10"},
+      {R"("in":"Ethernet3","out":"Vlan10","outPort":"Ethernet3")",
+       "outPort: must be a port of Vlan10"},
+  };
+  for (const auto& [sides, error] : cases) {
+    const std::string request =
+        R"({"op":"lookup",)" + sides + R"(,"packets":[{"dst":"10.0.0.1"}]})";
+    EXPECT_THAT(refusal(request), HasSubstr(error)) << sides;
+  }
+  EXPECT_EQ(countIn3(), counted + 1);
+  EXPECT_EQ(status(), before);
+
+  // A member of a member is the interface's port.
+  for (const char* port : {"Ethernet2", "Ethernet4"}) {
+    must({{"op", "lookup"},
+          {"in", "Vlan10"},
+          {"inPort", port},
+          {"packets", Json::array({Json::object()})}});
+  }
+}
+
 TEST_F(HostTest, WhatTheAgentCannotProgramIsPutBack) {
   boot();
   acl("ipv4", "web", webOnly);

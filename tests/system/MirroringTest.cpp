@@ -253,11 +253,18 @@ TEST_F(MirroringTest, FiltersThatNoDatabaseHoldsTogetherAreNotBothInstalled) {
     const char* second;
     int secondPriority;
     const char* secondType;
+    std::string cause;
   };
+  // The filters are put on by priority, and the one that then meets the other is named.
+  const std::string otherDatabase = " needs another database than the port's other IPv4 filters";
+  const std::string sameBits = " mirroring filter uses the same key bits";
   const Case cases[] = {
-      {"in6", 10, "ipv4", "plain", 20, "ipv4"}, {"in6", 20, "ipv4", "plain", 10, "ipv4"},
-      {"plain", 10, "ipv4", "in6", 20, "ipv4"}, {"in4", 10, "ipv4", "in6", 20, "ipv4"},
-      {"in6", 10, "ipv4", "v6", 20, "ipv6"},    {"v6", 10, "ipv6", "in6", 20, "ipv4"},
+      {"in6", 10, "ipv4", "plain", 20, "ipv4", "plain" + otherDatabase},
+      {"in6", 20, "ipv4", "plain", 10, "ipv4", "in6" + otherDatabase},
+      {"plain", 10, "ipv4", "in6", 20, "ipv4", "in6" + otherDatabase},
+      {"in4", 10, "ipv4", "in6", 20, "ipv4", "in6" + otherDatabase},
+      {"in6", 10, "ipv4", "v6", 20, "ipv6", "the port's IPv4" + sameBits},
+      {"v6", 10, "ipv6", "in6", 20, "ipv4", "the port's IPv6" + sameBits},
   };
   const auto tunnelled = [](const char* dst) -> Json {
     return {{"dst", "10.0.0.1"}, {"proto", 47}, {"mplsOverGre", {{"dst", dst}}}};
@@ -283,7 +290,7 @@ TEST_F(MirroringTest, FiltersThatNoDatabaseHoldsTogetherAreNotBothInstalled) {
     log().take();
     EXPECT_THAT(
         refusal(sessionRequest("s1", {source(port(1), c.second, c.secondPriority, c.secondType)})),
-        HasSubstr("hardware resources are insufficient"));
+        HasSubstr(Mox::concat("hardware resources are insufficient: ", c.cause)));
     EXPECT_EQ(log().count(full), 1u);
 
     const auto& [mirroredOne, otherOne] = traffic.at(c.first);
@@ -481,8 +488,13 @@ TEST_F(MirroringTest, TheThirtiethAggregateOfAFapIsRefused) {
   session("s0", sources);
   session("s1", {source(port(1), "b", 100)});
 
-  EXPECT_THAT(refusal(sessionRequest("s2", {source(port(30), "b")})), HasSubstr("insufficient"));
+  const Json before = status();
+  EXPECT_THAT(
+      refusal(sessionRequest("s2", {source(port(30), "b")})),
+      HasSubstr("hardware resources are insufficient: Jericho0 has no IPv4 mirroring number "
+                "left"));
   EXPECT_EQ(log().count(full), 1u);
+  EXPECT_EQ(status(), before);
   EXPECT_EQ(helper().aggregateAcls(), 29u);
   EXPECT_EQ(helper().aradAclMirroringDatas(), 29u);
   session("s2", {source(port(33), "b")});

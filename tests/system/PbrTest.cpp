@@ -654,7 +654,7 @@ TEST_F(PbrTest, APolicyDeletedWhileTheAgentIsDownIsGoneAfterTheRestart) {
     start();
     const U32 builtIn = entries(0);
     for (const char* port : {"Ethernet1", "Ethernet2", "Ethernet9"}) route(port);
-    vlan(10, {"Ethernet3"});
+    vlan(10, {"Ethernet3", "Ethernet10"});
     apply("Ethernet1", deleted);
     apply("Ethernet9", deleted);
     apply("Ethernet2", kept);

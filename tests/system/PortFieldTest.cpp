@@ -48,21 +48,36 @@ class PortFieldTest : public MirroringTest {
   }
   /// Runs `body` on a switch booted afresh for each family of `sharedFamilies`.
   void forEachSharedFamily(const std::function<void(const Family&)>& body);
+  /// The texts of the conflicts logged since the last `take`, which it is.
+  std::vector<std::string> conflictsLogged() {
+    std::vector<std::string> texts;
+    for (const Mox::LogRecord& record : log().take()) {
+      if (record.id == "VORN_MIRRORING_TAPAGG_PORT_CONFLICT") texts.push_back(record.text);
+    }
+    return texts;
+  }
 };
 
 /// A family on which mirroring and tap aggregation read the same field of the port.
 struct Family {
   const char* type;
+  const char* name;
   Json mirrorRules, mirrored, tapRules, steered;
+
+  /// What the log and the error say of a refusal on Ethernet1.
+  std::string conflict(const std::string& refused, const std::string& holder) const {
+    return Mox::concat(name, " ", refused, " on Ethernet1 is refused: the port's ", name, " ",
+                       holder, " uses the same key bits");
+  }
 };
 
 std::vector<Family> sharedFamilies() {
   return {
-      {"ipv4", Json::parse(R"([{"action":"permit","dst":"10.0.5.0/24"}])"),
+      {"ipv4", "IPv4", Json::parse(R"([{"action":"permit","dst":"10.0.5.0/24"}])"),
        Json::parse(R"({"dst":"10.0.5.1"})"),
        Json::parse(R"([{"action":"permit","proto":6,"dstPort":80}])"),
        Json::parse(R"({"dst":"10.0.7.1","proto":6,"dstPort":80})")},
-      {"mac", Json::parse(R"([{"action":"permit","etherType":"0x88b5"}])"),
+      {"mac", "MAC", Json::parse(R"([{"action":"permit","etherType":"0x88b5"}])"),
        Json::parse(R"({"etherType":"0x88b5"})"),
        Json::parse(R"([{"action":"permit","etherType":"0x88cc"}])"),
        Json::parse(R"({"etherType":"0x88cc"})")},
@@ -87,8 +102,14 @@ TEST_F(PortFieldTest, TapAggregationIsRefusedOnAPortThatMirrorsTheSameFamily) {
     session("s0", {source(port(2), "m2", 10, family.type)});
     session("s1", {source(port(1), "m1", 10, family.type)});
     tapPolicy("p", family.type, family.tapRules, 100);
+    const Json before = status();
+    log().take();
 
-    EXPECT_THAT(refusal(tapRequest(port(1), "p")), HasSubstr("Error programming all rules."));
+    const std::string conflict = family.conflict("tap-aggregation policy", "mirroring filter");
+    EXPECT_THAT(refusal(tapRequest(port(1), "p")),
+                HasSubstr("Error programming all rules. " + conflict + "."));
+    EXPECT_THAT(conflictsLogged(), testing::ElementsAre(conflict));
+    EXPECT_EQ(status(), before);
     EXPECT_EQ(mirrored(port(1), family.mirrored), 1);
     EXPECT_EQ(steered(port(1), family.steered), miss);
     EXPECT_EQ(tapState("p"), "inactive");
@@ -117,11 +138,15 @@ TEST_F(PortFieldTest, AMirroringFilterIsRefusedOnAPortThatTapsTheSameFamily) {
     must(tapRequest(port(2), "q"));
     must(tapRequest(port(1), "p"));
     acl(family.type, "m1", family.mirrorRules);
+    const Json before = status();
     log().take();
 
+    const std::string conflict = family.conflict("mirroring filter", "tap-aggregation policy");
     EXPECT_THAT(refusal(sessionRequest("s0", {source(port(1), "m1", 10, family.type)})),
-                HasSubstr("hardware resources are insufficient"));
+                HasSubstr("hardware resources are insufficient: " + conflict));
     EXPECT_EQ(log().count(full), 1u);
+    EXPECT_THAT(conflictsLogged(), testing::ElementsAre(conflict));
+    EXPECT_EQ(status(), before);
     EXPECT_EQ(steered(port(1), family.steered), 100);
     EXPECT_EQ(mirrored(port(1), family.mirrored), notMirrored);
     EXPECT_EQ(tapState("p"), "programmed");
@@ -149,6 +174,12 @@ TEST_F(PortFieldTest, APortConfiguredWithBothWhileTheAgentIsDownKeepsOne) {
     const bool mirrors = filterStates() == std::vector<std::string>{"installed"};
     const bool steers = tapState("p") == "programmed";
     EXPECT_NE(mirrors, steers) << status();
+    const Json all = status();
+    const Json& loser = mirrors ? all["tapAgg"][0] : all["mirrorFilters"][0];
+    EXPECT_THAT(loser.value("error", ""),
+                HasSubstr(mirrors ? family.conflict("tap-aggregation policy", "mirroring filter")
+                                  : family.conflict("mirroring filter", "tap-aggregation policy")))
+        << loser;
     EXPECT_EQ(mirrored(port(1), family.mirrored), mirrors ? 0 : notMirrored);
     EXPECT_EQ(steered(port(1), family.steered), steers ? 100 : miss);
     verify();

@@ -379,13 +379,19 @@ TEST_F(TapAggTest, AChipHas29NumbersAndGetsEachBackOnce) {
     numbers.insert(numberOf(port(n)));
   }
   EXPECT_EQ(numbers.size(), 29u);
-  EXPECT_THAT(refusal(tapRequest(port(30), port(30))), HasSubstr("Error programming all rules."));
+  const std::string noneLeft =
+      "Error programming all rules. Jericho0 has no IPv4 tap-aggregation number left.";
+  Json before = status();
+  EXPECT_THAT(refusal(tapRequest(port(30), port(30))), HasSubstr(noneLeft));
   EXPECT_EQ(steered(port(30), web), miss);
+  EXPECT_EQ(status(), before);
 
   tap(port(31), "p");
-  EXPECT_THAT(refusal(truncation(port(31), true)), HasSubstr("Error programming all rules."));
+  before = status();
+  EXPECT_THAT(refusal(truncation(port(31), true)), HasSubstr(noneLeft));
   EXPECT_EQ(steered(port(31), web), 100);
   EXPECT_EQ(statusOf("p")["state"], "programmed");
+  EXPECT_EQ(status(), before);
 
   tap(port(2), nullptr);
   tap(port(30), port(30));

@@ -78,6 +78,12 @@ U16 VornAclTcamIface::getBankSize(FapId fapId, U8 bank) const {
   return tcam ? tcam->bankSize(bank) : 0;
 }
 
+bool VornAclTcamIface::hasBank(FapId fapId, U8 bank) const {
+  const auto tcam = getFapTcam(fapId, bank);
+  const U8 first = bank < VornAclBankMap::minExtBank ? 0 : VornAclBankMap::minExtBank;
+  return tcam && bank - first < tcam->numBanks();
+}
+
 void VornAclTcamIface::updateHwTcamEntries(const Fapmask& cmdmask,
                                            const Mox::Ptr<const VornAclBankMap>& bankmap) {
   TRACE(5, " cmdmask: ", cmdmask, *bankmap);

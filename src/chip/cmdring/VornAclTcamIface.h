@@ -31,6 +31,8 @@ class VornAclTcamIface : public Mox::Entity {
   Mox::Ptr<FapTcam> getFapTcamByDbType(FapId fapId, AradTcam::Database db) const;
   /// In entries; 0 when the FAP has no TCAM for the bank.
   U16 getBankSize(FapId fapId, U8 bank) const;
+  /// Whether the FAP has a TCAM that holds the bank. `getBankSize` is not bounded by the last bank.
+  bool hasBank(FapId fapId, U8 bank) const;
 
   // These copy whole banks from the shadow to the chips, a batch per bank: the large internal banks
   // of `bankmap`, or all the small ones.

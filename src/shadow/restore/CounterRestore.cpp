@@ -2,6 +2,7 @@
 // counter is named by the entry's action.
 
 #include "chip/cmdring/FapTcam.h"
+#include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
 #include "compile/RuleCounters.h"
 #include "compile/RuleInfo.h"
@@ -33,13 +34,24 @@ bool countersEnabled(const AradAclData& aad) {
 }
 
 /// A field of the entry's action as the shadow has it. No field straddles two action banks.
+U32 storedField(const FapTcam& tcam, const AradTcam::TcamDbInfo& layout, const Entry& place,
+                TcamAction field) {
+  const AradTcam::ActionInfo bits = layout.action(field);
+  const U8 bankBits = tcam.numActionBits();
+  const U8 actionBank = place.bankNo * actionBanksPerBank + bits.actionLsb / bankBits;
+  const U32 word = *tcam.shadowTcamActionPtr(actionBank, place.offset);
+  return (word >> bits.actionLsb % bankBits) & ((1u << bits.width()) - 1);
+}
+
 U32 storedField(const FapInfo& fap, const Entry& place, TcamAction field) {
   const auto layout = fap.aad()->aacd()->getDbInfo(fap.aad()->dbType(), fap.fapId());
-  const AradTcam::ActionInfo bits = layout->action(field);
-  const U8 bankBits = fap.fapTcam()->numActionBits();
-  const U8 actionBank = place.bankNo * actionBanksPerBank + bits.actionLsb / bankBits;
-  const U32 word = *fap.fapTcam()->shadowTcamActionPtr(actionBank, place.offset);
-  return (word >> bits.actionLsb % bankBits) & ((1u << bits.width()) - 1);
+  return storedField(*fap.fapTcam(), *layout, place, field);
+}
+
+/// Whether the ACE pointer names one of the pool's per-rule counters.
+bool isPerRuleCounter(U32 acePtrIndex) {
+  return acePtrIndex >= Fixed::egActAclPerRuleBaseAcePtr &&
+         acePtrIndex - Fixed::egActAclPerRuleBaseAcePtr < EgressAclCountersHelper::size;
 }
 
 void restoreEgressCounter(const FapInfo& fap, const Entry& place, const RuleInfo& rule,
@@ -95,15 +107,41 @@ void restoreFapCounters(AradAclData& aad, const FapInfo& fap) {
 
 }  // namespace
 
+void AradAclData::holdRestoredCounters(FapId fapId, const Entries& entries, U32 nofEntries) const {
+  if (!CrpsCounters::isEgressCounterFeature(AradAclCommonData::counterFeatureFromDb(dbType_)) ||
+      !aacd_->activeFap(fapId)) {
+    return;
+  }
+  const auto tcam = VornAclTcamIface::tcamIface()->getFapTcamByTcamType(fapId, INTERNAL_BANK);
+  const auto layout = aacd_->getDbInfo(dbType_, fapId);
+  if (!tcam || !layout) return;
+  const auto pool = aacd_->egressAclCountersHelperIs(fapId, aacd_->hwVornStatus()->fapType(fapId));
+  for (const Entry& place : placeRules(entries, 0, nofEntries)) {
+    if (storedField(*tcam, *layout, place, TcamAction::counterProfile) !=
+        Fixed::egActAceCounterProfile) {
+      continue;
+    }
+    const U32 acePtrIndex = storedField(*tcam, *layout, place, TcamAction::acePointer);
+    if (!isPerRuleCounter(acePtrIndex)) continue;
+    TRACE(6, " fap ", fapId, " holds ace-pointer index ", acePtrIndex, " for ", key_);
+    pool->holdRestoredCounter(acePtrIndex - Fixed::egActAclPerRuleBaseAcePtr);
+  }
+}
+
 void AradAclData::restoreCounters(const SchanAccel::Fapmask& fapmask) {
   TRACE(5, " fapmask ", fapmask);
   FAST_TRACE(5, " fapmask ", fapmask);
-  if (!allEntriesInstalled()) {
-    TRACE(6, " Skipping restoreCounters because Tcam entries are not installed");
-    return;
-  }
   ASSERT(shared() || vlanId());
-  for (FapId fapId : fapmask) restoreFapCounters(*this, *fapInfo(fapId));
+  for (FapId fapId : fapmask) {
+    // A FAP whose entries are still to be installed gives its rules their counters as it
+    // installs them. An interface that waits does not keep the FAP's entries from counting.
+    const auto fap = fapInfo(fapId);
+    if (!fap || fap->state() != entriesInstalled) {
+      TRACE(6, " Skipping restoreCounters because Tcam entries are not installed on fap ", fapId);
+      continue;
+    }
+    restoreFapCounters(*this, *fap);
+  }
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -131,6 +131,8 @@ VornAclStatus AradAclData::restoreEntries(FapId fap, bool informEntryMgr) {
   const OwnerTable owners(*this, fap);
   const auto entries = owners.findEntries();
   if (!entries) return failure;
+  // Erased entries too: the chip counts by them until the restore copies the shadow to it.
+  holdRestoredCounters(fap, *entries, record.numEntries);
 
   if (informEntryMgr && !imagesIncomplete(state)) {
     fapInfo(fap)->reqIs(addRequest(fap, 0, record.numEntries, entries));

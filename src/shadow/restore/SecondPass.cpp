@@ -8,6 +8,7 @@
 #include "acl/EthIntfCodef.h"
 #include "common/AradAclCommonData.h"
 #include "compile/L4OpsTable.h"
+#include "compile/RuleCounters.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
@@ -200,6 +201,10 @@ void AradAclSm::finishRestorationFromShadow() {
   TRACE(5);
   ASSERT(aacd()->aradAclDataBlockIntf()->restoringFromHwShadow());
   restoreAclInfoSecondPass();
+  // The rules kept have their counters back; the entries of the others are gone from the shadow.
+  for (const auto& [fapId, pool] : aacd()->egressAclCountersHelper()) {
+    pool->releaseRestoredCounters();
+  }
 
   const auto banks = banksUsed(true);
   for (FapId fapId : aacd()->activeFapMask()) {

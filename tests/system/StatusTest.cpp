@@ -1,0 +1,189 @@
+// What `status` says of bindings and policies, held against what the chips do with packets.
+
+#include "system/Leaks.h"
+#include "system/SwitchTest.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr auto fromTen1 = R"({"src":"10.1.0.1","dst":"10.2.0.1"})";
+constexpr auto fromTen3 = R"({"src":"10.3.0.1","dst":"10.2.0.1"})";
+
+std::string port(int n) { return "Ethernet" + std::to_string(n); }
+
+class StatusTest : public SwitchTest {
+ protected:
+  /// Takes that many large banks of the port's chip, an Arad's, for the ACL "fill".
+  void fill(const std::string& intf, int banks = 12) {
+    Json rules = Json::array();
+    for (int i = 0; i < banks * 1024 - 1; ++i) {
+      rules.push_back(
+          {{"action", "deny"}, {"src", Mox::format("172.16.%d.%d/32", i / 256, i % 256)}});
+    }
+    acl("ipv4", "fill", rules);
+    bind(intf, "ipv4", "in", "fill");
+  }
+
+  Json policyAt(const std::string& feature, const std::string& name) {
+    const Json answer = status();
+    for (const Json& row : answer[feature]) {
+      if (row["policy"] == name) return row;
+    }
+    return {};
+  }
+
+  int steered(const std::string& intf, const Json& packet) {
+    return lookup(intf, packet).value("multicastId", -1);
+  }
+
+  Json bindingAt(const std::string& intf, const std::string& type = "ipv4",
+                 const std::string& dir = "in") {
+    const Json answer = status();
+    for (const Json& row : answer["bindings"]) {
+      if (row["intf"] == intf && row["type"] == type && row["dir"] == dir) return row;
+    }
+    return {};
+  }
+};
+
+// The ACL of a port-channel that gains a member on a full chip still filters on the others.
+TEST_F(StatusTest, EachMemberOfAPortChannelReadsWhatItsOwnChipHolds) {
+  boot({"arad", "arad"});
+  Json counting =
+      aclRequest("ipv4", "pc", R"([{"action":"deny","src":"10.1.0.0/16"},{"action":"permit"}])");
+  counting["counters"] = true;
+  must(counting);
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1)}}});
+  bind("Port-Channel1", "ipv4", "in", "pc");
+  fill(port(16));
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1), port(9)}}});
+
+  const auto expectStates = [&] {
+    EXPECT_EQ(bindingAt(port(1))["state"], "installed");
+    EXPECT_FALSE(permits(port(1), fromTen1));
+    const Json full = bindingAt(port(9));
+    EXPECT_EQ(full["state"], "failed");
+    EXPECT_THAT(full.value("error", ""), HasSubstr(": Arad1"));
+    EXPECT_THAT(full.value("error", ""), Not(HasSubstr("Arad0")));
+    EXPECT_TRUE(permits(port(9), fromTen1));
+    EXPECT_EQ(bindingAt("Port-Channel1")["state"], "failed");
+    EXPECT_EQ(bindingAt("Port-Channel1")["error"], full["error"]);
+  };
+  expectStates();
+  // What its chip holds counts too.
+  lookup(port(1), fromTen1);
+  lookup(port(1), fromTen3);
+  EXPECT_EQ(must(R"({"op":"counters","type":"ipv4","name":"pc"})")["packets"],
+            Json::parse("[1,1]"));
+  restart();
+  expectStates();
+
+  unbind(port(16), "ipv4", "in");
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1)}}});
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1), port(9)}}});
+  EXPECT_EQ(bindingAt(port(9))["state"], "installed");
+  EXPECT_FALSE(permits(port(9), fromTen1));
+  EXPECT_TRUE(permits(port(9), fromTen3));
+  EXPECT_EQ(bindingAt("Port-Channel1")["state"], "installed");
+}
+
+// A tap set takes a database for plain and one for labelled packets. On a chip with room for one
+// of them it steers neither, as it does on a chip with room for none.
+TEST_F(StatusTest, ATapSetWithoutRoomForBothKindsOfPacketSteersNeither) {
+  constexpr auto web = R"({"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
+  constexpr auto labelledWeb = R"({"mplsLabel":16,"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
+  boot({"arad"});
+  must(R"({"op":"toolGroup","name":"tg","multicastId":100,"mplsMulticastId":101})");
+  acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
+  must(R"({"op":"tapAggClass","name":"c","match":[{"type":"ipv4","acl":"w"}]})");
+  must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"c","toolGroup":"tg"}]})");
+  fill(port(3), 10);
+  submit(R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})");
+  settle();
+
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "at once");
+    if (restarted) restart();
+    EXPECT_EQ(policyAt("tapAgg", "t")["state"], "failed");
+    EXPECT_EQ(steered(port(1), web), -1);
+    EXPECT_EQ(steered(port(1), labelledWeb), -1);
+    verify();
+    expectNothingOrphaned(*this);
+  }
+
+  unbind(port(3), "ipv4", "in");
+  must(R"({"op":"tapAggRetry"})");
+  EXPECT_EQ(policyAt("tapAgg", "t")["state"], "programmed");
+  EXPECT_EQ(steered(port(1), web), 100);
+  EXPECT_EQ(steered(port(1), labelledWeb), 101);
+}
+
+// The parts of a policy for each family fail on their own, and the status tells which steers.
+TEST_F(StatusTest, APolicyThatFailsForOneFamilyTellsWhichPartSteers) {
+  constexpr auto web = R"({"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
+  constexpr auto web6 = R"({"src":"2001:db8::1","dst":"2001:db8::2","proto":6})";
+  boot({"arad"});
+  must(R"({"op":"toolGroup","name":"tg","multicastId":100})");
+  for (const char* type : {"ipv4", "ipv6"}) {
+    acl(type, Mox::concat("w", type), R"([{"action":"permit","proto":6}])");
+    must({{"op", "tapAggClass"},
+          {"name", Mox::concat("c", type)},
+          {"match", {{{"type", type}, {"acl", Mox::concat("w", type)}}}}});
+  }
+  must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"cipv4","toolGroup":"tg"},
+                                                      {"class":"cipv6","toolGroup":"tg"}]})");
+  fill(port(3), 8);
+  submit(R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})");
+  settle();
+
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "at once");
+    if (restarted) restart();
+    const Json row = policyAt("tapAgg", "t");
+    EXPECT_EQ(row["state"], "failed");
+    EXPECT_EQ(row.value("parts", Json()), Json::parse(R"({"ipv4":"programmed","ipv6":"failed"})"));
+    EXPECT_EQ(steered(port(1), web), 100);
+    EXPECT_EQ(steered(port(1), web6), -1);
+  }
+
+  unbind(port(3), "ipv4", "in");
+  must(R"({"op":"tapAggRetry"})");
+  EXPECT_EQ(policyAt("tapAgg", "t")["state"], "programmed");
+  EXPECT_FALSE(policyAt("tapAgg", "t").contains("parts"));
+  EXPECT_EQ(steered(port(1), web6), 100);
+}
+
+// A QoS map's class ACLs of each family fail on their own, and the status tells which marks.
+TEST_F(StatusTest, AQosMapThatFailsForOneFamilyTellsWhichPartMarks) {
+  constexpr auto web = R"({"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
+  constexpr auto web6 = R"({"src":"2001:db8::1","dst":"2001:db8::2","proto":6})";
+  boot({"arad"});
+  acl("ipv4", "w4", R"([{"action":"permit","proto":6}])");
+  acl("ipv6", "w6", R"([{"action":"permit","proto":6}])");
+  must(R"({"op":"qosPolicy","name":"m","classes":[{"name":"c4","type":"ipv4","acl":"w4","dscp":12},
+                                                  {"name":"c6","type":"ipv6","acl":"w6","dscp":14}]})");
+  fill(port(3), 11);
+  submit(R"({"op":"qosBind","intf":"Ethernet1","policy":"m"})");
+  settle();
+
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "at once");
+    if (restarted) restart();
+    const Json row = status()["qos"]["policies"][0];
+    EXPECT_EQ(row["state"], "failed");
+    EXPECT_EQ(row.value("parts", Json()), Json::parse(R"({"ipv4":"installed","ipv6":"failed"})"));
+    EXPECT_EQ(lookup(port(1), web).value("dscp", -1), 12);
+    EXPECT_EQ(lookup(port(1), web6).value("dscp", -1), -1);
+  }
+
+  unbind(port(3), "ipv4", "in");
+  must(R"({"op":"qosBind","intf":"Ethernet1","policy":null})");
+  must(R"({"op":"qosBind","intf":"Ethernet1","policy":"m"})");
+  EXPECT_EQ(status()["qos"]["policies"][0]["state"], "installed");
+  EXPECT_FALSE(status()["qos"]["policies"][0].contains("parts"));
+  EXPECT_EQ(lookup(port(1), web6).value("dscp", -1), 14);
+}
+
+}  // namespace
