@@ -104,7 +104,7 @@ std::string readAll(int fd) {
 /// process.
 Json playAfresh(SwitchTest& test, const std::vector<Json>& configuration,
                 const std::vector<Probe>& probes, const std::vector<std::string>& logIds,
-                const std::vector<Json>& counterReads) {
+                const Counting& counting) {
   std::map<std::string, U64> before;
   for (const std::string& id : logIds) before[id] = test.log().count(id);
   const U64 exceptionsBefore = Mox::notificationExceptions();
@@ -125,7 +125,7 @@ Json playAfresh(SwitchTest& test, const std::vector<Json>& configuration,
   for (const std::string& id : logIds) report["logged"][id] = test.log().count(id) - before[id];
   for (const Probe& probe : probes)
     report["answers"].push_back(answerOf(test.probeRequest(probe.request())));
-  report["rises"] = countedRises(test, probes, counterReads);
+  report["rises"] = countedRises(test, counting.probes, counting.reads);
   if (Mox::notificationExceptions() != exceptionsBefore) report["error"] = "a reactor threw";
   return report;
 }
@@ -291,7 +291,7 @@ std::map<std::string, Json> statesOf(const Json& status) {
 
 FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
                        const std::vector<Probe>& probes, const std::vector<std::string>& logIds,
-                       const std::vector<Json>& counterReads) {
+                       const Counting& counting) {
   int ends[2];
   if (pipe(ends) != 0) return {.error = "no pipe"};
   std::fflush(nullptr);
@@ -300,7 +300,7 @@ FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
     close(ends[0]);
     Json report;
     try {
-      report = playAfresh(test, configuration, probes, logIds, counterReads);
+      report = playAfresh(test, configuration, probes, logIds, counting);
     } catch (const std::exception& error) {
       report = {{"error", error.what()}};
     }
@@ -325,7 +325,7 @@ void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vec
   const std::vector<Json> rises = countedRises(test, probes, counterReads);
   const std::map<std::string, Json> states = statesOf(test.status());
   const FreshStart fresh =
-      startAfresh(test, history.presentConfiguration(), probes, {}, counterReads);
+      startAfresh(test, history.presentConfiguration(), probes, {}, {counterReads, probes});
   ASSERT_EQ(fresh.error, "");
   for (const auto& [request, error] : fresh.refusals) {
     ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error;

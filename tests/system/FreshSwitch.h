@@ -79,6 +79,12 @@ std::vector<Json> countedTail(const std::vector<Probe>& probes, const Json& read
 /// which may differ.
 std::map<std::string, Json> statesOf(const Json& status);
 
+/// Counts to compare: the reads, and the probes that are counted between them.
+struct Counting {
+  std::vector<Json> reads;
+  std::vector<Probe> probes;
+};
+
 /// What a switch set up at once made of a configuration.
 struct FreshStart {
   /// The requests that it refused, with their errors.
@@ -88,19 +94,18 @@ struct FreshStart {
   std::map<std::string, U64> logged;
   /// An `answerOf` for each probe.
   std::vector<Json> answers;
-  /// The `countedRises` of the reads, after the answers.
+  /// The `countedRises` of the counting, after the answers.
   std::vector<Json> rises;
   /// Empty, or why there are no answers.
   std::string error;
 };
 
 /// Builds a switch from nothing in a copy of this process, with `configuration` made while the
-/// agent is down, starts the agent, cold, lets it settle and looks up the probes, then counts them
-/// by `counterReads`. `test` and its switch are left as they are.
+/// agent is down, starts the agent, cold, lets it settle and looks up the probes, then counts as
+/// `counting` says. `test` and its switch are left as they are.
 FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
                        const std::vector<Probe>& probes,
-                       const std::vector<std::string>& logIds = {},
-                       const std::vector<Json>& counterReads = {});
+                       const std::vector<std::string>& logIds = {}, const Counting& counting = {});
 
 /// Fails the test unless a fresh start gives every probe the answer that `test` gives it now, every
 /// count of `counterReads` the same rise over the probes, and every binding and policy the same

@@ -796,14 +796,33 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
     return false;
   }
 
-  /// Every count rises by as much on both switches, unless `excused`.
+  /// The reads, and the probes to count: those of paths where nothing has failed. Where a binding
+  /// has failed, a chip may still hold what the interface had before, whose counts then rise.
+  Counting countingOf(const std::vector<CountedRead>& reads, const std::vector<FreshProbe>& all,
+                      const Failures& failures) {
+    Counting counting;
+    for (const CountedRead& read : reads) counting.reads.push_back(read.request);
+    for (const FreshProbe& one : all) {
+      const auto failedAcl = [&](const AclModel::Acl* acl) { return failures.acls.contains(acl); };
+      const auto meetsAFailure = [&](const Path& path) {
+        return std::ranges::any_of(model_.aclsOn(path, one.dir), failedAcl) ||
+               std::ranges::any_of(features_, [&](const Feature& feature) {
+                 const auto bound = feature.bindings.find(feature.routed ? path.intf : path.link);
+                 return bound != feature.bindings.end() &&
+                        failures.policies.contains({feature.bindOp, bound->second});
+               });
+      };
+      if (std::ranges::none_of(one.paths, meetsAFailure)) counting.probes.push_back(one.probe);
+    }
+    return counting;
+  }
+
+  /// Every count rises by as much on both switches over the counted probes, unless `excused`.
   void compareCounts(const std::vector<CountedRead>& reads, const std::vector<Json>& rises,
                      const FreshStart& fresh, const std::vector<FreshProbe>& all,
                      const std::vector<bool>& answeredAlike, const Failures& failures,
-                     bool loopsTrapped, const std::string& name) {
+                     bool loopsTrapped, const Counting& counting, const std::string& name) {
     ASSERT_EQ(fresh.rises.size(), reads.size());
-    std::vector<Probe> probes;
-    for (const FreshProbe& one : all) probes.push_back(one.probe);
     U32 differing = 0;
     for (size_t i = 0; i < reads.size(); ++i) {
       if (rises[i] == fresh.rises[i] ||
@@ -812,7 +831,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
       }
       ADD_FAILURE() << "after the history, the probes raise " << reads[i].request << " by "
                     << rises[i] << "\nbut at a fresh start by " << fresh.rises[i] << "\n"
-                    << history_.save(name, countedTail(probes, reads[i].request));
+                    << history_.save(name, countedTail(counting.probes, reads[i].request));
     }
     EXPECT_EQ(differing, 0u) << "counts of " << reads.size() << " rose otherwise";
   }
@@ -871,16 +890,14 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
       probes.push_back(one.probe);
       answers.push_back(answerOf(probeRequest(one.probe.request())));
     }
-    const std::vector<CountedRead> reads = countedReads();
-    std::vector<Json> readRequests;
-    for (const CountedRead& read : reads) readRequests.push_back(read.request);
-    const std::vector<Json> rises = countedRises(*this, probes, readRequests);
     const Json state = status();
     Failures failures = failuresOf(state);
+    const std::vector<CountedRead> reads = countedReads();
+    const Counting counting = countingOf(reads, all, failures);
+    const std::vector<Json> rises = countedRises(*this, counting.probes, counting.reads);
     const bool loopsTrapped = log().count(loopProtectFull) == fullBefore_;
     const std::vector<Json> configuration = history_.presentConfiguration();
-    const FreshStart fresh =
-        startAfresh(*this, configuration, probes, {loopProtectFull}, readRequests);
+    const FreshStart fresh = startAfresh(*this, configuration, probes, {loopProtectFull}, counting);
     ++freshStarts_;
     freshRequests_ += configuration.size();
     freshProbes_ += probes.size();
@@ -906,7 +923,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
                     << history_.save(name, {probes[i].request()});
     }
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
-    compareCounts(reads, rises, fresh, all, answeredAlike, failures, bothTrap, name);
+    compareCounts(reads, rises, fresh, all, answeredAlike, failures, bothTrap, counting, name);
     compareStates(state, fresh.status, name);
     expectNoIdleBinding(state, "the history", name);
     expectNoIdleBinding(fresh.status, "a fresh start", name);
