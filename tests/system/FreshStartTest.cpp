@@ -85,7 +85,7 @@ const Replay whileDown[] = {
       {.in = "Ethernet12", .out = "Ethernet1", .packet = permittedTcp},
       {.in = "Ethernet12", .out = "Ethernet17", .packet = permittedTcp}},
      {R"({"op":"counters","type":"ipv4","name":"a"})"}},
-    {"AnSviAclBesideASubInterfaces",
+    {"AnSviAclBesideASubInterfaceAcl",
      {R"({"op":"switch","chips":[{"family":"qumranAx","ports":12},{"family":"qumranAx","ports":12}]})",
       countingA, R"({"op":"acl","type":"ipv4","name":"b","counters":true,"rules":[
           {"action":"permit","proto":6,"dstPort":5000},{"action":"permit","proto":6,"dstPort":5001},
