@@ -1017,15 +1017,20 @@ TEST_P(SoakTest, WhatIsReportedInstalledWorksAndNothingLeaks) {
   for (U32 round = 0; round < rounds; ++round) {
     SCOPED_TRACE(Mox::concat("round ", round));
     round_ = round;
-    for (U32 i = 0; i < changesPerRound; ++i) makeOneChange();
-    if (freshEvery_ && round % freshEvery_ == freshEvery_ - 1) {
-      compareWithAFreshStart(Mox::concat("round", round));
+    // A request that the switch refuses throws, and the history is to be saved then too.
+    try {
+      for (U32 i = 0; i < changesPerRound; ++i) makeOneChange();
+      if (freshEvery_ && round % freshEvery_ == freshEvery_ - 1) {
+        compareWithAFreshStart(Mox::concat("round", round));
+      }
+      expectVerdicts(2);
+      expectOutcomes();
+      expectMlagDrops();
+      expectTunnelsAndTraps();
+      verify();
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
     }
-    expectVerdicts(2);
-    expectOutcomes();
-    expectMlagDrops();
-    expectTunnelsAndTraps();
-    verify();
     if (HasFailure()) {
       std::cerr << "seed " << seed_ << ": "
                 << history_.save(runName(Mox::concat("round", round, "-end"))) << "\n";
