@@ -101,6 +101,8 @@ Action readMlagEntries(Request& request) {
 
 const char* dropState(Switch& sw, IntfId port) {
   if (!canCarryDrop(sw, port)) return "unsupported";
+  // When the peer link goes, the agent leaves the entries valid with a source that no frame has.
+  if (!mlagStatus(sw)->peerLinkIntf()) return "inactive";
   const auto [fapId, fapPortId] = sw.sim().port(port);
   const bool valid = sw.sim().chip(fapId).entryValid(
       Hardware::Vorn::AradTcam::Constants::egressSystemBank, egressMlagEntryIndex(fapPortId));

@@ -254,6 +254,14 @@ bool Acl::matchesDscp() const {
   return std::ranges::any_of(rules, [](const Rule& rule) { return rule.dscp.has_value(); });
 }
 
+bool Configuration::judges(const Place& place, const Path& path) {
+  if (place.intf == path.link) {
+    // An egress IPv6 ACL sees only what is routed out of the very interface that it is bound to.
+    return place.type != "ipv6" || place.dir == "in" || (path.routed && path.intf == path.link);
+  }
+  return place.intf == path.intf && place.type != "mac";
+}
+
 std::vector<const Acl*> Configuration::aclsOn(const Path& path, const std::string& dir) const {
   std::vector<const Acl*> found;
   const auto add = [&](const std::string& intf, const char* type) {

@@ -106,6 +106,9 @@ struct Configuration {
   std::map<std::string, Acl> acls;
   std::map<Place, std::string> bindings;
 
+  /// Whether an ACL bound at `place` judges the packets on `path` in its direction.
+  static bool judges(const Place& place, const Path& path);
+
   /// The ACLs that judge the packets on a path, in the direction "in" or "out".
   std::vector<const Acl*> aclsOn(const Path& path, const std::string& dir) const;
   bool permits(const Path& path, const std::string& dir, const Packet& packet) const;

@@ -53,4 +53,108 @@ INSTANTIATE_TEST_SUITE_P(, FreshStartTest,
                                               std::get<1>(info.param).name);
                          });
 
+/// A history given as the host's requests, one a line, with the probes and counts that a fresh
+/// start of its end must reproduce.
+struct Replay {
+  const char* name;
+  std::vector<const char*> requests;
+  std::vector<Probe> probes;
+  std::vector<const char*> counterReads;
+};
+
+void PrintTo(const Replay& replay, std::ostream* out) { *out << replay.name; }
+
+constexpr auto countingA = R"({"op":"acl","type":"ipv4","name":"a","counters":true,"rules":[
+    {"action":"deny","src":"10.1.0.0/16"},{"action":"permit","proto":6}]})";
+const Json deniedTcp = Json::parse(R"({"src":"10.1.0.1","dst":"10.2.0.1","proto":6})");
+const Json permittedTcp = Json::parse(R"({"src":"10.3.0.1","dst":"10.2.0.1","proto":6})");
+const Json permittedUdp = Json::parse(R"({"src":"10.3.0.1","dst":"10.2.0.1","proto":17})");
+
+/// Bindings made while the agent was down, which a warm start restores beside what it had.
+/// A counter taken twice, or not marked as the shadow's before a new owner drew it, counts for
+/// the wrong ACL or not at all.
+const Replay whileDown[] = {
+    {"AnEgressCopyOnAnotherChip",
+     {R"({"op":"switch","chips":[{"family":"jericho","ports":12},{"family":"jericho","ports":12}]})",
+      countingA, R"({"op":"bind","intf":"Ethernet1","type":"ipv4","dir":"out","acl":"a"})",
+      R"({"op":"bind","intf":"Ethernet23","type":"ipv4","dir":"in","acl":"a"})",
+      R"({"op":"restart","agent":"down"})",
+      R"({"op":"bind","intf":"Ethernet17","type":"ipv4","dir":"out","acl":"a"})",
+      R"({"op":"restart"})"},
+     {{.in = "Ethernet12", .out = "Ethernet1", .packet = deniedTcp},
+      {.in = "Ethernet12", .out = "Ethernet1", .packet = permittedTcp},
+      {.in = "Ethernet12", .out = "Ethernet17", .packet = permittedTcp}},
+     {R"({"op":"counters","type":"ipv4","name":"a"})"}},
+    {"AnSviAclBesideASubInterfaceAcl",
+     {R"({"op":"switch","chips":[{"family":"qumranAx","ports":12},{"family":"qumranAx","ports":12}]})",
+      countingA, R"({"op":"acl","type":"ipv4","name":"b","counters":true,"rules":[
+          {"action":"permit","proto":6,"dstPort":5000},{"action":"permit","proto":6,"dstPort":5001},
+          {"action":"permit","proto":6,"dstPort":5002}]})",
+      R"({"op":"portChannel","intf":"Port-Channel4","members":["Ethernet10","Ethernet22"]})",
+      R"({"op":"subIntf","intf":"Port-Channel4.300"})",
+      R"({"op":"bind","intf":"Port-Channel4.300","type":"ipv4","dir":"out","acl":"b"})",
+      R"({"op":"vlan","id":20,"members":["Ethernet19"]})", R"({"op":"restart","agent":"down"})",
+      R"({"op":"bind","intf":"Vlan20","type":"ipv4","dir":"out","acl":"a"})",
+      R"({"op":"restart"})"},
+     {{.in = "Ethernet12", .out = "Vlan20", .outPort = "Ethernet19", .packet = deniedTcp},
+      {.in = "Ethernet12", .out = "Vlan20", .outPort = "Ethernet19", .packet = permittedTcp},
+      {.in = "Ethernet12", .out = "Vlan20", .outPort = "Ethernet19", .packet = permittedUdp}},
+     {R"({"op":"counters","type":"ipv4","name":"a"})",
+      R"({"op":"counters","type":"ipv4","name":"b"})"}},
+};
+
+class FreshReplayTest : public SwitchTest, public testing::WithParamInterface<Replay> {};
+
+TEST_P(FreshReplayTest, CountsRiseAsAtAFreshStart) {
+  const Replay& replay = GetParam();
+  History history(*this);
+  for (const char* request : replay.requests) must(request);
+  std::vector<Json> reads;
+  for (const char* read : replay.counterReads) reads.push_back(Json::parse(read));
+  expectSameAsAfresh(*this, history, replay.probes, Mox::concat("counts-", replay.name), reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileTheAgentWasDown, FreshReplayTest, testing::ValuesIn(whileDown),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+/// The requests that fill the rest of an Arad's banks with an IPv4 ACL bound to Ethernet3.
+std::vector<Json> fillAnArad(U32 rules) {
+  Json acl = {{"op", "acl"}, {"type", "ipv4"}, {"name", "fill"}, {"rules", Json::array()}};
+  for (U32 i = 0; i < rules; ++i) {
+    acl["rules"].push_back(
+        {{"action", "deny"}, {"src", Mox::concat("172.16.", i / 256, ".", i % 256, "/32")}});
+  }
+  return {acl, Json::parse(R"({"op":"bind","intf":"Ethernet3","type":"ipv4","dir":"in",
+                               "acl":"fill"})")};
+}
+
+// On a full chip the placement decides what fits: a warm restart that rebuilt tap aggregation and
+// PBR in another order than a cold start would find no pair of banks for the labelled tap set.
+TEST_F(SwitchTest, AWarmRestartOnAFullChipEndsAsAColdStart) {
+  History history(*this);
+  boot({"arad"});
+  must(R"({"op":"toolGroup","name":"tg","multicastId":100})");
+  acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
+  must(R"({"op":"tapAggClass","name":"c","match":[{"type":"ipv4","acl":"w"}]})");
+  must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"c","toolGroup":"tg"}]})");
+  must(R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})");
+  must(R"({"op":"routedPort","intf":"Ethernet2","routed":true})");
+  must(R"({"op":"nexthop","address":"192.0.2.1","fec":100})");
+  must(R"({"op":"pbrClass","name":"p","match":[{"type":"ipv4","acl":"w"}]})");
+  must(R"({"op":"pbrPolicy","name":"pp","classes":[{"class":"p","nexthop":"192.0.2.1"}]})");
+  must(R"({"op":"pbrBind","intf":"Ethernet2","policy":"pp"})");
+  for (const Json& request : fillAnArad(7167)) must(request);
+  must(R"({"op":"restart"})");
+  const Json tcp = Json::parse(R"({"src":"10.1.1.1","dst":"10.0.0.5","proto":6})");
+  Json labelled = tcp;
+  labelled["mplsLabel"] = 16;
+  expectSameAsAfresh(*this, history,
+                     {{.in = "Ethernet1", .packet = tcp},
+                      {.in = "Ethernet1", .packet = labelled},
+                      {.in = "Ethernet2", .packet = tcp}},
+                     "full-arad-restart",
+                     {Json::parse(R"({"op":"tapAggCounters","policy":"t"})"),
+                      Json::parse(R"({"op":"pbrCounters","policy":"pp"})")});
+}
+
 }  // namespace

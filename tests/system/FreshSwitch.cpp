@@ -48,6 +48,43 @@ Json claimOf(const Sim::CpuClaim& claim) {
   return {{"code", claim.code}, {"strength", claim.strength}, {"db", Mox::number(claim.db)}};
 }
 
+/// How much `after` exceeds `before`, number by number; where the two are not alike, both.
+Json riseOf(const Json& before, const Json& after) {
+  if (before.is_number_integer() && after.is_number_integer()) {
+    return after.get<S64>() - before.get<S64>();
+  }
+  if (before.is_array() && after.is_array() && before.size() == after.size()) {
+    Json rise = Json::array();
+    for (size_t i = 0; i < before.size(); ++i) rise.push_back(riseOf(before[i], after[i]));
+    return rise;
+  }
+  const auto sameKeys = [&] {
+    return std::ranges::all_of(after.items(),
+                               [&](const auto& item) { return before.contains(item.key()); });
+  };
+  if (before.is_object() && after.is_object() && before.size() == after.size() && sameKeys()) {
+    Json rise = Json::object();
+    for (const auto& [key, value] : before.items()) rise[key] = riseOf(value, after[key]);
+    return rise;
+  }
+  return {{"before", before}, {"after", after}};
+}
+
+/// The lists of `status` that hold bindings and policies, and the fields that name a row.
+struct StateList {
+  const char* pointer;
+  std::vector<const char*> naming;
+};
+
+const StateList stateLists[] = {
+    {"/bindings", {"intf", "type", "dir"}},
+    {"/qos/policies", {"name", "type"}},
+    {"/pbr", {"policy"}},
+    {"/tapAgg", {"policy"}},
+    {"/mirrorFilters", {"session", "intf", "type"}},
+    {"/mlagPorts", {"intf"}},
+};
+
 void writeAll(int fd, const std::string& text) {
   for (size_t done = 0; done < text.size();) {
     const ssize_t written = write(fd, text.data() + done, text.size() - done);
@@ -66,7 +103,8 @@ std::string readAll(int fd) {
 /// Sets the fresh switch up and reports what it made of the configuration; runs in the copy of the
 /// process.
 Json playAfresh(SwitchTest& test, const std::vector<Json>& configuration,
-                const std::vector<Probe>& probes, const std::vector<std::string>& logIds) {
+                const std::vector<Probe>& probes, const std::vector<std::string>& logIds,
+                const Counting& counting) {
   std::map<std::string, U64> before;
   for (const std::string& id : logIds) before[id] = test.log().count(id);
   const U64 exceptionsBefore = Mox::notificationExceptions();
@@ -87,6 +125,7 @@ Json playAfresh(SwitchTest& test, const std::vector<Json>& configuration,
   for (const std::string& id : logIds) report["logged"][id] = test.log().count(id) - before[id];
   for (const Probe& probe : probes)
     report["answers"].push_back(answerOf(test.probeRequest(probe.request())));
+  report["rises"] = countedRises(test, counting.probes, counting.reads);
   if (Mox::notificationExceptions() != exceptionsBefore) report["error"] = "a reactor threw";
   return report;
 }
@@ -103,6 +142,7 @@ FreshStart freshStartOf(const Json& report) {
     for (const auto& [id, count] : report["logged"].items()) fresh.logged[id] = count;
   }
   if (report.contains("answers")) fresh.answers = report["answers"].get<std::vector<Json>>();
+  if (report.contains("rises")) fresh.rises = report["rises"].get<std::vector<Json>>();
   return fresh;
 }
 
@@ -208,8 +248,50 @@ std::vector<std::string> differences(const Json& answer, const Json& other,
   return differing;
 }
 
+std::vector<Json> countedTail(const std::vector<Probe>& probes, const Json& read) {
+  std::vector<Json> tail = {read};
+  for (const Probe& probe : probes) tail.push_back(probe.request());
+  tail.push_back(read);
+  return tail;
+}
+
+std::vector<Json> countedRises(SwitchTest& test, const std::vector<Probe>& probes,
+                               const std::vector<Json>& reads) {
+  const auto readAll = [&] {
+    std::vector<Json> counts;
+    for (const Json& read : reads) {
+      const Json answer = test.ask(read);
+      counts.push_back(answer["ok"] == true ? answer["packets"] : answer["error"]);
+    }
+    return counts;
+  };
+  if (reads.empty()) return {};
+  const std::vector<Json> before = readAll();
+  for (const Probe& probe : probes) test.ask(probe.request());
+  const std::vector<Json> after = readAll();
+  std::vector<Json> rises;
+  for (size_t i = 0; i < reads.size(); ++i) rises.push_back(riseOf(before[i], after[i]));
+  return rises;
+}
+
+std::map<std::string, Json> statesOf(const Json& status) {
+  std::map<std::string, Json> states;
+  for (const StateList& list : stateLists) {
+    const Json rows = status.value(Json::json_pointer(list.pointer), Json::array());
+    for (const Json& row : rows) {
+      std::string key = list.pointer + 1;
+      for (const char* field : list.naming) key += ' ' + row.value(field, Json()).dump();
+      Json held = row;
+      held.erase("error");
+      states[key] = std::move(held);
+    }
+  }
+  return states;
+}
+
 FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
-                       const std::vector<Probe>& probes, const std::vector<std::string>& logIds) {
+                       const std::vector<Probe>& probes, const std::vector<std::string>& logIds,
+                       const Counting& counting) {
   int ends[2];
   if (pipe(ends) != 0) return {.error = "no pipe"};
   std::fflush(nullptr);
@@ -218,7 +300,7 @@ FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
     close(ends[0]);
     Json report;
     try {
-      report = playAfresh(test, configuration, probes, logIds);
+      report = playAfresh(test, configuration, probes, logIds, counting);
     } catch (const std::exception& error) {
       report = {{"error", error.what()}};
     }
@@ -237,10 +319,13 @@ FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
 }
 
 void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vector<Probe>& probes,
-                        const std::string& name) {
+                        const std::string& name, const std::vector<Json>& counterReads) {
   std::vector<Json> answers;
   for (const Probe& probe : probes) answers.push_back(answerOf(test.probeRequest(probe.request())));
-  const FreshStart fresh = startAfresh(test, history.presentConfiguration(), probes);
+  const std::vector<Json> rises = countedRises(test, probes, counterReads);
+  const std::map<std::string, Json> states = statesOf(test.status());
+  const FreshStart fresh =
+      startAfresh(test, history.presentConfiguration(), probes, {}, {counterReads, probes});
   ASSERT_EQ(fresh.error, "");
   for (const auto& [request, error] : fresh.refusals) {
     ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error;
@@ -252,5 +337,25 @@ void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vec
     ADD_FAILURE() << "after the history, " << probes[i].request() << "\ngives " << answers[i]
                   << "\nbut at a fresh start " << fresh.answers[i] << "\n"
                   << history.save(name, {probes[i].request()});
+  }
+  ASSERT_EQ(fresh.rises.size(), counterReads.size());
+  for (size_t i = 0; i < counterReads.size(); ++i) {
+    if (rises[i] == fresh.rises[i]) continue;
+    ADD_FAILURE() << "after the history, the probes raise " << counterReads[i] << " by " << rises[i]
+                  << "\nbut at a fresh start by " << fresh.rises[i] << "\n"
+                  << history.save(name, countedTail(probes, counterReads[i]));
+  }
+  const std::map<std::string, Json> freshStates = statesOf(fresh.status);
+  std::set<std::string> keys;
+  for (const auto& [key, row] : states) keys.insert(key);
+  for (const auto& [key, row] : freshStates) keys.insert(key);
+  for (const std::string& key : keys) {
+    const auto ours = states.find(key), theirs = freshStates.find(key);
+    const Json mine = ours == states.end() ? Json() : ours->second;
+    const Json fresher = theirs == freshStates.end() ? Json() : theirs->second;
+    if (mine == fresher) continue;
+    ADD_FAILURE() << "after the history, the status has " << key << " as " << mine
+                  << "\nbut at a fresh start as " << fresher << "\n"
+                  << history.save(name, {Json{{"op", "status"}}});
   }
 }

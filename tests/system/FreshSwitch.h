@@ -1,13 +1,15 @@
 #pragma once
 
 // History against a fresh start: the chips' answers after a history of changes are to be those
-// that the same configuration gives on a switch that is set up with it at once. `History` follows
-// what a `SwitchTest` is asked; `startAfresh` builds the second switch, cold, in a copy of the
-// process, and looks the same packets up there.
+// that the same configuration gives on a switch that is set up with it at once, and so are the
+// rise of every counter over the same packets and the state of every binding and policy in
+// `status`. `History` follows what a `SwitchTest` is asked; `startAfresh` builds the second
+// switch, cold, in a copy of the process, and looks the same packets up there.
 //
 //     History history(*this);
 //     ...configure, reconfigure...
-//     expectSameAsAfresh(*this, history, {{.in = "Ethernet2", .packet = tcp}}, "tap-set");
+//     expectSameAsAfresh(*this, history, {{.in = "Ethernet2", .packet = tcp}}, "tap-set",
+//                        {Json::parse(R"({"op":"tapAggCounters","policy":"p"})")});
 
 #include "sim/lookup/Result.h"
 #include "system/SwitchTest.h"
@@ -62,6 +64,27 @@ Json answerOf(const Sim::Result& result);
 std::vector<std::string> differences(const Json& answer, const Json& other,
                                      const std::function<bool(const std::string&)>& ignored);
 
+/// The rise of each count that `reads` answer (requests of the ops `counters`, `pdpCounters`,
+/// `pbrCounters` and `tapAggCounters`) while every probe is looked up once more, counted: a count
+/// for each count, or the read's error.
+std::vector<Json> countedRises(SwitchTest& test, const std::vector<Probe>& probes,
+                               const std::vector<Json>& reads);
+
+/// What a saved history ends with to show the rise of one count: the read, the counted probes and
+/// the read again.
+std::vector<Json> countedTail(const std::vector<Probe>& probes, const Json& read);
+
+/// Each binding's and policy's row in a status by what names it (`bindings Ethernet1 ipv4 in`,
+/// `tapAgg t`), with what it holds and its state. Errors are left out: they name banks and FAPs,
+/// which may differ.
+std::map<std::string, Json> statesOf(const Json& status);
+
+/// Counts to compare: the reads, and the probes that are counted between them.
+struct Counting {
+  std::vector<Json> reads;
+  std::vector<Probe> probes;
+};
+
 /// What a switch set up at once made of a configuration.
 struct FreshStart {
   /// The requests that it refused, with their errors.
@@ -71,18 +94,21 @@ struct FreshStart {
   std::map<std::string, U64> logged;
   /// An `answerOf` for each probe.
   std::vector<Json> answers;
+  /// The `countedRises` of the counting, after the answers.
+  std::vector<Json> rises;
   /// Empty, or why there are no answers.
   std::string error;
 };
 
 /// Builds a switch from nothing in a copy of this process, with `configuration` made while the
-/// agent is down, starts the agent, cold, lets it settle and looks up the probes. `test` and its
-/// switch are left as they are.
+/// agent is down, starts the agent, cold, lets it settle and looks up the probes, then counts as
+/// `counting` says. `test` and its switch are left as they are.
 FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
                        const std::vector<Probe>& probes,
-                       const std::vector<std::string>& logIds = {});
+                       const std::vector<std::string>& logIds = {}, const Counting& counting = {});
 
-/// Fails the test unless a fresh start gives every probe the answer that `test` gives it now. The
-/// failure names the probe, both answers and the files that reproduce them.
+/// Fails the test unless a fresh start gives every probe the answer that `test` gives it now, every
+/// count of `counterReads` the same rise over the probes, and every binding and policy the same
+/// state. A failure names what differs, both sides and the files that reproduce them.
 void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vector<Probe>& probes,
-                        const std::string& name);
+                        const std::string& name, const std::vector<Json>& counterReads = {});

@@ -92,6 +92,21 @@ TEST_P(MlagTest, TheDropsFollowMembersAndPeerLink) {
   verify();
 }
 
+// The entries of a port peer link stay valid when it goes, with a source that no frame has.
+TEST_P(MlagTest, ThePortsReadInactiveOnceThePeerLinkGoes) {
+  mlagIntf("Ethernet5", true);
+  peerLink("Ethernet8");
+  EXPECT_TRUE(drops("Ethernet8", "Ethernet3"));
+  EXPECT_TRUE(drops("Ethernet8", "Ethernet5"));
+  peerLink(nullptr);
+  EXPECT_FALSE(drops("Ethernet8", "Ethernet3"));
+  EXPECT_FALSE(drops("Ethernet8", "Ethernet5"));
+  const Json ports = status()["mlagPorts"];
+  ASSERT_EQ(ports.size(), 3u);
+  for (const Json& port : ports) EXPECT_EQ(port["state"], "inactive") << port;
+  verify();
+}
+
 TEST_P(MlagTest, APeerLinkWaitsForItsDestinationIdAndFollowsIt) {
   // Members that a LAG has from its start are published whatever its id.
   killAgent();

@@ -115,7 +115,9 @@ void RandomAcls::changeAnAcl() {
   const std::string type = random_.pick(types);
   const std::string name = Mox::concat(type, "-", random_.below(aclsPerType));
   const AclModel::Acl rules = AclModel::Acl::random(random_, type, maxRules);
-  if (granted(aclRequest(type, name, rules.json()))) model_.acls[name] = rules;
+  Json request = aclRequest(type, name, rules.json());
+  if (countRules_) request["counters"] = true;
+  if (granted(request)) model_.acls[name] = rules;
 }
 
 void RandomAcls::changeABinding() {

@@ -37,6 +37,8 @@ class RandomAcls : public SwitchTest {
   /// What the error of a request that is not granted may say.
   std::vector<std::string> shortages_ = {"DSCP match not allowed",
                                          "insufficient hardware resources"};
+  /// Whether the ACLs made at random count their rules' matches.
+  bool countRules_ = false;
   /// One request in so many is cut short by the agent's death; 0 for none.
   U32 killOneIn_ = 0;
   U32 kills_ = 0;

@@ -3,11 +3,17 @@
 // longer and other runs. No destructor of a killed agent runs, so each kill keeps its memory (some
 // 4 MB): a long soak is best made of several seeds of a few hundred rounds.
 //
-// At every VORNACL_SOAK_FRESH_EVERY-th settling (by default each; 0 for never) a second switch of
-// the same chips is set up at once with the present configuration, and every packet looked up gets
-// the same answer on both, but for what a documented limit lets history decide. A failure names
-// the files of requests that lead to it. On the code before the mends of issue 20 the check meets
-// its faults 4 (tap-aggregation seeds 4 and 6) and 6 (mirroring seed 1).
+// At every VORNACL_SOAK_FRESH_EVERY-th settling (by default each; 0 for never), and after each
+// restart of a settled switch, a second switch of the same chips is set up at once with the present
+// configuration. Every packet looked up gets the same answer on both, every counter rises by as
+// much over the same packets, and every binding and policy has the same state in `status`, but for
+// what a documented limit lets history decide. What worked before a restart and works at a fresh
+// start works after it, and no binding reads installed where no packet meets it. A failure names
+// the files of requests that lead to it.
+//
+// The near-full mix keeps most banks of each chip taken by a large ACL, which comes and goes, so
+// that restarts, returning chips and the other changes meet chips where placement decides what
+// fits.
 
 #include "acl/AradAclSm.h"
 #include "system/FreshSwitch.h"
@@ -98,10 +104,25 @@ struct Feature {
   std::map<std::string, U32> bindings = {};
 };
 
-/// Mirroring and tap aggregation use the same bits of a port, so a run has only one of them.
-enum class Copying { mirroring, tapAggregation };
+/// Mirroring and tap aggregation use the same bits of a port, so a run has only one of them. The
+/// near-full mix aggregates taps.
+enum class Mix { mirroring, tapAggregation, nearFull };
 
-class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> {
+const char* mixName(Mix mix) {
+  constexpr const char* names[] = {"mirroring", "tapAggregation", "nearFull"};
+  return names[Mox::number(mix)];
+}
+
+/// The large ACL of the near-full mix takes all but a few entries of so many banks of 1024 entries,
+/// of the Arad and the QumranAx, and half as many of the Jericho's, which are twice as large.
+/// Larger, it would make the restarts slow, since the host and the agent read its rules again.
+constexpr U32 fillBanks = 5;
+constexpr U32 fillEntries = fillBanks * 1024 - 8;
+constexpr auto fill = "fill";
+/// The ports that hold it, the routed port of each chip.
+const std::vector<std::string> fillPorts = {"Ethernet3", "Ethernet11", "Ethernet19"};
+
+class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
  protected:
   SoakTest() : RandomAcls(fromEnvironment("VORNACL_SOAK_SEED", 1)) {
     requestHookIs([this](const Json& request, const Json& answer) {
@@ -115,8 +136,9 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
       history_.follow(request, answer);
     });
     killOneIn_ = 12;
+    countRules_ = true;
     shortages_.insert(shortages_.end(), {"Failed to allocate", "TCAM", "resource"});
-    if (GetParam() == Copying::tapAggregation) {
+    if (!mirroring()) {
       features_.push_back({.bindOp = "tapAggBind",
                            .outcome = "multicastId",
                            .statusList = "/tapAgg",
@@ -125,10 +147,85 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     }
   }
 
+  bool mirroring() const { return GetParam() == Mix::mirroring; }
+  bool nearFull() const { return GetParam() == Mix::nearFull; }
+
   void boot() {
     bootWithInterfaces(true);
+    if (nearFull()) {
+      defineFill();
+      for (U32 chip = 0; chip < fillPorts.size(); ++chip) bindFill(chip);
+    }
     for (U32 i = 0; i < initialAcls; ++i) changeAnAcl();
     for (U32 policy = 0; policy < policiesPerFeature; ++policy) definePolicy(policy);
+  }
+
+  /// An IPv4 ACL of `fillEntries` entries, which lets through all that it does not deny.
+  void defineFill() {
+    const AclModel::Prefix any = {.address = {0, 0, 0, 0}};
+    AclModel::Acl rules{.type = "ipv4"};
+    // With the rule that permits the rest, and the one that denies what no rule matches.
+    for (U32 i = 0; i + 2 < fillEntries; ++i) {
+      const AclModel::Address source = {172, U8(16 + i / 65536), U8(i / 256), U8(i)};
+      rules.rules.push_back({.src = {.address = source, .length = 32}, .dst = any});
+    }
+    rules.rules.push_back({.permit = true, .src = any, .dst = any});
+    acl("ipv4", fill, rules.json());
+    model_.acls[fill] = std::move(rules);
+  }
+
+  void bindFill(U32 chip) {
+    if (granted(bindRequest(fillPorts[chip], "ipv4", "in", fill))) {
+      model_.bindings[{fillPorts[chip], "ipv4", "in"}] = fill;
+    }
+  }
+
+  /// The large ACL leaves a chip, or comes back, perhaps in the place of a small one.
+  void changeTheFill() {
+    if (!nearFull()) return changeABinding();
+    const U32 chip = random_.below(fillPorts.size());
+    const AclModel::Configuration::Place place{fillPorts[chip], "ipv4", "in"};
+    const auto bound = model_.bindings.find(place);
+    if (bound == model_.bindings.end() || bound->second != fill) return bindFill(chip);
+    granted(bindRequest(place.intf, place.type, place.dir, ""));
+    model_.bindings.erase(place);
+  }
+
+  /// The agent is killed and started again once all has settled: it starts warm, and what worked
+  /// before is to work after it, where a fresh start makes it work.
+  void restartSettled() {
+    if (holding_) return;
+    for (const auto& [key, row] : statesOf(status())) {
+      if (row.value("state", "") != "failed") held_.insert(key);
+    }
+    must(R"({"op":"restart"})");
+    if (freshEvery_) compareWithAFreshStart(Mox::concat("round", round_, "-restart"));
+    held_.clear();
+  }
+
+  /// A few changes while the agent is down, which its next start, warm, finds in the
+  /// configuration beside what its shadow holds.
+  void changeWhileDown() {
+    if (holding_) return;
+    must(R"({"op":"restart","agent":"down"})");
+    const U32 killOneIn = std::exchange(killOneIn_, 0);
+    for (U32 changes = 1 + random_.below(3); changes > 0; --changes) {
+      switch (random_.below(4)) {
+        case 0:
+          changeAnAcl();
+          break;
+        case 1:
+          changeABinding();
+          break;
+        case 2:
+          changeAPolicyBinding();
+          break;
+        default:
+          moveAPort();
+      }
+    }
+    killOneIn_ = killOneIn;
+    must(R"({"op":"restart"})");
   }
 
   void definePolicy(U32 policy) {
@@ -237,7 +334,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   }
 
   void changeTheMirroring() {
-    if (GetParam() != Copying::mirroring) return changeAPolicyBinding();
+    if (!mirroring()) return changeAPolicyBinding();
     const auto source = random_.pick<std::string>({"", "Ethernet1", "Ethernet9", "Port-Channel2"});
     if (source != mirrored_ && granted(sessionRequest(source))) mirrored_ = source;
   }
@@ -611,8 +708,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   }
 
   std::string runName(const std::string& when) const {
-    return Mox::concat("soak-", GetParam() == Copying::mirroring ? "mirroring" : "tapAggregation",
-                       "-seed", seed_, "-", when);
+    return Mox::concat("soak-", mixName(GetParam()), "-seed", seed_, "-", when);
   }
 
   /// Counts a binding that found no room as failed; false for a refusal of anything else.
@@ -656,8 +752,136 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     failures.mirroring |= theirs.mirroring;
   }
 
+  /// A count to compare, with what counts: an ACL, or a feature's policy.
+  struct CountedRead {
+    Json request;
+    const AclModel::Acl* acl = nullptr;
+    std::pair<std::string, U32> policy;
+  };
+
+  std::vector<CountedRead> countedReads() {
+    std::vector<CountedRead> reads;
+    for (const auto& [name, rules] : model_.acls) {
+      if (name == fill) continue;
+      reads.push_back(
+          {.request = {{"op", "counters"}, {"type", rules.type}, {"name", name}}, .acl = &rules});
+    }
+    for (U32 policy = 0; policy < policiesPerFeature; ++policy) {
+      reads.push_back({.request = {{"op", "pdpCounters"}, {"name", pdpName(policy)}},
+                       .policy = {"pdpBind", policy}});
+      reads.push_back({.request = {{"op", "pbrCounters"}, {"policy", policyName(policy)}},
+                       .policy = {"pbrBind", policy}});
+      if (mirroring()) continue;
+      reads.push_back({.request = {{"op", "tapAggCounters"}, {"policy", policyName(policy)}},
+                       .policy = {"tapAggBind", policy}});
+    }
+    return reads;
+  }
+
+  /// Whether a count may rise otherwise on the two switches: that of an ACL or a policy that
+  /// failed on either, or of an ACL that a probe meets which is answered otherwise (as a failure
+  /// lets it be), or of a MAC ACL where only one of them traps the frames of loop protection,
+  /// which then meet no MAC ACL.
+  bool excused(const CountedRead& read, const std::vector<FreshProbe>& all,
+               const std::vector<bool>& answeredAlike, const Failures& failures,
+               bool loopsTrapped) {
+    if (!read.acl) return failures.policies.contains(read.policy);
+    if (failures.acls.contains(read.acl) || (read.acl->type == "mac" && !loopsTrapped)) return true;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (answeredAlike[i]) continue;
+      for (const Path& path : all[i].paths) {
+        if (std::ranges::count(model_.aclsOn(path, all[i].dir), read.acl)) return true;
+      }
+    }
+    return false;
+  }
+
+  /// The reads, and the probes to count: those of paths where nothing has failed. Where a binding
+  /// has failed, a chip may still hold what the interface had before, whose counts then rise.
+  Counting countingOf(const std::vector<CountedRead>& reads, const std::vector<FreshProbe>& all,
+                      const Failures& failures) {
+    Counting counting;
+    for (const CountedRead& read : reads) counting.reads.push_back(read.request);
+    for (const FreshProbe& one : all) {
+      const auto failedAcl = [&](const AclModel::Acl* acl) { return failures.acls.contains(acl); };
+      const auto meetsAFailure = [&](const Path& path) {
+        return std::ranges::any_of(model_.aclsOn(path, one.dir), failedAcl) ||
+               std::ranges::any_of(features_, [&](const Feature& feature) {
+                 const auto bound = feature.bindings.find(feature.routed ? path.intf : path.link);
+                 return bound != feature.bindings.end() &&
+                        failures.policies.contains({feature.bindOp, bound->second});
+               });
+      };
+      if (std::ranges::none_of(one.paths, meetsAFailure)) counting.probes.push_back(one.probe);
+    }
+    return counting;
+  }
+
+  /// Every count rises by as much on both switches over the counted probes, unless `excused`.
+  void compareCounts(const std::vector<CountedRead>& reads, const std::vector<Json>& rises,
+                     const FreshStart& fresh, const std::vector<FreshProbe>& all,
+                     const std::vector<bool>& answeredAlike, const Failures& failures,
+                     bool loopsTrapped, const Counting& counting, const std::string& name) {
+    ASSERT_EQ(fresh.rises.size(), reads.size());
+    U32 differing = 0;
+    for (size_t i = 0; i < reads.size(); ++i) {
+      if (rises[i] == fresh.rises[i] ||
+          excused(reads[i], all, answeredAlike, failures, loopsTrapped) || ++differing > 1) {
+        continue;
+      }
+      ADD_FAILURE() << "after the history, the probes raise " << reads[i].request << " by "
+                    << rises[i] << "\nbut at a fresh start by " << fresh.rises[i] << "\n"
+                    << history_.save(name, countedTail(counting.probes, reads[i].request));
+    }
+    EXPECT_EQ(differing, 0u) << "counts of " << reads.size() << " rose otherwise";
+  }
+
+  /// Every binding and policy has the same state on both switches, but that either may have
+  /// failed for want of room where the other found it, as history decides. A restart of a settled
+  /// switch leaves failed nothing that worked before it and works at a fresh start.
+  void compareStates(const Json& ours, const Json& theirs, const std::string& name) {
+    const std::map<std::string, Json> mine = statesOf(ours), fresh = statesOf(theirs);
+    std::set<std::string> keys;
+    for (const auto& [key, row] : mine) keys.insert(key);
+    for (const auto& [key, row] : fresh) keys.insert(key);
+    U32 differing = 0;
+    for (const std::string& key : keys) {
+      const Json our = mine.contains(key) ? mine.at(key) : Json();
+      const Json their = fresh.contains(key) ? fresh.at(key) : Json();
+      if (our == their) continue;
+      const bool weFailed = our.value("state", "") == "failed";
+      const bool theyFailed = their.value("state", "") == "failed";
+      if ((weFailed || theyFailed) && !(held_.contains(key) && !theyFailed)) continue;
+      if (++differing > 1) continue;
+      ADD_FAILURE() << "after the history, the status has " << key << " as " << our
+                    << (held_.contains(key) ? ", which worked before the restart," : "")
+                    << "\nbut at a fresh start as " << their << "\n"
+                    << history_.save(name, {Json{{"op", "status"}}});
+    }
+    EXPECT_EQ(differing, 0u) << "bindings and policies of " << keys.size() << " in another state";
+  }
+
+  /// No binding of an interface that packets take reads installed where none of them meets it.
+  void expectNoIdleBinding(const Json& state, const char* whose, const std::string& name) {
+    const std::vector<Path> all = paths();
+    for (const Json& row : state.value("bindings", Json::array())) {
+      if (row["state"] != "installed") continue;
+      const AclModel::Configuration::Place place{row["intf"], row["type"], row["dir"]};
+      const auto taken = [&](const Path& path) {
+        return path.intf == place.intf || path.link == place.intf;
+      };
+      const auto met = [&](const Path& path) {
+        return AclModel::Configuration::judges(place, path);
+      };
+      if (std::ranges::none_of(all, taken) || std::ranges::any_of(all, met)) continue;
+      ADD_FAILURE() << "the status of " << whose << " has " << row << ", but no packet meets it\n"
+                    << history_.save(name, {Json{{"op", "status"}}});
+      return;
+    }
+  }
+
   /// A second switch of the same chips, set up at once with the present configuration, answers
-  /// every probe as this one does.
+  /// every probe as this one does, counts as much and reports the same states.
   void compareWithAFreshStart(const std::string& when) {
     const std::vector<FreshProbe> all = freshProbes();
     std::vector<Probe> probes;
@@ -666,10 +890,14 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
       probes.push_back(one.probe);
       answers.push_back(answerOf(probeRequest(one.probe.request())));
     }
-    Failures failures = failuresOf(status());
+    const Json state = status();
+    Failures failures = failuresOf(state);
+    const std::vector<CountedRead> reads = countedReads();
+    const Counting counting = countingOf(reads, all, failures);
+    const std::vector<Json> rises = countedRises(*this, counting.probes, counting.reads);
     const bool loopsTrapped = log().count(loopProtectFull) == fullBefore_;
     const std::vector<Json> configuration = history_.presentConfiguration();
-    const FreshStart fresh = startAfresh(*this, configuration, probes, {loopProtectFull});
+    const FreshStart fresh = startAfresh(*this, configuration, probes, {loopProtectFull}, counting);
     ++freshStarts_;
     freshRequests_ += configuration.size();
     freshProbes_ += probes.size();
@@ -682,7 +910,9 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
     addFreshFailures(fresh, failures);
     const bool bothTrap = loopsTrapped && fresh.logged.at(loopProtectFull) == 0;
     U32 differing = 0;
+    std::vector<bool> answeredAlike;
     for (size_t i = 0; i < all.size(); ++i) {
+      answeredAlike.push_back(answers[i] == fresh.answers[i]);
       const std::vector<std::string> keys = differences(
           answers[i], fresh.answers[i],
           [&](const std::string& key) { return excused(all[i], key, failures, bothTrap); });
@@ -693,6 +923,10 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
                     << history_.save(name, {probes[i].request()});
     }
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
+    compareCounts(reads, rises, fresh, all, answeredAlike, failures, bothTrap, counting, name);
+    compareStates(state, fresh.status, name);
+    expectNoIdleBinding(state, "the history", name);
+    expectNoIdleBinding(fresh.status, "a fresh start", name);
   }
 
   std::vector<Feature> features_ = {
@@ -732,11 +966,15 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Copying> 
   std::map<std::string, U32> placed_;
 
   const U32 seed_ = fromEnvironment("VORNACL_SOAK_SEED", 1);
+  const U32 freshEvery_ = fromEnvironment("VORNACL_SOAK_FRESH_EVERY", 1);
   History history_{*this};
   U32 killsNoted_ = 0;
   /// For the packets that are made for the fresh start only, so that its runs change no other.
   AclModel::Random probeRandom_{seed_};
   U32 freshStarts_ = 0, freshShortages_ = 0;
+  U32 round_ = 0;
+  /// The bindings and policies, by `statesOf`, that did not fail before the restart just made.
+  std::set<std::string> held_;
   U64 freshRequests_ = 0, freshProbes_ = 0;
 };
 
@@ -759,6 +997,9 @@ void SoakTest::makeOneChange() {
       {2, &SoakTest::changeTheVxlan},
       {1, &SoakTest::toggleLoopProtection},
       {2, &SoakTest::holdAPeer},
+      {1, &SoakTest::restartSettled},
+      {1, &SoakTest::changeWhileDown},
+      {2, &SoakTest::changeTheFill},
   };
   U32 total = 0;
   for (const Operation& one : operations) total += one.weight;
@@ -773,18 +1014,23 @@ void SoakTest::makeOneChange() {
 TEST_P(SoakTest, WhatIsReportedInstalledWorksAndNothingLeaks) {
   boot();
   const U32 rounds = fromEnvironment("VORNACL_SOAK_ROUNDS", 12);
-  const U32 freshEvery = fromEnvironment("VORNACL_SOAK_FRESH_EVERY", 1);
   for (U32 round = 0; round < rounds; ++round) {
     SCOPED_TRACE(Mox::concat("round ", round));
-    for (U32 i = 0; i < changesPerRound; ++i) makeOneChange();
-    if (freshEvery && round % freshEvery == freshEvery - 1) {
-      compareWithAFreshStart(Mox::concat("round", round));
+    round_ = round;
+    // A request that the switch refuses throws, and the history is to be saved then too.
+    try {
+      for (U32 i = 0; i < changesPerRound; ++i) makeOneChange();
+      if (freshEvery_ && round % freshEvery_ == freshEvery_ - 1) {
+        compareWithAFreshStart(Mox::concat("round", round));
+      }
+      expectVerdicts(2);
+      expectOutcomes();
+      expectMlagDrops();
+      expectTunnelsAndTraps();
+      verify();
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
     }
-    expectVerdicts(2);
-    expectOutcomes();
-    expectMlagDrops();
-    expectTunnelsAndTraps();
-    verify();
     if (HasFailure()) {
       std::cerr << "seed " << seed_ << ": "
                 << history_.save(runName(Mox::concat("round", round, "-end"))) << "\n";
@@ -804,7 +1050,7 @@ TEST_P(SoakTest, WhatIsReportedInstalledWorksAndNothingLeaks) {
   removeEverything();
   expectVerdicts(0);
   expectOutcomes();
-  if (freshEvery) compareWithAFreshStart("theEnd");
+  if (freshEvery_) compareWithAFreshStart("theEnd");
   RecordProperty("freshStarts", freshStarts_);
   RecordProperty("freshRequests", freshRequests_);
   RecordProperty("freshProbes", freshProbes_);
@@ -813,6 +1059,7 @@ TEST_P(SoakTest, WhatIsReportedInstalledWorksAndNothingLeaks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(With, SoakTest,
-                         testing::Values(Copying::mirroring, Copying::tapAggregation));
+                         testing::Values(Mix::mirroring, Mix::tapAggregation, Mix::nearFull),
+                         [](const auto& info) { return mixName(info.param); });
 
 }  // namespace
