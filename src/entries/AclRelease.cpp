@@ -72,6 +72,20 @@ void releaseSviOnFap(AradAclData& aad, FapInfo& fap, Wevin::IntfId intf) {
   aad.deletePolicerFapInfo(fapId);
 }
 
+/// An SVI that a restored copy has not been given back yet is known to the shadow alone. Released
+/// with its copy (an edit made while the agent was down replaces the copy), it must leave the
+/// shadow too: a later restore would otherwise take it for an SVI of the next copy with the same
+/// number.
+void forgetRestoredSvis(AradAclData& aad) {
+  for (const auto& [fapId, fap] : aad.fapInfo()) {
+    for (const auto& [intf, si] : fap->sviInfo()) {
+      if (si->restoringFromHwShadow() && fap->selectedBySvi(si->vlanId(), intf)) {
+        fap->removeSviFromShadow(si->vlanId(), intf);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 VornAclStatus AradAclData::freeEntries() {
@@ -185,7 +199,12 @@ void AradAclData::doCleanup(bool release) {
   ruleInfoDelAll();
   if (!release) return;
 
-  ASSERT_SUCCESS(isSharedRacl() || egressIp6SharedPacl() ? releaseSvis() : releaseIntfs());
+  if (isSharedRacl() || egressIp6SharedPacl()) {
+    forgetRestoredSvis(*this);
+    ASSERT_SUCCESS(releaseSvis());
+  } else {
+    ASSERT_SUCCESS(releaseIntfs());
+  }
   ASSERT(!nofInterfaces());
   ASSERT(!nofFaps());
 }

@@ -4,31 +4,10 @@
 
 #include "common/AradAclCommonData.h"
 #include "compile/RuleCounters.h"
+#include "system/CountComparison.h"
 #include "system/FreshSwitch.h"
 
 namespace {
-
-/// Builds the switch anew from nothing, with `configuration` made while the agent is down, starts
-/// the agent, cold, and measures.
-Json afresh(SwitchTest& test, const std::vector<Json>& configuration,
-            const std::function<Json()>& measure) {
-  test.wipe();
-  test.killAgent();
-  for (const Json& request : configuration) test.must(request);
-  test.restart();
-  EXPECT_EQ(test.status()["start"], "cold");
-  return measure();
-}
-
-/// Each count of `after` less the same count of `before`, in lists and objects alike.
-Json rise(const Json& before, const Json& after) {
-  if (after.is_number()) return after.get<U64>() - before.get<U64>();
-  Json risen = after;
-  for (auto& [key, value] : risen.items()) {
-    value = rise(before.is_array() ? before[std::stoul(key)] : before[key], value);
-  }
-  return risen;
-}
 
 /// Where the ACLs are bound: two interfaces of the first chip, one of the second, and one on both
 /// chips where the kind allows it (a port is on one).
