@@ -195,9 +195,14 @@ struct ChipCase {
   /// Where the policy's row is, and the state of the chip with room.
   const char* feature;
   const char* works;
-  /// What a lookup in by the port reports when the policy acts, and the value.
+  /// The name of the policy's row, and the switch's PDP.
+  const char* policy;
+  bool pdp = false;
+  /// A packet in by the port, what a lookup reports when the policy acts on it, and the value
+  /// (any, when 0).
+  const char* packet = R"({"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
   const char* field;
-  int value;
+  int value = 0;
   /// What has the policy built again once the chip has room.
   std::vector<const char*> retry;
 };
@@ -210,16 +215,28 @@ class ChipStatusTest : public StatusTest, public testing::WithParamInterface<Chi
     const Json answer = status();
     const std::string feature = GetParam().feature;
     const Json rows = feature == "qos" ? answer["qos"]["policies"] : answer[feature];
-    return rows.empty() ? Json() : rows[0];
+    for (const Json& one : rows) {
+      if (one.value(feature == "qos" ? "name" : "policy", "") == GetParam().policy) return one;
+    }
+    return {};
+  }
+
+  /// Whether the policy acts on the packet in by the port.
+  bool acts(const std::string& intf) {
+    const Json result = lookup(intf, GetParam().packet);
+    if (!result.contains(GetParam().field)) return false;
+    EXPECT_TRUE(!GetParam().value || result[GetParam().field] == GetParam().value) << result;
+    return true;
   }
 };
 
 // A policy that found no room on one chip acts on the other, and its status says which chip does.
 TEST_P(ChipStatusTest, APolicyThatFailsOnOneChipTellsWhichChipActs) {
-  constexpr auto web = R"({"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
   const ChipCase& chipCase = GetParam();
   History history(*this);
-  boot({"arad", "arad"});
+  must({{"op", "switch"},
+        {"chips", {{{"family", "arad"}, {"ports", 8}}, {{"family", "arad"}, {"ports", 8}}}},
+        {"pdp", chipCase.pdp}});
   acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
   for (const char* request : chipCase.setup) must(Json::parse(request));
   fill(port(16));
@@ -236,20 +253,20 @@ TEST_P(ChipStatusTest, APolicyThatFailsOnOneChipTellsWhichChipActs) {
     const Json policy = row();
     EXPECT_EQ(policy["state"], "failed");
     EXPECT_EQ(policy.value("faps", Json()), Json({{"Arad0", chipCase.works}, {"Arad1", "failed"}}));
-    EXPECT_EQ(lookup(port(1), web).value(chipCase.field, -1), chipCase.value);
-    EXPECT_EQ(lookup(port(9), web).value(chipCase.field, -1), -1);
+    EXPECT_TRUE(acts(port(1)));
+    EXPECT_FALSE(acts(port(9)));
   }
 
   unbind(port(16), "ipv4", "in");
   for (const char* request : chipCase.retry) must(Json::parse(request));
   EXPECT_EQ(row()["state"], chipCase.works);
   EXPECT_FALSE(row().contains("faps"));
-  EXPECT_EQ(lookup(port(9), web).value(chipCase.field, -1), chipCase.value);
+  EXPECT_TRUE(acts(port(9)));
   // Nothing of the failure stays behind.
-  expectSameAsAfresh(
-      *this, history,
-      {{.in = port(1), .packet = Json::parse(web)}, {.in = port(9), .packet = Json::parse(web)}},
-      Mox::concat("chips-", chipCase.name));
+  expectSameAsAfresh(*this, history,
+                     {{.in = port(1), .packet = Json::parse(chipCase.packet)},
+                      {.in = port(9), .packet = Json::parse(chipCase.packet)}},
+                     Mox::concat("chips-", chipCase.name));
 }
 
 const ChipCase chipCases[] = {
@@ -260,6 +277,7 @@ const ChipCase chipCases[] = {
      .bindTo = R"({"op":"tapAggBind","intf":"INTF","policy":"t"})",
      .feature = "tapAgg",
      .works = "programmed",
+     .policy = "t",
      .field = "multicastId",
      .value = 100,
      .retry = {R"({"op":"tapAggRetry"})"}},
@@ -272,6 +290,7 @@ const ChipCase chipCases[] = {
      .bindTo = R"({"op":"pbrBind","intf":"INTF","policy":"pp"})",
      .feature = "pbr",
      .works = "programmed",
+     .policy = "pp",
      .field = "nexthop",
      .value = 100,
      .retry = {R"({"op":"pbrRetry"})"}},
@@ -281,10 +300,23 @@ const ChipCase chipCases[] = {
      .bindTo = R"({"op":"qosBind","intf":"INTF","policy":"m"})",
      .feature = "qos",
      .works = "installed",
+     .policy = "m",
      .field = "dscp",
      .value = 12,
      .retry = {R"({"op":"qosBind","intf":"Ethernet9","policy":null})",
                R"({"op":"qosBind","intf":"Ethernet9","policy":"m"})"}},
+    {.name = "controlPlane",
+     .setup = {R"({"op":"pdpPolicy","name":"cp","classes":[
+                   {"builtIn":"ospf","police":{"rate":4000,"burst":10000}}]})"},
+     .bindTo = R"({"op":"pdpBind","intf":"INTF","policy":"cp"})",
+     .feature = "qos",
+     .works = "installed",
+     .policy = "cp",
+     .pdp = true,
+     .packet = R"({"dst":"10.0.0.1","proto":89})",
+     .field = "pdpCirKbps",
+     .retry = {R"({"op":"pdpBind","intf":"Ethernet9","policy":null})",
+               R"({"op":"pdpBind","intf":"Ethernet9","policy":"cp"})"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(, ChipStatusTest, testing::ValuesIn(chipCases),
