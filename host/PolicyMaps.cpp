@@ -156,6 +156,7 @@ void reportPolicies(const PolicyFeature& feature, Json& status) {
       row["parts"][option == PolicyMap::matchMplsAccessGroup ? "mpls" : nameOf(aclTypeOf(option))] =
           stringValue(state);
     }
+    for (const auto& [fap, state] : policy->fap()) row["faps"][fap] = stringValue(state);
     status[feature.name].push_back(std::move(row));
   }
 }

@@ -126,6 +126,9 @@ void reportPolicies(Switch& sw, Json& answer) {
     for (const auto& [part, state] : published->policyMapPart()) {
       if (part.policy == key) row["parts"][part.part] = stateNames[Mox::number(state)];
     }
+    for (const auto& [fap, state] : published->policyMapFap()) {
+      if (fap.policy == key) row["faps"][fap.fap] = stateNames[Mox::number(state)];
+    }
     policies.push_back(std::move(row));
   }
   if (policies.empty()) return;

@@ -101,6 +101,9 @@ class PolicyMapStatus : public Mox::Entity {
   /// When the parts for its families fare differently, how each does. One that has failed steers
   /// nothing where it found no room; the others work.
   MOX_ORDERED_VALUES(ClassMapMatchOption, PolicyState, part);
+  /// When its copies on the FAPs fare differently, how each does, by the FAP's name. One that has
+  /// failed steers nothing on its FAP; the others work.
+  MOX_ORDERED_VALUES(Mox::Name, PolicyState, fap);
   /// Each rule's matches up to the last poll. They start anew when the rule's ACL is edited.
   MOX_VALUES(AclRuleKey, U64, ruleCount);
 };

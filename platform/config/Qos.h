@@ -190,6 +190,13 @@ struct PolicyPartKey {
   MOX_FIELDS(PolicyPartKey, policy, part);
 };
 
+/// The copies of a policy-map on one FAP, by the FAP's name.
+struct PolicyFapKey {
+  ServicePolicyKey policy;
+  Mox::Name fap;
+  MOX_FIELDS(PolicyFapKey, policy, fap);
+};
+
 struct ClassCounterKey {
   ServicePolicyKey policy;
   Mox::Name cmapName;
@@ -209,6 +216,9 @@ class AclSliceHwStatus : public Mox::Entity {
   /// When the parts of a map fare differently, how each does. A failed one holds nothing where it
   /// found no room, and the others work.
   MOX_ORDERED_VALUES(PolicyPartKey, PolicyMapHwPrgmStatus, policyMapPart);
+  /// When the copies of a map on the FAPs fare differently, how each does. A failed one holds
+  /// nothing on its FAP, and the others work.
+  MOX_ORDERED_VALUES(PolicyFapKey, PolicyMapHwPrgmStatus, policyMapFap);
   /// The packets of each class of a control-plane map, as of the last poll.
   MOX_ORDERED_VALUES(ClassCounterKey, U64, classCount);
 };

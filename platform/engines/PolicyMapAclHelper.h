@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+
 #include "engines/PolicyMapData.h"
 
 namespace PolicyMap {
@@ -55,6 +57,13 @@ class PolicyMapAclHelper : public Mox::PtrInterface {
   /// The matches since the previous call.
   virtual U64 getCountForRule(const AclRuleKey& key, const PolicyDataPtr& policyData,
                               const ClassDataPtr& classData) = 0;
+
+  /// By the name of each FAP that holds a copy of the policy-map with the option, whether that copy
+  /// has failed there. Empty when the back end does not tell its FAPs apart.
+  virtual std::map<Mox::Name, bool> failuresByFap(const PolicyDataPtr& /*policyData*/,
+                                                  ClassMapMatchOption /*matchOption*/) const {
+    return {};
+  }
 
   /// The engine has given up waiting for a result.
   virtual void handlePendingOperationTimeout() {}

@@ -191,6 +191,7 @@ void ServicePolicySm::publish(const Policy& policy) {
   Mox::String8 error = policy.wanted.empty() ? "" : policy.problem;
   PolicyState state = PolicyState::inactive;
   std::map<ClassMapMatchOption, PolicyState> parts;
+  std::map<Mox::Name, bool> fapFailed;
   for (const Unit& unit : policy.units) {
     const bool failed = !unit.needsBuild() && !unit.error.empty();
     if (error.empty() && failed) error = unit.error;
@@ -198,6 +199,11 @@ void ServicePolicySm::publish(const Policy& policy) {
     if (busy) state = PolicyState::pending;
     if (unit.created && state == PolicyState::inactive) state = PolicyState::programmed;
     if (unit.sources.empty()) continue;
+    if (unit.created) {
+      for (const auto& [fap, failedThere] : helper_.failuresByFap(policy.data, unit.option)) {
+        fapFailed[fap] |= failedThere;
+      }
+    }
     parts[unit.option] = failed ? PolicyState::failed
                          : busy ? PolicyState::pending
                                 : (unit.created ? PolicyState::programmed : PolicyState::inactive);
@@ -206,6 +212,22 @@ void ServicePolicySm::publish(const Policy& policy) {
   status->errorIs(error);
   status->stateIs(error.empty() ? state : PolicyState::failed);
   publishParts(*status, parts);
+  std::map<Mox::Name, PolicyState> faps;
+  for (const auto& [fap, failed] : fapFailed) faps[fap] = failed ? PolicyState::failed : state;
+  publishFaps(*status, faps);
+}
+
+void ServicePolicySm::publishFaps(PolicyMapStatus& status,
+                                  const std::map<Mox::Name, PolicyState>& faps) {
+  const bool alike = std::ranges::all_of(
+      faps, [&](const auto& fap) { return fap.second == faps.begin()->second; });
+  std::vector<Mox::Name> gone;
+  for (const auto& [fap, state] : status.fap()) {
+    if (alike || !faps.contains(fap)) gone.push_back(fap);
+  }
+  for (const Mox::Name& fap : gone) status.fapDel(fap);
+  if (alike) return;
+  for (const auto& [fap, state] : faps) status.fapIs(fap, state);
 }
 
 void ServicePolicySm::publishParts(PolicyMapStatus& status,

@@ -147,6 +147,7 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   void publish(const Policy& policy);
   static void publishParts(PolicyMapStatus& status,
                            const std::map<ClassMapMatchOption, PolicyState>& parts);
+  static void publishFaps(PolicyMapStatus& status, const std::map<Mox::Name, PolicyState>& faps);
 
   // Classes and rules (ServicePolicySmRules.cpp)
   bool allowedOption(ClassMapMatchOption option) const;

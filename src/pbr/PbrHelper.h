@@ -66,6 +66,8 @@ class PbrHelper : public Kyt::KytPbrHelper {
                                        const ClassDataPtr& classData) override;
   U64 getCountForRule(const PolicyMap::AclRuleKey& key, const PolicyDataPtr& policyData,
                       const ClassDataPtr& classData) override;
+  std::map<Mox::Name, bool> failuresByFap(const PolicyDataPtr& policyData,
+                                          MatchOption matchOption) const override;
 
   // Interfaces and FAPs (PbrHelperIntfs.cpp)
 

@@ -9,6 +9,7 @@
 #include "pbr/AradPbrData.h"
 #include "pbr/PbrHelper.h"
 #include "trace/Trace.h"
+#include "vorn/Status.h"
 
 TRACE_FACILITY("VornAclPbr");
 
@@ -150,6 +151,17 @@ void PbrHelper::handlePendingOperationTimeout() {
   aacd_->pbrTcamSharingRequestDelAll();
   TRACE(8, " Stopping tcamSharingConfigClock");
   aacd_->tcamSharingConfigClockTimeoutIs(Mox::endOfTime);
+}
+
+std::map<Mox::Name, bool> PbrHelper::failuresByFap(const PolicyDataPtr& policyData,
+                                                   MatchOption matchOption) const {
+  std::map<Mox::Name, bool> failures;
+  const auto data = aradPbrData({policyData->key(), matchOption});
+  if (!data) return failures;
+  for (const auto& [fapId, fap] : data->fapInfo()) {
+    failures[aacd_->hwVornStatus()->fapName(fapId)] = fap->state() == entriesAllocFailed;
+  }
+  return failures;
 }
 
 }  // namespace Hardware::Vorn::AradAcl

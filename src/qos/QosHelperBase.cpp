@@ -93,6 +93,7 @@ void QosHelperBase::hwInit() {
   qosAclSliceHwStatus()->hwInitializedIs(true);
   // What an earlier run published is rebuilt with the class ACLs.
   qosAclSliceHwStatus()->policyMapPartDelAll();
+  qosAclSliceHwStatus()->policyMapFapDelAll();
 }
 
 Kyt::QosClassCounterData QosHelperBase::counterUpdateRequest(const ClassData&, const Kyt::AclKey&) {
@@ -207,6 +208,7 @@ void QosHelperBase::updateQosHwStatus(const Kyt::QosPolicyMapKey& pmapKey) {
 }
 
 void QosHelperBase::publishParts(const Qos::ServicePolicyKey& spKey) {
+  publishFaps(spKey);
   constexpr auto partName = [](AclTypes type) -> Mox::Name {
     switch (type.value()) {
       case AclTypes::ipType:
@@ -246,6 +248,39 @@ void QosHelperBase::publishParts(const Qos::ServicePolicyKey& spKey) {
   for (const Qos::PolicyPartKey& key : gone) published.policyMapPartDel(key);
   if (alike) return;
   for (const auto& [part, state] : parts) published.policyMapPartIs({spKey, part}, state);
+}
+
+void QosHelperBase::publishFaps(const Qos::ServicePolicyKey& spKey) {
+  // A FAP fails where one of the class ACLs has found no room on it.
+  std::map<Mox::Name, Qos::PolicyMapHwPrgmStatus> faps;
+  if (const auto record = qosPolicyHwStatus(spKey)) {
+    for (const auto& [key, status] : record->aadStatus()) {
+      const auto aad = aradAclQosData(key);
+      if (!aad) continue;
+      for (const auto& [fapId, fap] : aad->fapInfo()) {
+        Qos::PolicyMapHwPrgmStatus& state =
+            faps.try_emplace(aacd()->hwVornStatus()->fapName(fapId), Qos::hwPrgmSuccess)
+                .first->second;
+        const EntriesState held = fap->state();
+        if (held == entriesAllocFailed || held == entriesInstallFailed) {
+          state = Qos::hwPrgmFailed;
+        } else if (held != entriesAllocated && held != entriesInstalled &&
+                   state != Qos::hwPrgmFailed) {
+          state = Qos::hwPrgmStarted;
+        }
+      }
+    }
+  }
+  const bool alike = std::ranges::all_of(
+      faps, [&](const auto& fap) { return fap.second == faps.begin()->second; });
+  Qos::AclSliceHwStatus& published = *qosAclSliceHwStatus();
+  std::vector<Qos::PolicyFapKey> gone;
+  for (const auto& [key, state] : published.policyMapFap()) {
+    if (key.policy == spKey && (alike || !faps.contains(key.fap))) gone.push_back(key);
+  }
+  for (const Qos::PolicyFapKey& key : gone) published.policyMapFapDel(key);
+  if (alike) return;
+  for (const auto& [fap, state] : faps) published.policyMapFapIs({spKey, fap}, state);
 }
 
 void QosHelperBase::reportStatus(const AradQosClassAclData& aad) {

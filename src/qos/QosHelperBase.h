@@ -108,6 +108,8 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   void updateQosHwStatus(const Kyt::QosPolicyMapKey& pmapKey);
   /// Publishes the state of each family's class ACLs of the service policy, when they differ.
   void publishParts(const Qos::ServicePolicyKey& spKey);
+  /// Publishes the state of the service policy's class ACLs on each FAP, when they differ.
+  void publishFaps(const Qos::ServicePolicyKey& spKey);
 
   // Building and taking down (QosRules.cpp)
 

@@ -109,6 +109,9 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   void handleEntryReply(U32 id);
   /// Whether no copy of the policy is waiting for entries.
   bool entryAllocationDone(const Kyt::AclPolicyKey& policyKey) const;
+  /// A FAP's sets fail together: one that found no room steers nothing there.
+  std::map<Mox::Name, bool> failuresByFap(const PolicyDataPtr& policyData,
+                                          MatchOption matchOption) const override;
 
  private:
   using DataSetPtr = Mox::Ptr<AradTapAggAclDataSet>;

@@ -10,6 +10,7 @@
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
+#include "vorn/Status.h"
 
 TRACE_FACILITY("VornAclTapAgg");
 
@@ -112,6 +113,17 @@ bool TapAggHelper::entryAllocationDone(const Kyt::AclPolicyKey& policyKey) const
     }
   }
   return true;
+}
+
+std::map<Mox::Name, bool> TapAggHelper::failuresByFap(const PolicyDataPtr& policyData,
+                                                      MatchOption matchOption) const {
+  std::map<Mox::Name, bool> failures;
+  for (const DataSetPtr& dataSet : setsOf({policyData->key(), matchOption})) {
+    bool failed = dataSet->hasFailedAllocation();
+    for (const auto& [db, data] : dataSet->data()) failed |= data->state() == entriesAllocFailed;
+    failures[aacd_->hwVornStatus()->fapName(dataSet->key().fapId)] |= failed;
+  }
+  return failures;
 }
 
 }  // namespace Hardware::Vorn::AradAcl

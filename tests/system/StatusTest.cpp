@@ -1,5 +1,6 @@
 // What `status` says of bindings and policies, held against what the chips do with packets.
 
+#include "system/FreshSwitch.h"
 #include "system/Leaks.h"
 #include "system/SwitchTest.h"
 
@@ -185,5 +186,140 @@ TEST_F(StatusTest, AQosMapThatFailsForOneFamilyTellsWhichPartMarks) {
   EXPECT_FALSE(status()["qos"]["policies"][0].contains("parts"));
   EXPECT_EQ(lookup(port(1), web6).value("dscp", -1), 14);
 }
+
+/// A policy bound on two chips, of which the second has no room for it.
+struct ChipCase {
+  const char* name;
+  std::vector<const char*> setup;
+  const char* bindTo;  // with "INTF" for the port
+  /// Where the policy's row is, and the state of the chip with room.
+  const char* feature;
+  const char* works;
+  /// The name of the policy's row, and the switch's PDP.
+  const char* policy;
+  bool pdp = false;
+  /// A packet in by the port, what a lookup reports when the policy acts on it, and the value
+  /// (any, when 0).
+  const char* packet = R"({"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
+  const char* field;
+  int value = 0;
+  /// What has the policy built again once the chip has room.
+  std::vector<const char*> retry;
+};
+
+void PrintTo(const ChipCase& chipCase, std::ostream* out) { *out << chipCase.name; }
+
+class ChipStatusTest : public StatusTest, public testing::WithParamInterface<ChipCase> {
+ protected:
+  Json row() {
+    const Json answer = status();
+    const std::string feature = GetParam().feature;
+    const Json rows = feature == "qos" ? answer["qos"]["policies"] : answer[feature];
+    for (const Json& one : rows) {
+      if (one.value(feature == "qos" ? "name" : "policy", "") == GetParam().policy) return one;
+    }
+    return {};
+  }
+
+  /// Whether the policy acts on the packet in by the port.
+  bool acts(const std::string& intf) {
+    const Json result = lookup(intf, GetParam().packet);
+    if (!result.contains(GetParam().field)) return false;
+    EXPECT_TRUE(!GetParam().value || result[GetParam().field] == GetParam().value) << result;
+    return true;
+  }
+};
+
+// A policy that found no room on one chip acts on the other, and its status says which chip does.
+TEST_P(ChipStatusTest, APolicyThatFailsOnOneChipTellsWhichChipActs) {
+  const ChipCase& chipCase = GetParam();
+  History history(*this);
+  must({{"op", "switch"},
+        {"chips", {{{"family", "arad"}, {"ports", 8}}, {{"family", "arad"}, {"ports", 8}}}},
+        {"pdp", chipCase.pdp}});
+  acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
+  for (const char* request : chipCase.setup) must(Json::parse(request));
+  fill(port(16));
+  for (const int intf : {1, 9}) {
+    std::string request = chipCase.bindTo;
+    request.replace(request.find("INTF"), 4, port(intf));
+    submit(Json::parse(request));
+  }
+  settle();
+
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "at once");
+    if (restarted) restart();
+    const Json policy = row();
+    EXPECT_EQ(policy["state"], "failed");
+    EXPECT_EQ(policy.value("faps", Json()), Json({{"Arad0", chipCase.works}, {"Arad1", "failed"}}));
+    EXPECT_TRUE(acts(port(1)));
+    EXPECT_FALSE(acts(port(9)));
+  }
+
+  unbind(port(16), "ipv4", "in");
+  for (const char* request : chipCase.retry) must(Json::parse(request));
+  EXPECT_EQ(row()["state"], chipCase.works);
+  EXPECT_FALSE(row().contains("faps"));
+  EXPECT_TRUE(acts(port(9)));
+  // Nothing of the failure stays behind.
+  expectSameAsAfresh(*this, history,
+                     {{.in = port(1), .packet = Json::parse(chipCase.packet)},
+                      {.in = port(9), .packet = Json::parse(chipCase.packet)}},
+                     Mox::concat("chips-", chipCase.name));
+}
+
+const ChipCase chipCases[] = {
+    {.name = "tapAgg",
+     .setup = {R"({"op":"toolGroup","name":"tg","multicastId":100})",
+               R"({"op":"tapAggClass","name":"c","match":[{"type":"ipv4","acl":"w"}]})",
+               R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"c","toolGroup":"tg"}]})"},
+     .bindTo = R"({"op":"tapAggBind","intf":"INTF","policy":"t"})",
+     .feature = "tapAgg",
+     .works = "programmed",
+     .policy = "t",
+     .field = "multicastId",
+     .value = 100,
+     .retry = {R"({"op":"tapAggRetry"})"}},
+    {.name = "pbr",
+     .setup = {R"({"op":"routedPort","intf":"Ethernet1","routed":true})",
+               R"({"op":"routedPort","intf":"Ethernet9","routed":true})",
+               R"({"op":"nexthop","address":"192.0.2.1","fec":100})",
+               R"({"op":"pbrClass","name":"p","match":[{"type":"ipv4","acl":"w"}]})",
+               R"({"op":"pbrPolicy","name":"pp","classes":[{"class":"p","nexthop":"192.0.2.1"}]})"},
+     .bindTo = R"({"op":"pbrBind","intf":"INTF","policy":"pp"})",
+     .feature = "pbr",
+     .works = "programmed",
+     .policy = "pp",
+     .field = "nexthop",
+     .value = 100,
+     .retry = {R"({"op":"pbrRetry"})"}},
+    {.name = "qos",
+     .setup =
+         {R"({"op":"qosPolicy","name":"m","classes":[{"name":"c","type":"ipv4","acl":"w","dscp":12}]})"},
+     .bindTo = R"({"op":"qosBind","intf":"INTF","policy":"m"})",
+     .feature = "qos",
+     .works = "installed",
+     .policy = "m",
+     .field = "dscp",
+     .value = 12,
+     .retry = {R"({"op":"qosBind","intf":"Ethernet9","policy":null})",
+               R"({"op":"qosBind","intf":"Ethernet9","policy":"m"})"}},
+    {.name = "controlPlane",
+     .setup = {R"({"op":"pdpPolicy","name":"cp","classes":[
+                   {"builtIn":"ospf","police":{"rate":4000,"burst":10000}}]})"},
+     .bindTo = R"({"op":"pdpBind","intf":"INTF","policy":"cp"})",
+     .feature = "qos",
+     .works = "installed",
+     .policy = "cp",
+     .pdp = true,
+     .packet = R"({"dst":"10.0.0.1","proto":89})",
+     .field = "pdpCirKbps",
+     .retry = {R"({"op":"pdpBind","intf":"Ethernet9","policy":null})",
+               R"({"op":"pdpBind","intf":"Ethernet9","policy":"cp"})"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(, ChipStatusTest, testing::ValuesIn(chipCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
