@@ -146,6 +146,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
   eraseUnownedEntries(*aacd(), *entryRequest());
   eraseUnownedPortNumbers(*aacd());
   erasePolicyProfileBits(*aacd()->hwShadow());
+  eraseUnownedPtcProfileBits(*qosHelper_);
   eraseUnownedVlanNumbers(*aclHelper());
   aacd()->kestrumInfo()->bankMapDelAll();
 

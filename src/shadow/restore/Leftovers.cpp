@@ -14,6 +14,8 @@
 #include "entries/FapInfo.h"
 #include "entries/SviInfo.h"
 #include "entrymgr/EntryRequest.h"
+#include "qos/AradQosClassAclData.h"
+#include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/TcamImages.h"
 #include "trace/Trace.h"
@@ -173,8 +175,9 @@ void eraseUnownedEntries(AradAclCommonData& aacd, const EntryRequest& requests) 
 
 void eraseUnownedPortNumbers(AradAclCommonData& aacd) {
   HwShadow& shadow = *aacd.hwShadow();
-  for (FapId fapId : aacd.activeFapMask()) {
-    if (fapId >= shadow.maxFapsInSystem()) continue;
+  // Also on the FAPs that are away: the restore keeps nothing of theirs, and their chips come back
+  // blank.
+  for (U16 fapId = 0; fapId < shadow.maxFapsInSystem(); ++fapId) {
     // The CPU port has a fixed number of its own.
     for (FapPortId port = cpuFapPortId + 1; port < ShadowFormat::fapPorts; ++port) {
       const auto mapping = aacd.intfMapping(aacd.fapPortInfo({fapId, port}));
@@ -193,6 +196,25 @@ void erasePolicyProfileBits(HwShadow& shadow) {
       if (profile & PmfPortProfileBit::policy) {
         shadow.pmfProfileIs(fapId, port, profile & ~PmfPortProfileBit::policy);
       }
+    }
+  }
+}
+
+void eraseUnownedPtcProfileBits(const QosHelperBase& helper) {
+  std::set<std::pair<U16, U16>> held;  // (FAP, port)
+  for (const auto& [key, aad] : helper.aradAclQosData()) {
+    if (!aad->needsPtcProfile()) continue;
+    for (const auto& [fapId, fap] : aad->fapInfo()) {
+      for (const auto& [port, ii] : fap->intfInfo()) held.emplace(fapId, port);
+    }
+  }
+  // Also on the FAPs that are away: they keep nothing, and their chips come back blank.
+  HwShadow& shadow = *helper.aacd()->hwShadow();
+  for (U16 fapId = 0; fapId < shadow.maxFapsInSystem(); ++fapId) {
+    for (U16 port = 0; port < ShadowFormat::fapPorts; ++port) {
+      const U32 profile = shadow.ptcProfile(fapId, port);
+      if (!(profile & PtcPortProfileBit::qos) || held.contains({fapId, port})) continue;
+      shadow.ptcProfileIs(fapId, port, profile & ~PtcPortProfileBit::qos);
     }
   }
 }

@@ -13,6 +13,7 @@ class AclHelper;
 class AradAclCommonData;
 class EntryRequest;
 class HwShadow;
+class QosHelperBase;
 
 /// The key-generation variable in a port's entry of one direction.
 PortKeyGenVar shadowKeyGenVar(const HwShadow& shadow, FapId fapId, FapPortId port, bool egress);
@@ -20,12 +21,16 @@ PortKeyGenVar shadowKeyGenVar(const HwShadow& shadow, FapId fapId, FapPortId por
 /// Invalidates every entry of the entry managers' large banks that no request holds.
 void eraseUnownedEntries(AradAclCommonData& aacd, const EntryRequest& requests);
 
-/// Leaves on each port of the active FAPs only the ACL numbers that its mapping has.
+/// Leaves on each port only the ACL numbers that its mapping has.
 void eraseUnownedPortNumbers(AradAclCommonData& aacd);
 
 /// Clears the policy bit of every port's PMF profile. Policy-based routing, which alone sets it, is
 /// not restored but built anew.
 void erasePolicyProfileBits(HwShadow& shadow);
+
+/// Clears the QoS bit of the PTC profile of every port that no restored QoS map holds. A map that
+/// is applied again sets it anew.
+void eraseUnownedPtcProfileBits(const QosHelperBase& helper);
 
 /// Clears the VSI profiles and egress labels, published ones too, that no restored SVI holds.
 void eraseUnownedVlanNumbers(const AclHelper& helper);
