@@ -36,10 +36,6 @@ class DbSm : public Mox::StateMachine {
   /// allocator. After a warm start the features that are rebuilt, rather than restored, find the
   /// banks that they held so: what fitted before the restart fits after it.
   MOX_ATTRIBUTE(bool, keepsIdleBanks);
-  /// While set, an entry request for which the allocator has no bank waits rather than fails:
-  /// banks that databases keep after a warm start, or hold for restored entries that nobody has
-  /// claimed yet, may still come back. `endAwaitingKeptBanks` serves it again.
-  MOX_ATTRIBUTE(bool, awaitsKeptBanks);
   /// The id of the last request to the allocator.
   MOX_ATTRIBUTE(U32, requestId);
   MOX_ENTITIES(FapId, Fap, fap);
@@ -57,9 +53,6 @@ class DbSm : public Mox::StateMachine {
   VornAclStatus restoreFreeEntries();
   /// Ends `keepsIdleBanks`, and returns the banks that hold no entry.
   void returnKeptBanks();
-  /// Ends `awaitsKeptBanks`. The requests that wait are served again once the allocator has taken
-  /// back the banks that the databases return, and those that still find no room fail.
-  void endAwaitingKeptBanks();
 
   /// Checks that the blocks tile their banks and that the FAP records agree with the bank maps.
   VornAclStatus handleVerify() const;
@@ -106,23 +99,8 @@ class DbSm : public Mox::StateMachine {
   void returnIdleBanks();
   void checkForBankReturn(FapId fapId);
   std::vector<U8> dropIdleBanks(FapId fapId, U32 banksNeeded);
-  bool banksReturning(FapId fapId) const;
-  bool awaitsReturnedBanks(FapId fapId, U32 id) const;
-  void serveAwaitingRequests(FapId fapId);
-  void handleAwaitingClock();
-  void endServingAwaiting();
 
   Mox::ClockReactor clock_{this, [this] { handleClock(); }};
-  /// By FAP, the requests that found no room while banks were kept.
-  std::map<FapId, std::set<U32>> awaitingKeptBanks_;
-  /// From the end of `awaitsKeptBanks` until the requests that waited, or were with the allocator
-  /// then, have been answered.
-  bool servingAwaiting_ = false;
-  /// Meanwhile, the bank returns that the allocator has answered, and how many of them it had when
-  /// each request that waited was served again.
-  U32 returnsAnswered_ = 0;
-  std::map<U32, U32> servedAfterReturns_;
-  Mox::ClockReactor awaitingClock_{this, [this] { handleAwaitingClock(); }, Mox::endOfTime};
 };
 
 }  // namespace Hardware::Vorn::AradAcl

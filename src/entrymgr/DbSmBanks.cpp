@@ -65,14 +65,6 @@ bool DbSm::isCurrent(const TcamGrant& grant) const {
 void DbSm::handleVornTcamStatus(const AradTcam::TcamReqKey& key) {
   TRACE(5, ": ", dbType_);
   const auto info = fapReq(key.fapId);
-  if (servingAwaiting_ && (tcamGrantStatus_->grant(key).requestId & TcamRequest::bankReturnBit)) {
-    // A database, maybe this one, has given banks back: what waits for them may fit now. A request
-    // of this one that finds the FAP still busy is served after the return, below.
-    ++returnsAnswered_;
-    for (FapId fapId : coveredFaps(key.fapId)) {
-      if (!banksReturning(fapId)) serveAwaitingRequests(fapId);
-    }
-  }
   if (key.db != dbType_ || !info) return;
   const TcamGrant grant = tcamGrantStatus_->grant(key);
   if (grant.requestId == 0) {
@@ -109,25 +101,12 @@ void DbSm::handleVornTcamStatus(const AradTcam::TcamReqKey& key) {
     checkForBankReturn(key.fapId);
     resetAclFeature();
   }
-  endServingAwaiting();
 }
 
 void DbSm::handleRefusal(FapReqInfo& info, const TcamGrant& grant) {
   TRACE(5, " request  id 0x", Hex{grant.requestId}, " Failed!! Bank is 0x", Hex{grant.allocation},
         " kbpTcamAllocation is 0x", Hex{grant.kbpTcamAllocation}, *heldBanks(info.fapId()), "<--");
   const U32 id = info.reqIdInProgress();
-  if (awaitsReturnedBanks(info.fapId(), id)) {
-    TRACE(5, " request 0x", Hex{id}, " waits for the banks that are kept");
-    awaitingKeptBanks_[info.fapId()].insert(id);
-    info.pendingReqDel(id);
-    info.reqToFreeBankPendingIs(true);
-    // Banks came back since it was filed, and no return that could serve it is on its way.
-    if (!awaitsKeptBanks_ && !banksReturning(info.fapId()) &&
-        awaitingClock_.timeMin() == Mox::endOfTime) {
-      awaitingClock_.timeMinIs(Mox::now() + bankReturnDelay_);
-    }
-    return;
-  }
   if (const auto request = entryReq_->request(id)) {
     entryRep_->replyIs(id, dbType_, request->fapId(), request->fapPortId(), 0, failure, nullptr);
   }
@@ -167,70 +146,6 @@ void DbSm::returnKeptBanks() {
   if (!keepsIdleBanks_) return;
   keepsIdleBanksIs(false);
   returnIdleBanks();
-}
-
-void DbSm::endAwaitingKeptBanks() {
-  if (!awaitsKeptBanks_) return;
-  awaitsKeptBanksIs(false);
-  // What waits, and what is with the allocator now, is to find the banks that the databases return
-  // now. By the clock those returns have reached the allocator; those that it answers earlier serve
-  // the requests on their FAP at once.
-  servingAwaiting_ = true;
-  returnsAnswered_ = 0;
-  awaitingClock_.timeMinIs(Mox::now() + bankReturnDelay_);
-}
-
-/// Whether a database has returned banks of the FAP that the allocator has not taken back yet.
-bool DbSm::banksReturning(FapId fapId) const {
-  for (const auto& [key, request] : config_->request()) {
-    if (fapId != FapId::allFaps && key.fapId != fapId && key.fapId != FapId::allFaps) continue;
-    if (!(request.requestId & TcamRequest::bankReturnBit)) continue;
-    if (tcamGrantStatus_->grant(key).requestId != request.requestId) return true;
-  }
-  return false;
-}
-
-/// Whether a request that the allocator refuses is to wait rather than fail: while banks are kept,
-/// and then while returns are on their way or have been answered since the request was filed.
-bool DbSm::awaitsReturnedBanks(FapId fapId, U32 id) const {
-  if (awaitsKeptBanks_) return true;
-  if (!servingAwaiting_) return false;
-  if (awaitingClock_.timeMin() != Mox::endOfTime || banksReturning(fapId)) return true;
-  const auto served = servedAfterReturns_.find(id);
-  return served == servedAfterReturns_.end() || served->second != returnsAnswered_;
-}
-
-void DbSm::handleAwaitingClock() {
-  awaitingClock_.timeMinIs(Mox::endOfTime);
-  for (const auto& [fapId, ids] : std::map(awaitingKeptBanks_)) {
-    // The answer to the return serves them.
-    if (!banksReturning(fapId)) serveAwaitingRequests(fapId);
-  }
-  endServingAwaiting();
-}
-
-void DbSm::endServingAwaiting() {
-  if (!servingAwaiting_ || !awaitingKeptBanks_.empty() ||
-      awaitingClock_.timeMin() != Mox::endOfTime) {
-    return;
-  }
-  for (const auto& [fapId, info] : fapReq()) {
-    if (info->reqInProgress()) return;
-  }
-  servingAwaiting_ = false;
-  servedAfterReturns_.clear();
-}
-
-void DbSm::serveAwaitingRequests(FapId fapId) {
-  const auto found = awaitingKeptBanks_.find(fapId);
-  if (found == awaitingKeptBanks_.end()) return;
-  const std::set<U32> ids = std::move(found->second);
-  awaitingKeptBanks_.erase(found);
-  for (U32 id : ids) {
-    TRACE(5, " serving request 0x", Hex{id}, " that waited for the kept banks");
-    servedAfterReturns_[id] = returnsAnswered_;
-    if (entryReq_->request(id)) handleEntryRequest(id);
-  }
 }
 
 void DbSm::checkForBankReturn(FapId fapId) {

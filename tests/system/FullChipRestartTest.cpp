@@ -64,7 +64,8 @@ const Rebuilt rebuilt[] = {
 /// How the agent goes away once the chip is full.
 enum class Ending { restarted, killedWhileFilling };
 
-class FullChipTest : public SwitchTest {
+class FullChipRestartTest : public SwitchTest,
+                            public testing::WithParamInterface<std::tuple<Rebuilt, Ending>> {
  protected:
   /// Banks that no database holds on the one chip.
   U32 freeBanks() {
@@ -79,9 +80,9 @@ class FullChipTest : public SwitchTest {
   }
 
   /// An ACL that, with its final drop, takes every entry of `banks` banks.
-  static Json fillRules(U32 banks, U32 entriesPerBank = bankEntries) {
+  static Json fillRules(U32 banks) {
     Json rules = Json::array();
-    for (U32 rule = 0; rule + 1 < banks * entriesPerBank; ++rule) {
+    for (U32 rule = 0; rule + 1 < banks * bankEntries; ++rule) {
       rules.push_back({{"action", "deny"},
                        {"src", Mox::concat("172.16.", rule / 256, ".", rule % 256, "/32")}});
     }
@@ -94,9 +95,6 @@ class FullChipTest : public SwitchTest {
     return status;
   }
 };
-
-class FullChipRestartTest : public FullChipTest,
-                            public testing::WithParamInterface<std::tuple<Rebuilt, Ending>> {};
 
 // The tap sets of a policy take the first two pairs of banks, the feature the next bank and the
 // ACL the rest. A warm start that gave the feature the first free bank, as it would a new one,
@@ -159,149 +157,5 @@ INSTANTIATE_TEST_SUITE_P(, FullChipRestartTest,
                            return Mox::concat(std::get<0>(info.param).name,
                                               restarted ? "Restarted" : "KilledWhileFilling");
                          });
-
-/// Something that takes a bank of its own on a full chip and goes while the agent is down, and
-/// something of another database that comes meanwhile and fits in what it leaves.
-struct Exchange {
-  const char* name;
-  std::vector<const char*> before;
-  std::vector<const char*> whileDown;
-  Probe probe;
-};
-
-void PrintTo(const Exchange& exchange, std::ostream* out) { *out << exchange.name; }
-
-constexpr auto pbr = R"({"op":"pbrBind","intf":"Ethernet2","policy":"pp"})";
-constexpr auto noPbr = R"({"op":"pbrBind","intf":"Ethernet2","policy":null})";
-constexpr auto mac = R"({"op":"bind","intf":"Ethernet4","type":"mac","dir":"in","acl":"m"})";
-constexpr auto noMac = R"({"op":"bind","intf":"Ethernet4","type":"mac","dir":"in","acl":null})";
-constexpr auto qos = R"({"op":"qosBind","intf":"Vlan10","policy":"svimap"})";
-constexpr auto noQos = R"({"op":"qosBind","intf":"Vlan10","policy":null})";
-constexpr auto mirror = R"({"op":"mirrorSession","name":"probe","destination":"Ethernet8",
-                             "sources":[{"intf":"Ethernet5","type":"ipv4","acl":"w"}]})";
-constexpr auto noMirror = R"({"op":"mirrorSession","name":"probe","sources":null})";
-constexpr auto tap = R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})";
-constexpr auto noTap = R"({"op":"tapAggBind","intf":"Ethernet1","policy":null})";
-
-const Probe pbrProbe{.in = "Ethernet2", .packet = Json::parse(tcp)};
-const Probe macProbe{
-    .in = "Ethernet4",
-    .packet = {
-        {"srcMac", "02:00:00:00:00:07"}, {"dstMac", "ff:ff:ff:ff:ff:ff"}, {"etherType", 0x0806}}};
-const Probe qosProbe{.in = "Vlan10", .inPort = "Ethernet6", .packet = Json::parse(tcp)};
-const Probe mirrorProbe{.in = "Ethernet5", .packet = Json::parse(tcp)};
-
-const Exchange exchanges[] = {
-    {"AclForAcl",
-     {mac},
-     {noMac, R"({"op":"bind","intf":"Ethernet5","type":"ipv4","dir":"out",
-                                     "acl":"w"})"},
-     {.in = "Ethernet1", .out = "Ethernet5", .packet = Json::parse(tcp)}},
-    {"PbrForAcl", {pbr}, {noPbr, mac}, macProbe},
-    {"AclForPbr", {mac}, {noMac, pbr}, pbrProbe},
-    {"QosForPbr", {qos}, {noQos, pbr}, pbrProbe},
-    {"MirroringForQos", {mirror}, {noMirror, qos}, qosProbe},
-    {"TapAggregationForMirroring", {tap}, {noTap, mirror}, mirrorProbe},
-};
-
-/// Whether the allocator answers nothing until the agent has settled after its start.
-enum class Allocator { prompt, slow };
-
-void PrintTo(Allocator allocator, std::ostream* out) {
-  *out << (allocator == Allocator::slow ? "slow" : "prompt");
-}
-
-class FullChipExchangeTest
-    : public FullChipTest,
-      public testing::WithParamInterface<std::tuple<Exchange, Allocator, const char*>> {};
-
-// While the agent is down on a full chip, one thing goes and another of another database takes
-// its place. A warm start holds the bank of the one that went while it restores, and for the
-// features that it rebuilds; the other has to get that bank all the same, as on a fresh start.
-TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
-  const auto& [exchange, allocator, family] = GetParam();
-  History history(*this);
-  boot({family});
-  acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
-  acl("mac", "m", R"([{"action":"permit","etherType":"0x0806"}])");
-  must(R"({"op":"routedPort","intf":"Ethernet2","routed":true})");
-  must(R"({"op":"nexthop","address":"192.0.2.1","fec":100})");
-  must(R"({"op":"pbrClass","name":"p","match":[{"type":"ipv4","acl":"w"}]})");
-  must(R"({"op":"pbrPolicy","name":"pp","classes":[{"class":"p","nexthop":"192.0.2.1"}]})");
-  must(R"({"op":"vlan","id":10,"members":["Ethernet6"]})");
-  must(R"({"op":"qosPolicy","name":"svimap","classes":[
-           {"name":"c","type":"ipv4","acl":"w","dscp":12}]})");
-  must(R"({"op":"toolGroup","name":"tg","multicastId":100})");
-  must(R"({"op":"tapAggClass","name":"c","match":[{"type":"ipv4","acl":"w"}]})");
-  must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"c","toolGroup":"tg"}]})");
-  for (const char* request : exchange.before) must(request);
-  acl("ipv4", "fill",
-      fillRules(freeBanks(), std::string(family) == "jericho" ? 2048 : bankEntries));
-  bind("Ethernet3", "ipv4", "in", "fill");
-  ASSERT_EQ(freeBanks(), 0u);
-  killAgent();
-  for (const char* request : exchange.whileDown) must(request);
-  if (allocator == Allocator::slow) {
-    // Then the request for the new thing is answered before the returns of the kept banks.
-    beginRestart();
-    sim().allocator().task().heldIs(true);
-    settle();
-    sim().allocator().task().heldIs(false);
-    settle();
-  } else {
-    restart();
-  }
-  EXPECT_EQ(status()["start"], "warm");
-
-  const std::vector<Probe> probes = {
-      {.in = "Ethernet3", .packet = {{"src", "172.16.0.1"}, {"dst", "10.0.0.5"}}},
-      exchange.probe,
-  };
-  std::vector<Json> answers;
-  for (const Probe& probe : probes) answers.push_back(answerOf(probeRequest(probe.request())));
-  const Json after = configured(status());
-
-  const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
-  ASSERT_EQ(fresh.error, "");
-  for (const auto& [request, error] : fresh.refusals) {
-    ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error;
-  }
-  EXPECT_EQ(after, configured(fresh.status)) << history.save(Mox::concat("down-", exchange.name));
-  ASSERT_EQ(fresh.answers.size(), probes.size());
-  for (size_t i = 0; i < probes.size(); ++i) {
-    EXPECT_EQ(answers[i], fresh.answers[i]) << probes[i].request();
-  }
-  verify();
-}
-
-INSTANTIATE_TEST_SUITE_P(, FullChipExchangeTest,
-                         testing::Combine(testing::ValuesIn(exchanges),
-                                          testing::Values(Allocator::prompt, Allocator::slow),
-                                          testing::Values("arad", "jericho")),
-                         [](const auto& info) {
-                           const bool slow = std::get<1>(info.param) == Allocator::slow;
-                           const bool arad = std::string(std::get<2>(info.param)) == "arad";
-                           return Mox::concat(std::get<0>(info.param).name,
-                                              slow ? "SlowAllocator" : "", arad ? "" : "OnJericho");
-                         });
-
-// What waits for the kept banks and finds none free once they are back fails, as it would on a
-// fresh start, rather than wait on.
-TEST_F(FullChipTest, WhatFindsNoRoomAfterAWarmStartFails) {
-  boot({"arad"});
-  acl("mac", "m", R"([{"action":"permit","etherType":"0x0806"}])");
-  acl("ipv4", "fill", fillRules(freeBanks()));
-  bind("Ethernet3", "ipv4", "in", "fill");
-  ASSERT_EQ(freeBanks(), 0u);
-  killAgent();
-  must(R"({"op":"bind","intf":"Ethernet4","type":"mac","dir":"in","acl":"m"})");
-  restart();
-  const Json bindings = status()["bindings"];
-  ASSERT_EQ(bindings.size(), 2u) << bindings;
-  EXPECT_EQ(bindings[1]["intf"], "Ethernet4");
-  EXPECT_EQ(bindings[1]["state"], "failed") << bindings[1];
-  EXPECT_EQ(bindings[1]["error"], "insufficient hardware resources: Arad0") << bindings[1];
-  verify();
-}
 
 }  // namespace

@@ -227,10 +227,7 @@ void AradAclSm::finishRestorationFromShadow() {
 void AradAclSm::keepBanksForRebuiltFeatures() {
   if (!aacd()->hwShadow() || !aacd()->hwShadow()->reused()) return;
   keepingBanks_ = true;
-  for (const auto& dbSm : entryManagers_) {
-    dbSm->keepsIdleBanksIs(true);
-    dbSm->awaitsKeptBanksIs(true);
-  }
+  for (const auto& dbSm : entryManagers_) dbSm->keepsIdleBanksIs(true);
 }
 
 void AradAclSm::awaitRebuiltFeatures() {
@@ -244,9 +241,6 @@ void AradAclSm::handleRebuiltFeatures() {
   TRACE(5, " returning the banks that the rebuilt features have not taken");
   keepingBanks_ = false;
   for (const auto& dbSm : entryManagers_) dbSm->returnKeptBanks();
-  // Only then are the requests that found no room meanwhile served again, and refused if there
-  // is still none.
-  for (const auto& dbSm : entryManagers_) dbSm->endAwaitingKeptBanks();
 }
 
 }  // namespace Hardware::Vorn::AradAcl
