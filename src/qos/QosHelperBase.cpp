@@ -207,6 +207,37 @@ void QosHelperBase::updateQosHwStatus(const Kyt::QosPolicyMapKey& pmapKey) {
   cliWaitingIs(false);
 }
 
+namespace {
+
+using PartStates = std::map<Mox::Name, Qos::PolicyMapHwPrgmStatus>;
+
+/// Folds one class ACL's state into a part's: a failure wins, then work that is still pending.
+void fold(Qos::PolicyMapHwPrgmStatus& part, bool failed, bool pending) {
+  if (failed) {
+    part = Qos::hwPrgmFailed;
+  } else if (pending && part != Qos::hwPrgmFailed) {
+    part = Qos::hwPrgmStarted;
+  }
+}
+
+/// Publishes the states of a policy's parts where they differ, and drops the published ones that
+/// no longer hold. `nameOf` names a key's part; `del` and `is` change the published table.
+template <class Key, class Published, class NameOf, class Del, class Is>
+void publishWhereTheyDiffer(const Qos::ServicePolicyKey& spKey, const PartStates& states,
+                            const Published& published, NameOf nameOf, Del del, Is is) {
+  const bool alike = std::ranges::all_of(
+      states, [&](const auto& state) { return state.second == states.begin()->second; });
+  std::vector<Key> gone;
+  for (const auto& [key, state] : published) {
+    if (key.policy == spKey && (alike || !states.contains(nameOf(key)))) gone.push_back(key);
+  }
+  for (const Key& key : gone) del(key);
+  if (alike) return;
+  for (const auto& [name, state] : states) is(Key{spKey, name}, state);
+}
+
+}  // namespace
+
 void QosHelperBase::publishParts(const Qos::ServicePolicyKey& spKey) {
   publishFaps(spKey);
   constexpr auto partName = [](AclTypes type) -> Mox::Name {
@@ -226,61 +257,41 @@ void QosHelperBase::publishParts(const Qos::ServicePolicyKey& spKey) {
     }
   };
   // A part fails where one of its class ACLs has, in whichever ACL group.
-  std::map<Mox::Name, Qos::PolicyMapHwPrgmStatus> parts;
+  PartStates parts;
   if (const auto record = qosPolicyHwStatus(spKey)) {
     for (const auto& [key, status] : record->aadStatus()) {
-      Qos::PolicyMapHwPrgmStatus& part =
-          parts.try_emplace(partName(key.type), Qos::hwPrgmSuccess).first->second;
-      if (status == failure) {
-        part = Qos::hwPrgmFailed;
-      } else if (status == pending && part != Qos::hwPrgmFailed) {
-        part = Qos::hwPrgmStarted;
-      }
+      fold(parts.try_emplace(partName(key.type), Qos::hwPrgmSuccess).first->second,
+           status == failure, status == pending);
     }
   }
-  const bool alike = std::ranges::all_of(
-      parts, [&](const auto& part) { return part.second == parts.begin()->second; });
   Qos::AclSliceHwStatus& published = *qosAclSliceHwStatus();
-  std::vector<Qos::PolicyPartKey> gone;
-  for (const auto& [key, state] : published.policyMapPart()) {
-    if (key.policy == spKey && (alike || !parts.contains(key.part))) gone.push_back(key);
-  }
-  for (const Qos::PolicyPartKey& key : gone) published.policyMapPartDel(key);
-  if (alike) return;
-  for (const auto& [part, state] : parts) published.policyMapPartIs({spKey, part}, state);
+  publishWhereTheyDiffer<Qos::PolicyPartKey>(
+      spKey, parts, published.policyMapPart(), [](const auto& key) { return key.part; },
+      [&](const auto& key) { published.policyMapPartDel(key); },
+      [&](const auto& key, auto state) { published.policyMapPartIs(key, state); });
 }
 
 void QosHelperBase::publishFaps(const Qos::ServicePolicyKey& spKey) {
   // A FAP fails where one of the class ACLs has found no room on it.
-  std::map<Mox::Name, Qos::PolicyMapHwPrgmStatus> faps;
+  PartStates faps;
   if (const auto record = qosPolicyHwStatus(spKey)) {
     for (const auto& [key, status] : record->aadStatus()) {
       const auto aad = aradAclQosData(key);
       if (!aad) continue;
       for (const auto& [fapId, fap] : aad->fapInfo()) {
-        Qos::PolicyMapHwPrgmStatus& state =
-            faps.try_emplace(aacd()->hwVornStatus()->fapName(fapId), Qos::hwPrgmSuccess)
-                .first->second;
         const EntriesState held = fap->state();
-        if (held == entriesAllocFailed || held == entriesInstallFailed) {
-          state = Qos::hwPrgmFailed;
-        } else if (held != entriesAllocated && held != entriesInstalled &&
-                   state != Qos::hwPrgmFailed) {
-          state = Qos::hwPrgmStarted;
-        }
+        fold(faps.try_emplace(aacd()->hwVornStatus()->fapName(fapId), Qos::hwPrgmSuccess)
+                 .first->second,
+             held == entriesAllocFailed || held == entriesInstallFailed,
+             held != entriesAllocated && held != entriesInstalled);
       }
     }
   }
-  const bool alike = std::ranges::all_of(
-      faps, [&](const auto& fap) { return fap.second == faps.begin()->second; });
   Qos::AclSliceHwStatus& published = *qosAclSliceHwStatus();
-  std::vector<Qos::PolicyFapKey> gone;
-  for (const auto& [key, state] : published.policyMapFap()) {
-    if (key.policy == spKey && (alike || !faps.contains(key.fap))) gone.push_back(key);
-  }
-  for (const Qos::PolicyFapKey& key : gone) published.policyMapFapDel(key);
-  if (alike) return;
-  for (const auto& [fap, state] : faps) published.policyMapFapIs({spKey, fap}, state);
+  publishWhereTheyDiffer<Qos::PolicyFapKey>(
+      spKey, faps, published.policyMapFap(), [](const auto& key) { return key.fap; },
+      [&](const auto& key) { published.policyMapFapDel(key); },
+      [&](const auto& key, auto state) { published.policyMapFapIs(key, state); });
 }
 
 void QosHelperBase::reportStatus(const AradQosClassAclData& aad) {
