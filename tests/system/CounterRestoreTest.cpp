@@ -2,6 +2,8 @@
 // down, each rule's count must rise by as much as on a switch that was set up with the same
 // configuration at once.
 
+#include <functional>
+
 #include "common/AradAclCommonData.h"
 #include "compile/RuleCounters.h"
 #include "system/CountComparison.h"
@@ -215,6 +217,25 @@ class CounterRestoreTest : public SwitchTest, public testing::WithParamInterface
 
     return rise(before, {counts("kept"), counts("rival")});
   }
+
+  /// Plays `history` from a first chip whose ACL is kept across a restart, and expects the counts
+  /// then to rise as on a fresh switch of the configuration that it leaves.
+  void expectRisesAsAfresh(const std::function<void()>& history) {
+    std::vector<Json> configuration;
+    Json afterHistory;
+    {
+      History followed(*this);
+      startWithKeptOnTheFirstChip();
+      history();
+      verify();
+      expectNothingHeld();
+      afterHistory = rises();
+      configuration = followed.presentConfiguration();
+      if (HasFailure()) return;
+    }
+    EXPECT_EQ(afterHistory, afresh(*this, configuration, [this] { return rises(); }))
+        << "[kept, rival] after the history";
+  }
 };
 
 // A binding made while the agent is down takes counters as the agent comes back. The counters that
@@ -222,48 +243,26 @@ class CounterRestoreTest : public SwitchTest, public testing::WithParamInterface
 // restored one uncounted, and a new ACL must not count in a restored ACL's counter.
 TEST_P(CounterRestoreTest, BindingsMadeWhileDownCountAsOnAFreshSwitch) {
   const Case& c = GetParam();
-  std::vector<Json> configuration;
-  Json afterHistory;
-  {
-    History history(*this);
-    startWithKeptOnTheFirstChip();
+  expectRisesAsAfresh([&] {
     bindTo(c.kind->beside, "kept");
     bindTo(c.kind->second, "kept");
     bindTo(c.kind->both, "rival");
     comeBack();
-    verify();
-    expectNothingHeld();
-    afterHistory = rises();
-    configuration = history.presentConfiguration();
-    if (HasFailure()) return;
-  }
-  EXPECT_EQ(afterHistory, afresh(*this, configuration, [this] { return rises(); }))
-      << "[kept, rival] after the history";
+  });
 }
 
 // What the restore drops gives its counters back only once its entries are gone: a binding made
 // afterwards counts in them alone.
 TEST_P(CounterRestoreTest, CountersOfWhatTheRestoreDropsServeOnlyTheirNextOwner) {
   const Case& c = GetParam();
-  std::vector<Json> configuration;
-  Json afterHistory;
-  {
-    History history(*this);
-    startWithKeptOnTheFirstChip();
+  expectRisesAsAfresh([&] {
     unbind(c.kind->first.first, c.type->name, c.dir);
     bindTo(c.kind->both, "rival");
     comeBack();
     bindTo(c.kind->first, "kept");
     bindTo(c.kind->beside, "kept");
     bindTo(c.kind->second, "kept");
-    verify();
-    expectNothingHeld();
-    afterHistory = rises();
-    configuration = history.presentConfiguration();
-    if (HasFailure()) return;
-  }
-  EXPECT_EQ(afterHistory, afresh(*this, configuration, [this] { return rises(); }))
-      << "[kept, rival] after the history";
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(, CounterRestoreTest, testing::ValuesIn(cases()), [](const auto& info) {
