@@ -58,6 +58,7 @@ namespace Hardware::Vorn::AradAcl {
 class AradAclData;
 class DbBankMap;
 class EgressAclCountersHelper;
+class RuleCounterInfo;
 struct Entry;
 class EthIntfCodefSsoInfo;
 class FapKeyGenVar;
@@ -330,6 +331,10 @@ class AradAclCommonData : public Mox::PtrInterface {
                      const CrpsIndex& crpsIndex, U32 numIndices);
   /// Releases the counter memory.
   void doCleanup();
+  /// A counter that a rule takes while its feature's counter memory is not set up, as at a warm
+  /// start before the counter engines are offered. What its place holds then, perhaps the count of
+  /// the entry that had the place before the start, is read as it is set up and never reported.
+  void counterAwaitsMemoryIs(const Mox::Ptr<RuleCounterInfo>& counters);
 
   MOX_VALUES(FlexCounters::FeatureId, bool, aclCounterMemInitialized);
   MOX_VALUES(FlexCounters::FeatureId, CrpsCounters::CrpsSourceType, aclCrpsSource);
@@ -385,6 +390,8 @@ class AradAclCommonData : public Mox::PtrInterface {
   std::set<std::tuple<Wevin::IntfId, AclTypeDir, Wevin::IntfId>> ownersByMember_;
   std::set<std::pair<Kyt::AclKey, Wevin::IntfId>> ownersByAcl_;
 
+  /// Of `counterAwaitsMemoryIs`, in the order in which they were taken.
+  std::vector<Mox::Ptr<RuleCounterInfo>> countersAwaitingMemory_;
   U64 peerRevision_ = 1;
   std::shared_ptr<PeerKeys> peerKeys_;  // Shared only to keep its type out of this header.
   std::vector<Mox::Reactor> peerWatches_;

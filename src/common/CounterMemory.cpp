@@ -1,6 +1,9 @@
 // The agent's one way to the counter engines' memory.
 
+#include <algorithm>
+
 #include "common/AradAclCommonData.h"
+#include "compile/RuleCounters.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
 
@@ -64,6 +67,20 @@ void AradAclCommonData::setupAclCounterMem(const SourceAndFapType& srcAndFapType
                                                          hwVornStatus()->maxFapsInSystem()));
   }
   aclCounterMemInitializedIs(featureId, true);
+  std::erase_if(countersAwaitingMemory_, [&](const Mox::Ptr<RuleCounterInfo>& counters) {
+    if (counters->featureId() != featureId) return false;
+    for (FapCounterInfo& counter : counters->fapCounterInfo()) {
+      counter.lastCount = readCounter(counter.fapId, counter.crpsIndex, featureId, false);
+      TRACE(8, " fapId=", counter.fapId, " index=", counter.crpsIndex.entryAddr(), " counts from ",
+            counter.lastCount);
+    }
+    return true;
+  });
+}
+
+void AradAclCommonData::counterAwaitsMemoryIs(const Mox::Ptr<RuleCounterInfo>& counters) {
+  if (std::ranges::find(countersAwaitingMemory_, counters) != countersAwaitingMemory_.end()) return;
+  countersAwaitingMemory_.push_back(counters);
 }
 
 void AradAclCommonData::cleanupAclCounterMem(FeatureId featureId) {
@@ -115,6 +132,7 @@ void AradAclCommonData::clearCounters(const SchanAccel::Fapmask& fapmask, Featur
 
 void AradAclCommonData::doCleanup() {
   TRACE(8, "");
+  countersAwaitingMemory_.clear();
   for (FeatureId featureId : {FeatureId::ingressAcl, FeatureId::egressIpv4Acl,
                               FeatureId::egressIpv6Acl, FeatureId::pdp}) {
     cleanupAclCounterMem(featureId);

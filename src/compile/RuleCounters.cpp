@@ -40,6 +40,7 @@ void RuleCounterInfo::addCounter(FapId fapId, const CrpsIndex& crpsIndex) {
   const U64 count = aacd_->readCounter(fapId, crpsIndex, featureId_, false);
   TRACE(9, " Initializing with lastCount=", count);
   fapCounterInfo_.insert(placeOf(fapId), {fapId, crpsIndex, count});
+  if (!aacd_->aclCounterMemInitialized(featureId_)) aacd_->counterAwaitsMemoryIs(this);
 }
 
 void RuleCounterInfo::addIngressCounter(FapId fapId, const IngressAclCrpsIndex& index) {

@@ -359,6 +359,27 @@ class PoolRestoreTest : public SwitchTest,
     }
     acl("ipv4", "tcp", R"([{"action":"permit","proto":6}])");
     for (const char* request : pool().setup) must(request);
+    // An ACL beside the feature, which the restore keeps.
+    Json restored = aclRequest("ipv4", "restored", R"([{"action":"permit"}])");
+    restored["counters"] = true;
+    must(restored);
+    bind("Ethernet5", "ipv4", "in", "restored");
+  }
+
+  /// Every count there is to read.
+  std::vector<Json> reads() const {
+    std::vector<Json> all = {R"({"op":"counters","type":"ipv4","name":"restored"})"_json};
+    if (!pool().read) return all;
+    for (const char* policy : pool().policies) all.push_back(formatted(pool().read, policy, ""));
+    return all;
+  }
+
+  /// Packets by the ports that are bound before the agent goes away, so that there are counts
+  /// for the restart to find.
+  void countBeforeTheRestart() {
+    for (const char* port : {"Ethernet1", "Ethernet24", "Ethernet5"}) {
+      must({{"op", "lookup"}, {"in", port}, {"packets", {pool().packet, pool().packet}}});
+    }
   }
 
   void bindTo(const char* port, const char* policy) {
@@ -398,7 +419,9 @@ class PoolRestoreTest : public SwitchTest,
 };
 
 // A policy bound while the agent is down must count and police by its own counters, meters and
-// profiles when it comes back, and leave those of what was restored alone.
+// profiles when it comes back, and leave those of what was restored alone. Right after the start,
+// before any packet, each count reads as on a fresh switch: PBR, tap aggregation and the ACL from
+// 0, the control-plane classes on from what they had counted.
 TEST_P(PoolRestoreTest, BindingsMadeWhileDownCountAndPoliceAsOnAFreshSwitch) {
   std::vector<Json> configuration;
   Json afterHistory;
@@ -408,11 +431,15 @@ TEST_P(PoolRestoreTest, BindingsMadeWhileDownCountAndPoliceAsOnAFreshSwitch) {
     bindTo("Ethernet1", pool().policies[0]);
     // A restored port on the second chip keeps the restore open while the new bindings install.
     if (std::get<2>(GetParam())) bindTo("Ethernet24", pool().policies[1]);
+    countBeforeTheRestart();
+    CountsAtRestart restarts(*this, [this] { return reads(); });
+    restarts.beforeStop();
     killAgent();
     bindTo("Ethernet3", pool().policies[0]);
     bindTo("Ethernet17", pool().policies[0]);
     bindTo("Ethernet2", pool().policies[1]);
     restart();
+    restarts.expectCountsAtStart("");
     verify();
     afterHistory = outcomes();
     configuration = history.presentConfiguration();

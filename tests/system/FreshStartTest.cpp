@@ -56,10 +56,10 @@ INSTANTIATE_TEST_SUITE_P(, FreshStartTest,
 /// A history given as the host's requests, one a line, with the probes and counts that a fresh
 /// start of its end must reproduce.
 struct Replay {
-  const char* name;
-  std::vector<const char*> requests;
+  std::string name;
+  std::vector<std::string> requests;
   std::vector<Probe> probes;
-  std::vector<const char*> counterReads;
+  std::vector<std::string> counterReads;
 };
 
 void PrintTo(const Replay& replay, std::ostream* out) { *out << replay.name; }
@@ -105,17 +105,85 @@ const Replay whileDown[] = {
 
 class FreshReplayTest : public SwitchTest, public testing::WithParamInterface<Replay> {};
 
+/// A policy's counts after a warm restart, beside an ACL that the restart restores. PBR is built
+/// anew in the banks that it had, and its counts start at 0, also for rules that take the places
+/// of others while the agent is down.
+std::vector<Replay> pbrRestarts() {
+  struct Type {
+    const char* name;
+    const char *source, *destination;
+  };
+  const Type types[] = {{"ipv4", "10.0.0.1", "10.0.0.2"}, {"ipv6", "2001:db8::1", "2001:db8::2"}};
+  const auto rulesOf = [](const Type& type, int first, int second) {
+    return Mox::concat(R"({"op":"pbrClass","name":"k","match":[{"type":")", type.name,
+                       R"(","rules":[{"action":"permit","proto":)", first,
+                       R"(},{"action":"permit","proto":)", second, "}]}]}");
+  };
+  const auto packet = [](const Type& type, int proto) {
+    return Json{{"src", type.source}, {"dst", type.destination}, {"proto", proto}};
+  };
+  std::vector<Replay> replays;
+  for (const char* family : SwitchTest::families) {
+    for (const Type& type : types) {
+      for (const bool edited : {false, true}) {
+        Replay replay{
+            .name = Mox::concat("Pbr", edited ? "EditedWhileDown" : "", family, type.name),
+            .requests = {Mox::concat(R"({"op":"switch","chips":[{"family":")", family,
+                                     R"(","ports":8}]})"),
+                         R"({"op":"routedPort","intf":"Ethernet1","routed":true})",
+                         R"({"op":"acl","type":"ipv4","name":"a","rules":[
+                              {"action":"deny","src":"10.9.0.0/16"}]})",
+                         R"({"op":"bind","intf":"Ethernet6","type":"ipv4","dir":"in","acl":"a"})",
+                         R"({"op":"nexthop","address":"192.0.2.1","fec":100})",
+                         rulesOf(type, 6, 17),
+                         R"({"op":"pbrPolicy","name":"p","classes":[
+                              {"class":"k","nexthop":"192.0.2.1"}]})",
+                         R"({"op":"pbrBind","intf":"Ethernet1","policy":"p"})",
+                         Json{{"op", "lookup"},
+                              {"in", "Ethernet1"},
+                              {"packets", {packet(type, 6), packet(type, 6), packet(type, 17)}}}
+                             .dump()},
+            .probes = {{.in = "Ethernet1", .packet = packet(type, 6)},
+                       {.in = "Ethernet1", .packet = packet(type, 17)},
+                       {.in = "Ethernet1", .packet = packet(type, 1)}},
+            .counterReads = {R"({"op":"pbrCounters","policy":"p"})"}};
+        if (edited) {
+          replay.requests.push_back(R"({"op":"restart","agent":"down"})");
+          replay.requests.push_back(rulesOf(type, 17, 1));
+        }
+        replay.requests.push_back(R"({"op":"restart"})");
+        replays.push_back(std::move(replay));
+      }
+    }
+  }
+  return replays;
+}
+
+// Right after each restart, before any packet, every count reads as on a fresh switch; then the
+// same packets raise it by as much as there.
 TEST_P(FreshReplayTest, CountsRiseAsAtAFreshStart) {
   const Replay& replay = GetParam();
+  const std::string name = "counts-" + replay.name;
   History history(*this);
-  for (const char* request : replay.requests) must(request);
   std::vector<Json> reads;
-  for (const char* read : replay.counterReads) reads.push_back(Json::parse(read));
-  expectSameAsAfresh(*this, history, replay.probes, Mox::concat("counts-", replay.name), reads);
+  for (const std::string& read : replay.counterReads) reads.push_back(Json::parse(read));
+  CountsAtRestart restarts(
+      *this, [&] { return reads; }, &history);
+  for (const std::string& text : replay.requests) {
+    const Json request = Json::parse(text);
+    if (request["op"] == "restart") {
+      restarts.restart(request, name);
+    } else {
+      must(request);
+    }
+  }
+  expectSameAsAfresh(*this, history, replay.probes, name, reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(WhileTheAgentWasDown, FreshReplayTest, testing::ValuesIn(whileDown),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(BesideARestoredAcl, FreshReplayTest, testing::ValuesIn(pbrRestarts()),
+                         [](const auto& info) { return info.param.name; });
 
 /// The requests that fill the rest of an Arad's banks with an IPv4 ACL bound to Ethernet3.
 std::vector<Json> fillAnArad(U32 rules) {

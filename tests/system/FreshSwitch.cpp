@@ -255,20 +255,68 @@ std::vector<Json> countedTail(const std::vector<Probe>& probes, const Json& read
   return tail;
 }
 
+std::vector<Json> readCounts(SwitchTest& test, const std::vector<Json>& reads) {
+  std::vector<Json> counts;
+  for (const Json& read : reads) {
+    const Json answer = test.ask(read);
+    counts.push_back(answer["ok"] == true ? answer["packets"] : answer["error"]);
+  }
+  return counts;
+}
+
+Json countAtStart(const Json& read, bool warm, const Json& before, const Json& now) {
+  if (warm && read.value("op", "") == "pdpCounters" && !before.is_string() && !before.is_null()) {
+    return before;
+  }
+  if (now.is_number()) return 0;
+  Json zero = now;
+  for (auto& [key, value] : zero.items()) value = countAtStart(read, false, {}, value);
+  return zero;
+}
+
+void CountsAtRestart::beforeStop() {
+  if (!test_.host().agentWorking()) return;
+  before_.clear();
+  const std::vector<Json> reads = reads_();
+  const std::vector<Json> counts = readCounts(test_, reads);
+  for (size_t i = 0; i < reads.size(); ++i) before_[reads[i].dump()] = counts[i];
+}
+
+void CountsAtRestart::expectCountsAtStart(const std::string& name) {
+  if (!test_.host().agentWorking()) return;
+  const bool warm = test_.status()["start"] == "warm";
+  const std::vector<Json> reads = reads_();
+  const std::vector<Json> counts = readCounts(test_, reads);
+  for (size_t i = 0; i < reads.size(); ++i) {
+    // A read that fails names what is not there, on a fresh switch too.
+    if (counts[i].is_string()) continue;
+    const auto before = before_.find(reads[i].dump());
+    const Json due =
+        countAtStart(reads[i], warm, before == before_.end() ? Json() : before->second, counts[i]);
+    if (counts[i] == due) continue;
+    ADD_FAILURE() << "right after a " << (warm ? "warm" : "cold") << " start, " << reads[i]
+                  << " reads " << counts[i] << " where a fresh switch reads " << due
+                  << (before == before_.end()
+                          ? ""
+                          : ", having read " + before->second.dump() + " before it")
+                  << "\n"
+                  << (history_ ? history_->save(name, {reads[i]}) : "");
+  }
+  before_.clear();
+}
+
+void CountsAtRestart::restart(const Json& request, const std::string& name) {
+  beforeStop();
+  test_.must(request);
+  if (request.value("agent", "") != "down") expectCountsAtStart(name);
+}
+
 std::vector<Json> countedRises(SwitchTest& test, const std::vector<Probe>& probes,
                                const std::vector<Json>& reads) {
-  const auto readAll = [&] {
-    std::vector<Json> counts;
-    for (const Json& read : reads) {
-      const Json answer = test.ask(read);
-      counts.push_back(answer["ok"] == true ? answer["packets"] : answer["error"]);
-    }
-    return counts;
-  };
   if (reads.empty()) return {};
-  const std::vector<Json> before = readAll();
+  const std::vector<Json> before = readCounts(test, reads);
   for (const Probe& probe : probes) test.ask(probe.request());
-  const std::vector<Json> after = readAll();
+  const std::vector<Json> after = readCounts(test, reads);
   std::vector<Json> rises;
   for (size_t i = 0; i < reads.size(); ++i) rises.push_back(riseOf(before[i], after[i]));
   return rises;

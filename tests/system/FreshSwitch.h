@@ -70,6 +70,38 @@ std::vector<std::string> differences(const Json& answer, const Json& other,
 std::vector<Json> countedRises(SwitchTest& test, const std::vector<Probe>& probes,
                                const std::vector<Json>& reads);
 
+/// What each of `reads` answers now: its `packets`, or the read's error.
+std::vector<Json> readCounts(SwitchTest& test, const std::vector<Json>& reads);
+
+/// What a count is to read right after a start, before any packet, as on a fresh switch: 0, but
+/// after a warm start a control-plane class's count goes on from `before`, what it read before the
+/// agent went away (docs/architecture.md, "Restart"). `now` gives the shape.
+Json countAtStart(const Json& read, bool warm, const Json& before, const Json& now);
+
+/// Reads every count of `reads` before the agent goes away, and again as soon as it works again,
+/// before any packet: each must then read as `countAtStart` says. A failure names the read, both
+/// answers and, with a history, the files that reproduce it.
+class CountsAtRestart {
+ public:
+  CountsAtRestart(SwitchTest& test, std::function<std::vector<Json>()> reads,
+                  const History* history = nullptr)
+      : test_(test), reads_(std::move(reads)), history_(history) {}
+
+  /// Before whatever stops the agent. Nothing while it is down already.
+  void beforeStop();
+  /// Once the agent works again.
+  void expectCountsAtStart(const std::string& name);
+  /// Makes a `restart` request between the two, the second only when the agent comes back.
+  void restart(const Json& request, const std::string& name);
+
+ private:
+  SwitchTest& test_;
+  std::function<std::vector<Json>()> reads_;
+  const History* history_;
+  /// By the read's text.
+  std::map<std::string, Json> before_;
+};
+
 /// What a saved history ends with to show the rise of one count: the read, the counted probes and
 /// the read again.
 std::vector<Json> countedTail(const std::vector<Probe>& probes, const Json& read);

@@ -18,6 +18,8 @@ struct Rebuilt {
   std::vector<const char*> requests;
   Probe probe;
   const char* outcome;
+  /// The request that reads the feature's counts, if it has any.
+  const char* read = nullptr;
 };
 
 void PrintTo(const Rebuilt& feature, std::ostream* out) { *out << feature.name; }
@@ -30,7 +32,8 @@ const Rebuilt rebuilt[] = {
       R"({"op":"pbrPolicy","name":"pp","classes":[{"class":"p","nexthop":"192.0.2.1"}]})",
       R"({"op":"pbrBind","intf":"Ethernet2","policy":"pp"})"},
      {.in = "Ethernet2", .packet = Json::parse(tcp)},
-     "nexthop"},
+     "nexthop",
+     R"({"op":"pbrCounters","policy":"pp"})"},
     {"QosByPolicyId",
      {R"({"op":"vlan","id":10,"members":["Ethernet6"]})",
       R"({"op":"qosPolicy","name":"svimap","classes":[
@@ -52,7 +55,8 @@ const Rebuilt rebuilt[] = {
       .packet = {{"srcMac", "02:00:00:00:00:07"},
                  {"dstMac", "ff:ff:ff:ff:ff:ff"},
                  {"etherType", 0x0806}}},
-     "multicastId"},
+     "multicastId",
+     R"({"op":"tapAggCounters","policy":"a"})"},
     {"VirtualMacSnoop",
      {R"({"op":"tcamProfile","vxlanRouting":true})",
       R"({"op":"virtualRouter","mac":"02:00:00:00:aa:01"})"},
@@ -110,6 +114,19 @@ TEST_P(FullChipRestartTest, WhatFittedBeforeFitsAfter) {
   must(R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})");
   for (const char* request : feature.requests) must(request);
   acl("ipv4", "fill", fillRules(freeBanks()));
+  const std::vector<Probe> probes = {
+      {.in = "Ethernet1", .packet = Json::parse(tcp)},
+      {.in = "Ethernet1", .packet = Json::parse(labelledTcp)},
+      {.in = "Ethernet3", .packet = {{"src", "172.16.0.1"}, {"dst", "10.0.0.5"}}},
+      feature.probe,
+  };
+  // Counts for the restart to find.
+  for (const Probe& probe : probes) must(probe.request());
+  std::vector<Json> reads = {Json::parse(R"({"op":"tapAggCounters","policy":"t"})")};
+  if (feature.read) reads.push_back(Json::parse(feature.read));
+  CountsAtRestart restarts(
+      *this, [&] { return reads; }, &history);
+  restarts.beforeStop();
   if (ending == Ending::restarted) {
     bind("Ethernet3", "ipv4", "in", "fill");
     ASSERT_EQ(freeBanks(), 0u);
@@ -120,13 +137,7 @@ TEST_P(FullChipRestartTest, WhatFittedBeforeFitsAfter) {
     restart();
   }
   EXPECT_EQ(status()["start"], "warm");
-
-  const std::vector<Probe> probes = {
-      {.in = "Ethernet1", .packet = Json::parse(tcp)},
-      {.in = "Ethernet1", .packet = Json::parse(labelledTcp)},
-      {.in = "Ethernet3", .packet = {{"src", "172.16.0.1"}, {"dst", "10.0.0.5"}}},
-      feature.probe,
-  };
+  restarts.expectCountsAtStart(Mox::concat("full-", feature.name, "-counts"));
   std::vector<Json> answers;
   for (const Probe& probe : probes) answers.push_back(answerOf(probeRequest(probe.request())));
   EXPECT_TRUE(answers.back().contains(feature.outcome)) << answers.back();

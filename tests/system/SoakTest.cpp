@@ -8,8 +8,9 @@
 // configuration. Every packet looked up gets the same answer on both, every counter rises by as
 // much over the same packets, and every binding and policy has the same state in `status`, but for
 // what a documented limit lets history decide. What worked before a restart and works at a fresh
-// start works after it, and no binding reads installed where no packet meets it. A failure names
-// the files of requests that lead to it.
+// start works after it, and no binding reads installed where no packet meets it. Right after such a
+// restart, and after one that follows changes made while the agent was down, every count reads as
+// on a fresh switch before any packet. A failure names the files of requests that lead to it.
 //
 // The near-full mix keeps most banks of each chip taken by a large ACL, which comes and goes, so
 // that restarts, returning chips and the other changes meet chips where placement decides what
@@ -198,7 +199,8 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
     for (const auto& [key, row] : statesOf(status())) {
       if (row.value("state", "") != "failed") held_.insert(key);
     }
-    must(R"({"op":"restart"})");
+    countsAtRestart_.restart(R"({"op":"restart"})"_json,
+                             runName(Mox::concat("round", round_, "-start")));
     if (freshEvery_) compareWithAFreshStart(Mox::concat("round", round_, "-restart"));
     held_.clear();
   }
@@ -207,6 +209,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
   /// configuration beside what its shadow holds.
   void changeWhileDown() {
     if (holding_) return;
+    countsAtRestart_.beforeStop();
     must(R"({"op":"restart","agent":"down"})");
     const U32 killOneIn = std::exchange(killOneIn_, 0);
     for (U32 changes = 1 + random_.below(3); changes > 0; --changes) {
@@ -226,6 +229,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
     }
     killOneIn_ = killOneIn;
     must(R"({"op":"restart"})");
+    countsAtRestart_.expectCountsAtStart(runName(Mox::concat("round", round_, "-start")));
   }
 
   void definePolicy(U32 policy) {
@@ -968,6 +972,19 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
   const U32 seed_ = fromEnvironment("VORNACL_SOAK_SEED", 1);
   const U32 freshEvery_ = fromEnvironment("VORNACL_SOAK_FRESH_EVERY", 1);
   History history_{*this};
+  /// Every count that starts from 0 right after a restart of a settled switch, before any packet.
+  /// The control-plane classes, whose counts go on, are judged by the pool tests: here a class
+  /// default was seen to lose what some chip had counted, which is not followed up yet.
+  CountsAtRestart countsAtRestart_{*this,
+                                   [this] {
+                                     std::vector<Json> reads;
+                                     for (const CountedRead& read : countedReads()) {
+                                       if (read.policy.first == "pdpBind") continue;
+                                       reads.push_back(read.request);
+                                     }
+                                     return reads;
+                                   },
+                                   &history_};
   U32 killsNoted_ = 0;
   /// For the packets that are made for the fresh start only, so that its runs change no other.
   AclModel::Random probeRandom_{seed_};
