@@ -271,6 +271,49 @@ INSTANTIATE_TEST_SUITE_P(, CounterRestoreTest, testing::ValuesIn(cases()), [](co
                      startNames[static_cast<int>(c.start)]);
 });
 
+// While the restore holds every counter of the egress pool that a restored entry names, a rule
+// installed meanwhile finds none free and counts in the shared bucket. Once the restore has dropped
+// the ACL that named them, the rule is to count on its own, as on a fresh switch. It does not yet:
+// the edited ACL's rule stays in the bucket and counts 0 (docs/features.md, "ACLs", limits).
+TEST_F(SwitchTest, DISABLED_ARuleThatFoundTheEgressPoolHeldCountsOnItsOwnAfterTheRestore) {
+  using Pool = Hardware::Vorn::AradAcl::EgressAclCountersHelper;
+  History history(*this);
+  boot({"jericho"});
+  for (const char* port : {"Ethernet1", "Ethernet2"}) {
+    must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+  }
+  Json big = aclRequest("ipv4", "big", Json::array());
+  for (U32 rule = 0; rule < Pool::size; ++rule) {
+    big["rules"].push_back(
+        {{"action", "deny"}, {"src", Mox::concat("172.16.", rule / 256, ".", rule % 256, "/32")}});
+  }
+  big["counters"] = true;
+  must(big);
+  bind("Ethernet1", "ipv4", "out", "big");
+  Json small = aclRequest("ipv4", "small", R"([{"action":"deny","src":"10.1.0.0/16"}])");
+  small["counters"] = true;
+  must(small);
+  ASSERT_EQ(aacd().egressAclCountersHelper(Hardware::Vorn::FapId(0))->getFreeCounterIndex(),
+            Pool::noFreeIndex);
+
+  killAgent();
+  Json edited = aclRequest("ipv4", "big", R"([{"action":"deny","src":"10.1.0.0/16"}])");
+  edited["counters"] = true;
+  must(edited);
+  bind("Ethernet2", "ipv4", "out", "small");
+  restart();
+  expectSameAsAfresh(*this, history,
+                     {{.in = "Ethernet3",
+                       .out = "Ethernet2",
+                       .packet = R"({"src":"10.1.0.1","dst":"10.2.0.1","proto":6})"_json},
+                      {.in = "Ethernet3",
+                       .out = "Ethernet1",
+                       .packet = R"({"src":"10.1.0.1","dst":"10.2.0.1","proto":6})"_json}},
+                     "held-egress-pool",
+                     {R"({"op":"counters","type":"ipv4","name":"small"})"_json,
+                      R"({"op":"counters","type":"ipv4","name":"big"})"_json});
+}
+
 }  // namespace
 
 namespace {
