@@ -3,6 +3,8 @@
 // The seam between the generic ACL engine and a chip's back end.
 
 #include <functional>
+#include <map>
+#include <string>
 
 #include "config/AclUniqueId.h"
 #include "engines/AclRuleData.h"
@@ -141,14 +143,18 @@ class AclHelper : public Mox::StateMachine {
   /// The outcome of an ACL. It may come inside a hook, and more than once.
   void aclStatusUpdateCallback(const Kyt::AclKey& key, Error error);
 
-  /// The listener also gets the names of the units whose errors were published for this outcome.
+  /// The listener also gets the names of the units whose errors were published for this outcome,
+  /// and what each of them lacks where the back end says so.
   using StatusListener =
-      std::function<void(const Kyt::AclKey&, Error, const std::vector<Mox::Name>& units)>;
+      std::function<void(const Kyt::AclKey&, Error, const std::vector<Mox::Name>& units,
+                         const std::map<Mox::Name, std::string>& causes)>;
   void statusListenerIs(StatusListener listener) { statusListener_ = std::move(listener); }
 
   // Where the failure that is about to be reported lies. The callback empties both.
   MOX_ORDERED_VALUES(Mox::Name, Error, unitError);
   MOX_ORDERED_VALUES(Mox::Name, bool, publishUnitError);
+  /// What the unit lacks, as it follows the unit's name in the error: "has no ... left".
+  MOX_ORDERED_VALUES(Mox::Name, std::string, unitCause);
   /// Whether a client waits for the ACLs to settle.
   MOX_ATTRIBUTE(bool, cliWaiting);
 

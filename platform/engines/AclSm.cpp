@@ -137,14 +137,26 @@ void AclSm::markConfigured() {
   for (const auto& [port, lag] : inputs_.lagInputConfig->portToLag()) markIntf(port);
 }
 
+std::string AclSm::Outcome::unitText(const Mox::Name& unit) const {
+  const auto cause = causes.find(unit);
+  return cause == causes.end() ? unit : unit + " " + cause->second;
+}
+
+std::string AclSm::Outcome::textAt(const Mox::Name& unit) const {
+  return describe(error) + ": " + unitText(unit);
+}
+
 // This runs inside hooks, so it only takes note.
 void AclSm::handleOutcome(const AclKey& key, AclCreateError error,
-                          const std::vector<Mox::Name>& units) {
+                          const std::vector<Mox::Name>& units,
+                          const std::map<Mox::Name, std::string>& causes) {
   const auto found = instances_.find(key);
   if (found == instances_.end()) return;
-  std::string text = describe(error);
-  for (const Mox::Name& unit : units) text += (&unit == &units.front() ? ": " : ", ") + unit;
-  found->second->outcome = {error, text, units};
+  Outcome outcome{error, describe(error), units, causes};
+  for (const Mox::Name& unit : units) {
+    outcome.text += (&unit == &units.front() ? ": " : ", ") + outcome.unitText(unit);
+  }
+  found->second->outcome = std::move(outcome);
   reported_.insert(key);
   reconcileTask_.schedule();
 }

@@ -67,8 +67,15 @@ class AclSm : public KytBaseSm {
     std::string text;
     /// The units that the failure lies on, when the back end names them.
     std::vector<Mox::Name> units;
+    /// What a unit lacks, where the back end says so.
+    std::map<Mox::Name, std::string> causes;
     bool operator==(const Outcome&) const = default;
     bool failed() const { return error != aclCreateErrorNone && error != aclCreateErrorPending; }
+    /// The error as it lies on one unit: "insufficient hardware resources: Jericho0", and what the
+    /// unit lacks if that is known.
+    std::string textAt(const Mox::Name& unit) const;
+    /// The unit's name, and what it lacks.
+    std::string unitText(const Mox::Name& unit) const;
   };
 
   /// One ACL key that the back end holds.
@@ -114,7 +121,8 @@ class AclSm : public KytBaseSm {
   void handleIntfAcl(const Place& place);
   void handleIntf(Wevin::IntfId intf);
   void handleVlanConfig(Bridging::VlanId vlan);
-  void handleOutcome(const AclKey& key, AclCreateError error, const std::vector<Mox::Name>& units);
+  void handleOutcome(const AclKey& key, AclCreateError error, const std::vector<Mox::Name>& units,
+                     const std::map<Mox::Name, std::string>& causes);
   void markIntf(Wevin::IntfId intf);
   void markRoutedIntf(Wevin::IntfId intf);
   void markConfigured();

@@ -183,7 +183,7 @@ void AclSm::checkOutcome(const Mox::Ptr<Instance>& acl) {
   if (inputs_.aclStatusDp->waitForHwStatus()) {
     helper_.reportAclStatus(acl);
   } else {
-    handleOutcome(acl->key(), aclCreateErrorNone, {});
+    handleOutcome(acl->key(), aclCreateErrorNone, {}, {});
   }
 }
 

@@ -54,8 +54,7 @@ Acl::BindingStatus AclSm::statusAt(const Place& place, const Binding& binding) c
   } else if (acl && !awaited && failsAt(*acl, place)) {
     failure = acl->outcome;
     const Mox::Name unit = helper_.intfUnitName(place.intfId);
-    if (!unit.empty() && !failure.units.empty())
-      failure.text = describe(failure.error) + ": " + unit;
+    if (!unit.empty() && !failure.units.empty()) failure.text = failure.textAt(unit);
   }
   if (failure.failed()) {
     status.state = Acl::BindingState::failed;

@@ -32,7 +32,9 @@ class QosAclHelper : public Mox::PtrInterface {
   /// What the engine hears.
   class Listener {
    public:
-    virtual void handleStatus(const Kyt::QosPolicyMapKey&, Qos::PolicyMapHwPrgmStatus) = 0;
+    /// `cause` says what a failed map lacks, where the back end knows.
+    virtual void handleStatus(const Kyt::QosPolicyMapKey&, Qos::PolicyMapHwPrgmStatus,
+                              const std::string& cause) = 0;
     virtual void handleIntfUpdate(const Qos::IntfPairKey&, Qos::Direction) = 0;
 
    protected:
@@ -51,10 +53,12 @@ class QosAclHelper : public Mox::PtrInterface {
 
   // From the back end to the engine
 
-  /// May repeat, and may come from inside a hook.
+  /// May repeat, and may come from inside a hook. `cause`, of a failure, follows the published
+  /// error: "Jericho0 has no QoS port map number left".
   void qosAclStatusUpdateCallback(const Kyt::QosPolicyMapKey& pmapKey,
-                                  Qos::PolicyMapHwPrgmStatus status) const {
-    if (listener_) listener_->handleStatus(pmapKey, status);
+                                  Qos::PolicyMapHwPrgmStatus status,
+                                  const std::string& cause = {}) const {
+    if (listener_) listener_->handleStatus(pmapKey, status, cause);
   }
   /// Has the pair moved to the group that `aclGroup` names now. The engine calls hooks at once.
   void intfUpdateCallback(const Qos::IntfPairKey& pair, Qos::Direction direction) const {

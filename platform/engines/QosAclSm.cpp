@@ -41,9 +41,15 @@ void QosAclSm::start() {
 
 // Events
 
-void QosAclSm::handleStatus(const QosPolicyMapKey& key, Qos::PolicyMapHwPrgmStatus status) {
+void QosAclSm::handleStatus(const QosPolicyMapKey& key, Qos::PolicyMapHwPrgmStatus status,
+                            const std::string& cause) {
   const ServicePolicyKey spKey = servicePolicyKeyOf(key);
   reported_[spKey] = status;
+  if (status == Qos::hwPrgmFailed && !cause.empty()) {
+    causes_[spKey] = cause;
+  } else {
+    causes_.erase(spKey);
+  }
   publish(spKey);
 }
 
@@ -209,12 +215,18 @@ void QosAclSm::publish(const ServicePolicyKey& spKey) {
   const auto instances = instancesOf(spKey);
   if (instances.empty()) {
     reported_.erase(spKey);
+    causes_.erase(spKey);
     published.policyMapStatusDel(spKey);
     return;
   }
 
   Qos::PolicyMapStatus status{reported_[spKey]};
-  if (status.state == Qos::hwPrgmFailed) status.error = "insufficient hardware resources";
+  if (status.state == Qos::hwPrgmFailed) {
+    status.error = "insufficient hardware resources";
+    if (const auto cause = causes_.find(spKey); cause != causes_.end()) {
+      status.error += ": " + cause->second;
+    }
+  }
   for (const auto& instance : instances) {
     if (!instance->error.empty()) status = {Qos::hwPrgmFailed, instance->error};
   }

@@ -42,7 +42,8 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   };
 
   void start() override;
-  void handleStatus(const QosPolicyMapKey& key, Qos::PolicyMapHwPrgmStatus status) override;
+  void handleStatus(const QosPolicyMapKey& key, Qos::PolicyMapHwPrgmStatus status,
+                    const std::string& cause) override;
   void handleIntfUpdate(const Qos::IntfPairKey& pair, Qos::Direction direction) override;
   void handlePolicyMap(const Qos::PolicyMapId& id);
   void handleServicePolicy(const Qos::IntfPolicyKey& key);
@@ -68,6 +69,8 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   std::map<QosPolicyMapKey, Mox::Ptr<Instance>> instances_;
   std::map<Place, Application> applied_;
   std::map<Qos::ServicePolicyKey, Qos::PolicyMapHwPrgmStatus> reported_;
+  /// What the failed maps among them lack, where the back end has said.
+  std::map<Qos::ServicePolicyKey, std::string> causes_;
   /// The flag changes inside hooks, where a map may be half built.
   Mox::Task cliWaitingTask_{[this] { handleCliWaiting(); }, this};
 };

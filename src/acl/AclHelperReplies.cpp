@@ -239,6 +239,8 @@ void AclHelper::reportFailure(const AradAclData& aad) {
     const Mox::Name unit = aacd()->hwVornStatus()->fapName(fapId);
     unitErrorIs(unit, Kyt::aclCreateErrorNoResource);
     publishUnitErrorIs(unit, true);
+    // The FAP had banks to spare, but no number to select the ACL by.
+    if (!fapInfo->entryAllocationFailed()) unitCauseIs(unit, aad.noNumberLeft());
   }
   aclStatusUpdateCallback(aad.key(), Kyt::aclCreateErrorNoResource);
 }

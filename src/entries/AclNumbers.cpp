@@ -5,6 +5,7 @@
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/KeyGenVar.h"
+#include "model/Keys.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAclTypes");
@@ -35,6 +36,18 @@ Mox::Ptr<PolicyKeyGenVar> AradAclData::getPolicyKeyGenVar(FapId fapId) const {
 
 void AradAclData::setIpv4EgAclLabel() {
   if (!ipv4EgAclLabel_) ipv4EgAclLabelIs(aacd_->ipv4EgAclLabelAllocator()->allocateAclLabel());
+}
+
+Mox::String8 AradAclData::noNumberLeft() const {
+  const bool ingress = key_.direction == Acl::AclDirection::in;
+  const char* direction = ingress ? "ingress " : "egress ";
+  if (feature_ == featureQos) {
+    return isUsingPolicyId() ? "has no QoS policy id left" : "has no QoS port map number left";
+  }
+  if (feature_ != featureAcl) return {};
+  // Egress IPv6 ACLs of ports and of VLANs share one pool of policy ids.
+  const char* kind = usesRouterPool(*this) && ingress ? " sub-interface ACL" : " ACL";
+  return Mox::concat("has no ", direction, familyName(type()), kind, " number left");
 }
 
 Mox::Ptr<AclTypeKeyGenVar> FapInfo::getAclTypeKeyGenVar(bool racl) const {

@@ -161,6 +161,9 @@ class AradAclData : public Mox::PtrInterface {
   virtual U16 getBuddyDataIpkgv(FapId) const { return 0; }
   /// Takes a label unless the ACL has one. The label stays 0 when all are taken.
   void setIpv4EgAclLabel();
+  /// What a FAP that has no number for the ACL lacks, as the refusal says it after the FAP's name:
+  /// "has no ingress IPv4 ACL number left". Empty for a pool that users do not meet.
+  Mox::String8 noNumberLeft() const;
 
   // The life of the entries (entries/AclLifecycle.cpp)
 

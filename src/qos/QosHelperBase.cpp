@@ -203,7 +203,8 @@ void QosHelperBase::updateQosHwStatus(const Kyt::QosPolicyMapKey& pmapKey) {
     complete &= status != pending;
   }
   if (!failed && !complete) return;
-  qosAclStatusUpdateCallback(pmapKey, failed ? Qos::hwPrgmFailed : Qos::hwPrgmSuccess);
+  qosAclStatusUpdateCallback(pmapKey, failed ? Qos::hwPrgmFailed : Qos::hwPrgmSuccess,
+                             failed ? failureCause(*record) : std::string());
   cliWaitingIs(false);
 }
 

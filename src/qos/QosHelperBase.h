@@ -216,6 +216,9 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// that a failed FAP of `aad` turned away before it recorded them.
   std::vector<Qos::IntfPairKey> pairsTurnedAway(const AradQosClassAclData& aad,
                                                 Wevin::IntfId intfId) const;
+  /// The FAPs on which a failed class ACL of the service policy found no number, and what each
+  /// lacks: "Jericho0 has no QoS port map number left". Empty when the failures are of banks.
+  std::string failureCause(const QosPolicyHwStatus& record) const;
 };
 
 /// The helper of hardware that has no control-plane policy.

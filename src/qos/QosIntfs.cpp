@@ -10,6 +10,7 @@
 #include "qos/Policers.h"
 #include "qos/QosHelperBase.h"
 #include "trace/Trace.h"
+#include "vorn/Status.h"
 #include "vorn/VlanFapConfigDir.h"
 
 TRACE_FACILITY("VornAclQos");
@@ -315,6 +316,23 @@ std::vector<IntfPairKey> QosHelperBase::pairsTurnedAway(const AradQosClassAclDat
     for (IntfId member : acsd_->lagToPort(key.intfId).port) turnedAway({member, key.intfId});
   }
   return pairs;
+}
+
+std::string QosHelperBase::failureCause(const QosPolicyHwStatus& record) const {
+  std::map<FapId, std::string> lacking;
+  for (const auto& [key, status] : record.aadStatus()) {
+    const auto aad = status == failure ? aradAclQosData(key) : nullptr;
+    if (!aad) continue;
+    for (const auto& [fapId, fap] : aad->fapInfo()) {
+      if (fap->sharingState() != sharingFailed || fap->entryAllocationFailed()) continue;
+      const Mox::String8 lacks = aad->noNumberLeft();
+      if (!lacks.empty())
+        lacking.try_emplace(fapId, aacd_->hwVornStatus()->fapName(fapId) + " " + lacks);
+    }
+  }
+  std::string cause;
+  for (const auto& [fapId, text] : lacking) cause += (cause.empty() ? "" : ", ") + text;
+  return cause;
 }
 
 void QosHelperBase::handleInternalVlanId(IntfId intfId, Bridging::VlanIdOrNone oldVlanId,

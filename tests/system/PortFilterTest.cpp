@@ -103,6 +103,75 @@ TEST_F(PortFilterTest, TheMembersOfAHardwareLagAreOneSource) {
   EXPECT_TRUE(drops("Ethernet3", "Ethernet3"));
 }
 
+// A port-channel with members on chips of every family is one source: a frame bridged back into it
+// is dropped, whichever member it came by and leaves by, also after warm starts that found the
+// members as they were or changed. A uni-link port has no own-port filter, unless it is a member.
+// Only an Arad drops by a TCAM entry, which a lookup sees; the other chips drop by the bits of the
+// port's egress entry.
+TEST_F(PortFilterTest, APortChannelOnEveryFamilyKeepsItsOwnFramesAcrossRestarts) {
+  boot({"arad", "jericho", "qumranAx"}, 40);
+  const std::vector<std::string> ports = {"Ethernet22", "Ethernet23", "Ethernet24",
+                                          "Ethernet44", "Ethernet45", "Ethernet113"};
+  const std::vector<std::string> uniLinks = {"Ethernet22", "Ethernet24", "Ethernet44",
+                                             "Ethernet113"};
+  const auto members = [](const std::vector<std::string>& list) {
+    return Json{{"op", "portChannel"}, {"intf", "Port-Channel2"}, {"members", list}};
+  };
+  const auto egressEntries = [&] {
+    std::map<std::string, std::vector<U32>> entries;
+    for (const std::string& intf : ports) {
+      const PortMap port = sim().port(IntfId(intf));
+      entries[intf] = onChip(port.fapId, port.fapPortId);
+    }
+    return entries;
+  };
+  const auto expectFilters = [&](const char* when, const std::vector<std::string>& list) {
+    SCOPED_TRACE(when);
+    const auto member = [&](const std::string& intf) { return std::ranges::count(list, intf) > 0; };
+    for (const std::string& out : ports) {
+      SCOPED_TRACE(out);
+      const PortMap port = sim().port(IntfId(out));
+      const bool filtered = member(out) || !std::ranges::count(uniLinks, out);
+      EXPECT_EQ(sameIntfFilters(port.fapId, port.fapPortId), filtered ? 3u : 0u);
+      const bool arad = sim().chip(port.fapId).isArad();
+      for (const std::string& in : ports) {
+        const bool own = in == out || (member(in) && member(out));
+        // The other families' own-port drop is not a TCAM entry, and the lookup does not judge it.
+        EXPECT_EQ(drops(in, out), own && filtered && arad) << in << " to " << out;
+      }
+    }
+    EXPECT_EQ(ring()->dequeuedVersion(), ring()->enqueueVersion());
+  };
+
+  const std::vector<std::string> all = {"Ethernet22", "Ethernet23", "Ethernet44", "Ethernet113"};
+  must(members(all));
+  for (const std::string& intf : uniLinks) uniLink(intf.c_str(), true);
+  expectFilters("at the cold start", all);
+  const auto withAll = egressEntries();
+  restart();
+  expectFilters("after a restart", all);
+  EXPECT_EQ(egressEntries(), withAll);
+  verify();
+
+  // A member leaves and comes back, each while the agent is down.
+  const std::vector<std::string> fewer = {"Ethernet23", "Ethernet44", "Ethernet113"};
+  must(members(fewer));
+  expectFilters("once a member left", fewer);
+  const auto withFewer = egressEntries();
+  must(members(all));
+  killAgent();
+  must(members(fewer));
+  restart();
+  expectFilters("after a member left while the agent was down", fewer);
+  EXPECT_EQ(egressEntries(), withFewer);
+  killAgent();
+  must(members(all));
+  restart();
+  expectFilters("after it came back while the agent was down", all);
+  EXPECT_EQ(egressEntries(), withAll);
+  verify();
+}
+
 TEST_F(PortFilterTest, AUniLinkPortLosesItsSourceFilterAndNothingElse) {
   boot({"arad"});
   mtu("Ethernet4", 1500);
