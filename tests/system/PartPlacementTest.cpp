@@ -93,7 +93,13 @@ TEST_P(PartPlacementTest, EveryPartThatFitsActs) {
     SCOPED_TRACE(phase);
     if (phase == std::string("after a warm restart and a retry")) restart();
     if (phase != std::string("at once")) {
-      for (const char* request : placement.retry) ask(Json::parse(request));
+      // A binding is submitted, so that the host does not put back what was there before. A retry
+      // answers with the failure of the part that does not fit.
+      for (const char* text : placement.retry) {
+        const Json request = Json::parse(text);
+        request["op"].get<std::string>().ends_with("Retry") ? void(ask(request)) : submit(request);
+      }
+      settle();
     }
     expectPartsThatFitToAct();
     verify();
@@ -157,6 +163,18 @@ const PlacementCase placementCases[] = {
      .parts = {{ip6, "nexthop", 100, {dbIp6Pbr, dbIp6Racl}, false},
                {labelled, "nexthop", 100, {dbMplsPbr, dbIpPbr}, true}},
      .retry = {R"({"op":"pbrRetry"})"}},
+    // The IPv4 class ACL finds two of the three banks that it needs; the IPv6 one fits in them.
+    {.name = "qosOfIpv4AndIpv6",
+     .freeBanks = 2,
+     .setup = {manyRules("ipv4", 2100), manyRules("ipv6", 1),
+               Json::parse(R"({"op":"qosPolicy","name":"m","classes":[
+                   {"name":"c4","type":"ipv4","acl":"ipv4Many","dscp":12},
+                   {"name":"c6","type":"ipv6","acl":"ipv6Many","dscp":14}]})")},
+     .bind = R"({"op":"qosBind","intf":"Ethernet1","policy":"m"})",
+     .parts = {{ip4, "dscp", 12, {dbIpQos}, false},
+               {ip6, "dscp", 14, {dbIp6Qos, dbIp6QosIsem}, true}},
+     .retry = {R"({"op":"qosBind","intf":"Ethernet1","policy":null})",
+               R"({"op":"qosBind","intf":"Ethernet1","policy":"m"})"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(, PartPlacementTest, testing::ValuesIn(placementCases),
