@@ -53,6 +53,12 @@ class DbSm : public Mox::StateMachine {
   VornAclStatus restoreFreeEntries();
   /// Ends `keepsIdleBanks`, and returns the banks that hold no entry.
   void returnKeptBanks();
+  /// Returns the FAP's banks that hold no entry now rather than after `bankReturnDelay`: for an
+  /// owner that gives back what it was granted, so that the request that comes next finds them.
+  void returnIdleBanksOf(FapId fapId) {
+    checkForBankReturn(fapId);
+    resetAclFeature();
+  }
 
   /// Checks that the blocks tile their banks and that the FAP records agree with the bank maps.
   VornAclStatus handleVerify() const;

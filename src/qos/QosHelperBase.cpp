@@ -118,6 +118,9 @@ QosHelperBase::AadPtr QosHelperBase::fileAradAclData(const AradAclQosKey& qosKey
 }
 
 void QosHelperBase::dropAradAclData(AradAclQosKey key) {
+  // A buddy that waited for this one is to be answered.
+  if (!refusedBesideBuddies_.empty()) askAgainTask_.schedule();
+  std::erase_if(askedAgain_, [&](const auto& asked) { return asked.first == key; });
   removeQosPolicyAadStatus(key);
   const auto buddies = pmapKeyAradAclDataIs(key.pmapKey);
   buddies->aradAclQosDataDel(key);
@@ -151,13 +154,63 @@ void QosHelperBase::handleEntryReply(U32 id) {
       aad->stateOnFapIs(fapId, entriesAllocPending);
       break;
     case success:
+      askedAgain_.erase({aad->aradAclQosKey(), fapId});
       handleSuccessReply(*fapInfo, reply, *req);
       break;
     case failure:
+      if (awaitsBuddies(*aad, fapId, id)) break;
       handleFailureReply(aad, fapId, id);
       break;
   }
+  if (!refusedBesideBuddies_.empty()) askAgainTask_.schedule();
   reportStatus(*aad);
+}
+
+bool QosHelperBase::buddyAsking(const AradQosClassAclData& aad, FapId fapId) const {
+  const auto buddies = pmapKeyAradAclData(aad.aradAclQosKey().pmapKey);
+  if (!buddies) return false;
+  const auto waits = [&](const AradAclQosKey& key) {
+    return std::ranges::any_of(refusedBesideBuddies_, [&](const Refusal& refusal) {
+      return refusal.key == key && refusal.fapId == fapId;
+    });
+  };
+  // A buddy that has its answer holds its banks for good; one that waits itself holds none.
+  return std::ranges::any_of(buddies->aradAclQosData(), [&](const auto& entry) {
+    const auto fap = entry.value == &aad ? nullptr : entry.value->fapInfo(fapId);
+    return fap && fap->req() && !fap->rep() && fap->state() != entriesAllocFailed &&
+           !waits(entry.key);
+  });
+}
+
+// The class ACLs of a map ask for their banks at the same time, a bank or pair at a time. One that
+// then finds no more gives back what it took only after another may have been refused for want of
+// it, so that one asks once more.
+bool QosHelperBase::awaitsBuddies(const AradQosClassAclData& aad, FapId fapId, U32 id) {
+  if (askedAgain_.erase({aad.aradAclQosKey(), fapId}) || !buddyAsking(aad, fapId)) return false;
+  TRACE(5, " ", aad.aradAclQosKey(), " refused on fap ", fapId, " waits for its buddies");
+  aad.fapInfo(fapId)->stateIs(entriesAllocPending);
+  refusedBesideBuddies_.push_back({aad.aradAclQosKey(), fapId, id});
+  return true;
+}
+
+void QosHelperBase::askAgain() {
+  std::vector<Refusal> waiting;
+  for (const Refusal& refusal : std::exchange(refusedBesideBuddies_, {})) {
+    const AadPtr aad = aradAclQosData(refusal.key);
+    const auto fap = aad ? aad->fapInfo(refusal.fapId) : nullptr;
+    // Gone, or asked for anew meanwhile.
+    if (!fap || !fap->req() || fap->req()->id() != refusal.id) continue;
+    if (buddyAsking(*aad, refusal.fapId)) {
+      waiting.push_back(refusal);
+      continue;
+    }
+    TRACE(5, " asking again for ", refusal.key, " on fap ", refusal.fapId);
+    aad->deleteRequest(refusal.id);
+    fap->reqIs(nullptr);
+    askedAgain_.insert({refusal.key, refusal.fapId});
+    ASSERT_SUCCESS(fap->allocEntries(aad->nofRules()));
+  }
+  refusedBesideBuddies_.insert(refusedBesideBuddies_.end(), waiting.begin(), waiting.end());
 }
 
 void QosHelperBase::handleFailureReply(const AadPtr& aad, FapId fapId, U32 id) {

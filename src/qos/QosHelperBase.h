@@ -1,5 +1,7 @@
 #pragma once
 
+#include <set>
+
 #include "engines/QosAclHelper.h"
 #include "entrymgr/VornAclStatus.h"
 #include "model/Keys.h"
@@ -191,6 +193,14 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Records the class ACL's present result and reports its policy.
   void reportStatus(const AradQosClassAclData& aad);
   void handleFailureReply(const AadPtr& aad, FapId fapId, U32 id);
+  /// Whether another class ACL of the map still waits for banks on the FAP, and so may give back
+  /// what it has taken.
+  bool buddyAsking(const AradQosClassAclData& aad, FapId fapId) const;
+  /// Whether the refusal waits for the map's other class ACLs on the FAP, to be asked once more
+  /// when they have their outcome.
+  bool awaitsBuddies(const AradQosClassAclData& aad, FapId fapId, U32 id);
+  /// Asks once more for the class ACLs whose buddies have their outcome.
+  void askAgain();
 
   /// The class ACL that `precreateAcl` has made for an ACL of a class.
   AadPtr precreatedData(const PmapState& pmapState, const Kyt::QosAclData& aclData) const;
@@ -219,6 +229,17 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// The FAPs on which a failed class ACL of the service policy found no number, and what each
   /// lacks: "Jericho0 has no QoS port map number left". Empty when the failures are of banks.
   std::string failureCause(const QosPolicyHwStatus& record) const;
+
+  /// A class ACL's request that was refused while a buddy on the FAP still asked for banks.
+  struct Refusal {
+    AradAclQosKey key;
+    FapId fapId;
+    U32 id;
+  };
+  std::vector<Refusal> refusedBesideBuddies_;
+  /// The class ACLs on a FAP that have been asked once more, whose refusal is final.
+  std::set<std::pair<AradAclQosKey, FapId>> askedAgain_;
+  Mox::Task askAgainTask_{[this] { askAgain(); }};
 };
 
 /// The helper of hardware that has no control-plane policy.

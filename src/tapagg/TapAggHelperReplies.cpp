@@ -6,6 +6,7 @@
 #include "common/AradAclCommonData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
@@ -84,6 +85,8 @@ void TapAggHelper::handleRefusal(AradTapAggAclDataSet& dataSet, AradTapAggAclDat
   dataSet.hasFailedAllocationIs(true);
   data.deleteRequest(req.id());
   withdrawGrants(dataSet);
+  // Another part of the policy, or another policy, asks next and may fit in what went back.
+  for (const auto& [db, manager] : dbSm()) manager->returnIdleBanksOf(dataSet.key().fapId);
   if (!data.entryAllocationDone()) return;
   data.stateIs(entriesAllocFailed);
   postResult(failureText(data, req));
