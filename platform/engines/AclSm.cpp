@@ -129,10 +129,13 @@ void AclSm::markIntf(IntfId intf) {
   }
 }
 
-/// The units of a VLAN or a sub-interface come and go without the interface itself.
+/// The units of a VLAN or of a port-channel's sub-interface come and go without the interface
+/// itself. Ports and their sub-interfaces come and go with their unit.
 void AclSm::markSpanningIntfs() {
   for (const auto& [place, binding] : bindings_) {
-    if (isRouterIntf(place.intfId)) changedPlaces_.insert(place);
+    if (isRouterIntf(place.intfId) && place.intfId.kind() != IntfId::Kind::ethernet) {
+      changedPlaces_.insert(place);
+    }
   }
   if (!changedPlaces_.empty()) reconcileTask_.schedule();
 }

@@ -188,8 +188,9 @@ bool AclHelper::intfAwaitsUnit(IntfId intf) const {
   return !faps.empty() && (faps & aacd()->activeFapMask()).empty();
 }
 
-// A port's ACLs lie on its FAP, a VLAN's on the FAPs of its members, and a sub-interface's on those
-// of its parent. A port-channel's are its members' own.
+// A port's ACLs lie on its FAP, and so do those of its sub-interfaces. A VLAN's lie on the FAPs of
+// its members, and a port-channel's sub-interface's on those of its internal VLAN. A port-channel's
+// are its members' own.
 SchanAccel::Fapmask AclHelper::intfFaps(IntfId intf) const {
   const auto& status = *aacd()->hwVornStatus();
   const IntfId port = Wevin::SubIntfId::parentIntfId(intf);

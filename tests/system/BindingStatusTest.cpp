@@ -136,6 +136,8 @@ TEST_F(BindingStatusTest, BindingsWhoseChipsAreAwayWaitForThem) {
   };
   must(R"({"op":"chip","index":1,"present":false})");
   judge(true);
+  // A port that its chip takes along is gone, not refused by its hardware.
+  EXPECT_EQ(log().count("ACL_UNSUPPORTED_HARDWARE"), 0u);
   // What the chips do while one is away, lookups and readings, is what a switch started without it
   // does.
   std::vector<Probe> probes;
