@@ -151,6 +151,13 @@ TEST_F(BindingStatusTest, BindingsWhoseChipsAreAwayWaitForThem) {
   restart();
   judge(true);
 
+  // A VLAN that gains a member on a present chip is installed there, and waits again without it.
+  vlan(10, {"Ethernet3", "Ethernet11"});
+  EXPECT_EQ(rowsAt("Vlan10"), Rows{"a installed"});
+  EXPECT_FALSE(permits("Vlan10", fromTen1));
+  vlan(10, {"Ethernet11"});
+  judge(true);
+
   must(R"({"op":"chip","index":1,"present":true})");
   judge(false);
   verify();
