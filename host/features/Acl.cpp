@@ -109,20 +109,32 @@ Action readCounters(Request& request) {
   };
 }
 
+Json bindingRow(const IntfAclKey& place, const BindingStatus& status) {
+  Json row = {{"intf", place.intfId.stringValue()},
+              {"type", nameOf(place.type)},
+              {"dir", stringValue(place.direction)},
+              {"acl", status.aclName},
+              {"state", stringValue(status.state)}};
+  if (status.owner != place.intfId) row["via"] = status.owner.stringValue();
+  if (status.state == Acl::BindingState::failed) {
+    row["code"] = status.errorCode;
+    row["error"] = status.error;
+  }
+  return row;
+}
+
+// A member's own binding follows the row of the port-channel's ACL at the same place.
 void reportBindings(Switch& sw, Json& answer) {
+  const auto status = aclStatus(sw);
+  std::set<IntfAclKey> places;
+  for (const auto& [place, row] : status->bindingStatus()) places.insert(place);
+  for (const auto& [place, row] : status->sleepingBindingStatus()) places.insert(place);
   Json& bindings = answer["bindings"] = Json::array();
-  for (const auto& [place, status] : aclStatus(sw)->bindingStatus()) {
-    Json row = {{"intf", place.intfId.stringValue()},
-                {"type", nameOf(place.type)},
-                {"dir", stringValue(place.direction)},
-                {"acl", status.aclName},
-                {"state", stringValue(status.state)}};
-    if (status.owner != place.intfId) row["via"] = status.owner.stringValue();
-    if (status.state == Acl::BindingState::failed) {
-      row["code"] = status.errorCode;
-      row["error"] = status.error;
-    }
-    bindings.push_back(std::move(row));
+  for (const IntfAclKey& place : places) {
+    if (status->bindingStatus().contains(place))
+      bindings.push_back(bindingRow(place, status->bindingStatus(place)));
+    if (status->sleepingBindingStatus().contains(place))
+      bindings.push_back(bindingRow(place, status->sleepingBindingStatus(place)));
   }
 }
 

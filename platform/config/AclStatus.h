@@ -6,7 +6,11 @@ namespace Acl {
 
 /// `inactive` means that the interface is not there to be programmed, and `waitingForRouting`
 /// that the hardware applies such an ACL only to a routed interface, which this one is not yet.
-MOX_ENUM(BindingState, U32, inactive, pending, installed, failed, waitingForRouting);
+/// `waitingForChip` means that every chip that would hold the interface's entries is away, and
+/// `waitingForPortChannelExit` that the binding is a port's own while the port is a member of a
+/// port-channel, whose ACLs it has instead.
+MOX_ENUM(BindingState, U32, inactive, pending, installed, failed, waitingForRouting, waitingForChip,
+         waitingForPortChannelExit);
 
 /// How the ACL that is configured for one interface fares there.
 struct BindingStatus {
@@ -44,6 +48,9 @@ class StatusDp : public StatusBase {
   /// port-channel's own entry sums them up: failed if the ACL is refused or any member failed, else
   /// waiting or pending if any member is, `inactive` without members, and `installed` otherwise.
   MOX_ORDERED_VALUES(IntfAclKey, BindingStatus, bindingStatus);
+  /// The bindings of a port's own that sleep while it is a member of a port-channel, each
+  /// `waitingForPortChannelExit`. Its entry in `bindingStatus` is then the port-channel's.
+  MOX_ORDERED_VALUES(IntfAclKey, BindingStatus, sleepingBindingStatus);
   /// The packets that each rule had matched at the last poll, for the ACLs that count.
   MOX_VALUES(UniqueId, U64, ruleCount);
 

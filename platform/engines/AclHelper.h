@@ -65,6 +65,9 @@ class AclHelper : public Mox::StateMachine {
   virtual Mox::Name intfUnitName(Wevin::IntfId) const { return {}; }
   /// Whether the ACL, bound to the interface, takes effect only once the interface is routed.
   virtual bool intfAwaitsRouting(Wevin::IntfId, const AclPtrConst&) const { return false; }
+  /// Whether every unit that would hold the interface's entries is away. A change of the answer
+  /// that no change of `KytCommonSmData::intf` shows is told by `unitsVersion`.
+  virtual bool intfAwaitsUnit(Wevin::IntfId) const { return false; }
   virtual void logAclUnsupportedHardware(const Mox::Name& aclName, Wevin::IntfId intf) const = 0;
   virtual bool sharedAclDataForVlansSupported(const Kyt::AclKey& aclKey) const = 0;
   virtual bool subIntfAclSharingSupported(const Kyt::AclKey& aclKey) const = 0;
@@ -157,6 +160,9 @@ class AclHelper : public Mox::StateMachine {
   MOX_ORDERED_VALUES(Mox::Name, std::string, unitCause);
   /// Whether a client waits for the ACLs to settle.
   MOX_ATTRIBUTE(bool, cliWaiting);
+  /// Goes up whenever units come or go, or an interface spans other units, so that the readings of
+  /// interfaces that span units are taken again.
+  MOX_COUNTER(U32, unitsVersion);
 
   // Capabilities
   MOX_ATTRIBUTE(bool, routerAclSupported);

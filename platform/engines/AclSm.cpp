@@ -35,6 +35,7 @@ void AclSm::start() {
   helper_.hwInit();
   helper_.statusListenerIs(std::bind_front(&AclSm::handleOutcome, this));
   inputs_.aclStatusDp->bindingStatusDelAll();
+  inputs_.aclStatusDp->sleepingBindingStatusDelAll();
 
   for (const auto& [type, acls] : inputs_.aclConfig->config()) {
     react(acls->aclWatch([this, type = type](const Mox::Name& name) {
@@ -58,6 +59,7 @@ void AclSm::start() {
   react(helper_.cliWaitingWatch([this] {
     if (!helper_.cliWaiting()) reconcileTask_.schedule();
   }));
+  react(helper_.unitsVersionWatch([this] { markSpanningIntfs(); }));
 
   // A back end that has restored nothing is still setting itself up, and expects to hold no ACL.
   markConfigured();
@@ -120,8 +122,22 @@ void AclSm::handleVlanConfig(Bridging::VlanId vlan) {
 
 void AclSm::markIntf(IntfId intf) {
   for (const Place& place : placesOf(intf)) {
-    if (bindings_.contains(place) || !configuredName(place).empty()) changedPlaces_.insert(place);
+    if (bindings_.contains(place) || !configuredName(place).empty() ||
+        !inputs_.aclIntfConfig->intfAcl(place).empty()) {
+      changedPlaces_.insert(place);
+    }
   }
+}
+
+/// The units of a VLAN or of a port-channel's sub-interface come and go without the interface
+/// itself. Ports and their sub-interfaces come and go with their unit.
+void AclSm::markSpanningIntfs() {
+  for (const auto& [place, binding] : bindings_) {
+    if (isRouterIntf(place.intfId) && place.intfId.kind() != IntfId::Kind::ethernet) {
+      changedPlaces_.insert(place);
+    }
+  }
+  if (!changedPlaces_.empty()) reconcileTask_.schedule();
 }
 
 /// What a routed port or port-channel selects may have changed, and with it what its places say.

@@ -125,6 +125,7 @@ class AclSm : public KytBaseSm {
                      const std::map<Mox::Name, std::string>& causes);
   void markIntf(Wevin::IntfId intf);
   void markRoutedIntf(Wevin::IntfId intf);
+  void markSpanningIntfs();
   void markConfigured();
 
   // What the configuration asks for
@@ -152,6 +153,8 @@ class AclSm : public KytBaseSm {
   void detach(const Place& place, Mox::Ptr<Instance>& slot, bool belongsToAnother = false);
   void blockedIs(const Place& place, Binding& binding, bool blocked);
   void publish(const Place& place);
+  /// The place's own binding, while the port has its port-channel's in its stead.
+  void publishSleeping(const Place& place);
   /// Whether the ACL's failure lies on the unit of the place, or on units that it does not name.
   bool failsAt(const Instance& acl, const Place& place) const;
   Acl::BindingStatus statusAt(const Place& place, const Binding& binding) const;

@@ -30,8 +30,20 @@ void AclSm::publish(const Place& place) {
   } else {
     inputs_.aclStatusDp->bindingStatusIs(place, status);
   }
+  publishSleeping(place);
   const Place owner{binding.owner, place.type, place.direction};
   if (owner != place && bindings_.contains(owner)) publish(owner);
+}
+
+void AclSm::publishSleeping(const Place& place) {
+  const Mox::Name own = inputs_.aclIntfConfig->intfAcl(place);
+  if (own.empty() || ownerOf(place.intfId) == place.intfId) {
+    inputs_.aclStatusDp->sleepingBindingStatusDel(place);
+    return;
+  }
+  Acl::BindingStatus status{own, place.intfId};
+  status.state = Acl::BindingState::waitingForPortChannelExit;
+  inputs_.aclStatusDp->sleepingBindingStatusIs(place, status);
 }
 
 bool AclSm::failsAt(const Instance& acl, const Place& place) const {
@@ -60,6 +72,8 @@ Acl::BindingStatus AclSm::statusAt(const Place& place, const Binding& binding) c
     status.state = Acl::BindingState::failed;
     status.errorCode = Mox::number(failure.error);
     status.error = failure.text;
+  } else if (helper_.intfAwaitsUnit(place.intfId)) {
+    status.state = Acl::BindingState::waitingForChip;
   } else if (acl && acl->unconfirmed.contains(place)) {
     status.state = Acl::BindingState::pending;
   } else if (acl) {
@@ -75,7 +89,8 @@ Acl::BindingStatus AclSm::portChannelStatus(const Place& place, const Binding& b
   if (status.aclName.empty() || status.state == Acl::BindingState::failed) return status;
   using enum Acl::BindingState;
   // The worst state of the members wins, in this order.
-  constexpr Acl::BindingState order[] = {failed, waitingForRouting, pending, installed};
+  constexpr Acl::BindingState order[] = {failed, waitingForRouting, waitingForChip, pending,
+                                         installed};
   std::optional<Acl::BindingStatus> worst;
   const auto rank = [&](Acl::BindingState state) {
     return std::ranges::find(order, state) - order;

@@ -11,6 +11,7 @@
 #include "mox/Registry.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
+#include "vorn/VlanFapConfigDir.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -180,6 +181,35 @@ bool AclHelper::intfAwaitsRouting(IntfId intf, const AclPtrConst& aclData) const
   if (!aad || !aad->egressIp6SharedPacl()) return false;
   const IntfId lag = aacd()->portToLag(intf);
   return !aacd()->internalVlanId(lag ? lag : intf);
+}
+
+bool AclHelper::intfAwaitsUnit(IntfId intf) const {
+  const SchanAccel::Fapmask faps = intfFaps(intf);
+  return !faps.empty() && (faps & aacd()->activeFapMask()).empty();
+}
+
+// A port's ACLs lie on its FAP, and so do those of its sub-interfaces. A VLAN's lie on the FAPs of
+// its members, and a port-channel's sub-interface's on those of its internal VLAN. A port-channel's
+// are its members' own.
+SchanAccel::Fapmask AclHelper::intfFaps(IntfId intf) const {
+  const auto& status = *aacd()->hwVornStatus();
+  const IntfId port = Wevin::SubIntfId::parentIntfId(intf);
+  if (port.kind() == IntfId::Kind::ethernet) {
+    const SystemPhyPortId sysPort = status.systemPhyPortId(port);
+    if (sysPort == nullSystemPhyPortId) return {};
+    return SchanAccel::Fapmask::of(status.portMap(sysPort).fapId);
+  }
+  Bridging::VlanIdOrNone vlan = Bridging::VlanIdOrNone::none;
+  if (Wevin::VlanIntfId::isVlanIntfId(intf)) {
+    vlan = Wevin::VlanIntfId::vlanId(intf);
+  } else if (Wevin::SubIntfId::isSubIntfId(intf)) {
+    vlan = aacd()->internalVlanId(intf);
+  }
+  if (vlan == Bridging::VlanIdOrNone::none) return {};
+  if (!aacd()->vlanSpansAllFaps(vlan.value())) return vlanFapConfig()->vlanFapMask(vlan.value());
+  SchanAccel::Fapmask faps;
+  for (const auto& [fapId, fapType] : status.fapType()) faps.fapIdIs(fapId);
+  return faps;
 }
 
 void AclHelper::logAclUnsupportedHardware(const Mox::Name& aclName, IntfId intf) const {

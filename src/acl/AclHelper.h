@@ -61,6 +61,9 @@ class AclHelper : public KytHelper::AclHelper {
   Mox::Name intfLinecardName(Wevin::IntfId intf) const override;
   Mox::Name intfUnitName(Wevin::IntfId intf) const override;
   bool intfAwaitsRouting(Wevin::IntfId intf, const AclPtrConst& aclData) const override;
+  bool intfAwaitsUnit(Wevin::IntfId intf) const override;
+  /// The FAPs that would hold the interface's entries, present or not.
+  SchanAccel::Fapmask intfFaps(Wevin::IntfId intf) const;
   void logAclUnsupportedHardware(const Mox::Name& aclName, Wevin::IntfId intf) const override;
   bool sharedAclDataForVlansSupported(const Kyt::AclKey& aclKey) const override;
   bool subIntfAclSharingSupported(const Kyt::AclKey&) const override { return true; }

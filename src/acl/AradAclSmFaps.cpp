@@ -2,6 +2,7 @@
 // detaches stops being active at once; all other work waits for the clock, so that a burst of
 // changes is served in one pass.
 
+#include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
 #include "acl/EthIntfCodef.h"
 #include "chip/cmdring/Batches.h"
@@ -139,6 +140,7 @@ void AradAclSm::deactivateFaps(const Fapmask& fapmask) {
     TRACE(5, " Deleting the activeFap( ", fapId, " )");
     aacd()->activeFapDel(fapId);
   }
+  if (aclHelper_ && !fapmask.empty()) aclHelper_->unitsVersionInc();
 
   if (!ethIntfCodefInput_) return;
   for (const auto& [intf, mapping] : aacd()->intfMapping()) {
@@ -177,6 +179,7 @@ void AradAclSm::handleFapInserts() {
   addSnoopAclToFaps(fapmask);
 
   aacd()->activeFapMaskOr(fapmask);
+  if (aclHelper_) aclHelper_->unitsVersionInc();
   addLoopProtectAclToFaps(fapmask);
 
   offerIntfsOf(fapmask);

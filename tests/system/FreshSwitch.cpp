@@ -77,7 +77,8 @@ struct StateList {
 };
 
 const StateList stateLists[] = {
-    {"/bindings", {"intf", "type", "dir"}},
+    // A member's own binding, which sleeps, shares its place with the port-channel's.
+    {"/bindings", {"intf", "type", "dir", "via"}},
     {"/qos/policies", {"name", "type"}},
     {"/pbr", {"policy"}},
     {"/tapAgg", {"policy"}},
