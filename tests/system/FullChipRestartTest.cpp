@@ -111,6 +111,12 @@ class FullChipTest : public SwitchTest {
     must(R"({"op":"nexthop","address":"192.0.2.1","fec":100})");
     must(R"({"op":"pbrClass","name":"p","match":[{"type":"ipv4","acl":"w"}]})");
     must(R"({"op":"pbrPolicy","name":"pp","classes":[{"class":"p","nexthop":"192.0.2.1"}]})");
+    must(R"({"op":"vlan","id":10,"members":["Ethernet6"]})");
+    must(R"({"op":"qosPolicy","name":"svimap","classes":[
+           {"name":"c","type":"ipv4","acl":"w","dscp":12}]})");
+    must(R"({"op":"toolGroup","name":"tg","multicastId":100})");
+    must(R"({"op":"tapAggClass","name":"c","match":[{"type":"ipv4","acl":"w"}]})");
+    must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"c","toolGroup":"tg"}]})");
     must(before);
     acl("ipv4", "fill", fillRules(freeBanks(), sim().chip(0).largeBankSize()));
     bind("Ethernet3", "ipv4", "in", "fill");
@@ -223,6 +229,27 @@ const Exchange exchanges[] = {
     {"PbrForEgressAcl", pbr, {noPbr, egressAcl}, egressProbes},
 };
 
+constexpr auto qos = R"({"op":"qosBind","intf":"Vlan10","policy":"svimap"})";
+constexpr auto noQos = R"({"op":"qosBind","intf":"Vlan10","policy":null})";
+constexpr auto mirror = R"({"op":"mirrorSession","name":"probe","destination":"Ethernet8",
+                             "sources":[{"intf":"Ethernet5","type":"ipv4","acl":"w"}]})";
+constexpr auto noMirror = R"({"op":"mirrorSession","name":"probe","sources":null})";
+constexpr auto tap = R"({"op":"tapAggBind","intf":"Ethernet4","policy":"t"})";
+constexpr auto noTap = R"({"op":"tapAggBind","intf":"Ethernet4","policy":null})";
+
+/// Between the other features that a warm start rebuilds.
+const Exchange rebuiltExchanges[] = {
+    {"QosForPbr", qos, {noQos, pbr}, pbrProbes},
+    {"MirroringForQos",
+     mirror,
+     {noMirror, qos},
+     {{.in = "Vlan10", .inPort = "Ethernet6", .packet = Json::parse(tcp)}}},
+    {"TapAggregationForMirroring",
+     tap,
+     {noTap, mirror},
+     {{.in = "Ethernet5", .packet = Json::parse(tcp)}}},
+};
+
 /// How the agent comes back after the changes.
 enum class Return { restarted, restartedTwice, slowAllocator };
 constexpr const char* returnNames[] = {"", "Twice", "SlowAllocator"};
@@ -283,6 +310,14 @@ INSTANTIATE_TEST_SUITE_P(, FullChipExchangeTest,
                                               std::get<1>(info.param),
                                               returnNames[int(std::get<2>(info.param))]);
                          });
+
+INSTANTIATE_TEST_SUITE_P(
+    Rebuilt, FullChipExchangeTest,
+    testing::Combine(testing::ValuesIn(rebuiltExchanges), testing::Values("arad"),
+                     testing::Values(Return::restarted, Return::slowAllocator)),
+    [](const auto& info) {
+      return Mox::concat(std::get<0>(info.param).name, returnNames[int(std::get<2>(info.param))]);
+    });
 
 // What waited for the kept banks is tried once more when they are back. Here it gathers the one
 // bank that comes back, finds no second and fails, as on a fresh start, rather than give the bank
