@@ -113,7 +113,12 @@ void Switch::settle() {
   do {
     deliverAgentAttributes();
   } while (!agentAttributes_.empty() && Mox::Loop::runNext(Mox::Loop::shortTimerHorizon));
-  Mox::Loop::settle();
+  for (U64 turns = 1; Mox::Loop::runNext(Mox::Loop::shortTimerHorizon); ++turns) {
+    if (settleBound_ && turns >= settleBound_) {
+      throw Unsettled(
+          Mox::concat("the switch has not settled after ", turns, " turns of the loop"));
+    }
+  }
 }
 
 Json Switch::execute(std::string_view request) { return handle(request, true); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 
 #include "host/Configuration.h"
 #include "runtime/AgentBase.h"
@@ -36,7 +37,15 @@ class Switch : public Mox::PtrInterface {
   Json execute(std::string_view request);
   /// The same without settling. A setting is stored at once, whatever the agent makes of it.
   Json submit(std::string_view request);
+  /// Runs the loop until every timer that is left is a long one. Throws `Unsettled` once it has run
+  /// `settleBound` turns in one call without getting there.
   void settle();
+
+  struct Unsettled : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  /// 0 for no bound.
+  MOX_ATTRIBUTE(U64, settleBound);
 
   /// A restart that a request has asked for. It is for the owner to carry out.
   MOX_ATTRIBUTE(Restart, restartWanted);

@@ -189,6 +189,10 @@ class AradAclSm : public Mox::StateMachine {
   void keepBanksForRebuiltFeatures();
   void awaitRebuiltFeatures();
   void handleRebuiltFeatures();
+  /// What found no bank while the banks were kept is served again once the allocator has answered
+  /// every request and return that the entry managers have made of it since.
+  void awaitReturnedBanks();
+  void handleReturnedBanks();
 
   // Checks for tests and diagnostics (shadow/verify/). They change nothing, and trace what is
   // wrong.
@@ -345,6 +349,10 @@ class AradAclSm : public Mox::StateMachine {
   /// Later than what the engines do in the same turn, so that it follows their replay.
   Mox::ClockReactor rebuiltFeaturesClock_{this, [this] { handleRebuiltFeatures(); },
                                           Mox::endOfTime};
+  /// From the return of the kept banks until the requests that waited for them are served.
+  Mox::Reactor returnedBanksReactor_;
+  /// A turn after a grant, so that every entry manager has seen it.
+  Mox::ClockReactor returnedBanksClock_{this, [this] { handleReturnedBanks(); }, Mox::endOfTime};
   /// The requests written since that task last ran.
   std::set<VornTunnel::TcamSharingRequest> rewrittenTcamSharingRequests_;
   Mox::Input<SchanAccel::CmdRingStatus> cmdRingStatusIn_{this};

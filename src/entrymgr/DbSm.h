@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <set>
+
 #include "entrymgr/EntryRequest.h"
 #include "entrymgr/Fap.h"
 #include "mox/Loop.h"
@@ -36,6 +39,10 @@ class DbSm : public Mox::StateMachine {
   /// allocator. After a warm start the features that are rebuilt, rather than restored, find the
   /// banks that they held so: what fitted before the restart fits after it.
   MOX_ATTRIBUTE(bool, keepsIdleBanks);
+  /// While set, a request for which the allocator has no bank waits rather than fails: banks that
+  /// the databases keep after a warm start, or hold for restored entries that nobody has claimed,
+  /// are still to come back. `serveAwaitingRequests` ends it for good.
+  MOX_ATTRIBUTE(bool, awaitsKeptBanks);
   /// The id of the last request to the allocator.
   MOX_ATTRIBUTE(U32, requestId);
   MOX_ENTITIES(FapId, Fap, fap);
@@ -59,6 +66,11 @@ class DbSm : public Mox::StateMachine {
     checkForBankReturn(fapId);
     resetAclFeature();
   }
+  /// Whether a request or a bank return of the database is with the allocator.
+  bool withAllocator() const;
+  /// Ends `awaitsKeptBanks`, and serves once more each request that waited. One that still finds
+  /// no bank fails, as on a fresh start.
+  void serveAwaitingRequests();
 
   /// Checks that the blocks tile their banks and that the FAP records agree with the bank maps.
   VornAclStatus handleVerify() const;
@@ -107,6 +119,8 @@ class DbSm : public Mox::StateMachine {
   std::vector<U8> dropIdleBanks(FapId fapId, U32 banksNeeded);
 
   Mox::ClockReactor clock_{this, [this] { handleClock(); }};
+  /// By FAP, the requests that found no bank while `awaitsKeptBanks` was set.
+  std::map<FapId, std::set<U32>> awaiting_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

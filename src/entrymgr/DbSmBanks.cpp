@@ -107,6 +107,13 @@ void DbSm::handleRefusal(FapReqInfo& info, const TcamGrant& grant) {
   TRACE(5, " request  id 0x", Hex{grant.requestId}, " Failed!! Bank is 0x", Hex{grant.allocation},
         " kbpTcamAllocation is 0x", Hex{grant.kbpTcamAllocation}, *heldBanks(info.fapId()), "<--");
   const U32 id = info.reqIdInProgress();
+  if (awaitsKeptBanks_ && grant.result == AradTcam::GrantResult::noRoom) {
+    TRACE(5, " request 0x", Hex{id}, " waits for the banks that are kept");
+    awaiting_[info.fapId()].insert(id);
+    info.pendingReqDel(id);
+    info.reqToFreeBankPendingIs(true);
+    return;
+  }
   if (const auto request = entryReq_->request(id)) {
     entryRep_->replyIs(id, dbType_, request->fapId(), request->fapPortId(), 0, failure, nullptr);
   }
@@ -146,6 +153,23 @@ void DbSm::returnKeptBanks() {
   if (!keepsIdleBanks_) return;
   keepsIdleBanksIs(false);
   returnIdleBanks();
+}
+
+bool DbSm::withAllocator() const {
+  for (const auto& [fapId, info] : fapReq()) {
+    if (info->reqInProgress()) return true;
+  }
+  return false;
+}
+
+void DbSm::serveAwaitingRequests() {
+  awaitsKeptBanksIs(false);
+  for (auto& [fapId, ids] : std::exchange(awaiting_, {})) {
+    for (U32 id : ids) {
+      TRACE(5, " serving request 0x", Hex{id}, " that waited for the kept banks");
+      if (entryReq_->request(id)) handleEntryRequest(id);
+    }
+  }
 }
 
 void DbSm::checkForBankReturn(FapId fapId) {

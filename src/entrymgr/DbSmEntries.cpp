@@ -16,6 +16,11 @@ using Mox::Hex;
 void DbSm::handleEntryRequest(U32 id) {
   // Held, because the owner may delete the request when it sees the reply.
   const Mox::Ptr<Request> reqp = entryReq_->request(id);
+  // A request that waited for the kept banks is served, or withdrawn, from here on.
+  for (auto awaiting = awaiting_.begin(); awaiting != awaiting_.end();) {
+    awaiting->second.erase(id);
+    awaiting = awaiting->second.empty() ? awaiting_.erase(awaiting) : std::next(awaiting);
+  }
   if (!reqp) return withdrawRequest(id);
   if (reqp->dbType() != dbType_) return;
   if (feature_ == featureNone) featureIs(reqp->feature());

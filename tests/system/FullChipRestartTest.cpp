@@ -2,6 +2,12 @@
 // rather than restores, place their entries anew; what fitted before the restart has to fit after
 // it, and lookups and status have to be those of a switch set up at once with the configuration.
 
+#include "acl/AradAclSm.h"
+#include "acl/EthIntfCodef.h"
+#include "agent/VornAclAgent.h"
+#include "agent/VornAclAgentSm.h"
+#include "common/AradAclCommonData.h"
+#include "entries/AradAclData.h"
 #include "system/FreshSwitch.h"
 #include "vorn/TcamRequests.h"
 
@@ -68,8 +74,7 @@ const Rebuilt rebuilt[] = {
 /// How the agent goes away once the chip is full.
 enum class Ending { restarted, killedWhileFilling };
 
-class FullChipRestartTest : public SwitchTest,
-                            public testing::WithParamInterface<std::tuple<Rebuilt, Ending>> {
+class FullChipTest : public SwitchTest {
  protected:
   /// Banks that no database holds on the one chip.
   U32 freeBanks() {
@@ -84,9 +89,9 @@ class FullChipRestartTest : public SwitchTest,
   }
 
   /// An ACL that, with its final drop, takes every entry of `banks` banks.
-  static Json fillRules(U32 banks) {
+  static Json fillRules(U32 banks, U32 entriesPerBank = bankEntries) {
     Json rules = Json::array();
-    for (U32 rule = 0; rule + 1 < banks * bankEntries; ++rule) {
+    for (U32 rule = 0; rule + 1 < banks * entriesPerBank; ++rule) {
       rules.push_back({{"action", "deny"},
                        {"src", Mox::concat("172.16.", rule / 256, ".", rule % 256, "/32")}});
     }
@@ -98,7 +103,33 @@ class FullChipRestartTest : public SwitchTest,
     for (const char* field : {"pid", "starts", "start"}) status.erase(field);
     return status;
   }
+
+  /// One chip of `family`, full to the last bank with `before` in a bank of its own, and ACLs and
+  /// a PBR policy to bind.
+  void fill(const char* family, const char* before) {
+    boot({family});
+    acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
+    acl("mac", "m", R"([{"action":"permit","etherType":"0x0806"}])");
+    acl("ipv4", "e", R"([{"action":"deny","src":"10.9.0.0/16"},{"action":"permit"}])");
+    must(R"({"op":"routedPort","intf":"Ethernet2","routed":true})");
+    must(R"({"op":"nexthop","address":"192.0.2.1","fec":100})");
+    must(R"({"op":"pbrClass","name":"p","match":[{"type":"ipv4","acl":"w"}]})");
+    must(R"({"op":"pbrPolicy","name":"pp","classes":[{"class":"p","nexthop":"192.0.2.1"}]})");
+    must(R"({"op":"vlan","id":10,"members":["Ethernet6"]})");
+    must(R"({"op":"qosPolicy","name":"svimap","classes":[
+           {"name":"c","type":"ipv4","acl":"w","dscp":12}]})");
+    must(R"({"op":"toolGroup","name":"tg","multicastId":100})");
+    must(R"({"op":"tapAggClass","name":"c","match":[{"type":"ipv4","acl":"w"}]})");
+    must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"c","toolGroup":"tg"}]})");
+    must(before);
+    acl("ipv4", "fill", fillRules(freeBanks(), sim().chip(0).largeBankSize()));
+    bind("Ethernet3", "ipv4", "in", "fill");
+    ASSERT_EQ(freeBanks(), 0u);
+  }
 };
+
+class FullChipRestartTest : public FullChipTest,
+                            public testing::WithParamInterface<std::tuple<Rebuilt, Ending>> {};
 
 // The tap sets of a policy take the first two pairs of banks, the feature the next bank and the
 // ACL the rest. A warm start that gave the feature the first free bank, as it would a new one,
@@ -168,5 +199,203 @@ INSTANTIATE_TEST_SUITE_P(, FullChipRestartTest,
                            return Mox::concat(std::get<0>(info.param).name,
                                               restarted ? "Restarted" : "KilledWhileFilling");
                          });
+
+/// Something that takes a bank of its own on a full chip and goes while the agent is down, and
+/// something of another database that comes meanwhile and fits in the bank that it leaves.
+struct Exchange {
+  const char* name;
+  const char* before;
+  std::vector<const char*> whileDown;
+  std::vector<Probe> probes;
+};
+
+void PrintTo(const Exchange& exchange, std::ostream* out) { *out << exchange.name; }
+
+constexpr auto macAcl = R"({"op":"bind","intf":"Ethernet1","type":"mac","dir":"in","acl":"m"})";
+constexpr auto noMacAcl = R"({"op":"bind","intf":"Ethernet1","type":"mac","dir":"in","acl":null})";
+constexpr auto pbr = R"({"op":"pbrBind","intf":"Ethernet2","policy":"pp"})";
+constexpr auto noPbr = R"({"op":"pbrBind","intf":"Ethernet2","policy":null})";
+constexpr auto egressAcl =
+    R"({"op":"bind","intf":"Ethernet2","type":"ipv4","dir":"out","acl":"e"})";
+
+Json frame(U32 etherType) {
+  return {
+      {"srcMac", "02:00:00:00:00:07"}, {"dstMac", "ff:ff:ff:ff:ff:ff"}, {"etherType", etherType}};
+}
+
+const std::vector<Probe> egressProbes = {
+    {.in = "Ethernet4", .out = "Ethernet2", .packet = {{"src", "10.9.0.1"}, {"dst", "10.0.0.5"}}},
+    {.in = "Ethernet4", .out = "Ethernet2", .packet = {{"src", "10.8.0.1"}, {"dst", "10.0.0.5"}}},
+};
+const std::vector<Probe> pbrProbes = {{.in = "Ethernet2", .packet = Json::parse(tcp)}};
+const std::vector<Probe> macProbes = {
+    {.in = "Ethernet1", .packet = frame(0x0806)},
+    {.in = "Ethernet1", .packet = frame(0x88cc)},
+};
+
+const Exchange exchanges[] = {
+    {"MacAclForEgressAcl", macAcl, {noMacAcl, egressAcl}, egressProbes},
+    {"MacAclForPbr", macAcl, {noMacAcl, pbr}, pbrProbes},
+    {"PbrForMacAcl", pbr, {noPbr, macAcl}, macProbes},
+    {"PbrForEgressAcl", pbr, {noPbr, egressAcl}, egressProbes},
+};
+
+constexpr auto qos = R"({"op":"qosBind","intf":"Vlan10","policy":"svimap"})";
+constexpr auto noQos = R"({"op":"qosBind","intf":"Vlan10","policy":null})";
+constexpr auto mirror = R"({"op":"mirrorSession","name":"probe","destination":"Ethernet8",
+                             "sources":[{"intf":"Ethernet5","type":"ipv4","acl":"w"}]})";
+constexpr auto noMirror = R"({"op":"mirrorSession","name":"probe","sources":null})";
+constexpr auto tap = R"({"op":"tapAggBind","intf":"Ethernet4","policy":"t"})";
+constexpr auto noTap = R"({"op":"tapAggBind","intf":"Ethernet4","policy":null})";
+
+/// Between the other features that a warm start rebuilds.
+const Exchange rebuiltExchanges[] = {
+    {"QosForPbr", qos, {noQos, pbr}, pbrProbes},
+    {"MirroringForQos",
+     mirror,
+     {noMirror, qos},
+     {{.in = "Vlan10", .inPort = "Ethernet6", .packet = Json::parse(tcp)}}},
+    {"TapAggregationForMirroring",
+     tap,
+     {noTap, mirror},
+     {{.in = "Ethernet5", .packet = Json::parse(tcp)}}},
+};
+
+/// How the agent comes back after the changes.
+enum class Return { restarted, restartedTwice, slowAllocator };
+constexpr const char* returnNames[] = {"", "Twice", "SlowAllocator"};
+
+class FullChipExchangeTest
+    : public FullChipTest,
+      public testing::WithParamInterface<std::tuple<Exchange, const char*, Return>> {};
+
+// While the agent is down on a full chip, one thing goes and another of another database comes.
+// A warm start holds the bank of the one that went while it restores, and keeps it for the
+// features that it rebuilds; the other has to find that bank all the same, as on a fresh start.
+TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
+  const auto& [exchange, family, comeback] = GetParam();
+  History history(*this);
+  fill(family, exchange.before);
+  killAgent();
+  for (const char* request : exchange.whileDown) must(request);
+  if (comeback == Return::slowAllocator) {
+    // The request of what came is then answered only after the kept banks have been returned.
+    beginRestart();
+    sim().allocator().task().heldIs(true);
+    settle();
+    sim().allocator().task().heldIs(false);
+    settle();
+  } else {
+    restart();
+    if (comeback == Return::restartedTwice) restart();
+  }
+  EXPECT_EQ(status()["start"], "warm");
+
+  std::vector<Probe> probes = {
+      {.in = "Ethernet3", .packet = {{"src", "172.16.0.1"}, {"dst", "10.0.0.5"}}}};
+  probes.insert(probes.end(), exchange.probes.begin(), exchange.probes.end());
+  std::vector<Json> answers;
+  for (const Probe& probe : probes) answers.push_back(answerOf(probeRequest(probe.request())));
+  const Json after = configured(status());
+
+  const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
+  ASSERT_EQ(fresh.error, "");
+  for (const auto& [request, error] : fresh.refusals) {
+    ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error;
+  }
+  EXPECT_EQ(after, configured(fresh.status)) << history.save(Mox::concat("down-", exchange.name));
+  ASSERT_EQ(fresh.answers.size(), probes.size());
+  for (size_t i = 0; i < probes.size(); ++i) {
+    EXPECT_EQ(answers[i], fresh.answers[i]) << probes[i].request();
+  }
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, FullChipExchangeTest,
+                         testing::Combine(testing::ValuesIn(exchanges),
+                                          testing::ValuesIn(SwitchTest::families),
+                                          testing::Values(Return::restarted, Return::restartedTwice,
+                                                          Return::slowAllocator)),
+                         [](const auto& info) {
+                           return Mox::concat(std::get<0>(info.param).name, "On",
+                                              std::get<1>(info.param),
+                                              returnNames[int(std::get<2>(info.param))]);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(
+    Rebuilt, FullChipExchangeTest,
+    testing::Combine(testing::ValuesIn(rebuiltExchanges), testing::Values("arad"),
+                     testing::Values(Return::restarted, Return::slowAllocator)),
+    [](const auto& info) {
+      return Mox::concat(std::get<0>(info.param).name, returnNames[int(std::get<2>(info.param))]);
+    });
+
+// What waited for the kept banks is tried once more when they are back. Here it gathers the one
+// bank that comes back, finds no second and fails, as on a fresh start, rather than give the bank
+// back and be tried again for ever.
+TEST_F(FullChipTest, WhatFindsNoRoomAfterAWarmStartFailsOnce) {
+  boot({"arad"});
+  acl("mac", "m", R"([{"action":"permit","etherType":"0x0806"}])");
+  bind("Ethernet1", "mac", "in", "m");
+  acl("ipv4", "fill", fillRules(freeBanks()));
+  bind("Ethernet3", "ipv4", "in", "fill");
+  ASSERT_EQ(freeBanks(), 0u);
+  killAgent();
+  unbind("Ethernet1", "mac", "in");
+  // Two banks' worth, where one comes back.
+  Json rules = Json::array();
+  for (U32 rule = 0; rule < bankEntries + 8; ++rule) {
+    rules.push_back(
+        {{"action", "deny"}, {"src", Mox::concat("10.", rule / 256, ".", rule % 256, ".1/32")}});
+  }
+  acl("ipv4", "big", rules);
+  bind("Ethernet4", "ipv4", "in", "big");
+  restart();
+  EXPECT_EQ(status()["start"], "warm");
+  const Json bindings = status()["bindings"];
+  ASSERT_EQ(bindings.size(), 2u) << bindings;
+  EXPECT_EQ(bindings[0]["intf"], "Ethernet3");
+  EXPECT_EQ(bindings[0]["state"], "installed") << bindings[0];
+  EXPECT_EQ(bindings[1]["intf"], "Ethernet4");
+  EXPECT_EQ(bindings[1]["state"], "failed") << bindings[1];
+  EXPECT_EQ(bindings[1]["error"], "insufficient hardware resources: Arad0") << bindings[1];
+  EXPECT_EQ(freeBanks(), 1u);
+  verify();
+}
+
+// The kept banks go back once the backlog has announced every interface. On a switch its slices
+// take time, and the timer that looks for the end may find it not empty; here the backlog is kept
+// from running while the timer is due. Then the interface that it still holds goes away before
+// its slice, which leaves the backlog empty without announcing anything.
+TEST_F(FullChipTest, KeptBanksGoBackThoughTheLastInterfaceWaitingLeavesBeforeItsSlice) {
+  fill("arad", pbr);
+  killAgent();
+  must(noPbr);
+  must(macAcl);
+  beginRestart();
+  const auto restoring = [this] {
+    return agent().vornAclAgentSm() && agentSm().aradAclSm() &&
+           aacd().aradAclDataBlockIntf()->restoringFromHwShadow();
+  };
+  while (!restoring()) ASSERT_TRUE(step());
+  while (restoring()) ASSERT_TRUE(step());
+
+  const auto backlog = aclSm().ethIntfCodef();
+  submit(R"({"op":"subIntf","intf":"Ethernet5.1"})");
+  ASSERT_EQ(backlog->backlogSize(), 1u);
+  backlog->hasNotificationActiveIs(false);
+  Mox::Loop::advance(0.01);
+  backlog->hasNotificationActiveIs(true);
+  submit(R"({"op":"subIntf","intf":"Ethernet5.1","present":false})");
+  ASSERT_EQ(backlog->backlogSize(), 0u);
+  settle();
+
+  EXPECT_EQ(status()["bindings"][0], Json::parse(R"({"intf":"Ethernet1","type":"mac","dir":"in",
+                                                     "acl":"m","state":"installed"})"));
+  EXPECT_TRUE(permits("Ethernet1", frame(0x0806)));
+  EXPECT_FALSE(permits("Ethernet1", frame(0x88cc)));
+  EXPECT_EQ(freeBanks(), 0u);
+  verify();
+}
 
 }  // namespace

@@ -22,6 +22,9 @@ namespace {
 struct AgentExit {};
 
 constexpr int maxExitsInARow = 10;
+/// The longest settling seen takes some twenty turns of the loop. A switch that takes far more
+/// goes round in circles, and the test fails rather than run on for ever.
+constexpr U64 maxTurnsToSettle = 10000;
 constexpr int killedStatus = 77;
 
 U32 storesLeft = 0;
@@ -202,6 +205,7 @@ bool SwitchTest::survives(const std::function<void()>& work) {
 void SwitchTest::resume(bool withAgent) {
   if (switch_) switch_->abandon();
   switch_ = Mox::make<Host::Switch>();
+  switch_->settleBoundIs(maxTurnsToSettle);
   switch_->exitHookIs([] { throw AgentExit(); });
   switch_->start(withAgent);
 }

@@ -227,7 +227,10 @@ void AradAclSm::finishRestorationFromShadow() {
 void AradAclSm::keepBanksForRebuiltFeatures() {
   if (!aacd()->hwShadow() || !aacd()->hwShadow()->reused()) return;
   keepingBanks_ = true;
-  for (const auto& dbSm : entryManagers_) dbSm->keepsIdleBanksIs(true);
+  for (const auto& dbSm : entryManagers_) {
+    dbSm->keepsIdleBanksIs(true);
+    dbSm->awaitsKeptBanksIs(true);
+  }
 }
 
 void AradAclSm::awaitRebuiltFeatures() {
@@ -236,11 +239,29 @@ void AradAclSm::awaitRebuiltFeatures() {
 }
 
 void AradAclSm::handleRebuiltFeatures() {
-  // Each interface that the backlog announces comes back here.
-  if (ethIntfCodef_->backlogSize()) return;
+  // An interface that leaves the backlog before its slice changes nothing that would call again.
+  if (ethIntfCodef_->backlogSize()) return awaitRebuiltFeatures();
   TRACE(5, " returning the banks that the rebuilt features have not taken");
   keepingBanks_ = false;
   for (const auto& dbSm : entryManagers_) dbSm->returnKeptBanks();
+  awaitReturnedBanks();
+}
+
+void AradAclSm::awaitReturnedBanks() {
+  returnedBanksReactor_ = govern(tcamGrantStatus()->grantWatch(
+      [this](const AradTcam::TcamReqKey&) { returnedBanksClock_.timeMinIs(Mox::now()); }));
+  handleReturnedBanks();
+}
+
+// Requests that the allocator answers before the returns, though filed before them, wait too.
+// Each request waits so at most once in a start: once served again, what finds no room fails.
+void AradAclSm::handleReturnedBanks() {
+  for (const auto& dbSm : entryManagers_) {
+    if (dbSm->withAllocator()) return;
+  }
+  TRACE(5, " serving the requests that waited for the kept banks");
+  returnedBanksReactor_ = {};
+  for (const auto& dbSm : entryManagers_) dbSm->serveAwaitingRequests();
 }
 
 }  // namespace Hardware::Vorn::AradAcl
