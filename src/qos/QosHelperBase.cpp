@@ -256,7 +256,8 @@ void QosHelperBase::publishParts(const Qos::ServicePolicyKey& spKey) {
       }
       const auto failedOn = [](const auto& fap) {
         return fap.value->state() == entriesAllocFailed ||
-               fap.value->state() == entriesInstallFailed;
+               fap.value->state() == entriesInstallFailed ||
+               fap.value->sharingState() == sharingFailed;
       };
       // A failure that is no FAP's own is every FAP's.
       const bool everywhere = status == failure && std::ranges::none_of(aad->fapInfo(), failedOn);
