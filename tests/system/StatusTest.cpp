@@ -246,15 +246,18 @@ class ChipStatusTest : public StatusTest, public testing::WithParamInterface<Chi
     settle();
   }
 
-  /// The policy acts on each present chip as its row reads there.
-  void expectActingAsRead(bool secondPresent = true) {
+  /// The policy acts on each present chip as its row reads there, and is not read acting on the
+  /// absent one.
+  void expectActingAsRead(int absent = -1) {
     const Json policy = row();
-    EXPECT_EQ(acts(port(1)), readingOf(policy, "Arad0", "ipv4") != "failed") << policy;
-    if (secondPresent) {
-      EXPECT_EQ(acts(port(9)), readingOf(policy, "Arad1", "ipv4") != "failed") << policy;
-    } else {
-      EXPECT_NE(policy.value("faps", Json::object()).value("Arad1", ""), GetParam().works)
-          << policy;
+    for (const int chip : {0, 1}) {
+      const std::string fap = Mox::concat("Arad", chip);
+      if (chip == absent) {
+        EXPECT_NE(policy.value("faps", Json::object()).value(fap, ""), GetParam().works) << policy;
+        continue;
+      }
+      EXPECT_EQ(acts(port(1 + 8 * chip)), readingOf(policy, fap, "ipv4") != "failed")
+          << fap << policy;
     }
   }
 };
@@ -289,13 +292,17 @@ TEST_P(ChipStatusTest, APolicyThatFailsOnOneChipTellsWhichChipActs) {
 
 // The reading of each chip follows a chip that leaves and comes back.
 TEST_P(ChipStatusTest, APolicyReadsWhatEachChipDoesAcrossAChipsAbsence) {
-  bindOnBothChips();
-  must(R"({"op":"chip","index":1,"present":false})");
-  expectActingAsRead(false);
-  must(R"({"op":"chip","index":1,"present":true})");
-  expectActingAsRead();
-  restart();
-  expectActingAsRead();
+  for (const int away : {1, 0}) {
+    SCOPED_TRACE(away ? "the chip where it failed" : "the chip where it works");
+    wipe();
+    bindOnBothChips();
+    must({{"op", "chip"}, {"index", away}, {"present", false}});
+    expectActingAsRead(away);
+    must({{"op", "chip"}, {"index", away}, {"present", true}});
+    expectActingAsRead();
+    restart();
+    expectActingAsRead();
+  }
 }
 
 const ChipCase chipCases[] = {
