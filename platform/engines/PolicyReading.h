@@ -26,10 +26,13 @@ struct PolicyReading {
 
 /// `byFap` holds the state of each part on each FAP that has a copy of it, and `elsewhere` the
 /// state of each part that no FAP holds: one that failed, waits or is idle before it reaches the
-/// chips does so on all of them.
+/// chips does so on all of them. When every FAP reads one state that differs from the policy's
+/// `overall` state (every FAP acts, say, on a policy that reads failed for an edit that kept its
+/// earlier rules), `faps` gives it all the same.
 template <class Part, class State>
 PolicyReading<Part, State> readingOf(std::map<Mox::Name, std::map<Part, State>> byFap,
-                                     const std::map<Part, State>& elsewhere) {
+                                     const std::map<Part, State>& elsewhere,
+                                     std::optional<State> overall = std::nullopt) {
   using States = std::map<Part, State>;
   const auto common = [](const States& states) -> std::optional<State> {
     if (states.empty()) return std::nullopt;
@@ -56,7 +59,12 @@ PolicyReading<Part, State> readingOf(std::map<Mox::Name, std::map<Part, State>> 
     for (const auto& [fap, states] : byFap) {
       for (const auto& [part, state] : states) parts.insert_or_assign(part, state);
     }
-    if (!common(parts)) reading.parts = std::move(parts);
+    const auto state = common(parts);
+    if (!state) {
+      reading.parts = std::move(parts);
+    } else if (overall && *state != *overall) {
+      for (const auto& [fap, states] : byFap) reading.faps.emplace(fap, *state);
+    }
     return reading;
   }
   for (const auto& [fap, states] : byFap) {

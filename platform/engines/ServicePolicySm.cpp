@@ -210,19 +210,19 @@ void ServicePolicySm::publish(const Policy& policy) {
       elsewhere[unit.option] = part;
       continue;
     }
-    // A failure that is no FAP's own, such as an edit that the back end refused, is every FAP's.
-    const bool someFapFailed =
-        std::ranges::any_of(failures, [](const auto& one) { return one.second; });
+    // A FAP reads what it holds. A failure that no FAP has now, such as an edit that the back end
+    // refused or a FAP that found room later, leaves each FAP acting on the rules it holds.
     for (const auto& [fap, failedThere] : failures) {
-      byFap[fap][unit.option] = failedThere || (failed && !someFapFailed) ? PolicyState::failed
-                                : busy                                    ? PolicyState::pending
-                                                                          : PolicyState::programmed;
+      byFap[fap][unit.option] = failedThere ? PolicyState::failed
+                                : busy      ? PolicyState::pending
+                                            : PolicyState::programmed;
     }
   }
   const auto status = inputs_.status->statusIs(policy.data->key().name);
   status->errorIs(error);
   status->stateIs(error.empty() ? state : PolicyState::failed);
-  const auto reading = readingOf(std::move(byFap), elsewhere);
+  const auto reading =
+      readingOf(std::move(byFap), elsewhere, std::optional<PolicyState>(status->state()));
   publishParts(*status, reading);
   publishFaps(*status, reading);
 }

@@ -305,6 +305,27 @@ TEST_P(ChipStatusTest, APolicyReadsWhatEachChipDoesAcrossAChipsAbsence) {
   }
 }
 
+// A chip that finds room for a later port holds the policy again, before any retry, and the
+// policy reads what each chip does.
+TEST_P(ChipStatusTest, AChipThatFindsRoomLaterReadsWhatItDoes) {
+  bindOnBothChips();
+  unbind(port(16), "ipv4", "in");
+  if (std::string_view(GetParam().name) == "pbr") {
+    must(R"({"op":"routedPort","intf":"Ethernet10","routed":true})");
+  }
+  std::string request = GetParam().bindTo;
+  request.replace(request.find("INTF"), 4, port(10));
+  submit(Json::parse(request));
+  settle();
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "at once");
+    if (restarted) restart();
+    expectActingAsRead();
+    const Json policy = row();
+    EXPECT_EQ(acts(port(10)), readingOf(policy, "Arad1", "ipv4") != "failed") << policy;
+  }
+}
+
 const ChipCase chipCases[] = {
     {.name = "tapAgg",
      .setup = {R"({"op":"toolGroup","name":"tg","multicastId":100})",
