@@ -152,11 +152,19 @@ void reportPolicies(const PolicyFeature& feature, Json& status) {
   for (const auto& [name, policy] : feature.status->status()) {
     Json row = {{"policy", name}, {"state", stringValue(policy->state())}};
     if (!policy->error().empty()) row["error"] = policy->error();
+    const auto partName = [](PolicyMap::ClassMapMatchOption option) {
+      return option == PolicyMap::matchMplsAccessGroup ? "mpls" : nameOf(aclTypeOf(option));
+    };
     for (const auto& [option, state] : policy->part()) {
-      row["parts"][option == PolicyMap::matchMplsAccessGroup ? "mpls" : nameOf(aclTypeOf(option))] =
-          stringValue(state);
+      row["parts"][partName(option)] = stringValue(state);
     }
-    for (const auto& [fap, state] : policy->fap()) row["faps"][fap] = stringValue(state);
+    // A FAP reads one state when its parts agree, and the state of each part when they do not.
+    std::map<std::string, Json> faps;
+    for (const auto& [fap, state] : policy->fap()) faps[fap] = stringValue(state);
+    for (const auto& [key, state] : policy->fapPart()) {
+      faps[key.fap][partName(key.option)] = stringValue(state);
+    }
+    for (auto& [fap, state] : faps) row["faps"][fap] = std::move(state);
     status[feature.name].push_back(std::move(row));
   }
 }

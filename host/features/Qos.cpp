@@ -126,9 +126,15 @@ void reportPolicies(Switch& sw, Json& answer) {
     for (const auto& [part, state] : published->policyMapPart()) {
       if (part.policy == key) row["parts"][part.part] = stateNames[Mox::number(state)];
     }
+    // A FAP reads one state when its parts agree, and the state of each part when they do not.
+    std::map<std::string, Json> faps;
     for (const auto& [fap, state] : published->policyMapFap()) {
-      if (fap.policy == key) row["faps"][fap.fap] = stateNames[Mox::number(state)];
+      if (fap.policy == key) faps[fap.fap] = stateNames[Mox::number(state)];
     }
+    for (const auto& [fap, state] : published->policyMapFapPart()) {
+      if (fap.policy == key) faps[fap.fap][fap.part] = stateNames[Mox::number(state)];
+    }
+    for (auto& [fap, state] : faps) row["faps"][fap] = std::move(state);
     policies.push_back(std::move(row));
   }
   if (policies.empty()) return;

@@ -91,6 +91,13 @@ struct AclRuleKey {
 /// A policy-map is inactive while it has no rule or no usable interface.
 MOX_ENUM(PolicyState, U8, inactive, pending, programmed, failed);
 
+/// One part of a policy-map, that of one match option, on one FAP by its name.
+struct FapPartKey {
+  Mox::Name fap;
+  ClassMapMatchOption option = matchIpAccessGroup;
+  MOX_FIELDS(FapPartKey, fap, option);
+};
+
 class PolicyMapStatus : public Mox::Entity {
  public:
   using Entity::Entity;
@@ -98,12 +105,14 @@ class PolicyMapStatus : public Mox::Entity {
   MOX_ATTRIBUTE(PolicyState, state);
   /// Why it has failed.
   MOX_ATTRIBUTE(Mox::String8, error);
-  /// When the parts for its families fare differently, how each does. One that has failed steers
-  /// nothing where it found no room; the others work.
+  /// When the parts for its families fare differently, and alike on every FAP, how each does.
   MOX_ORDERED_VALUES(ClassMapMatchOption, PolicyState, part);
-  /// When its copies on the FAPs fare differently, how each does, by the FAP's name. One that has
-  /// failed steers nothing on its FAP; the others work.
+  /// When its copies on the FAPs fare differently, how each FAP whose parts agree does, by the
+  /// FAP's name. A failed one steers nothing on its FAP; the others work.
   MOX_ORDERED_VALUES(Mox::Name, PolicyState, fap);
+  /// ... and how each part does on each FAP whose parts do not agree. A failed part steers nothing
+  /// on its FAP; the others work there.
+  MOX_ORDERED_VALUES(FapPartKey, PolicyState, fapPart);
   /// Each rule's matches up to the last poll. They start anew when the rule's ACL is edited.
   MOX_VALUES(AclRuleKey, U64, ruleCount);
 };

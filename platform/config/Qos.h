@@ -197,6 +197,14 @@ struct PolicyFapKey {
   MOX_FIELDS(PolicyFapKey, policy, fap);
 };
 
+/// One part of a policy-map on one FAP.
+struct PolicyFapPartKey {
+  ServicePolicyKey policy;
+  Mox::Name fap;
+  Mox::Name part;
+  MOX_FIELDS(PolicyFapPartKey, policy, fap, part);
+};
+
 struct ClassCounterKey {
   ServicePolicyKey policy;
   Mox::Name cmapName;
@@ -213,12 +221,14 @@ class AclSliceHwStatus : public Mox::Entity {
   MOX_ATTRIBUTE(Mox::Seconds, configVersionUpdateTime);
   /// Only of the maps that are applied to an interface which is there.
   MOX_ORDERED_VALUES(ServicePolicyKey, PolicyMapStatus, policyMapStatus);
-  /// When the parts of a map fare differently, how each does. A failed one holds nothing where it
-  /// found no room, and the others work.
+  /// When the parts of a map fare differently, and alike on every FAP, how each does.
   MOX_ORDERED_VALUES(PolicyPartKey, PolicyMapHwPrgmStatus, policyMapPart);
-  /// When the copies of a map on the FAPs fare differently, how each does. A failed one holds
-  /// nothing on its FAP, and the others work.
+  /// When the copies of a map on the FAPs fare differently, how each FAP whose parts agree does.
+  /// A failed one holds nothing on its FAP, and the others work.
   MOX_ORDERED_VALUES(PolicyFapKey, PolicyMapHwPrgmStatus, policyMapFap);
+  /// ... and how each part does on each FAP whose parts do not agree. A failed part holds nothing
+  /// on its FAP, and the others work there.
+  MOX_ORDERED_VALUES(PolicyFapPartKey, PolicyMapHwPrgmStatus, policyMapFapPart);
   /// The packets of each class of a control-plane map, as of the last poll.
   MOX_ORDERED_VALUES(ClassCounterKey, U64, classCount);
 };

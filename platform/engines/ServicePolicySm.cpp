@@ -190,8 +190,9 @@ void ServicePolicySm::reconcile() {
 void ServicePolicySm::publish(const Policy& policy) {
   Mox::String8 error = policy.wanted.empty() ? "" : policy.problem;
   PolicyState state = PolicyState::inactive;
-  std::map<ClassMapMatchOption, PolicyState> parts;
-  std::map<Mox::Name, bool> fapFailed;
+  // Each part's state on each FAP that holds a copy of it, and that of the parts that none holds.
+  std::map<Mox::Name, std::map<ClassMapMatchOption, PolicyState>> byFap;
+  std::map<ClassMapMatchOption, PolicyState> elsewhere;
   for (const Unit& unit : policy.units) {
     const bool failed = !unit.needsBuild() && !unit.error.empty();
     if (error.empty() && failed) error = unit.error;
@@ -199,48 +200,50 @@ void ServicePolicySm::publish(const Policy& policy) {
     if (busy) state = PolicyState::pending;
     if (unit.created && state == PolicyState::inactive) state = PolicyState::programmed;
     if (unit.sources.empty()) continue;
-    if (unit.created) {
-      for (const auto& [fap, failedThere] : helper_.failuresByFap(policy.data, unit.option)) {
-        fapFailed[fap] |= failedThere;
-      }
+    const PolicyState part = failed ? PolicyState::failed
+                             : busy
+                                 ? PolicyState::pending
+                                 : (unit.created ? PolicyState::programmed : PolicyState::inactive);
+    const auto failures = unit.created ? helper_.failuresByFap(policy.data, unit.option)
+                                       : std::map<Mox::Name, bool>{};
+    if (failures.empty()) {
+      elsewhere[unit.option] = part;
+      continue;
     }
-    parts[unit.option] = failed ? PolicyState::failed
-                         : busy ? PolicyState::pending
-                                : (unit.created ? PolicyState::programmed : PolicyState::inactive);
+    // A FAP reads what it holds. A failure that no FAP has now, such as an edit that the back end
+    // refused or a FAP that found room later, leaves each FAP acting on the rules it holds.
+    for (const auto& [fap, failedThere] : failures) {
+      byFap[fap][unit.option] = failedThere ? PolicyState::failed
+                                : busy      ? PolicyState::pending
+                                            : PolicyState::programmed;
+    }
   }
   const auto status = inputs_.status->statusIs(policy.data->key().name);
   status->errorIs(error);
   status->stateIs(error.empty() ? state : PolicyState::failed);
-  publishParts(*status, parts);
-  std::map<Mox::Name, PolicyState> faps;
-  for (const auto& [fap, failed] : fapFailed) faps[fap] = failed ? PolicyState::failed : state;
-  publishFaps(*status, faps);
+  const auto reading =
+      readingOf(std::move(byFap), elsewhere, std::optional<PolicyState>(status->state()));
+  publishParts(*status, reading);
+  publishFaps(*status, reading);
 }
 
-void ServicePolicySm::publishFaps(PolicyMapStatus& status,
-                                  const std::map<Mox::Name, PolicyState>& faps) {
-  const bool alike = std::ranges::all_of(
-      faps, [&](const auto& fap) { return fap.second == faps.begin()->second; });
-  std::vector<Mox::Name> gone;
-  for (const auto& [fap, state] : status.fap()) {
-    if (alike || !faps.contains(fap)) gone.push_back(fap);
-  }
-  for (const Mox::Name& fap : gone) status.fapDel(fap);
-  if (alike) return;
-  for (const auto& [fap, state] : faps) status.fapIs(fap, state);
+void ServicePolicySm::publishFaps(PolicyMapStatus& status, const Reading& reading) {
+  const auto all = [](const auto&) { return true; };
+  publishValues(
+      status.fap(), reading.faps, all, [&](const Mox::Name& fap) { status.fapDel(fap); },
+      [&](const Mox::Name& fap, PolicyState state) { status.fapIs(fap, state); });
+  std::map<FapPartKey, PolicyState> fapParts;
+  for (const auto& [key, state] : reading.fapParts) fapParts[{key.first, key.second}] = state;
+  publishValues(
+      status.fapPart(), fapParts, all, [&](const FapPartKey& key) { status.fapPartDel(key); },
+      [&](const FapPartKey& key, PolicyState state) { status.fapPartIs(key, state); });
 }
 
-void ServicePolicySm::publishParts(PolicyMapStatus& status,
-                                   const std::map<ClassMapMatchOption, PolicyState>& parts) {
-  const bool alike = std::ranges::all_of(
-      parts, [&](const auto& part) { return part.second == parts.begin()->second; });
-  std::vector<ClassMapMatchOption> gone;
-  for (const auto& [option, state] : status.part()) {
-    if (alike || !parts.contains(option)) gone.push_back(option);
-  }
-  for (ClassMapMatchOption option : gone) status.partDel(option);
-  if (alike) return;
-  for (const auto& [option, state] : parts) status.partIs(option, state);
+void ServicePolicySm::publishParts(PolicyMapStatus& status, const Reading& reading) {
+  publishValues(
+      status.part(), reading.parts, [](const auto&) { return true; },
+      [&](ClassMapMatchOption option) { status.partDel(option); },
+      [&](ClassMapMatchOption option, PolicyState state) { status.partIs(option, state); });
 }
 
 }  // namespace PolicyMap

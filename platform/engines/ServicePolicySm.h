@@ -7,6 +7,7 @@
 
 #include "engines/KytCommonSmData.h"
 #include "engines/PolicyMapAclHelper.h"
+#include "engines/PolicyReading.h"
 
 namespace PolicyMap {
 
@@ -144,10 +145,10 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   void unwant(Unit& unit, const Binding& binding);
   Policy& policyIs(const Mox::Name& name);
   void reconcile();
+  using Reading = PolicyReading<ClassMapMatchOption, PolicyState>;
   void publish(const Policy& policy);
-  static void publishParts(PolicyMapStatus& status,
-                           const std::map<ClassMapMatchOption, PolicyState>& parts);
-  static void publishFaps(PolicyMapStatus& status, const std::map<Mox::Name, PolicyState>& faps);
+  static void publishParts(PolicyMapStatus& status, const Reading& reading);
+  static void publishFaps(PolicyMapStatus& status, const Reading& reading);
 
   // Classes and rules (ServicePolicySmRules.cpp)
   bool allowedOption(ClassMapMatchOption option) const;

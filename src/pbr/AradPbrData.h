@@ -27,6 +27,8 @@ class AradPbrData : public AradAclData {
   MOX_CONST(Kyt::AclPolicyKey, aclPolicyKey);
   /// The set of SVIs that have the policy.
   MOX_VALUES(Wevin::IntfId, bool, sviIntf);
+  /// The FAPs that had no policy id for it when last asked, where it is bound all the same.
+  MOX_VALUES(FapId, bool, idRefusedFap);
   /// By sequence number.
   MOX_VALUES(U32, U32, ruleNumStart);
   /// The id that the rules of a sequence number, and their counters, carry.

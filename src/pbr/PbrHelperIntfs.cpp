@@ -30,8 +30,12 @@ AradTcam::Database databaseOf(PolicyMap::ClassMapMatchOption option) {
 /// Null when the FAP has no policy id left. Its state must not stay then: entries under the id 0
 /// would apply to every interface that has no policy.
 Mox::Ptr<FapInfo> joinFap(AradPbrData& data, FapId fapId) {
-  if (data.allocFapInfo(fapId) == success) return data.fapInfo(fapId);
+  if (data.allocFapInfo(fapId) == success) {
+    data.idRefusedFapDel(fapId);
+    return data.fapInfo(fapId);
+  }
   data.delFapInfo(fapId);
+  data.idRefusedFapIs(fapId, true);
   return nullptr;
 }
 
@@ -173,6 +177,7 @@ Mox::String8 PbrHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, In
       updateRoutedPortPolicySet(policyData, intf, matchOption, false);
     }
     if (data) {
+      if (!data->fapInfo(port->fapId())) data->idRefusedFapDel(port->fapId());
       ASSERT_SUCCESS(data->freeIntfEntries(intf, logicalIntf, false));
       ASSERT_SUCCESS(data->releaseIntf(intf, logicalIntf));
       settleLagPolicyId(policyData->key(), {logicalIntf, port->fapId()});

@@ -158,8 +158,12 @@ std::map<Mox::Name, bool> PbrHelper::failuresByFap(const PolicyDataPtr& policyDa
   std::map<Mox::Name, bool> failures;
   const auto data = aradPbrData({policyData->key(), matchOption});
   if (!data) return failures;
+  // Entries that could not be written are given back as a refusal is (`FapInfo::failAllocation`).
   for (const auto& [fapId, fap] : data->fapInfo()) {
     failures[aacd_->hwVornStatus()->fapName(fapId)] = fap->state() == entriesAllocFailed;
+  }
+  for (const auto& [fapId, refused] : data->idRefusedFap()) {
+    failures[aacd_->hwVornStatus()->fapName(fapId)] = true;
   }
   return failures;
 }

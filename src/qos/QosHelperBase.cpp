@@ -94,6 +94,7 @@ void QosHelperBase::hwInit() {
   // What an earlier run published is rebuilt with the class ACLs.
   qosAclSliceHwStatus()->policyMapPartDelAll();
   qosAclSliceHwStatus()->policyMapFapDelAll();
+  qosAclSliceHwStatus()->policyMapFapPartDelAll();
 }
 
 Kyt::QosClassCounterData QosHelperBase::counterUpdateRequest(const ClassData&, const Kyt::AclKey&) {
@@ -274,78 +275,84 @@ void fold(Qos::PolicyMapHwPrgmStatus& part, bool failed, bool pending) {
   }
 }
 
-/// Publishes the states of a policy's parts where they differ, and drops the published ones that
-/// no longer hold. `nameOf` names a key's part; `del` and `is` change the published table.
-template <class Key, class Published, class NameOf, class Del, class Is>
-void publishWhereTheyDiffer(const Qos::ServicePolicyKey& spKey, const PartStates& states,
-                            const Published& published, NameOf nameOf, Del del, Is is) {
-  const bool alike = std::ranges::all_of(
-      states, [&](const auto& state) { return state.second == states.begin()->second; });
-  std::vector<Key> gone;
-  for (const auto& [key, state] : published) {
-    if (key.policy == spKey && (alike || !states.contains(nameOf(key)))) gone.push_back(key);
+Mox::Name partName(AclTypes type) {
+  switch (type.value()) {
+    case AclTypes::ipType:
+      return "ipv4";
+    case AclTypes::ipv6Type:
+      return "ipv6";
+    case AclTypes::macType:
+      return "mac";
+    case AclTypes::ttType:
+      return "tunnel";
+    case AclTypes::mplsType:
+      return "mpls";
+    default:
+      return type.stringValue();
   }
-  for (const Key& key : gone) del(key);
-  if (alike) return;
-  for (const auto& [name, state] : states) is(Key{spKey, name}, state);
 }
 
 }  // namespace
 
 void QosHelperBase::publishParts(const Qos::ServicePolicyKey& spKey) {
-  publishFaps(spKey);
-  constexpr auto partName = [](AclTypes type) -> Mox::Name {
-    switch (type.value()) {
-      case AclTypes::ipType:
-        return "ipv4";
-      case AclTypes::ipv6Type:
-        return "ipv6";
-      case AclTypes::macType:
-        return "mac";
-      case AclTypes::ttType:
-        return "tunnel";
-      case AclTypes::mplsType:
-        return "mpls";
-      default:
-        return type.stringValue();
-    }
-  };
-  // A part fails where one of its class ACLs has, in whichever ACL group.
-  PartStates parts;
+  // A part fails on a FAP where one of its class ACLs, in whichever ACL group, has found no room.
+  // One whose class ACLs are on no FAP has the state of their results.
+  std::map<Mox::Name, PartStates> byFap;
+  PartStates elsewhere;
   if (const auto record = qosPolicyHwStatus(spKey)) {
     for (const auto& [key, status] : record->aadStatus()) {
-      fold(parts.try_emplace(partName(key.type), Qos::hwPrgmSuccess).first->second,
-           status == failure, status == pending);
-    }
-  }
-  Qos::AclSliceHwStatus& published = *qosAclSliceHwStatus();
-  publishWhereTheyDiffer<Qos::PolicyPartKey>(
-      spKey, parts, published.policyMapPart(), [](const auto& key) { return key.part; },
-      [&](const auto& key) { published.policyMapPartDel(key); },
-      [&](const auto& key, auto state) { published.policyMapPartIs(key, state); });
-}
-
-void QosHelperBase::publishFaps(const Qos::ServicePolicyKey& spKey) {
-  // A FAP fails where one of the class ACLs has found no room on it.
-  PartStates faps;
-  if (const auto record = qosPolicyHwStatus(spKey)) {
-    for (const auto& [key, status] : record->aadStatus()) {
+      const Mox::Name part = partName(key.type);
       const auto aad = aradAclQosData(key);
-      if (!aad) continue;
-      for (const auto& [fapId, fap] : aad->fapInfo()) {
-        const EntriesState held = fap->state();
-        fold(faps.try_emplace(aacd()->hwVornStatus()->fapName(fapId), Qos::hwPrgmSuccess)
+      if (!aad || !aad->fapInfos()) {
+        fold(elsewhere.try_emplace(part, Qos::hwPrgmSuccess).first->second, status == failure,
+             status == pending);
+        continue;
+      }
+      const auto failedOn = [](const auto& fap) {
+        return fap.value->state() == entriesAllocFailed ||
+               fap.value->state() == entriesInstallFailed ||
+               fap.value->sharingState() == sharingFailed;
+      };
+      // A failure that is no FAP's own is every FAP's.
+      const bool everywhere = status == failure && std::ranges::none_of(aad->fapInfo(), failedOn);
+      for (const auto& fap : aad->fapInfo()) {
+        const EntriesState held = fap.value->state();
+        fold(byFap[aacd()->hwVornStatus()->fapName(fap.key)]
+                 .try_emplace(part, Qos::hwPrgmSuccess)
                  .first->second,
-             held == entriesAllocFailed || held == entriesInstallFailed,
-             held != entriesAllocated && held != entriesInstalled);
+             everywhere || failedOn(fap), held != entriesAllocated && held != entriesInstalled);
       }
     }
   }
+  const auto reading = PolicyMap::readingOf(std::move(byFap), elsewhere);
   Qos::AclSliceHwStatus& published = *qosAclSliceHwStatus();
-  publishWhereTheyDiffer<Qos::PolicyFapKey>(
-      spKey, faps, published.policyMapFap(), [](const auto& key) { return key.fap; },
+  const auto mine = [&](const auto& key) { return key.policy == spKey; };
+  std::map<Qos::PolicyPartKey, Qos::PolicyMapHwPrgmStatus> parts;
+  for (const auto& [part, state] : reading.parts) parts[{spKey, part}] = state;
+  PolicyMap::publishValues(
+      published.policyMapPart(), parts, mine,
+      [&](const auto& key) { published.policyMapPartDel(key); },
+      [&](const auto& key, auto state) { published.policyMapPartIs(key, state); });
+  publishFaps(spKey, reading);
+}
+
+void QosHelperBase::publishFaps(const Qos::ServicePolicyKey& spKey, const Reading& reading) {
+  Qos::AclSliceHwStatus& published = *qosAclSliceHwStatus();
+  const auto mine = [&](const auto& key) { return key.policy == spKey; };
+  std::map<Qos::PolicyFapKey, Qos::PolicyMapHwPrgmStatus> faps;
+  for (const auto& [fap, state] : reading.faps) faps[{spKey, fap}] = state;
+  PolicyMap::publishValues(
+      published.policyMapFap(), faps, mine,
       [&](const auto& key) { published.policyMapFapDel(key); },
       [&](const auto& key, auto state) { published.policyMapFapIs(key, state); });
+  std::map<Qos::PolicyFapPartKey, Qos::PolicyMapHwPrgmStatus> fapParts;
+  for (const auto& [key, state] : reading.fapParts) {
+    fapParts[{spKey, key.first, key.second}] = state;
+  }
+  PolicyMap::publishValues(
+      published.policyMapFapPart(), fapParts, mine,
+      [&](const auto& key) { published.policyMapFapPartDel(key); },
+      [&](const auto& key, auto state) { published.policyMapFapPartIs(key, state); });
 }
 
 void QosHelperBase::reportStatus(const AradQosClassAclData& aad) {

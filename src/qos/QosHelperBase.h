@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "engines/PolicyReading.h"
 #include "engines/QosAclHelper.h"
 #include "entrymgr/VornAclStatus.h"
 #include "model/Keys.h"
@@ -108,10 +109,11 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Tells the engine the service policy's outcome: failed as soon as one class ACL has, and
   /// programmed when all are.
   void updateQosHwStatus(const Kyt::QosPolicyMapKey& pmapKey);
-  /// Publishes the state of each family's class ACLs of the service policy, when they differ.
+  using Reading = PolicyMap::PolicyReading<Mox::Name, Qos::PolicyMapHwPrgmStatus>;
+  /// Publishes the state of each family's class ACLs of the service policy on each FAP, where they
+  /// differ, in the form of `PolicyMap::readingOf`.
   void publishParts(const Qos::ServicePolicyKey& spKey);
-  /// Publishes the state of the service policy's class ACLs on each FAP, when they differ.
-  void publishFaps(const Qos::ServicePolicyKey& spKey);
+  void publishFaps(const Qos::ServicePolicyKey& spKey, const Reading& reading);
 
   // Building and taking down (QosRules.cpp)
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "engines/AclRuleData.h"
@@ -131,6 +132,7 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// The refusal of a port whose FAP has no number left for the policy's ACL type.
   Mox::String8 noNumberLeft(FapId fapId, Acl::AclType type) const;
   void allocIntfEntries(AradTapAggAclData& data, Wevin::IntfId intf, Wevin::IntfId logicalIntf);
+  void forgetRefusal(const Kyt::AclPolicyKey& policyKey, FapId fapId, Wevin::IntfId intf);
   void removeIntfFromAclData(const Kyt::AclPolicyKey& policyKey, Wevin::IntfId intf,
                              Wevin::IntfId logicalIntf, bool ingrTrunc);
   void forgetBinding(const AclIntfPolicyKey& binding);
@@ -154,6 +156,9 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
 
   /// An index into `aradTapAggData`, which is needed for every rule.
   std::map<Kyt::AclPolicyKey, std::vector<DataSetPtr>> setsByPolicy_;
+  /// The ports, by FAP, whose binding found no set of the policy there (no number, rules that the
+  /// FAP cannot hold), so that the FAP reads failed until they bind or go.
+  std::map<Kyt::AclPolicyKey, std::map<FapId, std::set<Wevin::IntfId>>> refusedByFap_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -68,10 +68,12 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
   const FirstPorts firstPorts = firstPortsOf(*dataSet);
   const Mox::String8 error =
       joinSet(*dataSet, policyData, intf, logicalIntf, isNew && programmedPolicy(policyKey));
+  forgetRefusal(policyKey, port->fapId(), intf);
   if (!error.empty()) {
     ASSERT(isNew);
     deleteSet(dataSet);
     forgetBinding(binding);
+    refusedByFap_[policyKey][port->fapId()].insert(intf);
     postResult(error);
     return error;
   }
@@ -164,11 +166,22 @@ Mox::String8 TapAggHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData,
       removeIntfFromAclData(policyKey, intf, logicalIntf, ingrTrunc);
     }
     forgetBinding(bindingOf(policyKey, *port));
+    forgetRefusal(policyKey, port->fapId(), intf);
   } else {
     invalidIntfDel(intf);
   }
   postResult();
   return {};
+}
+
+void TapAggHelper::forgetRefusal(const Kyt::AclPolicyKey& policyKey, FapId fapId, IntfId intf) {
+  const auto policy = refusedByFap_.find(policyKey);
+  if (policy == refusedByFap_.end()) return;
+  const auto fap = policy->second.find(fapId);
+  if (fap == policy->second.end()) return;
+  fap->second.erase(intf);
+  if (fap->second.empty()) policy->second.erase(fap);
+  if (policy->second.empty()) refusedByFap_.erase(policy);
 }
 
 void TapAggHelper::removeIntfFromAclData(const Kyt::AclPolicyKey& policyKey, IntfId intf,

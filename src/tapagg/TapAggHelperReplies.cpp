@@ -126,6 +126,12 @@ std::map<Mox::Name, bool> TapAggHelper::failuresByFap(const PolicyDataPtr& polic
     for (const auto& [db, data] : dataSet->data()) failed |= data->state() == entriesAllocFailed;
     failures[aacd_->hwVornStatus()->fapName(dataSet->key().fapId)] |= failed;
   }
+  if (const auto refused = refusedByFap_.find({policyData->key(), matchOption});
+      refused != refusedByFap_.end()) {
+    for (const auto& [fapId, ports] : refused->second) {
+      failures[aacd_->hwVornStatus()->fapName(fapId)] = true;
+    }
+  }
   return failures;
 }
 

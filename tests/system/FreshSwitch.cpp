@@ -338,6 +338,101 @@ std::map<std::string, Json> statesOf(const Json& status) {
   return states;
 }
 
+std::string readingOf(const Json& row, const std::string& fap, const std::string& family) {
+  const Json chip = row.value("faps", Json::object()).value(fap, Json());
+  if (chip.is_string()) return chip;
+  if (chip.contains(family)) return chip[family];
+  const Json part = row.value("parts", Json::object()).value(family, Json());
+  return part.is_string() ? part.get<std::string>() : row.value("state", "");
+}
+
+namespace {
+
+/// A feature that binds policies to interfaces: its bind request, where `status` lists it (and the
+/// `type` of its rows there, if they have one), and the outcome of a lookup that shows it acting.
+struct PolicyFeature {
+  const char* bindOp;
+  const char* list;
+  const char* naming;
+  const char* type;
+  const char* outcome;
+};
+
+const PolicyFeature policyFeatures[] = {
+    {"qosBind", "/qos/policies", "name", "qos", "dscp"},
+    {"pdpBind", "/qos/policies", "name", "pdp", "pdpCirKbps"},
+    {"pbrBind", "/pbr", "policy", "", "nexthop"},
+    {"tapAggBind", "/tapAgg", "policy", "", "multicastId"},
+};
+
+/// The family of the probe's packet, or empty for one that no family's part alone judges.
+std::string familyOf(const Json& packet) {
+  if (packet.contains("mplsLabel") || packet.contains("vxlan")) return "";
+  const std::string address = packet.value("dst", packet.value("src", ""));
+  if (address.empty()) return "mac";
+  return address.find(':') == address.npos ? "ipv4" : "ipv6";
+}
+
+/// The name of the FAP of a port, by the ranges of `status`'s chips.
+std::string fapOf(const Json& status, const std::string& port) {
+  if (port.rfind("Ethernet", 0) != 0 || port.find('.') != port.npos) return "";
+  const int number = std::stoi(port.substr(8));
+  for (const Json& chip : status.value("chips", Json::array())) {
+    const std::string ports = chip.value("ports", "");
+    const size_t dash = ports.find('-');
+    if (ports.rfind("Ethernet", 0) != 0 || dash == ports.npos) continue;
+    if (number >= std::stoi(ports.substr(8, dash - 8)) &&
+        number <= std::stoi(ports.substr(dash + 1)))
+      return chip.value("fap", "");
+  }
+  return "";
+}
+
+}  // namespace
+
+bool expectReadingsAgreeWithLookups(const Json& status, const std::vector<Json>& configuration,
+                                    const std::vector<Probe>& probes,
+                                    const std::vector<Json>& answers,
+                                    const std::vector<Json>& reference, const std::string& side) {
+  bool agree = true;
+  for (const PolicyFeature& feature : policyFeatures) {
+    std::map<std::string, std::string> boundAt;
+    for (const Json& request : configuration) {
+      if (request.value("op", "") != feature.bindOp || !request["policy"].is_string()) continue;
+      boundAt[request["intf"]] = request["policy"];
+    }
+    const Json rows = status.value(Json::json_pointer(feature.list), Json::array());
+    for (size_t i = 0; i < probes.size() && i < answers.size(); ++i) {
+      const Probe& probe = probes[i];
+      const auto bound = boundAt.find(probe.in);
+      const std::string family = familyOf(probe.packet);
+      const std::string fap = fapOf(status, probe.inPort.empty() ? probe.in : probe.inPort);
+      if (bound == boundAt.end() || family.empty() || fap.empty()) continue;
+      for (const Json& row : rows) {
+        if (row.value(feature.naming, "") != bound->second || row.value("type", "") != feature.type)
+          continue;
+        // What a policy given up while a peer was silent holds is for the peer to settle.
+        if (row.value("error", "").find("Timed out") != std::string::npos) continue;
+        const std::string reading = readingOf(row, fap, family);
+        const bool acts = answers[i].contains(feature.outcome);
+        if (reading == "failed") {
+          agree &= !acts;
+          EXPECT_FALSE(acts) << side << ": " << row << "\nreads failed for " << family << " on "
+                             << fap << ", yet " << probe.request() << "\ngives " << answers[i];
+        } else if (reading == "installed" || reading == "programmed") {
+          const bool actsThere = i < reference.size() && reference[i].contains(feature.outcome);
+          agree &= acts || !actsThere;
+          EXPECT_TRUE(acts || !actsThere)
+              << side << ": " << row << "\nreads " << reading << " for " << family << " on " << fap
+              << ", yet " << probe.request() << "\ngives " << answers[i]
+              << "\nwhere the policy acts on it as " << reference[i];
+        }
+      }
+    }
+  }
+  return agree;
+}
+
 FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
                        const std::vector<Probe>& probes, const std::vector<std::string>& logIds,
                        const Counting& counting) {
@@ -394,6 +489,13 @@ void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vec
                   << "\nbut at a fresh start by " << fresh.rises[i] << "\n"
                   << history.save(name, countedTail(probes, counterReads[i]));
   }
+  const Json ourStatus = test.status();
+  const std::vector<Json> configuration = history.presentConfiguration();
+  const bool ours = expectReadingsAgreeWithLookups(ourStatus, configuration, probes, answers,
+                                                   fresh.answers, "after the history");
+  const bool theirs = expectReadingsAgreeWithLookups(fresh.status, configuration, probes,
+                                                     fresh.answers, answers, "at a fresh start");
+  if (!ours || !theirs) ADD_FAILURE() << history.save(name, {Json{{"op", "status"}}});
   const std::map<std::string, Json> freshStates = statesOf(fresh.status);
   std::set<std::string> keys;
   for (const auto& [key, row] : states) keys.insert(key);

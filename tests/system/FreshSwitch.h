@@ -111,6 +111,20 @@ std::vector<Json> countedTail(const std::vector<Probe>& probes, const Json& read
 /// which may differ.
 std::map<std::string, Json> statesOf(const Json& status);
 
+/// What a policy's row in `status` reads for one family of packets (`ipv4`, `ipv6`, `mac`) on one
+/// FAP: its state there under `faps`, else that of the family under `parts`, else its `state`.
+std::string readingOf(const Json& row, const std::string& fap, const std::string& family);
+
+/// Fails the test where a policy's reading for a family on a FAP (`readingOf`) disagrees with a
+/// probe of that family that meets the policy there, in by an interface that `configuration` binds
+/// it to: a policy read failed must leave the probe untouched, and one read acting must act on it
+/// wherever it acts on the probe in `reference` (answers of the same probes, or empty). `side`
+/// names the switch in the failure. False where one disagrees.
+bool expectReadingsAgreeWithLookups(const Json& status, const std::vector<Json>& configuration,
+                                    const std::vector<Probe>& probes,
+                                    const std::vector<Json>& answers,
+                                    const std::vector<Json>& reference, const std::string& side);
+
 /// Counts to compare: the reads, and the probes that are counted between them.
 struct Counting {
   std::vector<Json> reads;

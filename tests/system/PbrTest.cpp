@@ -442,6 +442,8 @@ TEST_F(PbrTest, AFapHasIdsForThirtyOnePolicyMaps) {
   submit(applyRequest("Ethernet42", "p32"));
   settle();
   EXPECT_EQ(statusOf("p32")["error"], noId);
+  // The chip without an id reads failed, and the one that routes by it does not.
+  EXPECT_EQ(statusOf("p32")["faps"], Json::parse(R"({"Arad1":"programmed","Jericho0":"failed"})"));
   EXPECT_EQ(steering("Ethernet42", web4), dropped);
   EXPECT_EQ(policyAt("Ethernet40"), "");
 

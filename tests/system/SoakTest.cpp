@@ -475,14 +475,28 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
     return std::ranges::any_of(group->second, [&](const std::string& one) { return present(one); });
   }
 
-  /// A failed policy is not judged; the others are, and show that it does not act where they do.
+  /// A failed policy is judged by what its row reads for IPv4 on the port's chip: where that is
+  /// failed, it acts on nothing (unless a held peer's wait ran out, which leaves it undecided);
+  /// elsewhere, and for the other policies, as the model says.
   void expectOutcomes(const Feature& feature, const Path& path, const Json& state) {
     const auto bound = feature.bindings.find(feature.routed ? path.intf : path.link);
+    const Json chips = state.value("chips", Json::array());
+    const U32 chip = chipOf(path.port);
+    const std::string fap = chip < chips.size() ? chips[chip].value("fap", "") : "";
     for (U32 policy = 0; policy < policiesPerFeature; ++policy) {
       const bool boundHere = bound != feature.bindings.end() && bound->second == policy;
       if (failed(state, feature, policy)) {
-        if (boundHere) ++starved_[feature.outcome];
-        continue;
+        const Json row = rowOf(state, feature, policy);
+        if (readingOf(row, fap, "ipv4") == "failed") {
+          if (boundHere) ++starved_[feature.outcome];
+          if (boundHere && row.value("error", "").find(timedOut) == std::string::npos) {
+            EXPECT_EQ(outcomeOf(path, feature.packetOf(policy), feature.outcome), std::nullopt)
+                << feature.outcome << " of policy " << policy << ", which reads " << row << " on "
+                << fap << "\n"
+                << history_.save(runName("reading"));
+          }
+          continue;
+        }
       }
       const std::optional<double> got = outcomeOf(path, feature.packetOf(policy), feature.outcome);
       if (!boundHere) {
@@ -929,6 +943,11 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
     compareCounts(reads, rises, fresh, all, answeredAlike, failures, bothTrap, counting, name);
     compareStates(state, fresh.status, name);
+    const bool ours = expectReadingsAgreeWithLookups(state, configuration, probes, answers,
+                                                     fresh.answers, "after the history");
+    const bool theirs = expectReadingsAgreeWithLookups(fresh.status, configuration, probes,
+                                                       fresh.answers, answers, "at a fresh start");
+    if (!ours || !theirs) ADD_FAILURE() << history_.save(name, {Json{{"op", "status"}}});
     expectNoIdleBinding(state, "the history", name);
     expectNoIdleBinding(fresh.status, "a fresh start", name);
   }

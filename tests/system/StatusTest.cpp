@@ -228,24 +228,45 @@ class ChipStatusTest : public StatusTest, public testing::WithParamInterface<Chi
     EXPECT_TRUE(!GetParam().value || result[GetParam().field] == GetParam().value) << result;
     return true;
   }
+
+  /// Binds the policy on both Arads, of which the second is full.
+  void bindOnBothChips() {
+    const ChipCase& chipCase = GetParam();
+    must({{"op", "switch"},
+          {"chips", {{{"family", "arad"}, {"ports", 8}}, {{"family", "arad"}, {"ports", 8}}}},
+          {"pdp", chipCase.pdp}});
+    acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
+    for (const char* request : chipCase.setup) must(Json::parse(request));
+    fill(port(16));
+    for (const int intf : {1, 9}) {
+      std::string request = chipCase.bindTo;
+      request.replace(request.find("INTF"), 4, port(intf));
+      submit(Json::parse(request));
+    }
+    settle();
+  }
+
+  /// The policy acts on each present chip as its row reads there, and is not read acting on the
+  /// absent one.
+  void expectActingAsRead(int absent = -1) {
+    const Json policy = row();
+    for (const int chip : {0, 1}) {
+      const std::string fap = Mox::concat("Arad", chip);
+      if (chip == absent) {
+        EXPECT_NE(policy.value("faps", Json::object()).value(fap, ""), GetParam().works) << policy;
+        continue;
+      }
+      EXPECT_EQ(acts(port(1 + 8 * chip)), readingOf(policy, fap, "ipv4") != "failed")
+          << fap << policy;
+    }
+  }
 };
 
 // A policy that found no room on one chip acts on the other, and its status says which chip does.
 TEST_P(ChipStatusTest, APolicyThatFailsOnOneChipTellsWhichChipActs) {
   const ChipCase& chipCase = GetParam();
   History history(*this);
-  must({{"op", "switch"},
-        {"chips", {{{"family", "arad"}, {"ports", 8}}, {{"family", "arad"}, {"ports", 8}}}},
-        {"pdp", chipCase.pdp}});
-  acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
-  for (const char* request : chipCase.setup) must(Json::parse(request));
-  fill(port(16));
-  for (const int intf : {1, 9}) {
-    std::string request = chipCase.bindTo;
-    request.replace(request.find("INTF"), 4, port(intf));
-    submit(Json::parse(request));
-  }
-  settle();
+  bindOnBothChips();
 
   for (const bool restarted : {false, true}) {
     SCOPED_TRACE(restarted ? "after a restart" : "at once");
@@ -267,6 +288,42 @@ TEST_P(ChipStatusTest, APolicyThatFailsOnOneChipTellsWhichChipActs) {
                      {{.in = port(1), .packet = Json::parse(chipCase.packet)},
                       {.in = port(9), .packet = Json::parse(chipCase.packet)}},
                      Mox::concat("chips-", chipCase.name));
+}
+
+// The reading of each chip follows a chip that leaves and comes back.
+TEST_P(ChipStatusTest, APolicyReadsWhatEachChipDoesAcrossAChipsAbsence) {
+  for (const int away : {1, 0}) {
+    SCOPED_TRACE(away ? "the chip where it failed" : "the chip where it works");
+    wipe();
+    bindOnBothChips();
+    must({{"op", "chip"}, {"index", away}, {"present", false}});
+    expectActingAsRead(away);
+    must({{"op", "chip"}, {"index", away}, {"present", true}});
+    expectActingAsRead();
+    restart();
+    expectActingAsRead();
+  }
+}
+
+// A chip that finds room for a later port holds the policy again, before any retry, and the
+// policy reads what each chip does.
+TEST_P(ChipStatusTest, AChipThatFindsRoomLaterReadsWhatItDoes) {
+  bindOnBothChips();
+  unbind(port(16), "ipv4", "in");
+  if (std::string_view(GetParam().name) == "pbr") {
+    must(R"({"op":"routedPort","intf":"Ethernet10","routed":true})");
+  }
+  std::string request = GetParam().bindTo;
+  request.replace(request.find("INTF"), 4, port(10));
+  submit(Json::parse(request));
+  settle();
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "at once");
+    if (restarted) restart();
+    expectActingAsRead();
+    const Json policy = row();
+    EXPECT_EQ(acts(port(10)), readingOf(policy, "Arad1", "ipv4") != "failed") << policy;
+  }
 }
 
 const ChipCase chipCases[] = {
@@ -320,6 +377,196 @@ const ChipCase chipCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, ChipStatusTest, testing::ValuesIn(chipCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+/// A policy of several families bound on an Arad that has room for some of them only, and on a
+/// Jericho that has room for all.
+struct PartCase {
+  const char* name;
+  bool pdp = false;
+  /// The banks that the Arad has free.
+  int freeBanks;
+  std::vector<const char*> setup;
+  const char* bindTo;  // with "INTF" for the port
+  const char* feature;
+  const char* works;
+  const char* policy;
+  /// The families that act on the Arad, and those that fail there.
+  std::vector<const char*> acting, failing;
+  /// A packet of each family that the policy acts on, and what a lookup reports then.
+  std::map<std::string, const char*> packets;
+  const char* field;
+  std::vector<const char*> retry;
+};
+
+void PrintTo(const PartCase& partCase, std::ostream* out) { *out << partCase.name; }
+
+class ChipPartStatusTest : public StatusTest, public testing::WithParamInterface<PartCase> {
+ protected:
+  Json row() {
+    const PartCase& partCase = GetParam();
+    const Json answer = status();
+    const std::string feature = partCase.feature;
+    const Json rows = feature == "qos" ? answer["qos"]["policies"] : answer[feature];
+    for (const Json& one : rows) {
+      if (one.value(feature == "qos" ? "name" : "policy", "") == partCase.policy) return one;
+    }
+    return {};
+  }
+
+  std::vector<Probe> probes() {
+    std::vector<Probe> all;
+    for (const int intf : {1, 9}) {
+      for (const auto& [family, packet] : GetParam().packets) {
+        all.push_back({.in = port(intf), .packet = Json::parse(packet)});
+      }
+    }
+    return all;
+  }
+
+  /// Each family acts on each chip as the policy's row reads, by the same judge as the
+  /// comparison with a fresh start.
+  void expectActingAsRead(const History& history) {
+    const Json policy = row(), answer = status();
+    std::vector<Json> answers;
+    for (const Probe& probe : probes()) {
+      answers.push_back(answerOf(probeRequest(probe.request())));
+      const std::string fap = probe.in == port(1) ? "Arad0" : "Jericho1";
+      const std::string family =
+          probe.packet.contains("src")
+              ? (probe.packet["src"].get<std::string>().find(':') == std::string::npos ? "ipv4"
+                                                                                       : "ipv6")
+              : "mac";
+      const std::string reading = readingOf(policy, fap, family);
+      EXPECT_EQ(answers.back().contains(GetParam().field), reading != "failed")
+          << family << " on " << fap << " reads " << reading << ": " << answers.back();
+    }
+    expectReadingsAgreeWithLookups(answer, history.presentConfiguration(), probes(), answers, {},
+                                   "the switch");
+  }
+};
+
+// On a chip with room for some of its families, a policy acts on those, and its status says so
+// for that chip; `parts`, which would hold for every chip, is left out.
+TEST_P(ChipPartStatusTest, APolicyThatFitsInPartOnAChipTellsWhichFamiliesActThere) {
+  const PartCase& partCase = GetParam();
+  History history(*this);
+  must({{"op", "switch"},
+        {"chips", {{{"family", "arad"}, {"ports", 8}}, {{"family", "jericho"}, {"ports", 8}}}},
+        {"pdp", partCase.pdp}});
+  for (const char* request : partCase.setup) must(Json::parse(request));
+  fill(port(2), 12 - partCase.freeBanks);
+  for (const int intf : {1, 9}) {
+    std::string request = partCase.bindTo;
+    request.replace(request.find("INTF"), 4, port(intf));
+    submit(Json::parse(request));
+  }
+  settle();
+
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "at once");
+    if (restarted) restart();
+    const Json policy = row();
+    EXPECT_EQ(policy["state"], "failed");
+    EXPECT_FALSE(policy.contains("parts")) << policy;
+    const Json faps = policy.value("faps", Json::object());
+    EXPECT_EQ(faps.value("Jericho1", Json()), partCase.works) << policy;
+    EXPECT_TRUE(faps.value("Arad0", Json()).is_object()) << policy;
+    for (const char* family : partCase.acting) {
+      EXPECT_EQ(readingOf(policy, "Arad0", family), partCase.works) << family << policy;
+    }
+    for (const char* family : partCase.failing) {
+      EXPECT_EQ(readingOf(policy, "Arad0", family), "failed") << family << policy;
+    }
+    expectActingAsRead(history);
+  }
+
+  unbind(port(2), "ipv4", "in");
+  for (const char* request : partCase.retry) must(Json::parse(request));
+  EXPECT_EQ(row()["state"], partCase.works);
+  EXPECT_FALSE(row().contains("faps"));
+  expectActingAsRead(history);
+  expectSameAsAfresh(*this, history, probes(), Mox::concat("parts-", partCase.name));
+}
+
+constexpr auto packet4 = R"({"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
+constexpr auto packet6 = R"({"src":"2001:db8::1","dst":"2001:db8::2","proto":6})";
+constexpr auto frame = R"({"srcMac":"00:00:00:00:00:01","dstMac":"00:00:00:00:00:02"})";
+
+const PartCase partCases[] = {
+    {.name = "qos",
+     .freeBanks = 1,
+     .setup = {R"({"op":"acl","type":"ipv4","name":"q4","rules":[{"action":"permit"}]})",
+               R"({"op":"acl","type":"ipv6","name":"q6","rules":[{"action":"permit"}]})",
+               R"({"op":"qosPolicy","name":"m","classes":[
+                   {"name":"c4","type":"ipv4","acl":"q4","dscp":10},
+                   {"name":"c6","type":"ipv6","acl":"q6","dscp":12}]})"},
+     .bindTo = R"({"op":"qosBind","intf":"INTF","policy":"m"})",
+     .feature = "qos",
+     .works = "installed",
+     .policy = "m",
+     .acting = {"ipv4"},
+     .failing = {"ipv6"},
+     .packets = {{"ipv4", packet4}, {"ipv6", packet6}},
+     .field = "dscp",
+     .retry = {R"({"op":"qosBind","intf":"Ethernet1","policy":null})",
+               R"({"op":"qosBind","intf":"Ethernet1","policy":"m"})"}},
+    {.name = "pbr",
+     .freeBanks = 1,
+     .setup = {R"({"op":"routedPort","intf":"Ethernet1","routed":true})",
+               R"({"op":"routedPort","intf":"Ethernet9","routed":true})",
+               R"({"op":"nexthop","address":"192.0.2.1","fec":100})",
+               R"({"op":"pbrClass","name":"w","match":[
+                   {"type":"ipv4","rules":[{"action":"permit","proto":6}]},
+                   {"type":"ipv6","rules":[{"action":"permit","proto":6}]}]})",
+               R"({"op":"pbrPolicy","name":"e","classes":[{"class":"w","nexthop":"192.0.2.1"}]})"},
+     .bindTo = R"({"op":"pbrBind","intf":"INTF","policy":"e"})",
+     .feature = "pbr",
+     .works = "programmed",
+     .policy = "e",
+     .acting = {"ipv4"},
+     .failing = {"ipv6"},
+     .packets = {{"ipv4", packet4}, {"ipv6", packet6}},
+     .field = "nexthop",
+     .retry = {R"({"op":"pbrRetry"})"}},
+    {.name = "tapAgg",
+     .freeBanks = 6,
+     .setup = {R"({"op":"toolGroup","name":"tg","multicastId":100})",
+               R"({"op":"tapAggClass","name":"c","match":[
+                   {"type":"ipv4","rules":[{"action":"permit"}]},
+                   {"type":"ipv6","rules":[{"action":"permit"}]},
+                   {"type":"mac","rules":[{"action":"permit"}]}]})",
+               R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"c","toolGroup":"tg",
+                   "idTag":7}]})"},
+     .bindTo = R"({"op":"tapAggBind","intf":"INTF","policy":"t"})",
+     .feature = "tapAgg",
+     .works = "programmed",
+     .policy = "t",
+     .acting = {"ipv4"},
+     .failing = {"ipv6"},
+     .packets = {{"ipv4", packet4}, {"ipv6", packet6}, {"mac", frame}},
+     .field = "multicastId",
+     .retry = {R"({"op":"tapAggRetry"})"}},
+    {.name = "controlPlane",
+     .pdp = true,
+     .freeBanks = 4,
+     .setup = {R"({"op":"pdpPolicy","name":"cp","classes":[
+                   {"builtIn":"bgp","police":{"rate":4000,"burst":10000}},
+                   {"builtIn":"arp","police":{"rate":4000,"burst":10000}},
+                   {"builtIn":"selfIp","police":{"rate":4000,"burst":10000}}]})"},
+     .bindTo = R"({"op":"pdpBind","intf":"INTF","policy":"cp"})",
+     .feature = "qos",
+     .works = "installed",
+     .policy = "cp",
+     .acting = {"mac"},
+     .failing = {"tunnel"},
+     .packets = {{"mac", R"({"etherType":"0x806"})"}},
+     .field = "pdpCirKbps",
+     .retry = {R"({"op":"pdpBind","intf":"Ethernet1","policy":null})",
+               R"({"op":"pdpBind","intf":"Ethernet1","policy":"cp"})"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(, ChipPartStatusTest, testing::ValuesIn(partCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

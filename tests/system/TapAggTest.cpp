@@ -398,6 +398,33 @@ TEST_F(TapAggTest, AChipHas29NumbersAndGetsEachBackOnce) {
   EXPECT_EQ(steered(port(30), web), 100);
 }
 
+// A chip without a number for the policy reads failed, and the chip that steers by it does not.
+TEST_F(TapAggTest, AChipWithoutANumberReadsFailedAndTheOtherSteers) {
+  boot({"jericho", "jericho"}, 31);
+  webPolicy();
+  tap(port(1), "p");
+  for (int n = 2; n <= 30; ++n) {
+    policy(port(n), R"([{"class":"web","toolGroup":"tools"}])");
+    if (n < 30) tap(port(n), port(n));
+  }
+  submit(tapRequest(port(30), port(30)));
+  submit(tapRequest(port(32), port(30)));
+  settle();
+  const Json row = statusOf(port(30));
+  EXPECT_THAT(row.value("error", ""), HasSubstr("Jericho0 has no IPv4 tap-aggregation number"));
+  EXPECT_EQ(row.value("faps", Json()),
+            Json::parse(R"({"Jericho0":"failed","Jericho1":"programmed"})"));
+  EXPECT_EQ(steered(port(30), web), miss);
+  EXPECT_EQ(steered(port(32), web), 100);
+
+  // With a number free again, the retry places it, and the reading goes.
+  tap(port(2), nullptr);
+  must(R"({"op":"tapAggRetry"})");
+  EXPECT_EQ(statusOf(port(30))["state"], "programmed");
+  EXPECT_FALSE(statusOf(port(30)).contains("faps"));
+  EXPECT_EQ(steered(port(30), web), 100);
+}
+
 TEST_F(TapAggTest, RefusedBanksOnOneChipFailThePolicyUntilARetry) {
   for (const auto& [full, roomy] : {std::pair(1, 9), std::pair(9, 1)}) {
     wipe();
