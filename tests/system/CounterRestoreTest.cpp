@@ -273,9 +273,8 @@ INSTANTIATE_TEST_SUITE_P(, CounterRestoreTest, testing::ValuesIn(cases()), [](co
 
 // While the restore holds every counter of the egress pool that a restored entry names, a rule
 // installed meanwhile finds none free and counts in the shared bucket. Once the restore has dropped
-// the ACL that named them, the rule is to count on its own, as on a fresh switch. It does not yet:
-// the edited ACL's rule stays in the bucket and counts 0 (docs/features.md, "ACLs", limits).
-TEST_F(SwitchTest, DISABLED_ARuleThatFoundTheEgressPoolHeldCountsOnItsOwnAfterTheRestore) {
+// the ACL that named them, the rule counts on its own, as on a fresh switch.
+TEST_F(SwitchTest, ARuleThatFoundTheEgressPoolHeldCountsOnItsOwnAfterTheRestore) {
   using Pool = Hardware::Vorn::AradAcl::EgressAclCountersHelper;
   History history(*this);
   boot({"jericho"});
