@@ -972,14 +972,12 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
   const U32 seed_ = fromEnvironment("VORNACL_SOAK_SEED", 1);
   const U32 freshEvery_ = fromEnvironment("VORNACL_SOAK_FRESH_EVERY", 1);
   History history_{*this};
-  /// Every count that starts from 0 right after a restart of a settled switch, before any packet.
-  /// The control-plane classes, whose counts go on, are judged by the pool tests: here a class
-  /// default was seen to lose what some chip had counted, which is not followed up yet.
+  /// Every count right after a restart of a settled switch, before any packet: from 0, but the
+  /// control-plane classes' go on.
   CountsAtRestart countsAtRestart_{*this,
                                    [this] {
                                      std::vector<Json> reads;
                                      for (const CountedRead& read : countedReads()) {
-                                       if (read.policy.first == "pdpBind") continue;
                                        reads.push_back(read.request);
                                      }
                                      return reads;
