@@ -89,8 +89,10 @@ std::vector<Path> RandomAcls::paths() const {
 
 bool RandomAcls::granted(const Json& request) {
   if (killOneIn_ && random_.oneIn(killOneIn_)) {
+    beforeKilling(request);
     submit(request);
     killWhileBusy();
+    afterKilling();
     return true;
   }
   const Json answer = ask(request);
