@@ -192,10 +192,14 @@ CounterIndex AradQosClassAclData::chooseCounter(const AradQosPolicerClassData& a
   if (!aqpc.count()) return CounterIndex::invalid;
   const CounterIndex current = aqpc.aqpcFapInfo(fapId)->baseCounterIndex();
   if (aacd()->aclCrpsSource(FeatureId::pdp) == CrpsCounters::notAllocated_) {
-    // Until the counter engine is offered, as when the restore ends at a warm start, an entry that
-    // stays in its place keeps the counter that it counted in before the start, and so its count.
-    // The others get theirs, cleared, once the engine is offered.
-    if (current == positionOf(*this, fapId, tcamEntry)) return current;
+    // While a warm start restores, before the counter engine is offered, an entry that is written
+    // again in its place keeps the counter that it counted in before the start, and so its count.
+    // Otherwise an entry counts nowhere until the engine is offered, and then from 0.
+    const auto restoring = aacd()->aradAclDataBlockIntf();
+    if (restoring && restoring->restoringFromHwShadow() &&
+        current == positionOf(*this, fapId, tcamEntry)) {
+      return current;
+    }
     return CounterIndex::invalid;
   }
   if (shareCounterIndexWithBuddy_) {

@@ -104,7 +104,9 @@ bool RandomAcls::granted(const Json& request) {
 }
 
 void RandomAcls::killWhileBusy() {
+  killsInARow_ = 0;
   do {
+    ++killsInARow_;
     for (U32 steps = random_.below(random_.pick<U32>({8, 40, 400})); steps > 0 && step(); --steps) {
     }
     beginRestart();

@@ -46,6 +46,8 @@ class RandomAcls : public SwitchTest {
   /// One request in so many is cut short by the agent's death; 0 for none.
   U32 killOneIn_ = 0;
   U32 kills_ = 0;
+  /// The kills of the latest `killWhileBusy`.
+  U32 killsInARow_ = 0;
   std::string refusal_;
   AclModel::Random random_;
   AclModel::Configuration model_;

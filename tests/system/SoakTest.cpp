@@ -212,6 +212,9 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
     countsAtRestart_.beforeStop();
   }
   void afterKilling() override {
+    // A death in the middle of a warm start makes the next one cold, which starts the control-plane
+    // counts anew, and no reading tells which of the starts between was.
+    if (killsInARow_ > 1) killedInPdp_ = true;
     countsAtRestart_.expectCountsAtStart(runName(Mox::concat("round", round_, "-kill")));
     killedInPdp_ = false;
   }
@@ -1007,10 +1010,10 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
   const U32 freshEvery_ = fromEnvironment("VORNACL_SOAK_FRESH_EVERY", 1);
   History history_{*this};
   /// Every count right after a restart, before any packet: from 0, but the control-plane classes'
-  /// go on, by the chips that hold the policy. A chip that it leaves takes its share along, and
-  /// one that it joins starts from 0: so a policy unbound from all while the agent was down starts
-  /// from 0, and one whose chips may have changed then (`pdpUnknown_`), or in the middle of a
-  /// request cut short by a kill, is left out.
+  /// go on across a warm one, by the chips that hold the policy. A chip that it leaves takes its
+  /// share along, and one that it joins starts from 0: so a policy unbound from all while the agent
+  /// was down starts from 0, and one whose chips may have changed then (`pdpUnknown_`), or in the
+  /// middle of a request cut short by a kill, is left out. So are all after a start killed midway.
   CountsAtRestart countsAtRestart_{
       *this,
       [this] {
