@@ -111,6 +111,9 @@ class AclHelper : public KytHelper::AclHelper {
 
   /// Drops what was restored from the shadow but not claimed by the configuration.
   void restoreAclInfoSecondPass();
+  /// Ends the hold of the restored egress counters on every FAP
+  /// (shadow/restore/CounterRestore.cpp).
+  void releaseRestoredCounters();
 
   // Inspection
 

@@ -1,6 +1,7 @@
 #include "compile/RuleCounters.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/AradAclCommonData.h"
 #include "compile/RuleInfo.h"
@@ -97,6 +98,21 @@ U32 EgressAclCountersHelper::getFreeCounterIndex() const {
     if (from == noFreeIndex || !heldForRestore_.bit(from)) return from;
   }
   return noFreeIndex;
+}
+
+bool EgressAclCountersHelper::holdsFreeCounter() const {
+  for (U32 from = startIndex; from <= endIndex; ++from) {
+    from = allocatedCounterIndexes_.findClearBitInRange(from, endIndex);
+    if (from == noFreeIndex) return false;
+    if (heldForRestore_.bit(from)) return true;
+  }
+  return false;
+}
+
+std::set<Kyt::AclKey> EgressAclCountersHelper::releaseRestoredCounters() {
+  TRACE(9, "");
+  heldForRestore_ = Jub::Bitmap(size);
+  return std::exchange(heldFrom_, {});
 }
 
 void EgressAclCountersHelper::setCounter(const EgressAclPerRuleCrpsIndex& index) {

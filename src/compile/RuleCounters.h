@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <span>
 #include <vector>
 
@@ -83,11 +84,17 @@ class EgressAclCountersHelper : public Mox::PtrInterface {
   /// whether or not its rule has been given the counter again. A rule installed meanwhile must
   /// not take one of those.
   void holdRestoredCounter(U32 bitmapIndex) { heldForRestore_.bitIs(bitmapIndex, true); }
-  /// At the end of the restore: what the rules took back is allocated, and the rest is free.
-  void releaseRestoredCounters() { heldForRestore_ = Jub::Bitmap(size); }
+  /// Whether a position that is not allocated is held for the restore.
+  bool holdsFreeCounter() const;
+  /// The ACL has a rule in the shared counter only because the restore held the free positions.
+  void counterHeldFrom(const Kyt::AclKey& acl) { heldFrom_.insert(acl); }
+  /// At the end of the restore: what the rules took back is allocated, and the rest is free. Gives
+  /// the ACLs whose rules went to the shared counter meanwhile, to be given their own now.
+  std::set<Kyt::AclKey> releaseRestoredCounters();
 
  private:
   Jub::Bitmap heldForRestore_{size};
+  std::set<Kyt::AclKey> heldFrom_;
 };
 
 /// The counts of one entry on one port.

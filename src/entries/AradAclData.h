@@ -370,6 +370,9 @@ class AradAclData : public Mox::PtrInterface {
                                                   const FapPortInfo& fapPortInfo, bool update);
   virtual void updateCounterActionIngress(U32 ruleId, FapId fapId, U32 offset, U32 bank);
   void updateCounterActionEgress(U32 ruleId, FapId fapId);
+  /// Gives each rule that went to the shared egress counter on the FAP while a restore held the
+  /// free ones a counter of its own, as long as the pool has one, and rewrites its actions.
+  void giveOwnCounters(FapId fapId);
 
   // The ACL's record in the shadow (shadow/AclRecords.cpp)
 

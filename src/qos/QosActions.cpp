@@ -189,7 +189,17 @@ PolicerIndex AradQosClassAclData::choosePolicer(const AradQosPolicerClassData& a
 
 CounterIndex AradQosClassAclData::chooseCounter(const AradQosPolicerClassData& aqpc, FapId fapId,
                                                 const Entry& tcamEntry) {
-  if (!aqpc.count() || aacd()->aclCrpsSource(FeatureId::pdp) == CrpsCounters::notAllocated_) {
+  if (!aqpc.count()) return CounterIndex::invalid;
+  const CounterIndex current = aqpc.aqpcFapInfo(fapId)->baseCounterIndex();
+  if (aacd()->aclCrpsSource(FeatureId::pdp) == CrpsCounters::notAllocated_) {
+    // While a warm start restores, before the counter engine is offered, an entry that is written
+    // again in its place keeps the counter that it counted in before the start, and so its count.
+    // Otherwise an entry counts nowhere until the engine is offered, and then from 0.
+    const auto restoring = aacd()->aradAclDataBlockIntf();
+    if (restoring && restoring->restoringFromHwShadow() &&
+        current == positionOf(*this, fapId, tcamEntry)) {
+      return current;
+    }
     return CounterIndex::invalid;
   }
   if (shareCounterIndexWithBuddy_) {
@@ -199,7 +209,7 @@ CounterIndex AradQosClassAclData::chooseCounter(const AradQosPolicerClassData& a
   }
 
   const CounterIndex index = positionOf(*this, fapId, tcamEntry);
-  if (index != aqpc.aqpcFapInfo(fapId)->baseCounterIndex()) {
+  if (index != current) {
     aacd()->clearCounters(SchanAccel::Fapmask::of(fapId), FeatureId::pdp, {.offset = index}, 1);
     TRACE(9, "setting new counter index: fapId ", fapId, " tcamEntry ", tcamEntry, " counterIndex ",
           index, " aradAclQosKey ", aradAclQosKey_);

@@ -1,13 +1,18 @@
 // Which counter a rule's entry counts in.
 
+#include <set>
+
 #include "common/AradAclCommonData.h"
 #include "compile/RuleCounters.h"
 #include "compile/RuleInfo.h"
 #include "compile/TcamHwAction.h"
 #include "config/AclConfig.h"
 #include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entrymgr/EntryRequest.h"
 #include "model/Constants.h"
 #include "shadow/ShadowWriters.h"
+#include "shadow/TcamImages.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
 
@@ -31,6 +36,8 @@ struct EgressCounterOffer {
   bool canAllocateCounter = false;
   /// The pool is full.
   bool aggregateCounter = false;
+  /// Only for the positions that a restore holds.
+  bool heldForRestore = false;
   /// Otherwise a position that is free, and not taken yet.
   EgressAclPerRuleCrpsIndex index;
 };
@@ -51,6 +58,7 @@ EgressCounterOffer offerCounter(const AradAclData& acl, const RuleInfo& rule,
     TRACE(6, " Counter resources for individual egress ACL rules are full. Point this ACL rule to ",
           "bucket counter having ace-ptr index ", bucketCounter);
     offer.aggregateCounter = true;
+    offer.heldForRestore = pool.holdsFreeCounter();
   } else {
     offer.index.bitmapIndexIs(freeCounterIndex);
     TRACE(6, " Add egress ACL counter for fapId ", pool.fapId(), " ace-ptr index ",
@@ -136,8 +144,54 @@ void AradAclData::updateCounterActionEgress(U32 ruleId, FapId fapId) {
         " egressPermitAclCountersEnabled: ", pool->permitRuleCountersEnabled(),
         " canAllocateCounter: ", offer.canAllocateCounter,
         " aggregateCounter: ", offer.aggregateCounter);
+  if (offer.heldForRestore && isFapEntriesShared()) pool->counterHeldFrom(key_);
   updateCounterAction(*this, *rule->action(),
                       chooseEgressCounter(*this, *rule, *counters, fapId, offer));
+}
+
+void AradAclData::giveOwnCounters(FapId fapId) {
+  const FlexCounters::FeatureId featureId = AradAclCommonData::counterFeatureFromDb(dbType_);
+  const auto fap = fapInfo(fapId);
+  const auto pool = aacd_->egressAclCountersHelper(fapId);
+  if (!CrpsCounters::isEgressCounterFeature(featureId) || !isFapEntriesShared() || !fap ||
+      !fap->rep() || !fap->rep()->entries() || !pool) {
+    return;
+  }
+  // Only entries whose actions the shadow holds; an install in flight copies them from there.
+  const AclInfoState state = shadowState(fapId);
+  if (state != acl_installed && state != deleting_hw) return;
+
+  TcamImages images(*aacd_, fapId, dbType_);
+  const TcamCopier copier(*aacd_, fapId, dbType_, this);
+  const auto layout = aacd_->dbInfoForMany(dbType_, fapId);
+  const std::vector<Entry> places = placeRules(*fap->rep()->entries(), 0, ruleInfos());
+  // A rule that may count and has no counter on the FAP was written with the shared one, and so
+  // were the further entries of a rule whose port ranges took several.
+  std::set<Acl::UniqueId> given;
+  for (U32 ruleId = 0; ruleId < places.size(); ++ruleId) {
+    const auto rule = ruleInfo(ruleId);
+    ASSERT(rule);
+    if (rule->fragRule()) continue;
+    const auto counters = ruleCounterInfoIs(rule->id(), aacd_, featureId);
+    const EgressCounterOffer offer = offerCounter(*this, *rule, *pool);
+    if (!offer.canAllocateCounter) continue;
+    if (counters->fapCounterInfo(fapId)) {
+      if (!given.contains(rule->id())) continue;
+    } else if (offer.aggregateCounter) {
+      TRACE(6, " The pool of fap ", fapId, " is full; ", key_, " keeps the shared counter");
+      return;
+    } else {
+      given.insert(rule->id());
+    }
+    const auto action = rule->action();
+    updateCounterAction(*this, *action, chooseEgressCounter(*this, *rule, *counters, fapId, offer));
+    action->dbIs(dbType_);
+    updateDropAction(fapId, action);
+    const Entry& entry = places[ruleId];
+    TRACE(6, " fap ", fapId, " rule ", ruleId, " of ", key_, " counts on its own now");
+    images.actionIs(entry, action->buildAction(aacd_, fapId, layout).words());
+    copier.copyActions(*Mox::make<EntryBlock>(entry.bankNo, entry.offset, 1), /*last=*/false);
+  }
 }
 
 }  // namespace Hardware::Vorn::AradAcl

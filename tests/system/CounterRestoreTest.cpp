@@ -271,47 +271,71 @@ INSTANTIATE_TEST_SUITE_P(, CounterRestoreTest, testing::ValuesIn(cases()), [](co
                      startNames[static_cast<int>(c.start)]);
 });
 
-// While the restore holds every counter of the egress pool that a restored entry names, a rule
-// installed meanwhile finds none free and counts in the shared bucket. Once the restore has dropped
-// the ACL that named them, the rule is to count on its own, as on a fresh switch. It does not yet:
-// the edited ACL's rule stays in the bucket and counts 0 (docs/features.md, "ACLs", limits).
-TEST_F(SwitchTest, DISABLED_ARuleThatFoundTheEgressPoolHeldCountsOnItsOwnAfterTheRestore) {
+/// One Jericho whose egress pool `big` fills, bound out to Ethernet1, with `small` beside it.
+void fillTheEgressPool(SwitchTest& test) {
   using Pool = Hardware::Vorn::AradAcl::EgressAclCountersHelper;
-  History history(*this);
-  boot({"jericho"});
+  test.boot({"jericho"});
   for (const char* port : {"Ethernet1", "Ethernet2"}) {
-    must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    test.must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
   }
-  Json big = aclRequest("ipv4", "big", Json::array());
+  Json big = SwitchTest::aclRequest("ipv4", "big", Json::array());
   for (U32 rule = 0; rule < Pool::size; ++rule) {
     big["rules"].push_back(
         {{"action", "deny"}, {"src", Mox::concat("172.16.", rule / 256, ".", rule % 256, "/32")}});
   }
   big["counters"] = true;
-  must(big);
-  bind("Ethernet1", "ipv4", "out", "big");
-  Json small = aclRequest("ipv4", "small", R"([{"action":"deny","src":"10.1.0.0/16"}])");
+  test.must(big);
+  test.bind("Ethernet1", "ipv4", "out", "big");
+  Json small =
+      SwitchTest::aclRequest("ipv4", "small", R"([{"action":"deny","src":"10.1.0.0/16"}])");
   small["counters"] = true;
-  must(small);
-  ASSERT_EQ(aacd().egressAclCountersHelper(Hardware::Vorn::FapId(0))->getFreeCounterIndex(),
+  test.must(small);
+  ASSERT_EQ(test.aacd().egressAclCountersHelper(Hardware::Vorn::FapId(0))->getFreeCounterIndex(),
             Pool::noFreeIndex);
+}
 
+const std::vector<Probe> smallAndBig = {
+    {.in = "Ethernet3",
+     .out = "Ethernet2",
+     .packet = R"({"src":"10.1.0.1","dst":"10.2.0.1","proto":6})"_json},
+    {.in = "Ethernet3",
+     .out = "Ethernet1",
+     .packet = R"({"src":"172.16.0.0","dst":"10.2.0.1","proto":6})"_json}};
+const std::vector<Json> smallAndBigCounts = {
+    R"({"op":"counters","type":"ipv4","name":"small"})"_json,
+    R"({"op":"counters","type":"ipv4","name":"big"})"_json};
+
+// While the restore holds every counter of the egress pool that a restored entry names, a rule
+// installed meanwhile finds none free and counts in the shared bucket. Once the restore has dropped
+// the ACL that named them, the rule counts on its own, as on a fresh switch.
+TEST_F(SwitchTest, ARuleThatFoundTheEgressPoolHeldCountsOnItsOwnAfterTheRestore) {
+  History history(*this);
+  fillTheEgressPool(*this);
   killAgent();
-  Json edited = aclRequest("ipv4", "big", R"([{"action":"deny","src":"10.1.0.0/16"}])");
+  Json edited = aclRequest("ipv4", "big", R"([{"action":"deny","src":"172.16.0.0/16"}])");
   edited["counters"] = true;
   must(edited);
   bind("Ethernet2", "ipv4", "out", "small");
   restart();
-  expectSameAsAfresh(*this, history,
-                     {{.in = "Ethernet3",
-                       .out = "Ethernet2",
-                       .packet = R"({"src":"10.1.0.1","dst":"10.2.0.1","proto":6})"_json},
-                      {.in = "Ethernet3",
-                       .out = "Ethernet1",
-                       .packet = R"({"src":"10.1.0.1","dst":"10.2.0.1","proto":6})"_json}},
-                     "held-egress-pool",
-                     {R"({"op":"counters","type":"ipv4","name":"small"})"_json,
-                      R"({"op":"counters","type":"ipv4","name":"big"})"_json});
+  expectSameAsAfresh(*this, history, smallAndBig, "held-egress-pool", smallAndBigCounts);
+}
+
+// Where the restored ACL takes back every counter, the pool is full once the restore is done: the
+// rule installed meanwhile stays in the shared counter and counts 0, and takes no counter from
+// the restored rules.
+TEST_F(SwitchTest, ARuleThatFindsTheEgressPoolFullAfterTheRestoreStaysInTheSharedCounter) {
+  fillTheEgressPool(*this);
+  killAgent();
+  bind("Ethernet2", "ipv4", "out", "small");
+  restart();
+  const std::vector<Json> rises = countedRises(*this, smallAndBig, smallAndBigCounts);
+  EXPECT_EQ(rises[0], Json::array({0}));
+  ASSERT_TRUE(rises[1].is_array());
+  EXPECT_EQ(rises[1][0], 1);
+  int total = 0;
+  for (const Json& rise : rises[1]) total += rise.get<int>();
+  EXPECT_EQ(total, 1);
+  verify();
 }
 
 }  // namespace

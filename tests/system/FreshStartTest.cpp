@@ -159,6 +159,37 @@ std::vector<Replay> pbrRestarts() {
   return replays;
 }
 
+/// A control-plane policy's counts go on across warm restarts, in each of its databases: here the
+/// IPv4 one (OSPF and the default class), the non-IP and the tunnel one (the default class). The
+/// tunnel database's entries are written again as the restore ends, before the counter engines are
+/// offered.
+std::vector<Replay> pdpRestarts() {
+  const Json ospf = R"({"dst":"10.0.0.1","proto":89})"_json;
+  const Json otherIp = R"({"dst":"10.0.0.1","proto":17,"ttl":255,"dstPort":3784})"_json;
+  const Json nonIp = R"({"srcMac":"02:00:00:00:00:01","dstMac":"02:00:00:00:00:02",
+                         "etherType":34000})"_json;
+  const Json vxlan = R"({"dst":"10.0.0.1","proto":17,"dstPort":4789,"routed":false,
+                         "vxlan":{"vtepKnown":true}})"_json;
+  const Json packets = {ospf, otherIp, nonIp, vxlan, vxlan};
+  const std::string lookup =
+      Json{{"op", "lookup"}, {"in", "Ethernet1"}, {"packets", packets}}.dump();
+  std::vector<Replay> replays;
+  for (const char* family : SwitchTest::families) {
+    Replay replay{.name = Mox::concat("Pdp", family),
+                  .requests = {Mox::concat(R"({"op":"switch","pdp":true,"chips":[{"family":")",
+                                           family, R"(","ports":8}]})"),
+                               R"({"op":"pdpPolicy","name":"cp","classes":[
+                          {"builtIn":"ospf","police":{"rate":2000,"burst":10000}}]})",
+                               R"({"op":"pdpBind","intf":"Ethernet1","policy":"cp"})", lookup,
+                               R"({"op":"restart"})", lookup, R"({"op":"restart"})"},
+                  .counterReads = {R"({"op":"pdpCounters","name":"cp"})"}};
+    for (const Json& packet : packets)
+      replay.probes.push_back({.in = "Ethernet1", .packet = packet});
+    replays.push_back(std::move(replay));
+  }
+  return replays;
+}
+
 // Right after each restart, before any packet, every count reads as on a fresh switch; then the
 // same packets raise it by as much as there.
 TEST_P(FreshReplayTest, CountsRiseAsAtAFreshStart) {
@@ -183,6 +214,8 @@ TEST_P(FreshReplayTest, CountsRiseAsAtAFreshStart) {
 INSTANTIATE_TEST_SUITE_P(WhileTheAgentWasDown, FreshReplayTest, testing::ValuesIn(whileDown),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(BesideARestoredAcl, FreshReplayTest, testing::ValuesIn(pbrRestarts()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(ControlPlane, FreshReplayTest, testing::ValuesIn(pdpRestarts()),
                          [](const auto& info) { return info.param.name; });
 
 /// The requests that fill the rest of an Arad's banks with an IPv4 ACL bound to Ethernet3.

@@ -93,6 +93,9 @@ class CountsAtRestart {
   void expectCountsAtStart(const std::string& name);
   /// Makes a `restart` request between the two, the second only when the agent comes back.
   void restart(const Json& request, const std::string& name);
+  /// Forgets what `read` answered before the agent went away: a control-plane class's count is to
+  /// start from 0 at the next start too, as when its policy has lost every binding meanwhile.
+  void startsAnew(const Json& read) { before_.erase(read.dump()); }
 
  private:
   SwitchTest& test_;

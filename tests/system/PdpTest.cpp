@@ -316,6 +316,33 @@ TEST_F(PdpTest, AClassHasOnePolicerPerFapAndOneCountOverAll) {
   EXPECT_TRUE(helper().verifyPolicerHwShadowCleared());
 }
 
+// A class counts over the chips that hold the policy: a chip that the policy leaves takes its
+// share along, one that it joins starts from 0, and a warm restart keeps what the others counted.
+// So a policy that loses every binding while the agent is down reads 0 after it, as it would
+// without the restart.
+TEST_F(PdpTest, ACountGoesOnWithTheChipsThatHoldThePolicy) {
+  bootPdp({"arad", "jericho"});
+  must(pdpRequest(Json::array({policed("ospf", 4000)})));
+  for (const char* intf : {"Ethernet1", "Ethernet9"}) {
+    must(attachRequest(intf));
+    lookup(intf, ospf4);
+  }
+  lookup("Ethernet9", ospf4);
+  EXPECT_EQ(counts()["ospf"], 3);
+  must(attachRequest("Ethernet1", nullptr));
+  EXPECT_EQ(counts()["ospf"], 2);
+  restart();
+  EXPECT_EQ(counts()["ospf"], 2);
+
+  killAgent();
+  must(attachRequest("Ethernet9", nullptr));
+  restart();
+  EXPECT_EQ(counts()["ospf"], 0);
+  must(attachRequest("Ethernet1"));
+  EXPECT_EQ(classOf(ospf4), "ospf");
+  EXPECT_EQ(counts()["ospf"], 1);
+}
+
 TEST_F(PdpTest, CountersComeAndGoWithTheirEngine) {
   bootPdp({"jericho"});
   sim().allocator().task().heldIs(true);

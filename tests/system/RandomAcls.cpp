@@ -89,8 +89,10 @@ std::vector<Path> RandomAcls::paths() const {
 
 bool RandomAcls::granted(const Json& request) {
   if (killOneIn_ && random_.oneIn(killOneIn_)) {
+    beforeKilling(request);
     submit(request);
     killWhileBusy();
+    afterKilling();
     return true;
   }
   const Json answer = ask(request);
@@ -102,7 +104,9 @@ bool RandomAcls::granted(const Json& request) {
 }
 
 void RandomAcls::killWhileBusy() {
+  killsInARow_ = 0;
   do {
+    ++killsInARow_;
     for (U32 steps = random_.below(random_.pick<U32>({8, 40, 400})); steps > 0 && step(); --steps) {
     }
     beginRestart();

@@ -33,6 +33,10 @@ class RandomAcls : public SwitchTest {
 
   /// Kills the agent after a few steps, perhaps again while it starts, and lets it settle.
   void killWhileBusy();
+  /// Around a request that `granted` cuts short by the agent's death: before it is made, and once
+  /// the agent has settled again.
+  virtual void beforeKilling(const Json& /*request*/) {}
+  virtual void afterKilling() {}
 
   /// What the error of a request that is not granted may say.
   std::vector<std::string> shortages_ = {"DSCP match not allowed",
@@ -42,6 +46,8 @@ class RandomAcls : public SwitchTest {
   /// One request in so many is cut short by the agent's death; 0 for none.
   U32 killOneIn_ = 0;
   U32 kills_ = 0;
+  /// The kills of the latest `killWhileBusy`.
+  U32 killsInARow_ = 0;
   std::string refusal_;
   AclModel::Random random_;
   AclModel::Configuration model_;

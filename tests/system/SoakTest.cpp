@@ -122,6 +122,8 @@ constexpr U32 fillEntries = fillBanks * 1024 - 8;
 constexpr auto fill = "fill";
 /// The ports that hold it, the routed port of each chip.
 const std::vector<std::string> fillPorts = {"Ethernet3", "Ethernet11", "Ethernet19"};
+/// The port-channel among the places of the policies bound to links.
+constexpr auto linkLag = "Port-Channel2";
 
 class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
  protected:
@@ -205,11 +207,25 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
     held_.clear();
   }
 
+  void beforeKilling(const Json& request) override {
+    killedInPdp_ = request.value("op", "").starts_with("pdp");
+    countsAtRestart_.beforeStop();
+  }
+  void afterKilling() override {
+    // A death in the middle of a warm start makes the next one cold, which starts the control-plane
+    // counts anew, and no reading tells which of the starts between was.
+    if (killsInARow_ > 1) killedInPdp_ = true;
+    countsAtRestart_.expectCountsAtStart(runName(Mox::concat("round", round_, "-kill")));
+    killedInPdp_ = false;
+  }
+
   /// A few changes while the agent is down, which its next start, warm, finds in the
   /// configuration beside what its shadow holds.
   void changeWhileDown() {
     if (holding_) return;
     countsAtRestart_.beforeStop();
+    const std::map<std::string, U32> pdpBefore = featureOf("pdpBind").bindings;
+    const std::vector<std::string> lagBefore = members_.at(linkLag);
     must(R"({"op":"restart","agent":"down"})");
     const U32 killOneIn = std::exchange(killOneIn_, 0);
     for (U32 changes = 1 + random_.below(3); changes > 0; --changes) {
@@ -228,8 +244,26 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
       }
     }
     killOneIn_ = killOneIn;
+    pdpChipsMayHaveChanged(pdpBefore, lagBefore);
     must(R"({"op":"restart"})");
     countsAtRestart_.expectCountsAtStart(runName(Mox::concat("round", round_, "-start")));
+    pdpUnknown_.clear();
+  }
+
+  /// After changes made while the agent was down, given the control-plane bindings and the
+  /// members of the port-channel that may hold them from before.
+  void pdpChipsMayHaveChanged(const std::map<std::string, U32>& bindings,
+                              const std::vector<std::string>& lagMembers) {
+    const Feature& pdp = featureOf("pdpBind");
+    if (pdp.bindings == bindings && members_.at(linkLag) == lagMembers) return;
+    for (U32 policy = 0; policy < policiesPerFeature; ++policy) {
+      if (std::ranges::none_of(pdp.bindings,
+                               [&](const auto& binding) { return binding.second == policy; })) {
+        countsAtRestart_.startsAnew({{"op", "pdpCounters"}, {"name", pdpName(policy)}});
+      } else {
+        pdpUnknown_.insert(policy);
+      }
+    }
   }
 
   void definePolicy(U32 policy) {
@@ -280,10 +314,13 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
   }
 
   std::string placeFor(const Feature& feature) {
-    if (!feature.routed)
-      return random_.pick<std::string>({"Ethernet1", "Ethernet9", "Port-Channel2"});
+    if (!feature.routed) return random_.pick<std::string>({"Ethernet1", "Ethernet9", linkLag});
     return random_.pick<std::string>(
         {"Ethernet3", "Ethernet11", "Ethernet20.5", "Port-Channel1", "Vlan2"});
+  }
+
+  const Feature& featureOf(const std::string& bindOp) const {
+    return *std::ranges::find(features_, bindOp, &Feature::bindOp);
   }
 
   void changeAPolicyBinding() {
@@ -991,19 +1028,27 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
   const U32 seed_ = fromEnvironment("VORNACL_SOAK_SEED", 1);
   const U32 freshEvery_ = fromEnvironment("VORNACL_SOAK_FRESH_EVERY", 1);
   History history_{*this};
-  /// Every count that starts from 0 right after a restart of a settled switch, before any packet.
-  /// The control-plane classes, whose counts go on, are judged by the pool tests: here a class
-  /// default was seen to lose what some chip had counted, which is not followed up yet.
-  CountsAtRestart countsAtRestart_{*this,
-                                   [this] {
-                                     std::vector<Json> reads;
-                                     for (const CountedRead& read : countedReads()) {
-                                       if (read.policy.first == "pdpBind") continue;
-                                       reads.push_back(read.request);
-                                     }
-                                     return reads;
-                                   },
-                                   &history_};
+  /// Every count right after a restart, before any packet: from 0, but the control-plane classes'
+  /// go on across a warm one, by the chips that hold the policy. A chip that it leaves takes its
+  /// share along, and one that it joins starts from 0: so a policy unbound from all while the agent
+  /// was down starts from 0, and one whose chips may have changed then (`pdpUnknown_`), or in the
+  /// middle of a request cut short by a kill, is left out. So are all after a start killed midway.
+  CountsAtRestart countsAtRestart_{
+      *this,
+      [this] {
+        std::vector<Json> reads;
+        for (const CountedRead& read : countedReads()) {
+          if (read.policy.first == "pdpBind" &&
+              (killedInPdp_ || pdpUnknown_.contains(read.policy.second))) {
+            continue;
+          }
+          reads.push_back(read.request);
+        }
+        return reads;
+      },
+      &history_};
+  bool killedInPdp_ = false;
+  std::set<U32> pdpUnknown_;
   U32 killsNoted_ = 0;
   /// For the packets that are made for the fresh start only, so that its runs change no other.
   AclModel::Random probeRandom_{seed_};

@@ -1,6 +1,7 @@
 // Finding each rule's counter again. An ingress counter follows from the entry's place; an egress
 // counter is named by the entry's action.
 
+#include "acl/AclHelper.h"
 #include "chip/cmdring/FapTcam.h"
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
@@ -141,6 +142,16 @@ void AradAclData::restoreCounters(const SchanAccel::Fapmask& fapmask) {
       continue;
     }
     restoreFapCounters(*this, *fap);
+  }
+}
+
+void AclHelper::releaseRestoredCounters() {
+  TRACE(5);
+  for (const auto& [fapId, pool] : aacd()->egressAclCountersHelper()) {
+    // The rules kept have their counters back; the entries of the others are gone from the shadow.
+    for (const Kyt::AclKey& key : pool->releaseRestoredCounters()) {
+      if (const auto aad = aradAclData(key)) aad->giveOwnCounters(fapId);
+    }
   }
 }
 

@@ -201,10 +201,7 @@ void AradAclSm::finishRestorationFromShadow() {
   TRACE(5);
   ASSERT(aacd()->aradAclDataBlockIntf()->restoringFromHwShadow());
   restoreAclInfoSecondPass();
-  // The rules kept have their counters back; the entries of the others are gone from the shadow.
-  for (const auto& [fapId, pool] : aacd()->egressAclCountersHelper()) {
-    pool->releaseRestoredCounters();
-  }
+  aclHelper()->releaseRestoredCounters();
 
   const auto banks = banksUsed(true);
   for (FapId fapId : aacd()->activeFapMask()) {
