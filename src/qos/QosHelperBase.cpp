@@ -195,23 +195,26 @@ bool QosHelperBase::awaitsBuddies(const AradQosClassAclData& aad, FapId fapId, U
 }
 
 void QosHelperBase::askAgain() {
-  std::vector<Refusal> waiting;
-  for (const Refusal& refusal : std::exchange(refusedBesideBuddies_, {})) {
+  // Which refusals are due is judged on the list as it stands: a buddy that waits holds no banks
+  // and asks for none, and those due are asked all at once.
+  std::vector<Refusal> waiting, due;
+  for (const Refusal& refusal : refusedBesideBuddies_) {
     const AadPtr aad = aradAclQosData(refusal.key);
     const auto fap = aad ? aad->fapInfo(refusal.fapId) : nullptr;
     // Gone, or asked for anew meanwhile.
     if (!fap || !fap->req() || fap->req()->id() != refusal.id) continue;
-    if (buddyAsking(*aad, refusal.fapId)) {
-      waiting.push_back(refusal);
-      continue;
-    }
+    (buddyAsking(*aad, refusal.fapId) ? waiting : due).push_back(refusal);
+  }
+  refusedBesideBuddies_ = std::move(waiting);
+  for (const Refusal& refusal : due) {
+    const AadPtr aad = aradAclQosData(refusal.key);
+    const auto fap = aad->fapInfo(refusal.fapId);
     TRACE(5, " asking again for ", refusal.key, " on fap ", refusal.fapId);
     aad->deleteRequest(refusal.id);
     fap->reqIs(nullptr);
     askedAgain_.insert({refusal.key, refusal.fapId});
     ASSERT_SUCCESS(fap->allocEntries(aad->nofRules()));
   }
-  refusedBesideBuddies_.insert(refusedBesideBuddies_.end(), waiting.begin(), waiting.end());
 }
 
 void QosHelperBase::handleFailureReply(const AadPtr& aad, FapId fapId, U32 id) {

@@ -7,6 +7,7 @@
 
 #include "host/Feature.h"
 #include "mox/Registry.h"
+#include "vorn/Tcam.h"
 
 namespace {
 
@@ -124,8 +125,11 @@ Json playAfresh(SwitchTest& test, const std::vector<Json>& configuration,
   report["status"] = test.status();
   if (report["status"]["start"] != "cold") report["error"] = "the fresh switch's start is not cold";
   for (const std::string& id : logIds) report["logged"][id] = test.log().count(id) - before[id];
-  for (const Probe& probe : probes)
-    report["answers"].push_back(answerOf(test.probeRequest(probe.request())));
+  for (const Probe& probe : probes) {
+    const Sim::Result result = test.probeRequest(probe.request());
+    report["answers"].push_back(answerOf(result));
+    report["hits"].push_back(hitDatabasesOf(result));
+  }
   report["rises"] = countedRises(test, counting.probes, counting.reads);
   if (Mox::notificationExceptions() != exceptionsBefore) report["error"] = "a reactor threw";
   return report;
@@ -143,6 +147,7 @@ FreshStart freshStartOf(const Json& report) {
     for (const auto& [id, count] : report["logged"].items()) fresh.logged[id] = count;
   }
   if (report.contains("answers")) fresh.answers = report["answers"].get<std::vector<Json>>();
+  if (report.contains("hits")) fresh.hits = report["hits"].get<std::vector<Json>>();
   if (report.contains("rises")) fresh.rises = report["rises"].get<std::vector<Json>>();
   return fresh;
 }
@@ -234,6 +239,12 @@ Json answerOf(const Sim::Result& result) {
     answer[name] = value;
   }
   return answer;
+}
+
+Json hitDatabasesOf(const Sim::Result& result) {
+  std::set<int> dbs;
+  for (const Sim::Hit& hit : result.hits) dbs.insert(static_cast<int>(hit.db));
+  return dbs;
 }
 
 std::vector<std::string> differences(const Json& answer, const Json& other,
@@ -348,22 +359,55 @@ std::string readingOf(const Json& row, const std::string& fap, const std::string
 
 namespace {
 
+using enum Hardware::Vorn::AradTcam::Database;
+using Hardware::Vorn::AradTcam::Database;
+
 /// A feature that binds policies to interfaces: its bind request, where `status` lists it (and the
-/// `type` of its rows there, if they have one), and the outcome of a lookup that shows it acting.
+/// `type` of its rows there, if they have one), the outcome of a lookup that shows it acting, and
+/// the databases of each family's part. A packet of one family may meet another family's part, as
+/// an IPv6 packet meets a MAC rule: a part acts on it only by a hit in its own databases.
 struct PolicyFeature {
   const char* bindOp;
   const char* list;
   const char* naming;
   const char* type;
   const char* outcome;
+  std::map<std::string, std::vector<Database>> dbs;
 };
 
 const PolicyFeature policyFeatures[] = {
-    {"qosBind", "/qos/policies", "name", "qos", "dscp"},
-    {"pdpBind", "/qos/policies", "name", "pdp", "pdpCirKbps"},
-    {"pbrBind", "/pbr", "policy", "", "nexthop"},
-    {"tapAggBind", "/tapAgg", "policy", "", "multicastId"},
+    {"qosBind",
+     "/qos/policies",
+     "name",
+     "qos",
+     "dscp",
+     {{"ipv4", {dbIpQos}}, {"ipv6", {dbIp6Qos, dbIp6QosIsem}}, {"mac", {dbMacQos}}}},
+    {"pdpBind",
+     "/qos/policies",
+     "name",
+     "pdp",
+     "pdpCirKbps",
+     {{"ipv4", {dbPdpIp}}, {"ipv6", {dbPdpIp6}}, {"mac", {dbPdpNonIp}}}},
+    {"pbrBind", "/pbr", "policy", "", "nexthop", {{"ipv4", {dbIpPbr}}, {"ipv6", {dbIp6Pbr}}}},
+    {"tapAggBind",
+     "/tapAgg",
+     "policy",
+     "",
+     "multicastId",
+     {{"ipv4", {dbIpTapAgg}}, {"ipv6", {dbIp6TapAgg}}, {"mac", {dbMacTapAgg}}}},
 };
+
+/// Whether the family's part of the feature's policy acts in the answer: the answer has the
+/// feature's outcome, by a hit in one of the part's databases where the feature has any.
+bool partActs(const PolicyFeature& feature, const std::string& family, const Json& answer,
+              const Json& hits) {
+  if (!answer.contains(feature.outcome)) return false;
+  const auto own = feature.dbs.find(family);
+  if (own == feature.dbs.end()) return true;
+  return std::ranges::any_of(hits, [&](const Json& db) {
+    return std::ranges::count(own->second, static_cast<Database>(db.get<int>())) != 0;
+  });
+}
 
 /// The family of the probe's packet, or empty for one that no family's part alone judges.
 std::string familyOf(const Json& packet) {
@@ -390,10 +434,19 @@ std::string fapOf(const Json& status, const std::string& port) {
 
 }  // namespace
 
+bool partActs(const std::string& bindOp, const std::string& family, const Json& answer,
+              const Json& hits) {
+  const auto feature = std::ranges::find(policyFeatures, bindOp, &PolicyFeature::bindOp);
+  if (feature == std::end(policyFeatures)) return false;
+  return partActs(*feature, family, answer, hits);
+}
+
 bool expectReadingsAgreeWithLookups(const Json& status, const std::vector<Json>& configuration,
                                     const std::vector<Probe>& probes,
-                                    const std::vector<Json>& answers,
-                                    const std::vector<Json>& reference, const std::string& side) {
+                                    const std::vector<Json>& answers, const std::vector<Json>& hits,
+                                    const std::vector<Json>& reference,
+                                    const std::vector<Json>& referenceHits,
+                                    const std::string& side) {
   bool agree = true;
   for (const PolicyFeature& feature : policyFeatures) {
     std::map<std::string, std::string> boundAt;
@@ -414,13 +467,17 @@ bool expectReadingsAgreeWithLookups(const Json& status, const std::vector<Json>&
         // What a policy given up while a peer was silent holds is for the peer to settle.
         if (row.value("error", "").find("Timed out") != std::string::npos) continue;
         const std::string reading = readingOf(row, fap, family);
-        const bool acts = answers[i].contains(feature.outcome);
+        const Json noHits = Json::array();
+        const bool acts = partActs(feature, family, answers[i], i < hits.size() ? hits[i] : noHits);
         if (reading == "failed") {
           agree &= !acts;
           EXPECT_FALSE(acts) << side << ": " << row << "\nreads failed for " << family << " on "
-                             << fap << ", yet " << probe.request() << "\ngives " << answers[i];
+                             << fap << ", yet " << probe.request() << "\ngives " << answers[i]
+                             << " by the databases " << (i < hits.size() ? hits[i] : noHits);
         } else if (reading == "installed" || reading == "programmed") {
-          const bool actsThere = i < reference.size() && reference[i].contains(feature.outcome);
+          const bool actsThere = i < reference.size() &&
+                                 partActs(feature, family, reference[i],
+                                          i < referenceHits.size() ? referenceHits[i] : noHits);
           agree &= acts || !actsThere;
           EXPECT_TRUE(acts || !actsThere)
               << side << ": " << row << "\nreads " << reading << " for " << family << " on " << fap
@@ -464,8 +521,12 @@ FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
 
 void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vector<Probe>& probes,
                         const std::string& name, const std::vector<Json>& counterReads) {
-  std::vector<Json> answers;
-  for (const Probe& probe : probes) answers.push_back(answerOf(test.probeRequest(probe.request())));
+  std::vector<Json> answers, hits;
+  for (const Probe& probe : probes) {
+    const Sim::Result result = test.probeRequest(probe.request());
+    answers.push_back(answerOf(result));
+    hits.push_back(hitDatabasesOf(result));
+  }
   const std::vector<Json> rises = countedRises(test, probes, counterReads);
   const std::map<std::string, Json> states = statesOf(test.status());
   const FreshStart fresh =
@@ -491,10 +552,11 @@ void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vec
   }
   const Json ourStatus = test.status();
   const std::vector<Json> configuration = history.presentConfiguration();
-  const bool ours = expectReadingsAgreeWithLookups(ourStatus, configuration, probes, answers,
-                                                   fresh.answers, "after the history");
-  const bool theirs = expectReadingsAgreeWithLookups(fresh.status, configuration, probes,
-                                                     fresh.answers, answers, "at a fresh start");
+  const bool ours = expectReadingsAgreeWithLookups(ourStatus, configuration, probes, answers, hits,
+                                                   fresh.answers, fresh.hits, "after the history");
+  const bool theirs =
+      expectReadingsAgreeWithLookups(fresh.status, configuration, probes, fresh.answers, fresh.hits,
+                                     answers, hits, "at a fresh start");
   if (!ours || !theirs) ADD_FAILURE() << history.save(name, {Json{{"op", "status"}}});
   const std::map<std::string, Json> freshStates = statesOf(fresh.status);
   std::set<std::string> keys;

@@ -118,15 +118,28 @@ std::map<std::string, Json> statesOf(const Json& status);
 /// FAP: its state there under `faps`, else that of the family under `parts`, else its `state`.
 std::string readingOf(const Json& row, const std::string& fap, const std::string& family);
 
+/// The databases that a lookup hit, by number, each once.
+Json hitDatabasesOf(const Sim::Result& result);
+
+/// Whether the part for `family` (`ipv4`, `ipv6`, `mac`) of a policy that `bindOp` binds acts in a
+/// lookup's answer: the answer has the policy's outcome by a hit (`hits`, its `hitDatabasesOf`) in
+/// one of the part's own databases. A packet of a family whose part failed on a chip may still be
+/// steered there by another family's part, as an IPv6 packet by a MAC rule.
+bool partActs(const std::string& bindOp, const std::string& family, const Json& answer,
+              const Json& hits);
+
 /// Fails the test where a policy's reading for a family on a FAP (`readingOf`) disagrees with a
 /// probe of that family that meets the policy there, in by an interface that `configuration` binds
-/// it to: a policy read failed must leave the probe untouched, and one read acting must act on it
-/// wherever it acts on the probe in `reference` (answers of the same probes, or empty). `side`
-/// names the switch in the failure. False where one disagrees.
+/// it to, by whether the family's part acts on it (`partActs`, with `hits` a `hitDatabasesOf` for
+/// each answer). A part read failed must not act on the probe, and one read acting must act on it
+/// wherever it acts on the probe in `reference` (answers of the same probes with their
+/// `referenceHits`, or empty). `side` names the switch in the failure. False where one disagrees.
 bool expectReadingsAgreeWithLookups(const Json& status, const std::vector<Json>& configuration,
                                     const std::vector<Probe>& probes,
-                                    const std::vector<Json>& answers,
-                                    const std::vector<Json>& reference, const std::string& side);
+                                    const std::vector<Json>& answers, const std::vector<Json>& hits,
+                                    const std::vector<Json>& reference,
+                                    const std::vector<Json>& referenceHits,
+                                    const std::string& side);
 
 /// Counts to compare: the reads, and the probes that are counted between them.
 struct Counting {
@@ -141,8 +154,9 @@ struct FreshStart {
   Json status;
   /// How often each of the asked log ids was logged.
   std::map<std::string, U64> logged;
-  /// An `answerOf` for each probe.
+  /// An `answerOf` for each probe, and its `hitDatabasesOf`.
   std::vector<Json> answers;
+  std::vector<Json> hits;
   /// The `countedRises` of the counting, after the answers.
   std::vector<Json> rises;
   /// Empty, or why there are no answers.

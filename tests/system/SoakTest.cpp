@@ -940,10 +940,12 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
   void compareWithAFreshStart(const std::string& when) {
     const std::vector<FreshProbe> all = freshProbes();
     std::vector<Probe> probes;
-    std::vector<Json> answers;
+    std::vector<Json> answers, hits;
     for (const FreshProbe& one : all) {
       probes.push_back(one.probe);
-      answers.push_back(answerOf(probeRequest(one.probe.request())));
+      const Sim::Result result = probeRequest(one.probe.request());
+      answers.push_back(answerOf(result));
+      hits.push_back(hitDatabasesOf(result));
     }
     const Json state = status();
     Failures failures = failuresOf(state);
@@ -980,10 +982,12 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
     compareCounts(reads, rises, fresh, all, answeredAlike, failures, bothTrap, counting, name);
     compareStates(state, fresh.status, name);
-    const bool ours = expectReadingsAgreeWithLookups(state, configuration, probes, answers,
-                                                     fresh.answers, "after the history");
-    const bool theirs = expectReadingsAgreeWithLookups(fresh.status, configuration, probes,
-                                                       fresh.answers, answers, "at a fresh start");
+    const bool ours =
+        expectReadingsAgreeWithLookups(state, configuration, probes, answers, hits, fresh.answers,
+                                       fresh.hits, "after the history");
+    const bool theirs =
+        expectReadingsAgreeWithLookups(fresh.status, configuration, probes, fresh.answers,
+                                       fresh.hits, answers, hits, "at a fresh start");
     if (!ours || !theirs) ADD_FAILURE() << history_.save(name, {Json{{"op", "status"}}});
     expectNoIdleBinding(state, "the history", name);
     expectNoIdleBinding(fresh.status, "a fresh start", name);

@@ -428,9 +428,11 @@ class ChipPartStatusTest : public StatusTest, public testing::WithParamInterface
   /// comparison with a fresh start.
   void expectActingAsRead(const History& history) {
     const Json policy = row(), answer = status();
-    std::vector<Json> answers;
+    std::vector<Json> answers, hits;
     for (const Probe& probe : probes()) {
-      answers.push_back(answerOf(probeRequest(probe.request())));
+      const Sim::Result result = probeRequest(probe.request());
+      answers.push_back(answerOf(result));
+      hits.push_back(hitDatabasesOf(result));
       const std::string fap = probe.in == port(1) ? "Arad0" : "Jericho1";
       const std::string family =
           probe.packet.contains("src")
@@ -438,11 +440,13 @@ class ChipPartStatusTest : public StatusTest, public testing::WithParamInterface
                                                                                        : "ipv6")
               : "mac";
       const std::string reading = readingOf(policy, fap, family);
-      EXPECT_EQ(answers.back().contains(GetParam().field), reading != "failed")
-          << family << " on " << fap << " reads " << reading << ": " << answers.back();
+      const std::string bindOp = Json::parse(GetParam().bindTo)["op"];
+      EXPECT_EQ(partActs(bindOp, family, answers.back(), hits.back()), reading != "failed")
+          << family << " on " << fap << " reads " << reading << ": " << answers.back()
+          << " by the databases " << hits.back();
     }
-    expectReadingsAgreeWithLookups(answer, history.presentConfiguration(), probes(), answers, {},
-                                   "the switch");
+    expectReadingsAgreeWithLookups(answer, history.presentConfiguration(), probes(), answers, hits,
+                                   {}, {}, "the switch");
   }
 };
 
