@@ -104,6 +104,31 @@ class FullChipTest : public SwitchTest {
     return status;
   }
 
+  /// The answers to `probes` here, each as `answerOf` gives it.
+  std::vector<Json> answersTo(const std::vector<Probe>& probes) {
+    std::vector<Json> answers;
+    for (const Probe& probe : probes) answers.push_back(answerOf(probeRequest(probe.request())));
+    return answers;
+  }
+
+  /// Compares `answers` to `probes` and the configured status `after` with a fresh start of the
+  /// present configuration, which must refuse nothing; a differing status saves the history as
+  /// `name`.
+  void expectAsAfresh(const History& history, const std::vector<Probe>& probes,
+                      const std::vector<Json>& answers, const Json& after,
+                      const std::string& name) {
+    const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
+    ASSERT_EQ(fresh.error, "");
+    for (const auto& [request, error] : fresh.refusals) {
+      ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error;
+    }
+    EXPECT_EQ(after, configured(fresh.status)) << history.save(name);
+    ASSERT_EQ(fresh.answers.size(), probes.size());
+    for (size_t i = 0; i < probes.size(); ++i) {
+      EXPECT_EQ(answers[i], fresh.answers[i]) << probes[i].request();
+    }
+  }
+
   /// One chip of `family`, full to the last bank with `before` in a bank of its own, and ACLs and
   /// a PBR policy to bind.
   void fill(const char* family, const char* before) {
@@ -169,22 +194,13 @@ TEST_P(FullChipRestartTest, WhatFittedBeforeFitsAfter) {
   }
   EXPECT_EQ(status()["start"], "warm");
   restarts.expectCountsAtStart(Mox::concat("full-", feature.name, "-counts"));
-  std::vector<Json> answers;
-  for (const Probe& probe : probes) answers.push_back(answerOf(probeRequest(probe.request())));
+  const std::vector<Json> answers = answersTo(probes);
   EXPECT_TRUE(answers.back().contains(feature.outcome)) << answers.back();
   const Json after = configured(status());
   const Json retried = ask(R"({"op":"tapAggRetry"})");
 
-  const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
-  ASSERT_EQ(fresh.error, "");
-  for (const auto& [request, error] : fresh.refusals) {
-    ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error;
-  }
-  EXPECT_EQ(after, configured(fresh.status)) << history.save(Mox::concat("full-", feature.name));
-  ASSERT_EQ(fresh.answers.size(), probes.size());
-  for (size_t i = 0; i < probes.size(); ++i) {
-    EXPECT_EQ(answers[i], fresh.answers[i]) << probes[i].request();
-  }
+  expectAsAfresh(history, probes, answers, after, Mox::concat("full-", feature.name));
+  if (HasFatalFailure()) return;
   // A fresh switch has nothing to retry.
   EXPECT_EQ(retried["ok"], true) << retried;
   verify();
@@ -294,20 +310,11 @@ TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
   std::vector<Probe> probes = {
       {.in = "Ethernet3", .packet = {{"src", "172.16.0.1"}, {"dst", "10.0.0.5"}}}};
   probes.insert(probes.end(), exchange.probes.begin(), exchange.probes.end());
-  std::vector<Json> answers;
-  for (const Probe& probe : probes) answers.push_back(answerOf(probeRequest(probe.request())));
+  const std::vector<Json> answers = answersTo(probes);
   const Json after = configured(status());
 
-  const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
-  ASSERT_EQ(fresh.error, "");
-  for (const auto& [request, error] : fresh.refusals) {
-    ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error;
-  }
-  EXPECT_EQ(after, configured(fresh.status)) << history.save(Mox::concat("down-", exchange.name));
-  ASSERT_EQ(fresh.answers.size(), probes.size());
-  for (size_t i = 0; i < probes.size(); ++i) {
-    EXPECT_EQ(answers[i], fresh.answers[i]) << probes[i].request();
-  }
+  expectAsAfresh(history, probes, answers, after, Mox::concat("down-", exchange.name));
+  if (HasFatalFailure()) return;
   verify();
 }
 

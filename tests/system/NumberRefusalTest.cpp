@@ -182,9 +182,11 @@ class PortChannelNumberRefusalTest : public SwitchTest {};
 TEST_F(PortChannelNumberRefusalTest, NamesOnlyTheChipThatLacks) {
   boot({"arad", "arad"}, 32);
   const Json rules = R"([{"action":"deny","src":"10.1.0.0/16"},{"action":"permit"}])"_json;
-  for (int n = 1; n <= 29; ++n) {
+  // Every ingress IPv4 ACL number of Arad1, whose ports start at Ethernet33.
+  constexpr int aradIpv4Numbers = 29, firstPortOfArad1 = 33;
+  for (int n = 1; n <= aradIpv4Numbers; ++n) {
     acl("ipv4", Mox::concat("n", n), rules);
-    bind(Mox::concat("Ethernet", 33 + n), "ipv4", "in", Mox::concat("n", n));
+    bind(Mox::concat("Ethernet", firstPortOfArad1 + n), "ipv4", "in", Mox::concat("n", n));
   }
   acl("ipv4", "pc", rules);
   must(
