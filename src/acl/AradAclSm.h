@@ -189,6 +189,8 @@ class AradAclSm : public Mox::StateMachine {
   void keepBanksForRebuiltFeatures();
   void awaitRebuiltFeatures();
   void handleRebuiltFeatures();
+  /// Gives back the numbers that the rebuilt features kept for what held them before the start.
+  void returnKeptNumbers();
   /// What found no bank while the banks were kept is served again once the allocator has answered
   /// every request and return that the entry managers have made of it since.
   void awaitReturnedBanks();

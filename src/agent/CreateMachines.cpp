@@ -57,8 +57,14 @@ void restoreFapTcams(const HwShadow& hwShadow) {
   }
 }
 
-/// PBR and QoS choose their policy ids anew at every start.
-void withdrawPolicyIds(AradAclCommonData& aacd) {
+/// PBR and QoS choose their policy ids anew at every start. After a warm start PBR gives each id
+/// back to the policy that held it, so what held one before holds one after.
+void withdrawPolicyIds(AradAclCommonData& aacd, bool warm) {
+  for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
+    const U16 pbrId = aacd.getPolicyId(featurePbr, Acl::ip, request.intfId, request.fapId,
+                                       Acl::AclDirection::in, Bridging::VlanIdOrNone::none);
+    if (warm && pbrId) aacd.pbrPolicyIdBeforeStartIs(request, pbrId);
+  }
   for (AclFeature feature : {featurePbr, featureQos}) {
     for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
       aacd.setPolicyId(PolicyId::null, feature, Acl::ip, request.intfId, request.fapId, false,
@@ -148,7 +154,7 @@ Mox::Ptr<AradAclCommonData> VornAclAgentSm::createSharedState(
   aacd->pdpEnabledIs(inputs_.hwEpochStatus->pdpEnabled());
   markSmallBanksAllocated(*aacd->sharedHwShadow());
   restoreFapTcams(*hwShadow);
-  withdrawPolicyIds(*aacd);
+  withdrawPolicyIds(*aacd, hwShadow->reused());
   return aacd;
 }
 

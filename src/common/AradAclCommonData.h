@@ -241,6 +241,9 @@ class AradAclCommonData : public Mox::PtrInterface {
   MOX_VALUES(VornTunnel::TcamSharingRequest, VornTunnel::TcamSharingPolicyId,
              pbrTcamSharingRequest);
   MOX_QUEUE(PendingTcamSharingRequestInfo, tcamSharingDeferredRequestQueue);
+  /// The PBR policy id of each request at a warm start, before the start withdrew them all; until
+  /// the PBR helper takes them.
+  MOX_VALUES(VornTunnel::TcamSharingRequest, U16, pbrPolicyIdBeforeStart);
   /// A PBR result is held back until `pbrTcamSharingRequest` is empty.
   MOX_ATTRIBUTE(bool, postAsyncOperationResult);
   /// When the wait for the tunnel agent is given up.

@@ -10,7 +10,16 @@ AradKytPbrSm::AradKytPbrSm(Inputs inputs, Nexthops nexthops, Mox::Ptr<const Arad
   react(acsd()->intfWatch([this](Wevin::IntfId intf) { handleIntf(intf); }));
 }
 
-bool AradKytPbrSm::intfExists(Wevin::IntfId intf) const { return intfValid(intf, aacd_); }
+bool AradKytPbrSm::intfExists(Wevin::IntfId intf) const {
+  return intf != leaving_ && intfValid(intf, aacd_);
+}
+
+void AradKytPbrSm::askAgain(Wevin::IntfId intf) {
+  leaving_ = intf;
+  handleIntf(intf);
+  leaving_ = {};
+  handleIntf(intf);
+}
 
 bool AradKytPbrSm::allowedIntfForType(Wevin::IntfId intf,
                                       PolicyMap::ClassMapMatchOption option) const {

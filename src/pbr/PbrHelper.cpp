@@ -133,7 +133,10 @@ PbrHelper::~PbrHelper() {
   replySmDelAll();
 }
 
-void PbrHelper::handleInitialized() { TRACE(7, ""); }
+void PbrHelper::handleInitialized() {
+  TRACE(7, "");
+  takeIdsBeforeStart();
+}
 
 void PbrHelper::hwInit() {
   updateActionSupportedIs(true);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <map>
+#include <set>
+#include <vector>
+
 #include "engines/KytPbrSm.h"
 #include "vorn/Fapmask.h"
 #include "vorn/Ids.h"
@@ -23,7 +27,9 @@ class TcamHwAction;
 /// option that is bound, and reports an operation as done once the entries are on the chips and the
 /// tunnel agent has pointed the interfaces at them.
 ///
-/// Nothing of it is restored after a restart: the engine builds the policies anew.
+/// Nothing of it is restored after a restart: the engine builds the policies anew, in the order of
+/// their names. After a warm start each policy id goes back to the policy that binds the interfaces
+/// that had it, so that on a full pool the same policies get ids as before.
 class PbrHelper : public Kyt::KytPbrHelper {
  public:
   using PolicyDataPtr = PolicyMap::PolicyDataPtr;
@@ -95,12 +101,20 @@ class PbrHelper : public Kyt::KytPbrHelper {
   void postPendingResult();
   void handlePendingOperationTimeout() override;
 
+  // Policy ids across a warm start (PbrKeptIds.cpp)
+
+  /// Gives the ids that no policy has claimed since the warm start back to the pools. Returns the
+  /// ports and SVIs that found no id meanwhile, whose bindings are to ask again.
+  std::set<Wevin::IntfId> returnKeptIds();
+
  private:
   using InPlaceUpdate = void (AradPbrData::*)(U32, const Mox::Ptr<TcamHwAction>&);
   /// A port-channel, or a sub-interface of one, on one FAP.
   using LagOnFap = std::pair<Wevin::IntfId, FapId>;
 
   void handleInitialized();
+  /// Takes the ids that the warm start found, as the ids to keep.
+  void takeIdsBeforeStart();
   Mox::String8 updateRule(const PolicyMap::AclRuleKey& key, const PolicyDataPtr& policyData,
                           const ClassDataPtr& classData, InPlaceUpdate update);
   Mox::String8 addAllRules(const PolicyDataPtr& policyData, AradPbrData& data);
@@ -117,12 +131,32 @@ class PbrHelper : public Kyt::KytPbrHelper {
   void settleLagPolicyId(const PolicyMap::PolicyMapSmKey& policyMap, const LagOnFap& place);
   void withdrawPolicyId(Wevin::IntfId logicalIntf, FapId fapId);
 
+  /// Null when the FAP has no policy id left. `claimants` are the interfaces of the policy, by
+  /// whose ids before a warm start it may claim one.
+  Mox::Ptr<FapInfo> joinFap(AradPbrData& data, FapId fapId,
+                            const std::vector<Wevin::IntfId>& claimants);
+  std::vector<Wevin::IntfId> claimantsOf(const PolicyDataPtr& policyData, Wevin::IntfId intf) const;
+  void withholdKeptIds(const AradPbrData& data, FapId fapId);
+  void claimKeptId(const AradPbrData& data, FapId fapId,
+                   const std::vector<Wevin::IntfId>& claimants);
+  /// Whether the FAP still keeps ids that nothing has claimed: a refusal there is asked again.
+  bool awaitsKeptIds(FapId fapId) const;
+  void returnKeptIdsOf(FapId fapId);
+
   /// Posts the text, and returns it.
   Mox::String8 report(Mox::String8 result);
   void acceptEntries(AradPbrData& data, FapInfo& fap, const Request& request,
                      const Mox::Ptr<Reply>& reply);
   void acceptRefusal(AradPbrData& data, FapInfo& fap, const Request& request);
   void reportAllocation(AradPbrData& data, const Request& request);
+
+  /// From a warm start until `returnKeptIds`: by FAP, the ids that its interfaces had before the
+  /// start and that no policy has claimed since, each with those interfaces.
+  std::map<FapId, std::map<U16, std::set<Wevin::IntfId>>> keptIds_;
+  /// The FAPs whose pools no longer hand out their kept ids.
+  std::set<FapId> withheldFaps_;
+  /// The ports and SVIs that found no id while some were kept.
+  std::set<Wevin::IntfId> awaitingIds_;
 };
 
 inline Mox::String8 entryAllocationFailure(const Mox::Name& policyName) {

@@ -27,18 +27,6 @@ AradTcam::Database databaseOf(PolicyMap::ClassMapMatchOption option) {
   return option == matchIpv6AccessGroup ? AradTcam::dbIp6Pbr : AradTcam::dbMplsPbr;
 }
 
-/// Null when the FAP has no policy id left. Its state must not stay then: entries under the id 0
-/// would apply to every interface that has no policy.
-Mox::Ptr<FapInfo> joinFap(AradPbrData& data, FapId fapId) {
-  if (data.allocFapInfo(fapId) == success) {
-    data.idRefusedFapDel(fapId);
-    return data.fapInfo(fapId);
-  }
-  data.delFapInfo(fapId);
-  data.idRefusedFapIs(fapId, true);
-  return nullptr;
-}
-
 Mox::String8 policyIdFailure(const AradPbrData& data) {
   return "Policy Id allocation failed for policy " + data.name();
 }
@@ -109,7 +97,11 @@ Mox::String8 PbrHelper::addPort(const PolicyDataPtr& policyData, AradPbrData& da
   }
   const auto mapping = aacd_->intfMapping(intf);
   ASSERT(mapping);
-  const auto fap = joinFap(data, mapping->fapId());
+  const auto fap = joinFap(data, mapping->fapId(), claimantsOf(policyData, logicalIntf));
+  if (!fap && awaitsKeptIds(mapping->fapId())) {
+    awaitingIds_.insert(intf);
+    return data.nofRules() ? report({}) : "";
+  }
   if (!fap) return report(policyIdFailure(data));
   ASSERT_SUCCESS(fap->allocIntfInfo(intf));
   if (logicalIntf) fap->intfInfo(mapping->fapPortId())->logicalIntfIs(logicalIntf, true);
@@ -127,8 +119,13 @@ Mox::String8 PbrHelper::addPort(const PolicyDataPtr& policyData, AradPbrData& da
 Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& data, IntfId intf) {
   // First, so that what a failed binding leaves behind is released with the policy.
   data.sviIntfIs(intf, true);
+  const std::vector<IntfId> claimants = claimantsOf(policyData, intf);
   for (const auto& active : aacd_->activeFap()) {
-    const auto fap = joinFap(data, active.key);
+    const auto fap = joinFap(data, active.key, claimants);
+    if (!fap && awaitsKeptIds(active.key)) {
+      awaitingIds_.insert(intf);
+      continue;
+    }
     if (!fap) return report(policyIdFailure(data));
     ASSERT_SUCCESS(fap->allocSviInfo(intf, VlanIntfId::vlanId(intf)));
     if (data.nofRules()) {
@@ -138,7 +135,9 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
     }
   }
   for (const auto& active : aacd_->activeFap()) {
-    const EntriesState state = data.fapInfo(active.key)->state();
+    const auto fap = data.fapInfo(active.key);
+    if (!fap) continue;
+    const EntriesState state = fap->state();
     if (state != entriesAllocFailed) continue;
     TRACE(7, " state: ", state, " fap: ", active.key);
     return report(entryAllocationFailure(data.name()));
@@ -271,8 +270,9 @@ void PbrHelper::doProgramPbrV6PortProfile(bool add) {
 void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
   for (const auto& [policyKey, data] : aradPbrData()) {
     if (!data->sviIntfs() || !data->nofRules()) continue;
+    const std::vector<IntfId> claimants = data->sviIntf().keys();
     for (FapId fapId : fapmask) {
-      const auto fap = joinFap(*data, fapId);
+      const auto fap = joinFap(*data, fapId, claimants);
       if (!fap) {
         report(policyIdFailure(*data));
         continue;
@@ -287,6 +287,8 @@ void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
 }
 
 void PbrHelper::handleFapRemoves(const SchanAccel::Fapmask& fapmask) {
+  // A FAP comes back blank, and its interfaces have no id to keep.
+  for (FapId fapId : fapmask) returnKeptIdsOf(fapId);
   for (const auto& [policyKey, data] : aradPbrData()) {
     if (!data->sviIntfs()) continue;
     // Freeing the entries withdraws the request of a FAP that waits for them, unanswered.

@@ -241,6 +241,7 @@ void AradAclSm::handleRebuiltFeatures() {
   TRACE(5, " returning the banks that the rebuilt features have not taken");
   keepingBanks_ = false;
   for (const auto& dbSm : entryManagers_) dbSm->returnKeptBanks();
+  returnKeptNumbers();
   awaitReturnedBanks();
 }
 

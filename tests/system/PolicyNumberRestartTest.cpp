@@ -1,0 +1,172 @@
+// The numbers by which PBR and tap-aggregation policies select their entries, on a chip whose pool
+// is full, across a warm restart. The features are rebuilt after a warm start, in the order of
+// their names; what held a number before the restart has to hold it after.
+
+#include "system/FreshSwitch.h"
+
+namespace {
+
+constexpr U32 portsPerChip = 32;
+constexpr auto web4 = R"({"src":"10.1.1.1","dst":"10.1.0.1","proto":6,"dstPort":80})";
+
+/// A feature whose policies each take a number of a pool that every chip has.
+struct NumberedFeature {
+  const char* name;
+  /// Numbers on each chip.
+  int pool;
+  const char* bindOp;
+  /// Where `status` lists the policies.
+  const char* statusList;
+  /// What the policies need before they are made.
+  std::vector<const char*> setup;
+  /// Whether a port is to be routed before it is bound.
+  bool routed;
+  /// The classes of every policy.
+  const char* classes;
+  const char* policyOp;
+};
+
+const NumberedFeature numbered[] = {
+    {"Pbr",
+     31,
+     "pbrBind",
+     "pbr",
+     {R"({"op":"nexthop","address":"10.9.0.2","fec":202})",
+      R"({"op":"pbrClass","name":"any4","match":[{"type":"ipv4","rules":[{"action":"permit"}]}]})"},
+     true,
+     R"([{"class":"any4","nexthop":"10.9.0.2"}])",
+     "pbrPolicy"},
+    {"TapAggregation",
+     29,
+     "tapAggBind",
+     "tapAgg",
+     {R"({"op":"toolGroup","name":"tools","multicastId":100,"snoopProfile":2})",
+      R"({"op":"acl","type":"ipv4","name":"any4","rules":[{"action":"permit"}]})",
+      R"({"op":"tapAggClass","name":"any4","match":[{"type":"ipv4","acl":"any4"}]})"},
+     false,
+     R"([{"class":"any4","toolGroup":"tools"}])",
+     "tapAggPolicy"},
+};
+
+void PrintTo(const NumberedFeature& feature, std::ostream* out) { *out << feature.name; }
+
+/// What happens while the agent is down.
+enum class WhileDown {
+  /// Nothing: the restart is to change nothing that was programmed. A fresh start may choose
+  /// another policy to fail, so the judge is the switch before the restart.
+  nothing,
+  /// The first policy leaves its port, and the one that failed on the full chip is bound to the
+  /// port-channel only now: it is to take the number that was given back, as on a fresh start,
+  /// which is the judge.
+  boundInTheRoomOfTheUnbound,
+};
+
+std::string port(int n) { return Mox::concat("Ethernet", n); }
+std::string policyName(int n) { return Mox::concat("o", n); }
+
+class PolicyNumberRestartTest
+    : public SwitchTest,
+      public testing::WithParamInterface<std::tuple<NumberedFeature, const char*, WhileDown>> {
+ protected:
+  const NumberedFeature& feature() const { return std::get<0>(GetParam()); }
+
+  Json bindRequest(const std::string& intf, const Json& policy) const {
+    return {{"op", feature().bindOp}, {"intf", intf}, {"policy", policy}};
+  }
+
+  /// Policies o1..oN on Ethernet1..N of the first chip fill its pool. o(N+1) is made, and bound
+  /// to Port-Channel1 (Ethernet32 on the full chip, Ethernet33 on the other) unless `bindLast`
+  /// is false.
+  void fill(const char* family, bool bindLast) {
+    boot({family, family}, portsPerChip);
+    for (const char* request : feature().setup) must(request);
+    const int last = feature().pool + 1;
+    for (int n = 1; n <= last; ++n) {
+      must({{"op", feature().policyOp},
+            {"name", policyName(n)},
+            {"classes", Json::parse(feature().classes)}});
+      if (n == last) break;
+      if (feature().routed) must({{"op", "routedPort"}, {"intf", port(n)}, {"routed", true}});
+      must(bindRequest(port(n), policyName(n)));
+    }
+    must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet32","Ethernet33"]})");
+    if (feature().routed) must(R"({"op":"routedPort","intf":"Port-Channel1","routed":true})");
+    if (bindLast) bindLastToThePortChannel();
+  }
+
+  /// It fails on the full chip, and acts on the other.
+  void bindLastToThePortChannel() {
+    submit(bindRequest("Port-Channel1", policyName(feature().pool + 1)));
+    settle();
+  }
+
+  std::vector<Probe> probes() const {
+    std::vector<Probe> all;
+    for (int n = 1; n <= feature().pool; ++n)
+      all.push_back({.in = port(n), .packet = Json::parse(web4)});
+    for (const char* member : {"Ethernet32", "Ethernet33"}) {
+      all.push_back({.in = "Port-Channel1", .inPort = member, .packet = Json::parse(web4)});
+    }
+    return all;
+  }
+
+  std::vector<Json> answers() {
+    std::vector<Json> all;
+    for (const Probe& probe : probes()) all.push_back(answerOf(probeRequest(probe.request())));
+    return all;
+  }
+
+  /// Each policy's row: its state, its error and each chip's reading.
+  std::map<std::string, Json> policies() {
+    std::map<std::string, Json> rows;
+    for (const Json& row : status().value(feature().statusList, Json::array())) {
+      rows[row["policy"]] = row;
+    }
+    return rows;
+  }
+};
+
+// The cases are those of each family, feature and change while the agent is down.
+TEST_P(PolicyNumberRestartTest, WhatHeldANumberHoldsItAfterAWarmStart) {
+  const auto& [numberedFeature, family, whileDown] = GetParam();
+  if (whileDown == WhileDown::nothing) {
+    fill(family, true);
+    const std::map<std::string, Json> before = policies();
+    ASSERT_EQ(before.at(policyName(feature().pool + 1))["state"], "failed");
+    const std::vector<Json> answered = answers();
+    ASSERT_NE(answered[8], answered[feature().pool])
+        << "o9 acts on Ethernet9, and nothing on Ethernet32";
+
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+    EXPECT_EQ(policies(), before);
+    const std::vector<Json> after = answers();
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i], answered[i]) << probes()[i].request();
+    }
+    return;
+  }
+
+  History history(*this);
+  fill(family, false);
+  killAgent();
+  must(bindRequest(port(1), nullptr));
+  bindLastToThePortChannel();
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+  expectSameAsAfresh(*this, history, probes(),
+                     Mox::concat("policy-numbers-", feature().name, "-", family));
+  EXPECT_EQ(policies().at(policyName(feature().pool + 1))["state"], "programmed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PolicyNumberRestartTest,
+    testing::Combine(testing::ValuesIn(numbered), testing::ValuesIn(SwitchTest::families),
+                     testing::Values(WhileDown::nothing, WhileDown::boundInTheRoomOfTheUnbound)),
+    [](const auto& info) {
+      return Mox::concat(
+          std::get<0>(info.param).name, "On", std::get<1>(info.param),
+          std::get<2>(info.param) == WhileDown::nothing ? "PlainRestart" : "BoundWhileDown");
+    });
+
+}  // namespace
