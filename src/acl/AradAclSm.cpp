@@ -380,6 +380,7 @@ void AradAclSm::restoreFirstPass() {
   aacd()->hwShadow()->magicIs(0);
   aacd()->aradAclDataBlockIntf()->restoringFromHwShadowIs(true);
   if (hwVornStatus()->portMapValid()) updateIntfMapping();
+  takeKeptNumbers();
   restoreAclInfo();
 }
 

@@ -189,6 +189,9 @@ class AradAclSm : public Mox::StateMachine {
   void keepBanksForRebuiltFeatures();
   void awaitRebuiltFeatures();
   void handleRebuiltFeatures();
+  /// Has the rebuilt features take from the shadow the numbers that they are to keep for what
+  /// held them before the start, before the restore erases them.
+  void takeKeptNumbers();
   /// Gives back the numbers that the rebuilt features kept for what held them before the start.
   void returnKeptNumbers();
   /// What found no bank while the banks were kept is served again once the allocator has answered

@@ -34,7 +34,9 @@ class Request;
 /// The chip side of the policy-map engine for tap aggregation. A policy gets a set of TCAM copies
 /// on each FAP that has one of its ports, and a second set if only some of those ports truncate.
 ///
-/// Nothing here is restored after a restart: the engine creates the policies anew.
+/// Nothing here is restored after a restart: the engine creates the policies anew, in the order of
+/// their names. After a warm start each number goes back to the policy that binds a port that had
+/// it, so that on a full pool the same policies get numbers as before.
 class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
  public:
   using AclRuleKey = PolicyMap::AclRuleKey;
@@ -104,6 +106,15 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// Rewrites the actions that steer to the tool group. `dst` is null when it was deleted.
   void handleDestination(Rilk::GroupId groupId, const Mox::Ptr<const Rilk::Destination>& dst);
 
+  // Numbers across a warm start (TapAggKeptNumbers.cpp)
+
+  /// Takes the numbers that the ports had before a warm start from the shadow, before the restore
+  /// erases them, as the numbers to keep for them.
+  void takeNumbersBeforeStart();
+  /// Gives the numbers that no policy has claimed since the warm start back to the pools. Returns
+  /// the ports that found no number meanwhile, whose bindings are to ask again.
+  std::set<Wevin::IntfId> returnKeptNumbers();
+
   // Replies (TapAggHelperReplies.cpp)
 
   /// Acts on the entry manager's answer, if it is for a tap-aggregation database.
@@ -141,6 +152,14 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   static FirstPorts firstPortsOf(const AradTapAggAclDataSet& dataSet);
   void followFirstPorts(AradTapAggAclDataSet& dataSet, const FirstPorts& before);
 
+  /// Withholds the FAP's kept numbers of the set's type from its pool, and gives the set the one
+  /// that a port of the policy had there before the start, if it is still kept.
+  void claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDataPtr& policyData,
+                       Wevin::IntfId intf);
+  /// Whether the FAP still keeps numbers of the type that nothing has claimed.
+  bool awaitsKeptNumbers(FapId fapId, Acl::AclType type) const;
+  void returnKeptNumbersOf(FapId fapId, Acl::AclType type);
+
   Kyt::AclCreateError addAllRules(const PolicyDataPtr& policyData, AradTapAggAclData& data);
   Kyt::AclCreateError addRuleForIntf(const AclRuleKey& key, const PolicyDataPtr& policyData,
                                      const ClassDataPtr& classData, AradTapAggAclData& data);
@@ -159,6 +178,15 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// The ports, by FAP, whose binding found no set of the policy there (no number, rules that the
   /// FAP cannot hold), so that the FAP reads failed until they bind or go.
   std::map<Kyt::AclPolicyKey, std::map<FapId, std::set<Wevin::IntfId>>> refusedByFap_;
+
+  using PoolKey = std::pair<FapId, Acl::AclType>;
+  /// From a warm start until `returnKeptNumbers`: by FAP and type, the numbers that its ports had
+  /// before the start and that no policy has claimed since, each with those ports.
+  std::map<PoolKey, std::map<U16, std::set<FapPortId>>> keptNumbers_;
+  /// The pools that no longer hand out their kept numbers.
+  std::set<PoolKey> withheldPools_;
+  /// The ports that found no number while some were kept.
+  std::set<Wevin::IntfId> awaitingNumbers_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -66,16 +66,22 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
   aclPolicyDir_->aclPolicyIs(policyKey)->aclIntfPolicyIs(binding, true);
 
   const FirstPorts firstPorts = firstPortsOf(*dataSet);
+  if (isNew) claimKeptNumber(*dataSet, policyData, intf);
   const Mox::String8 error =
       joinSet(*dataSet, policyData, intf, logicalIntf, isNew && programmedPolicy(policyKey));
   forgetRefusal(policyKey, port->fapId(), intf);
   if (!error.empty()) {
     ASSERT(isNew);
+    const Acl::AclType type = PolicyMap::aclTypeOf(matchOption);
+    // Once the numbers that a warm start keeps are back, the binding asks again.
+    const bool awaits =
+        error == noNumberLeft(port->fapId(), type) && awaitsKeptNumbers(port->fapId(), type);
     deleteSet(dataSet);
     forgetBinding(binding);
     refusedByFap_[policyKey][port->fapId()].insert(intf);
-    postResult(error);
-    return error;
+    if (awaits) awaitingNumbers_.insert(intf);
+    postResult(awaits ? Mox::String8() : error);
+    return awaits ? Mox::String8() : error;
   }
   followFirstPorts(*dataSet, firstPorts);
   // Only now, or the first member's grant would pass for the last.

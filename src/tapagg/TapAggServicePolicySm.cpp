@@ -28,7 +28,14 @@ TapAggServicePolicySm::TapAggServicePolicySm(Inputs engineInputs,
 }
 
 bool TapAggServicePolicySm::intfExists(IntfId intf) const {
-  return intfValid(intf, tapAggHelper_.aacd());
+  return intf != leaving_ && intfValid(intf, tapAggHelper_.aacd());
+}
+
+void TapAggServicePolicySm::askAgain(IntfId intf) {
+  leaving_ = intf;
+  handleIntf(intf);
+  leaving_ = {};
+  handleIntf(intf);
 }
 
 void TapAggServicePolicySm::handleParentInitialized() {

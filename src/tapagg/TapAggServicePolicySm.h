@@ -18,6 +18,9 @@ class TapAggServicePolicySm : public Kyt::TapAggServicePolicySm {
                         Mox::Ptr<const Rilk::MirroringStatus> tapAggStatus);
 
   bool intfExists(Wevin::IntfId intf) const override;
+  /// Unbinds what the port carries and binds it again, as when it goes and comes back, so that a
+  /// binding that was accepted without a number asks for one once more.
+  void askAgain(Wevin::IntfId intf);
 
  private:
   void handleParentInitialized();
@@ -31,6 +34,8 @@ class TapAggServicePolicySm : public Kyt::TapAggServicePolicySm {
   Mox::Ptr<const Rilk::MirroringStatus> tapAggStatus_;
   std::map<Rilk::GroupId, Mox::Reactor> destinationReactors_;
   std::map<Wevin::IntfId, Mox::Reactor> tapPortReactors_;
+  /// The port that is gone for the moment of `askAgain`.
+  Wevin::IntfId leaving_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl
