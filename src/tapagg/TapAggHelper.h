@@ -23,6 +23,7 @@ namespace Hardware::Vorn::AradAcl {
 
 class AradAclCommonData;
 class AradTapAggAclData;
+class AclTypeKeyGenVar;
 class AradTapAggAclDataSet;
 class DbSm;
 class EntryReply;
@@ -183,8 +184,8 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// From a warm start until `returnKeptNumbers`: by FAP and type, the numbers that its ports had
   /// before the start and that no policy has claimed since, each with those ports.
   std::map<PoolKey, std::map<U16, std::set<FapPortId>>> keptNumbers_;
-  /// The pools that no longer hand out their kept numbers.
-  std::set<PoolKey> withheldPools_;
+  /// The pools that no longer hand out their kept numbers. A FAP that comes back has new ones.
+  std::map<PoolKey, Mox::Ptr<AclTypeKeyGenVar>> withheldPools_;
   /// The ports that found no number while some were kept.
   std::set<Wevin::IntfId> awaitingNumbers_;
 };

@@ -81,8 +81,16 @@ void TapAggHelper::claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDa
   if (kept == keptNumbers_.end()) return;
   const auto pool = poolOf(*aacd_, fapId, type);
   if (!pool) return;
-  if (withheldPools_.insert(key).second) {
+  const auto withheld = withheldPools_.find(key);
+  if (withheld != withheldPools_.end() && withheld->second != pool) {
+    // The FAP has left and come back blank since: its ports have nothing to keep.
+    keptNumbers_.erase(kept);
+    withheldPools_.erase(withheld);
+    return;
+  }
+  if (withheld == withheldPools_.end()) {
     for (const auto& [number, ports] : kept->second) pool->removeNum(number);
+    withheldPools_[key] = pool;
   }
 
   // The ports of the policy that this set serves on the FAP.
@@ -120,10 +128,12 @@ bool TapAggHelper::awaitsKeptNumbers(FapId fapId, Acl::AclType type) const {
 void TapAggHelper::returnKeptNumbersOf(FapId fapId, Acl::AclType type) {
   const auto kept = keptNumbers_.find({fapId, type});
   if (kept == keptNumbers_.end()) return;
-  const auto pool = withheldPools_.contains(kept->first) ? poolOf(*aacd_, fapId, type) : nullptr;
+  const auto withheld = withheldPools_.find(kept->first);
+  const auto pool = withheld == withheldPools_.end() ? nullptr : withheld->second;
+  const bool current = pool && pool == poolOf(*aacd_, fapId, type);
   for (const auto& [number, ports] : kept->second) {
     TRACE(5, " number ", number, " of ", type, " on fap ", fapId, " is claimed by nobody");
-    if (pool) pool->deallocateNum(number);
+    if (current) pool->deallocateNum(number);
   }
   keptNumbers_.erase(kept);
 }
