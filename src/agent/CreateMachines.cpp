@@ -61,9 +61,11 @@ void restoreFapTcams(const HwShadow& hwShadow) {
 /// back to the policy that held it, so what held one before holds one after.
 void withdrawPolicyIds(AradAclCommonData& aacd, bool warm) {
   for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
+    // Only the requests of L3 flood interfaces are per VLAN, and PBR has none.
+    if (!warm || request.vlanId) continue;
     const U16 pbrId = aacd.getPolicyId(featurePbr, Acl::ip, request.intfId, request.fapId,
                                        Acl::AclDirection::in, Bridging::VlanIdOrNone::none);
-    if (warm && pbrId) aacd.pbrPolicyIdBeforeStartIs(request, pbrId);
+    if (pbrId) aacd.pbrPolicyIdBeforeStartIs(request, pbrId);
   }
   for (AclFeature feature : {featurePbr, featureQos}) {
     for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {

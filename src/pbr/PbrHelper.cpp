@@ -179,6 +179,8 @@ Mox::String8 PbrHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOptio
   programmedPolicyIs(policyKey, true);
   const auto data = aradPbrData(policyKey);
   if (!data) return report({});
+  // Each binding waits for an id that a warm start keeps, and nothing would answer a request.
+  if (!data->fapInfos() && !keptIds_.empty()) return report({});
   if (!data->nofRules()) return mpls ? addMplsRule(policyData, *data) : "";
 
   ASSERT_SUCCESS(data->allocEntries(data->nofRules()));

@@ -59,6 +59,8 @@ enum class WhileDown {
   /// port-channel only now: it is to take the number that was given back, as on a fresh start,
   /// which is the judge.
   boundInTheRoomOfTheUnbound,
+  /// As that, but the policy is bound only to Ethernet32, on the full chip.
+  boundAloneInTheRoomOfTheUnbound,
 };
 
 std::string port(int n) { return Mox::concat("Ethernet", n); }
@@ -74,9 +76,9 @@ class PolicyNumberRestartTest
     return {{"op", feature().bindOp}, {"intf", intf}, {"policy", policy}};
   }
 
-  /// Policies o1..oN on Ethernet1..N of the first chip fill its pool. o(N+1) is made, and bound
-  /// to Port-Channel1 (Ethernet32 on the full chip, Ethernet33 on the other) unless `bindLast`
-  /// is false.
+  /// Policies o1..oN on Ethernet1..N of the first chip fill its pool, and o(N+1) is made. With
+  /// `lagged_`, Port-Channel1 has Ethernet32 on the full chip and Ethernet33 on the other, and
+  /// o(N+1) is bound to it if `bindLast`.
   void fill(const char* family, bool bindLast) {
     boot({family, family}, portsPerChip);
     for (const char* request : feature().setup) must(request);
@@ -89,6 +91,7 @@ class PolicyNumberRestartTest
       if (feature().routed) must({{"op", "routedPort"}, {"intf", port(n)}, {"routed", true}});
       must(bindRequest(port(n), policyName(n)));
     }
+    if (!lagged_) return;
     must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet32","Ethernet33"]})");
     if (feature().routed) must(R"({"op":"routedPort","intf":"Port-Channel1","routed":true})");
     if (bindLast) bindLastToThePortChannel();
@@ -99,13 +102,22 @@ class PolicyNumberRestartTest
     submit(bindRequest("Port-Channel1", policyName(feature().pool + 1)));
     settle();
   }
+  void bindLastToThePortOfTheFullChip() {
+    if (feature().routed) must(R"({"op":"routedPort","intf":"Ethernet32","routed":true})");
+    submit(bindRequest("Ethernet32", policyName(feature().pool + 1)));
+    settle();
+  }
 
   std::vector<Probe> probes() const {
     std::vector<Probe> all;
     for (int n = 1; n <= feature().pool; ++n)
       all.push_back({.in = port(n), .packet = Json::parse(web4)});
     for (const char* member : {"Ethernet32", "Ethernet33"}) {
-      all.push_back({.in = "Port-Channel1", .inPort = member, .packet = Json::parse(web4)});
+      if (lagged_) {
+        all.push_back({.in = "Port-Channel1", .inPort = member, .packet = Json::parse(web4)});
+      } else {
+        all.push_back({.in = member, .packet = Json::parse(web4)});
+      }
     }
     return all;
   }
@@ -115,6 +127,9 @@ class PolicyNumberRestartTest
     for (const Probe& probe : probes()) all.push_back(answerOf(probeRequest(probe.request())));
     return all;
   }
+
+  /// Whether the last policy is bound to Port-Channel1, else to Ethernet32 alone.
+  bool lagged_ = true;
 
   /// Each policy's row: its state, its error and each chip's reading.
   std::map<std::string, Json> policies() {
@@ -148,10 +163,15 @@ TEST_P(PolicyNumberRestartTest, WhatHeldANumberHoldsItAfterAWarmStart) {
   }
 
   History history(*this);
+  lagged_ = whileDown == WhileDown::boundInTheRoomOfTheUnbound;
   fill(family, false);
   killAgent();
   must(bindRequest(port(1), nullptr));
-  bindLastToThePortChannel();
+  if (lagged_) {
+    bindLastToThePortChannel();
+  } else {
+    bindLastToThePortOfTheFullChip();
+  }
   restart();
   ASSERT_EQ(status()["start"], "warm");
   expectSameAsAfresh(*this, history, probes(),
@@ -159,14 +179,17 @@ TEST_P(PolicyNumberRestartTest, WhatHeldANumberHoldsItAfterAWarmStart) {
   EXPECT_EQ(policies().at(policyName(feature().pool + 1))["state"], "programmed");
 }
 
+std::string caseName(const testing::TestParamInfo<PolicyNumberRestartTest::ParamType>& info) {
+  constexpr const char* cases[] = {"PlainRestart", "BoundWhileDown", "BoundAloneWhileDown"};
+  const auto& [feature, family, whileDown] = info.param;
+  return Mox::concat(feature.name, "On", family, cases[int(whileDown)]);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , PolicyNumberRestartTest,
     testing::Combine(testing::ValuesIn(numbered), testing::ValuesIn(SwitchTest::families),
-                     testing::Values(WhileDown::nothing, WhileDown::boundInTheRoomOfTheUnbound)),
-    [](const auto& info) {
-      return Mox::concat(
-          std::get<0>(info.param).name, "On", std::get<1>(info.param),
-          std::get<2>(info.param) == WhileDown::nothing ? "PlainRestart" : "BoundWhileDown");
-    });
+                     testing::Values(WhileDown::nothing, WhileDown::boundInTheRoomOfTheUnbound,
+                                     WhileDown::boundAloneInTheRoomOfTheUnbound)),
+    caseName);
 
 }  // namespace
