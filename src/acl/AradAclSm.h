@@ -192,6 +192,8 @@ class AradAclSm : public Mox::StateMachine {
   /// Has the rebuilt features take from the shadow the numbers that they are to keep for what
   /// held them before the start, before the restore erases them.
   void takeKeptNumbers();
+  /// Takes the kept numbers out of the new pools of the FAPs, before any feature draws on them.
+  void withholdKeptNumbers(const SchanAccel::Fapmask& fapmask);
   /// Gives back the numbers that the rebuilt features kept for what held them before the start.
   void returnKeptNumbers();
   /// What found no bank while the banks were kept is served again once the allocator has answered

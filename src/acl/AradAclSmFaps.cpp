@@ -174,6 +174,7 @@ void AradAclSm::handleFapInserts() {
   removeSnoopAclFromFaps(fapmask);
 
   prepareFaps(fapmask);
+  withholdKeptNumbers(fapmask);
   TableCopies::updateHwVsiConfig(*aacd(), fapmask);
   if (qosSm_) qosHelper_->aradUnkUcastStormCtrlData()->doUpdatePolicerProfile(fapmask);
   addSnoopAclToFaps(fapmask);

@@ -16,6 +16,11 @@ void AradAclSm::takeKeptNumbers() {
   if (tapAggHelper_) tapAggHelper_->takeNumbersBeforeStart();
 }
 
+void AradAclSm::withholdKeptNumbers(const SchanAccel::Fapmask& fapmask) {
+  if (!tapAggHelper_) return;
+  for (FapId fapId : fapmask) tapAggHelper_->withholdKeptNumbers(fapId);
+}
+
 void AradAclSm::returnKeptNumbers() {
   TRACE(5, " returning the numbers that the rebuilt features have not claimed");
   if (pbrHelper_) {

@@ -97,7 +97,8 @@ Mox::String8 PbrHelper::addPort(const PolicyDataPtr& policyData, AradPbrData& da
   }
   const auto mapping = aacd_->intfMapping(intf);
   ASSERT(mapping);
-  const auto fap = joinFap(data, mapping->fapId(), claimantsOf(policyData, logicalIntf));
+  const auto fap =
+      joinFap(data, mapping->fapId(), claimantsOf(policyData, logicalIntf ? logicalIntf : intf));
   if (!fap && awaitsKeptIds(mapping->fapId())) {
     awaitingIds_.insert(intf);
     return data.nofRules() ? report({}) : "";
@@ -273,6 +274,10 @@ void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
     const std::vector<IntfId> claimants = data->sviIntf().keys();
     for (FapId fapId : fapmask) {
       const auto fap = joinFap(*data, fapId, claimants);
+      if (!fap && awaitsKeptIds(fapId)) {
+        awaitingIds_.insert(claimants.begin(), claimants.end());
+        continue;
+      }
       if (!fap) {
         report(policyIdFailure(*data));
         continue;

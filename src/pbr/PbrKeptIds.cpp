@@ -86,7 +86,7 @@ void PbrHelper::claimKeptId(const AradPbrData& data, FapId fapId,
     policyId->valueIs(id);
     policyId->refCntIs(0);
     policyId->stateIs(PolicyIdStatus::policyIdAllocated);
-    kept->second.erase(id);
+    kept->second.erase(U16{id});
     if (kept->second.empty()) keptIds_.erase(kept);
     return;
   }

@@ -2,6 +2,8 @@
 
 #include "tapagg/TapAggHelper.h"
 
+#include <algorithm>
+
 #include "common/AradAclCommonData.h"
 #include "diag/AclReport.h"
 #include "engines/AclHelper.h"
@@ -81,7 +83,17 @@ Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOp
   FAST_TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
   const Mox::Name& name = policyData->key().name;
-  if (!aclPolicyDir_->aclPolicy(policyKey)) return "Failed to commit policy " + name;
+  if (!aclPolicyDir_->aclPolicy(policyKey)) {
+    // Each port waits for a number that a warm start keeps, and asks again later.
+    const auto awaits = [this](const PolicyMap::Binding& binding) {
+      return awaitingNumbers_.contains(binding.intf);
+    };
+    if (std::ranges::any_of(policyData->bindings(matchOption), awaits)) {
+      postResult();
+      return {};
+    }
+    return "Failed to commit policy " + name;
+  }
 
   // A reply can come at once, and it looks at every set of the policy.
   const std::vector<DataSetPtr> sets = setsOf(policyKey);

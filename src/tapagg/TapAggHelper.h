@@ -112,6 +112,9 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// Takes the numbers that the ports had before a warm start from the shadow, before the restore
   /// erases them, as the numbers to keep for them.
   void takeNumbersBeforeStart();
+  /// Takes the numbers kept for the FAP's ports out of its pools, so that neither tap aggregation
+  /// nor mirroring, which shares the ports' bits, hands them out to another; once the pools exist.
+  void withholdKeptNumbers(FapId fapId);
   /// Gives the numbers that no policy has claimed since the warm start back to the pools. Returns
   /// the ports that found no number meanwhile, whose bindings are to ask again.
   std::set<Wevin::IntfId> returnKeptNumbers();

@@ -69,6 +69,26 @@ void TapAggHelper::takeNumbersBeforeStart() {
       if (numbers.contains(number)) keptNumbers_[pool][number].insert(port);
     }
   }
+  for (const auto& [pool, numbers] : owners) withholdKeptNumbers(pool.first);
+}
+
+void TapAggHelper::withholdKeptNumbers(FapId fapId) {
+  for (auto kept = keptNumbers_.lower_bound({fapId, {}});
+       kept != keptNumbers_.end() && kept->first.first == fapId;) {
+    const auto [key, numbers] = *kept++;
+    const auto pool = poolOf(*aacd_, fapId, key.second);
+    if (!pool) continue;
+    const auto withheld = withheldPools_.find(key);
+    if (withheld != withheldPools_.end() && withheld->second != pool) {
+      // The FAP has left and come back blank since: its ports have nothing to keep.
+      keptNumbers_.erase(key);
+      withheldPools_.erase(withheld);
+      continue;
+    }
+    if (withheld != withheldPools_.end()) continue;
+    for (const auto& [number, ports] : numbers) pool->removeNum(number);
+    withheldPools_[key] = pool;
+  }
 }
 
 void TapAggHelper::claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDataPtr& policyData,
@@ -77,21 +97,9 @@ void TapAggHelper::claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDa
   const FapId fapId = dataSet.key().fapId;
   const Acl::AclType type = PolicyMap::aclTypeOf(dataSet.key().aclPolicyKey.matchOption);
   const PoolKey key{fapId, type};
+  withholdKeptNumbers(fapId);
   const auto kept = keptNumbers_.find(key);
-  if (kept == keptNumbers_.end()) return;
-  const auto pool = poolOf(*aacd_, fapId, type);
-  if (!pool) return;
-  const auto withheld = withheldPools_.find(key);
-  if (withheld != withheldPools_.end() && withheld->second != pool) {
-    // The FAP has left and come back blank since: its ports have nothing to keep.
-    keptNumbers_.erase(kept);
-    withheldPools_.erase(withheld);
-    return;
-  }
-  if (withheld == withheldPools_.end()) {
-    for (const auto& [number, ports] : kept->second) pool->removeNum(number);
-    withheldPools_[key] = pool;
-  }
+  if (kept == keptNumbers_.end() || !withheldPools_.contains(key)) return;
 
   // The ports of the policy that this set serves on the FAP.
   std::set<FapPortId> claimants;
@@ -115,7 +123,7 @@ void TapAggHelper::claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDa
     // The set's first member takes the number; the others share it.
     const auto& first = dataSet.data().begin()->value;
     first->fapInfoIs(fapId, first.ptr())->aclNumIs(number);
-    kept->second.erase(number);
+    kept->second.erase(U16{number});
     if (kept->second.empty()) keptNumbers_.erase(kept);
     return;
   }
