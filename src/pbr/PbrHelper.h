@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -131,14 +132,14 @@ class PbrHelper : public Kyt::KytPbrHelper {
   void settleLagPolicyId(const PolicyMap::PolicyMapSmKey& policyMap, const LagOnFap& place);
   void withdrawPolicyId(Wevin::IntfId logicalIntf, FapId fapId);
 
-  /// Null when the FAP has no policy id left. `claimants` are the interfaces of the policy, by
-  /// whose ids before a warm start it may claim one.
-  Mox::Ptr<FapInfo> joinFap(AradPbrData& data, FapId fapId,
-                            const std::vector<Wevin::IntfId>& claimants);
+  /// The interfaces of a policy, by whose ids before a warm start it may claim one. Only asked
+  /// for while ids are kept.
+  using Claimants = std::function<std::vector<Wevin::IntfId>()>;
+  /// Null when the FAP has no policy id left.
+  Mox::Ptr<FapInfo> joinFap(AradPbrData& data, FapId fapId, const Claimants& claimants);
   std::vector<Wevin::IntfId> claimantsOf(const PolicyDataPtr& policyData, Wevin::IntfId intf) const;
   void withholdKeptIds(const AradPbrData& data, FapId fapId);
-  void claimKeptId(const AradPbrData& data, FapId fapId,
-                   const std::vector<Wevin::IntfId>& claimants);
+  void claimKeptId(const AradPbrData& data, FapId fapId, const Claimants& claimants);
   /// Whether the FAP still keeps ids that nothing has claimed: a refusal there is asked again.
   bool awaitsKeptIds(FapId fapId) const;
   void returnKeptIdsOf(FapId fapId);

@@ -97,8 +97,9 @@ Mox::String8 PbrHelper::addPort(const PolicyDataPtr& policyData, AradPbrData& da
   }
   const auto mapping = aacd_->intfMapping(intf);
   ASSERT(mapping);
-  const auto fap =
-      joinFap(data, mapping->fapId(), claimantsOf(policyData, logicalIntf ? logicalIntf : intf));
+  const auto fap = joinFap(data, mapping->fapId(), [&] {
+    return claimantsOf(policyData, logicalIntf ? logicalIntf : intf);
+  });
   if (!fap && awaitsKeptIds(mapping->fapId())) {
     awaitingIds_.insert(intf);
     return data.nofRules() ? report({}) : "";
@@ -120,7 +121,7 @@ Mox::String8 PbrHelper::addPort(const PolicyDataPtr& policyData, AradPbrData& da
 Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& data, IntfId intf) {
   // First, so that what a failed binding leaves behind is released with the policy.
   data.sviIntfIs(intf, true);
-  const std::vector<IntfId> claimants = claimantsOf(policyData, intf);
+  const Claimants claimants = [&] { return claimantsOf(policyData, intf); };
   for (const auto& active : aacd_->activeFap()) {
     const auto fap = joinFap(data, active.key, claimants);
     if (!fap && awaitsKeptIds(active.key)) {
@@ -271,11 +272,11 @@ void PbrHelper::doProgramPbrV6PortProfile(bool add) {
 void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
   for (const auto& [policyKey, data] : aradPbrData()) {
     if (!data->sviIntfs() || !data->nofRules()) continue;
-    const std::vector<IntfId> claimants = data->sviIntf().keys();
+    const Claimants claimants = [&data] { return data->sviIntf().keys(); };
     for (FapId fapId : fapmask) {
       const auto fap = joinFap(*data, fapId, claimants);
       if (!fap && awaitsKeptIds(fapId)) {
-        awaitingIds_.insert(claimants.begin(), claimants.end());
+        for (const auto& svi : data->sviIntf()) awaitingIds_.insert(svi.key);
         continue;
       }
       if (!fap) {

@@ -44,8 +44,7 @@ std::vector<IntfId> PbrHelper::claimantsOf(const PolicyDataPtr& policyData, Intf
   return claimants;
 }
 
-Mox::Ptr<FapInfo> PbrHelper::joinFap(AradPbrData& data, FapId fapId,
-                                     const std::vector<IntfId>& claimants) {
+Mox::Ptr<FapInfo> PbrHelper::joinFap(AradPbrData& data, FapId fapId, const Claimants& claimants) {
   withholdKeptIds(data, fapId);
   claimKeptId(data, fapId, claimants);
   if (data.allocFapInfo(fapId) == success) {
@@ -68,17 +67,18 @@ void PbrHelper::withholdKeptIds(const AradPbrData& data, FapId fapId) {
   withheldFaps_.insert(fapId);
 }
 
-void PbrHelper::claimKeptId(const AradPbrData& data, FapId fapId,
-                            const std::vector<IntfId>& claimants) {
+void PbrHelper::claimKeptId(const AradPbrData& data, FapId fapId, const Claimants& claimants) {
   const auto kept = keptIds_.find(fapId);
   if (kept == keptIds_.end() || !withheldFaps_.contains(fapId)) return;
   const auto pool = data.getPolicyKeyGenVar(fapId);
   const Mox::String8 pkey = data.getPolicyIdKey();
   if (const auto held = pool->policyId(pkey); held && held->value()) return;
 
+  const std::vector<IntfId> intfsOfPolicy = claimants();
+
   for (const auto& [id, intfs] : kept->second) {
     const bool claimed =
-        std::ranges::any_of(claimants, [&intfs](IntfId intf) { return intfs.contains(intf); });
+        std::ranges::any_of(intfsOfPolicy, [&intfs](IntfId intf) { return intfs.contains(intf); });
     if (!claimed) continue;
     TRACE(5, " ", data.name(), " takes back its policy id ", id, " on fap ", fapId);
     // With no user yet: taking the id counts the first.
