@@ -121,7 +121,7 @@ void TapAggHelper::claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDa
     TRACE(5, " ", dataSet.key().aclPolicyKey.policyKey.name, " takes back its number ", number,
           " on fap ", fapId);
     // The set's first member takes the number; the others share it.
-    const auto& first = dataSet.data().begin()->value;
+    const auto first = dataSet.data().begin()->value;
     first->fapInfoIs(fapId, first.ptr())->aclNumIs(number);
     kept->second.erase(U16{number});
     if (kept->second.empty()) keptNumbers_.erase(kept);
