@@ -28,13 +28,17 @@ PolicyFailures<ClassMapMatchOption> failuresOf(const PolicyMapStatus& status) {
   return failures;
 }
 
-/// The policy's error, if a part of `options` fails on one of `faps` (any FAP when null).
-std::string failureWhere(const PolicyFeature& feature, const Mox::Name& policyName,
-                         const std::set<std::string>* faps, const Options& options) {
+/// The policy's error after an edit that builds the parts of `options` again, if one of them fails
+/// on a FAP, or if the failure is no FAP's: the back end refused the new rules, and every FAP acts
+/// on those it holds.
+std::string failureOfEdit(const PolicyFeature& feature, const Mox::Name& policyName,
+                          const Options& options) {
   const auto status = feature.status->status(policyName);
-  if (!status) return {};
+  if (!status || status->error().empty()) return {};
+  const auto failures = failuresOf(*status);
   const auto concerns = [&](ClassMapMatchOption option) { return options.contains(option); };
-  return failuresOf(*status).failOn(faps, concerns) ? status->error() : "";
+  const bool mine = failures.failOn(nullptr, concerns) || !failures.failOn(nullptr, everyPart);
+  return mine ? status->error() : "";
 }
 
 Options optionsOf(const ClassMapConfig& matches) {
@@ -71,7 +75,7 @@ std::string failureOfClassUsers(const PolicyFeature& feature, const Mox::Name& c
                                 const Options& options) {
   for (const auto& [name, classes] : feature.policies->pmap()) {
     if (!std::ranges::count(classes, className, &PolicyClass::className)) continue;
-    if (std::string error = failureWhere(feature, name, nullptr, options); !error.empty()) {
+    if (std::string error = failureOfEdit(feature, name, options); !error.empty()) {
       return error;
     }
   }
@@ -160,7 +164,7 @@ Change readPolicyMap(Request& request, const PolicyFeature& feature) {
   });
   change.apply = [=] { feature.policies->pmapIs(name, classes); };
   const Options changed = changedOptions(feature, feature.policies->pmap(name), classes);
-  change.failure = [=] { return failureWhere(feature, name, nullptr, changed); };
+  change.failure = [=] { return failureOfEdit(feature, name, changed); };
   return change;
 }
 
@@ -171,10 +175,10 @@ Change readPolicyBinding(Request& request, const PolicyFeature& feature, Wevin::
   if (policy.isNull()) return change;
   const Mox::Name name = policy.name();
   request.belongsTo(policy, {feature.name + "Policy", name});
-  change.apply = [=, &sw = request.sw] {
+  change.apply = [=, &sw = request.sw, replayed = request.replayed()] {
     // What failed on the interface's FAPs stays failed until the policy is built again, also once
-    // its cause has gone: the binding has it built again, so that it is answered for itself.
-    const bool failedThere = !failureOn(sw, feature, name, intf).empty();
+    // its cause has gone: a new binding has it built again, so that it is answered for itself.
+    const bool failedThere = !replayed && !failureOn(sw, feature, name, intf).empty();
     feature.policies->intfPolicyIs(intf, name);
     if (failedThere) feature.requests->retryRequestInc();
   };
@@ -203,7 +207,7 @@ Action readPolicyRetry(Request& request, const PolicyFeature& feature) {
     feature.requests->retryRequestInc();
     sw.settle();
     for (const auto& [name, status] : feature.status->status()) {
-      if (failuresOf(*status).failOn(nullptr, everyPart)) throw RequestError(status->error());
+      if (!status->error().empty()) throw RequestError(status->error());
     }
   };
 }

@@ -28,12 +28,13 @@ Change readPolicyMap(Request& request, const PolicyFeature& feature);
 Change readPolicyBinding(Request& request, const PolicyFeature& feature, Wevin::IntfId intf);
 /// `policy`. Answers the matches of each class, rule by rule.
 Action readPolicyCounters(Request& request, const PolicyFeature& feature);
-/// Fails with the error of the first policy-map that still fails on a FAP.
+/// Fails with the error of the first policy-map that still cannot be programmed.
 Action readPolicyRetry(Request& request, const PolicyFeature& feature);
 
 /// For a `StatusHook`.
 void reportPolicies(const PolicyFeature& feature, Json& status);
-/// The error of a policy-map whose part with the ACL fails on a FAP; empty when all are well.
+/// The error of a policy-map whose part with the ACL fails, on a FAP or as a whole; empty when all
+/// of those are well.
 std::string failureOfAclUsers(const PolicyFeature& feature, Acl::AclType type,
                               const Mox::Name& aclName);
 /// The policy's error, if it fails on a FAP of the interface's ports; empty when it works on all.

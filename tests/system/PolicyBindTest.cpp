@@ -229,8 +229,9 @@ class TapBanksTest : public TapBindTest, public testing::WithParamInterface<cons
 
 // A tap policy of three families on a port-channel of a full chip, where one part found banks.
 // Once the banks are free, one more port of that chip gets all three parts, and so does the
-// port-channel: the binding works, and is answered so.
-TEST_P(TapBanksTest, ABindThatProgramsTheMissingPartsSucceeds) {
+// port-channel: the binding works, and is answered so. Before, an edit of the part that found banks
+// is answered for that part alone.
+TEST_P(TapBanksTest, AnEditAndABindAreAnsweredForWhatTheyProgram) {
   const std::string family = GetParam();
   History history(*this);
   boot({GetParam()}, 8);
@@ -260,6 +261,35 @@ TEST_P(TapBanksTest, ABindThatProgramsTheMissingPartsSucceeds) {
   ASSERT_EQ(failed.value("error", ""), "Failed to allocate 1 entries for policy t");
   EXPECT_EQ(steered("Port-Channel1", v6, port(1)), notMirrored);
 
+  // An edit of the part that steers is answered for that part, whatever the others' failure.
+  struct Part {
+    const char* type;
+    const char* acl;
+    Json rules, packet;
+    int group;
+  };
+  const Part parts[] = {
+      {"ipv4",
+       "v4",
+       R"([{"action":"permit","proto":6},{"action":"permit","proto":17}])"_json,
+       {{"dst", "10.0.0.1"}, {"proto", 17}},
+       100},
+      {"ipv6",
+       "v6",
+       R"([{"action":"permit","proto":6},{"action":"permit","proto":17}])"_json,
+       {{"src", "2001:db8::1"}, {"dst", "2001:db8::2"}, {"proto", 17}},
+       200},
+      {"mac",
+       "l2",
+       R"([{"action":"permit","etherType":"0x88cc"},{"action":"permit","etherType":"0x88cd"}])"_json,
+       {{"etherType", "0x88cd"}},
+       300},
+  };
+  const auto steers = std::ranges::find_if(
+      parts, [&](const Part& part) { return readingOf(failed, fap, part.type) == "programmed"; });
+  acl(steers->type, steers->acl, steers->rules);
+  EXPECT_EQ(steered("Port-Channel1", steers->packet, port(1)), steers->group);
+
   unbind(port(5), "ipv6", "in");
   must(tapRequest(port(3), "t"));
   for (const auto& [packet, group] :
@@ -270,7 +300,7 @@ TEST_P(TapBanksTest, ABindThatProgramsTheMissingPartsSucceeds) {
   verify();
 
   std::vector<Probe> probes;
-  for (const Json& packet : {v4, v6, mac}) {
+  for (const Json& packet : {v4, v6, mac, steers->packet}) {
     probes.push_back({.in = port(3), .packet = packet});
     for (int member : {1, 2}) {
       probes.push_back({.in = "Port-Channel1", .inPort = port(member), .packet = packet});
