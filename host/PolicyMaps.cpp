@@ -6,22 +6,78 @@
 
 #include "engines/PolicyMapData.h"
 #include "host/AclRules.h"
+#include "host/PolicyReading.h"
 #include "host/Switch.h"
+#include "host/Topology.h"
 
 namespace Host {
 namespace {
 
 using namespace PolicyMap;
 
-std::string failureOf(const PolicyFeature& feature, const Mox::Name& policyName) {
-  const auto status = feature.status->status(policyName);
-  return status ? status->error() : "";
+using Options = std::set<ClassMapMatchOption>;
+
+PolicyFailures<ClassMapMatchOption> failuresOf(const PolicyMapStatus& status) {
+  const auto failed = [](PolicyState state) { return state == PolicyState::failed; };
+  PolicyFailures<ClassMapMatchOption> failures{.failed = failed(status.state())};
+  for (const auto& [option, state] : status.part()) failures.parts[option] = failed(state);
+  for (const auto& [fap, state] : status.fap()) failures.faps[fap] = failed(state);
+  for (const auto& [key, state] : status.fapPart()) {
+    failures.fapParts[{key.fap, key.option}] = failed(state);
+  }
+  return failures;
 }
 
-std::string failureOfClassUsers(const PolicyFeature& feature, const Mox::Name& className) {
+/// The policy's error after an edit that builds the parts of `options` again, if one of them fails
+/// on a FAP, or if the failure is no FAP's: the back end refused the new rules, and every FAP acts
+/// on those it holds.
+std::string failureOfEdit(const PolicyFeature& feature, const Mox::Name& policyName,
+                          const Options& options) {
+  const auto status = feature.status->status(policyName);
+  if (!status || status->error().empty()) return {};
+  const auto failures = failuresOf(*status);
+  const auto concerns = [&](ClassMapMatchOption option) { return options.contains(option); };
+  const bool mine = failures.failOn(nullptr, concerns) || !failures.failOn(nullptr, everyPart);
+  return mine ? status->error() : "";
+}
+
+Options optionsOf(const ClassMapConfig& matches) {
+  Options options;
+  for (const ClassMapMatch& match : matches) options.insert(match.option);
+  return options;
+}
+
+/// The parts that a class whose matches become `after` builds again: those whose match changes.
+Options changedOptions(const ClassMapConfig& before, const ClassMapConfig& after) {
+  Options changed;
+  for (const ClassMapMatch& match : after) {
+    if (std::ranges::find(before, match) == before.end()) changed.insert(match.option);
+  }
+  return changed;
+}
+
+/// The parts that a policy whose classes become `after` builds again: those of every class from
+/// the first one that changes, or moves, on, since the later classes' rules move with it.
+Options changedOptions(const PolicyFeature& feature, const PolicyMapConfig& before,
+                       const PolicyMapConfig& after) {
+  const auto [inBefore, inAfter] = std::ranges::mismatch(before, after);
+  Options changed;
+  const auto add = [&](const PolicyClass& one) {
+    changed.merge(optionsOf(feature.classes->cmap(one.className)));
+  };
+  std::for_each(inBefore, before.end(), add);
+  std::for_each(inAfter, after.end(), add);
+  return changed;
+}
+
+/// The first error of a policy with the class whose part of `options` fails somewhere.
+std::string failureOfClassUsers(const PolicyFeature& feature, const Mox::Name& className,
+                                const Options& options) {
   for (const auto& [name, classes] : feature.policies->pmap()) {
     if (!std::ranges::count(classes, className, &PolicyClass::className)) continue;
-    if (std::string error = failureOf(feature, name); !error.empty()) return error;
+    if (std::string error = failureOfEdit(feature, name, options); !error.empty()) {
+      return error;
+    }
   }
   return {};
 }
@@ -84,7 +140,8 @@ Change readClassMap(Request& request, const PolicyFeature& feature) {
     if (!seen.emplace(match.option, match.aclName).second) fields["type"].fail("is repeated");
   });
   change.apply = [=] { feature.classes->cmapIs(name, matches); };
-  change.failure = [=] { return failureOfClassUsers(feature, name); };
+  const Options changed = changedOptions(feature.classes->cmap(name), matches);
+  change.failure = [=] { return failureOfClassUsers(feature, name, changed); };
   return change;
 }
 
@@ -106,7 +163,8 @@ Change readPolicyMap(Request& request, const PolicyFeature& feature) {
     classes.push_back({className.name(), feature.readActions(request, fields)});
   });
   change.apply = [=] { feature.policies->pmapIs(name, classes); };
-  change.failure = [=] { return failureOf(feature, name); };
+  const Options changed = changedOptions(feature, feature.policies->pmap(name), classes);
+  change.failure = [=] { return failureOfEdit(feature, name, changed); };
   return change;
 }
 
@@ -117,8 +175,14 @@ Change readPolicyBinding(Request& request, const PolicyFeature& feature, Wevin::
   if (policy.isNull()) return change;
   const Mox::Name name = policy.name();
   request.belongsTo(policy, {feature.name + "Policy", name});
-  change.apply = [=] { feature.policies->intfPolicyIs(intf, name); };
-  change.failure = [=] { return failureOf(feature, name); };
+  change.apply = [=, &sw = request.sw, replayed = request.replayed()] {
+    // What failed on the interface's FAPs stays failed until the policy is built again, also once
+    // its cause has gone: a new binding has it built again, so that it is answered for itself.
+    const bool failedThere = !replayed && !failureOn(sw, feature, name, intf).empty();
+    feature.policies->intfPolicyIs(intf, name);
+    if (failedThere) feature.requests->retryRequestInc();
+  };
+  change.failure = [=, &sw = request.sw] { return failureOn(sw, feature, name, intf); };
   return change;
 }
 
@@ -175,10 +239,24 @@ std::string failureOfAclUsers(const PolicyFeature& feature, Acl::AclType type,
     return match.aclName == aclName && aclTypeOf(match.option) == type;
   };
   for (const auto& [name, matches] : feature.classes->cmap()) {
-    if (std::ranges::none_of(matches, usesAcl)) continue;
-    if (std::string error = failureOfClassUsers(feature, name); !error.empty()) return error;
+    Options options;
+    for (const ClassMapMatch& match : matches) {
+      if (usesAcl(match)) options.insert(match.option);
+    }
+    if (options.empty()) continue;
+    if (std::string error = failureOfClassUsers(feature, name, options); !error.empty()) {
+      return error;
+    }
   }
   return {};
+}
+
+std::string failureOn(const Switch& sw, const PolicyFeature& feature, const Mox::Name& policyName,
+                      Wevin::IntfId intf) {
+  const std::set<std::string> faps = fapsOf(sw, intf);
+  const auto status = feature.status->status(policyName);
+  if (!status) return {};
+  return failuresOf(*status).failOn(&faps, everyPart) ? status->error() : "";
 }
 
 }  // namespace Host

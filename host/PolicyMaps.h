@@ -33,8 +33,14 @@ Action readPolicyRetry(Request& request, const PolicyFeature& feature);
 
 /// For a `StatusHook`.
 void reportPolicies(const PolicyFeature& feature, Json& status);
-/// The error of a policy-map that uses the ACL; empty when all of those are well.
+/// The error of a policy-map whose part with the ACL fails, on a FAP or as a whole; empty when all
+/// of those are well.
 std::string failureOfAclUsers(const PolicyFeature& feature, Acl::AclType type,
                               const Mox::Name& aclName);
+/// The policy's error, if it fails on a FAP of the interface's ports; empty when it works on all.
+/// A binding is answered by this, since the error can be that of another FAP or of an earlier
+/// attempt.
+std::string failureOn(const Switch& sw, const PolicyFeature& feature, const Mox::Name& policyName,
+                      Wevin::IntfId intf);
 
 }  // namespace Host

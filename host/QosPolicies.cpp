@@ -2,6 +2,7 @@
 
 #include "config/AclUniqueId.h"
 #include "host/Switch.h"
+#include "host/Topology.h"
 
 namespace Host {
 namespace {
@@ -19,9 +20,14 @@ void announceVersion(const Switch& sw) {
   status->configVersionUpdateTimeIs(status->configVersionUpdateTime() + 1);
 }
 
-std::string policyError(const Switch& sw, Qos::MapType type, const Mox::Name& name) {
-  const auto status = qosSliceStatus(sw)->policyMapStatus({type, Qos::Direction::input, name});
+/// The map's error, if it fails on one of `faps`, or on any FAP when that is null.
+std::string policyError(const Switch& sw, Qos::MapType type, const Mox::Name& name,
+                        const std::set<std::string>* faps) {
+  const Qos::ServicePolicyKey key{type, Qos::Direction::input, name};
+  const auto published = qosSliceStatus(sw);
+  const auto status = published->policyMapStatus(key);
   if (status.state != Qos::hwPrgmFailed) return {};
+  if (!failuresOf(*published, key).failOn(faps, everyPart)) return {};
   return Mox::concat("policy-map ", name, ": ", status.error);
 }
 
@@ -57,7 +63,7 @@ Change policyChange(Switch& sw, Qos::MapType type, const Mox::Name& name,
   Change change{.key = name, .remove = [=] { publish(nullptr); }};
   if (!config) return change;
   change.apply = [=] { publish(config); };
-  change.failure = [=, &sw] { return policyError(sw, type, name); };
+  change.failure = [=, &sw] { return policyError(sw, type, name, nullptr); };
   return change;
 }
 
@@ -78,12 +84,33 @@ Change bindChange(Request& request, Qos::MapType type, const std::string& policy
     qosStatus(sw)->servicePolicyIs(place, name);
     announceVersion(sw);
   };
-  change.failure = [=, &sw] { return policyError(sw, type, name); };
+  // The map's error can be that of another FAP or of an earlier attempt.
+  change.failure = [=, &sw] {
+    const std::set<std::string> faps = fapsOf(sw, intf);
+    return policyError(sw, type, name, &faps);
+  };
   return change;
 }
 
 Mox::Ptr<Qos::AclSliceHwStatus> qosSliceStatus(const Switch& sw) {
   return sw.entity<Qos::AclSliceHwStatus>("qos/hardware/acl/status/slice/VornAcl-0");
+}
+
+PolicyFailures<std::string> failuresOf(const Qos::AclSliceHwStatus& published,
+                                       const Qos::ServicePolicyKey& key) {
+  const auto failed = [](Qos::PolicyMapHwPrgmStatus state) { return state == Qos::hwPrgmFailed; };
+  PolicyFailures<std::string> failures{.failed = failed(published.policyMapStatus(key).state)};
+  for (auto at = published.policyMapPart().from({key, {}}); at && at->key.policy == key; ++at) {
+    failures.parts[at->key.part] = failed(at->value);
+  }
+  for (auto at = published.policyMapFap().from({key, {}}); at && at->key.policy == key; ++at) {
+    failures.faps[at->key.fap] = failed(at->value);
+  }
+  for (auto at = published.policyMapFapPart().from({key, {}, {}}); at && at->key.policy == key;
+       ++at) {
+    failures.fapParts[{at->key.fap, at->key.part}] = failed(at->value);
+  }
+  return failures;
 }
 
 }  // namespace Host

@@ -2,8 +2,11 @@
 
 // Policy-maps and their bindings, for QoS and for the control-plane policy.
 
+#include <set>
+
 #include "config/Qos.h"
 #include "host/Feature.h"
+#include "host/PolicyReading.h"
 
 namespace Host {
 
@@ -24,5 +27,9 @@ Change bindChange(Request& request, Qos::MapType type, const std::string& policy
 
 /// What the agent publishes about the policy-maps.
 Mox::Ptr<Qos::AclSliceHwStatus> qosSliceStatus(const Switch& sw);
+
+/// Where the map fails now, by its parts' names (`ipv4`, ...).
+PolicyFailures<std::string> failuresOf(const Qos::AclSliceHwStatus& published,
+                                       const Qos::ServicePolicyKey& key);
 
 }  // namespace Host

@@ -107,4 +107,12 @@ std::vector<IntfId> portsOf(const Switch& sw, IntfId intf) {
   }
 }
 
+std::set<std::string> fapsOf(const Switch& sw, IntfId intf) {
+  std::set<std::string> faps;
+  for (IntfId port : portsOf(sw, intf)) {
+    faps.insert(sw.sim().status()->fapName(sw.sim().port(port).fapId));
+  }
+  return faps;
+}
+
 }  // namespace Host

@@ -2,6 +2,7 @@
 
 // The switch's chips and interfaces, for every feature that names them.
 
+#include <set>
 #include <vector>
 
 #include "host/Feature.h"
@@ -40,5 +41,7 @@ U16 internalVlanOf(Wevin::IntfId intf);
 
 /// The ports that carry an interface's traffic, in ascending order.
 std::vector<Wevin::IntfId> portsOf(const Switch& sw, Wevin::IntfId intf);
+/// The names of the FAPs of those ports.
+std::set<std::string> fapsOf(const Switch& sw, Wevin::IntfId intf);
 
 }  // namespace Host

@@ -78,12 +78,15 @@ Change readBind(Request& request) {
   return bindChange(request, Qos::mapQos_, "qosPolicy", intf);
 }
 
-/// The agent's error for the first failed map that `concerns` picks.
-template <class Concerns>
-std::string firstError(const Switch& sw, Concerns concerns) {
-  for (const auto& [key, status] : qosSliceStatus(sw)->policyMapStatus()) {
+/// The agent's error for the first map that `concerns` picks and that fails now in a part of
+/// `part` on some FAP.
+template <class Concerns, class Part = decltype(everyPart)>
+std::string firstError(const Switch& sw, Concerns concerns, Part part = everyPart) {
+  const auto published = qosSliceStatus(sw);
+  for (const auto& [key, status] : published->policyMapStatus()) {
     if (status.state != Qos::hwPrgmFailed || key.type != Qos::mapQos_) continue;
-    if (concerns(*qosConfig(sw)->policyMap({key.type, key.pmapName}))) {
+    if (!concerns(*qosConfig(sw)->policyMap({key.type, key.pmapName}))) continue;
+    if (failuresOf(*published, key).failOn(nullptr, part)) {
       return Mox::concat("policy-map ", key.pmapName, ": ", status.error);
     }
   }
@@ -106,12 +109,14 @@ void findAclFailure(Switch& sw, Acl::AclType type, const Mox::Name& aclName, std
   if (!error.empty() || type == Acl::mac) return;
   const Qos::ClassMatch match{type == Acl::ip ? Qos::matchIpAccessGroup : Qos::matchIpv6AccessGroup,
                               aclName};
-  error = firstError(sw, [&](const Qos::PolicyMapConfig& config) {
+  const auto usesAcl = [&](const Qos::PolicyMapConfig& config) {
     for (const auto& [priority, policyClass] : config.classPrio()) {
       if (policyClass.match == match) return true;
     }
     return false;
-  });
+  };
+  const std::string part = nameOf(type);
+  error = firstError(sw, usesAcl, [&](const std::string& failed) { return failed == part; });
 }
 
 void reportPolicies(Switch& sw, Json& answer) {

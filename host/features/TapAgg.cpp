@@ -117,11 +117,15 @@ Change readToolGroup(Request& request) {
 
 // Tap ports and linecards
 
-std::string failureOfPort(const Switch& sw, IntfId port) {
-  const PolicyFeature feature = tapAgg(sw);
+/// The policy that steers what comes in by the port.
+Mox::Name policyOfPort(const Switch& sw, IntfId port) {
   const IntfId lag = portChannelOf(sw, port);
-  const auto status = feature.status->status(feature.policies->intfPolicy(lag ? lag : port));
-  return status ? status->error() : "";
+  return tapAgg(sw).policies->intfPolicy(lag ? lag : port);
+}
+
+bool policyOfPortFailed(const Switch& sw, IntfId port) {
+  const auto status = tapAgg(sw).status->status(policyOfPort(sw, port));
+  return status && !status->error().empty();
 }
 
 Change readTapPort(Request& request) {
@@ -130,15 +134,16 @@ Change readTapPort(Request& request) {
   const bool truncate = request["truncate"].flag();
   const auto truncateIs = [&sw, port](bool on) {
     // A failure stays until the policy is built again, also when its cause is put back.
-    if (!failureOfPort(sw, port).empty()) tapAgg(sw).requests->retryRequestInc();
+    if (policyOfPortFailed(sw, port)) tapAgg(sw).requests->retryRequestInc();
     const auto status = tapAggStatus(sw);
     if (!status->tapPort(port)) status->tapPortIs(port, Mox::make<Rilk::TapPortConfig>(port));
     status->tapPort(port)->truncateIs(on);
   };
-  return {.key = port.stringValue(),
-          .apply = [=] { truncateIs(truncate); },
-          .remove = [=] { truncateIs(false); },
-          .failure = [&sw, port] { return failureOfPort(sw, port); }};
+  return {
+      .key = port.stringValue(),
+      .apply = [=] { truncateIs(truncate); },
+      .remove = [=] { truncateIs(false); },
+      .failure = [&sw, port] { return failureOn(sw, tapAgg(sw), policyOfPort(sw, port), port); }};
 }
 
 Change readDenyAction(Request& request) {

@@ -180,7 +180,8 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// An index into `aradTapAggData`, which is needed for every rule.
   std::map<Kyt::AclPolicyKey, std::vector<DataSetPtr>> setsByPolicy_;
   /// The ports, by FAP, whose binding found no set of the policy there (no number, rules that the
-  /// FAP cannot hold), so that the FAP reads failed until they bind or go.
+  /// FAP cannot hold, a mirroring filter on the same bits), so that the FAP reads failed until they
+  /// bind or go.
   std::map<Kyt::AclPolicyKey, std::map<FapId, std::set<Wevin::IntfId>>> refusedByFap_;
 
   using PoolKey = std::pair<FapId, Acl::AclType>;

@@ -50,6 +50,8 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
     TRACE(1, " ", intf, " selects another feature's ACL by the field of ",
           policyKey.policyKey.name);
     const Mox::String8 error = refusalForMirroring(intf, PolicyMap::aclTypeOf(matchOption));
+    // The port's FAP reads failed for the family, as one without a number does.
+    refusedByFap_[policyKey][port->fapId()].insert(intf);
     postResult(error);
     return error;
   }

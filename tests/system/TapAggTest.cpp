@@ -1,5 +1,6 @@
 #include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
+#include "config/TapAgg.h"
 #include "engines/PolicyMapData.h"
 #include "entrymgr/EntryRequest.h"
 #include "shadow/HwShadow.h"
@@ -463,7 +464,10 @@ TEST_F(TapAggTest, ALaterPortOfARefusedCopyIsAnswered) {
   settle();
   EXPECT_EQ(statusOf("p").value("error", ""), failure);
   const U64 posted = helper().resultsPosted();
-  submit(tapRequest(port(2), "p"));
+  // Straight to the engine: the host would first have the failed policy built again.
+  entity<TapAgg::PmapConfig>("tapagg/pmapconfig")
+      ->pmapType()
+      ->intfPolicyIs(Wevin::IntfId::fromString(port(2)), "p");
   settle();
   EXPECT_EQ(helper().resultsPosted(), posted + 1);
   EXPECT_EQ(helper().asyncOperationResult().error, failure);

@@ -1,0 +1,57 @@
+#pragma once
+
+// Where a policy fails, as its status tells it, for a request that is answered by what it changed:
+// a binding by the FAPs of its interface, an edit by the parts that it rebuilt. A policy's error
+// stays until it is built again, and so can be another FAP's or an earlier attempt's; these
+// readings are of the present.
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace Host {
+
+/// The failures that a policy's status shows, in the form that every feature publishes it. `Part`
+/// names one family of the policy.
+template <class Part>
+struct PolicyFailures {
+  /// The policy's state as a whole. Alone, it holds on every FAP and for every part.
+  bool failed = false;
+  /// When the parts fare differently but alike on every FAP, whether each fails.
+  std::map<Part, bool> parts;
+  /// When the FAPs fare differently, whether each FAP whose parts agree fails ...
+  std::map<std::string, bool> faps;
+  /// ... and whether each part fails on each FAP whose parts do not agree.
+  std::map<std::pair<std::string, Part>, bool> fapParts;
+
+  /// Whether a part for which `concerns` holds fails on one of `onFaps`, or on any FAP when that is
+  /// null. A FAP that holds no copy while the others differ fails nothing; one whose parts agree
+  /// fails for every part.
+  template <class Concerns>
+  bool failOn(const std::set<std::string>* onFaps, Concerns concerns) const {
+    const auto mine = [&](const std::string& fap) { return !onFaps || onFaps->contains(fap); };
+    if (!faps.empty() || !fapParts.empty()) {
+      for (const auto& [fap, fails] : faps) {
+        if (fails && mine(fap)) return true;
+      }
+      for (const auto& [key, fails] : fapParts) {
+        if (fails && mine(key.first) && concerns(key.second)) return true;
+      }
+      return false;
+    }
+    if (onFaps && onFaps->empty()) return false;
+    if (!parts.empty()) {
+      for (const auto& [part, fails] : parts) {
+        if (fails && concerns(part)) return true;
+      }
+      return false;
+    }
+    return failed;
+  }
+};
+
+/// For a request that concerns every part.
+inline constexpr auto everyPart = [](const auto&) { return true; };
+
+}  // namespace Host
