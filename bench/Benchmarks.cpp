@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string_view>
 
@@ -171,24 +172,56 @@ void chips(State& state) {
   reportTimePer(state, "perChip");
 }
 
-/// SVIs that share an egress IPv6 ACL, each bound by a request of its own.
-void svis(State& state) {
-  BenchSwitch sw;
-  sw.must(R"({"op":"aclOptions","egressIpv6Sharing":true})");
-  sw.must(R"({"op":"acl","type":"ipv6","name":"a","rules":[{"action":"permit","proto":6}]})");
-  for (int id = 1; id <= state.range(); ++id) sw.must(vlanRequest(id, 1));
-  const auto bindAll = [&](const Json& acl) {
-    Json request = {{"op", "bind"}, {"type", "ipv6"}, {"dir", "out"}, {"acl", acl}};
-    for (int id = 1; id <= state.range(); ++id) {
-      request["intf"] = "Vlan" + std::to_string(id);
-      sw.must(request.dump());
-    }
-  };
+/// Times `requests` on a switch of `chips` that `setUp` has prepared, new for every iteration.
+void timeOnFreshSwitch(State& state, int chips, const std::vector<std::string>& setUp,
+                       const std::vector<std::string>& requests) {
   for (auto _ : state) {
-    bindAll("a");
-    untimed(state, [&] { bindAll(nullptr); });
+    state.PauseTiming();
+    auto sw = std::make_unique<BenchSwitch>(chips);
+    for (const std::string& request : setUp) sw->must(request);
+    state.ResumeTiming();
+    for (const std::string& request : requests) sw->must(request);
+    untimed(state, [&] { sw.reset(); });
   }
+}
+
+/// VLANs across two chips, each made and then bound at once to a small IPv4 ACL and to an egress
+/// IPv6 ACL that all of them share.
+void svis(State& state) {
+  std::vector<std::string> requests;
+  for (int id = 1; id <= state.range(); ++id) {
+    const std::string svi = "Vlan" + std::to_string(id);
+    requests.push_back(vlanRequest(id, 2));
+    requests.push_back(bindRequest(svi));
+    requests.push_back(
+        Json{{"op", "bind"}, {"intf", svi}, {"type", "ipv6"}, {"dir", "out"}, {"acl", "shared"}}
+            .dump());
+  }
+  timeOnFreshSwitch(
+      state, 2,
+      {R"({"op":"aclOptions","egressIpv6Sharing":true})", aclRequest(3),
+       R"({"op":"acl","type":"ipv6","name":"shared","rules":[{"action":"permit","proto":6}]})"},
+      requests);
   reportTimePer(state, "perVlan");
+}
+
+/// Sub-interfaces of a port-channel across two chips, each made and then bound at once to one
+/// 20-rule ACL.
+void subInterfaces(State& state) {
+  std::vector<std::string> requests;
+  for (int id = 1; id <= state.range(); ++id) {
+    const std::string intf = "Port-Channel1." + std::to_string(id);
+    requests.push_back(Json{{"op", "subIntf"}, {"intf", intf}}.dump());
+    requests.push_back(bindRequest(intf));
+  }
+  timeOnFreshSwitch(state, 2,
+                    {Json{{"op", "portChannel"},
+                          {"intf", "Port-Channel1"},
+                          {"members", {"Ethernet1", "Ethernet" + std::to_string(portsPerChip + 1)}}}
+                         .dump(),
+                     R"({"op":"routedPort","intf":"Port-Channel1","routed":true})", aclRequest(20)},
+                    requests);
+  reportTimePer(state, "perSubInterface");
 }
 
 /// As many packets as entries. No packet matches a rule, so each is compared with all of them.
@@ -239,7 +272,8 @@ BENCHMARK(install)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMill
 BENCHMARK(removal)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(restore)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(chips)->Arg(4)->Arg(96)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(svis)->Arg(250)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(svis)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(subInterfaces)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(lookup)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(heapPerRule)
     ->ArgNames({"rules", "permit"})

@@ -21,13 +21,45 @@ constexpr U16 highestVlan = 4094;
 constexpr U32 maxPortChannel = 1024;
 constexpr U32 maxVni = (1 << 24) - 1;
 
-struct InternalVlans : Mox::PtrInterface {
-  Mox::HashMap<IntfId, U16> byIntf;
-};
-
 Mox::Ptr<Bridging::Config> bridging(const Switch& sw) {
   return sw.entity<Bridging::Config>("bridging/config");
 }
+
+struct InternalVlans : Mox::PtrInterface {
+  Mox::HashMap<IntfId, U16> byIntf;
+
+  /// The highest VLAN that no VLAN configuration holds, or 0. The first call learns which are
+  /// free, and watches them from then on.
+  U16 highestFree(const Switch& sw) {
+    const auto config = bridging(sw);
+    if (config.ptr() != watched.ptr()) {
+      free.clear();
+      for (U16 vlan = lowestVlan; vlan <= highestVlan; ++vlan) {
+        if (!config->vlanConfig().contains(vlan)) free.insert(vlan);
+      }
+      watched = config;
+      freeWatch = config->vlanConfigWatch([this](Bridging::VlanId vlan) { follow(vlan); });
+    }
+    return free.empty() ? 0 : *free.rbegin();
+  }
+
+ private:
+  /// Internal VLANs are taken from the top down to this one.
+  static constexpr U16 lowestVlan = 2;
+
+  void follow(Bridging::VlanId vlan) {
+    if (vlan.value() < lowestVlan) return;
+    if (watched->vlanConfig().contains(vlan)) {
+      free.erase(vlan.value());
+    } else {
+      free.insert(vlan.value());
+    }
+  }
+
+  std::set<U16> free;
+  Mox::Ptr<const Bridging::Config> watched;
+  Mox::Reactor freeWatch;
+};
 
 Members readMembers(Request& request, const Field& list, U32 kinds) {
   Members members;
@@ -108,10 +140,7 @@ Change routeIntf(Request& request, IntfId intf, bool routed) {
 
   const auto vlan = static_cast<U16>(request.remembered([&]() -> U32 {
     if (const U16 present = internal->byIntf.get(intf)) return present;
-    const auto config = bridging(sw);
-    for (U16 candidate = highestVlan; candidate > 1; --candidate) {
-      if (!config->vlanConfig().contains(candidate)) return candidate;
-    }
+    if (const U16 free = internal->highestFree(sw)) return free;
     request["intf"].fail("no VLAN is free to carry it");
   }));
   change.apply = [=, &sw] {

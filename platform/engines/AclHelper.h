@@ -66,7 +66,8 @@ class AclHelper : public Mox::StateMachine {
   /// Whether the ACL, bound to the interface, takes effect only once the interface is routed.
   virtual bool intfAwaitsRouting(Wevin::IntfId, const AclPtrConst&) const { return false; }
   /// Whether every unit that would hold the interface's entries is away. A change of the answer
-  /// that no change of `KytCommonSmData::intf` shows is told by `unitsVersion`.
+  /// that no change of `KytCommonSmData::intf` shows is told by `unitsVersion` or
+  /// `intfUnitsVersion`.
   virtual bool intfAwaitsUnit(Wevin::IntfId) const { return false; }
   virtual void logAclUnsupportedHardware(const Mox::Name& aclName, Wevin::IntfId intf) const = 0;
   virtual bool sharedAclDataForVlansSupported(const Kyt::AclKey& aclKey) const = 0;
@@ -160,9 +161,16 @@ class AclHelper : public Mox::StateMachine {
   MOX_ORDERED_VALUES(Mox::Name, std::string, unitCause);
   /// Whether a client waits for the ACLs to settle.
   MOX_ATTRIBUTE(bool, cliWaiting);
-  /// Goes up whenever units come or go, or an interface spans other units, so that the readings of
-  /// interfaces that span units are taken again.
+  /// Goes up whenever units come or go, so that the readings of all interfaces that span units are
+  /// taken again.
   MOX_COUNTER(U32, unitsVersion);
+  /// Goes up for one interface that comes to span other units while the units stay: a VLAN
+  /// interface, or a port-channel's sub-interface, whose VLAN's members move. Only that
+  /// interface's readings are taken again.
+  MOX_VALUES(Wevin::IntfId, U32, intfUnitsVersion);
+  void intfUnitsChanged(Wevin::IntfId intf) {
+    intfUnitsVersionIs(intf, intfUnitsVersion(intf) + 1);
+  }
 
   // Capabilities
   MOX_ATTRIBUTE(bool, routerAclSupported);

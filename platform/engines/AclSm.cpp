@@ -60,6 +60,10 @@ void AclSm::start() {
     if (!helper_.cliWaiting()) reconcileTask_.schedule();
   }));
   react(helper_.unitsVersionWatch([this] { markSpanningIntfs(); }));
+  react(helper_.intfUnitsVersionWatch([this](IntfId intf) {
+    markIntf(intf);
+    reconcileTask_.schedule();
+  }));
 
   // A back end that has restored nothing is still setting itself up, and expects to hold no ACL.
   markConfigured();
@@ -130,7 +134,8 @@ void AclSm::markIntf(IntfId intf) {
 }
 
 /// The units of a VLAN or of a port-channel's sub-interface come and go without the interface
-/// itself. Ports and their sub-interfaces come and go with their unit.
+/// itself. Ports and their sub-interfaces come and go with their unit. A change of one interface's
+/// units alone marks only that interface.
 void AclSm::markSpanningIntfs() {
   for (const auto& [place, binding] : bindings_) {
     if (isRouterIntf(place.intfId) && place.intfId.kind() != IntfId::Kind::ethernet) {

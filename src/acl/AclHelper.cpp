@@ -6,6 +6,7 @@
 #include "common/AradAclCommonData.h"
 #include "common/Ipv4EgressAclLabelAllocator.h"
 #include "config/AclConfig.h"
+#include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "mox/Registry.h"
@@ -210,6 +211,13 @@ SchanAccel::Fapmask AclHelper::intfFaps(IntfId intf) const {
   SchanAccel::Fapmask faps;
   for (const auto& [fapId, fapType] : status.fapType()) faps.fapIdIs(fapId);
   return faps;
+}
+
+void AclHelper::vlanFapsChanged(Bridging::VlanId vlan) {
+  const IntfId svi = Wevin::VlanIntfId::make(vlan.value());
+  const IntfId owner = aacd()->intfVlanIdTable()->vlanIdToIntfId(vlan);
+  intfUnitsChanged(svi);
+  if (owner != svi) intfUnitsChanged(owner);
 }
 
 void AclHelper::logAclUnsupportedHardware(const Mox::Name& aclName, IntfId intf) const {

@@ -64,6 +64,9 @@ class AclHelper : public KytHelper::AclHelper {
   bool intfAwaitsUnit(Wevin::IntfId intf) const override;
   /// The FAPs that would hold the interface's entries, present or not.
   SchanAccel::Fapmask intfFaps(Wevin::IntfId intf) const;
+  /// Tells the engine of the interfaces whose FAPs follow the VLAN's: its VLAN interface, or the
+  /// routed interface whose internal VLAN it is.
+  void vlanFapsChanged(Bridging::VlanId vlan);
   void logAclUnsupportedHardware(const Mox::Name& aclName, Wevin::IntfId intf) const override;
   bool sharedAclDataForVlansSupported(const Kyt::AclKey& aclKey) const override;
   bool subIntfAclSharingSupported(const Kyt::AclKey&) const override { return true; }

@@ -59,7 +59,7 @@ void AradAclSm::handleIntfVlanId(IntfId intf, VlanIdOrNone oldVlanId, VlanIdOrNo
 
 void AradAclSm::handleVlanFapConfig(VlanId vlan) {
   TRACE(5, " ", vlan);
-  if (aclHelper_) aclHelper_->unitsVersionInc();
+  if (aclHelper_) aclHelper_->vlanFapsChanged(vlan);
   Fapmask fapmask = vlanFapConfig()->vlanFapMask(vlan);
   if (const auto raclInfo = aacd()->vlanToRaclInfo(vlan)) {
     if (aacd()->vlanSpansAllFaps(vlan)) fapmask = aacd()->activeFapMask();

@@ -151,12 +151,35 @@ TEST_F(BindingStatusTest, BindingsWhoseChipsAreAwayWaitForThem) {
   restart();
   judge(true);
 
-  // A VLAN that gains a member on a present chip is installed there, and waits again without it.
-  vlan(10, {"Ethernet3", "Ethernet11"});
-  EXPECT_EQ(rowsAt("Vlan10"), Rows{"a installed"});
-  EXPECT_FALSE(permits("Vlan10", fromTen1));
-  vlan(10, {"Ethernet11"});
-  judge(true);
+  // An interface whose VLAN gains a member on a present chip is installed there, and waits again
+  // without it. Nothing else moves.
+  const struct {
+    std::string intf, inPort;
+    std::function<void(bool)> widen;
+  } moves[] = {
+      {"Vlan10", "Ethernet3",
+       [&](bool wide) {
+         vlan(10, wide ? std::vector<const char*>{"Ethernet3", "Ethernet11"}
+                       : std::vector<const char*>{"Ethernet11"});
+       }},
+      {"Port-Channel4.10", "Ethernet4",
+       [&](bool wide) {
+         portChannel("Port-Channel4", wide ? std::vector<std::string>{"Ethernet4", "Ethernet15"}
+                                           : std::vector<std::string>{"Ethernet15"});
+       }},
+  };
+  for (const auto& move : moves) {
+    SCOPED_TRACE(move.intf);
+    move.widen(true);
+    EXPECT_EQ(rowsAt(move.intf), Rows{"a installed"});
+    const Json request = {{"op", "lookup"},
+                          {"in", move.intf},
+                          {"inPort", move.inPort},
+                          {"packets", {Json::parse(fromTen1)}}};
+    EXPECT_TRUE(probeRequest(request).dropped);
+    move.widen(false);
+    judge(true);
+  }
 
   must(R"({"op":"chip","index":1,"present":true})");
   judge(false);

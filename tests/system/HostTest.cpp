@@ -169,6 +169,50 @@ TEST_F(HostTest, VersionsAndInternalVlansSurviveAndDeletionsTakeTheirDependants)
   EXPECT_TRUE(permits("Ethernet2.5", ssh));
 }
 
+// A routed interface takes the highest VLAN that neither the operator nor another routed interface
+// holds, whatever was made and deleted before, and across a restart.
+TEST_F(HostTest, ARoutedInterfaceTakesTheHighestFreeVlan) {
+  boot();
+  const auto internalVlan = [this](const std::string& intf) {
+    for (const auto& [id, vlan] : entity<Bridging::Config>("bridging/config")->vlanConfig()) {
+      if (vlan->routedIntf() == Wevin::IntfId(intf)) return static_cast<int>(id.value());
+    }
+    return 0;
+  };
+  const struct {
+    std::string request;
+    /// The interface that the request routes, and the VLAN that it is to get.
+    std::string routed;
+    int vlan;
+  } steps[] = {
+      {R"({"op":"vlan","id":4094,"members":[]})", "", 0},
+      {R"({"op":"subIntf","intf":"Ethernet1.5"})", "Ethernet1.5", 4093},
+      {R"({"op":"routedPort","intf":"Ethernet2","routed":true})", "Ethernet2", 4092},
+      {R"({"op":"subIntf","intf":"Ethernet1.5","present":false})", "", 0},
+      {R"({"op":"subIntf","intf":"Ethernet3.5"})", "Ethernet3.5", 4093},
+      {R"({"op":"vlan","id":4091,"members":[]})", "", 0},
+      {R"({"op":"vlan","id":4094,"members":null})", "", 0},
+      {R"({"op":"subIntf","intf":"Ethernet4.5"})", "Ethernet4.5", 4094},
+      {"restart", "", 0},
+      {R"({"op":"subIntf","intf":"Ethernet1.5"})", "Ethernet1.5", 4090},
+      {R"({"op":"routedPort","intf":"Ethernet2","routed":false})", "", 0},
+      {R"({"op":"routedPort","intf":"Ethernet5","routed":true})", "Ethernet5", 4092},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.request);
+    if (step.request == "restart") {
+      restart();
+      continue;
+    }
+    must(Json::parse(step.request));
+    if (!step.routed.empty()) {
+      EXPECT_EQ(internalVlan(step.routed), step.vlan);
+    }
+  }
+  EXPECT_EQ(internalVlan("Ethernet3.5"), 4093);
+  EXPECT_EQ(internalVlan("Ethernet4.5"), 4094);
+}
+
 TEST_F(HostTest, VerifyFindsATamperedChipAndLeavesItSo) {
   boot();
   acl("ipv4", "web", webOnly);
