@@ -29,7 +29,7 @@ Mox::Ptr<FapInfo> joinFap(AradAclData& aad, FapId fapId) {
   const auto fap = aad.fapInfo(fapId);
   if (!joined) {
     ASSERT_AS("shared()", aad.shared());
-    if (aad.aacd()->restoreHoldsNumbers()) {
+    if (aad.feature() == featureAcl && aad.aacd()->restoreHoldsNumbers()) {
       TRACE(5, "Waiting for the numbers that the restore holds on fap: ", fapId);
       fap->awaitsNumberIs(true);
       return fap;
@@ -82,7 +82,7 @@ void routedPortJoinsVlan(AradAclData& aad, const IntfToAclKeyTypeDir& binding, V
     const auto intfMap = aad.aacd()->intfMapping(member);
     if (!intfMap) continue;
     const auto fap = joinFap(aad, intfMap->fapId());
-    failed |= fap->sharingState() == sharingFailed;
+    failed |= fap->sharingState() == sharingFailed || fap->awaitsNumber();
     fap->allocSviInfo(member, vlan);
     ports.push_back(fap->sviInfo(member));
   }

@@ -108,7 +108,8 @@ Mox::Ptr<FapInfo> AradQosClassAclData::joinFap(FapId fapId) {
   const VornAclStatus status = allocFapInfo(fapId);
   const auto fap = fapInfo(fapId);
   if (fap->sharingState() == sharingFailed || fap->state() == entriesAllocFailed) return nullptr;
-  if (status != success && aacd()->restoreHoldsNumbers()) {
+  // Only the port maps are restored: the other maps' policy ids are not held.
+  if (status != success && keyType() == keyTypePkgv && aacd()->restoreHoldsNumbers()) {
     TRACE(5, "Waiting for the numbers that the restore holds on fap: ", fapId);
     fap->awaitsNumberIs(true);
     return nullptr;
