@@ -219,3 +219,59 @@ INSTANTIATE_TEST_SUITE_P(, NumberRestartTest,
                          });
 
 }  // namespace
+
+/// An IPv4 ACL whose rules each need a range checker of their own: together they take every one.
+Json rangeRules(U16 base) {
+  constexpr int checkers = 22;
+  Json rules = Json::array();
+  for (int n = 0; n < checkers; ++n) {
+    const U16 low = static_cast<U16>(base + 10 * n);
+    rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", {low, low + 5}}});
+  }
+  return rules;
+}
+
+class RangeCheckerRestartTest : public SwitchTest,
+                                public testing::WithParamInterface<const char*> {};
+
+// The restore holds the range checkers of what it found until the configuration has claimed them,
+// and a rule that finds none matches its ports with more entries instead. So the ACL bound while
+// the agent was down filters as on a fresh start, though it takes more entries
+// (docs/architecture.md, "Restart").
+TEST_P(RangeCheckerRestartTest, AnAclCompiledWhileTheRestoreHeldTheCheckersFiltersAsAfresh) {
+  History history(*this);
+  boot({GetParam()});
+  acl("ipv4", "before", rangeRules(1000));
+  acl("ipv4", "after", rangeRules(5000));
+  bind("Ethernet1", "ipv4", "in", "before");
+  killAgent();
+  bind("Ethernet1", "ipv4", "in", "after");
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+  std::vector<Probe> probes;
+  for (U16 port : {1003, 1006, 5000, 5005, 5006, 5213, 5215, 5216}) {
+    probes.push_back({.in = "Ethernet1",
+                      .packet = {{"src", "192.0.2.1"},
+                                 {"dst", "10.0.0.1"},
+                                 {"proto", 6},
+                                 {"srcPort", 40000},
+                                 {"dstPort", port}}});
+  }
+  expectSameAsAfresh(*this, history, probes, Mox::concat("range-checkers-", GetParam()));
+  verify();
+
+  // The premise: the rules found no checker. Bound anew, they find them free and take fewer
+  // entries.
+  const auto used = [this] {
+    const Json capacity = status()["capacity"][0];
+    EXPECT_EQ(capacity["feature"], "ACL");
+    return capacity["used"].get<int>();
+  };
+  const int withoutCheckers = used();
+  unbind("Ethernet1", "ipv4", "in");
+  bind("Ethernet1", "ipv4", "in", "after");
+  EXPECT_LT(used(), withoutCheckers);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RangeCheckerRestartTest, testing::ValuesIn(SwitchTest::families),
+                         [](const auto& info) { return std::string(info.param); });
