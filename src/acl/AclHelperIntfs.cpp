@@ -124,29 +124,87 @@ bool AclHelper::addPort(const Mox::Ptr<AradAclData>& aad, IntfId intf, VlanIdOrN
   const bool keyedOnVlan = aad->egressIp6SharedPacl();
   const VornAclStatus allocation = aad->allocFapInfo(mapping->fapId());
   const auto fapInfo = aad->fapInfo(mapping->fapId());
-
   // Under number 0 the rules would apply to every port that has no ACL.
+  const bool numbered = allocation == success && fapInfo->aclNum() != KeyGenId::null;
+  if (!numbered && !keyedOnVlan && aacd()->restoreHoldsNumbers()) {
+    TRACE(5, " ", intf, " waits for the numbers that the restore holds");
+    fapInfo->awaitsNumberIs(true);
+    awaitingNumbers_[aad->key()].insert(intf);
+    return false;
+  }
+  return placePort(aad, *fapInfo, intf, internalVlan, numbered);
+}
+
+void AclHelper::askForNumbersAgain() {
+  askForPortNumbersAgain();
+  // The SVIs and sub-interfaces that waited are on their FAP's state already.
+  std::vector<Mox::Ptr<AradAclData>> waiting;
+  for (const auto& [key, aad] : aradAclData()) {
+    for (const auto& [fapId, fap] : aad->fapInfo()) {
+      if (fap->awaitsNumber()) {
+        waiting.push_back(aad);
+        break;
+      }
+    }
+  }
+  for (const auto& aad : waiting) {
+    for (const auto& [fapId, fap] : aad->fapInfo()) {
+      if (!fap->awaitsNumber()) continue;
+      TRACE(5, " asking again for a number for ", aad->key(), " on fap ", fapId);
+      fap->awaitsNumberIs(false);
+      const bool numbered = fap->setAclNum() == success;
+      fap->sharingStateIs(numbered ? sharingSucceeded : sharingFailed);
+      if (numbered && aad->finalRuleCreated()) fap->allocEntries(aad->nofRules());
+    }
+    checkStatus(aad);
+  }
+}
+
+void AclHelper::askForPortNumbersAgain() {
+  for (const auto& [key, ports] : std::exchange(awaitingNumbers_, {})) {
+    const auto aad = aradAclData(key);
+    if (!aad) continue;
+    for (const auto& [fapId, fap] : aad->fapInfo()) fap->awaitsNumberIs(false);
+    for (IntfId intf : ports) {
+      TRACE(5, " asking again for a number for ", intf, " in ", key);
+      const auto mapping = aacd()->intfMapping(intf);
+      const auto fap = mapping ? aad->fapInfo(mapping->fapId()) : nullptr;
+      // The FAP's state went with the unbinding of another port that waited there.
+      if (!fap) {
+        addPort(aad, intf, {});
+        continue;
+      }
+      if (!fap->aclNum()) fap->setAclNum();
+      placePort(aad, *fap, intf, {}, fap->aclNum() != KeyGenId::null);
+    }
+    checkStatus(aad);
+  }
+}
+
+bool AclHelper::placePort(const Mox::Ptr<AradAclData>& aad, FapInfo& fapInfo, IntfId intf,
+                          VlanIdOrNone internalVlan, bool numbered) {
+  const bool keyedOnVlan = aad->egressIp6SharedPacl();
   bool reported = false;
-  if (allocation != success || fapInfo->aclNum() == KeyGenId::null) {
-    fapInfo->sharingStateIs(sharingFailed);
+  if (!numbered) {
+    fapInfo.sharingStateIs(sharingFailed);
     if (!keyedOnVlan) refusedPorts_[aad->key()].insert(intf);
     reported = checkSharingStatus(aad);
   } else {
-    fapInfo->sharingStateIs(sharingSucceeded);
+    fapInfo.sharingStateIs(sharingSucceeded);
     if (!keyedOnVlan) {
-      ASSERT_SUCCESS(fapInfo->allocIntfInfo(intf));
-      fapInfo->intfInfo(mapping->fapPortId())->restoringFromHwShadowIs(false);
+      ASSERT_SUCCESS(fapInfo.allocIntfInfo(intf));
+      fapInfo.intfInfo(aacd()->intfMapping(intf)->fapPortId())->restoringFromHwShadowIs(false);
     }
   }
   if (keyedOnVlan) {
-    fapInfo->allocSviInfo(intf, internalVlan.value());
+    fapInfo.allocSviInfo(intf, internalVlan.value());
     aad->activeSviIs(internalVlan, true);
   }
 
   if (reported) return false;
   if (aad->nofRules() == 0) return true;
-  ASSERT_SUCCESS(keyedOnVlan ? fapInfo->allocSviEntries(aad->nofRules(), intf)
-                             : fapInfo->allocIntfEntries(aad->nofRules(), intf, IntfId()));
+  ASSERT_SUCCESS(keyedOnVlan ? fapInfo.allocSviEntries(aad->nofRules(), intf)
+                             : fapInfo.allocIntfEntries(aad->nofRules(), intf, IntfId()));
   return false;
 }
 
@@ -207,9 +265,11 @@ bool AclHelper::removeIntfFromAcl(IntfId intf, const AclPtr& aclData, bool belon
 }
 
 void AclHelper::removePort(AradAclData& aad, IntfId intf, bool belongsToAnother) {
-  if (const auto refused = refusedPorts_.find(aad.key()); refused != refusedPorts_.end()) {
-    refused->second.erase(intf);
-    if (refused->second.empty()) refusedPorts_.erase(refused);
+  for (auto* ports : {&refusedPorts_, &awaitingNumbers_}) {
+    if (const auto found = ports->find(aad.key()); found != ports->end()) {
+      found->second.erase(intf);
+      if (found->second.empty()) ports->erase(found);
+    }
   }
   if (!aad.egressIp6SharedPacl()) {
     ASSERT_SUCCESS(aad.freeIntfEntries(intf, IntfId(), belongsToAnother));

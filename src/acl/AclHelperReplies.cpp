@@ -198,6 +198,7 @@ void AclHelper::checkStatus(const Mox::Ptr<AradAclData>& aad) {
   if (aad && aad->unsupportedRule() != AclUnsupportedRule::none) {
     reportUnsupportedRule(*aad);
   } else if (aad) {
+    if (awaitingNumbers_.contains(aad->key())) return;
     const VornAclStatus status = foundNoLabel(*aad) ? failure : aad->aclProcessed();
     if (status == pending) return;
     if (status == failure || refusedPorts_.contains(aad->key())) {

@@ -241,6 +241,7 @@ void AclHelper::doCleanupAcl(Kyt::AclKey aclKey) {
   ASSERT(aad);
   aad->doCleanup(true);
   refusedPorts_.erase(aclKey);
+  awaitingNumbers_.erase(aclKey);
   aacd()->removeAclKeyFromAnyIntf(aclKey);
   withdrawEgressState(*aad);
   if (aad->isRacl()) removeFromVlans(*aad);

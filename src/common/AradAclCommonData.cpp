@@ -3,6 +3,7 @@
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "config/Lag.h"
 #include "engines/KytCommonSmData.h"
+#include "entries/AradAclData.h"
 #include "mox/Registry.h"
 #include "shadow/HwShadow.h"
 #include "trace/Trace.h"
@@ -34,6 +35,11 @@ AradAclCommonData::AradAclCommonData(const Inputs& inputs)
 }
 
 AradAclCommonData::~AradAclCommonData() { doCleanup(); }
+
+bool AradAclCommonData::restoreHoldsNumbers() const {
+  return hwShadow_ && hwShadow_->reused() && aradAclDataBlockIntf_ &&
+         aradAclDataBlockIntf_->restoringFromHwShadow();
+}
 
 void AradAclCommonData::handleInitialized() {
   TRACE(8, "");

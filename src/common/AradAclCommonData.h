@@ -297,6 +297,11 @@ class AradAclCommonData : public Mox::PtrInterface {
   MOX_ENTITIES(Wevin::IntfId, IntfToAclKey, intfToAclKeyMap);
   /// The ACL that drops an interface's traffic while its own ACL is being changed.
   MOX_ATTRIBUTE(Mox::Ptr<AradAclData>, aradAclDataBlockIntf);
+  /// Whether a warm start's restore still holds the numbers of what it found, claimed or not. A
+  /// pool that is empty meanwhile may get numbers back when the restore drops what nothing claimed,
+  /// so a number refused until then waits and is asked for once more
+  /// (shadow/restore/SecondPass.cpp).
+  bool restoreHoldsNumbers() const;
 
   static constexpr auto loopProtectName = "!QuorvaLoopProtectFeature";
   static Kyt::AclKey loopProtectAclKey();

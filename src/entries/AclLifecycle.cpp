@@ -239,6 +239,7 @@ VornAclStatus AradAclData::aclProcessed() const {
   const bool needsNumber = keyType_ == keyTypePkgv || keyType_ == keyTypePolicyId;
   VornAclStatus result = success;
   for (const auto& [fapId, fap] : fapInfo()) {
+    if (fap->awaitsNumber()) return pending;
     if (onPorts && needsNumber && fap->sharingState() == sharingFailed) return failure;
     const VornAclStatus status = onPorts   ? portsProcessed(*fap)
                                  : shared_ ? svisProcessed(*fap)

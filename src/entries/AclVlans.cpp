@@ -22,13 +22,19 @@ using Bridging::VlanId;
 using Bridging::VlanIdOrNone;
 using SchanAccel::Fapmask;
 
-/// Creates the FAP's state if need be, and notes there whether a shared ACL has its number.
+/// Creates the FAP's state if need be, and notes there whether a shared ACL has its number. One
+/// that finds none while the restore holds some waits for them.
 Mox::Ptr<FapInfo> joinFap(AradAclData& aad, FapId fapId) {
   const bool joined = aad.allocFapInfo(fapId) == success;
   const auto fap = aad.fapInfo(fapId);
   if (!joined) {
-    TRACE(5, "Setting the sharing state to failed for fap: ", fapId);
     ASSERT_AS("shared()", aad.shared());
+    if (aad.feature() == featureAcl && aad.aacd()->restoreHoldsNumbers()) {
+      TRACE(5, "Waiting for the numbers that the restore holds on fap: ", fapId);
+      fap->awaitsNumberIs(true);
+      return fap;
+    }
+    TRACE(5, "Setting the sharing state to failed for fap: ", fapId);
   }
   if (aad.shared()) fap->sharingStateIs(joined ? sharingSucceeded : sharingFailed);
   return fap;
@@ -76,7 +82,7 @@ void routedPortJoinsVlan(AradAclData& aad, const IntfToAclKeyTypeDir& binding, V
     const auto intfMap = aad.aacd()->intfMapping(member);
     if (!intfMap) continue;
     const auto fap = joinFap(aad, intfMap->fapId());
-    failed |= fap->sharingState() == sharingFailed;
+    failed |= fap->sharingState() == sharingFailed || fap->awaitsNumber();
     fap->allocSviInfo(member, vlan);
     ports.push_back(fap->sviInfo(member));
   }
@@ -137,7 +143,9 @@ void addFap(AradAclData& aad, FapId fapId, Wevin::IntfId svi, VlanId vlan) {
   TRACE(5, ": Adding fap(", fapId, ")");
   const auto fap = joinFap(aad, fapId);
   if (aad.shared()) fap->allocSviInfo(svi, vlan);
-  if (!aad.finalRuleCreated() || fap->sharingState() == sharingFailed) return;
+  if (!aad.finalRuleCreated() || fap->sharingState() == sharingFailed || fap->awaitsNumber()) {
+    return;
+  }
 
   TRACE(5, ": Allocating entries for fap ", fapId);
   if (aad.shared()) {

@@ -67,7 +67,7 @@ VornAclStatus FapInfo::allocEntries(U32 nofEntries) {
     ASSERT_AS("sharingState() != sharingFailed()", sharingState_ != sharingFailed);
     ASSERT(req() && rep());
     ASSERT(rep()->nofEntries() == aad()->nofRules());
-  } else if (sharingState_ == sharingFailed) {
+  } else if (sharingState_ == sharingFailed || awaitsNumber_) {
     return failure;
   } else if (!isPolicyFeature(aad_->feature())) {
     if (takeNumberAndRequest(nofEntries) != success) return failure;

@@ -34,6 +34,9 @@ class FapInfo : public Mox::PtrInterface {
   MOX_ENTITIES(FapPortId, IntfInfo, intfInfo);
   MOX_ENTITIES(Wevin::IntfId, SviInfo, sviInfo);
   MOX_ATTRIBUTE(SharingState, sharingState, sharingInit);
+  /// The pool had no number left while a warm start's restore held some: the ACL is pending on
+  /// this FAP until its owner asks again, once the restore has dropped what nothing claimed.
+  MOX_ATTRIBUTE(bool, awaitsNumber);
   /// The ACL number, policy id or egress label; 0 for none.
   MOX_ATTRIBUTE(U16, aclNum);
   MOX_ATTRIBUTE(Mox::Ptr<PolicyId>, policyId);

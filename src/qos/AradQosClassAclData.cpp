@@ -108,6 +108,12 @@ Mox::Ptr<FapInfo> AradQosClassAclData::joinFap(FapId fapId) {
   const VornAclStatus status = allocFapInfo(fapId);
   const auto fap = fapInfo(fapId);
   if (fap->sharingState() == sharingFailed || fap->state() == entriesAllocFailed) return nullptr;
+  // Only the port maps are restored: the other maps' policy ids are not held.
+  if (status != success && keyType() == keyTypePkgv && aacd()->restoreHoldsNumbers()) {
+    TRACE(5, "Waiting for the numbers that the restore holds on fap: ", fapId);
+    fap->awaitsNumberIs(true);
+    return nullptr;
+  }
   if (status != success) {
     TRACE(5, "Setting the sharing state to failed for fap: ", fapId);
     fap->sharingStateIs(sharingFailed);

@@ -122,6 +122,7 @@ void QosHelperBase::dropAradAclData(AradAclQosKey key) {
   // A buddy that waited for this one is to be answered.
   if (!refusedBesideBuddies_.empty()) askAgainTask_.schedule();
   std::erase_if(askedAgain_, [&](const auto& asked) { return asked.first == key; });
+  std::erase_if(awaitingNumbers_, [&](const auto& waiting) { return waiting.first == key; });
   removeQosPolicyAadStatus(key);
   const auto buddies = pmapKeyAradAclDataIs(key.pmapKey);
   buddies->aradAclQosDataDel(key);

@@ -165,6 +165,10 @@ void QosHelperBase::programPMapOnPort(const IntfPairKey& pair, AradQosClassAclDa
 
   qosAclStatusUpdateCallback(aad.aradAclQosKey().pmapKey, Qos::hwPrgmStarted);
   const auto fap = aad.joinFap(mapping->fapId());
+  if (!fap && aad.fapInfo(mapping->fapId())->awaitsNumber()) {
+    awaitingNumbers_.emplace_back(aad.aradAclQosKey(), pair);
+    return addQosPolicyAadStatus(aad.aradAclQosKey(), pending);
+  }
   if (!fap) return addQosPolicyAadStatus(aad.aradAclQosKey(), failure);
 
   const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
@@ -205,6 +209,31 @@ bool QosHelperBase::takePolicers(AradQosClassAclData& aad, IntfInfo& ii, bool re
   return false;
 }
 
+// A FAP that waited holds nothing but the wait, and is made anew to take a number from the pool.
+void QosHelperBase::askForNumbersAgain() {
+  std::set<AradAclQosKey> asked;
+  for (const auto& [key, pair] : std::exchange(awaitingNumbers_, {})) {
+    const AadPtr aad = aradAclQosData(key);
+    const auto mapping = aad ? aacd_->intfMapping(pair.intf) : nullptr;
+    if (!mapping) continue;
+    TRACE(5, " asking again for a number for ", pair, " in ", key);
+    if (const auto fap = aad->fapInfo(mapping->fapId()); fap && fap->awaitsNumber()) {
+      ASSERT(!fap->intfInfos());
+      aad->delFapInfo(mapping->fapId());
+    }
+    programPMapOnIntf(pair, aad);
+    asked.insert(key);
+  }
+  std::set<Kyt::QosPolicyMapKey> maps;
+  for (const AradAclQosKey& key : asked) {
+    const AadPtr aad = aradAclQosData(key);
+    if (!aad) continue;
+    addQosPolicyAadStatus(key, aad->aclProcessed());
+    maps.insert(key.pmapKey);
+  }
+  for (const auto& pmapKey : maps) updateQosHwStatus(pmapKey);
+}
+
 void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
   for (const auto& entry : qosInfo.aclQosKey()) {
     const AadPtr aad = aradAclQosData(entry.key);
@@ -217,6 +246,7 @@ void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
 // Removing
 
 void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aad) {
+  std::erase(awaitingNumbers_, std::pair(aad->aradAclQosKey(), pair));
   const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
   TRACE(5, " Remove acl from intf ", portIntf, " ", logicalIntf);
   if (VlanIntfId::isVlanIntfId(portIntf)) {

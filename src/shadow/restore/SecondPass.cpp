@@ -215,6 +215,10 @@ void AradAclSm::finishRestorationFromShadow() {
   aacd()->aradAclDataBlockIntf()->restoringFromHwShadowIs(false);
   aacd()->hwShadow()->magicIs(HwShadow::hwShadowMagic);
   handleCounterEngine();
+  // What found its pool empty while the restore held the numbers of what nobody claimed asks once
+  // more, now that they are free.
+  aclHelper()->askForNumbersAgain();
+  qosHelper_->askForNumbersAgain();
   awaitRebuiltFeatures();
 }
 

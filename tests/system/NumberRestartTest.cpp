@@ -1,0 +1,277 @@
+// A warm start on a chip whose pool of numbers is full. The restore holds the numbers of what it
+// finds until the configuration has claimed them, so what was bound while the agent was down finds
+// the pool empty at first. It is asked for again once the restore has let go of what was unbound
+// meanwhile, and ends as on a fresh start; a restart with nothing changed leaves every number with
+// its holder.
+
+#include "common/AradAclCommonData.h"
+#include "shadow/HwShadow.h"
+#include "shadow/HwShadowFormat.h"
+#include "system/FreshSwitch.h"
+
+namespace {
+
+/// One pool of one family, and how many the chip takes from it.
+struct Pool {
+  const char* name;
+  const char* family;
+  /// `ipv4`, `ipv6` or `mac` for an ACL, `qos` for a QoS map.
+  const char* type;
+  const char* dir;
+  /// Whether the interfaces are sub-interfaces of Ethernet1 rather than ports.
+  bool subIntfs;
+  int room;
+};
+
+void PrintTo(const Pool& pool, std::ostream* out) { *out << pool.name; }
+
+const Pool pools[] = {
+    {"AradIpv4In", "arad", "ipv4", "in", false, 29},
+    {"AradIpv4Out", "arad", "ipv4", "out", false, 29},
+    {"AradIpv6In", "arad", "ipv6", "in", false, 29},
+    {"AradMacIn", "arad", "mac", "in", false, 29},
+    {"AradQos", "arad", "qos", "in", false, 29},
+    {"JerichoIpv4In", "jericho", "ipv4", "in", false, 29},
+    {"JerichoIpv4Out", "jericho", "ipv4", "out", false, 29},
+    {"JerichoIpv6In", "jericho", "ipv6", "in", false, 29},
+    {"JerichoMacIn", "jericho", "mac", "in", false, 61},
+    {"JerichoQos", "jericho", "qos", "in", false, 29},
+    {"QumranAxIpv4In", "qumranAx", "ipv4", "in", false, 29},
+    {"QumranAxIpv4Out", "qumranAx", "ipv4", "out", false, 29},
+    {"QumranAxIpv6In", "qumranAx", "ipv6", "in", false, 29},
+    {"QumranAxMacIn", "qumranAx", "mac", "in", false, 61},
+    {"QumranAxQos", "qumranAx", "qos", "in", false, 29},
+    {"AradIpv4SubIntf", "arad", "ipv4", "in", true, 31},
+    {"AradIpv6SubIntf", "arad", "ipv6", "in", true, 27},
+    {"JerichoIpv4SubIntf", "jericho", "ipv4", "in", true, 31},
+    {"JerichoIpv6SubIntf", "jericho", "ipv6", "in", true, 27},
+    {"QumranAxIpv4SubIntf", "qumranAx", "ipv4", "in", true, 31},
+    {"QumranAxIpv6SubIntf", "qumranAx", "ipv6", "in", true, 27},
+    {"AradQosSubIntf", "arad", "qos", "in", true, 31},
+};
+
+/// What happens while the agent is down.
+enum class WhileDown {
+  /// Interface 1 moves to the one more that the pool has no room for.
+  rebound,
+  /// Nothing: that one more stays bound to the next interface, and failed.
+  nothing,
+};
+
+class NumberRestartTest : public SwitchTest,
+                          public testing::WithParamInterface<std::tuple<Pool, WhileDown>> {
+ protected:
+  static constexpr U32 ports = 64;
+
+  const Pool& pool() const { return std::get<0>(GetParam()); }
+  bool qos() const { return std::string(pool().type) == "qos"; }
+  bool egress() const { return std::string(pool().dir) == "out"; }
+
+  std::string intf(int n) const {
+    return Mox::concat(pool().subIntfs ? "Ethernet1." : "Ethernet", n);
+  }
+  static std::string name(int n) { return Mox::concat("o", n); }
+
+  /// ACL or map n denies, or marks, its own packet, and lets the others through.
+  void define(int n) {
+    if (qos()) {
+      const Json match = {{"action", "permit"}, {"dst", Mox::concat("10.", n, ".0.0/16")}};
+      must(aclRequest("ipv4", Mox::concat("c", n), Json::array({match})));
+      const Json policyClass = {
+          {"name", "c"}, {"type", "ipv4"}, {"acl", Mox::concat("c", n)}, {"dscp", n}};
+      must({{"op", "qosPolicy"}, {"name", name(n)}, {"classes", Json::array({policyClass})}});
+      return;
+    }
+    const std::string type = pool().type;
+    Json deny = {{"action", "deny"}};
+    if (type == "ipv4") deny["dst"] = Mox::concat("10.", n, ".0.0/16");
+    if (type == "ipv6") deny["dst"] = Mox::concat("2001:db8:", n, "::/48");
+    if (type == "mac") deny["srcMac"] = Mox::format("02:00:00:00:00:%02x", n);
+    must(aclRequest(type, name(n), Json::array({deny, {{"action", "permit"}}})));
+  }
+
+  Json bindRequest(int at, int n) const {
+    if (qos()) return {{"op", "qosBind"}, {"intf", intf(at)}, {"policy", name(n)}};
+    return SwitchTest::bindRequest(intf(at), pool().type, pool().dir, name(n));
+  }
+
+  Json packet(int n) const {
+    const std::string type = pool().type;
+    if (type == "ipv6")
+      return {{"src", "2001:db8:ff::1"}, {"dst", Mox::concat("2001:db8:", n, "::1")}};
+    if (type == "mac") {
+      return {{"srcMac", Mox::format("02:00:00:00:00:%02x", n)},
+              {"dstMac", "02:00:00:00:01:00"},
+              {"etherType", 0x0806}};
+    }
+    return {{"src", "192.0.2.1"}, {"dst", Mox::concat(n < 256 ? "10." : "11.", n, ".0.1")}};
+  }
+
+  /// The packets of the first two, the last that fits and the one more, at the first two
+  /// interfaces, the last that holds one and the next.
+  std::vector<Probe> probes() const {
+    std::vector<Probe> all;
+    const int room = pool().room;
+    for (int at : {1, 2, room, room + 1}) {
+      for (int n : {1, 2, room, room + 1}) {
+        all.push_back(egress() ? Probe{.out = intf(at), .packet = packet(n)}
+                               : Probe{.in = intf(at), .packet = packet(n)});
+      }
+    }
+    return all;
+  }
+
+  /// The answers to `probes` here, each as `answerOf` gives it.
+  std::vector<Json> answersTo(const std::vector<Probe>& probes) {
+    std::vector<Json> answers;
+    for (const Probe& probe : probes) answers.push_back(answerOf(probeRequest(probe.request())));
+    return answers;
+  }
+
+  /// The lookups in full, with the entries that they hit.
+  std::vector<Json> lookupsOf(const std::vector<Probe>& probes) {
+    std::vector<Json> answers;
+    for (const Probe& probe : probes) answers.push_back(must(probe.request())["results"]);
+    return answers;
+  }
+
+  /// Every port's key-generation variables in the shadow: the numbers that select its ACLs and
+  /// maps.
+  std::vector<U64> portNumbers() {
+    std::vector<U64> numbers;
+    const auto& shadow = *aacd().hwShadow();
+    for (U32 fapPort = 0; fapPort < Hardware::Vorn::AradAcl::ShadowFormat::fapPorts; ++fapPort) {
+      numbers.push_back(shadow.ipkgv(0, fapPort));
+      numbers.push_back(shadow.egressPmfData(0, fapPort));
+    }
+    return numbers;
+  }
+
+  /// Everything but what tells one start of the agent from another.
+  static Json configured(Json status) {
+    for (const char* field : {"pid", "starts", "start"}) status.erase(field);
+    return status;
+  }
+};
+
+// Before the mend, the one more found the pool empty while the restore held the number of what
+// had left interface 1, and failed for good: the interface that was filtered before the restart
+// let everything through after it.
+TEST_P(NumberRestartTest, AWarmStartEndsAsAFreshStart) {
+  const auto& [pool, whileDown] = GetParam();
+  const int room = pool.room;
+  History history(*this);
+  boot({pool.family}, ports);
+  for (int n = 1; n <= room + 1; ++n) {
+    if (pool.subIntfs) must({{"op", "subIntf"}, {"intf", intf(n)}});
+    define(n);
+  }
+  for (int n = 1; n <= room; ++n) must(bindRequest(n, n));
+  // The pool is full.
+  EXPECT_THAT(refusal(bindRequest(room + 1, room + 1)), testing::HasSubstr(" left"));
+
+  const std::vector<Probe> probes = this->probes();
+  std::vector<Json> lookupsBefore;
+  std::vector<U64> numbersBefore;
+  Json statusBefore;
+  if (whileDown == WhileDown::rebound) {
+    killAgent();
+    must(bindRequest(1, room + 1));
+  } else {
+    submit(bindRequest(room + 1, room + 1));
+    settle();
+    lookupsBefore = lookupsOf(probes);
+    numbersBefore = portNumbers();
+    statusBefore = configured(status());
+  }
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  const std::vector<Json> answers = answersTo(probes);
+  const Json after = configured(status());
+  if (whileDown == WhileDown::nothing) {
+    EXPECT_EQ(after, statusBefore);
+    EXPECT_EQ(lookupsOf(probes), lookupsBefore);
+    EXPECT_EQ(portNumbers(), numbersBefore);
+  }
+
+  // Which of a full pool's users fails, a fresh start decides by its own order.
+  if (whileDown == WhileDown::nothing) return verify();
+
+  const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
+  ASSERT_EQ(fresh.error, "");
+  EXPECT_TRUE(fresh.refusals.empty());
+  EXPECT_EQ(after, configured(fresh.status)) << history.save(Mox::concat("numbers-", pool.name));
+  ASSERT_EQ(fresh.answers.size(), probes.size());
+  for (size_t i = 0; i < probes.size(); ++i) {
+    EXPECT_EQ(answers[i], fresh.answers[i]) << probes[i].request();
+  }
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, NumberRestartTest,
+                         testing::Combine(testing::ValuesIn(pools),
+                                          testing::Values(WhileDown::rebound, WhileDown::nothing)),
+                         [](const auto& info) {
+                           const bool rebound = std::get<1>(info.param) == WhileDown::rebound;
+                           return Mox::concat(std::get<0>(info.param).name,
+                                              rebound ? "Rebound" : "Unchanged");
+                         });
+
+}  // namespace
+
+/// An IPv4 ACL whose rules each need a range checker of their own: together they take every one.
+Json rangeRules(U16 base) {
+  constexpr int checkers = 22;
+  Json rules = Json::array();
+  for (int n = 0; n < checkers; ++n) {
+    const U16 low = static_cast<U16>(base + 10 * n);
+    rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", {low, low + 5}}});
+  }
+  return rules;
+}
+
+class RangeCheckerRestartTest : public SwitchTest,
+                                public testing::WithParamInterface<const char*> {};
+
+// The restore holds the range checkers of what it found until the configuration has claimed them,
+// and a rule that finds none matches its ports with more entries instead. So the ACL bound while
+// the agent was down filters as on a fresh start, though it takes more entries
+// (docs/architecture.md, "Restart").
+TEST_P(RangeCheckerRestartTest, AnAclCompiledWhileTheRestoreHeldTheCheckersFiltersAsAfresh) {
+  History history(*this);
+  boot({GetParam()});
+  acl("ipv4", "before", rangeRules(1000));
+  acl("ipv4", "after", rangeRules(5000));
+  bind("Ethernet1", "ipv4", "in", "before");
+  killAgent();
+  bind("Ethernet1", "ipv4", "in", "after");
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+  std::vector<Probe> probes;
+  for (U16 port : {1003, 1006, 5000, 5005, 5006, 5213, 5215, 5216}) {
+    probes.push_back({.in = "Ethernet1",
+                      .packet = {{"src", "192.0.2.1"},
+                                 {"dst", "10.0.0.1"},
+                                 {"proto", 6},
+                                 {"srcPort", 40000},
+                                 {"dstPort", port}}});
+  }
+  expectSameAsAfresh(*this, history, probes, Mox::concat("range-checkers-", GetParam()));
+  verify();
+
+  // The premise: the rules found no checker. Bound anew, they find them free and take fewer
+  // entries.
+  const auto used = [this] {
+    const Json capacity = status()["capacity"][0];
+    EXPECT_EQ(capacity["feature"], "ACL");
+    return capacity["used"].get<int>();
+  };
+  const int withoutCheckers = used();
+  unbind("Ethernet1", "ipv4", "in");
+  bind("Ethernet1", "ipv4", "in", "after");
+  EXPECT_LT(used(), withoutCheckers);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RangeCheckerRestartTest, testing::ValuesIn(SwitchTest::families),
+                         [](const auto& info) { return std::string(info.param); });
