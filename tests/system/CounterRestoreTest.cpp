@@ -607,8 +607,8 @@ class CounterMemoryWaitTest
       for (const auto& [ruleId, counters] : aad->ruleCounterInfo()) held.insert(counters.ptr());
     }
     U32 gone = 0;
-    for (const auto& counters : aacd().countersAwaitingMemory()) {
-      if (!held.contains(&*counters)) ++gone;
+    for (const RuleCounterInfo* counters : aacd().countersAwaitingMemory()) {
+      if (!held.contains(counters)) ++gone;
     }
     EXPECT_EQ(gone, 0u) << "of " << aacd().countersAwaitingMemory().size()
                         << " counters awaiting their memory " << when << ", held by no ACL";
