@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string_view>
@@ -155,12 +156,58 @@ void removal(State& state) {
   reportTimePer(state, "perRule");
 }
 
+/// A warm start of one ACL on one port. Its rules are made as `versus-nft` makes them: half of
+/// them permits, random prefixes of 16, 24, 28 or 32 bits, and 15% with one of twelve port ranges
+/// (a permit with ports takes a second entry, for fragments). The cost per rule leaves out what a
+/// start of the switch without the ACL costs (`emptyStart`), which would hide its growth.
 void restore(State& state) {
+  std::mt19937 random(1);
+  const auto below = [&](U32 bound) { return static_cast<U32>(random() % bound); };
+  std::vector<Json> ranges;
+  for (int range = 0; range < 12; ++range) {
+    const U32 low = 1100 + below(58900);
+    ranges.push_back({low, low + 20 + below(880)});
+  }
+  const auto prefix = [&] {
+    constexpr U32 lengths[] = {16, 24, 28, 32};
+    const U32 length = lengths[below(4)];
+    const U32 mask = length == 32 ? ~0u : ~(~0u >> length);
+    const U32 address = ((1u << 24) + below((224u - 1) << 24)) & mask;
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      text += std::to_string(address >> shift & 0xff) + (shift ? "." : "/");
+    }
+    return text + std::to_string(length);
+  };
+  Json rules = Json::array();
+  for (int rule = 0; rule < state.range(); ++rule) {
+    rules.push_back({{"action", below(2) ? "permit" : "deny"},
+                     {"proto", below(2) ? 6 : 17},
+                     {"src", prefix()},
+                     {"dst", prefix()},
+                     {"dstPort", below(100) < 15 ? ranges[below(12)] : Json(1 + below(65535))}});
+  }
+  // Of the process, as the benchmarks report their times.
+  const auto cpuSeconds = [] {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  };
+  const auto secondsPerStart = [&](BenchSwitch& sw, int starts) {
+    const double begin = cpuSeconds();
+    for (int start = 0; start < starts; ++start) sw.restart();
+    return (cpuSeconds() - begin) / starts;
+  };
+
   BenchSwitch sw;
-  sw.must(aclRequest(state.range()));
+  const double emptyStart = secondsPerStart(sw, 10);
+  sw.must(Json{{"op", "acl"}, {"type", "ipv4"}, {"name", "a"}, {"rules", rules}}.dump());
   sw.must(bindRequest("Ethernet1"));
+  const double begin = cpuSeconds();
   for (auto _ : state) sw.restart();
-  reportTimePer(state, "perRule");
+  const double start = (cpuSeconds() - begin) / static_cast<double>(state.iterations());
+  state.counters["emptyStart"] = emptyStart;
+  state.counters["perRule"] = (start - emptyStart) / static_cast<double>(state.range());
 }
 
 /// One SVI whose VLAN spans every chip.
@@ -270,7 +317,7 @@ void heapGrowth(State& state) {
 
 BENCHMARK(install)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(removal)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(restore)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(restore)->Arg(4000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(chips)->Arg(4)->Arg(96)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(svis)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(subInterfaces)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <list>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "config/AclUniqueId.h"
@@ -342,7 +344,13 @@ class AradAclCommonData : public Mox::PtrInterface {
   /// A counter that a rule takes while its feature's counter memory is not set up, as at a warm
   /// start before the counter engines are offered. What its place holds then, perhaps the count of
   /// the entry that had the place before the start, is read as it is set up and never reported.
-  void counterAwaitsMemoryIs(const Mox::Ptr<RuleCounterInfo>& counters);
+  /// The rule's counters are kept here without being held: they leave when they go.
+  void counterAwaitsMemoryIs(RuleCounterInfo& counters);
+  void counterAwaitsMemoryDel(const RuleCounterInfo& counters);
+  /// In the order in which they were taken.
+  const std::list<RuleCounterInfo*>& countersAwaitingMemory() const {
+    return countersAwaitingMemory_;
+  }
 
   MOX_VALUES(FlexCounters::FeatureId, bool, aclCounterMemInitialized);
   MOX_VALUES(FlexCounters::FeatureId, CrpsCounters::CrpsSourceType, aclCrpsSource);
@@ -398,8 +406,11 @@ class AradAclCommonData : public Mox::PtrInterface {
   std::set<std::tuple<Wevin::IntfId, AclTypeDir, Wevin::IntfId>> ownersByMember_;
   std::set<std::pair<Kyt::AclKey, Wevin::IntfId>> ownersByAcl_;
 
-  /// Of `counterAwaitsMemoryIs`, in the order in which they were taken.
-  std::vector<Mox::Ptr<RuleCounterInfo>> countersAwaitingMemory_;
+  /// Of `counterAwaitsMemoryIs`, in the order in which they were taken, and where each lies in
+  /// that list. A warm start registers every restored rule, so each comes and goes in one step.
+  std::list<RuleCounterInfo*> countersAwaitingMemory_;
+  std::unordered_map<const RuleCounterInfo*, std::list<RuleCounterInfo*>::iterator>
+      awaitingMemoryPlaces_;
   U64 peerRevision_ = 1;
   std::shared_ptr<PeerKeys> peerKeys_;  // Shared only to keep its type out of this header.
   std::vector<Mox::Reactor> peerWatches_;

@@ -1,7 +1,5 @@
 // The agent's one way to the counter engines' memory.
 
-#include <algorithm>
-
 #include "common/AradAclCommonData.h"
 #include "compile/RuleCounters.h"
 #include "trace/Trace.h"
@@ -67,20 +65,34 @@ void AradAclCommonData::setupAclCounterMem(const SourceAndFapType& srcAndFapType
                                                          hwVornStatus()->maxFapsInSystem()));
   }
   aclCounterMemInitializedIs(featureId, true);
-  std::erase_if(countersAwaitingMemory_, [&](const Mox::Ptr<RuleCounterInfo>& counters) {
-    if (counters->featureId() != featureId) return false;
-    for (FapCounterInfo& counter : counters->fapCounterInfo()) {
+  for (auto place = countersAwaitingMemory_.begin(); place != countersAwaitingMemory_.end();) {
+    RuleCounterInfo& counters = **place;
+    if (counters.featureId() != featureId) {
+      ++place;
+      continue;
+    }
+    for (FapCounterInfo& counter : counters.fapCounterInfo()) {
       counter.lastCount = readCounter(counter.fapId, counter.crpsIndex, featureId, false);
       TRACE(8, " fapId=", counter.fapId, " index=", counter.crpsIndex.entryAddr(), " counts from ",
             counter.lastCount);
     }
-    return true;
-  });
+    awaitingMemoryPlaces_.erase(&counters);
+    place = countersAwaitingMemory_.erase(place);
+  }
 }
 
-void AradAclCommonData::counterAwaitsMemoryIs(const Mox::Ptr<RuleCounterInfo>& counters) {
-  if (std::ranges::find(countersAwaitingMemory_, counters) != countersAwaitingMemory_.end()) return;
-  countersAwaitingMemory_.push_back(counters);
+void AradAclCommonData::counterAwaitsMemoryIs(RuleCounterInfo& counters) {
+  const auto [place, added] = awaitingMemoryPlaces_.try_emplace(&counters);
+  if (!added) return;
+  place->second = countersAwaitingMemory_.insert(countersAwaitingMemory_.end(), &counters);
+}
+
+void AradAclCommonData::counterAwaitsMemoryDel(const RuleCounterInfo& counters) {
+  if (awaitingMemoryPlaces_.empty()) return;
+  const auto place = awaitingMemoryPlaces_.find(&counters);
+  if (place == awaitingMemoryPlaces_.end()) return;
+  countersAwaitingMemory_.erase(place->second);
+  awaitingMemoryPlaces_.erase(place);
 }
 
 void AradAclCommonData::cleanupAclCounterMem(FeatureId featureId) {
@@ -133,6 +145,7 @@ void AradAclCommonData::clearCounters(const SchanAccel::Fapmask& fapmask, Featur
 void AradAclCommonData::doCleanup() {
   TRACE(8, "");
   countersAwaitingMemory_.clear();
+  awaitingMemoryPlaces_.clear();
   for (FeatureId featureId : {FeatureId::ingressAcl, FeatureId::egressIpv4Acl,
                               FeatureId::egressIpv6Acl, FeatureId::pdp}) {
     cleanupAclCounterMem(featureId);

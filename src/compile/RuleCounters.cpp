@@ -14,6 +14,8 @@ namespace Hardware::Vorn::AradAcl {
 
 TRACE_FACILITY("VornAclTypes");
 
+RuleCounterInfo::~RuleCounterInfo() { aacd_->counterAwaitsMemoryDel(*this); }
+
 void RuleCounterInfo::reinstantiate(const Mox::Ptr<AradAclCommonData>& aacd,
                                     FlexCounters::FeatureId featureId) const {
   Mox::checkReinstantiation("aacd", aacd, aacd_);
@@ -41,7 +43,7 @@ void RuleCounterInfo::addCounter(FapId fapId, const CrpsIndex& crpsIndex) {
   const U64 count = aacd_->readCounter(fapId, crpsIndex, featureId_, false);
   TRACE(9, " Initializing with lastCount=", count);
   fapCounterInfo_.insert(placeOf(fapId), {fapId, crpsIndex, count});
-  if (!aacd_->aclCounterMemInitialized(featureId_)) aacd_->counterAwaitsMemoryIs(this);
+  if (!aacd_->aclCounterMemInitialized(featureId_)) aacd_->counterAwaitsMemoryIs(*this);
 }
 
 void RuleCounterInfo::addIngressCounter(FapId fapId, const IngressAclCrpsIndex& index) {

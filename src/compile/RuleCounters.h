@@ -28,6 +28,7 @@ class RuleCounterInfo : public Mox::PtrInterface {
   RuleCounterInfo(Acl::UniqueId aclRuleId, Mox::Ptr<AradAclCommonData> aacd,
                   FlexCounters::FeatureId featureId)
       : featureId_(featureId), aclRuleId_(aclRuleId), aacd_(std::move(aacd)) {}
+  ~RuleCounterInfo() override;
   void reinstantiate(const Mox::Ptr<AradAclCommonData>& aacd,
                      FlexCounters::FeatureId featureId) const;
 

@@ -4,8 +4,11 @@
 
 #include <functional>
 
+#include "acl/AclHelper.h"
+#include "acl/AradAclSm.h"
 #include "common/AradAclCommonData.h"
 #include "compile/RuleCounters.h"
+#include "entries/AradAclData.h"
 #include "system/CountComparison.h"
 #include "system/FreshSwitch.h"
 
@@ -521,6 +524,139 @@ INSTANTIATE_TEST_SUITE_P(, PoolRestoreTest,
                          [](const auto& info) {
                            return Mox::concat(std::get<0>(info.param), std::get<1>(info.param).name,
                                               std::get<2>(info.param) ? "SecondChipRestored" : "");
+                         });
+
+}  // namespace
+
+namespace {
+
+using Hardware::Vorn::AradAcl::RuleCounterInfo;
+
+/// What becomes of a counting ACL, "kept" on Ethernet1, while a warm start waits for the counter
+/// memory of its feature, and the ACL that counts there after it.
+struct Successor {
+  const char* name;
+  std::function<void(SwitchTest&, const char* dir)> follow;
+  const char* acl;
+};
+
+Json countingAcl(const std::string& name, const Json& rules) {
+  Json request = SwitchTest::aclRequest("ipv4", name, rules);
+  request["counters"] = true;
+  return request;
+}
+
+const Json keptRules =
+    R"([{"action":"deny","src":"10.1.0.0/16"},{"action":"permit","proto":6}])"_json;
+/// More rules, so that those of "kept" find their places taken by others.
+const Json successorRules = R"([{"action":"deny","src":"10.4.0.0/16"},
+                                {"action":"deny","src":"10.1.0.0/16"},
+                                {"action":"permit","proto":17},
+                                {"action":"permit","proto":6}])"_json;
+
+const Successor successors[] = {
+    {"Edited",
+     [](SwitchTest& test, const char*) { test.must(countingAcl("kept", successorRules)); }, "kept"},
+    {"Replaced",
+     [](SwitchTest& test, const char* dir) {
+       test.must(countingAcl("now", successorRules));
+       test.bind("Ethernet1", "ipv4", dir, "now");
+       test.acl("ipv4", "kept", nullptr);
+     },
+     "now"},
+    {"UnboundAndRemoved",
+     [](SwitchTest& test, const char* dir) {
+       test.unbind("Ethernet1", "ipv4", dir);
+       test.acl("ipv4", "kept", nullptr);
+       test.must(countingAcl("now", successorRules));
+       test.bind("Ethernet1", "ipv4", dir, "now");
+     },
+     "now"},
+};
+
+void PrintTo(const Successor& successor, std::ostream* out) { *out << successor.name; }
+
+class CounterMemoryWaitTest
+    : public SwitchTest,
+      public testing::WithParamInterface<std::tuple<const char*, const char*, Successor>> {
+ protected:
+  const char* dir() const { return std::get<1>(GetParam()); }
+  FlexCounters::FeatureId feature() const {
+    return dir() == std::string("in") ? FlexCounters::FeatureId::ingressAcl
+                                      : FlexCounters::FeatureId::egressIpv4Acl;
+  }
+
+  std::vector<Probe> probes() const {
+    const Json packets[] = {R"({"src":"10.1.0.1","dst":"10.2.0.1","proto":6})"_json,
+                            R"({"src":"10.3.0.1","dst":"10.2.0.1","proto":6})"_json,
+                            R"({"src":"10.3.0.1","dst":"10.2.0.1","proto":17})"_json,
+                            R"({"src":"10.4.0.1","dst":"10.2.0.1","proto":17})"_json};
+    std::vector<Probe> all;
+    for (const Json& packet : packets) {
+      all.push_back(dir() == std::string("in")
+                        ? Probe{.in = "Ethernet1", .packet = packet}
+                        : Probe{.in = "Ethernet3", .out = "Ethernet1", .packet = packet});
+    }
+    return all;
+  }
+
+  /// Fails the test where a counter waits for its memory that no ACL holds any more.
+  void expectOnlyHeldCountersAwait(const std::string& when) {
+    std::set<const RuleCounterInfo*> held;
+    for (const auto& [key, aad] : aclSm().aclHelper()->aradAclData()) {
+      for (const auto& [ruleId, counters] : aad->ruleCounterInfo()) held.insert(counters.ptr());
+    }
+    U32 gone = 0;
+    for (const RuleCounterInfo* counters : aacd().countersAwaitingMemory()) {
+      if (!held.contains(counters)) ++gone;
+    }
+    EXPECT_EQ(gone, 0u) << "of " << aacd().countersAwaitingMemory().size()
+                        << " counters awaiting their memory " << when << ", held by no ACL";
+  }
+};
+
+// A warm start that finds the counter engines not yet offered restores the rules' counters and
+// waits to read where they start from. What is removed or edited meanwhile leaves that wait with
+// its rules, and once the memory is there the successor counts from 0, as on a fresh switch.
+TEST_P(CounterMemoryWaitTest,
+       WhatGoesWhileACounterMemoryIsAwayIsForgottenAndItsSuccessorCountsAfresh) {
+  History history(*this);
+  boot({std::get<0>(GetParam())});
+  for (const char* port : {"Ethernet1", "Ethernet3"}) {
+    must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+  }
+  must(countingAcl("kept", keptRules));
+  bind("Ethernet1", "ipv4", dir(), "kept");
+  for (const Probe& probe : probes()) must(probe.request());
+  killAgent();
+
+  beginRestart();
+  sim().counterEngines().featureOfferedIs(feature(), false);
+  settle();
+  EXPECT_EQ(status()["start"], "warm");
+  ASSERT_FALSE(aacd().countersAwaitingMemory().empty()) << "the restore waits for no counter";
+  expectOnlyHeldCountersAwait("after the restore");
+  std::get<2>(GetParam()).follow(*this, dir());
+  expectOnlyHeldCountersAwait("after the change");
+
+  history.note("the counter engines offered again");
+  sim().counterEngines().featureOfferedIs(feature(), true);
+  settle();
+  EXPECT_TRUE(aacd().countersAwaitingMemory().empty());
+  const Json read = {{"op", "counters"}, {"type", "ipv4"}, {"name", std::get<2>(GetParam()).acl}};
+  const Json counts = readCounts(*this, {read})[0];
+  EXPECT_EQ(counts, Json(std::vector<int>(counts.size(), 0))) << "right after the memory came";
+  verify();
+  expectSameAsAfresh(*this, history, probes(), "counter-memory-wait", {read});
+}
+
+INSTANTIATE_TEST_SUITE_P(, CounterMemoryWaitTest,
+                         testing::Combine(testing::ValuesIn(SwitchTest::families),
+                                          testing::Values("in", "out"),
+                                          testing::ValuesIn(successors)),
+                         [](const auto& info) {
+                           return Mox::concat(std::get<0>(info.param), std::get<1>(info.param),
+                                              std::get<2>(info.param).name);
                          });
 
 }  // namespace
