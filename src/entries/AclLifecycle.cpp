@@ -183,16 +183,16 @@ bool AradAclData::awaitsPeers(const SviInfo& si) const {
 
 bool AradAclData::stillAwaitsPeers() const {
   if (!awaitedSvi_) return false;
-  const auto [firstFap, firstSvi] = *std::exchange(awaitedSvi_, std::nullopt);
-  for (const auto& [fapId, fap] : fapInfo().from(firstFap)) {
-    // On any other FAP a failure may come first, which only the full walk can tell.
-    if (fap->sharingState() != sharingSucceeded || fap->state() != entriesInstalled) continue;
-    const auto& svis = fap->sviInfo();
-    for (const auto& [intf, si] : fapId == firstFap ? svis.from(firstSvi) : svis.begin()) {
-      if (si->allEntriesInstalled() && awaitsPeers(*si)) return true;
-    }
+  const auto [fapId, intf] = *std::exchange(awaitedSvi_, std::nullopt);
+  const auto fap = fapInfo(fapId);
+  // Only the SVI that the last answer waited for is looked at again. The others are the walk's,
+  // which looks only at those that changed since it was last through: going over the rest here
+  // made each answer cost as much as all the SVIs bound so far.
+  if (!fap || fap->sharingState() != sharingSucceeded || fap->state() != entriesInstalled) {
+    return false;
   }
-  return false;
+  const auto si = fap->sviInfo(intf);
+  return si && si->allEntriesInstalled() && awaitsPeers(*si);
 }
 
 std::optional<VornAclStatus> AradAclData::changedSvisProcessed(const FapInfo& fap) const {

@@ -432,7 +432,7 @@ class AradAclData : public Mox::PtrInterface {
   std::optional<VornAclStatus> changedSvisProcessed(const FapInfo& fap) const;
   /// Whether a peer has yet to do its share for the SVI, which then becomes `awaitedSvi_`.
   bool awaitsPeers(const SviInfo& si) const;
-  /// Whether that holds for `awaitedSvi_` or a later one.
+  /// Whether `awaitedSvi_` still awaits its peers; the walk answers for the others.
   bool stillAwaitsPeers() const;
 
   /// The key info of the rule numbered `nofRules`, which is made if it is not there yet.
