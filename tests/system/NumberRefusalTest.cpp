@@ -1,44 +1,34 @@
 // A chip that has no number left for one more ACL or QoS map: the refusal names the chip and the
 // pool, and the switch goes on as it was.
 
-#include "system/SwitchTest.h"
+#include "system/NumberPools.h"
 
 namespace {
 
-struct Case {
-  const char* name;
-  const char* family;
-  /// `ipv4`, `ipv6` or `mac` for an ACL, `qos` for a QoS map.
-  const char* type;
-  const char* dir;
-  bool subIntfs;
-  /// How many the chip takes.
-  int room;
+/// A pool, and what its refusal says that the chip lacks.
+struct Case : NumberPool {
   const char* lacks;
 };
 
 const Case cases[] = {
-    {"Ipv4In", "arad", "ipv4", "in", false, 29, "ingress IPv4 ACL number"},
-    {"Ipv4Out", "jericho", "ipv4", "out", false, 29, "egress IPv4 ACL number"},
-    {"Ipv6In", "qumranAx", "ipv6", "in", false, 29, "ingress IPv6 ACL number"},
-    {"MacInArad", "arad", "mac", "in", false, 29, "ingress MAC ACL number"},
-    {"MacInJericho", "jericho", "mac", "in", false, 61, "ingress MAC ACL number"},
-    {"MacInQumranAx", "qumranAx", "mac", "in", false, 61, "ingress MAC ACL number"},
-    {"Ipv4SubIntf", "jericho", "ipv4", "in", true, 31, "ingress IPv4 sub-interface ACL number"},
-    {"Ipv6SubIntf", "arad", "ipv6", "in", true, 27, "ingress IPv6 sub-interface ACL number"},
-    {"QosPorts", "jericho", "qos", "in", false, 29, "QoS port map number"},
-    {"QosSubIntfs", "arad", "qos", "in", true, 31, "QoS policy id"},
+    {{"Ipv4In", "arad", "ipv4", "in", false, 29}, "ingress IPv4 ACL number"},
+    {{"Ipv4Out", "jericho", "ipv4", "out", false, 29}, "egress IPv4 ACL number"},
+    {{"Ipv6In", "qumranAx", "ipv6", "in", false, 29}, "ingress IPv6 ACL number"},
+    {{"MacInArad", "arad", "mac", "in", false, 29}, "ingress MAC ACL number"},
+    {{"MacInJericho", "jericho", "mac", "in", false, 61}, "ingress MAC ACL number"},
+    {{"MacInQumranAx", "qumranAx", "mac", "in", false, 61}, "ingress MAC ACL number"},
+    {{"Ipv4SubIntf", "jericho", "ipv4", "in", true, 31}, "ingress IPv4 sub-interface ACL number"},
+    {{"Ipv6SubIntf", "arad", "ipv6", "in", true, 27}, "ingress IPv6 sub-interface ACL number"},
+    {{"QosPorts", "jericho", "qos", "in", false, 29}, "QoS port map number"},
+    {{"QosSubIntfs", "arad", "qos", "in", true, 31}, "QoS policy id"},
 };
 
 class NumberRefusalTest : public SwitchTest, public testing::WithParamInterface<Case> {
  protected:
   NumberRefusalTest() { boot({GetParam().family}, 64); }
 
-  bool qos() const { return std::string(GetParam().type) == "qos"; }
-
-  std::string intf(int n) const {
-    return Mox::concat(GetParam().subIntfs ? "Ethernet1." : "Ethernet", n);
-  }
+  bool qos() const { return GetParam().qos(); }
+  std::string intf(int n) const { return GetParam().intf(n); }
   static std::string name(int n) { return Mox::concat("n", n); }
 
   /// Each ACL or map n permits, or marks, its own packet.
@@ -49,37 +39,24 @@ class NumberRefusalTest : public SwitchTest, public testing::WithParamInterface<
       const Json policyClass = {{"name", "c"}, {"type", "ipv4"}, {"acl", name(n)}, {"dscp", n}};
       return {{"op", "qosPolicy"}, {"name", name(n)}, {"classes", Json::array({policyClass})}};
     }
-    const std::string type = GetParam().type;
-    Json rule = {{"action", "permit"}};
-    if (type == "ipv4") rule["dst"] = Mox::concat("10.0.", n, ".0/24");
-    if (type == "ipv6") rule["dst"] = Mox::concat("2001:db8:", n, "::/48");
-    if (type == "mac") rule["srcMac"] = Mox::format("02:00:00:00:00:%02x", n);
-    Json request = aclRequest(type, name(n), Json::array({rule}));
+    const Json rule =
+        GetParam().ownMatch({{"action", "permit"}}, n, Mox::concat("10.0.", n, ".0/24"));
+    Json request = aclRequest(GetParam().type, name(n), Json::array({rule}));
     request["counters"] = true;
     return request;
   }
 
-  Json bindRequest(int n) const {
-    if (qos()) return {{"op", "qosBind"}, {"intf", intf(n)}, {"policy", name(n)}};
-    return SwitchTest::bindRequest(intf(n), GetParam().type, GetParam().dir, name(n));
-  }
+  Json bindRequest(int n) const { return GetParam().bindRequest(n, name(n)); }
 
   Json packet(int n) const {
-    const std::string type = GetParam().type;
-    if (type == "ipv6")
-      return {{"src", "2001:db8:ff::1"}, {"dst", Mox::concat("2001:db8:", n, "::1")}};
-    if (type == "mac") {
-      return {{"srcMac", Mox::format("02:00:00:00:00:%02x", n)},
-              {"dstMac", "02:00:00:00:01:00"},
-              {"etherType", 2054}};
-    }
-    return {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.0.", n, ".1")}, {"proto", 6}};
+    return GetParam().ownPacket(
+        n, {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.0.", n, ".1")}, {"proto", 6}});
   }
 
   /// What becomes of every ACL's or map's packet at every interface, counted in the ACLs.
   Json lookups(int last) {
     Json results = Json::array();
-    const bool egress = std::string(GetParam().dir) == "out";
+    const bool egress = GetParam().egress();
     for (int at = 1; at <= last; ++at) {
       for (int n : {1, at, last}) {
         results.push_back(egress ? lookup("", packet(n), intf(at)) : lookup(intf(at), packet(n)));

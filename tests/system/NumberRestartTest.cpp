@@ -8,24 +8,11 @@
 #include "shadow/HwShadow.h"
 #include "shadow/HwShadowFormat.h"
 #include "system/FreshSwitch.h"
+#include "system/NumberPools.h"
 
 namespace {
 
-/// One pool of one family, and how many the chip takes from it.
-struct Pool {
-  const char* name;
-  const char* family;
-  /// `ipv4`, `ipv6` or `mac` for an ACL, `qos` for a QoS map.
-  const char* type;
-  const char* dir;
-  /// Whether the interfaces are sub-interfaces of Ethernet1 rather than ports.
-  bool subIntfs;
-  int room;
-};
-
-void PrintTo(const Pool& pool, std::ostream* out) { *out << pool.name; }
-
-const Pool pools[] = {
+const NumberPool pools[] = {
     {"AradIpv4In", "arad", "ipv4", "in", false, 29},
     {"AradIpv4Out", "arad", "ipv4", "out", false, 29},
     {"AradIpv6In", "arad", "ipv6", "in", false, 29},
@@ -59,17 +46,14 @@ enum class WhileDown {
 };
 
 class NumberRestartTest : public SwitchTest,
-                          public testing::WithParamInterface<std::tuple<Pool, WhileDown>> {
+                          public testing::WithParamInterface<std::tuple<NumberPool, WhileDown>> {
  protected:
   static constexpr U32 ports = 64;
 
-  const Pool& pool() const { return std::get<0>(GetParam()); }
-  bool qos() const { return std::string(pool().type) == "qos"; }
-  bool egress() const { return std::string(pool().dir) == "out"; }
-
-  std::string intf(int n) const {
-    return Mox::concat(pool().subIntfs ? "Ethernet1." : "Ethernet", n);
-  }
+  const NumberPool& pool() const { return std::get<0>(GetParam()); }
+  bool qos() const { return pool().qos(); }
+  bool egress() const { return pool().egress(); }
+  std::string intf(int n) const { return pool().intf(n); }
   static std::string name(int n) { return Mox::concat("o", n); }
 
   /// ACL or map n denies, or marks, its own packet, and lets the others through.
@@ -82,29 +66,15 @@ class NumberRestartTest : public SwitchTest,
       must({{"op", "qosPolicy"}, {"name", name(n)}, {"classes", Json::array({policyClass})}});
       return;
     }
-    const std::string type = pool().type;
-    Json deny = {{"action", "deny"}};
-    if (type == "ipv4") deny["dst"] = Mox::concat("10.", n, ".0.0/16");
-    if (type == "ipv6") deny["dst"] = Mox::concat("2001:db8:", n, "::/48");
-    if (type == "mac") deny["srcMac"] = Mox::format("02:00:00:00:00:%02x", n);
-    must(aclRequest(type, name(n), Json::array({deny, {{"action", "permit"}}})));
+    const Json deny = pool().ownMatch({{"action", "deny"}}, n, Mox::concat("10.", n, ".0.0/16"));
+    must(aclRequest(pool().type, name(n), Json::array({deny, {{"action", "permit"}}})));
   }
 
-  Json bindRequest(int at, int n) const {
-    if (qos()) return {{"op", "qosBind"}, {"intf", intf(at)}, {"policy", name(n)}};
-    return SwitchTest::bindRequest(intf(at), pool().type, pool().dir, name(n));
-  }
+  Json bindRequest(int at, int n) const { return pool().bindRequest(at, name(n)); }
 
   Json packet(int n) const {
-    const std::string type = pool().type;
-    if (type == "ipv6")
-      return {{"src", "2001:db8:ff::1"}, {"dst", Mox::concat("2001:db8:", n, "::1")}};
-    if (type == "mac") {
-      return {{"srcMac", Mox::format("02:00:00:00:00:%02x", n)},
-              {"dstMac", "02:00:00:00:01:00"},
-              {"etherType", 0x0806}};
-    }
-    return {{"src", "192.0.2.1"}, {"dst", Mox::concat(n < 256 ? "10." : "11.", n, ".0.1")}};
+    return pool().ownPacket(
+        n, {{"src", "192.0.2.1"}, {"dst", Mox::concat(n < 256 ? "10." : "11.", n, ".0.1")}});
   }
 
   /// The packets of the first two, the last that fits and the one more, at the first two

@@ -1,0 +1,57 @@
+#pragma once
+
+// The pools of numbers that select an ACL or a QoS map on a chip, for the tests that fill one: its
+// interfaces, and what its ACLs match and are bound by.
+
+#include <string>
+
+#include "system/SwitchTest.h"
+
+/// One pool of one family, and how many the chip takes from it.
+struct NumberPool {
+  const char* name;
+  const char* family;
+  /// `ipv4`, `ipv6` or `mac` for an ACL, `qos` for a QoS map.
+  const char* type;
+  const char* dir;
+  /// Whether the interfaces are sub-interfaces of Ethernet1 rather than ports.
+  bool subIntfs;
+  int room;
+
+  bool qos() const { return std::string(type) == "qos"; }
+  bool egress() const { return std::string(dir) == "out"; }
+  /// The pool's nth interface.
+  std::string intf(int n) const { return Mox::concat(subIntfs ? "Ethernet1." : "Ethernet", n); }
+  /// Binds the map or ACL `name` to the interface `at`.
+  Json bindRequest(int at, const std::string& name) const {
+    if (qos()) return {{"op", "qosBind"}, {"intf", intf(at)}, {"policy", name}};
+    return SwitchTest::bindRequest(intf(at), type, dir, name);
+  }
+  /// Gives `rule` the match of ACL n's own packets: the IPv4 destination `ipv4Dst`, an IPv6
+  /// prefix or a source MAC of n's.
+  Json ownMatch(Json rule, int n, const std::string& ipv4Dst) const {
+    const std::string family = type;
+    if (family == "ipv6") rule["dst"] = Mox::concat("2001:db8:", n, "::/48");
+    if (family == "mac") rule["srcMac"] = sourceMac(n);
+    if (family == "ipv4") rule["dst"] = ipv4Dst;
+    return rule;
+  }
+  /// ACL n's own packet: `ipv4` for IPv4 ACLs and QoS maps.
+  Json ownPacket(int n, Json ipv4) const {
+    const std::string family = type;
+    if (family == "ipv6") {
+      return {{"src", "2001:db8:ff::1"}, {"dst", Mox::concat("2001:db8:", n, "::1")}};
+    }
+    if (family == "mac") {
+      return {{"srcMac", sourceMac(n)}, {"dstMac", "02:00:00:00:01:00"}, {"etherType", arp}};
+    }
+    return ipv4;
+  }
+
+ private:
+  static constexpr int arp = 0x0806;
+
+  static std::string sourceMac(int n) { return Mox::format("02:00:00:00:00:%02x", n); }
+};
+
+inline void PrintTo(const NumberPool& pool, std::ostream* out) { *out << pool.name; }
