@@ -39,28 +39,34 @@ Mox::Ptr<AclTypeKeyGenVar> poolOf(const AradAclCommonData& aacd, FapId fapId, Ac
                : nullptr;
 }
 
-}  // namespace
-
-void TapAggHelper::takeNumbersBeforeStart() {
-  const auto shadow = aacd_->hwShadow();
-  if (!shadow || !shadow->reused()) return;
-  // The numbers that owned entries of each FAP's tap-aggregation banks.
-  std::map<PoolKey, std::set<U16>> owners;
+/// By FAP and type, the numbers that own entries of the FAP's tap-aggregation banks in the shadow.
+std::map<std::pair<FapId, Acl::AclType>, std::set<U16>> numbersOwningEntries(
+    const AradAclCommonData& aacd, const HwShadow& shadow) {
+  std::map<std::pair<FapId, Acl::AclType>, std::set<U16>> owners;
   for (const auto& [db, type] : tapAggDatabases) {
-    const auto dbBanks = aacd_->aradBanksPerDb(db);
+    const auto dbBanks = aacd.aradBanksPerDb(db);
     if (!dbBanks) continue;
     for (const auto& [fapId, bankMap] : dbBanks->perFapBankMap()) {
-      if (fapId >= shadow->maxFapsInSystem()) continue;
+      if (fapId >= shadow.maxFapsInSystem()) continue;
       for (U8 bank : bankMap->banks()) {
         if (bank >= ShadowFormat::largeBanks) continue;
         for (U32 offset = 0; offset < ShadowFormat::largeBankEntries; ++offset) {
-          if (const U8 owner = shadow->paclEntries(fapId, bank, offset)) {
+          if (const U8 owner = shadow.paclEntries(fapId, bank, offset)) {
             owners[{fapId, type}].insert(owner);
           }
         }
       }
     }
   }
+  return owners;
+}
+
+}  // namespace
+
+void TapAggHelper::takeNumbersBeforeStart() {
+  const auto shadow = aacd_->hwShadow();
+  if (!shadow || !shadow->reused()) return;
+  const auto owners = numbersOwningEntries(*aacd_, *shadow);
   for (const auto& [pool, numbers] : owners) {
     const auto [fapId, type] = pool;
     const PortKeyGenVarType field = AradTapAggAclData::fieldOf(type);
