@@ -54,7 +54,11 @@ class PolicyBindTest : public SwitchTest,
     return {{"src", "192.0.2.200"}, {"dst", Mox::concat("10.0.", n, ".1")}, {"proto", 6}};
   }
 
-  /// Policy n acts on packet n alone, each with an outcome of its own (n itself, or 100 + n).
+  /// Policy n's FEC or multicast id is this plus n.
+  static constexpr int firstOutcome = 100;
+
+  /// Policy n acts on packet n alone, each with an outcome of its own (its DSCP n, or
+  /// `firstOutcome` + n).
   void define(int n) {
     acl("ipv4", name(n),
         Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.0.", n, ".0/24")}}}));
@@ -69,10 +73,10 @@ class PolicyBindTest : public SwitchTest,
     Json action;
     if (feature == "Pbr") {
       const std::string address = Mox::concat("192.0.2.", n);
-      must({{"op", "nexthop"}, {"address", address}, {"fec", 100 + n}});
+      must({{"op", "nexthop"}, {"address", address}, {"fec", firstOutcome + n}});
       action = {{"class", name(n)}, {"nexthop", address}};
     } else {
-      must({{"op", "toolGroup"}, {"name", name(n)}, {"multicastId", 100 + n}});
+      must({{"op", "toolGroup"}, {"name", name(n)}, {"multicastId", firstOutcome + n}});
       action = {{"class", name(n)}, {"toolGroup", name(n)}};
     }
     must({{"op", op + "Class"},
@@ -94,7 +98,9 @@ class PolicyBindTest : public SwitchTest,
     if (!inPort.empty()) request["inPort"] = inPort;
     return must(request)["results"][0].value(feature().outcome, -1);
   }
-  int acting(int n) const { return std::string(feature().outcome) == "dscp" ? n : 100 + n; }
+  int acting(int n) const {
+    return std::string(feature().outcome) == "dscp" ? n : firstOutcome + n;
+  }
 
   Json rowOf(const std::string& policyName) {
     const Json all = status();
