@@ -2,7 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "engines/PolicyMapData.h"
 #include "host/AclRules.h"
@@ -25,26 +30,59 @@ PolicyFailures<ClassMapMatchOption> failuresOf(const PolicyMapStatus& status) {
   for (const auto& [key, state] : status.fapPart()) {
     failures.fapParts[{key.fap, key.option}] = failed(state);
   }
+  for (const auto& [key, error] : status.refusedPort()) {
+    failures.refusedPorts[{key.port.stringValue(), key.option}] = error;
+  }
+  for (const auto& [key, alone] : status.refusedPortsAlone()) {
+    failures.refusedAlone[{key.fap, key.option}] = alone;
+  }
   return failures;
 }
 
 /// The policy's error after an edit that builds the parts of `options` again, if one of them fails
 /// on a FAP, or if the failure is no FAP's: the back end refused the new rules, and every FAP acts
-/// on those it holds.
+/// on those it holds. A port that was refused a part before is refused it after, so its refusal
+/// fails only an edit that gives the policy that part, one of `added`.
 std::string failureOfEdit(const PolicyFeature& feature, const Mox::Name& policyName,
-                          const Options& options) {
+                          const Options& options, const Options& added = {}) {
   const auto status = feature.status->status(policyName);
   if (!status || status->error().empty()) return {};
   const auto failures = failuresOf(*status);
   const auto concerns = [&](ClassMapMatchOption option) { return options.contains(option); };
-  const bool mine = failures.failOn(nullptr, concerns) || !failures.failOn(nullptr, everyPart);
-  return mine ? status->error() : "";
+  const auto isAdded = [&](ClassMapMatchOption option) { return added.contains(option); };
+  if (failures.failOn(nullptr, concerns) || !failures.failOn(nullptr, everyPart, everyPart)) {
+    return status->error();
+  }
+  if (!failures.failOn(nullptr, concerns, isAdded)) return {};
+  for (const auto& [key, error] : failures.refusedPorts) {
+    if (isAdded(key.second)) return error;
+  }
+  return status->error();
 }
 
 Options optionsOf(const ClassMapConfig& matches) {
   Options options;
   for (const ClassMapMatch& match : matches) options.insert(match.option);
   return options;
+}
+
+/// The parts of a policy whose classes are `classes`, where the class `edited`, if given, has the
+/// matches `matches`.
+Options partsOf(const PolicyFeature& feature, const PolicyMapConfig& classes,
+                const Mox::Name& edited = {}, const ClassMapConfig* matches = nullptr) {
+  Options parts;
+  for (const PolicyClass& one : classes) {
+    parts.merge(optionsOf(
+        matches && one.className == edited ? *matches : feature.classes->cmap(one.className)));
+  }
+  return parts;
+}
+
+/// The parts that `after` has and `before` has not.
+Options addedParts(const Options& before, const Options& after) {
+  Options added;
+  std::ranges::set_difference(after, before, std::inserter(added, added.end()));
+  return added;
 }
 
 /// The parts that a class whose matches become `after` builds again: those whose match changes.
@@ -70,12 +108,18 @@ Options changedOptions(const PolicyFeature& feature, const PolicyMapConfig& befo
   return changed;
 }
 
+/// The parts that each policy gains, by its name.
+using AddedParts = std::map<Mox::Name, Options>;
+
 /// The first error of a policy with the class whose part of `options` fails somewhere.
 std::string failureOfClassUsers(const PolicyFeature& feature, const Mox::Name& className,
-                                const Options& options) {
+                                const Options& options, const AddedParts& added = {}) {
   for (const auto& [name, classes] : feature.policies->pmap()) {
     if (!std::ranges::count(classes, className, &PolicyClass::className)) continue;
-    if (std::string error = failureOfEdit(feature, name, options); !error.empty()) {
+    const auto gained = added.find(name);
+    if (std::string error = failureOfEdit(feature, name, options,
+                                          gained == added.end() ? Options() : gained->second);
+        !error.empty()) {
       return error;
     }
   }
@@ -141,7 +185,13 @@ Change readClassMap(Request& request, const PolicyFeature& feature) {
   });
   change.apply = [=] { feature.classes->cmapIs(name, matches); };
   const Options changed = changedOptions(feature.classes->cmap(name), matches);
-  change.failure = [=] { return failureOfClassUsers(feature, name, changed); };
+  AddedParts added;
+  for (const auto& [policyName, classes] : feature.policies->pmap()) {
+    if (!std::ranges::count(classes, name, &PolicyClass::className)) continue;
+    added[policyName] =
+        addedParts(partsOf(feature, classes), partsOf(feature, classes, name, &matches));
+  }
+  change.failure = [=] { return failureOfClassUsers(feature, name, changed, added); };
   return change;
 }
 
@@ -163,8 +213,10 @@ Change readPolicyMap(Request& request, const PolicyFeature& feature) {
     classes.push_back({className.name(), feature.readActions(request, fields)});
   });
   change.apply = [=] { feature.policies->pmapIs(name, classes); };
-  const Options changed = changedOptions(feature, feature.policies->pmap(name), classes);
-  change.failure = [=] { return failureOfEdit(feature, name, changed); };
+  const PolicyMapConfig& before = feature.policies->pmap(name);
+  const Options changed = changedOptions(feature, before, classes);
+  const Options added = addedParts(partsOf(feature, before), partsOf(feature, classes));
+  change.failure = [=] { return failureOfEdit(feature, name, changed, added); };
   return change;
 }
 
@@ -253,10 +305,14 @@ std::string failureOfAclUsers(const PolicyFeature& feature, Acl::AclType type,
 
 std::string failureOn(const Switch& sw, const PolicyFeature& feature, const Mox::Name& policyName,
                       Wevin::IntfId intf) {
-  const std::set<std::string> faps = fapsOf(sw, intf);
   const auto status = feature.status->status(policyName);
   if (!status) return {};
-  return failuresOf(*status).failOn(&faps, everyPart) ? status->error() : "";
+  const auto failures = failuresOf(*status);
+  std::vector<std::string> ports;
+  for (Wevin::IntfId port : portsOf(sw, intf)) ports.push_back(port.stringValue());
+  if (std::string refusal = failures.refusalOf(ports); !refusal.empty()) return refusal;
+  const std::set<std::string> faps = fapsOf(sw, intf);
+  return failures.failOn(&faps, everyPart) ? status->error() : "";
 }
 
 }  // namespace Host

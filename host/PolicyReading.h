@@ -5,6 +5,7 @@
 // stays until it is built again, and so can be another FAP's or an earlier attempt's; these
 // readings are of the present.
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -24,13 +25,29 @@ struct PolicyFailures {
   std::map<std::string, bool> faps;
   /// ... and whether each part fails on each FAP whose parts do not agree.
   std::map<std::pair<std::string, Part>, bool> fapParts;
+  /// By port and part, the refusal of each port whose binding found no place for the part on its
+  /// FAP, where the FAP's copy serves the other ports. Its FAP reads failed for the part.
+  std::map<std::pair<std::string, Part>, std::string> refusedPorts;
+  /// While a port is refused: for each part that fails on each FAP, whether that is for the refused
+  /// ports alone.
+  std::map<std::pair<std::string, Part>, bool> refusedAlone;
 
   /// Whether a part for which `concerns` holds fails on one of `onFaps`, or on any FAP when that is
   /// null. A FAP that holds no copy while the others differ fails nothing; one whose parts agree
-  /// fails for every part.
-  template <class Concerns>
-  bool failOn(const std::set<std::string>* onFaps, Concerns concerns) const {
+  /// fails for every part. A part that fails on a FAP for its refused ports alone counts only where
+  /// `countsRefusals` holds for it: it serves the FAP's other ports.
+  template <class Concerns, class CountsRefusals>
+  bool failOn(const std::set<std::string>* onFaps, Concerns concerns,
+              CountsRefusals countsRefusals) const {
     const auto mine = [&](const std::string& fap) { return !onFaps || onFaps->contains(fap); };
+    if (!refusedAlone.empty()) {
+      for (const auto& [key, alone] : refusedAlone) {
+        if (mine(key.first) && concerns(key.second) && (!alone || countsRefusals(key.second))) {
+          return true;
+        }
+      }
+      return false;
+    }
     if (!faps.empty() || !fapParts.empty()) {
       for (const auto& [fap, fails] : faps) {
         if (fails && mine(fap)) return true;
@@ -48,6 +65,20 @@ struct PolicyFailures {
       return false;
     }
     return failed;
+  }
+  /// The same, with a refused port's failure counting for none of the parts.
+  template <class Concerns>
+  bool failOn(const std::set<std::string>* onFaps, Concerns concerns) const {
+    return failOn(onFaps, concerns, [](const Part&) { return false; });
+  }
+
+  /// The refusal of the first of `ports` that is refused a part, or empty.
+  template <class Ports>
+  std::string refusalOf(const Ports& ports) const {
+    for (const auto& [key, error] : refusedPorts) {
+      if (std::ranges::find(ports, key.first) != std::ranges::end(ports)) return error;
+    }
+    return {};
   }
 };
 

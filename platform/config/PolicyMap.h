@@ -98,6 +98,13 @@ struct FapPartKey {
   MOX_FIELDS(FapPartKey, fap, option);
 };
 
+/// One part of a policy-map on one port.
+struct PortPartKey {
+  Wevin::IntfId port;
+  ClassMapMatchOption option = matchIpAccessGroup;
+  MOX_FIELDS(PortPartKey, port, option);
+};
+
 class PolicyMapStatus : public Mox::Entity {
  public:
   using Entity::Entity;
@@ -113,6 +120,13 @@ class PolicyMapStatus : public Mox::Entity {
   /// ... and how each part does on each FAP whose parts do not agree. A failed part steers nothing
   /// on its FAP; the others work there.
   MOX_ORDERED_VALUES(FapPartKey, PolicyState, fapPart);
+  /// The ports whose binding found no place for a part on their FAP, where the part's copy serves
+  /// the FAP's other ports: no number was left for a copy of their own, or another feature selects
+  /// by the port's key bits. Each with its refusal; its FAP reads failed for the part.
+  MOX_ORDERED_VALUES(PortPartKey, Mox::String8, refusedPort);
+  /// While some port is refused: for each part that reads failed on a FAP, whether it does so for
+  /// the refused ports alone, and so serves the FAP's other ports.
+  MOX_ORDERED_VALUES(FapPartKey, bool, refusedPortsAlone);
   /// Each rule's matches up to the last poll. They start anew when the rule's ACL is edited.
   MOX_VALUES(AclRuleKey, U64, ruleCount);
 };

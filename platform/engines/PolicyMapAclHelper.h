@@ -64,6 +64,17 @@ class PolicyMapAclHelper : public Mox::PtrInterface {
                                                   ClassMapMatchOption /*matchOption*/) const {
     return {};
   }
+  /// A port whose binding of the policy-map with the option found no place on its FAP, while the
+  /// FAP's copy, if there is one, serves its other ports.
+  struct PortRefusal {
+    Mox::Name fap;
+    Mox::String8 error;
+  };
+  /// Those ports. Their FAPs fail the option beside what `failuresByFap` says.
+  virtual std::map<Wevin::IntfId, PortRefusal> refusedPorts(
+      const PolicyDataPtr& /*policyData*/, ClassMapMatchOption /*matchOption*/) const {
+    return {};
+  }
 
   /// The engine has given up waiting for a result.
   virtual void handlePendingOperationTimeout() {}

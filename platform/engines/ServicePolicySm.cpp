@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace PolicyMap {
@@ -193,6 +194,9 @@ void ServicePolicySm::publish(const Policy& policy) {
   // Each part's state on each FAP that holds a copy of it, and that of the parts that none holds.
   std::map<Mox::Name, std::map<ClassMapMatchOption, PolicyState>> byFap;
   std::map<ClassMapMatchOption, PolicyState> elsewhere;
+  std::map<PortPartKey, Mox::String8> refusedPorts;
+  // The FAP parts that have refused ports, and whether they fail for those alone.
+  std::map<FapPartKey, bool> refusedAlone;
   for (const Unit& unit : policy.units) {
     const bool failed = !unit.needsBuild() && !unit.error.empty();
     if (error.empty() && failed) error = unit.error;
@@ -204,8 +208,16 @@ void ServicePolicySm::publish(const Policy& policy) {
                              : busy
                                  ? PolicyState::pending
                                  : (unit.created ? PolicyState::programmed : PolicyState::inactive);
-    const auto failures = unit.created ? helper_.failuresByFap(policy.data, unit.option)
-                                       : std::map<Mox::Name, bool>{};
+    auto failures = unit.created ? helper_.failuresByFap(policy.data, unit.option)
+                                 : std::map<Mox::Name, bool>{};
+    std::set<Mox::Name> refusingFaps;
+    if (unit.created) {
+      for (auto& [port, refusal] : helper_.refusedPorts(policy.data, unit.option)) {
+        refusedPorts[{port, unit.option}] = std::move(refusal.error);
+        failures.try_emplace(refusal.fap, false);
+        refusingFaps.insert(refusal.fap);
+      }
+    }
     if (failures.empty()) {
       elsewhere[unit.option] = part;
       continue;
@@ -213,18 +225,51 @@ void ServicePolicySm::publish(const Policy& policy) {
     // A FAP reads what it holds. A failure that no FAP has now, such as an edit that the back end
     // refused or a FAP that found room later, leaves each FAP acting on the rules it holds.
     for (const auto& [fap, failedThere] : failures) {
-      byFap[fap][unit.option] = failedThere ? PolicyState::failed
-                                : busy      ? PolicyState::pending
-                                            : PolicyState::programmed;
+      const bool refusedThere = refusingFaps.contains(fap);
+      byFap[fap][unit.option] = failedThere || refusedThere ? PolicyState::failed
+                                : busy                      ? PolicyState::pending
+                                                            : PolicyState::programmed;
+      if (refusedThere) refusedAlone[{fap, unit.option}] = !failedThere;
     }
   }
   const auto status = inputs_.status->statusIs(policy.data->key().name);
   status->errorIs(error);
   status->stateIs(error.empty() ? state : PolicyState::failed);
+  publishRefusals(*status, refusedPorts, refusedAlone, byFap, elsewhere);
   const auto reading =
       readingOf(std::move(byFap), elsewhere, std::optional<PolicyState>(status->state()));
   publishParts(*status, reading);
   publishFaps(*status, reading);
+}
+
+void ServicePolicySm::publishRefusals(
+    PolicyMapStatus& status, const std::map<PortPartKey, Mox::String8>& refusedPorts,
+    const std::map<FapPartKey, bool>& refusedAlone,
+    const std::map<Mox::Name, std::map<ClassMapMatchOption, PolicyState>>& byFap,
+    const std::map<ClassMapMatchOption, PolicyState>& elsewhere) {
+  // Every part that reads failed on a FAP is told, so that a reader needs no other reading to know
+  // where the policy serves a port that is not refused. A part that no FAP holds reads on each.
+  std::map<FapPartKey, bool> alone;
+  if (!refusedPorts.empty()) {
+    for (const auto& [fap, parts] : byFap) {
+      std::map<ClassMapMatchOption, PolicyState> states = parts;
+      states.insert(elsewhere.begin(), elsewhere.end());
+      for (const auto& [option, state] : states) {
+        if (state != PolicyState::failed) continue;
+        const auto found = refusedAlone.find({fap, option});
+        alone[{fap, option}] = found != refusedAlone.end() && found->second;
+      }
+    }
+  }
+  const auto all = [](const auto&) { return true; };
+  publishValues(
+      status.refusedPort(), refusedPorts, all,
+      [&](const PortPartKey& key) { status.refusedPortDel(key); },
+      [&](const PortPartKey& key, const Mox::String8& error) { status.refusedPortIs(key, error); });
+  publishValues(
+      status.refusedPortsAlone(), alone, all,
+      [&](const FapPartKey& key) { status.refusedPortsAloneDel(key); },
+      [&](const FapPartKey& key, bool only) { status.refusedPortsAloneIs(key, only); });
 }
 
 void ServicePolicySm::publishFaps(PolicyMapStatus& status, const Reading& reading) {

@@ -149,6 +149,11 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   void publish(const Policy& policy);
   static void publishParts(PolicyMapStatus& status, const Reading& reading);
   static void publishFaps(PolicyMapStatus& status, const Reading& reading);
+  static void publishRefusals(
+      PolicyMapStatus& status, const std::map<PortPartKey, Mox::String8>& refusedPorts,
+      const std::map<FapPartKey, bool>& refusedAlone,
+      const std::map<Mox::Name, std::map<ClassMapMatchOption, PolicyState>>& byFap,
+      const std::map<ClassMapMatchOption, PolicyState>& elsewhere);
 
   // Classes and rules (ServicePolicySmRules.cpp)
   bool allowedOption(ClassMapMatchOption option) const;
@@ -180,6 +185,10 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   void handleTimeout();
   Policy* policyNamedIn(const Mox::String8& error);
   void fail(Unit& unit, const Mox::String8& error);
+  /// Whether the error is the refusal of one of the unit's ports.
+  bool refusesAPort(const Unit& unit, const Mox::String8& error) const;
+  /// Whether the unit's copy has failed on some FAP.
+  bool aCopyHasFailed(const Unit& unit) const;
 
   Inputs inputs_;
   PolicyMapAclHelper& helper_ = *inputs_.aclHelper;

@@ -180,10 +180,26 @@ void ServicePolicySm::handleTimeout() {
   reconcileTask_.schedule();
 }
 
+/// The first failure stays, but for one port's refusal, which the failure of a whole copy on a FAP
+/// replaces: that one fails every port there.
 void ServicePolicySm::fail(Unit& unit, const Mox::String8& error) {
-  if (error.empty() || !unit.error.empty()) return;
+  if (error.empty()) return;
+  if (!unit.error.empty() &&
+      !(refusesAPort(unit, unit.error) && !refusesAPort(unit, error) && aCopyHasFailed(unit))) {
+    return;
+  }
   unit.error = error;
   reconcileTask_.schedule();
+}
+
+bool ServicePolicySm::refusesAPort(const Unit& unit, const Mox::String8& error) const {
+  return std::ranges::any_of(helper_.refusedPorts(unit.policy->data, unit.option),
+                             [&](const auto& refused) { return refused.second.error == error; });
+}
+
+bool ServicePolicySm::aCopyHasFailed(const Unit& unit) const {
+  return std::ranges::any_of(helper_.failuresByFap(unit.policy->data, unit.option),
+                             [](const auto& fap) { return fap.second; });
 }
 
 }  // namespace PolicyMap

@@ -128,6 +128,10 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// A FAP's sets fail together: one that found no room steers nothing there.
   std::map<Mox::Name, bool> failuresByFap(const PolicyDataPtr& policyData,
                                           MatchOption matchOption) const override;
+  /// A port that found no set of the policy on its FAP does without; the FAP's set, if there is
+  /// one, serves the others, and a port that binds later joins it or asks for a number of its own.
+  std::map<Wevin::IntfId, PortRefusal> refusedPorts(const PolicyDataPtr& policyData,
+                                                    MatchOption matchOption) const override;
 
  private:
   using DataSetPtr = Mox::Ptr<AradTapAggAclDataSet>;
@@ -180,9 +184,9 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// An index into `aradTapAggData`, which is needed for every rule.
   std::map<Kyt::AclPolicyKey, std::vector<DataSetPtr>> setsByPolicy_;
   /// The ports, by FAP, whose binding found no set of the policy there (no number, rules that the
-  /// FAP cannot hold, a mirroring filter on the same bits), so that the FAP reads failed until they
-  /// bind or go.
-  std::map<Kyt::AclPolicyKey, std::map<FapId, std::set<Wevin::IntfId>>> refusedByFap_;
+  /// FAP cannot hold, a mirroring filter on the same bits), each with its refusal, so that the FAP
+  /// reads failed until they bind or go.
+  std::map<Kyt::AclPolicyKey, std::map<FapId, std::map<Wevin::IntfId, Mox::String8>>> refusedByFap_;
 
   using PoolKey = std::pair<FapId, Acl::AclType>;
   /// From a warm start until `returnKeptNumbers`: by FAP and type, the numbers that its ports had

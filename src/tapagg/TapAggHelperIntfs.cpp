@@ -51,7 +51,7 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
           policyKey.policyKey.name);
     const Mox::String8 error = refusalForMirroring(intf, PolicyMap::aclTypeOf(matchOption));
     // The port's FAP reads failed for the family, as one without a number does.
-    refusedByFap_[policyKey][port->fapId()].insert(intf);
+    refusedByFap_[policyKey][port->fapId()][intf] = error;
     postResult(error);
     return error;
   }
@@ -80,7 +80,7 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
         error == noNumberLeft(port->fapId(), type) && awaitsKeptNumbers(port->fapId(), type);
     deleteSet(dataSet);
     forgetBinding(binding);
-    refusedByFap_[policyKey][port->fapId()].insert(intf);
+    refusedByFap_[policyKey][port->fapId()][intf] = error;
     if (awaits) awaitingNumbers_.insert(intf);
     postResult(awaits ? Mox::String8() : error);
     return awaits ? Mox::String8() : error;

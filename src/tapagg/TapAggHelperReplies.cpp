@@ -126,13 +126,20 @@ std::map<Mox::Name, bool> TapAggHelper::failuresByFap(const PolicyDataPtr& polic
     for (const auto& [db, data] : dataSet->data()) failed |= data->state() == entriesAllocFailed;
     failures[aacd_->hwVornStatus()->fapName(dataSet->key().fapId)] |= failed;
   }
-  if (const auto refused = refusedByFap_.find({policyData->key(), matchOption});
-      refused != refusedByFap_.end()) {
-    for (const auto& [fapId, ports] : refused->second) {
-      failures[aacd_->hwVornStatus()->fapName(fapId)] = true;
+  return failures;
+}
+
+std::map<Wevin::IntfId, TapAggHelper::PortRefusal> TapAggHelper::refusedPorts(
+    const PolicyDataPtr& policyData, MatchOption matchOption) const {
+  std::map<Wevin::IntfId, PortRefusal> refusals;
+  const auto refused = refusedByFap_.find({policyData->key(), matchOption});
+  if (refused == refusedByFap_.end()) return refusals;
+  for (const auto& [fapId, ports] : refused->second) {
+    for (const auto& [intf, error] : ports) {
+      refusals[intf] = {aacd_->hwVornStatus()->fapName(fapId), error};
     }
   }
-  return failures;
+  return refusals;
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -341,8 +341,9 @@ class MirroredMemberTest
 };
 
 // A port-channel's member on chip 0 mirrors by a filter of the family, and so refuses the tap
-// policy: chip 0 reads failed, chip 1 steers. A port of chip 1 takes the policy and is answered
-// so. Once the member leaves, no chip reads failed.
+// policy: chip 0 reads failed, chip 1 steers. A port of either chip takes the policy, and a change
+// of its truncation, and is answered so; one of chip 0 with a filter of its own is refused, for
+// itself. Once the member leaves, no chip reads failed.
 TEST_P(MirroredMemberTest, TheRefusedChipReadsFailedUntilTheMemberLeaves) {
   const auto& [chips, index] = GetParam();
   const SharedFamily& shared = family();
@@ -350,7 +351,7 @@ TEST_P(MirroredMemberTest, TheRefusedChipReadsFailedUntilTheMemberLeaves) {
   boot({chips.first, chips.second}, 8);
   const std::string refusing = sim().status()->fapName(0), steering = sim().status()->fapName(1);
   acl(shared.type, "m", shared.mirrorRules);
-  session("s", {source(port(1), "m", 10, shared.type)});
+  session("s", {source(port(1), "m", 10, shared.type), source(port(3), "m", 10, shared.type)});
   tapClass(shared.type, "c", shared.tapRules, 100);
   tapPolicy("p", R"([{"class":"c","toolGroup":"c"}])"_json);
   must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1), port(9)}}});
@@ -369,6 +370,16 @@ TEST_P(MirroredMemberTest, TheRefusedChipReadsFailedUntilTheMemberLeaves) {
 
   must(tapRequest(port(10), "p"));
   EXPECT_EQ(steered(port(10), shared.steered), 100);
+  must(tapRequest(port(2), "p"));
+  must({{"op", "tapPort"}, {"intf", port(2)}, {"truncate", true}});
+  EXPECT_EQ(steered(port(2), shared.steered), 100);
+  const Json before = status();
+  EXPECT_THAT(
+      refusal(tapRequest(port(3), "p")),
+      HasSubstr(Mox::concat(shared.name, " tap-aggregation policy on ", port(3), " is refused")));
+  EXPECT_EQ(status(), before);
+  EXPECT_EQ(steered(port(3), shared.steered), notMirrored);
+  EXPECT_EQ(mirrored(port(3), shared.mirrored), 0);
   verify();
 
   must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(9)}}});
@@ -380,12 +391,84 @@ TEST_P(MirroredMemberTest, TheRefusedChipReadsFailedUntilTheMemberLeaves) {
   verify();
 
   std::vector<Probe> probes;
-  for (const std::string& in : {port(1), port(9), port(10)}) {
+  for (const std::string& in : {port(1), port(2), port(3), port(9), port(10)}) {
     probes.push_back({.in = in, .packet = shared.steered});
   }
   probes.push_back({.in = "Port-Channel1", .inPort = port(9), .packet = shared.steered});
   expectSameReadingsAsAfresh(*this, history, probes, "p", {shared.type});
 }
+
+class TapRefusalTest : public TapBindTest, public testing::WithParamInterface<const char*> {};
+
+// Ethernet1 mirrors by an IPv4 filter and Ethernet2 by a MAC one, and so each refuses that part of
+// a tap policy. While the chip has no banks for the policy's IPv4 part, a binding of another port
+// fails; once it has, the binding works, although Ethernet1 is still refused. An edit is answered
+// for what it programs: one that keeps the policy's parts works, one that gives it a part that a
+// port refuses fails, for that port.
+TEST_P(TapRefusalTest, APortsRefusalFailsOnlyWhatItRefuses) {
+  History history(*this);
+  boot({GetParam()}, 8);
+  // An IPv6 entry takes a line in each of two banks: eight of the twelve banks, and mirroring
+  // takes the rest.
+  const U32 lines = std::string(GetParam()) == "jericho" ? 2048 : 1024;
+  Json hog = Json::array();
+  for (U32 i = 0; i < 3 * lines + 1; ++i) hog.push_back({{"action", "permit"}});
+  acl("ipv6", "hog", hog);
+  bind(port(5), "ipv6", "in", "hog");
+  acl("ipv4", "m", R"([{"action":"permit","dst":"10.0.5.0/24"}])"_json);
+  acl("mac", "mm", R"([{"action":"permit","etherType":"0x88b5"}])"_json);
+  session("s", {source(port(1), "m", 10, "ipv4"), source(port(2), "mm", 10, "mac")});
+  const Json v4 = {{"dst", "10.0.7.1"}, {"proto", 6}}, udp = {{"dst", "10.0.7.1"}, {"proto", 17}};
+  const Json mac = {{"etherType", "0x88cc"}};
+  tapClass("ipv4", "v4", R"([{"action":"permit","proto":6}])"_json, 100);
+  tapClass("ipv4", "udp", R"([{"action":"permit","proto":17}])"_json, 200);
+  tapClass("mac", "l2", R"([{"action":"permit","etherType":"0x88cc"}])"_json, 300);
+  tapPolicy("p", R"([{"class":"v4","toolGroup":"v4"}])"_json);
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1), port(2)}}});
+  submit(tapRequest("Port-Channel1", "p"));
+  settle();
+  EXPECT_THAT(refusal(tapRequest(port(3), "p")), HasSubstr("Failed to allocate"));
+  EXPECT_EQ(steered(port(3), v4), notMirrored);
+
+  unbind(port(5), "ipv6", "in");
+  must(tapRequest(port(3), "p"));
+  EXPECT_EQ(steered(port(3), v4), 100);
+  EXPECT_EQ(steered("Port-Channel1", v4, port(2)), 100);
+  EXPECT_EQ(steered("Port-Channel1", v4, port(1)), notMirrored);
+
+  tapPolicy("p", R"([{"class":"v4","toolGroup":"v4"},{"class":"udp","toolGroup":"udp"}])"_json);
+  EXPECT_EQ(steered(port(3), udp), 200);
+  const Json before = status();
+  const Json gainsMac[] = {
+      {{"op", "tapAggPolicy"},
+       {"name", "p"},
+       {"classes", R"([{"class":"v4","toolGroup":"v4"},{"class":"udp","toolGroup":"udp"},
+                       {"class":"l2","toolGroup":"l2"}])"_json}},
+      {{"op", "tapAggClass"},
+       {"name", "udp"},
+       {"match", R"([{"type":"ipv4","acl":"udp"},{"type":"mac","acl":"l2"}])"_json}},
+  };
+  for (const Json& edit : gainsMac) {
+    EXPECT_THAT(refusal(edit),
+                HasSubstr(Mox::concat("MAC tap-aggregation policy on ", port(2), " is refused")))
+        << edit;
+    EXPECT_EQ(status(), before) << edit;
+    EXPECT_EQ(steered(port(3), mac), notMirrored) << edit;
+    EXPECT_EQ(steered(port(3), udp), 200) << edit;
+  }
+  verify();
+
+  std::vector<Probe> probes;
+  for (const Json& packet : {v4, udp, mac}) {
+    probes.push_back({.in = port(3), .packet = packet});
+    for (int member : {1, 2}) {
+      probes.push_back({.in = "Port-Channel1", .inPort = port(member), .packet = packet});
+    }
+  }
+  expectSameReadingsAsAfresh(*this, history, probes, "p", {"ipv4", "mac"});
+}
+
+INSTANTIATE_TEST_SUITE_P(, TapRefusalTest, testing::ValuesIn(SwitchTest::families));
 
 INSTANTIATE_TEST_SUITE_P(, MirroredMemberTest,
                          testing::Combine(testing::Values(std::pair("jericho", "arad"),
