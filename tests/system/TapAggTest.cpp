@@ -365,7 +365,7 @@ TEST_F(TapAggTest, APortThatCannotBeBoundWaitsForItsChip) {
 }
 
 TEST_F(TapAggTest, AChipHas29NumbersAndGetsEachBackOnce) {
-  boot({"jericho"}, 31);
+  boot({"jericho"}, 32);
   webPolicy();
   tap(port(1), "p");
   tap(port(1), nullptr);
@@ -393,6 +393,18 @@ TEST_F(TapAggTest, AChipHas29NumbersAndGetsEachBackOnce) {
   EXPECT_EQ(steered(port(31), web), 100);
   EXPECT_EQ(statusOf("p")["state"], "programmed");
   EXPECT_EQ(status(), before);
+
+  // A truncating port that found no number does without; the policy's copy serves the others, and
+  // takes one more.
+  submit(truncation(port(31), true));
+  settle();
+  EXPECT_THAT(statusOf("p").value("error", ""), HasSubstr(noneLeft));
+  tap(port(32), "p");
+  EXPECT_EQ(steered(port(32), web), 100);
+  EXPECT_EQ(steered(port(31), web), miss);
+  must(truncation(port(31), false));
+  EXPECT_EQ(steered(port(31), web), 100);
+  EXPECT_EQ(statusOf("p")["state"], "programmed");
 
   tap(port(2), nullptr);
   tap(port(30), port(30));
