@@ -40,9 +40,9 @@ PolicyFailures<ClassMapMatchOption> failuresOf(const PolicyMapStatus& status) {
 }
 
 /// The policy's error after an edit that builds the parts of `options` again, if one of them fails
-/// on a FAP, or if the failure is no FAP's: the back end refused the new rules, and every FAP acts
-/// on those it holds. A port that was refused a part before is refused it after, so its refusal
-/// fails only an edit that gives the policy that part, one of `added`.
+/// on a FAP, or if the failure is neither a FAP's nor a port's: the back end refused the new rules,
+/// and every FAP acts on those it holds. A port that was refused a part before is refused it after,
+/// so its refusal fails only an edit that gives the policy that part, one of `added`.
 std::string failureOfEdit(const PolicyFeature& feature, const Mox::Name& policyName,
                           const Options& options, const Options& added = {}) {
   const auto status = feature.status->status(policyName);
@@ -50,9 +50,9 @@ std::string failureOfEdit(const PolicyFeature& feature, const Mox::Name& policyN
   const auto failures = failuresOf(*status);
   const auto concerns = [&](ClassMapMatchOption option) { return options.contains(option); };
   const auto isAdded = [&](ClassMapMatchOption option) { return added.contains(option); };
-  if (failures.failOn(nullptr, concerns) || !failures.failOn(nullptr, everyPart, everyPart)) {
-    return status->error();
-  }
+  const bool refusedRules =
+      !failures.failOn(nullptr, everyPart) && !failures.refuses(status->error());
+  if (failures.failOn(nullptr, concerns) || refusedRules) return status->error();
   if (!failures.failOn(nullptr, concerns, isAdded)) return {};
   for (const auto& [key, error] : failures.refusedPorts) {
     if (isAdded(key.second)) return error;

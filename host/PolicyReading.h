@@ -72,6 +72,12 @@ struct PolicyFailures {
     return failOn(onFaps, concerns, [](const Part&) { return false; });
   }
 
+  /// Whether `error` is the refusal of a port.
+  bool refuses(const std::string& error) const {
+    return std::ranges::any_of(refusedPorts,
+                               [&](const auto& port) { return port.second == error; });
+  }
+
   /// The refusal of the first of `ports` that is refused a part, or empty.
   template <class Ports>
   std::string refusalOf(const Ports& ports) const {

@@ -247,6 +247,10 @@ void ServicePolicySm::publishRefusals(
     const std::map<FapPartKey, bool>& refusedAlone,
     const std::map<Mox::Name, std::map<ClassMapMatchOption, PolicyState>>& byFap,
     const std::map<ClassMapMatchOption, PolicyState>& elsewhere) {
+  // Most policies have no refused port, and had none before: nothing to tell.
+  if (refusedPorts.empty() && status.refusedPort().empty() && status.refusedPortsAlone().empty()) {
+    return;
+  }
   // Every part that reads failed on a FAP is told, so that a reader needs no other reading to know
   // where the policy serves a port that is not refused. A part that no FAP holds reads on each.
   std::map<FapPartKey, bool> alone;

@@ -404,7 +404,7 @@ class TapRefusalTest : public TapBindTest, public testing::WithParamInterface<co
 // a tap policy. While the chip has no banks for the policy's IPv4 part, a binding of another port
 // fails; once it has, the binding works, although Ethernet1 is still refused. An edit is answered
 // for what it programs: one that keeps the policy's parts works, one that gives it a part that a
-// port refuses fails, for that port.
+// port refuses fails, for that port, and one whose rules the agent refuses fails for them.
 TEST_P(TapRefusalTest, APortsRefusalFailsOnlyWhatItRefuses) {
   History history(*this);
   boot({GetParam()}, 8);
@@ -439,19 +439,24 @@ TEST_P(TapRefusalTest, APortsRefusalFailsOnlyWhatItRefuses) {
   tapPolicy("p", R"([{"class":"v4","toolGroup":"v4"},{"class":"udp","toolGroup":"udp"}])"_json);
   EXPECT_EQ(steered(port(3), udp), 200);
   const Json before = status();
-  const Json gainsMac[] = {
-      {{"op", "tapAggPolicy"},
-       {"name", "p"},
-       {"classes", R"([{"class":"v4","toolGroup":"v4"},{"class":"udp","toolGroup":"udp"},
-                       {"class":"l2","toolGroup":"l2"}])"_json}},
-      {{"op", "tapAggClass"},
-       {"name", "udp"},
-       {"match", R"([{"type":"ipv4","acl":"udp"},{"type":"mac","acl":"l2"}])"_json}},
+  const std::string macRefused =
+      Mox::concat("MAC tap-aggregation policy on ", port(2), " is refused");
+  const std::pair<Json, std::string> refused[] = {
+      {{{"op", "tapAggPolicy"},
+        {"name", "p"},
+        {"classes", R"([{"class":"v4","toolGroup":"v4"},{"class":"udp","toolGroup":"udp"},
+                        {"class":"l2","toolGroup":"l2"}])"_json}},
+       macRefused},
+      {{{"op", "tapAggClass"},
+        {"name", "udp"},
+        {"match", R"([{"type":"ipv4","acl":"udp"},{"type":"mac","acl":"l2"}])"_json}},
+       macRefused},
+      // Refused by the agent for its rules, whatever the ports.
+      {aclRequest("ipv4", "udp", R"([{"action":"permit","proto":17,"ttl":3}])"_json),
+       "Policy p cannot be programmed: rule 1 of ACL udp matches the TTL"},
   };
-  for (const Json& edit : gainsMac) {
-    EXPECT_THAT(refusal(edit),
-                HasSubstr(Mox::concat("MAC tap-aggregation policy on ", port(2), " is refused")))
-        << edit;
+  for (const auto& [edit, error] : refused) {
+    EXPECT_THAT(refusal(edit), HasSubstr(error)) << edit;
     EXPECT_EQ(status(), before) << edit;
     EXPECT_EQ(steered(port(3), mac), notMirrored) << edit;
     EXPECT_EQ(steered(port(3), udp), 200) << edit;
