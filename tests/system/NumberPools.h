@@ -4,6 +4,7 @@
 // interfaces, and what its ACLs match and are bound by.
 
 #include <string>
+#include <vector>
 
 #include "system/SwitchTest.h"
 
@@ -35,6 +36,23 @@ struct NumberPool {
     if (family == "mac") rule["srcMac"] = sourceMac(n);
     if (family == "ipv4") rule["dst"] = ipv4Dst;
     return rule;
+  }
+  /// The requests that make member n, named `name`, whose own packets go to `ipv4Dst` (or to n's
+  /// IPv6 prefix or MAC). For a QoS map, the class ACL `classAcl` that permits them and the map
+  /// that marks them with DSCP n; for an ACL, one whose first rule is `own`, given their match,
+  /// followed by `others`.
+  std::vector<Json> memberRequests(int n, const std::string& name, const std::string& ipv4Dst,
+                                   const std::string& classAcl, const Json& own,
+                                   const Json& others = Json::array()) const {
+    if (qos()) {
+      const Json match = {{"action", "permit"}, {"dst", ipv4Dst}};
+      const Json policyClass = {{"name", "c"}, {"type", "ipv4"}, {"acl", classAcl}, {"dscp", n}};
+      return {SwitchTest::aclRequest("ipv4", classAcl, Json::array({match})),
+              {{"op", "qosPolicy"}, {"name", name}, {"classes", Json::array({policyClass})}}};
+    }
+    Json rules = Json::array({ownMatch(own, n, ipv4Dst)});
+    for (const Json& rule : others) rules.push_back(rule);
+    return {SwitchTest::aclRequest(type, name, rules)};
   }
   /// ACL n's own packet: `ipv4` for IPv4 ACLs and QoS maps.
   Json ownPacket(int n, Json ipv4) const {

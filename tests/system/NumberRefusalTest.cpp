@@ -33,17 +33,14 @@ class NumberRefusalTest : public SwitchTest, public testing::WithParamInterface<
 
   /// Each ACL or map n permits, or marks, its own packet.
   Json define(int n) {
-    if (qos()) {
-      const Json match = {{"action", "permit"}, {"dst", Mox::concat("10.0.", n, ".0/24")}};
-      must(aclRequest("ipv4", name(n), Json::array({match})));
-      const Json policyClass = {{"name", "c"}, {"type", "ipv4"}, {"acl", name(n)}, {"dscp", n}};
-      return {{"op", "qosPolicy"}, {"name", name(n)}, {"classes", Json::array({policyClass})}};
-    }
-    const Json rule =
-        GetParam().ownMatch({{"action", "permit"}}, n, Mox::concat("10.0.", n, ".0/24"));
-    Json request = aclRequest(GetParam().type, name(n), Json::array({rule}));
-    request["counters"] = true;
-    return request;
+    std::vector<Json> requests = GetParam().memberRequests(
+        n, name(n), Mox::concat("10.0.", n, ".0/24"), name(n), {{"action", "permit"}});
+    // The map's class ACL is made here; the map, or the counting ACL, is the caller's to make.
+    Json last = requests.back();
+    requests.pop_back();
+    for (const Json& request : requests) must(request);
+    if (!qos()) last["counters"] = true;
+    return last;
   }
 
   Json bindRequest(int n) const { return GetParam().bindRequest(n, name(n)); }

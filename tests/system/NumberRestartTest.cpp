@@ -58,16 +58,11 @@ class NumberRestartTest : public SwitchTest,
 
   /// ACL or map n denies, or marks, its own packet, and lets the others through.
   void define(int n) {
-    if (qos()) {
-      const Json match = {{"action", "permit"}, {"dst", Mox::concat("10.", n, ".0.0/16")}};
-      must(aclRequest("ipv4", Mox::concat("c", n), Json::array({match})));
-      const Json policyClass = {
-          {"name", "c"}, {"type", "ipv4"}, {"acl", Mox::concat("c", n)}, {"dscp", n}};
-      must({{"op", "qosPolicy"}, {"name", name(n)}, {"classes", Json::array({policyClass})}});
-      return;
+    for (const Json& request :
+         pool().memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"), Mox::concat("c", n),
+                               {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
+      must(request);
     }
-    const Json deny = pool().ownMatch({{"action", "deny"}}, n, Mox::concat("10.", n, ".0.0/16"));
-    must(aclRequest(pool().type, name(n), Json::array({deny, {{"action", "permit"}}})));
   }
 
   Json bindRequest(int at, int n) const { return pool().bindRequest(at, name(n)); }
