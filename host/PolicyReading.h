@@ -40,31 +40,11 @@ struct PolicyFailures {
   bool failOn(const std::set<std::string>* onFaps, Concerns concerns,
               CountsRefusals countsRefusals) const {
     const auto mine = [&](const std::string& fap) { return !onFaps || onFaps->contains(fap); };
-    if (!refusedAlone.empty()) {
-      for (const auto& [key, alone] : refusedAlone) {
-        if (mine(key.first) && concerns(key.second) && (!alone || countsRefusals(key.second))) {
-          return true;
-        }
-      }
-      return false;
-    }
-    if (!faps.empty() || !fapParts.empty()) {
-      for (const auto& [fap, fails] : faps) {
-        if (fails && mine(fap)) return true;
-      }
-      for (const auto& [key, fails] : fapParts) {
-        if (fails && mine(key.first) && concerns(key.second)) return true;
-      }
-      return false;
-    }
+    // The most detailed reading that the status has decides.
+    if (!refusedAlone.empty()) return failsBesideRefusals(mine, concerns, countsRefusals);
+    if (!faps.empty() || !fapParts.empty()) return failsOnAFap(mine, concerns);
     if (onFaps && onFaps->empty()) return false;
-    if (!parts.empty()) {
-      for (const auto& [part, fails] : parts) {
-        if (fails && concerns(part)) return true;
-      }
-      return false;
-    }
-    return failed;
+    return failsEverywhere(concerns);
   }
   /// The same, with a refused port's failure counting for none of the parts.
   template <class Concerns>
@@ -85,6 +65,38 @@ struct PolicyFailures {
       if (std::ranges::find(ports, key.first) != std::ranges::end(ports)) return error;
     }
     return {};
+  }
+
+ private:
+  /// By `refusedAlone`, which names every part that fails on a FAP while a port is refused.
+  template <class Mine, class Concerns, class CountsRefusals>
+  bool failsBesideRefusals(Mine mine, Concerns concerns, CountsRefusals countsRefusals) const {
+    for (const auto& [key, alone] : refusedAlone) {
+      if (mine(key.first) && concerns(key.second) && (!alone || countsRefusals(key.second))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  /// By `faps` and `fapParts`, when the FAPs fare differently.
+  template <class Mine, class Concerns>
+  bool failsOnAFap(Mine mine, Concerns concerns) const {
+    for (const auto& [fap, fails] : faps) {
+      if (fails && mine(fap)) return true;
+    }
+    for (const auto& [key, fails] : fapParts) {
+      if (fails && mine(key.first) && concerns(key.second)) return true;
+    }
+    return false;
+  }
+  /// By `parts`, or by the whole state, when every FAP fares alike.
+  template <class Concerns>
+  bool failsEverywhere(Concerns concerns) const {
+    if (parts.empty()) return failed;
+    for (const auto& [part, fails] : parts) {
+      if (fails && concerns(part)) return true;
+    }
+    return false;
   }
 };
 

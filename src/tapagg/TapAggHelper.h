@@ -164,6 +164,10 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// that a port of the policy had there before the start, if it is still kept.
   void claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDataPtr& policyData,
                        Wevin::IntfId intf);
+  /// The FAP ports that the set serves: `intf`'s and those of the policy's bindings, on its FAP and
+  /// with its truncation.
+  std::set<FapPortId> claimantsOf(const AradTapAggAclDataSet& dataSet,
+                                  const PolicyDataPtr& policyData, Wevin::IntfId intf) const;
   /// Whether the FAP still keeps numbers of the type that nothing has claimed.
   bool awaitsKeptNumbers(FapId fapId, Acl::AclType type) const;
   void returnKeptNumbersOf(FapId fapId, Acl::AclType type);

@@ -107,19 +107,7 @@ void TapAggHelper::claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDa
   const auto kept = keptNumbers_.find(key);
   if (kept == keptNumbers_.end() || !withheldPools_.contains(key)) return;
 
-  // The ports of the policy that this set serves on the FAP.
-  std::set<FapPortId> claimants;
-  const auto claim = [&](IntfId port) {
-    const auto mapping = aacd_->intfMapping(port);
-    if (mapping && mapping->fapId() == fapId && ingrTruncIntf(port) == dataSet.key().ingrTrunc) {
-      claimants.insert(mapping->fapPortId());
-    }
-  };
-  claim(intf);
-  for (const auto& [port, logicalIntf] :
-       policyData->bindings(dataSet.key().aclPolicyKey.matchOption)) {
-    claim(port);
-  }
+  const std::set<FapPortId> claimants = claimantsOf(dataSet, policyData, intf);
   for (const auto& [number, ports] : kept->second) {
     if (std::ranges::none_of(ports, [&](FapPortId port) { return claimants.contains(port); })) {
       continue;
@@ -133,6 +121,24 @@ void TapAggHelper::claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDa
     if (kept->second.empty()) keptNumbers_.erase(kept);
     return;
   }
+}
+
+std::set<FapPortId> TapAggHelper::claimantsOf(const AradTapAggAclDataSet& dataSet,
+                                              const PolicyDataPtr& policyData, IntfId intf) const {
+  std::set<FapPortId> claimants;
+  const auto claim = [&](IntfId port) {
+    const auto mapping = aacd_->intfMapping(port);
+    if (mapping && mapping->fapId() == dataSet.key().fapId &&
+        ingrTruncIntf(port) == dataSet.key().ingrTrunc) {
+      claimants.insert(mapping->fapPortId());
+    }
+  };
+  claim(intf);
+  for (const auto& [port, logicalIntf] :
+       policyData->bindings(dataSet.key().aclPolicyKey.matchOption)) {
+    claim(port);
+  }
+  return claimants;
 }
 
 bool TapAggHelper::awaitsKeptNumbers(FapId fapId, Acl::AclType type) const {

@@ -154,14 +154,14 @@ TEST_P(NumberRestartTest, AWarmStartEndsAsAFreshStart) {
 
   const std::vector<Json> answers = answersTo(probes);
   const Json after = configured(status());
+  // Which of a full pool's users fails, a fresh start decides by its own order: the judge of a
+  // plain restart is the switch before it.
   if (whileDown == WhileDown::nothing) {
     EXPECT_EQ(after, statusBefore);
     EXPECT_EQ(lookupsOf(probes), lookupsBefore);
     EXPECT_EQ(portNumbers(), numbersBefore);
+    return verify();
   }
-
-  // Which of a full pool's users fails, a fresh start decides by its own order.
-  if (whileDown == WhileDown::nothing) return verify();
 
   const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
   ASSERT_EQ(fresh.error, "");
@@ -185,13 +185,17 @@ INSTANTIATE_TEST_SUITE_P(, NumberRestartTest,
 
 }  // namespace
 
+/// The destination port ranges of `rangeRules`: the nth from `base` + n * `rangeSpacing`, and
+/// `rangeWidth` ports wide beyond its first.
+constexpr int rangeSpacing = 10, rangeWidth = 5;
+
 /// An IPv4 ACL whose rules each need a range checker of their own: together they take every one.
 Json rangeRules(U16 base) {
   constexpr int checkers = 22;
   Json rules = Json::array();
   for (int n = 0; n < checkers; ++n) {
-    const U16 low = static_cast<U16>(base + 10 * n);
-    rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", {low, low + 5}}});
+    const U16 low = static_cast<U16>(base + rangeSpacing * n);
+    rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", {low, low + rangeWidth}}});
   }
   return rules;
 }
@@ -213,6 +217,8 @@ TEST_P(RangeCheckerRestartTest, AnAclCompiledWhileTheRestoreHeldTheCheckersFilte
   bind("Ethernet1", "ipv4", "in", "after");
   restart();
   ASSERT_EQ(status()["start"], "warm");
+  // Inside and outside the first range of "before", at the edges of the first range of "after",
+  // and inside and outside its last.
   std::vector<Probe> probes;
   for (U16 port : {1003, 1006, 5000, 5005, 5006, 5213, 5215, 5216}) {
     probes.push_back({.in = "Ethernet1",

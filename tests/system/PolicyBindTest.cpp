@@ -46,6 +46,7 @@ class PolicyBindTest : public SwitchTest,
                        public testing::WithParamInterface<std::tuple<Feature, const char*>> {
  protected:
   const Feature& feature() const { return std::get<0>(GetParam()); }
+  bool qos() const { return std::string(feature().name) == "Qos"; }
   bool pbr() const { return std::string(feature().name) == "Pbr"; }
 
   /// A fresh start builds the policies in the order of their names, which is that of the numbers.
@@ -62,16 +63,15 @@ class PolicyBindTest : public SwitchTest,
   void define(int n) {
     acl("ipv4", name(n),
         Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.0.", n, ".0/24")}}}));
-    const std::string feature = this->feature().name;
-    if (feature == "Qos") {
+    if (qos()) {
       must({{"op", "qosPolicy"},
             {"name", name(n)},
             {"classes", {{{"name", "c"}, {"type", "ipv4"}, {"acl", name(n)}, {"dscp", n}}}}});
       return;
     }
-    const std::string op = feature == "Pbr" ? "pbr" : "tapAgg";
+    const std::string op = pbr() ? "pbr" : "tapAgg";
     Json action;
-    if (feature == "Pbr") {
+    if (pbr()) {
       const std::string address = Mox::concat("192.0.2.", n);
       must({{"op", "nexthop"}, {"address", address}, {"fec", firstOutcome + n}});
       action = {{"class", name(n)}, {"nexthop", address}};
@@ -98,15 +98,11 @@ class PolicyBindTest : public SwitchTest,
     if (!inPort.empty()) request["inPort"] = inPort;
     return must(request)["results"][0].value(feature().outcome, -1);
   }
-  int acting(int n) const {
-    return std::string(feature().outcome) == "dscp" ? n : firstOutcome + n;
-  }
+  int acting(int n) const { return qos() ? n : firstOutcome + n; }
 
   Json rowOf(const std::string& policyName) {
     const Json all = status();
-    const Json rows = feature().name == std::string("Qos") ? all["qos"]["policies"]
-                      : pbr()                              ? all["pbr"]
-                                                           : all["tapAgg"];
+    const Json rows = qos() ? all["qos"]["policies"] : pbr() ? all["pbr"] : all["tapAgg"];
     for (const Json& row : rows) {
       if (row.value("name", row.value("policy", "")) == policyName) return row;
     }
@@ -142,8 +138,7 @@ TEST_P(PolicyBindTest, ABindIsAnsweredByTheChipsOfItsInterface) {
 
   must(bindRequest(alsoRoomy, refused));
   EXPECT_EQ(outcome(alsoRoomy, refused), acting(refused));
-  EXPECT_EQ(rowOf(name(refused))["faps"][roomyFap],
-            feature().name == std::string("Qos") ? "installed" : "programmed");
+  EXPECT_EQ(rowOf(name(refused))["faps"][roomyFap], qos() ? "installed" : "programmed");
 
   const Json before = status();
   EXPECT_THAT(refusal(bindRequest(later, refused)), HasSubstr(cause));
@@ -202,6 +197,18 @@ void expectSameReadingsAsAfresh(SwitchTest& test, const History& history,
 
 class TapBindTest : public MirroringTest {
  protected:
+  /// The multicast ids of the tests' tool groups, as a lookup reports them.
+  static constexpr int firstGroup = 100, secondGroup = 200, thirdGroup = 300;
+
+  /// Binds to `intf` an IPv6 ACL whose entries take `banks` of a chip of `family`: each entry takes
+  /// a line in two banks, and the last pair holds just one.
+  void hogBanks(const std::string& family, const std::string& intf, U32 banks) {
+    const U32 lines = family == "jericho" ? 2048 : 1024;
+    Json hog = Json::array();
+    for (U32 i = 0; i < (banks / 2 - 1) * lines + 1; ++i) hog.push_back({{"action", "permit"}});
+    acl("ipv6", "hog", hog);
+    bind(intf, "ipv6", "in", "hog");
+  }
   void tapPolicy(const std::string& name, const Json& classes) {
     must({{"op", "tapAggPolicy"}, {"name", name}, {"classes", classes}});
   }
@@ -241,18 +248,14 @@ TEST_P(TapBanksTest, AnEditAndABindAreAnsweredForWhatTheyProgram) {
   const std::string family = GetParam();
   History history(*this);
   boot({GetParam()}, 8);
-  // An IPv6 entry takes a line in each of two banks: ten of the twelve banks.
-  const U32 lines = family == "jericho" ? 2048 : 1024;
-  Json hog = Json::array();
-  for (U32 i = 0; i < 4 * lines + 1; ++i) hog.push_back({{"action", "permit"}});
-  acl("ipv6", "hog", hog);
-  bind(port(5), "ipv6", "in", "hog");
+  // Ten of the twelve banks.
+  hogBanks(family, port(5), 10);
   const Json v4 = {{"dst", "10.0.0.1"}, {"proto", 6}};
   const Json v6 = {{"src", "2001:db8::1"}, {"dst", "2001:db8::2"}, {"proto", 6}};
   const Json mac = {{"etherType", "0x88cc"}};
-  tapClass("ipv4", "v4", R"([{"action":"permit","proto":6}])"_json, 100);
-  tapClass("ipv6", "v6", R"([{"action":"permit","proto":6}])"_json, 200);
-  tapClass("mac", "l2", R"([{"action":"permit","etherType":"0x88cc"}])"_json, 300);
+  tapClass("ipv4", "v4", R"([{"action":"permit","proto":6}])"_json, firstGroup);
+  tapClass("ipv6", "v6", R"([{"action":"permit","proto":6}])"_json, secondGroup);
+  tapClass("mac", "l2", R"([{"action":"permit","etherType":"0x88cc"}])"_json, thirdGroup);
   tapPolicy("t", R"([{"class":"v4","toolGroup":"v4"},{"class":"v6","toolGroup":"v6"},
                      {"class":"l2","toolGroup":"l2"}])"_json);
   must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1), port(2)}}});
@@ -279,17 +282,17 @@ TEST_P(TapBanksTest, AnEditAndABindAreAnsweredForWhatTheyProgram) {
        "v4",
        R"([{"action":"permit","proto":6},{"action":"permit","proto":17}])"_json,
        {{"dst", "10.0.0.1"}, {"proto", 17}},
-       100},
+       firstGroup},
       {"ipv6",
        "v6",
        R"([{"action":"permit","proto":6},{"action":"permit","proto":17}])"_json,
        {{"src", "2001:db8::1"}, {"dst", "2001:db8::2"}, {"proto", 17}},
-       200},
+       secondGroup},
       {"mac",
        "l2",
        R"([{"action":"permit","etherType":"0x88cc"},{"action":"permit","etherType":"0x88cd"}])"_json,
        {{"etherType", "0x88cd"}},
-       300},
+       thirdGroup},
   };
   const auto steers = std::ranges::find_if(
       parts, [&](const Part& part) { return readingOf(failed, fap, part.type) == "programmed"; });
@@ -299,7 +302,7 @@ TEST_P(TapBanksTest, AnEditAndABindAreAnsweredForWhatTheyProgram) {
   unbind(port(5), "ipv6", "in");
   must(tapRequest(port(3), "t"));
   for (const auto& [packet, group] :
-       {std::pair(v4, 100), std::pair(v6, 200), std::pair(mac, 300)}) {
+       {std::pair(v4, firstGroup), std::pair(v6, secondGroup), std::pair(mac, thirdGroup)}) {
     EXPECT_EQ(steered(port(3), packet), group) << packet;
     EXPECT_EQ(steered("Port-Channel1", packet, port(2)), group) << packet;
   }
@@ -352,7 +355,7 @@ TEST_P(MirroredMemberTest, TheRefusedChipReadsFailedUntilTheMemberLeaves) {
   const std::string refusing = sim().status()->fapName(0), steering = sim().status()->fapName(1);
   acl(shared.type, "m", shared.mirrorRules);
   session("s", {source(port(1), "m", 10, shared.type), source(port(3), "m", 10, shared.type)});
-  tapClass(shared.type, "c", shared.tapRules, 100);
+  tapClass(shared.type, "c", shared.tapRules, firstGroup);
   tapPolicy("p", R"([{"class":"c","toolGroup":"c"}])"_json);
   must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1), port(9)}}});
   submit(tapRequest("Port-Channel1", "p"));
@@ -365,14 +368,14 @@ TEST_P(MirroredMemberTest, TheRefusedChipReadsFailedUntilTheMemberLeaves) {
   EXPECT_EQ(row.value("faps", Json()), Json(std::map<std::string, std::string>{
                                            {refusing, "failed"}, {steering, "programmed"}}))
       << row;
-  EXPECT_EQ(steered("Port-Channel1", shared.steered, port(9)), 100);
+  EXPECT_EQ(steered("Port-Channel1", shared.steered, port(9)), firstGroup);
   EXPECT_EQ(steered("Port-Channel1", shared.steered, port(1)), notMirrored);
 
   must(tapRequest(port(10), "p"));
-  EXPECT_EQ(steered(port(10), shared.steered), 100);
+  EXPECT_EQ(steered(port(10), shared.steered), firstGroup);
   must(tapRequest(port(2), "p"));
   must({{"op", "tapPort"}, {"intf", port(2)}, {"truncate", true}});
-  EXPECT_EQ(steered(port(2), shared.steered), 100);
+  EXPECT_EQ(steered(port(2), shared.steered), firstGroup);
   const Json before = status();
   EXPECT_THAT(
       refusal(tapRequest(port(3), "p")),
@@ -408,21 +411,16 @@ class TapRefusalTest : public TapBindTest, public testing::WithParamInterface<co
 TEST_P(TapRefusalTest, APortsRefusalFailsOnlyWhatItRefuses) {
   History history(*this);
   boot({GetParam()}, 8);
-  // An IPv6 entry takes a line in each of two banks: eight of the twelve banks, and mirroring
-  // takes the rest.
-  const U32 lines = std::string(GetParam()) == "jericho" ? 2048 : 1024;
-  Json hog = Json::array();
-  for (U32 i = 0; i < 3 * lines + 1; ++i) hog.push_back({{"action", "permit"}});
-  acl("ipv6", "hog", hog);
-  bind(port(5), "ipv6", "in", "hog");
+  // Eight of the twelve banks, and mirroring takes the rest.
+  hogBanks(GetParam(), port(5), 8);
   acl("ipv4", "m", R"([{"action":"permit","dst":"10.0.5.0/24"}])"_json);
   acl("mac", "mm", R"([{"action":"permit","etherType":"0x88b5"}])"_json);
   session("s", {source(port(1), "m", 10, "ipv4"), source(port(2), "mm", 10, "mac")});
   const Json v4 = {{"dst", "10.0.7.1"}, {"proto", 6}}, udp = {{"dst", "10.0.7.1"}, {"proto", 17}};
   const Json mac = {{"etherType", "0x88cc"}};
-  tapClass("ipv4", "v4", R"([{"action":"permit","proto":6}])"_json, 100);
-  tapClass("ipv4", "udp", R"([{"action":"permit","proto":17}])"_json, 200);
-  tapClass("mac", "l2", R"([{"action":"permit","etherType":"0x88cc"}])"_json, 300);
+  tapClass("ipv4", "v4", R"([{"action":"permit","proto":6}])"_json, firstGroup);
+  tapClass("ipv4", "udp", R"([{"action":"permit","proto":17}])"_json, secondGroup);
+  tapClass("mac", "l2", R"([{"action":"permit","etherType":"0x88cc"}])"_json, thirdGroup);
   tapPolicy("p", R"([{"class":"v4","toolGroup":"v4"}])"_json);
   must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1), port(2)}}});
   submit(tapRequest("Port-Channel1", "p"));
@@ -432,12 +430,12 @@ TEST_P(TapRefusalTest, APortsRefusalFailsOnlyWhatItRefuses) {
 
   unbind(port(5), "ipv6", "in");
   must(tapRequest(port(3), "p"));
-  EXPECT_EQ(steered(port(3), v4), 100);
-  EXPECT_EQ(steered("Port-Channel1", v4, port(2)), 100);
+  EXPECT_EQ(steered(port(3), v4), firstGroup);
+  EXPECT_EQ(steered("Port-Channel1", v4, port(2)), firstGroup);
   EXPECT_EQ(steered("Port-Channel1", v4, port(1)), notMirrored);
 
   tapPolicy("p", R"([{"class":"v4","toolGroup":"v4"},{"class":"udp","toolGroup":"udp"}])"_json);
-  EXPECT_EQ(steered(port(3), udp), 200);
+  EXPECT_EQ(steered(port(3), udp), secondGroup);
   const Json before = status();
   const std::string macRefused =
       Mox::concat("MAC tap-aggregation policy on ", port(2), " is refused");
@@ -459,7 +457,7 @@ TEST_P(TapRefusalTest, APortsRefusalFailsOnlyWhatItRefuses) {
     EXPECT_THAT(refusal(edit), HasSubstr(error)) << edit;
     EXPECT_EQ(status(), before) << edit;
     EXPECT_EQ(steered(port(3), mac), notMirrored) << edit;
-    EXPECT_EQ(steered(port(3), udp), 200) << edit;
+    EXPECT_EQ(steered(port(3), udp), secondGroup) << edit;
   }
   verify();
 

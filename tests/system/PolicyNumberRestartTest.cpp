@@ -66,53 +66,65 @@ enum class WhileDown {
 std::string port(int n) { return Mox::concat("Ethernet", n); }
 std::string policyName(int n) { return Mox::concat("o", n); }
 
+/// The members of Port-Channel1: the last port of the full chip, and the first of the other.
+const std::string fullChipMember = port(portsPerChip), otherChipMember = port(portsPerChip + 1);
+/// A port whose policy steers before the restart, and is rebuilt after the refused one.
+constexpr int steeringPort = 9;
+
 class PolicyNumberRestartTest
     : public SwitchTest,
       public testing::WithParamInterface<std::tuple<NumberedFeature, const char*, WhileDown>> {
  protected:
   const NumberedFeature& feature() const { return std::get<0>(GetParam()); }
+  /// The policy that finds the full chip's pool empty.
+  int last() const { return feature().pool + 1; }
 
   Json bindRequest(const std::string& intf, const Json& policy) const {
     return {{"op", feature().bindOp}, {"intf", intf}, {"policy", policy}};
   }
 
+  void route(const std::string& intf) {
+    if (feature().routed) must({{"op", "routedPort"}, {"intf", intf}, {"routed", true}});
+  }
+
   /// Policies o1..oN on Ethernet1..N of the first chip fill its pool, and o(N+1) is made. With
-  /// `lagged_`, Port-Channel1 has Ethernet32 on the full chip and Ethernet33 on the other, and
-  /// o(N+1) is bound to it if `bindLast`.
+  /// `lagged_`, Port-Channel1 has a member on each chip, and o(N+1) is bound to it if `bindLast`.
   void fill(const char* family, bool bindLast) {
     boot({family, family}, portsPerChip);
     for (const char* request : feature().setup) must(request);
-    const int last = feature().pool + 1;
-    for (int n = 1; n <= last; ++n) {
+    for (int n = 1; n <= last(); ++n) {
       must({{"op", feature().policyOp},
             {"name", policyName(n)},
             {"classes", Json::parse(feature().classes)}});
-      if (n == last) break;
-      if (feature().routed) must({{"op", "routedPort"}, {"intf", port(n)}, {"routed", true}});
+      if (n == last()) break;
+      route(port(n));
       must(bindRequest(port(n), policyName(n)));
     }
     if (!lagged_) return;
-    must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet32","Ethernet33"]})");
-    if (feature().routed) must(R"({"op":"routedPort","intf":"Port-Channel1","routed":true})");
+    must({{"op", "portChannel"},
+          {"intf", "Port-Channel1"},
+          {"members", {fullChipMember, otherChipMember}}});
+    route("Port-Channel1");
     if (bindLast) bindLastToThePortChannel();
   }
 
   /// It fails on the full chip, and acts on the other.
   void bindLastToThePortChannel() {
-    submit(bindRequest("Port-Channel1", policyName(feature().pool + 1)));
+    submit(bindRequest("Port-Channel1", policyName(last())));
     settle();
   }
   void bindLastToThePortOfTheFullChip() {
-    if (feature().routed) must(R"({"op":"routedPort","intf":"Ethernet32","routed":true})");
-    submit(bindRequest("Ethernet32", policyName(feature().pool + 1)));
+    route(fullChipMember);
+    submit(bindRequest(fullChipMember, policyName(last())));
     settle();
   }
 
+  /// A packet at each port of o1..oN, then at each member.
   std::vector<Probe> probes() const {
     std::vector<Probe> all;
     for (int n = 1; n <= feature().pool; ++n)
       all.push_back({.in = port(n), .packet = Json::parse(web4)});
-    for (const char* member : {"Ethernet32", "Ethernet33"}) {
+    for (const std::string& member : {fullChipMember, otherChipMember}) {
       if (lagged_) {
         all.push_back({.in = "Port-Channel1", .inPort = member, .packet = Json::parse(web4)});
       } else {
@@ -128,7 +140,7 @@ class PolicyNumberRestartTest
     return all;
   }
 
-  /// Whether the last policy is bound to Port-Channel1, else to Ethernet32 alone.
+  /// Whether the last policy is bound to Port-Channel1, else to the full chip's member alone.
   bool lagged_ = true;
 
   /// Each policy's row: its state, its error and each chip's reading.
@@ -139,18 +151,18 @@ class PolicyNumberRestartTest
     }
     return rows;
   }
-};
 
-// The cases are those of each family, feature and change while the agent is down.
-TEST_P(PolicyNumberRestartTest, WhatHeldANumberHoldsItAfterAWarmStart) {
-  const auto& [numberedFeature, family, whileDown] = GetParam();
-  if (whileDown == WhileDown::nothing) {
+  /// A plain restart changes no policy's reading and no lookup.
+  void expectAPlainRestartToChangeNothing(const char* family) {
     fill(family, true);
     const std::map<std::string, Json> before = policies();
-    ASSERT_EQ(before.at(policyName(feature().pool + 1))["state"], "failed");
+    ASSERT_EQ(before.at(policyName(last()))["state"], "failed");
     const std::vector<Json> answered = answers();
-    ASSERT_NE(answered[8], answered[feature().pool])
-        << "o9 acts on Ethernet9, and nothing on Ethernet32";
+    // In the order of `probes`.
+    const Json &atSteeringPort = answered[steeringPort - 1],
+               &atFullChipMember = answered[last() - 1];
+    ASSERT_NE(atSteeringPort, atFullChipMember)
+        << "o9 acts on Ethernet9, and nothing on the full chip's member";
 
     restart();
     ASSERT_EQ(status()["start"], "warm");
@@ -159,24 +171,34 @@ TEST_P(PolicyNumberRestartTest, WhatHeldANumberHoldsItAfterAWarmStart) {
     for (size_t i = 0; i < after.size(); ++i) {
       EXPECT_EQ(after[i], answered[i]) << probes()[i].request();
     }
-    return;
   }
 
-  History history(*this);
-  lagged_ = whileDown == WhileDown::boundInTheRoomOfTheUnbound;
-  fill(family, false);
-  killAgent();
-  must(bindRequest(port(1), nullptr));
-  if (lagged_) {
-    bindLastToThePortChannel();
-  } else {
-    bindLastToThePortOfTheFullChip();
+  /// While the agent is down o1 leaves its port and o(N+1) is bound: after the restart it takes
+  /// o1's number, as on a fresh start.
+  void expectTheNumberOfTheUnboundToBeTaken(const char* family) {
+    History history(*this);
+    fill(family, false);
+    killAgent();
+    must(bindRequest(port(1), nullptr));
+    if (lagged_) {
+      bindLastToThePortChannel();
+    } else {
+      bindLastToThePortOfTheFullChip();
+    }
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+    expectSameAsAfresh(*this, history, probes(),
+                       Mox::concat("policy-numbers-", feature().name, "-", family));
+    EXPECT_EQ(policies().at(policyName(last()))["state"], "programmed");
   }
-  restart();
-  ASSERT_EQ(status()["start"], "warm");
-  expectSameAsAfresh(*this, history, probes(),
-                     Mox::concat("policy-numbers-", feature().name, "-", family));
-  EXPECT_EQ(policies().at(policyName(feature().pool + 1))["state"], "programmed");
+};
+
+// The cases are those of each family, feature and change while the agent is down.
+TEST_P(PolicyNumberRestartTest, WhatHeldANumberHoldsItAfterAWarmStart) {
+  const auto& [numberedFeature, family, whileDown] = GetParam();
+  if (whileDown == WhileDown::nothing) return expectAPlainRestartToChangeNothing(family);
+  lagged_ = whileDown == WhileDown::boundInTheRoomOfTheUnbound;
+  expectTheNumberOfTheUnboundToBeTaken(family);
 }
 
 std::string caseName(const testing::TestParamInfo<PolicyNumberRestartTest::ParamType>& info) {
