@@ -12,107 +12,16 @@
 #include <random>
 #include <string_view>
 
-#include "host/Switch.h"
-#include "mox/Loop.h"
-#include "mox/Registry.h"
-#include "runtime/StateDirectory.h"
+#include "BenchSwitch.h"
 
 namespace {
 
 using benchmark::Counter;
 using benchmark::State;
 using Host::Json;
+using namespace Bench;
 
-constexpr int portsPerChip = 4;
 constexpr int smallAclRules = 100;
-
-/// A whole switch of Jerichos in this process. Requests are texts, so that they can be prepared
-/// before the clock starts.
-class BenchSwitch {
- public:
-  explicit BenchSwitch(int chips = 1) {
-    Mox::Loop::reset();
-    Mox::resetSingletons();
-    start();
-    const Json chip = {{"family", "jericho"}, {"ports", portsPerChip}};
-    must(Json{{"op", "switch"}, {"chips", std::vector<Json>(chips, chip)}}.dump());
-  }
-  ~BenchSwitch() { switch_->abandon(); }
-
-  void must(const std::string& request) {
-    const Json answer = switch_->execute(request);
-    if (answer["ok"] != true) throw std::runtime_error(answer["error"].get<std::string>());
-  }
-
-  void restart() {
-    switch_->abandon();
-    start();
-    switch_->settle();
-  }
-
- private:
-  void start() {
-    switch_ = Mox::make<Host::Switch>();
-    switch_->start(true);
-  }
-
-  Runtime::StateDirectory state_;
-  Mox::Ptr<Host::Switch> switch_;
-};
-
-/// Random five-tuples, fit for rules and for packets.
-Json fiveTuples(int count, U32 seed) {
-  std::mt19937 random(seed);
-  const auto number = [&](U32 highest) { return 1 + random() % highest; };
-  const auto address = [&] {
-    std::string text = "10";
-    for (int byte = 1; byte < 4; ++byte) text += "." + std::to_string(number(254));
-    return text;
-  };
-  Json tuples = Json::array();
-  for (int i = 0; i < count; ++i) {
-    tuples.push_back({{"src", address()},
-                      {"dst", address()},
-                      {"proto", i % 2 ? 6 : 17},
-                      {"srcPort", number(65535)},
-                      {"dstPort", number(65535)}});
-  }
-  return tuples;
-}
-
-/// A deny takes one entry: a permit with ports takes a second, for fragments.
-std::string aclRequest(int ruleCount, bool permit = false) {
-  Json rules = fiveTuples(ruleCount, 1);
-  for (Json& rule : rules) rule["action"] = permit ? "permit" : "deny";
-  return Json{{"op", "acl"}, {"type", "ipv4"}, {"name", "a"}, {"rules", rules}}.dump();
-}
-
-std::string bindRequest(const std::string& intf, const Json& acl = "a") {
-  return Json{{"op", "bind"}, {"intf", intf}, {"type", "ipv4"}, {"dir", "in"}, {"acl", acl}}.dump();
-}
-
-std::string unbindRequest(const std::string& intf) { return bindRequest(intf, nullptr); }
-
-/// A VLAN with one port on each of the first `chips` chips.
-std::string vlanRequest(int id, int chips) {
-  Json members = Json::array();
-  for (int chip = 0; chip < chips; ++chip) {
-    members.push_back("Ethernet" + std::to_string(chip * portsPerChip + 1));
-  }
-  return Json{{"op", "vlan"}, {"id", id}, {"members", members}}.dump();
-}
-
-/// Reports the time divided by the benchmark's argument.
-void reportTimePer(State& state, const char* unit) {
-  state.counters[unit] = Counter(static_cast<double>(state.range()),
-                                 Counter::kIsIterationInvariantRate | Counter::kInvert);
-}
-
-void untimed(State& state, const std::function<void()>& work) {
-  state.PauseTiming();
-  work();
-  state.ResumeTiming();
-}
 
 /// Of the whole process: the agent, the host and the simulation.
 double heapBytes() {
@@ -236,19 +145,6 @@ void chips(State& state) {
   sw.must(vlanRequest(10, state.range()));
   timeBinds(state, sw, "Vlan10");
   reportTimePer(state, "perChip");
-}
-
-/// Times `requests` on a switch of `chips` that `setUp` has prepared, new for every iteration.
-void timeOnFreshSwitch(State& state, int chips, const std::vector<std::string>& setUp,
-                       const std::vector<std::string>& requests) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto sw = std::make_unique<BenchSwitch>(chips);
-    for (const std::string& request : setUp) sw->must(request);
-    state.ResumeTiming();
-    for (const std::string& request : requests) sw->must(request);
-    untimed(state, [&] { sw.reset(); });
-  }
 }
 
 /// VLANs across two chips, each made and then bound at once to a small IPv4 ACL and to an egress

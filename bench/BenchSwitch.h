@@ -1,0 +1,131 @@
+#pragma once
+
+// A whole switch in the benchmarks' process, and the requests that they share.
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/Switch.h"
+#include "mox/Loop.h"
+#include "mox/Registry.h"
+#include "runtime/StateDirectory.h"
+
+namespace Bench {
+
+using benchmark::Counter;
+using benchmark::State;
+using Host::Json;
+
+inline constexpr int portsPerChip = 4;
+
+/// A whole switch of Jerichos in this process. Requests are texts, so that they can be prepared
+/// before the clock starts.
+class BenchSwitch {
+ public:
+  explicit BenchSwitch(int chips = 1, int ports = portsPerChip) {
+    Mox::Loop::reset();
+    Mox::resetSingletons();
+    start();
+    const Json chip = {{"family", "jericho"}, {"ports", ports}};
+    must(Json{{"op", "switch"}, {"chips", std::vector<Json>(chips, chip)}}.dump());
+  }
+  ~BenchSwitch() { switch_->abandon(); }
+
+  /// The answer, whether it is ok or not.
+  Json execute(const std::string& request) { return switch_->execute(request); }
+
+  void must(const std::string& request) {
+    const Json answer = switch_->execute(request);
+    if (answer["ok"] != true) throw std::runtime_error(answer["error"].get<std::string>());
+  }
+
+  void restart() {
+    switch_->abandon();
+    start();
+    switch_->settle();
+  }
+
+ private:
+  void start() {
+    switch_ = Mox::make<Host::Switch>();
+    switch_->start(true);
+  }
+
+  Runtime::StateDirectory state_;
+  Mox::Ptr<Host::Switch> switch_;
+};
+
+/// Random five-tuples, fit for rules and for packets.
+inline Json fiveTuples(int count, U32 seed) {
+  std::mt19937 random(seed);
+  const auto number = [&](U32 highest) { return 1 + random() % highest; };
+  const auto address = [&] {
+    std::string text = "10";
+    for (int byte = 1; byte < 4; ++byte) text += "." + std::to_string(number(254));
+    return text;
+  };
+  Json tuples = Json::array();
+  for (int i = 0; i < count; ++i) {
+    tuples.push_back({{"src", address()},
+                      {"dst", address()},
+                      {"proto", i % 2 ? 6 : 17},
+                      {"srcPort", number(65535)},
+                      {"dstPort", number(65535)}});
+  }
+  return tuples;
+}
+
+/// A deny takes one entry: a permit with ports takes a second, for fragments.
+inline std::string aclRequest(int ruleCount, bool permit = false) {
+  Json rules = fiveTuples(ruleCount, 1);
+  for (Json& rule : rules) rule["action"] = permit ? "permit" : "deny";
+  return Json{{"op", "acl"}, {"type", "ipv4"}, {"name", "a"}, {"rules", rules}}.dump();
+}
+
+inline std::string bindRequest(const std::string& intf, const Json& acl = "a") {
+  return Json{{"op", "bind"}, {"intf", intf}, {"type", "ipv4"}, {"dir", "in"}, {"acl", acl}}.dump();
+}
+
+inline std::string unbindRequest(const std::string& intf) { return bindRequest(intf, nullptr); }
+
+/// A VLAN with one port on each of the first `chips` chips.
+inline std::string vlanRequest(int id, int chips) {
+  Json members = Json::array();
+  for (int chip = 0; chip < chips; ++chip) {
+    members.push_back("Ethernet" + std::to_string(chip * portsPerChip + 1));
+  }
+  return Json{{"op", "vlan"}, {"id", id}, {"members", members}}.dump();
+}
+
+/// Reports the time divided by the benchmark's argument.
+inline void reportTimePer(State& state, const char* unit) {
+  state.counters[unit] = Counter(static_cast<double>(state.range()),
+                                 Counter::kIsIterationInvariantRate | Counter::kInvert);
+}
+
+inline void untimed(State& state, const std::function<void()>& work) {
+  state.PauseTiming();
+  work();
+  state.ResumeTiming();
+}
+
+/// Times `requests` on a switch of `chips` that `setUp` has prepared, new for every iteration.
+inline void timeOnFreshSwitch(State& state, int chips, const std::vector<std::string>& setUp,
+                              const std::vector<std::string>& requests) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sw = std::make_unique<BenchSwitch>(chips);
+    for (const std::string& request : setUp) sw->must(request);
+    state.ResumeTiming();
+    for (const std::string& request : requests) sw->must(request);
+    untimed(state, [&] { sw.reset(); });
+  }
+}
+
+}  // namespace Bench
