@@ -31,8 +31,8 @@ void QosAclSm::start() {
   react(counterConfig_->counterPollRequestWatch([this] { pollCounters(); }));
   react(acsd()->intfWatch([this](IntfId intf) { reconcile(intf); }));
   react(acsd()->portToLagWatch([this](IntfId port) { reconcile(port); }));
-  for (const auto& entry : helper_->mainAclConfig()->config()) {
-    react(entry.value->aclWatch([this](const Mox::Name&) { handleAcls(); }));
+  for (const auto& [type, acls] : helper_->mainAclConfig()->config()) {
+    react(acls->aclWatch([this, type](const Mox::Name& name) { handleAcl({type, name}); }));
   }
 
   for (const auto& entry : status.servicePolicy()) handleServicePolicy(entry.key);
@@ -72,8 +72,35 @@ void QosAclSm::handleServicePolicy(const Qos::IntfPolicyKey& key) {
   for (IntfId member : members.port) reconcile(member);
 }
 
-void QosAclSm::handleAcls() {
-  for (const auto& [key, instance] : instances_) refresh(key);
+// An ACL that comes or goes changes only the maps that name it. Yet each map had one reactor for
+// each of its ACLs, registered anew whenever the map was refreshed, and such a change refreshed
+// every map; the order in which the maps that share an ACL are served keeps to that.
+void QosAclSm::handleAcl(const AclName& name) {
+  everyMapWatchedAt_ = ++watches_;
+  const auto naming = mapsNaming_.find(name);
+  if (naming == mapsNaming_.end()) return;
+  for (const QosPolicyMapKey& key : std::set(naming->second)) {
+    if (instances_.contains(key)) refresh(key, everyMapWatchedAt_);
+  }
+}
+
+void QosAclSm::handleAclRules(const AclName& name, const Acl::AclConfig* acl) {
+  const AclWatch* watch = findWatch(name, acl);
+  if (!watch) return;
+  std::vector<std::pair<WatchOrder, QosPolicyMapKey>> pass;
+  for (const QosPolicyMapKey& key : watch->maps) {
+    pass.emplace_back(watchOrder(*instances_.at(key)), key);
+  }
+  std::ranges::sort(pass);
+  for (const auto& [order, key] : pass) {
+    // A map that has watched its ACLs anew since the pass began has seen the change, as a reactor
+    // registered anew would not have been called by this pass.
+    const auto instance = instances_.find(key);
+    if (!reacting() || instance == instances_.end() || watchOrder(*instance->second) != order) {
+      continue;
+    }
+    refresh(key);
+  }
 }
 
 void QosAclSm::handleSharing() {
@@ -146,6 +173,7 @@ void QosAclSm::detach(const Application& application) {
   if (built) helper_->batchCommitAclsIntf(*instance, pair, false);
   if (!instance->activeIntfs()) {
     takeDown(*instance);
+    watchAcls(*instance, {});
     instances_.erase(key);
     publish(spKey);
   } else if (built && mayHaveFailed) {
@@ -156,16 +184,21 @@ void QosAclSm::detach(const Application& application) {
 
 // Maps
 
-void QosAclSm::refresh(QosPolicyMapKey key) {
+void QosAclSm::refresh(QosPolicyMapKey key, U64 watchedAt) {
   const Mox::Ptr<Instance> instance = instances_.at(key);
   const auto config = helper_->qosAclConfig()->policyMap({key.pmapType, key.pmapName});
   if (!config) return;
 
   const auto acls = aclsOf(*config, *helper_->mainAclConfig());
-  instance->aclReactors.clear();
-  for (const auto& acl : acls) {
-    instance->aclReactors.push_back(govern(acl->currCfgWatch([this, key] { refresh(key); })));
+  std::map<AclName, Mox::Ptr<const Acl::AclConfig>> named;
+  for (const auto& [priority, policyClass] : config->classPrio()) {
+    if (const auto type = aclTypeOf(policyClass.match)) {
+      named.try_emplace({*type, policyClass.match.aclName});
+    }
   }
+  for (const auto& acl : acls) named[{acl->type(), acl->name()}] = acl;
+  watchAcls(*instance, std::move(named));
+  instance->watchedAt = watchedAt ? watchedAt : ++watches_;
 
   const U32 version = versionOf(*config, acls);
   if (version == instance->version()) return;
@@ -173,6 +206,64 @@ void QosAclSm::refresh(QosPolicyMapKey key) {
   instance->versionIs(version);
   build(*instance, *config);
   publish(servicePolicyKeyOf(key));
+}
+
+void QosAclSm::watchAcls(Instance& instance,
+                         std::map<AclName, Mox::Ptr<const Acl::AclConfig>> named) {
+  const QosPolicyMapKey& key = instance.key();
+  for (const auto& [name, acl] : instance.named) {
+    const auto now = named.find(name);
+    if (now != named.end() && now->second == acl) continue;
+    if (acl) unwatchAcl(name, acl.ptr(), key);
+    if (now != named.end()) continue;
+    if (const auto naming = mapsNaming_.find(name); naming != mapsNaming_.end()) {
+      naming->second.erase(key);
+      if (naming->second.empty()) mapsNaming_.erase(naming);
+    }
+  }
+  for (const auto& [name, acl] : named) {
+    const auto before = instance.named.find(name);
+    if (before == instance.named.end()) mapsNaming_[name].insert(key);
+    if (acl && (before == instance.named.end() || before->second != acl)) watchAcl(name, acl, key);
+  }
+  instance.named = std::move(named);
+}
+
+void QosAclSm::watchAcl(const AclName& name, const Mox::Ptr<const Acl::AclConfig>& acl,
+                        const QosPolicyMapKey& key) {
+  AclWatch* watch = findWatch(name, acl.ptr());
+  if (!watch) {
+    watch = &aclWatches_[name].emplace_back();
+    watch->acl = acl;
+    watch->reactor =
+        govern(acl->currCfgWatch([this, name, acl = acl.ptr()] { handleAclRules(name, acl); }));
+  }
+  watch->maps.insert(key);
+}
+
+void QosAclSm::unwatchAcl(const AclName& name, const Acl::AclConfig* acl,
+                          const QosPolicyMapKey& key) {
+  AclWatch* watch = findWatch(name, acl);
+  if (!watch) return;
+  watch->maps.erase(key);
+  if (!watch->maps.empty()) return;
+  std::vector<AclWatch>& watches = aclWatches_.at(name);
+  std::erase_if(watches, [&](const AclWatch& one) { return &one == watch; });
+  if (watches.empty()) aclWatches_.erase(name);
+}
+
+QosAclSm::AclWatch* QosAclSm::findWatch(const AclName& name, const Acl::AclConfig* acl) {
+  const auto watches = aclWatches_.find(name);
+  if (watches == aclWatches_.end()) return nullptr;
+  for (AclWatch& watch : watches->second) {
+    if (watch.acl.ptr() == acl) return &watch;
+  }
+  return nullptr;
+}
+
+QosAclSm::WatchOrder QosAclSm::watchOrder(const Instance& instance) const {
+  if (instance.watchedAt > everyMapWatchedAt_) return {instance.watchedAt, {}};
+  return {everyMapWatchedAt_, instance.key()};
 }
 
 void QosAclSm::build(Instance& instance, const Qos::PolicyMapConfig& config) {

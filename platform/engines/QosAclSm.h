@@ -23,14 +23,31 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   virtual void handleCliWaiting() = 0;
 
  private:
+  using AclName = std::pair<Acl::AclType, Mox::Name>;
+
   struct Instance : QosPolicyMapState {
     using QosPolicyMapState::QosPolicyMapState;
 
     /// What the back end holds; nothing when the map could not be built.
     std::vector<QosClassAcl> acls;
     std::string error;
-    std::vector<Mox::Reactor> aclReactors;
+    /// The ACLs that its classes name, each with the one of that name that it watches, or null
+    /// while there is none.
+    std::map<AclName, Mox::Ptr<const Acl::AclConfig>> named;
+    /// When it last watched its ACLs anew, by `watches_`; see `watchOrder`.
+    U64 watchedAt = 0;
   };
+
+  /// One reactor for the rules of one ACL, for all the maps that watch it.
+  struct AclWatch {
+    Mox::Ptr<const Acl::AclConfig> acl;
+    Mox::Reactor reactor;
+    std::set<QosPolicyMapKey> maps;
+  };
+
+  /// Where a map's reactor on an ACL would stand among those of the other maps, had each map one
+  /// that it registers anew whenever it is refreshed.
+  using WatchOrder = std::pair<U64, QosPolicyMapKey>;
 
   /// An interface as the back end binds it. A port-channel's map is bound on its members.
   using Place = std::pair<Wevin::IntfId, Qos::MapType>;
@@ -47,7 +64,8 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   void handleIntfUpdate(const Qos::IntfPairKey& pair, Qos::Direction direction) override;
   void handlePolicyMap(const Qos::PolicyMapId& id);
   void handleServicePolicy(const Qos::IntfPolicyKey& key);
-  void handleAcls();
+  void handleAcl(const AclName& name);
+  void handleAclRules(const AclName& name, const Acl::AclConfig* acl);
   void handleSharing();
   void pollCounters();
 
@@ -55,8 +73,16 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   void reconcile(Wevin::IntfId intf);
   void attach(const Application& application);
   void detach(const Application& application);
-  /// Builds the map anew if it or one of its ACLs has changed.
-  void refresh(QosPolicyMapKey key);
+  /// Builds the map anew if it or one of its ACLs has changed. `watchedAt`, when given, is the
+  /// moment at which every map watched its ACLs anew.
+  void refresh(QosPolicyMapKey key, U64 watchedAt = 0);
+  /// Has the map name the ACLs of `named` and watch those that exist, changing only what differs.
+  void watchAcls(Instance& instance, std::map<AclName, Mox::Ptr<const Acl::AclConfig>> named);
+  void watchAcl(const AclName& name, const Mox::Ptr<const Acl::AclConfig>& acl,
+                const QosPolicyMapKey& key);
+  void unwatchAcl(const AclName& name, const Acl::AclConfig* acl, const QosPolicyMapKey& key);
+  AclWatch* findWatch(const AclName& name, const Acl::AclConfig* acl);
+  WatchOrder watchOrder(const Instance& instance) const;
   void build(Instance& instance, const Qos::PolicyMapConfig& config);
   void takeDown(Instance& instance);
 
@@ -71,6 +97,15 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   std::map<Qos::ServicePolicyKey, Qos::PolicyMapHwPrgmStatus> reported_;
   /// What the failed maps among them lack, where the back end has said.
   std::map<Qos::ServicePolicyKey, std::string> causes_;
+  /// By name, the watches of the ACLs that maps watch: one, unless the name has been given to
+  /// another ACL that not all of them have seen yet.
+  std::map<AclName, std::vector<AclWatch>> aclWatches_;
+  /// The maps whose classes name each ACL, whether it exists or not.
+  std::map<AclName, std::set<QosPolicyMapKey>> mapsNaming_;
+  /// How many times a map, or every map, has watched its ACLs anew.
+  U64 watches_ = 0;
+  /// When every map last did so together. A map that has not since is placed by its key.
+  U64 everyMapWatchedAt_ = 0;
   /// The flag changes inside hooks, where a map may be half built.
   Mox::Task cliWaitingTask_{[this] { handleCliWaiting(); }, this};
 };

@@ -13,13 +13,6 @@ using CreateSubrule = std::function<AclCreateError(const QosSubrule&)>;
 /// A back end counts entries in 16 bits.
 constexpr U32 maxSubrules = 0xFFFE;
 
-/// The family of the class's ACL; none when it matches something else.
-std::optional<Acl::AclType> aclTypeOf(const Qos::ClassMatch& match) {
-  if (match.option == Qos::matchIpAccessGroup) return Acl::ip;
-  if (match.option == Qos::matchIpv6AccessGroup) return Acl::ipv6;
-  return std::nullopt;
-}
-
 /// A map whose classes have no ACL is for both families.
 QosPMapAclTypes aclTypesOf(const Qos::PolicyMapConfig& config) {
   bool ipv4 = false;
@@ -213,6 +206,12 @@ class MapWriter {
 };
 
 }  // namespace
+
+std::optional<Acl::AclType> aclTypeOf(const Qos::ClassMatch& match) {
+  if (match.option == Qos::matchIpAccessGroup) return Acl::ip;
+  if (match.option == Qos::matchIpv6AccessGroup) return Acl::ipv6;
+  return std::nullopt;
+}
 
 AclConfigs aclsOf(const Qos::PolicyMapConfig& config, const Acl::Config& aclConfig) {
   AclConfigs acls;

@@ -19,6 +19,9 @@ struct QosClassAcl {
 
 using AclConfigs = std::vector<Mox::Ptr<const Acl::AclConfig>>;
 
+/// The family of the class's ACL; none when it matches something else.
+std::optional<Acl::AclType> aclTypeOf(const Qos::ClassMatch& match);
+
 /// Those of the ACLs named by the map's classes that exist.
 AclConfigs aclsOf(const Qos::PolicyMapConfig& config, const Acl::Config& aclConfig);
 
