@@ -14,6 +14,7 @@
 #include "host/PolicyReading.h"
 #include "host/Switch.h"
 #include "host/Topology.h"
+#include "mox/Registry.h"
 
 namespace Host {
 namespace {
@@ -66,15 +67,11 @@ Options optionsOf(const ClassMapConfig& matches) {
   return options;
 }
 
-/// The parts of a policy whose classes are `classes`, where the class `edited`, if given, has the
-/// matches `matches`.
-Options partsOf(const PolicyFeature& feature, const PolicyMapConfig& classes,
-                const Mox::Name& edited = {}, const ClassMapConfig* matches = nullptr) {
+/// The parts of a policy whose classes are `classes`.
+Options partsOf(const PolicyFeature& feature, const PolicyMapConfig& classes) {
   Options parts;
-  for (const PolicyClass& one : classes) {
-    parts.merge(optionsOf(
-        matches && one.className == edited ? *matches : feature.classes->cmap(one.className)));
-  }
+  for (const PolicyClass& one : classes)
+    parts.merge(optionsOf(feature.classes->cmap(one.className)));
   return parts;
 }
 
@@ -108,14 +105,148 @@ Options changedOptions(const PolicyFeature& feature, const PolicyMapConfig& befo
   return changed;
 }
 
+/// An ACL by its family and name.
+using AclKey = std::pair<Acl::AclType, Mox::Name>;
+
+/// Which classes of one feature match each ACL, which policies have each class, and the parts of
+/// each policy, kept as the configuration changes, so that a request is judged by what uses what it
+/// changes rather than by a walk over all that the switch holds.
+class PolicyUsers {
+ public:
+  /// Learns the feature's classes and policies, unless they are those that it watches already.
+  void follow(const PolicyFeature& feature) {
+    if (feature.classes == classes_ && feature.policies == policies_) return;
+    *this = PolicyUsers();
+    classes_ = feature.classes;
+    policies_ = feature.policies;
+    for (const auto& entry : classes_->cmap()) classChanged(entry.key);
+    for (const auto& entry : policies_->pmap()) policyChanged(entry.key);
+    classWatch_ = classes_->cmapWatch([this](const Mox::Name& name) { classChanged(name); });
+    policyWatch_ = policies_->pmapWatch([this](const Mox::Name& name) { policyChanged(name); });
+  }
+
+  /// By name, the classes that match the ACL, each with the parts in which it does.
+  const std::map<Mox::Name, Options>& classesMatching(const AclKey& acl) const {
+    const auto found = byAcl_.find(acl);
+    return found == byAcl_.end() ? noClasses_ : found->second;
+  }
+
+  /// The policies that have the class, by name.
+  const std::set<Mox::Name>& policiesWith(const Mox::Name& className) const {
+    const auto found = byClass_.find(className);
+    return found == byClass_.end() ? noPolicies_ : found->second;
+  }
+
+  /// The parts of the policy, or those that it would have if the class `edited`, one of its own,
+  /// had the matches `matches`.
+  Options partsOf(const Mox::Name& policy, const Mox::Name& edited = {},
+                  const ClassMapConfig* matches = nullptr) const {
+    std::map<ClassMapMatchOption, U32> counts;
+    if (const auto found = partCounts_.find(policy); found != partCounts_.end()) {
+      counts = found->second;
+    }
+    if (matches) {
+      for (ClassMapMatchOption option : optionsOfClass(edited)) --counts[option];
+      for (ClassMapMatchOption option : optionsOf(*matches)) ++counts[option];
+    }
+    Options parts;
+    for (const auto& [option, count] : counts) {
+      if (count) parts.insert(option);
+    }
+    return parts;
+  }
+
+ private:
+  struct ClassEntry {
+    Options options;
+    std::vector<AclKey> acls;
+  };
+
+  const Options& optionsOfClass(const Mox::Name& name) const {
+    const auto found = classEntries_.find(name);
+    return found == classEntries_.end() ? noOptions_ : found->second.options;
+  }
+
+  void classChanged(const Mox::Name& name) {
+    ClassEntry before;
+    if (auto old = classEntries_.extract(name)) before = std::move(old.mapped());
+    for (const AclKey& acl : before.acls) {
+      const auto users = byAcl_.find(acl);
+      users->second.erase(name);
+      if (users->second.empty()) byAcl_.erase(users);
+    }
+    ClassEntry after;
+    if (classes_->cmap().contains(name)) {
+      for (const ClassMapMatch& match : classes_->cmap(name)) {
+        after.options.insert(match.option);
+        if (match.aclName.empty()) continue;
+        const AclKey acl{aclTypeOf(match.option), match.aclName};
+        Options& options = byAcl_[acl][name];
+        if (options.empty()) after.acls.push_back(acl);
+        options.insert(match.option);
+      }
+    }
+    for (const Mox::Name& policy : policiesWith(name)) {
+      auto& counts = partCounts_[policy];
+      for (ClassMapMatchOption option : before.options) --counts[option];
+      for (ClassMapMatchOption option : after.options) ++counts[option];
+    }
+    if (!classes_->cmap().contains(name)) return;
+    classEntries_.emplace(name, std::move(after));
+  }
+
+  void policyChanged(const Mox::Name& name) {
+    for (const Mox::Name& className : classesOfPolicy_[name]) {
+      const auto users = byClass_.find(className);
+      users->second.erase(name);
+      if (users->second.empty()) byClass_.erase(users);
+    }
+    classesOfPolicy_.erase(name);
+    partCounts_.erase(name);
+    if (!policies_->pmap().contains(name)) return;
+    std::vector<Mox::Name>& classNames = classesOfPolicy_[name];
+    auto& counts = partCounts_[name];
+    for (const PolicyClass& one : policies_->pmap(name)) {
+      classNames.push_back(one.className);
+      byClass_[one.className].insert(name);
+      for (ClassMapMatchOption option : optionsOfClass(one.className)) ++counts[option];
+    }
+  }
+
+  Mox::Ptr<const ClassMapTypeConfig> classes_;
+  Mox::Ptr<const PolicyMapTypeConfig> policies_;
+  Mox::Reactor classWatch_;
+  Mox::Reactor policyWatch_;
+  std::map<Mox::Name, ClassEntry> classEntries_;
+  std::map<AclKey, std::map<Mox::Name, Options>> byAcl_;
+  std::map<Mox::Name, std::vector<Mox::Name>> classesOfPolicy_;
+  std::map<Mox::Name, std::set<Mox::Name>> byClass_;
+  /// For each policy, how many of its classes have each part.
+  std::map<Mox::Name, std::map<ClassMapMatchOption, U32>> partCounts_;
+  // What is answered for what nothing uses.
+  std::map<Mox::Name, Options> noClasses_;
+  std::set<Mox::Name> noPolicies_;
+  Options noOptions_;
+};
+
+/// The index of each feature's users, by the feature's name.
+struct PolicyUsersByFeature : Mox::PtrInterface {
+  std::map<std::string, PolicyUsers> byFeature;
+};
+
+const PolicyUsers& usersOf(const PolicyFeature& feature) {
+  PolicyUsers& users = Mox::singletonIs<PolicyUsersByFeature>()->byFeature[feature.name];
+  users.follow(feature);
+  return users;
+}
+
 /// The parts that each policy gains, by its name.
 using AddedParts = std::map<Mox::Name, Options>;
 
 /// The first error of a policy with the class whose part of `options` fails somewhere.
 std::string failureOfClassUsers(const PolicyFeature& feature, const Mox::Name& className,
                                 const Options& options, const AddedParts& added = {}) {
-  for (const auto& [name, classes] : feature.policies->pmap()) {
-    if (!std::ranges::count(classes, className, &PolicyClass::className)) continue;
+  for (const Mox::Name& name : usersOf(feature).policiesWith(className)) {
     const auto gained = added.find(name);
     if (std::string error = failureOfEdit(feature, name, options,
                                           gained == added.end() ? Options() : gained->second);
@@ -185,11 +316,11 @@ Change readClassMap(Request& request, const PolicyFeature& feature) {
   });
   change.apply = [=] { feature.classes->cmapIs(name, matches); };
   const Options changed = changedOptions(feature.classes->cmap(name), matches);
+  const PolicyUsers& users = usersOf(feature);
   AddedParts added;
-  for (const auto& [policyName, classes] : feature.policies->pmap()) {
-    if (!std::ranges::count(classes, name, &PolicyClass::className)) continue;
+  for (const Mox::Name& policyName : users.policiesWith(name)) {
     added[policyName] =
-        addedParts(partsOf(feature, classes), partsOf(feature, classes, name, &matches));
+        addedParts(users.partsOf(policyName), users.partsOf(policyName, name, &matches));
   }
   change.failure = [=] { return failureOfClassUsers(feature, name, changed, added); };
   return change;
@@ -287,15 +418,7 @@ void reportPolicies(const PolicyFeature& feature, Json& status) {
 
 std::string failureOfAclUsers(const PolicyFeature& feature, Acl::AclType type,
                               const Mox::Name& aclName) {
-  const auto usesAcl = [&](const ClassMapMatch& match) {
-    return match.aclName == aclName && aclTypeOf(match.option) == type;
-  };
-  for (const auto& [name, matches] : feature.classes->cmap()) {
-    Options options;
-    for (const ClassMapMatch& match : matches) {
-      if (usesAcl(match)) options.insert(match.option);
-    }
-    if (options.empty()) continue;
+  for (const auto& [name, options] : usersOf(feature).classesMatching({type, aclName})) {
     if (std::string error = failureOfClassUsers(feature, name, options); !error.empty()) {
       return error;
     }
