@@ -471,6 +471,76 @@ TEST_P(TapRefusalTest, APortsRefusalFailsOnlyWhatItRefuses) {
   expectSameReadingsAsAfresh(*this, history, probes, "p", {"ipv4", "mac"});
 }
 
+// ACL "s" is matched by classes c1 and c2 of policy pa and by c2 of pb, whose other class k has
+// an ACL of its own. An edit of "s" or of a class is answered by the policies that use it and are
+// bound: with the error of the first that refuses it, by the names of the class and then of the
+// policy, and ok when every one of them takes it. A refused edit changes nothing.
+TEST_F(TapBindTest, AnEditOfAnAclOrClassThatPoliciesShareIsAnsweredByThoseThatUseIt) {
+  boot({"jericho"}, 8);
+  const Json tcp = {{"dst", "10.0.7.1"}, {"proto", 6}}, udp = {{"dst", "10.0.7.1"}, {"proto", 17}};
+  acl("ipv4", "s", R"([{"action":"permit","proto":6}])"_json);
+  acl("ipv4", "k", R"([{"action":"permit","proto":1}])"_json);
+  acl("ipv4", "ttl", R"([{"action":"permit","proto":17,"ttl":3}])"_json);
+  must({{"op", "toolGroup"}, {"name", "g"}, {"multicastId", firstGroup}});
+  const auto tapClass = [&](const std::string& name, const std::string& aclName) {
+    return Json{{"op", "tapAggClass"},
+                {"name", name},
+                {"match", Json::array({{{"type", "ipv4"}, {"acl", aclName}}})}};
+  };
+  for (const char* name : {"c1", "c2"}) must(tapClass(name, "s"));
+  must(tapClass("k", "k"));
+  tapPolicy("pa", R"([{"class":"c1","toolGroup":"g"},{"class":"c2","toolGroup":"g"}])"_json);
+  tapPolicy("pb", R"([{"class":"k","toolGroup":"g"},{"class":"c2","toolGroup":"g"}])"_json);
+  const std::map<std::string, std::string> portOf = {{"pa", port(1)}, {"pb", port(2)}};
+  const auto refusedFor = [](const std::string& policy, const std::string& aclName) {
+    return Mox::concat("Policy ", policy, " cannot be programmed: rule 1 of ACL ", aclName,
+                       " matches the TTL");
+  };
+  const Json ttlRules = R"([{"action":"permit","proto":6,"ttl":3}])"_json;
+
+  struct Case {
+    std::set<std::string> bound;
+    Json edit;
+    /// Empty when the edit is taken.
+    std::string error;
+  };
+  const Case cases[] = {
+      // pa refuses, through both of its classes; pb is not built.
+      {{"pa"}, aclRequest("ipv4", "s", ttlRules), refusedFor("pa", "s")},
+      // pb refuses, through the second policy of the second class.
+      {{"pb"}, aclRequest("ipv4", "s", ttlRules), refusedFor("pb", "s")},
+      // Both refuse: c1 comes first, and it is pa's alone.
+      {{"pa", "pb"}, aclRequest("ipv4", "s", ttlRules), refusedFor("pa", "s")},
+      {{"pa", "pb"}, tapClass("k", "ttl"), refusedFor("pb", "ttl")},
+      {{"pa", "pb"}, tapClass("c2", "ttl"), refusedFor("pa", "ttl")},
+      {{"pb"}, aclRequest("ipv4", "k", ttlRules), refusedFor("pb", "k")},
+      {{"pa", "pb"}, aclRequest("ipv4", "s", R"([{"action":"permit","proto":17}])"_json), ""},
+      // k is pb's alone, and pb is not built.
+      {{"pa"}, aclRequest("ipv4", "k", ttlRules), ""},
+      {{"pa"}, tapClass("k", "ttl"), ""},
+  };
+  for (const auto& [bound, edit, error] : cases) {
+    for (const auto& [policy, intf] : portOf) {
+      must({{"op", "tapAggBind"},
+            {"intf", intf},
+            {"policy", bound.contains(policy) ? Json(policy) : Json(nullptr)}});
+    }
+    if (error.empty()) {
+      must(edit);
+      continue;
+    }
+    const Json before = status();
+    EXPECT_THAT(refusal(edit), HasSubstr(error)) << edit;
+    EXPECT_EQ(status(), before) << edit;
+    if (bound.contains("pa")) {
+      EXPECT_EQ(steered(port(1), tcp), firstGroup) << edit;
+    }
+  }
+  EXPECT_EQ(steered(port(1), udp), firstGroup);
+  EXPECT_EQ(steered(port(1), tcp), notMirrored);
+  verify();
+}
+
 INSTANTIATE_TEST_SUITE_P(, TapRefusalTest, testing::ValuesIn(SwitchTest::families));
 
 INSTANTIATE_TEST_SUITE_P(, MirroredMemberTest,
