@@ -169,7 +169,14 @@ void WarmStartHolds::askAgain(const std::function<bool(const PoolOnFap&)>& retur
     asked.push_back(one);
     return true;
   });
+  // An interface that waited on several FAPs asks once: binding it again binds it on all of them.
+  std::vector<std::pair<AclFeature, NumberWaiter>> intfsAsked;
   for (const auto& [pool, waiter] : asked) {
+    if (waiter.intf) {
+      const std::pair<AclFeature, NumberWaiter> intf{pool.kind.feature, waiter};
+      if (std::ranges::find(intfsAsked, intf) != intfsAsked.end()) continue;
+      intfsAsked.push_back(intf);
+    }
     TRACE(5, " asking again for a number of ", pool.kind, " on fap ", pool.fapId, " for ",
           waiter.intf, " ", waiter.acl);
     const auto asker = askers_.find(pool.kind.feature);
