@@ -205,3 +205,202 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 }  // namespace
+
+namespace {
+
+constexpr auto stormControl = R"({"op":"stormControl","police":{"rate":1000,"burst":10000}})";
+constexpr auto web = R"({"src":"192.0.2.1","dst":"10.0.0.5","proto":6,"dstPort":80})";
+constexpr auto dns = R"({"src":"192.0.2.1","dst":"10.0.0.5","proto":17,"dstPort":53})";
+
+/// A QoS map `name` whose classes police web and DNS traffic at these rates, in kbps.
+Json policedMap(const std::string& name, U32 webRate, U32 dnsRate) {
+  const auto policed = [](const char* className, U32 rate) {
+    return Json{{"name", className},
+                {"type", "ipv4"},
+                {"acl", className},
+                {"police", {{"rate", rate}, {"burst", 16000}}}};
+  };
+  return {{"op", "qosPolicy"},
+          {"name", name},
+          {"classes", {policed("web", webRate), policed("dns", dnsRate)}}};
+}
+
+Json mirrorSession(U64 rateLimit) {
+  return {{"op", "mirrorSession"},
+          {"name", "s"},
+          {"destination", "Ethernet8"},
+          {"rateLimit", rateLimit},
+          {"sources", {{{"intf", "Ethernet2"}, {"type", "ipv4"}, {"acl", "web"}}}}};
+}
+
+class MeterProfileRestartTest : public SwitchTest,
+                                public testing::WithParamInterface<const char*> {};
+
+// Storm control, the mirroring sessions and the policy-map classes take their meter profiles from
+// the chip's one table. While the agent is down each of them changes its rates and a map gives way
+// to another: what a lookup and `status` read of them at once after the warm start is what a
+// fresh start reads, and a plain restart after that moves no policer and no profile. Storm control
+// and the sessions have profiles of fixed places (1, and 2 on from a session's number), and the
+// classes share the rest, so filling the table takes some thousand policers of distinct rates: the
+// sharing is shown with a few.
+TEST_P(MeterProfileRestartTest, EachUserReadsItsRatesAsAfresh) {
+  History history(*this);
+  boot({GetParam()});
+  acl("ipv4", "web", R"([{"action":"permit","proto":6,"dstPort":80}])");
+  acl("ipv4", "dns", R"([{"action":"permit","proto":17,"dstPort":53}])");
+  must(stormControl);
+  must(mirrorSession(10'000'000));
+  must(policedMap("a", 5000, 7000));
+  must(policedMap("b", 9000, 7000));
+  must(R"({"op":"qosBind","intf":"Ethernet1","policy":"a"})");
+  must(R"({"op":"qosBind","intf":"Ethernet3","policy":"b"})");
+
+  killAgent();
+  must(R"({"op":"qosPolicy","name":"a","classes":null})");
+  must(policedMap("c", 11000, 9000));
+  must(R"({"op":"qosBind","intf":"Ethernet1","policy":"c"})");
+  must(R"({"op":"qosBind","intf":"Ethernet4","policy":"b"})");
+  must(R"({"op":"stormControl","police":{"rate":3000,"burst":20000}})");
+  must(mirrorSession(40'000'000));
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  std::vector<Probe> probes;
+  for (const char* in : {"Ethernet1", "Ethernet2", "Ethernet3", "Ethernet4"}) {
+    for (const char* packet : {web, dns})
+      probes.push_back({.in = in, .packet = Json::parse(packet)});
+  }
+  const Json after = status();
+  FreshStart fresh;
+  expectSameAsAfresh(*this, history, probes, Mox::concat("meter-profiles-", GetParam()), {},
+                     &fresh);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(after["stormControl"], fresh.status["stormControl"]);
+  // The premise: each reads the rates that it was given while the agent was down (the tables
+  // round them).
+  EXPECT_NEAR(lookup("Ethernet1", web)["cirKbps"].get<double>(), 11000, 500);
+  EXPECT_NEAR(lookup("Ethernet4", web)["cirKbps"].get<double>(), 9000, 500);
+  EXPECT_NEAR(lookup("Ethernet2", web)["mirrorCirKbps"].get<double>(), 40000, 2000);
+  EXPECT_NEAR(after["stormControl"][0]["cirKbps"].get<double>(), 3000, 150) << after;
+  verify();
+
+  std::vector<Json> lookupsBefore;
+  for (const Probe& probe : probes) lookupsBefore.push_back(must(probe.request())["results"]);
+  const Json statusBefore = status();
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+  for (size_t i = 0; i < probes.size(); ++i) {
+    EXPECT_EQ(must(probes[i].request())["results"], lookupsBefore[i]) << probes[i].request();
+  }
+  EXPECT_EQ(status()["stormControl"], statusBefore["stormControl"]);
+  EXPECT_EQ(statesOf(status()), statesOf(statusBefore));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, MeterProfileRestartTest, testing::ValuesIn(SwitchTest::families),
+                         [](const auto& info) { return capitalized(info.param); });
+
+/// The destination port ranges of `rangeRules`: the nth from `base` + n * `rangeSpacing`, and
+/// `rangeWidth` ports wide beyond its first.
+constexpr int rangeSpacing = 10, rangeWidth = 5, rangeCheckers = 22;
+
+/// Rules that each need a range checker of their own: together they take every one.
+Json rangeRules(U16 base) {
+  Json rules = Json::array();
+  for (int n = 0; n < rangeCheckers; ++n) {
+    const U16 low = static_cast<U16>(base + rangeSpacing * n);
+    rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", {low, low + rangeWidth}}});
+  }
+  return rules;
+}
+
+/// Which feature holds every range checker before the restart; the other comes while the agent
+/// is down, on another port, and the holder leaves.
+enum class Holder { portAcl, tapPolicy };
+
+class RangeCheckerSharingRestartTest
+    : public SwitchTest,
+      public testing::WithParamInterface<std::tuple<const char*, Holder>> {
+ protected:
+  static constexpr U16 holderBase = 1000, newcomerBase = 5000;
+
+  void tapPolicy(U16 base) {
+    must({{"op", "tapAggClass"},
+          {"name", "ranges"},
+          {"match", {{{"type", "ipv4"}, {"rules", rangeRules(base)}}}}});
+    must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"ranges","toolGroup":"tg"}]})");
+  }
+};
+
+// IPv4 port ACLs and tap aggregation draw on the same 22 range checkers. A rule compiled while
+// the restore still holds them all matches its ports by prefix entries instead: the newcomer is to
+// act on every port of its ranges and on no other, as on a fresh start.
+TEST_P(RangeCheckerSharingRestartTest, TheNewcomerMatchesItsRangesAsAfresh) {
+  const auto& [family, holder] = GetParam();
+  History history(*this);
+  boot({family});
+  must(R"({"op":"toolGroup","name":"tg","multicastId":100})");
+  const bool aclHolds = holder == Holder::portAcl;
+  acl("ipv4", "ranges", rangeRules(aclHolds ? holderBase : newcomerBase));
+  tapPolicy(aclHolds ? newcomerBase : holderBase);
+  if (aclHolds) {
+    bind("Ethernet1", "ipv4", "in", "ranges");
+  } else {
+    must(R"({"op":"tapAggBind","intf":"Ethernet2","policy":"t"})");
+  }
+  killAgent();
+  if (aclHolds) {
+    unbind("Ethernet1", "ipv4", "in");
+    must(R"({"op":"tapAggBind","intf":"Ethernet2","policy":"t"})");
+  } else {
+    must(R"({"op":"tapAggBind","intf":"Ethernet2","policy":null})");
+    bind("Ethernet1", "ipv4", "in", "ranges");
+  }
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  // Inside and outside the holder's first range, at the edges of the newcomer's first range, and
+  // inside and outside its last, at both ports.
+  const U16 last = newcomerBase + rangeSpacing * (rangeCheckers - 1);
+  std::vector<Probe> probes;
+  for (const char* in : {"Ethernet1", "Ethernet2"}) {
+    for (int dstPort :
+         {holderBase + 3, holderBase + rangeWidth + 1, int(newcomerBase), newcomerBase + rangeWidth,
+          newcomerBase + rangeWidth + 1, last + 3, last + rangeWidth, last + rangeWidth + 1}) {
+      probes.push_back({.in = in,
+                        .packet = {{"src", "192.0.2.1"},
+                                   {"dst", "10.0.0.1"},
+                                   {"proto", 6},
+                                   {"srcPort", 40000},
+                                   {"dstPort", dstPort}}});
+    }
+  }
+  expectSameAsAfresh(*this, history, probes,
+                     Mox::concat("range-sharing-", family, aclHolds ? "-acl" : "-tap"));
+  // The premise: the newcomer acts inside its ranges and not beside them.
+  const auto acts = [&](U16 dstPort) {
+    const Json answer = lookup(aclHolds ? "Ethernet2" : "Ethernet1", {{"src", "192.0.2.1"},
+                                                                      {"dst", "10.0.0.1"},
+                                                                      {"proto", 6},
+                                                                      {"srcPort", 40000},
+                                                                      {"dstPort", dstPort}});
+    return aclHolds ? answer.contains("multicastId") : answer["verdict"] == "permit";
+  };
+  EXPECT_TRUE(acts(newcomerBase));
+  EXPECT_TRUE(acts(last + rangeWidth));
+  EXPECT_FALSE(acts(newcomerBase + rangeWidth + 1));
+  EXPECT_FALSE(acts(last + rangeWidth + 1));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, RangeCheckerSharingRestartTest,
+                         testing::Combine(testing::ValuesIn(SwitchTest::families),
+                                          testing::Values(Holder::portAcl, Holder::tapPolicy)),
+                         [](const auto& info) {
+                           return Mox::concat(capitalized(std::get<0>(info.param)),
+                                              std::get<1>(info.param) == Holder::portAcl
+                                                  ? "AclForTapPolicy"
+                                                  : "TapPolicyForAcl");
+                         });
+
+}  // namespace
