@@ -27,11 +27,11 @@ struct SharedType {
   const char* name;
 
   bool mac() const { return std::string(type) == "mac"; }
-  /// The one rule of tap class n, and the one rule of the filter's ACL (net 1 of 14.x).
+  /// The one rule of tap class n, and the one rule of filter ACL n.
   Json tapRule(int n) const { return match(13, n); }
-  Json filterRule() const { return match(14, 1); }
+  Json filterRule(int n) const { return match(14, n); }
   Json tapPacket(int n) const { return packet(13, n); }
-  Json filterPacket() const { return packet(14, 1); }
+  Json filterPacket(int n) const { return packet(14, n); }
 
  private:
   static constexpr int frameType = 0x88b5;
@@ -65,7 +65,8 @@ std::string capitalized(std::string word) {
   return word;
 }
 
-/// What comes while the agent is down, on a chip whose tap policies hold every number.
+/// What comes while the agent is down, on a chip whose tap policies hold every number, or whose
+/// filters do.
 enum class WhileDown {
   /// The first tap port is unbound, and a filter comes on a port of its own: it is to take the
   /// number that the tap port gave back.
@@ -73,6 +74,9 @@ enum class WhileDown {
   /// A filter comes on the first tap port, which keeps its tap policy: the two contend for the
   /// port.
   filterOnTapPort,
+  /// Filters hold every number. The first filter's port leaves the session, and the tap policy
+  /// that the chip refused comes on a port of its own: it is to take the number.
+  filterPortUnbound,
 };
 
 class SharedNumbersRestartTest
@@ -83,6 +87,9 @@ class SharedNumbersRestartTest
   const SharedType& shared() const { return std::get<1>(GetParam()); }
   WhileDown whileDown() const { return std::get<2>(GetParam()); }
   int mirroredPort() const { return whileDown() == WhileDown::tapPortUnbound ? filterPort : 1; }
+  bool filtersFill() const { return whileDown() == WhileDown::filterPortUnbound; }
+  /// The filter ACL of port n, where filters fill the pool; else the one filter's.
+  std::string filterAcl(int n) const { return filtersFill() ? numbered("f", n) : "f1"; }
 
   static Json tapBind(int n, const Json& policy) {
     return {{"op", "tapAggBind"}, {"intf", port(n)}, {"policy", policy}};
@@ -90,7 +97,7 @@ class SharedNumbersRestartTest
 
   /// Tool groups g01..g30, classes c01..c30 and policies t01..t30, each class steering its own
   /// packets to its group; the filter's ACL f1. t01..t29 take the chip's every number on
-  /// Ethernet1..29, so the chip refuses t30 on Ethernet30.
+  /// Ethernet1..29, or filters of ACLs f01..f29 do, so the chip refuses t30 on Ethernet30.
   void fillThePool() {
     boot({family()}, ports);
     for (int n = 1; n <= tapPorts; ++n) {
@@ -102,31 +109,53 @@ class SharedNumbersRestartTest
             {"name", numbered("t", n)},
             {"classes", {{{"class", numbered("c", n)}, {"toolGroup", numbered("g", n)}}}}});
     }
-    acl(shared().type, "f1", Json::array({shared().filterRule()}));
-    for (int n = 1; n < tapPorts; ++n) must(tapBind(n, numbered("t", n)));
+    if (filtersFill()) {
+      for (int n = 1; n < tapPorts; ++n) {
+        acl(shared().type, filterAcl(n), Json::array({shared().filterRule(n)}));
+      }
+      must(sessionRequest(1));
+    } else {
+      acl(shared().type, "f1", Json::array({shared().filterRule(1)}));
+      for (int n = 1; n < tapPorts; ++n) must(tapBind(n, numbered("t", n)));
+    }
     const std::string fap = status()["chips"][0]["fap"];
     EXPECT_THAT(
         refusal(tapBind(tapPorts, numbered("t", tapPorts))),
         HasSubstr(Mox::concat(fap, " has no ", shared().name, " tap-aggregation number left")));
   }
 
-  Json sessionRequest() const {
+  /// The session m1: where filters fill the pool, one on each of the ports from `first` to 29;
+  /// else the one filter.
+  Json sessionRequest(int first) const {
+    const auto source = [&](int at, const std::string& aclName) {
+      return Json{{"intf", port(at)}, {"type", shared().type}, {"acl", aclName}, {"priority", 1}};
+    };
+    Json sources = Json::array();
+    if (filtersFill()) {
+      for (int n = first; n < tapPorts; ++n) sources.push_back(source(n, filterAcl(n)));
+    } else {
+      sources.push_back(source(mirroredPort(), "f1"));
+    }
     return {{"op", "mirrorSession"},
             {"name", "m1"},
             {"destination", port(destination)},
-            {"sources",
-             {{{"intf", port(mirroredPort())},
-               {"type", shared().type},
-               {"acl", "f1"},
-               {"priority", 1}}}}};
+            {"sources", sources}};
   }
 
   /// The filter's packet and t01's at the filter's port and at Ethernet1, and each other tap
-  /// port's own packet there.
+  /// port's own packet there. Where filters fill the pool, each filter's packet at its port and
+  /// t30's at Ethernet30.
   std::vector<Probe> probes() const {
     std::vector<Probe> all;
+    if (filtersFill()) {
+      for (int n = 1; n < tapPorts; ++n) {
+        all.push_back({.in = port(n), .packet = shared().filterPacket(n)});
+      }
+      all.push_back({.in = port(tapPorts), .packet = shared().tapPacket(tapPorts)});
+      return all;
+    }
     for (int at : {mirroredPort(), 1}) {
-      all.push_back({.in = port(at), .packet = shared().filterPacket()});
+      all.push_back({.in = port(at), .packet = shared().filterPacket(1)});
       all.push_back({.in = port(at), .packet = shared().tapPacket(1)});
       if (at == 1) break;
     }
@@ -153,13 +182,16 @@ class SharedNumbersRestartTest
 // Before the mend, the restore withheld the tap ports' numbers and gave back what nobody claimed
 // to tap aggregation alone: a filter refused meanwhile stayed failed, and its port copied nothing,
 // until a plain restart installed it. A filter that came on a tap port lost the port to the tap
-// policy, where a fresh start gives it to the filter.
+// policy, where a fresh start gives it to the filter. The tap policy that comes in the room of a
+// filter held before the mend too.
 TEST_P(SharedNumbersRestartTest, AWarmStartEndsAsAFreshStartAndAPlainRestartKeepsIt) {
   History history(*this);
   fillThePool();
   killAgent();
   if (whileDown() == WhileDown::tapPortUnbound) must(tapBind(1, nullptr));
-  must(sessionRequest());
+  // Where filters fill the pool, the first leaves.
+  must(sessionRequest(2));
+  if (filtersFill()) must(tapBind(tapPorts, numbered("t", tapPorts)));
   restart();
   ASSERT_EQ(status()["start"], "warm");
 
@@ -170,7 +202,11 @@ TEST_P(SharedNumbersRestartTest, AWarmStartEndsAsAFreshStartAndAPlainRestartKeep
   if (HasFatalFailure()) return;
   // The states leave errors out; these name no bank, and are to read as on a fresh start.
   EXPECT_EQ(after["mirrorFilters"], fresh.status["mirrorFilters"]);
-  EXPECT_EQ(tapRow(after, "t01"), tapRow(fresh.status, "t01"));
+  const std::string newcomer = numbered("t", filtersFill() ? tapPorts : 1);
+  EXPECT_EQ(tapRow(after, newcomer), tapRow(fresh.status, newcomer));
+  if (filtersFill()) {
+    EXPECT_EQ(tapRow(after, newcomer)["state"], "programmed") << after["tapAgg"];
+  }
   if (whileDown() == WhileDown::tapPortUnbound) {
     ASSERT_EQ(after["mirrorFilters"].size(), 1u) << after["mirrorFilters"];
     EXPECT_EQ(after["mirrorFilters"][0]["state"], "installed") << after["mirrorFilters"];
@@ -194,15 +230,17 @@ TEST_P(SharedNumbersRestartTest, AWarmStartEndsAsAFreshStartAndAPlainRestartKeep
 
 std::string caseName(const testing::TestParamInfo<SharedNumbersRestartTest::ParamType>& info) {
   const auto& [family, shared, whileDown] = info.param;
-  return Mox::concat(capitalized(family), capitalized(shared.type),
-                     whileDown == WhileDown::tapPortUnbound ? "TapPortUnbound" : "FilterOnTapPort");
+  constexpr const char* forms[] = {"TapPortUnbound", "FilterOnTapPort", "FilterPortUnbound"};
+  return Mox::concat(capitalized(family), capitalized(shared.type), forms[int(whileDown)]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , SharedNumbersRestartTest,
-    testing::Combine(testing::ValuesIn(SwitchTest::families), testing::ValuesIn(sharedTypes),
-                     testing::Values(WhileDown::tapPortUnbound, WhileDown::filterOnTapPort)),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(, SharedNumbersRestartTest,
+                         testing::Combine(testing::ValuesIn(SwitchTest::families),
+                                          testing::ValuesIn(sharedTypes),
+                                          testing::Values(WhileDown::tapPortUnbound,
+                                                          WhileDown::filterOnTapPort,
+                                                          WhileDown::filterPortUnbound)),
+                         caseName);
 
 }  // namespace
 
