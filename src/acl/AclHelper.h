@@ -182,6 +182,9 @@ class AclHelper : public KytHelper::AclHelper {
                  Bridging::VlanIdOrNone internalVlan, bool numbered);
   bool addSvi(const Mox::Ptr<AradAclData>& aad, Wevin::IntfId intf);
   void removePort(AradAclData& aad, Wevin::IntfId intf, bool belongsToAnother);
+  /// Takes a port that leaves off the waiters for a number. True when other ports of the ACL still
+  /// wait on its FAP, whose state is then theirs to keep.
+  bool stopsWaiting(const AradAclData& aad, Wevin::IntfId intf);
   void removeSvi(AradAclData& aad, Wevin::IntfId intf, Bridging::VlanId vlan,
                  bool belongsToAnother);
 

@@ -140,24 +140,38 @@ bool AclHelper::addPort(const Mox::Ptr<AradAclData>& aad, IntfId intf, VlanIdOrN
 
 void AclHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& waiter) {
   const auto aad = aradAclData(waiter.acl);
-  if (!aad) return;
-  const auto fap = aad->fapInfo(pool.fapId);
+  // The FAP's state stays while a port waits there (`stopsWaiting`), and goes only with its chip,
+  // whose ports bind anew when it comes back.
+  const auto fap = aad ? aad->fapInfo(pool.fapId) : nullptr;
+  if (!fap) return;
   if (!waiter.intf) {
     // The SVIs and sub-interfaces of a FAP wait on the FAP's state.
-    if (!fap || !fap->awaitsNumber()) return;
+    if (!fap->awaitsNumber()) return;
     fap->awaitsNumberIs(false);
     const bool numbered = fap->setAclNum() == success;
     fap->sharingStateIs(numbered ? sharingSucceeded : sharingFailed);
     if (numbered && aad->finalRuleCreated()) fap->allocEntries(aad->nofRules());
-  } else if (!fap) {
-    // The FAP's state went with the unbinding of another port that waited there.
-    addPort(aad, waiter.intf, {});
   } else {
     fap->awaitsNumberIs(false);
     if (!fap->aclNum()) fap->setAclNum();
     placePort(aad, *fap, waiter.intf, {}, fap->aclNum() != KeyGenId::null);
   }
   checkStatus(aad);
+}
+
+bool AclHelper::stopsWaiting(const AradAclData& aad, IntfId intf) {
+  WarmStartHolds& holds = *aacd()->warmStartHolds();
+  const auto isThePort = [&](const PoolOnFap&, const NumberWaiter& waiter) {
+    return waiter.acl == aad.key() && waiter.intf == intf;
+  };
+  if (!holds.waits(featureAcl, isThePort)) return false;
+  holds.stopWaiting(featureAcl, isThePort);
+  // The port has no state of its own, and the FAP's serves the ports that still wait there.
+  const auto mapping = aacd()->intfMapping(intf);
+  const auto waitsBeside = [&](const PoolOnFap& pool, const NumberWaiter& waiter) {
+    return waiter.acl == aad.key() && waiter.intf && mapping && pool.fapId == mapping->fapId();
+  };
+  return holds.waits(featureAcl, waitsBeside);
 }
 
 bool AclHelper::placePort(const Mox::Ptr<AradAclData>& aad, FapInfo& fapInfo, IntfId intf,
@@ -248,9 +262,7 @@ void AclHelper::removePort(AradAclData& aad, IntfId intf, bool belongsToAnother)
     found->second.erase(intf);
     if (found->second.empty()) refusedPorts_.erase(found);
   }
-  aacd()->warmStartHolds()->stopWaiting(featureAcl, [&](const auto&, const NumberWaiter& waiter) {
-    return waiter.acl == aad.key() && waiter.intf == intf;
-  });
+  if (stopsWaiting(aad, intf)) return;
   if (!aad.egressIp6SharedPacl()) {
     ASSERT_SUCCESS(aad.freeIntfEntries(intf, IntfId(), belongsToAnother));
     ASSERT_SUCCESS(aad.releaseIntf(intf, IntfId()));

@@ -109,7 +109,7 @@ TEST_F(NumberWaitTest, APortThatLeavesWhileItWaitsTakesNoNumberAndTheOtherWaiter
 
 // The same without the other chip: once the port leaves, o(N+1) has no chip's state left while its
 // other port waits, and the end of the restore must not take it for an ACL that nobody uses.
-TEST_F(NumberWaitTest, DISABLED_AWaiterKeepsItsAclWhenTheOtherWaiterLeaves) {
+TEST_F(NumberWaitTest, AWaiterKeepsItsAclWhenTheOtherWaiterLeaves) {
   expectTheLeaverToTakeNoNumber(false);
 }
 
