@@ -176,6 +176,12 @@ void MirroringSm::followIntf(IntfId intf) {
   }
 }
 
+void MirroringSm::askAgain(IntfId port, Acl::AclType type) {
+  if (!users_.contains({port, type})) return;
+  arrived_.emplace(port, type);
+  retryRefused();
+}
+
 void MirroringSm::revaluate(IntfId intf) {
   if (!initialized() || !revaluateRequired()) return;
   revaluateRequiredIs(false);

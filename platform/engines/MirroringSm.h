@@ -57,6 +57,8 @@ class MirroringSm : public KytBaseSm {
   /// The owner sets this and calls `revaluate` when an interface has come or gone.
   MOX_ATTRIBUTE(bool, revaluateRequired);
   void revaluate(IntfId intf);
+  /// Puts the port's filters of the type on again, as the back end may have room for them now.
+  void askAgain(IntfId port, Acl::AclType type);
 
  protected:
   void start() override;

@@ -24,6 +24,8 @@ class DbSm;
 class EntryReply;
 class EntryRequest;
 class FapInfo;
+struct NumberWaiter;
+struct PoolOnFap;
 class VlanFapConfigDir;
 
 /// The TCAM database of the ACLs with this key; none when the chips cannot hold them.
@@ -114,9 +116,9 @@ class AclHelper : public KytHelper::AclHelper {
 
   /// Drops what was restored from the shadow but not claimed by the configuration.
   void restoreAclInfoSecondPass();
-  /// Asks once more for the numbers that the ports found none of while the restore held some.
-  /// What finds none now fails, as on a fresh start.
-  void askForNumbersAgain();
+  /// Asks once more for the number that a port, or a FAP of VLAN interfaces, found none of while
+  /// the restore held some. What finds none now fails, as on a fresh start.
+  void askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& waiter);
   /// Ends the hold of the restored egress counters on every FAP
   /// (shadow/restore/CounterRestore.cpp).
   void releaseRestoredCounters();
@@ -175,12 +177,14 @@ class AclHelper : public KytHelper::AclHelper {
 
   bool addPort(const Mox::Ptr<AradAclData>& aad, Wevin::IntfId intf,
                Bridging::VlanIdOrNone internalVlan);
-  void askForPortNumbersAgain();
   /// Binds the port on the FAP where the ACL has its number, or records the refusal.
   bool placePort(const Mox::Ptr<AradAclData>& aad, FapInfo& fapInfo, Wevin::IntfId intf,
                  Bridging::VlanIdOrNone internalVlan, bool numbered);
   bool addSvi(const Mox::Ptr<AradAclData>& aad, Wevin::IntfId intf);
   void removePort(AradAclData& aad, Wevin::IntfId intf, bool belongsToAnother);
+  /// Takes a port that leaves off the waiters for a number. True when other ports of the ACL still
+  /// wait on its FAP, whose state is then theirs to keep.
+  bool stopsWaiting(const AradAclData& aad, Wevin::IntfId intf);
   void removeSvi(AradAclData& aad, Wevin::IntfId intf, Bridging::VlanId vlan,
                  bool belongsToAnother);
 
@@ -192,9 +196,6 @@ class AclHelper : public KytHelper::AclHelper {
   /// The bound ports whose FAP had no number for the ACL. They have no records, so their FAP's
   /// record, and its failure with it, goes as soon as any one of them is unbound.
   std::map<Kyt::AclKey, std::set<Wevin::IntfId>> refusedPorts_;
-  /// The bound ports whose FAP had no number for the ACL while the restore held some. They are
-  /// pending until `askForNumbersAgain`.
-  std::map<Kyt::AclKey, std::set<Wevin::IntfId>> awaitingNumbers_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

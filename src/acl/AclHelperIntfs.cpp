@@ -5,6 +5,7 @@
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
 #include "common/Ipv4EgressAclLabelAllocator.h"
+#include "common/WarmStartHolds.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -126,59 +127,51 @@ bool AclHelper::addPort(const Mox::Ptr<AradAclData>& aad, IntfId intf, VlanIdOrN
   const auto fapInfo = aad->fapInfo(mapping->fapId());
   // Under number 0 the rules would apply to every port that has no ACL.
   const bool numbered = allocation == success && fapInfo->aclNum() != KeyGenId::null;
-  if (!numbered && !keyedOnVlan && aacd()->restoreHoldsNumbers()) {
+  const PoolOnFap pool = aad->numberPool(mapping->fapId());
+  WarmStartHolds& holds = *aacd()->warmStartHolds();
+  if (!numbered && !keyedOnVlan && holds.holds(pool)) {
     TRACE(5, " ", intf, " waits for the numbers that the restore holds");
     fapInfo->awaitsNumberIs(true);
-    awaitingNumbers_[aad->key()].insert(intf);
+    holds.wait(pool, {.intf = intf, .acl = aad->key()});
     return false;
   }
   return placePort(aad, *fapInfo, intf, internalVlan, numbered);
 }
 
-void AclHelper::askForNumbersAgain() {
-  askForPortNumbersAgain();
-  // The SVIs and sub-interfaces that waited are on their FAP's state already.
-  std::vector<Mox::Ptr<AradAclData>> waiting;
-  for (const auto& [key, aad] : aradAclData()) {
-    for (const auto& [fapId, fap] : aad->fapInfo()) {
-      if (fap->awaitsNumber()) {
-        waiting.push_back(aad);
-        break;
-      }
-    }
+void AclHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& waiter) {
+  const auto aad = aradAclData(waiter.acl);
+  // The FAP's state stays while a port waits there (`stopsWaiting`), and goes only with its chip,
+  // whose ports bind anew when it comes back.
+  const auto fap = aad ? aad->fapInfo(pool.fapId) : nullptr;
+  if (!fap) return;
+  if (!waiter.intf) {
+    // The SVIs and sub-interfaces of a FAP wait on the FAP's state.
+    if (!fap->awaitsNumber()) return;
+    fap->awaitsNumberIs(false);
+    const bool numbered = fap->setAclNum() == success;
+    fap->sharingStateIs(numbered ? sharingSucceeded : sharingFailed);
+    if (numbered && aad->finalRuleCreated()) fap->allocEntries(aad->nofRules());
+  } else {
+    fap->awaitsNumberIs(false);
+    if (!fap->aclNum()) fap->setAclNum();
+    placePort(aad, *fap, waiter.intf, {}, fap->aclNum() != KeyGenId::null);
   }
-  for (const auto& aad : waiting) {
-    for (const auto& [fapId, fap] : aad->fapInfo()) {
-      if (!fap->awaitsNumber()) continue;
-      TRACE(5, " asking again for a number for ", aad->key(), " on fap ", fapId);
-      fap->awaitsNumberIs(false);
-      const bool numbered = fap->setAclNum() == success;
-      fap->sharingStateIs(numbered ? sharingSucceeded : sharingFailed);
-      if (numbered && aad->finalRuleCreated()) fap->allocEntries(aad->nofRules());
-    }
-    checkStatus(aad);
-  }
+  checkStatus(aad);
 }
 
-void AclHelper::askForPortNumbersAgain() {
-  for (const auto& [key, ports] : std::exchange(awaitingNumbers_, {})) {
-    const auto aad = aradAclData(key);
-    if (!aad) continue;
-    for (const auto& [fapId, fap] : aad->fapInfo()) fap->awaitsNumberIs(false);
-    for (IntfId intf : ports) {
-      TRACE(5, " asking again for a number for ", intf, " in ", key);
-      const auto mapping = aacd()->intfMapping(intf);
-      const auto fap = mapping ? aad->fapInfo(mapping->fapId()) : nullptr;
-      // The FAP's state went with the unbinding of another port that waited there.
-      if (!fap) {
-        addPort(aad, intf, {});
-        continue;
-      }
-      if (!fap->aclNum()) fap->setAclNum();
-      placePort(aad, *fap, intf, {}, fap->aclNum() != KeyGenId::null);
-    }
-    checkStatus(aad);
-  }
+bool AclHelper::stopsWaiting(const AradAclData& aad, IntfId intf) {
+  WarmStartHolds& holds = *aacd()->warmStartHolds();
+  const auto isThePort = [&](const PoolOnFap&, const NumberWaiter& waiter) {
+    return waiter.acl == aad.key() && waiter.intf == intf;
+  };
+  if (!holds.waits(featureAcl, isThePort)) return false;
+  holds.stopWaiting(featureAcl, isThePort);
+  // The port has no state of its own, and the FAP's serves the ports that still wait there.
+  const auto mapping = aacd()->intfMapping(intf);
+  const auto waitsBeside = [&](const PoolOnFap& pool, const NumberWaiter& waiter) {
+    return waiter.acl == aad.key() && waiter.intf && mapping && pool.fapId == mapping->fapId();
+  };
+  return holds.waits(featureAcl, waitsBeside);
 }
 
 bool AclHelper::placePort(const Mox::Ptr<AradAclData>& aad, FapInfo& fapInfo, IntfId intf,
@@ -265,12 +258,11 @@ bool AclHelper::removeIntfFromAcl(IntfId intf, const AclPtr& aclData, bool belon
 }
 
 void AclHelper::removePort(AradAclData& aad, IntfId intf, bool belongsToAnother) {
-  for (auto* ports : {&refusedPorts_, &awaitingNumbers_}) {
-    if (const auto found = ports->find(aad.key()); found != ports->end()) {
-      found->second.erase(intf);
-      if (found->second.empty()) ports->erase(found);
-    }
+  if (const auto found = refusedPorts_.find(aad.key()); found != refusedPorts_.end()) {
+    found->second.erase(intf);
+    if (found->second.empty()) refusedPorts_.erase(found);
   }
+  if (stopsWaiting(aad, intf)) return;
   if (!aad.egressIp6SharedPacl()) {
     ASSERT_SUCCESS(aad.freeIntfEntries(intf, IntfId(), belongsToAnother));
     ASSERT_SUCCESS(aad.releaseIntf(intf, IntfId()));

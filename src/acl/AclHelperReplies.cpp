@@ -8,6 +8,7 @@
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
 #include "common/Ipv4EgressAclLabelAllocator.h"
+#include "common/WarmStartHolds.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -198,7 +199,10 @@ void AclHelper::checkStatus(const Mox::Ptr<AradAclData>& aad) {
   if (aad && aad->unsupportedRule() != AclUnsupportedRule::none) {
     reportUnsupportedRule(*aad);
   } else if (aad) {
-    if (awaitingNumbers_.contains(aad->key())) return;
+    const auto waits = [&](const auto&, const NumberWaiter& waiter) {
+      return waiter.acl == aad->key() && waiter.intf;
+    };
+    if (aacd()->warmStartHolds()->waits(featureAcl, waits)) return;
     const VornAclStatus status = foundNoLabel(*aad) ? failure : aad->aclProcessed();
     if (status == pending) return;
     if (status == failure || refusedPorts_.contains(aad->key())) {

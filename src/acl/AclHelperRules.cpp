@@ -4,6 +4,7 @@
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
 #include "common/Ipv4EgressAclLabelAllocator.h"
+#include "common/WarmStartHolds.h"
 #include "compile/RuleParts.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
@@ -241,7 +242,8 @@ void AclHelper::doCleanupAcl(Kyt::AclKey aclKey) {
   ASSERT(aad);
   aad->doCleanup(true);
   refusedPorts_.erase(aclKey);
-  awaitingNumbers_.erase(aclKey);
+  aacd()->warmStartHolds()->stopWaiting(
+      featureAcl, [&](const auto&, const NumberWaiter& waiter) { return waiter.acl == aclKey; });
   aacd()->removeAclKeyFromAnyIntf(aclKey);
   withdrawEgressState(*aad);
   if (aad->isRacl()) removeFromVlans(*aad);

@@ -187,6 +187,7 @@ void AradAclSm::handleInitialized() {
   entryRequest()->requestDelAll();
   createEngine(lagSm_, ascsd_, aacd()->hwVornStatus(), aacd()->lagInputConfig());
   createHelpers();
+  followNumberHolds();
   setL4Budgets();
   aacd()->egqCounterCompensationIs(CrpsCounters::systemEgressCounterCompensation(*hwVornStatus()));
   aacd()->ascsdIs(ascsd_);

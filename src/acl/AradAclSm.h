@@ -194,8 +194,12 @@ class AradAclSm : public Mox::StateMachine {
   void takeKeptNumbers();
   /// Takes the kept numbers out of the new pools of the FAPs, before any feature draws on them.
   void withholdKeptNumbers(const SchanAccel::Fapmask& fapmask);
+  /// A FAP that is gone comes back blank, with nothing to keep.
+  void forgetKeptNumbers(const SchanAccel::Fapmask& fapmask);
   /// Gives back the numbers that the rebuilt features kept for what held them before the start.
   void returnKeptNumbers();
+  /// Tells the holds of a warm start how each feature asks again for a number.
+  void followNumberHolds();
   /// What found no bank while the banks were kept is served again once the allocator has answered
   /// every request and return that the entry managers have made of it since.
   void awaitReturnedBanks();

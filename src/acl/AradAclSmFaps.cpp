@@ -244,6 +244,7 @@ void AradAclSm::handleFapRemoves() {
   if (fapmask.empty()) return;
 
   removeLoopProtectAclFromFaps(fapmask);
+  forgetKeptNumbers(fapmask);
   if (pbrHelper_) pbrHelper_->handleFapRemoves(fapmask);
   for (const auto& [vlan, raclInfo] : aacd()->vlanToRaclInfo()) {
     placeRacls(*raclInfo, /*checkSharing=*/false);

@@ -1,6 +1,7 @@
 #include "common/AradAclCommonData.h"
 
 #include "chip/cmdring/VornAclTcamIface.h"
+#include "common/WarmStartHolds.h"
 #include "config/Lag.h"
 #include "engines/KytCommonSmData.h"
 #include "entries/AradAclData.h"
@@ -30,6 +31,7 @@ AradAclCommonData::AradAclCommonData(const Inputs& inputs)
       tcamSharingStatus_(inputs.tcamSharingStatus),
       aclConfig_(inputs.aclConfig),
       counterEngineStatus_(inputs.counterEngineStatus) {
+  warmStartHoldsIs(*this);
   watchPeerAnswers();
   handleInitialized();
 }

@@ -66,6 +66,7 @@ class EthIntfCodefSsoInfo;
 class FapKeyGenVar;
 class HwShadow;
 class Ipv4EgressAclLabelAllocator;
+class WarmStartHolds;
 class KestrumInfo;
 class L4OpsTable;
 struct PmfProfile;
@@ -304,6 +305,8 @@ class AradAclCommonData : public Mox::PtrInterface {
   /// so a number refused until then waits and is asked for once more
   /// (shadow/restore/SecondPass.cpp).
   bool restoreHoldsNumbers() const;
+  /// What a warm start holds of the pools of numbers, and who waits for one.
+  MOX_CHILD(WarmStartHolds, warmStartHolds);
 
   static constexpr auto loopProtectName = "!QuorvaLoopProtectFeature";
   static Kyt::AclKey loopProtectAclKey();

@@ -2,6 +2,7 @@
 
 #include "common/AradAclCommonData.h"
 #include "common/Ipv4EgressAclLabelAllocator.h"
+#include "common/WarmStartHolds.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/KeyGenVar.h"
@@ -30,8 +31,17 @@ std::string poolText(const AradAclData& aad, const char* featureLabel = " featur
 Mox::Ptr<PolicyKeyGenVar> AradAclData::getPolicyKeyGenVar(FapId fapId) const {
   const auto pools = aacd_->activeFap(fapId);
   if (!pools) return nullptr;
+  return pools->policyKeyGenVar(policyPoolKind());
+}
+
+KeyGenType AradAclData::policyPoolKind() const {
   const bool isAcl = feature_ == featureAcl;
-  return pools->policyKeyGenVar({key_.direction, feature_, isAcl, isAcl ? type() : Acl::ip});
+  return {key_.direction, feature_, isAcl, isAcl ? type() : Acl::ip};
+}
+
+PoolOnFap AradAclData::numberPool(FapId fapId) const {
+  if (isUsingPolicyId()) return {fapId, policyPoolKind(), true};
+  return {fapId, {key_.direction, feature_, usesRouterPool(*this), ipkgvType()}, false};
 }
 
 void AradAclData::setIpv4EgAclLabel() {

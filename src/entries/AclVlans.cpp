@@ -4,6 +4,7 @@
 #include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
+#include "common/WarmStartHolds.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
@@ -29,9 +30,12 @@ Mox::Ptr<FapInfo> joinFap(AradAclData& aad, FapId fapId) {
   const auto fap = aad.fapInfo(fapId);
   if (!joined) {
     ASSERT_AS("shared()", aad.shared());
-    if (aad.feature() == featureAcl && aad.aacd()->restoreHoldsNumbers()) {
+    const PoolOnFap pool = aad.numberPool(fapId);
+    WarmStartHolds& holds = *aad.aacd()->warmStartHolds();
+    if (aad.feature() == featureAcl && holds.holds(pool)) {
       TRACE(5, "Waiting for the numbers that the restore holds on fap: ", fapId);
       fap->awaitsNumberIs(true);
+      holds.wait(pool, {.acl = aad.key()});
       return fap;
     }
     TRACE(5, "Setting the sharing state to failed for fap: ", fapId);

@@ -22,6 +22,7 @@ class EntryRequest;
 class FapInfo;
 class HwShadow;
 class PolicyKeyGenVar;
+struct PoolOnFap;
 class Reply;
 class Request;
 class RuleCounterInfo;
@@ -157,6 +158,10 @@ class AradAclData : public Mox::PtrInterface {
 
   /// The FAP's pool of policy ids for this ACL; null when it has none.
   Mox::Ptr<PolicyKeyGenVar> getPolicyKeyGenVar(FapId fapId) const;
+  /// The kind of the pools of policy ids that the ACL draws on.
+  KeyGenType policyPoolKind() const;
+  /// The pool that the ACL's number on the FAP comes from.
+  PoolOnFap numberPool(FapId fapId) const;
   /// The number that another part of the same policy already holds on the FAP; 0 for none.
   virtual U16 getBuddyDataIpkgv(FapId) const { return 0; }
   /// Takes a label unless the ACL has one. The label stays 0 when all are taken.

@@ -31,8 +31,8 @@ constexpr AclFeature mirroringFeatures[] = {featureIpMirroring, featureIp6Mirror
                                             featureMacMirroring, featureMplsGreIp4Mirroring,
                                             featureMplsGreIp6Mirroring};
 
-/// The field of an ingress or egress port variable that a pool's numbers go to; none for a pool of
-/// router ACLs, whose numbers go to VLANs, or of PBR, which selects by policy id.
+}  // namespace
+
 std::optional<PortKeyGenVarType> portFieldOf(const KeyGenType& pool) {
   using enum PortKeyGenVarType;
   if (pool.racl) return std::nullopt;
@@ -56,8 +56,6 @@ std::optional<PortKeyGenVarType> portFieldOf(const KeyGenType& pool) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 bool isMirroringFeature(AclFeature feature) {
   return std::ranges::find(mirroringFeatures, feature) != std::end(mirroringFeatures);

@@ -2,7 +2,10 @@
 
 // The numbers by which a FAP tells ACLs apart.
 
+#include <optional>
+
 #include "model/Mappings.h"
+#include "model/PortKeyGenVar.h"
 #include "mox/Mox.h"
 
 namespace Hardware::Vorn::AradAcl {
@@ -52,6 +55,10 @@ class PolicyKeyGenVar : public KeyGenVar {
   /// Enters `num`, which is out of the queue, as the policy's id with one user.
   void assign(const Mox::String8& pkey, U16 num);
 };
+
+/// The field of an ingress or egress port variable that a pool's numbers go to; none for a pool of
+/// router ACLs, whose numbers go to VLANs, or of PBR, which selects by policy id.
+std::optional<PortKeyGenVarType> portFieldOf(const KeyGenType& pool);
 
 /// A FAP that is made active before its coprocessor is seen gets no pools for these features.
 bool isMirroringFeature(AclFeature feature);

@@ -2,6 +2,7 @@
 
 #include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "compile/RuleParts.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -166,10 +167,15 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
   // Without rules there is nothing to select, but the interface holds the data all the same.
   if (aad->nofRules() != 0) {
     const FapId fapId = fapOf(intf);
+    if (!aad->fapInfo(fapId)) claimKeptNumber(*aad, intf);
     if (aad->allocFapInfo(fapId) != success) {
       ASSERT_SUCCESS(aad->delFapInfo(fapId));
       srcAclRefusalIs(Mox::concat(aacd_->hwVornStatus()->fapName(fapId), " has no ",
                                   familyName(aad->type()), " mirroring number left"));
+      // A number that a warm start keeps may come back, and the port then asks again.
+      WarmStartHolds& holds = *aacd_->warmStartHolds();
+      const PoolOnFap pool = aad->numberPool(fapId);
+      if (holds.holds(pool)) holds.wait(pool, {.intf = intf, .acl = aad->key()});
       return false;
     }
     ASSERT_SUCCESS(aad->fapInfo(fapId)->allocIntfInfo(intf));
@@ -178,6 +184,19 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
   }
   aad->refCountInc();
   return true;
+}
+
+/// The port's field is shared with tap aggregation, so the number that the port had before a warm
+/// start for a tap-aggregation policy may be kept for it, and goes to whichever comes first.
+void MirroringHelper::claimKeptNumber(AradMirroringAclData& aad, IntfId intf) {
+  const auto mapping = aacd_->intfMapping(intf);
+  if (!mapping) return;
+  const FapId fapId = mapping->fapId();
+  const U16 number = aacd_->warmStartHolds()->claim(
+      aad.numberPool(fapId), [&] { return std::set<NumberHolder>{mapping->fapPortId()}; });
+  if (!number) return;
+  TRACE(5, " ", aad.key(), " takes the number ", number, " that ", intf, " had on fap ", fapId);
+  aad.fapInfoIs(fapId, &aad)->aclNumIs(number);
 }
 
 void MirroringHelper::refuseForTapAggregation(IntfId intf, Acl::AclType type) {

@@ -136,6 +136,9 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   bool addPortToAcl(IntfId intf, const AadPtr& aad);
   /// Logs that tap aggregation holds the port's field for the type, and gives the engine the cause.
   void refuseForTapAggregation(IntfId intf, Acl::AclType type);
+  /// Gives the aggregate on the port's FAP the number that the port had before a warm start, if
+  /// one is kept for it.
+  void claimKeptNumber(AradMirroringAclData& aad, IntfId intf);
   /// The data of another type that the port selects by the field of `aad`'s database; null if none.
   AadPtr fieldHolder(IntfId intf, const AradMirroringAclData& aad) const;
   void removePortFromAcl(IntfId intf, const AadPtr& aad);

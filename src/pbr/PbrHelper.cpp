@@ -4,6 +4,7 @@
 
 #include "acl/ReplySm.h"
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "compile/RuleCounters.h"
 #include "compile/RuleInfo.h"
 #include "engines/AclRules.h"
@@ -180,7 +181,7 @@ Mox::String8 PbrHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOptio
   const auto data = aradPbrData(policyKey);
   if (!data) return report({});
   // Each binding waits for an id that a warm start keeps, and nothing would answer a request.
-  if (!data->fapInfos() && !keptIds_.empty()) return report({});
+  if (!data->fapInfos() && aacd_->warmStartHolds()->keeps(featurePbr)) return report({});
   if (!data->nofRules()) return mpls ? addMplsRule(policyData, *data) : "";
 
   ASSERT_SUCCESS(data->allocEntries(data->nofRules()));

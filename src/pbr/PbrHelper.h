@@ -102,12 +102,6 @@ class PbrHelper : public Kyt::KytPbrHelper {
   void postPendingResult();
   void handlePendingOperationTimeout() override;
 
-  // Policy ids across a warm start (PbrKeptIds.cpp)
-
-  /// Gives the ids that no policy has claimed since the warm start back to the pools. Returns the
-  /// ports and SVIs that found no id meanwhile, whose bindings are to ask again.
-  std::set<Wevin::IntfId> returnKeptIds();
-
  private:
   using InPlaceUpdate = void (AradPbrData::*)(U32, const Mox::Ptr<TcamHwAction>&);
   /// A port-channel, or a sub-interface of one, on one FAP.
@@ -138,11 +132,12 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// Null when the FAP has no policy id left.
   Mox::Ptr<FapInfo> joinFap(AradPbrData& data, FapId fapId, const Claimants& claimants);
   std::vector<Wevin::IntfId> claimantsOf(const PolicyDataPtr& policyData, Wevin::IntfId intf) const;
-  void withholdKeptIds(const AradPbrData& data, FapId fapId);
+  /// Gives the policy the id that one of the claimants had before a warm start, if it is still
+  /// kept (common/WarmStartHolds.h).
   void claimKeptId(const AradPbrData& data, FapId fapId, const Claimants& claimants);
-  /// Whether the FAP still keeps ids that nothing has claimed: a refusal there is asked again.
-  bool awaitsKeptIds(FapId fapId) const;
-  void returnKeptIdsOf(FapId fapId);
+  /// Whether a refusal on the FAP waits, because the FAP still keeps ids that nothing has claimed.
+  /// The interfaces then bind again once those are back.
+  bool waitsForKeptId(FapId fapId, const std::vector<Wevin::IntfId>& intfs);
 
   /// Posts the text, and returns it.
   Mox::String8 report(Mox::String8 result);
@@ -150,14 +145,6 @@ class PbrHelper : public Kyt::KytPbrHelper {
                      const Mox::Ptr<Reply>& reply);
   void acceptRefusal(AradPbrData& data, FapInfo& fap, const Request& request);
   void reportAllocation(AradPbrData& data, const Request& request);
-
-  /// From a warm start until `returnKeptIds`: by FAP, the ids that its interfaces had before the
-  /// start and that no policy has claimed since, each with those interfaces.
-  std::map<FapId, std::map<U16, std::set<Wevin::IntfId>>> keptIds_;
-  /// The FAPs whose pools no longer hand out their kept ids.
-  std::set<FapId> withheldFaps_;
-  /// The ports and SVIs that found no id while some were kept.
-  std::set<Wevin::IntfId> awaitingIds_;
 };
 
 inline Mox::String8 entryAllocationFailure(const Mox::Name& policyName) {

@@ -100,8 +100,7 @@ Mox::String8 PbrHelper::addPort(const PolicyDataPtr& policyData, AradPbrData& da
   const auto fap = joinFap(data, mapping->fapId(), [&] {
     return claimantsOf(policyData, logicalIntf ? logicalIntf : intf);
   });
-  if (!fap && awaitsKeptIds(mapping->fapId())) {
-    awaitingIds_.insert(intf);
+  if (!fap && waitsForKeptId(mapping->fapId(), {intf})) {
     return data.nofRules() ? report({}) : "";
   }
   if (!fap) return report(policyIdFailure(data));
@@ -124,10 +123,7 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
   const Claimants claimants = [&] { return claimantsOf(policyData, intf); };
   for (const auto& active : aacd_->activeFap()) {
     const auto fap = joinFap(data, active.key, claimants);
-    if (!fap && awaitsKeptIds(active.key)) {
-      awaitingIds_.insert(intf);
-      continue;
-    }
+    if (!fap && waitsForKeptId(active.key, {intf})) continue;
     if (!fap) return report(policyIdFailure(data));
     ASSERT_SUCCESS(fap->allocSviInfo(intf, VlanIntfId::vlanId(intf)));
     if (data.nofRules()) {
@@ -275,10 +271,7 @@ void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
     const Claimants claimants = [&data] { return data->sviIntf().keys(); };
     for (FapId fapId : fapmask) {
       const auto fap = joinFap(*data, fapId, claimants);
-      if (!fap && awaitsKeptIds(fapId)) {
-        for (const auto& svi : data->sviIntf()) awaitingIds_.insert(svi.key);
-        continue;
-      }
+      if (!fap && waitsForKeptId(fapId, data->sviIntf().keys())) continue;
       if (!fap) {
         report(policyIdFailure(*data));
         continue;
@@ -293,8 +286,6 @@ void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
 }
 
 void PbrHelper::handleFapRemoves(const SchanAccel::Fapmask& fapmask) {
-  // A FAP comes back blank, and its interfaces have no id to keep.
-  for (FapId fapId : fapmask) returnKeptIdsOf(fapId);
   for (const auto& [policyKey, data] : aradPbrData()) {
     if (!data->sviIntfs()) continue;
     // Freeing the entries withdraws the request of a FAP that waits for them, unanswered.

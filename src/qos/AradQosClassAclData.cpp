@@ -1,6 +1,7 @@
 #include "qos/AradQosClassAclData.h"
 
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "compile/RuleInfo.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -109,7 +110,8 @@ Mox::Ptr<FapInfo> AradQosClassAclData::joinFap(FapId fapId) {
   const auto fap = fapInfo(fapId);
   if (fap->sharingState() == sharingFailed || fap->state() == entriesAllocFailed) return nullptr;
   // Only the port maps are restored: the other maps' policy ids are not held.
-  if (status != success && keyType() == keyTypePkgv && aacd()->restoreHoldsNumbers()) {
+  if (status != success && keyType() == keyTypePkgv &&
+      aacd()->warmStartHolds()->holds(numberPool(fapId))) {
     TRACE(5, "Waiting for the numbers that the restore holds on fap: ", fapId);
     fap->awaitsNumberIs(true);
     return nullptr;

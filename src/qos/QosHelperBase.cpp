@@ -11,6 +11,7 @@
 #include "chip/cmdring/MeterEncodings.h"
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
+#include "common/WarmStartHolds.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
@@ -122,7 +123,8 @@ void QosHelperBase::dropAradAclData(AradAclQosKey key) {
   // A buddy that waited for this one is to be answered.
   if (!refusedBesideBuddies_.empty()) askAgainTask_.schedule();
   std::erase_if(askedAgain_, [&](const auto& asked) { return asked.first == key; });
-  std::erase_if(awaitingNumbers_, [&](const auto& waiting) { return waiting.first == key; });
+  aacd_->warmStartHolds()->stopWaiting(
+      featureQos, [&](const auto&, const NumberWaiter& waiter) { return waiter.qosMap == key; });
   removeQosPolicyAadStatus(key);
   const auto buddies = pmapKeyAradAclDataIs(key.pmapKey);
   buddies->aradAclQosDataDel(key);

@@ -26,6 +26,8 @@ class DbSm;
 class EntryReply;
 class EntryRequest;
 class IntfInfo;
+struct NumberWaiter;
+struct PoolOnFap;
 class PdpDatabase;
 class PMapKeyAradAclData;
 class Reply;
@@ -153,9 +155,9 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   void restoreAclInfo(U32 index);
   /// Drops what was restored but not claimed by the configuration.
   virtual void restoreAclInfoSecondPass();
-  /// Asks once more for the numbers that ports found none of while the restore held some. What
+  /// Asks once more for the number that a port found none of while the restore held some. What
   /// finds none now fails, as on a fresh start.
-  void askForNumbersAgain();
+  void askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& waiter);
   /// Drops every restored class ACL of the map that is of another version.
   void cleanupOutdatedAclData(const PmapState& pmapState);
   void cleanupAradQosClassAclData(const AadPtr& hwAclData);
@@ -242,8 +244,6 @@ class QosHelperBase : public KytHelper::QosAclHelper {
     U32 id;
   };
   std::vector<Refusal> refusedBesideBuddies_;
-  /// The ports, by class ACL, whose FAP had no number for the map while the restore held some.
-  std::vector<std::pair<AradAclQosKey, Qos::IntfPairKey>> awaitingNumbers_;
   /// The class ACLs on a FAP that have been asked once more, whose refusal is final.
   std::set<std::pair<AradAclQosKey, FapId>> askedAgain_;
   Mox::Task askAgainTask_{[this] { askAgain(); }};

@@ -2,6 +2,7 @@
 
 #include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "engines/KytCommonSmData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -166,7 +167,9 @@ void QosHelperBase::programPMapOnPort(const IntfPairKey& pair, AradQosClassAclDa
   qosAclStatusUpdateCallback(aad.aradAclQosKey().pmapKey, Qos::hwPrgmStarted);
   const auto fap = aad.joinFap(mapping->fapId());
   if (!fap && aad.fapInfo(mapping->fapId())->awaitsNumber()) {
-    awaitingNumbers_.emplace_back(aad.aradAclQosKey(), pair);
+    aacd_->warmStartHolds()->wait(
+        aad.numberPool(mapping->fapId()),
+        {.intf = pair.intf, .lagIntf = pair.lagIntf, .qosMap = aad.aradAclQosKey()});
     return addQosPolicyAadStatus(aad.aradAclQosKey(), pending);
   }
   if (!fap) return addQosPolicyAadStatus(aad.aradAclQosKey(), failure);
@@ -210,28 +213,21 @@ bool QosHelperBase::takePolicers(AradQosClassAclData& aad, IntfInfo& ii, bool re
 }
 
 // A FAP that waited holds nothing but the wait, and is made anew to take a number from the pool.
-void QosHelperBase::askForNumbersAgain() {
-  std::set<AradAclQosKey> asked;
-  for (const auto& [key, pair] : std::exchange(awaitingNumbers_, {})) {
-    const AadPtr aad = aradAclQosData(key);
-    const auto mapping = aad ? aacd_->intfMapping(pair.intf) : nullptr;
-    if (!mapping) continue;
-    TRACE(5, " asking again for a number for ", pair, " in ", key);
-    if (const auto fap = aad->fapInfo(mapping->fapId()); fap && fap->awaitsNumber()) {
-      ASSERT(!fap->intfInfos());
-      aad->delFapInfo(mapping->fapId());
-    }
-    programPMapOnIntf(pair, aad);
-    asked.insert(key);
+void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& waiter) {
+  const AradAclQosKey& key = waiter.qosMap;
+  const AadPtr aad = aradAclQosData(key);
+  const IntfPairKey pair{waiter.intf, waiter.lagIntf};
+  if (!aad || !aacd_->intfMapping(pair.intf)) return;
+  TRACE(5, " asking again for a number for ", pair, " in ", key);
+  if (const auto fap = aad->fapInfo(pool.fapId); fap && fap->awaitsNumber()) {
+    ASSERT(!fap->intfInfos());
+    aad->delFapInfo(pool.fapId);
   }
-  std::set<Kyt::QosPolicyMapKey> maps;
-  for (const AradAclQosKey& key : asked) {
-    const AadPtr aad = aradAclQosData(key);
-    if (!aad) continue;
-    addQosPolicyAadStatus(key, aad->aclProcessed());
-    maps.insert(key.pmapKey);
+  programPMapOnIntf(pair, aad);
+  if (const AadPtr asked = aradAclQosData(key)) {
+    addQosPolicyAadStatus(key, asked->aclProcessed());
+    updateQosHwStatus(key.pmapKey);
   }
-  for (const auto& pmapKey : maps) updateQosHwStatus(pmapKey);
 }
 
 void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
@@ -246,7 +242,10 @@ void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
 // Removing
 
 void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aad) {
-  std::erase(awaitingNumbers_, std::pair(aad->aradAclQosKey(), pair));
+  aacd_->warmStartHolds()->stopWaiting(featureQos, [&](const auto&, const NumberWaiter& waiter) {
+    return waiter.qosMap == aad->aradAclQosKey() && waiter.intf == pair.intf &&
+           waiter.lagIntf == pair.lagIntf;
+  });
   const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
   TRACE(5, " Remove acl from intf ", portIntf, " ", logicalIntf);
   if (VlanIntfId::isVlanIntfId(portIntf)) {

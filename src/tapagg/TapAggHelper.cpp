@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "diag/AclReport.h"
 #include "engines/AclHelper.h"
 #include "entrymgr/DbSm.h"
@@ -86,7 +87,9 @@ Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOp
   if (!aclPolicyDir_->aclPolicy(policyKey)) {
     // Each port waits for a number that a warm start keeps, and asks again later.
     const auto awaits = [this](const PolicyMap::Binding& binding) {
-      return awaitingNumbers_.contains(binding.intf);
+      return aacd_->warmStartHolds()->waits(featureTapAgg, [&](const auto&, const auto& waiter) {
+        return waiter.intf == binding.intf;
+      });
     };
     if (std::ranges::any_of(policyData->bindings(matchOption), awaits)) {
       postResult();

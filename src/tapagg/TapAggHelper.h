@@ -25,6 +25,7 @@ class AradAclCommonData;
 class AradTapAggAclData;
 class AclTypeKeyGenVar;
 class AradTapAggAclDataSet;
+struct PoolOnFap;
 class DbSm;
 class EntryReply;
 class EntryRequest;
@@ -112,12 +113,8 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// Takes the numbers that the ports had before a warm start from the shadow, before the restore
   /// erases them, as the numbers to keep for them.
   void takeNumbersBeforeStart();
-  /// Takes the numbers kept for the FAP's ports out of its pools, so that neither tap aggregation
-  /// nor mirroring, which shares the ports' bits, hands them out to another; once the pools exist.
-  void withholdKeptNumbers(FapId fapId);
-  /// Gives the numbers that no policy has claimed since the warm start back to the pools. Returns
-  /// the ports that found no number meanwhile, whose bindings are to ask again.
-  std::set<Wevin::IntfId> returnKeptNumbers();
+  /// The pool of the FAP that the sets of the type draw on.
+  static PoolOnFap numberPoolOf(FapId fapId, Acl::AclType type);
 
   // Replies (TapAggHelperReplies.cpp)
 
@@ -160,17 +157,14 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   static FirstPorts firstPortsOf(const AradTapAggAclDataSet& dataSet);
   void followFirstPorts(AradTapAggAclDataSet& dataSet, const FirstPorts& before);
 
-  /// Withholds the FAP's kept numbers of the set's type from its pool, and gives the set the one
-  /// that a port of the policy had there before the start, if it is still kept.
+  /// Gives the set the number that a port of the policy had there before a warm start, if it is
+  /// still kept.
   void claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDataPtr& policyData,
                        Wevin::IntfId intf);
   /// The FAP ports that the set serves: `intf`'s and those of the policy's bindings, on its FAP and
   /// with its truncation.
   std::set<FapPortId> claimantsOf(const AradTapAggAclDataSet& dataSet,
                                   const PolicyDataPtr& policyData, Wevin::IntfId intf) const;
-  /// Whether the FAP still keeps numbers of the type that nothing has claimed.
-  bool awaitsKeptNumbers(FapId fapId, Acl::AclType type) const;
-  void returnKeptNumbersOf(FapId fapId, Acl::AclType type);
 
   Kyt::AclCreateError addAllRules(const PolicyDataPtr& policyData, AradTapAggAclData& data);
   Kyt::AclCreateError addRuleForIntf(const AclRuleKey& key, const PolicyDataPtr& policyData,
@@ -191,15 +185,6 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// FAP cannot hold, a mirroring filter on the same bits), each with its refusal, so that the FAP
   /// reads failed until they bind or go.
   std::map<Kyt::AclPolicyKey, std::map<FapId, std::map<Wevin::IntfId, Mox::String8>>> refusedByFap_;
-
-  using PoolKey = std::pair<FapId, Acl::AclType>;
-  /// From a warm start until `returnKeptNumbers`: by FAP and type, the numbers that its ports had
-  /// before the start and that no policy has claimed since, each with those ports.
-  std::map<PoolKey, std::map<U16, std::set<FapPortId>>> keptNumbers_;
-  /// The pools that no longer hand out their kept numbers. A FAP that comes back has new ones.
-  std::map<PoolKey, Mox::Ptr<AclTypeKeyGenVar>> withheldPools_;
-  /// The ports that found no number while some were kept.
-  std::set<Wevin::IntfId> awaitingNumbers_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

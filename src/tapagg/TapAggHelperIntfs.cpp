@@ -2,6 +2,7 @@
 
 #include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entrymgr/EntryRequest.h"
@@ -76,12 +77,13 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
     ASSERT(isNew);
     const Acl::AclType type = PolicyMap::aclTypeOf(matchOption);
     // Once the numbers that a warm start keeps are back, the binding asks again.
-    const bool awaits =
-        error == noNumberLeft(port->fapId(), type) && awaitsKeptNumbers(port->fapId(), type);
+    const PoolOnFap pool = numberPoolOf(port->fapId(), type);
+    WarmStartHolds& holds = *aacd_->warmStartHolds();
+    const bool awaits = error == noNumberLeft(port->fapId(), type) && holds.holds(pool);
     deleteSet(dataSet);
     forgetBinding(binding);
     refusedByFap_[policyKey][port->fapId()][intf] = error;
-    if (awaits) awaitingNumbers_.insert(intf);
+    if (awaits) holds.wait(pool, {.intf = intf});
     postResult(awaits ? Mox::String8() : error);
     return awaits ? Mox::String8() : error;
   }

@@ -520,7 +520,8 @@ FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
 }
 
 void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vector<Probe>& probes,
-                        const std::string& name, const std::vector<Json>& counterReads) {
+                        const std::string& name, const std::vector<Json>& counterReads,
+                        FreshStart* seen) {
   std::vector<Json> answers, hits;
   for (const Probe& probe : probes) {
     const Sim::Result result = test.probeRequest(probe.request());
@@ -531,6 +532,7 @@ void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vec
   const std::map<std::string, Json> states = statesOf(test.status());
   const FreshStart fresh =
       startAfresh(test, history.presentConfiguration(), probes, {}, {counterReads, probes});
+  if (seen) *seen = fresh;
   ASSERT_EQ(fresh.error, "");
   for (const auto& [request, error] : fresh.refusals) {
     ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error;

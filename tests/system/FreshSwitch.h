@@ -172,6 +172,8 @@ FreshStart startAfresh(SwitchTest& test, const std::vector<Json>& configuration,
 
 /// Fails the test unless a fresh start gives every probe the answer that `test` gives it now, every
 /// count of `counterReads` the same rise over the probes, and every binding and policy the same
-/// state. A failure names what differs, both sides and the files that reproduce them.
+/// state. A failure names what differs, both sides and the files that reproduce them. `seen`, if
+/// given, gets the fresh start, for judging what the states leave out, such as errors.
 void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vector<Probe>& probes,
-                        const std::string& name, const std::vector<Json>& counterReads = {});
+                        const std::string& name, const std::vector<Json>& counterReads = {},
+                        FreshStart* seen = nullptr);

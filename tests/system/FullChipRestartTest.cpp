@@ -146,6 +146,9 @@ class FullChipTest : public SwitchTest {
     must(R"({"op":"toolGroup","name":"tg","multicastId":100})");
     must(R"({"op":"tapAggClass","name":"c","match":[{"type":"ipv4","acl":"w"}]})");
     must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"c","toolGroup":"tg"}]})");
+    must(R"({"op":"tapAggClass","name":"mc","match":[{"type":"mac","acl":"m"}]})");
+    must(R"({"op":"tapAggPolicy","name":"mt","classes":[{"class":"mc","toolGroup":"tg"}]})");
+    acl("ipv6", "six", R"([{"action":"deny","src":"2001:db8:9::/48"},{"action":"permit"}])");
     must(before);
     acl("ipv4", "fill", fillRules(freeBanks(), sim().chip(0).largeBankSize()));
     bind("Ethernet3", "ipv4", "in", "fill");
@@ -264,6 +267,25 @@ constexpr auto noMirror = R"({"op":"mirrorSession","name":"probe","sources":null
 constexpr auto tap = R"({"op":"tapAggBind","intf":"Ethernet4","policy":"t"})";
 constexpr auto noTap = R"({"op":"tapAggBind","intf":"Ethernet4","policy":null})";
 
+constexpr auto ipv6Acl = R"({"op":"bind","intf":"Ethernet1","type":"ipv6","dir":"in","acl":"six"})";
+constexpr auto noIpv6Acl =
+    R"({"op":"bind","intf":"Ethernet1","type":"ipv6","dir":"in","acl":null})";
+constexpr auto macTap = R"({"op":"tapAggBind","intf":"Ethernet4","policy":"mt"})";
+constexpr auto noMacTap = R"({"op":"tapAggBind","intf":"Ethernet4","policy":null})";
+
+/// A tap set of 320-bit keys takes a pair of banks, and so does an IPv6 ACL.
+const Exchange pairExchanges[] = {
+    {"Ipv6AclForTapAggregation",
+     ipv6Acl,
+     {noIpv6Acl, macTap},
+     {{.in = "Ethernet4", .packet = frame(0x0806)}, {.in = "Ethernet4", .packet = frame(0x88cc)}}},
+    {"TapAggregationForIpv6Acl",
+     macTap,
+     {noMacTap, ipv6Acl},
+     {{.in = "Ethernet1", .packet = {{"src", "2001:db8:9::1"}, {"dst", "2001:db8:1::1"}}},
+      {.in = "Ethernet1", .packet = {{"src", "2001:db8:8::1"}, {"dst", "2001:db8:1::1"}}}}},
+};
+
 /// Between the other features that a warm start rebuilds.
 const Exchange rebuiltExchanges[] = {
     {"QosForPbr", qos, {noQos, pbr}, pbrProbes},
@@ -312,6 +334,11 @@ TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
   probes.insert(probes.end(), exchange.probes.begin(), exchange.probes.end());
   const std::vector<Json> answers = answersTo(probes);
   const Json after = configured(status());
+  // The premise, where the newcomer has a packet that it acts on and one that it does not: it
+  // found room.
+  if (exchange.probes.size() == 2) {
+    EXPECT_NE(answers[1], answers[2]) << exchange.probes[0].request();
+  }
 
   expectAsAfresh(history, probes, answers, after, Mox::concat("down-", exchange.name));
   if (HasFatalFailure()) return;
@@ -320,6 +347,17 @@ TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
 
 INSTANTIATE_TEST_SUITE_P(, FullChipExchangeTest,
                          testing::Combine(testing::ValuesIn(exchanges),
+                                          testing::ValuesIn(SwitchTest::families),
+                                          testing::Values(Return::restarted, Return::restartedTwice,
+                                                          Return::slowAllocator)),
+                         [](const auto& info) {
+                           return Mox::concat(std::get<0>(info.param).name, "On",
+                                              std::get<1>(info.param),
+                                              returnNames[int(std::get<2>(info.param))]);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Pairs, FullChipExchangeTest,
+                         testing::Combine(testing::ValuesIn(pairExchanges),
                                           testing::ValuesIn(SwitchTest::families),
                                           testing::Values(Return::restarted, Return::restartedTwice,
                                                           Return::slowAllocator)),

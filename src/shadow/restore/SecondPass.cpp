@@ -7,6 +7,7 @@
 #include "acl/AradAclSm.h"
 #include "acl/EthIntfCodef.h"
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "compile/L4OpsTable.h"
 #include "compile/RuleCounters.h"
 #include "config/IntfVlanId.h"
@@ -217,8 +218,7 @@ void AradAclSm::finishRestorationFromShadow() {
   handleCounterEngine();
   // What found its pool empty while the restore held the numbers of what nobody claimed asks once
   // more, now that they are free.
-  aclHelper()->askForNumbersAgain();
-  qosHelper_->askForNumbersAgain();
+  aacd()->warmStartHolds()->restoreEnded();
   awaitRebuiltFeatures();
 }
 

@@ -1,0 +1,59 @@
+// What a warm start holds of the pools of numbers (common/WarmStartHolds.h): who keeps which
+// numbers from the shadow, when they are withheld and given back, and how each feature asks again
+// for what waited meanwhile.
+
+#include "acl/AclHelper.h"
+#include "acl/AradAclSm.h"
+#include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
+#include "mirroring/AradMirroringSm.h"
+#include "mirroring/MirroringFeatures.h"
+#include "pbr/AradKytPbrSm.h"
+#include "qos/QosHelperBase.h"
+#include "tapagg/TapAggHelper.h"
+#include "tapagg/TapAggServicePolicySm.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+
+void AradAclSm::followNumberHolds() {
+  WarmStartHolds& holds = *aacd()->warmStartHolds();
+  holds.askerIs(featureAcl, [this](const PoolOnFap& pool, const NumberWaiter& waiter) {
+    aclHelper()->askForNumberAgain(pool, waiter);
+  });
+  holds.askerIs(featureQos, [this](const PoolOnFap& pool, const NumberWaiter& waiter) {
+    if (qosHelper_) qosHelper_->askForNumberAgain(pool, waiter);
+  });
+  holds.askerIs(featurePbr, [this](const PoolOnFap&, const NumberWaiter& waiter) {
+    if (pbrSm_) pbrSm_->askAgain(waiter.intf);
+  });
+  holds.askerIs(featureTapAgg, [this](const PoolOnFap&, const NumberWaiter& waiter) {
+    if (tapAggSm_) tapAggSm_->askAgain(waiter.intf);
+  });
+  for (const MirroringFeature& row : mirroringFeatureTable) {
+    holds.askerIs(row.feature, [this](const PoolOnFap&, const NumberWaiter& waiter) {
+      if (mirroringSm_) mirroringSm_->askAgain(waiter.intf, waiter.acl.type);
+    });
+  }
+}
+
+void AradAclSm::takeKeptNumbers() {
+  if (tapAggHelper_) tapAggHelper_->takeNumbersBeforeStart();
+}
+
+void AradAclSm::withholdKeptNumbers(const SchanAccel::Fapmask& fapmask) {
+  for (FapId fapId : fapmask) aacd()->warmStartHolds()->withhold(fapId);
+}
+
+void AradAclSm::forgetKeptNumbers(const SchanAccel::Fapmask& fapmask) {
+  for (FapId fapId : fapmask) aacd()->warmStartHolds()->forgetFap(fapId);
+}
+
+void AradAclSm::returnKeptNumbers() {
+  TRACE(5, " returning the numbers that the rebuilt features have not claimed");
+  aacd()->warmStartHolds()->returnKept();
+}
+
+}  // namespace Hardware::Vorn::AradAcl

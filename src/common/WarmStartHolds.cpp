@@ -1,0 +1,187 @@
+#include "common/WarmStartHolds.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/AradAclCommonData.h"
+#include "entries/KeyGenVar.h"
+#include "model/PortKeyGenVar.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclTypes");
+
+namespace Hardware::Vorn::AradAcl {
+
+bool shareNumbers(const PoolOnFap& a, const PoolOnFap& b) {
+  if (a == b) return true;
+  if (a.fapId != b.fapId || a.policyIds || b.policyIds) return false;
+  if (a.kind.direction != b.kind.direction) return false;
+  const auto fieldA = portFieldOf(a.kind), fieldB = portFieldOf(b.kind);
+  return fieldA && fieldB && shareKeyGenField(*fieldA, *fieldB);
+}
+
+void WarmStartHolds::askerIs(AclFeature feature, Asker asker) {
+  askers_[feature] = std::move(asker);
+}
+
+void WarmStartHolds::askerDel(AclFeature feature) { askers_.erase(feature); }
+
+bool WarmStartHolds::heldByTheRestore(const KeyGenType& kind) {
+  return kind.feature == featureAcl || kind.feature == featureQos;
+}
+
+bool WarmStartHolds::holds(const PoolOnFap& pool) const {
+  if (heldByTheRestore(pool.kind) && aacd_.restoreHoldsNumbers()) return true;
+  return std::ranges::any_of(kept_,
+                             [&](const auto& kept) { return shareNumbers(kept.first, pool); });
+}
+
+Mox::Ptr<KeyGenVar> WarmStartHolds::poolOf(const PoolOnFap& pool) const {
+  const auto pools = aacd_.activeFap(pool.fapId);
+  if (!pools) return nullptr;
+  if (pool.policyIds) return pools->policyKeyGenVar(pool.kind);
+  return pools->aclTypeKeyGenVar(pool.kind);
+}
+
+void WarmStartHolds::keep(const PoolOnFap& pool, U16 number, const NumberHolder& holder) {
+  kept_[pool][number].insert(holder);
+  keptPools_.insert(pool);
+}
+
+void WarmStartHolds::withhold(FapId fapId) {
+  for (auto kept = kept_.begin(); kept != kept_.end();) {
+    const auto& [pool, numbers] = *kept;
+    if (pool.fapId != fapId) {
+      ++kept;
+      continue;
+    }
+    const auto current = poolOf(pool);
+    const auto withheld = withheld_.find(pool);
+    if (!current || (withheld != withheld_.end() && withheld->second == current)) {
+      ++kept;
+      continue;
+    }
+    if (withheld != withheld_.end()) {
+      TRACE(5, " fap ", fapId, " has come back blank: nothing is kept for ", pool.kind);
+      withheld_.erase(withheld);
+      kept = kept_.erase(kept);
+      continue;
+    }
+    for (const auto& [number, holders] : numbers) current->removeNum(number);
+    withheld_[pool] = current;
+    ++kept;
+  }
+}
+
+U16 WarmStartHolds::claim(const PoolOnFap& pool, const Claimants& claimants) {
+  if (kept_.empty()) return 0;
+  withhold(pool.fapId);
+  std::optional<std::set<NumberHolder>> asking;
+  for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
+    auto& [keptIn, numbers] = *kept;
+    if (!shareNumbers(keptIn, pool) || !withheld_.contains(keptIn)) continue;
+    if (!asking) asking = claimants();
+    for (const auto& [number, holders] : numbers) {
+      if (std::ranges::none_of(holders, [&](const auto& one) { return asking->contains(one); })) {
+        continue;
+      }
+      const U16 claimed = number;
+      // A number that another pool withheld becomes this one's, as if this one had handed it out.
+      if (!(keptIn == pool)) {
+        withheld_.at(keptIn)->deallocateNum(claimed);
+        if (const auto own = poolOf(pool)) own->removeNum(claimed);
+      }
+      numbers.erase(number);
+      if (numbers.empty()) kept_.erase(kept);
+      TRACE(5, " number ", claimed, " of ", keptIn.kind, " on fap ", pool.fapId, " is taken back");
+      return claimed;
+    }
+  }
+  return 0;
+}
+
+bool WarmStartHolds::keeps(AclFeature feature) const {
+  return std::ranges::any_of(kept_,
+                             [&](const auto& kept) { return kept.first.kind.feature == feature; });
+}
+
+void WarmStartHolds::forgetFap(FapId fapId) {
+  for (const auto& [pool, numbers] : kept_) {
+    const auto withheld = withheld_.find(pool);
+    if (pool.fapId != fapId || withheld == withheld_.end() || withheld->second != poolOf(pool)) {
+      continue;
+    }
+    for (const auto& [number, holders] : numbers) withheld->second->deallocateNum(number);
+  }
+  std::erase_if(kept_, [&](const auto& kept) { return kept.first.fapId == fapId; });
+  std::erase_if(withheld_, [&](const auto& withheld) { return withheld.first.fapId == fapId; });
+}
+
+void WarmStartHolds::wait(const PoolOnFap& pool, const NumberWaiter& waiter) {
+  const std::pair<PoolOnFap, NumberWaiter> one{pool, waiter};
+  if (std::ranges::find(waiters_, one) != waiters_.end()) return;
+  TRACE(5, " ", waiter.intf, " ", waiter.acl, " waits for a number of ", pool.kind, " on fap ",
+        pool.fapId);
+  waiters_.push_back(one);
+}
+
+void WarmStartHolds::stopWaiting(
+    AclFeature feature, const std::function<bool(const PoolOnFap&, const NumberWaiter&)>& gone) {
+  std::erase_if(waiters_, [&](const auto& one) {
+    return one.first.kind.feature == feature && gone(one.first, one.second);
+  });
+}
+
+bool WarmStartHolds::waits(
+    AclFeature feature,
+    const std::function<bool(const PoolOnFap&, const NumberWaiter&)>& which) const {
+  return std::ranges::any_of(waiters_, [&](const auto& one) {
+    return one.first.kind.feature == feature && which(one.first, one.second);
+  });
+}
+
+void WarmStartHolds::restoreEnded() {
+  askAgain([](const PoolOnFap& pool) { return heldByTheRestore(pool.kind); });
+}
+
+void WarmStartHolds::returnKept() {
+  for (const auto& [pool, numbers] : kept_) {
+    const auto withheld = withheld_.find(pool);
+    const bool current = withheld != withheld_.end() && withheld->second == poolOf(pool);
+    for (const auto& [number, holders] : numbers) {
+      TRACE(5, " number ", number, " of ", pool.kind, " on fap ", pool.fapId,
+            " is claimed by nobody");
+      if (current) withheld->second->deallocateNum(number);
+    }
+  }
+  kept_.clear();
+  withheld_.clear();
+  const std::set<PoolOnFap> returned = std::exchange(keptPools_, {});
+  askAgain([&](const PoolOnFap& pool) {
+    return std::ranges::any_of(returned, [&](const auto& one) { return shareNumbers(one, pool); });
+  });
+}
+
+void WarmStartHolds::askAgain(const std::function<bool(const PoolOnFap&)>& returned) {
+  std::vector<std::pair<PoolOnFap, NumberWaiter>> asked;
+  std::erase_if(waiters_, [&](const auto& one) {
+    if (!returned(one.first)) return false;
+    asked.push_back(one);
+    return true;
+  });
+  // An interface that waited on several FAPs asks once: binding it again binds it on all of them.
+  std::vector<std::pair<AclFeature, NumberWaiter>> intfsAsked;
+  for (const auto& [pool, waiter] : asked) {
+    if (waiter.intf) {
+      const std::pair<AclFeature, NumberWaiter> intf{pool.kind.feature, waiter};
+      if (std::ranges::find(intfsAsked, intf) != intfsAsked.end()) continue;
+      intfsAsked.push_back(intf);
+    }
+    TRACE(5, " asking again for a number of ", pool.kind, " on fap ", pool.fapId, " for ",
+          waiter.intf, " ", waiter.acl);
+    const auto asker = askers_.find(pool.kind.feature);
+    if (asker != askers_.end()) asker->second(pool, waiter);
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,137 @@
+#pragma once
+
+// What a warm start holds of the pools of numbers, who held each number, and who waits for one.
+//
+// A warm start holds numbers in two ways. The restore holds those of every ACL and QoS port map
+// that it found, claimed or not, until its second pass drops what nobody claimed. And for the
+// features that are built anew (PBR, tap aggregation), each number that an interface or a port had
+// is kept out of its pool until the first user of that interface or port takes it again, or the
+// engines have replayed the configuration and it goes back to the pool. Meanwhile a use that finds
+// its pool empty may find a number once they come back, so it waits, and is asked once more then.
+//
+// Pools whose numbers go to the same bits of a port hand out the same numbers (mirroring and tap
+// aggregation share the IPv4 and MAC bits), so a number kept in one may go to a user of another,
+// and the return of one asks the waiters of all of them.
+
+#include <functional>
+#include <map>
+#include <set>
+#include <variant>
+#include <vector>
+
+#include "model/Keys.h"
+#include "mox/Mox.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclCommonData;
+class KeyGenVar;
+
+/// One pool of numbers of one FAP.
+struct PoolOnFap {
+  FapId fapId{};
+  KeyGenType kind;
+  /// A pool of policy ids rather than of ACL numbers; the two may have the same kind.
+  bool policyIds = false;
+
+  auto fields() const {
+    return std::tie(fapId, kind.direction, kind.feature, kind.racl, kind.type, policyIds);
+  }
+  bool operator==(const PoolOnFap& other) const { return fields() == other.fields(); }
+  bool operator<(const PoolOnFap& other) const { return fields() < other.fields(); }
+};
+
+/// Whether the two pools hand out the same numbers: the same pool, or pools of one FAP whose
+/// numbers go to the same bits of a port.
+bool shareNumbers(const PoolOnFap& a, const PoolOnFap& b);
+
+/// What a number was kept for: an interface (PBR), or a port of the FAP (tap aggregation).
+using NumberHolder = std::variant<Wevin::IntfId, FapPortId>;
+
+/// A use that found its pool empty. The pool's feature says whose it is; each feature fills in
+/// what it needs to ask again.
+struct NumberWaiter {
+  /// The port or interface that waits; none for an ACL of VLANs that waits on a FAP.
+  Wevin::IntfId intf;
+  /// The port-channel that `intf` takes the binding from, if any.
+  Wevin::IntfId lagIntf;
+  /// The ACL that waits, or the aggregate of a mirrored port.
+  Kyt::AclKey acl;
+  /// The QoS map that waits.
+  AradAclQosKey qosMap;
+
+  auto fields() const { return std::tie(intf, lagIntf, acl, qosMap); }
+  bool operator==(const NumberWaiter& other) const { return fields() == other.fields(); }
+};
+
+/// Kept by the features' common data, for the whole process. Empty outside a warm start.
+class WarmStartHolds : public Mox::PtrInterface {
+ public:
+  using Asker = std::function<void(const PoolOnFap& pool, const NumberWaiter& waiter)>;
+  using Claimants = std::function<std::set<NumberHolder>()>;
+
+  explicit WarmStartHolds(const AradAclCommonData& aacd) : aacd_(aacd) {}
+
+  /// How a feature asks again for what waited in its pools. Mirroring registers one for each of
+  /// its features.
+  void askerIs(AclFeature feature, Asker asker);
+  void askerDel(AclFeature feature);
+
+  // Holding
+
+  /// Whether a use that finds the pool empty is to wait: the restore still holds what it found of
+  /// the pool, or a number of the pool, or of one that shares its numbers, is kept on its FAP.
+  bool holds(const PoolOnFap& pool) const;
+
+  /// Keeps `number` of `pool` for `holder`, which had it before the start.
+  void keep(const PoolOnFap& pool, U16 number, const NumberHolder& holder);
+  /// Takes the numbers kept on the FAP out of its pools, once the pools exist. Those of a FAP that
+  /// came back blank since are forgotten: its ports have nothing to keep.
+  void withhold(FapId fapId);
+  /// Gives `pool` the number that was kept, in it or in a pool that shares its numbers, for one of
+  /// the claimants, or 0. The number is then `pool`'s, taken.
+  U16 claim(const PoolOnFap& pool, const Claimants& claimants);
+  /// Whether a number of a pool of the feature is kept and not yet claimed, on any FAP.
+  bool keeps(AclFeature feature) const;
+  /// A FAP that is gone comes back blank, and its holders have nothing to keep.
+  void forgetFap(FapId fapId);
+
+  // Waiting
+
+  /// Once the pool, or one that shares its numbers, gets its numbers back, the waiter is asked
+  /// again, in the order in which the waiters came.
+  void wait(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// For a use that is gone.
+  void stopWaiting(AclFeature feature,
+                   const std::function<bool(const PoolOnFap&, const NumberWaiter&)>& gone);
+  bool waits(AclFeature feature,
+             const std::function<bool(const PoolOnFap&, const NumberWaiter&)>& which) const;
+
+  // Returns
+
+  /// The restore has dropped what nobody claimed: asks again whatever waited for the numbers that
+  /// it held.
+  void restoreEnded();
+  /// The engines have replayed the configuration: gives back the kept numbers that nobody claimed,
+  /// and asks again whatever waited for kept numbers.
+  void returnKept();
+
+ private:
+  /// Whether the restore holds what it found of pools of this kind.
+  static bool heldByTheRestore(const KeyGenType& kind);
+  Mox::Ptr<KeyGenVar> poolOf(const PoolOnFap& pool) const;
+  /// Asks again, in their order, the waiters that `returned` picks.
+  void askAgain(const std::function<bool(const PoolOnFap&)>& returned);
+
+  const AradAclCommonData& aacd_;
+  std::map<AclFeature, Asker> askers_;
+  /// By pool, the numbers that are kept and not yet claimed, each with its holders.
+  std::map<PoolOnFap, std::map<U16, std::set<NumberHolder>>> kept_;
+  /// The pools that no longer hand out their kept numbers. A FAP that comes back has new ones.
+  std::map<PoolOnFap, Mox::Ptr<KeyGenVar>> withheld_;
+  /// Every pool that had a number kept in this start, until the numbers are returned.
+  std::set<PoolOnFap> keptPools_;
+  std::vector<std::pair<PoolOnFap, NumberWaiter>> waiters_;
+};
+
+}  // namespace Hardware::Vorn::AradAcl
