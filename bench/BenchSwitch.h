@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -101,6 +102,13 @@ inline std::string vlanRequest(int id, int chips) {
     members.push_back("Ethernet" + std::to_string(chip * portsPerChip + 1));
   }
   return Json{{"op", "vlan"}, {"id", id}, {"members", members}}.dump();
+}
+
+/// The CPU time of the process, as the benchmarks report their times.
+inline double cpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 /// Reports the time divided by the benchmark's argument.

@@ -109,13 +109,6 @@ Json versusNftRules(int count) {
   return rules;
 }
 
-/// The CPU time of the process, as the benchmarks report their times.
-double cpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 /// A warm start of one ACL of `versusNftRules` on one port. The cost per rule leaves out what a
 /// start of the switch without the ACL costs (`emptyStart`), which would hide its growth.
 void restore(State& state) {

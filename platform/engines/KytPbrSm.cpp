@@ -18,6 +18,19 @@ Mox::Name matchedGroup(const AclRuleKey& key, const ClassMapSmCommonData& classD
   }
 }
 
+/// The next hops and groups that the routing agent is to resolve for the policy-map.
+std::set<std::pair<ActionType, Mox::Name>> namedIn(const PolicyMapConfig& classes) {
+  std::set<std::pair<ActionType, Mox::Name>> named;
+  for (const PolicyClass& one : classes) {
+    for (const auto& [kind, value] : one.actions) {
+      if (kind == ActionType::setNexthop || kind == ActionType::setNexthopGroup) {
+        named.emplace(kind, value.name);
+      }
+    }
+  }
+  return named;
+}
+
 }  // namespace
 
 KytPbrSm::KytPbrSm(Inputs inputs, Nexthops nexthops)
@@ -27,8 +40,10 @@ KytPbrSm::KytPbrSm(Inputs inputs, Nexthops nexthops)
 
 void KytPbrSm::start() {
   ServicePolicySm::start();
-  react(inputs().policyConfig->pmapWatch([this](const Mox::Name&) { requestNexthops(); }));
-  react(nexthops_.nexthopStatus->nexthopIndexWatch([this](const Mox::Name&) { reevaluate(); }));
+  react(inputs().policyConfig->pmapWatch([this](const Mox::Name& name) { handlePolicy(name); }));
+  react(nexthops_.nexthopStatus->nexthopIndexWatch([this](const Mox::Name& name) {
+    reevaluateNamers({ActionType::setNexthop, name});
+  }));
   react(nexthops_.nexthopGroupStatus->nexthopGroupIndexWatch(
       [this](const Mox::Name& group) { handleNexthopGroup(group); }));
   requestNexthops();
@@ -63,27 +78,69 @@ std::optional<ResolvedNexthop> KytPbrSm::resolve(const Actions& actions) const {
   return std::nullopt;
 }
 
-/// Asks the routing agent to resolve what the actions name.
+/// Asks the routing agent to resolve what the actions name, and nothing else that an earlier run
+/// asked for.
 void KytPbrSm::requestNexthops() {
-  std::map<ActionType, std::set<Mox::Name>> named;
+  namedBy_.clear();
+  namers_.clear();
   for (const auto& [name, classes] : inputs().policyConfig->pmap()) {
-    for (const PolicyClass& one : classes) {
-      for (const auto& [kind, value] : one.actions) named[kind].insert(value.name);
-    }
+    for (const Named& named : namedBy_[name] = namedIn(classes)) namers_[named].insert(name);
   }
 
   NexthopConfig& nexthops = *nexthops_.nexthopConfig;
   for (const auto& old : nexthops.nexthop()) {
-    if (!named[ActionType::setNexthop].contains(old.key)) nexthops.nexthopDel(old.key);
+    if (!namers_.contains({ActionType::setNexthop, old.key})) nexthops.nexthopDel(old.key);
   }
-  for (const Mox::Name& name : named[ActionType::setNexthop]) nexthops.nexthopIs(name, true);
-
   NexthopGroupConfig& groups = *nexthops_.nexthopGroupConfig;
   for (const auto& old : groups.nexthopGroup()) {
-    if (!named[ActionType::setNexthopGroup].contains(old.key)) groups.nexthopGroupDel(old.key);
+    if (!namers_.contains({ActionType::setNexthopGroup, old.key})) groups.nexthopGroupDel(old.key);
   }
-  for (const Mox::Name& name : named[ActionType::setNexthopGroup])
-    groups.nexthopGroupIs(name, true);
+  for (const auto& [named, users] : namers_) request(named, true);
+}
+
+/// Asks for what the policy-map names now and no other policy-map named, and gives up what no
+/// other names any more.
+void KytPbrSm::handlePolicy(const Mox::Name& policyName) {
+  std::set<Named> after = namedIn(inputs().policyConfig->pmap(policyName));
+  std::set<Named>& before = namedBy_[policyName];
+  for (const Named& named : before) {
+    if (after.contains(named)) continue;
+    const auto users = namers_.find(named);
+    users->second.erase(policyName);
+    if (!users->second.empty()) continue;
+    namers_.erase(users);
+    request(named, false);
+  }
+  for (const Named& named : after) {
+    std::set<Mox::Name>& users = namers_[named];
+    if (users.insert(policyName).second && users.size() == 1) request(named, true);
+  }
+  if (after.empty()) {
+    namedBy_.erase(policyName);
+  } else {
+    before = std::move(after);
+  }
+}
+
+void KytPbrSm::request(const Named& named, bool wanted) {
+  const auto& [kind, name] = named;
+  if (kind == ActionType::setNexthop) {
+    if (wanted) {
+      nexthops_.nexthopConfig->nexthopIs(name, true);
+    } else {
+      nexthops_.nexthopConfig->nexthopDel(name);
+    }
+  } else if (wanted) {
+    nexthops_.nexthopGroupConfig->nexthopGroupIs(name, true);
+  } else {
+    nexthops_.nexthopGroupConfig->nexthopGroupDel(name);
+  }
+}
+
+void KytPbrSm::reevaluateNamers(const Named& named) {
+  const auto users = namers_.find(named);
+  if (users == namers_.end()) return;
+  for (const Mox::Name& policyName : users->second) reevaluate(policyName);
 }
 
 void KytPbrSm::handleNexthopGroup(const Mox::Name& group) {
@@ -91,7 +148,7 @@ void KytPbrSm::handleNexthopGroup(const Mox::Name& group) {
     if (matchedGroup(key, *classData) != group) return Mox::String8();
     return inputs().aclHelper->updateNexthopGroupMatch(key, data, classData);
   });
-  reevaluate();
+  reevaluateNamers({ActionType::setNexthopGroup, group});
 }
 
 }  // namespace Kyt

@@ -54,12 +54,21 @@ class KytPbrSm : public PolicyMap::ServicePolicySm {
   Wevin::IntfId logicalIntfOf(Wevin::IntfId port) const override { return port; }
   const char* unsupportedCondition(const Acl::IpFilterBase& filter) const override;
 
+  /// A next hop or a group, by the action that names it.
+  using Named = std::pair<PolicyMap::ActionType, Mox::Name>;
+
   std::optional<ResolvedNexthop> resolve(const PolicyMap::Actions& actions) const;
   void requestNexthops();
+  void handlePolicy(const Mox::Name& policyName);
+  void request(const Named& named, bool wanted);
+  void reevaluateNamers(const Named& named);
   void handleNexthopGroup(const Mox::Name& group);
 
   Nexthops nexthops_;
   Mox::Input<const Pbr::Config> pbrConfig_{this};
+  /// What each policy-map's actions name, and the policy-maps that name each.
+  std::map<Mox::Name, std::set<Named>> namedBy_;
+  std::map<Named, std::set<Mox::Name>> namers_;
 };
 
 }  // namespace Kyt

@@ -36,8 +36,11 @@ void ServicePolicySm::start() {
   ASSERT(!helper_.subRulesForL4Ports());
   react(helper_.resultsPostedWatch([this] { handleResult(); }));
 
-  react(inputs_.policyConfig->pmapWatch([this](const Mox::Name&) { reevaluate(); }));
-  react(inputs_.classTypeConfig->cmapWatch([this](const Mox::Name&) { reevaluate(); }));
+  react(inputs_.policyConfig->pmapWatch([this](const Mox::Name& name) { reevaluate(name); }));
+  react(inputs_.classTypeConfig->cmapWatch([this](const Mox::Name& name) {
+    const auto users = classUsers_.find(name);
+    reevaluateUsersOf(users == classUsers_.end() ? nullptr : &users->second);
+  }));
   for (const auto& [type, acls] : inputs_.aclConfig->config()) {
     react(acls->aclWatch([this, type = type](const Mox::Name& name) { watchAcl(type, name); }));
     for (const auto& acl : acls->acl()) watchAcl(type, acl.key);
@@ -59,17 +62,59 @@ void ServicePolicySm::start() {
 }
 
 void ServicePolicySm::watchAcl(Acl::AclType type, const Mox::Name& name) {
+  const AclName key{type, name};
+  const auto reevaluateUsers = [this, key] {
+    const auto users = aclUsers_.find(key);
+    reevaluateUsersOf(users == aclUsers_.end() ? nullptr : &users->second);
+  };
   if (const auto acl = inputs_.aclConfig->acl(type, name)) {
-    aclReactors_[{type, name}] = govern(acl->currCfgWatch([this] { reevaluate(); }));
+    aclReactors_[key] = govern(acl->currCfgWatch(reevaluateUsers));
   } else {
-    aclReactors_.erase({type, name});
+    aclReactors_.erase(key);
   }
-  reevaluate();
+  reevaluateUsers();
 }
 
 void ServicePolicySm::reevaluate() {
-  configChanged_ = true;
+  refreshAll_ = true;
   if (initialized()) reconcileTask_.schedule();
+}
+
+void ServicePolicySm::reevaluate(const Mox::Name& policyName) {
+  toRefresh_.insert(policyName);
+  if (initialized()) reconcileTask_.schedule();
+}
+
+void ServicePolicySm::reevaluateUsersOf(const std::set<Mox::Name>* users) {
+  if (!users || users->empty()) return;
+  toRefresh_.insert(users->begin(), users->end());
+  if (initialized()) reconcileTask_.schedule();
+}
+
+void ServicePolicySm::usesAre(const Mox::Name& policyName, Uses uses) {
+  Uses& present = uses_[policyName];
+  const auto update = [&](auto& users, const auto& before, const auto& after) {
+    for (const auto& used : before) {
+      if (after.contains(used)) continue;
+      const auto found = users.find(used);
+      found->second.erase(policyName);
+      if (found->second.empty()) users.erase(found);
+    }
+    for (const auto& used : after) users[used].insert(policyName);
+  };
+  update(classUsers_, present.classes, uses.classes);
+  update(aclUsers_, present.acls, uses.acls);
+  if (uses.classes.empty() && uses.acls.empty()) {
+    uses_.erase(policyName);
+  } else {
+    present = std::move(uses);
+  }
+}
+
+void ServicePolicySm::touch(const Policy& policy) {
+  const Mox::Name& name = policy.data->key().name;
+  touched_.insert(name);
+  mayHaveWork_.insert(name);
 }
 
 PolicyDataPtr ServicePolicySm::commonData(const Mox::Name& policyName) const {
@@ -111,11 +156,13 @@ void ServicePolicySm::handleOwner(IntfId owner) {
   for (const Binding& binding : before.bindings) {
     if (samePolicy && after.bindings.contains(binding)) continue;
     Policy& policy = policyIs(before.policyName);
+    touch(policy);
     policy.wanted.erase(binding);
     for (Unit& unit : policy.units) unwant(unit, binding);
   }
   for (const Binding& binding : after.bindings) {
     Policy& policy = policyIs(after.policyName);
+    touch(policy);
     if (!policy.wanted.insert(binding).second) continue;
     for (Unit& unit : policy.units) want(unit, binding);
   }
@@ -165,25 +212,42 @@ void ServicePolicySm::unwant(Unit& unit, const Binding& binding) {
 }
 
 void ServicePolicySm::reconcile() {
-  if (std::exchange(configChanged_, false)) {
-    for (const auto& configured : inputs_.policyConfig->pmap()) policyIs(configured.key);
-    for (auto& [name, policy] : policies_) refresh(policy);
-  }
+  refreshChanged();
   if (operating_ && answered_) awaitResult(false);
   while (!operating_ && startOperation()) {
   }
 
-  for (auto next = policies_.begin(); next != policies_.end();) {
-    const auto at = next++;
+  for (const Mox::Name& name : std::exchange(touched_, {})) {
+    const auto at = policies_.find(name);
+    if (at == policies_.end()) continue;
     const Policy& policy = at->second;
-    const bool inUse = inputs_.policyConfig->pmap().contains(at->first) || !policy.wanted.empty() ||
+    const bool inUse = inputs_.policyConfig->pmap().contains(name) || !policy.wanted.empty() ||
                        std::ranges::any_of(policy.units, &Unit::created) ||
                        (operating_ && operating_->policy == &policy);
     if (inUse) {
       publish(policy);
     } else {
-      inputs_.status->statusDel(at->first);
+      inputs_.status->statusDel(name);
+      mayHaveWork_.erase(name);
+      usesAre(name, {});
       policies_.erase(at);
+    }
+  }
+}
+
+/// In the order of the names, as a refresh of all would be.
+void ServicePolicySm::refreshChanged() {
+  if (std::exchange(refreshAll_, false)) {
+    for (const auto& configured : inputs_.policyConfig->pmap()) toRefresh_.insert(configured.key);
+    for (const auto& [name, policy] : policies_) toRefresh_.insert(name);
+  }
+  for (const Mox::Name& name : std::exchange(toRefresh_, {})) {
+    if (inputs_.policyConfig->pmap().contains(name)) policyIs(name);
+    const auto found = policies_.find(name);
+    if (found == policies_.end()) {
+      usesAre(name, {});
+    } else {
+      refresh(found->second);
     }
   }
 }

@@ -75,6 +75,8 @@ class ServicePolicySm : public Kyt::KytBaseSm {
 
   /// Has the class data of all policy-maps made anew, and the differences programmed.
   void reevaluate();
+  /// The same for one policy-map, for a change that concerns it alone.
+  void reevaluate(const Mox::Name& policyName);
 
   using RuleVisitor =
       std::function<Mox::String8(const AclRuleKey&, const PolicyDataPtr&, const ClassDataPtr&)>;
@@ -135,6 +137,14 @@ class ServicePolicySm : public Kyt::KytBaseSm {
     std::set<Binding> bindings;
   };
 
+  using AclName = std::pair<Acl::AclType, Mox::Name>;
+  /// What a policy-map's configuration names, whose changes have it refreshed. A name counts also
+  /// while nothing is configured under it.
+  struct Uses {
+    std::set<Mox::Name> classes;
+    std::set<AclName> acls;
+  };
+
   // Interfaces (ServicePolicySm.cpp)
   void watchAcl(Acl::AclType type, const Mox::Name& name);
   void handleLink(Wevin::IntfId link);
@@ -144,7 +154,12 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   void want(Unit& unit, const Binding& binding);
   void unwant(Unit& unit, const Binding& binding);
   Policy& policyIs(const Mox::Name& name);
+  /// Its status is to be published, and it may have work.
+  void touch(const Policy& policy);
   void reconcile();
+  void refreshChanged();
+  void usesAre(const Mox::Name& policyName, Uses uses);
+  void reevaluateUsersOf(const std::set<Mox::Name>* users);
   using Reading = PolicyReading<ClassMapMatchOption, PolicyState>;
   void publish(const Policy& policy);
   static void publishParts(PolicyMapStatus& status, const Reading& reading);
@@ -158,7 +173,7 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   // Classes and rules (ServicePolicySmRules.cpp)
   bool allowedOption(ClassMapMatchOption option) const;
   void refresh(Policy& policy);
-  std::vector<ClassDataPtr> resolveClasses(const Mox::Name& policyName) const;
+  std::vector<ClassDataPtr> resolveClasses(const Mox::Name& policyName, Uses& uses) const;
   static std::vector<RuleSource> sourcesOf(const std::vector<ClassDataPtr>& classes,
                                            ClassMapMatchOption option);
   Mox::String8 findProblem(const std::vector<ClassDataPtr>& classes,
@@ -192,11 +207,22 @@ class ServicePolicySm : public Kyt::KytBaseSm {
 
   Inputs inputs_;
   PolicyMapAclHelper& helper_ = *inputs_.aclHelper;
-  std::map<std::pair<Acl::AclType, Mox::Name>, Mox::Reactor> aclReactors_;
+  std::map<AclName, Mox::Reactor> aclReactors_;
   std::map<Mox::Name, Policy> policies_;
   /// By the interface that the policy-map is configured on.
   std::map<Wevin::IntfId, Application> applications_;
-  bool configChanged_ = false;
+
+  // A change refreshes and publishes the policy-maps that it concerns, found by what they use.
+  std::map<Mox::Name, Uses> uses_;
+  std::map<Mox::Name, std::set<Mox::Name>> classUsers_;
+  std::map<AclName, std::set<Mox::Name>> aclUsers_;
+  bool refreshAll_ = false;
+  std::set<Mox::Name> toRefresh_;
+  /// Those to publish, or to forget when nothing holds them any more.
+  std::set<Mox::Name> touched_;
+  /// Those that may have work: all that have are among them. In the order of `policies_`, which is
+  /// that of the operations.
+  std::set<Mox::Name> mayHaveWork_;
 
   /// The unit of the open operation, and whether its last hook has been answered.
   Unit* operating_ = nullptr;

@@ -24,7 +24,14 @@ bool anSviStays(const std::set<Binding>& bound, const std::set<Binding>& leaving
 /// All removals come first: an interface must have lost its old policy-map before it gets another.
 bool ServicePolicySm::startOperation() {
   const auto runFirst = [this](auto due, void (ServicePolicySm::*operation)(Unit&)) {
-    for (auto& [name, policy] : policies_) {
+    for (auto next = mayHaveWork_.begin(); next != mayHaveWork_.end();) {
+      const auto at = next++;
+      const auto found = policies_.find(*at);
+      if (found == policies_.end() || std::ranges::none_of(found->second.units, &Unit::hasWork)) {
+        mayHaveWork_.erase(at);
+        continue;
+      }
+      Policy& policy = found->second;
       const auto unit = std::ranges::find_if(policy.units, due);
       if (unit == policy.units.end()) continue;
       (this->*operation)(*unit);
@@ -113,6 +120,7 @@ void ServicePolicySm::retry(Unit& unit) {
   if (unit.error.empty()) return;
   pollCounters(unit);
   unit.stale = true;
+  touch(*unit.policy);
   reconcileTask_.schedule();
 }
 
@@ -126,12 +134,13 @@ void ServicePolicySm::retryFailed() {
 void ServicePolicySm::open(Unit& unit) {
   operating_ = &unit;
   answered_ = false;
+  touch(*unit.policy);
 }
 
 /// Ends the operation unless its result is still to come.
 void ServicePolicySm::awaitResult(bool expected) {
   const bool waiting = expected && !answered_ && helper_.asyncOperations();
-  if (!waiting) operating_ = nullptr;
+  if (!waiting && operating_) touch(*std::exchange(operating_, nullptr)->policy);
   timeout_.timeMinIs(waiting ? Mox::now() + operationTimeout : Mox::endOfTime);
 }
 
@@ -159,6 +168,7 @@ void ServicePolicySm::handleResult() {
     }
   } else if (operating_) {
     fail(*operating_, error);
+    touch(*operating_->policy);
     answered_ = true;
     reconcileTask_.schedule();
   }
@@ -175,6 +185,7 @@ ServicePolicySm::Policy* ServicePolicySm::policyNamedIn(const Mox::String8& erro
 
 void ServicePolicySm::handleTimeout() {
   Unit& unit = *std::exchange(operating_, nullptr);
+  touch(*unit.policy);
   helper_.handlePendingOperationTimeout();
   if (unit.created) fail(unit, "Timed out programming policy " + unit.policy->data->key().name);
   reconcileTask_.schedule();
@@ -189,6 +200,7 @@ void ServicePolicySm::fail(Unit& unit, const Mox::String8& error) {
     return;
   }
   unit.error = error;
+  touch(*unit.policy);
   reconcileTask_.schedule();
 }
 

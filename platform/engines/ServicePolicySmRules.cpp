@@ -54,7 +54,10 @@ bool ServicePolicySm::allowedOption(ClassMapMatchOption option) const {
 
 void ServicePolicySm::refresh(Policy& policy) {
   const Mox::Name& name = policy.data->key().name;
-  std::vector<ClassDataPtr> classes = resolveClasses(name);
+  touch(policy);
+  Uses uses;
+  std::vector<ClassDataPtr> classes = resolveClasses(name, uses);
+  usesAre(name, std::move(uses));
 
   std::vector<std::pair<Unit*, std::vector<RuleSource>>> edited;
   for (Unit& unit : policy.units) {
@@ -79,12 +82,15 @@ void ServicePolicySm::refresh(Policy& policy) {
   for (Unit& unit : policy.units) updateActions(unit, newActions);
 }
 
-std::vector<ClassDataPtr> ServicePolicySm::resolveClasses(const Mox::Name& policyName) const {
+std::vector<ClassDataPtr> ServicePolicySm::resolveClasses(const Mox::Name& policyName,
+                                                          Uses& uses) const {
   std::vector<ClassDataPtr> classes;
   for (const PolicyClass& config : inputs_.policyConfig->pmap(policyName)) {
+    uses.classes.insert(config.className);
     const auto classData = createClassData(config);
     for (ClassMapMatch match : inputs_.classTypeConfig->cmap(config.className)) {
       if (!match.aclName.empty()) {
+        uses.acls.emplace(aclTypeOf(match.option), match.aclName);
         const auto acl = inputs_.aclConfig->acl(aclTypeOf(match.option), match.aclName);
         match.rules = acl ? acl->currCfg() : nullptr;
       }
