@@ -80,10 +80,9 @@ void PbrHelper::claimKeptId(const AradPbrData& data, FapId fapId, const Claimant
   });
   if (!id) return;
   TRACE(5, " ", data.name(), " takes back its policy id ", id, " on fap ", fapId);
-  // With no user yet: taking the id counts the first.
+  // A new record, with no user yet: taking the id counts the first.
   const auto policyId = pool->policyIdIs(pkey);
   policyId->valueIs(id);
-  policyId->refCntIs(0);
   policyId->stateIs(PolicyIdStatus::policyIdAllocated);
 }
 

@@ -186,4 +186,29 @@ TEST_F(BindingStatusTest, BindingsWhoseChipsAreAwayWaitForThem) {
   verify();
 }
 
+// A VLAN whose members are all on the chip that is away: a change of them moves no entry and
+// reports nothing, and only the VLAN's chips tell the reading. Without members it waits for no
+// chip, as at a fresh start; with one on the chip that is away it waits again.
+TEST_F(BindingStatusTest, AVlanOnAChipThatIsAwayReadsWhatItsMembersWaitFor) {
+  History history(*this);
+  boot({"arad", "arad"});
+  denyFrom("a", "10.1.0.0/16");
+  vlan(10, {"Ethernet11"});
+  bind("Vlan10", "ipv4", "in", "a");
+  must(R"({"op":"chip","index":1,"present":false})");
+  EXPECT_EQ(rowsAt("Vlan10"), Rows{"a waitingForChip"});
+  vlan(10, {});
+  EXPECT_EQ(rowsAt("Vlan10"), Rows{"a installed"});
+  expectSameAsAfresh(*this, history, {}, "vlan-emptied-while-away");
+  vlan(10, {"Ethernet12"});
+  EXPECT_EQ(rowsAt("Vlan10"), Rows{"a waitingForChip"});
+  must(R"({"op":"chip","index":1,"present":true})");
+  EXPECT_EQ(rowsAt("Vlan10"), Rows{"a installed"});
+  const Json request = {{"op", "lookup"},
+                        {"in", "Vlan10"},
+                        {"inPort", "Ethernet12"},
+                        {"packets", {Json::parse(fromTen1)}}};
+  EXPECT_TRUE(probeRequest(request).dropped);
+}
+
 }  // namespace

@@ -145,4 +145,33 @@ void NumberWaitTest::expectTheLeaverToTakeNoNumber(bool onTheOtherChip) {
   verify();
 }
 
+// An ACL made while the agent is down is compiled during the start, after the port that it is
+// bound to has begun to wait: its rules must not go under the number 0 meanwhile, which selects
+// the ports that have no ACL, and once the restore lets go it is installed as on a fresh start.
+TEST_F(NumberWaitTest, AnAclCompiledWhileItsPortWaitsFiltersNoOtherPort) {
+  History history(*this);
+  fill({pool.family, pool.family});
+  killAgent();
+  const int made = room() + 2;
+  for (const Json& request :
+       pool.memberRequests(made, name(made), Mox::concat("10.", made, ".0.0/16"), "",
+                           {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
+    must(request);
+  }
+  must(pool.bindRequest(1, name(made)));
+  startAndHoldTheRestore({1});
+  if (HasFatalFailure()) return;
+  history.note("the restore held open by the interface backlog");
+  EXPECT_EQ(stateAt(intf(1)), "pending");
+  for (int at : {2, room() + 1}) EXPECT_TRUE(permits(intf(at), packet(made))) << at;
+  releaseTheRestore();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(stateAt(intf(1)), "installed");
+  EXPECT_FALSE(permits(intf(1), packet(made)));
+  std::vector<Probe> all = probes();
+  for (int at : {1, 2, room() + 1}) all.push_back({.in = intf(at), .packet = packet(made)});
+  expectSameAsAfresh(*this, history, all, "number-wait-compiled");
+  verify();
+}
+
 }  // namespace

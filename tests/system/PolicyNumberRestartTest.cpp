@@ -214,4 +214,19 @@ INSTANTIATE_TEST_SUITE_P(
                                      WhileDown::boundAloneInTheRoomOfTheUnbound)),
     caseName);
 
+/// With every FAP active from the start (docs/architecture.md, "Environment switches"), no FAP is
+/// inserted, so the pools exist before anything has kept a number out of them: the first claim of a
+/// FAP has to withhold what is kept there.
+class EveryChipActiveFromTheStartTest : public PolicyNumberRestartTest {};
+
+TEST_P(EveryChipActiveFromTheStartTest, APlainRestartChangesNothing) {
+  environmentIs("VORNACL_IGNORE_ACTIVEFAP", "1");
+  expectAPlainRestartToChangeNothing(std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(, EveryChipActiveFromTheStartTest,
+                         testing::Combine(testing::ValuesIn(numbered), testing::Values("arad"),
+                                          testing::Values(WhileDown::nothing)),
+                         caseName);
+
 }  // namespace
