@@ -199,10 +199,6 @@ void AclHelper::checkStatus(const Mox::Ptr<AradAclData>& aad) {
   if (aad && aad->unsupportedRule() != AclUnsupportedRule::none) {
     reportUnsupportedRule(*aad);
   } else if (aad) {
-    const auto waits = [&](const auto&, const NumberWaiter& waiter) {
-      return waiter.acl == aad->key() && waiter.intf;
-    };
-    if (aacd()->warmStartHolds()->waits(featureAcl, waits)) return;
     const VornAclStatus status = foundNoLabel(*aad) ? failure : aad->aclProcessed();
     if (status == pending) return;
     if (status == failure || refusedPorts_.contains(aad->key())) {
