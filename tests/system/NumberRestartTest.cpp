@@ -43,7 +43,23 @@ enum class WhileDown {
   rebound,
   /// Nothing: that one more stays bound to the next interface, and failed.
   nothing,
+  /// The one more is bound to the next interface only now: it waits, finds the pool still full
+  /// when it asks again, and is to read failed then. A fresh start may choose another user to
+  /// fail, so the judge is the switch before, with that binding failed.
+  boundToTheFullPool,
 };
+
+const char* modeName(WhileDown whileDown) {
+  switch (whileDown) {
+    case WhileDown::rebound:
+      return "Rebound";
+    case WhileDown::nothing:
+      return "Unchanged";
+    case WhileDown::boundToTheFullPool:
+      return "BoundWhileFull";
+  }
+  return "";
+}
 
 class NumberRestartTest : public SwitchTest,
                           public testing::WithParamInterface<std::tuple<NumberPool, WhileDown>> {
@@ -142,6 +158,11 @@ TEST_P(NumberRestartTest, AWarmStartEndsAsAFreshStart) {
   if (whileDown == WhileDown::rebound) {
     killAgent();
     must(bindRequest(1, room + 1));
+  } else if (whileDown == WhileDown::boundToTheFullPool) {
+    lookupsBefore = lookupsOf(probes);
+    statusBefore = configured(status());
+    killAgent();
+    must(bindRequest(room + 1, room + 1));
   } else {
     submit(bindRequest(room + 1, room + 1));
     settle();
@@ -156,6 +177,18 @@ TEST_P(NumberRestartTest, AWarmStartEndsAsAFreshStart) {
   const Json after = configured(status());
   // Which of a full pool's users fails, a fresh start decides by its own order: the judge of a
   // plain restart is the switch before it.
+  if (whileDown == WhileDown::boundToTheFullPool) {
+    std::map<std::string, Json> states = statesOf(after);
+    const std::map<std::string, Json> statesBefore = statesOf(statusBefore);
+    const auto added = std::ranges::find_if(
+        states, [&](const auto& state) { return !statesBefore.contains(state.first); });
+    ASSERT_NE(added, states.end()) << after.dump();
+    EXPECT_EQ(added->second["state"], "failed") << added->first;
+    states.erase(added);
+    EXPECT_EQ(states, statesBefore);
+    EXPECT_EQ(lookupsOf(probes), lookupsBefore);
+    return verify();
+  }
   if (whileDown == WhileDown::nothing) {
     EXPECT_EQ(after, statusBefore);
     EXPECT_EQ(lookupsOf(probes), lookupsBefore);
@@ -176,11 +209,11 @@ TEST_P(NumberRestartTest, AWarmStartEndsAsAFreshStart) {
 
 INSTANTIATE_TEST_SUITE_P(, NumberRestartTest,
                          testing::Combine(testing::ValuesIn(pools),
-                                          testing::Values(WhileDown::rebound, WhileDown::nothing)),
+                                          testing::Values(WhileDown::rebound, WhileDown::nothing,
+                                                          WhileDown::boundToTheFullPool)),
                          [](const auto& info) {
-                           const bool rebound = std::get<1>(info.param) == WhileDown::rebound;
                            return Mox::concat(std::get<0>(info.param).name,
-                                              rebound ? "Rebound" : "Unchanged");
+                                              modeName(std::get<1>(info.param)));
                          });
 
 }  // namespace
@@ -246,3 +279,54 @@ TEST_P(RangeCheckerRestartTest, AnAclCompiledWhileTheRestoreHeldTheCheckersFilte
 
 INSTANTIATE_TEST_SUITE_P(, RangeCheckerRestartTest, testing::ValuesIn(SwitchTest::families),
                          [](const auto& info) { return std::string(info.param); });
+
+namespace {
+
+/// The egress IPv6 ACLs of VLAN interfaces draw on one pool of policy ids, which the restore holds
+/// as it holds the ports' numbers.
+class SviNumberRestartTest : public SwitchTest {
+ protected:
+  static constexpr int room = 1023;
+  static std::string svi(int n) { return Mox::concat("Vlan", n); }
+  static std::string acl(int n) { return Mox::concat("o", n); }
+  static Json bindRequest(int at, int n) {
+    return SwitchTest::bindRequest(svi(at), "ipv6", "out", acl(n));
+  }
+  /// ACL n drops what goes to its own prefix.
+  void define(int n) {
+    must({{"op", "vlan"}, {"id", n}, {"members", {"Ethernet1"}}});
+    must(aclRequest("ipv6", acl(n),
+                    Json::array({{{"action", "deny"}, {"dst", Mox::format("2001:db8:%x::/48", n)}},
+                                 {{"action", "permit"}}})));
+  }
+};
+
+// Two VLAN interfaces move to ACLs that had no policy id while the agent is down, and only one id
+// comes free: both wait for the numbers that the restore holds, and the one that still finds none
+// when asked again is to read failed, not pending.
+TEST_F(SviNumberRestartTest, TheWaiterThatFindsNoNumberReadsFailed) {
+  boot({"arad"}, 8);
+  for (int n = 1; n <= room + 2; ++n) define(n);
+  for (int n = 1; n <= room; ++n) must(bindRequest(n, n));
+  EXPECT_THAT(refusal(bindRequest(room + 1, room + 1)), testing::HasSubstr(" left"));
+
+  killAgent();
+  must(bindRequest(1, room + 1));
+  must(bindRequest(room + 1, room + 2));
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  std::map<std::string, std::string> states;
+  const Json now = status();
+  ASSERT_TRUE(now.contains("bindings")) << now.dump().substr(0, 400);
+  for (const Json& row : now["bindings"]) {
+    const std::string intf = row["intf"];
+    if (intf == svi(1) || intf == svi(room + 1)) states[intf] = row["state"];
+    EXPECT_NE(row["state"], "pending") << row.dump();
+  }
+  EXPECT_EQ(states,
+            (std::map<std::string, std::string>{{svi(1), "installed"}, {svi(room + 1), "failed"}}));
+  verify();
+}
+
+}  // namespace
