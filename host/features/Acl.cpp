@@ -2,10 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <set>
+
 #include "config/AclStatus.h"
 #include "host/AclRules.h"
 #include "host/Switch.h"
 #include "host/Topology.h"
+#include "mox/Registry.h"
 
 namespace Host {
 namespace {
@@ -25,6 +29,48 @@ std::string errorAt(const IntfAclKey& place, const BindingStatus& status) {
   return Mox::concat("ACL ", status.aclName, " on ", place.intfId, ": ", status.error);
 }
 
+/// The places of each ACL in the published binding status, kept as the agent publishes it, so that
+/// an ACL's edit is judged by the ACL's own places rather than by a walk over every binding.
+class AclPlaces : public Mox::PtrInterface {
+ public:
+  using AclKey = std::pair<Acl::AclType, Mox::Name>;
+
+  /// In the order of the status.
+  const std::set<IntfAclKey>& of(const Mox::Ptr<Acl::StatusDp>& status, const AclKey& acl) {
+    follow(status);
+    const auto found = places_.find(acl);
+    return found == places_.end() ? none_ : found->second;
+  }
+
+ private:
+  void follow(const Mox::Ptr<Acl::StatusDp>& status) {
+    if (status == status_) return;
+    aclAt_.clear();
+    places_.clear();
+    status_ = status;
+    for (const auto& [place, row] : status_->bindingStatus()) placeChanged(place);
+    watch_ = status_->bindingStatusWatch([this](const IntfAclKey& place) { placeChanged(place); });
+  }
+
+  void placeChanged(const IntfAclKey& place) {
+    if (const auto old = aclAt_.extract(place)) {
+      const auto users = places_.find(old.mapped());
+      users->second.erase(place);
+      if (users->second.empty()) places_.erase(users);
+    }
+    if (!status_->bindingStatus().contains(place)) return;
+    const AclKey acl{place.type, status_->bindingStatus(place).aclName};
+    aclAt_.emplace(place, acl);
+    places_[acl].insert(place);
+  }
+
+  Mox::Ptr<const Acl::StatusDp> status_;
+  Mox::Reactor watch_;
+  std::map<IntfAclKey, AclKey> aclAt_;
+  std::map<AclKey, std::set<IntfAclKey>> places_;
+  std::set<IntfAclKey> none_;
+};
+
 Change readAcl(Request& request) {
   Switch& sw = request.sw;
   const Acl::AclType type = readAclType(request["type"]);
@@ -41,9 +87,11 @@ Change readAcl(Request& request) {
   if (const Field counters = request["counters"]) version->countersEnabledIs(counters.flag());
   change.apply = [=] { publishAcl(*acls, name, version); };
   change.failure = [=, &sw]() -> std::string {
-    for (const auto& [place, status] : aclStatus(sw)->bindingStatus()) {
-      if (place.type != type || status.aclName != name) continue;
-      if (std::string error = errorAt(place, status); !error.empty()) return error;
+    const auto status = aclStatus(sw);
+    for (const IntfAclKey& place : Mox::singletonIs<AclPlaces>()->of(status, {type, name})) {
+      const BindingStatus& row = status->bindingStatus(place);
+      if (row.aclName != name) continue;
+      if (std::string error = errorAt(place, row); !error.empty()) return error;
     }
     std::string error;
     AclFailureHook::runAll(sw, type, name, error);

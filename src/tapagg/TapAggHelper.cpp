@@ -151,7 +151,10 @@ std::vector<TapAggHelper::DataSetPtr> TapAggHelper::setsOf(
 }
 
 void TapAggHelper::deleteSet(const DataSetPtr& dataSet) {
-  for (const auto& [db, data] : dataSet->data()) deleteRuleForIntf(data);
+  for (const auto& [db, data] : dataSet->data()) {
+    forgetToolGroups(*data);
+    deleteRuleForIntf(data);
+  }
   aradTapAggDataDel(dataSet->key());
   const auto siblings = setsByPolicy_.find(dataSet->key().aclPolicyKey);
   std::erase(siblings->second, dataSet);

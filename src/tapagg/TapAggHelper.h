@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "engines/AclRuleData.h"
@@ -172,6 +173,9 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   void takeClassActions(AradTapAggAclData& data, U32 seqNum, const ClassDataPtr& classData);
   void rebuildAction(AradTapAggAclData& data, U32 seqNum);
   void rebuildActionsOf(const Mox::String8& groupName);
+  /// Keeps `rulesOfGroup_` with the copy's tool groups; an empty name for none.
+  void toolGroupOfRuleIs(AradTapAggAclData& data, U32 seqNum, const Mox::String8& groupName);
+  void forgetToolGroups(const AradTapAggAclData& data);
 
   void handleGrant(AradTapAggAclData& data, FapInfo& fap, const Request& req,
                    const Mox::Ptr<Reply>& reply);
@@ -179,6 +183,11 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
                      const Request& req);
   void withdrawGrants(AradTapAggAclDataSet& dataSet);
 
+  /// A policy rule of one copy: the copy's set and database, and the rule's sequence number.
+  using GroupRule = std::tuple<TapAggAclDataKey, AradTcam::Database, U32>;
+  /// The rules that reach each tool group, by its name, so that a group's change rebuilds the
+  /// actions of those alone.
+  std::map<Mox::String8, std::set<GroupRule>> rulesOfGroup_;
   /// An index into `aradTapAggData`, which is needed for every rule.
   std::map<Kyt::AclPolicyKey, std::vector<DataSetPtr>> setsByPolicy_;
   /// The ports, by FAP, whose binding found no set of the policy there (no number, rules that the

@@ -203,6 +203,7 @@ void TapAggHelper::removeIntfFromAclData(const Kyt::AclPolicyKey& policyKey, Int
     ASSERT_SUCCESS(data->freeIntfEntries(intf, logicalIntf, /*belongsToAnother=*/false));
     ASSERT_SUCCESS(data->releaseIntf(intf, logicalIntf));
     if (data->fapInfos()) continue;
+    forgetToolGroups(*data);
     deleteRuleForIntf(data);
     dataSet->dataDel(db);
   }

@@ -151,11 +151,7 @@ void TapAggHelper::takeClassActions(AradTapAggAclData& data, U32 seqNum,
   if (!data.ruleNumStart().contains(seqNum)) return;
   const Mox::String8 groupName = getToolGroupName(*classData);
   TRACE(9, " tool group ", groupName);
-  if (groupName.empty()) {
-    data.toolGroupNameDel(seqNum);
-  } else {
-    data.toolGroupNameIs(seqNum, groupName);
-  }
+  toolGroupOfRuleIs(data, seqNum, groupName);
   if (const U32 idTag = getIdTag(*classData)) {
     data.idTagIs(seqNum, idTag);
   } else {
@@ -190,12 +186,38 @@ void TapAggHelper::handleDestination(Rilk::GroupId groupId,
 }
 
 void TapAggHelper::rebuildActionsOf(const Mox::String8& groupName) {
-  for (const auto& [key, dataSet] : aradTapAggData()) {
-    for (const auto& [db, data] : dataSet->data()) {
-      for (const auto& [seqNum, name] : data->toolGroupName()) {
-        if (name == groupName) rebuildAction(*data, seqNum);
-      }
-    }
+  const auto found = rulesOfGroup_.find(groupName);
+  if (found == rulesOfGroup_.end()) return;
+  // A copy's rebuilt action changes no tool group, so the set stays as it is meanwhile.
+  for (const auto& [key, db, seqNum] : found->second) {
+    const auto dataSet = aradTapAggData(key);
+    const auto data = dataSet ? dataSet->data(db) : nullptr;
+    ASSERT(data && data->toolGroupName(seqNum) == groupName);
+    rebuildAction(*data, seqNum);
+  }
+}
+
+void TapAggHelper::toolGroupOfRuleIs(AradTapAggAclData& data, U32 seqNum,
+                                     const Mox::String8& groupName) {
+  const GroupRule rule{data.tapAggAclDataKey(), data.dbType(), seqNum};
+  if (const Mox::String8* before = data.toolGroupName().find(seqNum)) {
+    const auto users = rulesOfGroup_.find(*before);
+    users->second.erase(rule);
+    if (users->second.empty()) rulesOfGroup_.erase(users);
+  }
+  if (groupName.empty()) {
+    data.toolGroupNameDel(seqNum);
+    return;
+  }
+  data.toolGroupNameIs(seqNum, groupName);
+  rulesOfGroup_[groupName].insert(rule);
+}
+
+void TapAggHelper::forgetToolGroups(const AradTapAggAclData& data) {
+  for (const auto& [seqNum, name] : data.toolGroupName()) {
+    const auto users = rulesOfGroup_.find(name);
+    users->second.erase({data.tapAggAclDataKey(), data.dbType(), seqNum});
+    if (users->second.empty()) rulesOfGroup_.erase(users);
   }
 }
 

@@ -143,6 +143,38 @@ TEST_F(HostTest, WhatTheAgentCannotProgramIsPutBack) {
   verify();
 }
 
+// The answer follows the ACL's places as bindings come, move and go, those of a port-channel's
+// members among them.
+TEST_F(HostTest, AFailedAclEditNamesTheFirstOfItsOwnPlaces) {
+  boot();
+  const Json unsupported = R"([{"action":"permit","ecn":1}])"_json;
+  acl("ipv4", "web", webOnly);
+  acl("ipv4", "other", webOnly);
+  bind("Ethernet1", "ipv4", "in", "other");
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5"]})");
+  const std::vector<std::pair<Json, const char*>> cases = {
+      {bindRequest("Ethernet3", "ipv4", "in", "web"), "Ethernet3"},
+      {bindRequest("Ethernet2", "ipv4", "in", "web"), "Ethernet2"},
+      {bindRequest("Ethernet2", "ipv4", "in", ""), "Ethernet3"},
+      {bindRequest("Ethernet3", "ipv4", "in", "other"), nullptr},
+      {bindRequest("Ethernet4", "ipv4", "out", "web"), "Ethernet4"},
+      {bindRequest("Port-Channel1", "ipv4", "in", "web"), "Ethernet4"},
+      {bindRequest("Ethernet4", "ipv4", "out", ""), "Ethernet5"},
+      {bindRequest("Ethernet1", "ipv4", "in", "web"), "Ethernet1"},
+  };
+  for (const auto& [binding, place] : cases) {
+    must(binding);
+    if (place) {
+      EXPECT_THAT(refusal(aclRequest("ipv4", "web", unsupported)),
+                  HasSubstr(Mox::concat("ACL web on ", place, ": ")))
+          << binding;
+    } else {
+      must(aclRequest("ipv4", "web", unsupported));
+      acl("ipv4", "web", webOnly);
+    }
+  }
+}
+
 TEST_F(HostTest, VersionsAndInternalVlansSurviveAndDeletionsTakeTheirDependants) {
   boot();
   must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet1"]})");
