@@ -228,6 +228,32 @@ TEST_P(SharedNumbersRestartTest, AWarmStartEndsAsAFreshStartAndAPlainRestartKeep
   verify();
 }
 
+// The number that a filter took from a tap port at a warm start is the pools' again once the
+// session ends: the tap policy that the chip refused takes it, or the one that lost its port to the
+// filter, as on a fresh start. Before the mend the number stayed withheld from tap aggregation's
+// pool until the next start.
+class FilterTookANumberTest : public SharedNumbersRestartTest {};
+
+TEST_P(FilterTookANumberTest, TheNumberGoesBackWithTheFilter) {
+  History history(*this);
+  fillThePool();
+  killAgent();
+  if (whileDown() == WhileDown::tapPortUnbound) must(tapBind(1, nullptr));
+  must(sessionRequest(2));
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  must({{"op", "mirrorSession"}, {"name", "m1"}, {"sources", nullptr}});
+  if (whileDown() == WhileDown::tapPortUnbound) {
+    must(tapBind(tapPorts, numbered("t", tapPorts)));
+  } else {
+    must({{"op", "tapAggRetry"}});
+  }
+  expectSameAsAfresh(*this, history, probes(),
+                     Mox::concat("shared-numbers-back-", family(), "-", shared().type));
+  verify();
+}
+
 std::string caseName(const testing::TestParamInfo<SharedNumbersRestartTest::ParamType>& info) {
   const auto& [family, shared, whileDown] = info.param;
   constexpr const char* forms[] = {"TapPortUnbound", "FilterOnTapPort", "FilterPortUnbound"};
@@ -241,6 +267,11 @@ INSTANTIATE_TEST_SUITE_P(, SharedNumbersRestartTest,
                                                           WhileDown::filterOnTapPort,
                                                           WhileDown::filterPortUnbound)),
                          caseName);
+INSTANTIATE_TEST_SUITE_P(
+    , FilterTookANumberTest,
+    testing::Combine(testing::ValuesIn(SwitchTest::families), testing::ValuesIn(sharedTypes),
+                     testing::Values(WhileDown::tapPortUnbound, WhileDown::filterOnTapPort)),
+    caseName);
 
 }  // namespace
 
