@@ -1,0 +1,116 @@
+// How the cost of tearing down sub-interfaces, SVIs and their bindings grows with how many the
+// switch holds. docs/performance.md has the figures.
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BenchSwitch.h"
+
+namespace {
+
+using namespace Bench;
+
+constexpr int subInterfaceRules = 20;
+constexpr int sviRules = 3;
+
+std::string portChannelSubIntf(int id) { return "Port-Channel1." + std::to_string(id); }
+
+std::string sharedEgressBind(const std::string& svi, const Json& acl = "shared") {
+  return Json{{"op", "bind"}, {"intf", svi}, {"type", "ipv6"}, {"dir", "out"}, {"acl", acl}}.dump();
+}
+
+/// A routed port-channel with a member on each of two chips, and the ACL of its sub-interfaces.
+std::vector<std::string> portChannelOfTwoChips() {
+  return {Json{{"op", "portChannel"},
+               {"intf", "Port-Channel1"},
+               {"members", {"Ethernet1", "Ethernet" + std::to_string(portsPerChip + 1)}}}
+              .dump(),
+          R"({"op":"routedPort","intf":"Port-Channel1","routed":true})",
+          aclRequest(subInterfaceRules)};
+}
+
+/// Sub-interfaces of a port-channel across two chips, each made and bound to one 20-rule ACL as
+/// `subInterfaces` does, then deleted one by one.
+void subInterfacesDeleted(State& state) {
+  std::vector<std::string> setUp = portChannelOfTwoChips(), requests;
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}}.dump());
+    setUp.push_back(bindRequest(portChannelSubIntf(id)));
+    requests.push_back(
+        Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}, {"present", false}}.dump());
+  }
+  timeOnFreshSwitch(state, 2, setUp, requests);
+  reportTimePer(state, "perSubInterface");
+}
+
+/// The same sub-interfaces, unbound one by one.
+void subInterfacesUnbound(State& state) {
+  std::vector<std::string> setUp = portChannelOfTwoChips(), requests;
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}}.dump());
+    setUp.push_back(bindRequest(portChannelSubIntf(id)));
+    requests.push_back(unbindRequest(portChannelSubIntf(id)));
+  }
+  timeOnFreshSwitch(state, 2, setUp, requests);
+  reportTimePer(state, "perSubInterface");
+}
+
+/// VLANs across two chips, each bound to an egress IPv6 ACL that all of them share, then unbound
+/// one by one.
+void sharedSvisUnbound(State& state) {
+  std::vector<std::string> setUp = {
+      R"({"op":"aclOptions","egressIpv6Sharing":true})",
+      R"({"op":"acl","type":"ipv6","name":"shared","rules":[{"action":"permit","proto":6}]})"};
+  std::vector<std::string> requests;
+  for (int id = 1; id <= state.range(); ++id) {
+    const std::string svi = "Vlan" + std::to_string(id);
+    setUp.push_back(vlanRequest(id, 2));
+    setUp.push_back(sharedEgressBind(svi));
+    requests.push_back(sharedEgressBind(svi, nullptr));
+  }
+  timeOnFreshSwitch(state, 2, setUp, requests);
+  reportTimePer(state, "perVlan");
+}
+
+/// VLANs across two chips, each bound to a small IPv4 ACL; then `teardown` of each, one by one.
+void timeSviTeardown(State& state, const std::function<std::string(int)>& teardown) {
+  std::vector<std::string> setUp = {aclRequest(sviRules)}, requests;
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(vlanRequest(id, 2));
+    setUp.push_back(bindRequest("Vlan" + std::to_string(id)));
+    requests.push_back(teardown(id));
+  }
+  timeOnFreshSwitch(state, 2, setUp, requests);
+  reportTimePer(state, "perVlan");
+}
+
+void svisUnbound(State& state) {
+  timeSviTeardown(state, [](int id) { return unbindRequest("Vlan" + std::to_string(id)); });
+}
+
+void vlansDeleted(State& state) {
+  timeSviTeardown(state, [](int id) {
+    return Json{{"op", "vlan"}, {"id", id}, {"members", nullptr}}.dump();
+  });
+}
+
+/// Each VLAN loses its member on the second chip, so its SVI's ACL leaves that chip.
+void vlanMembersRemoved(State& state) {
+  timeSviTeardown(state, [](int id) { return vlanRequest(id, 1); });
+}
+
+#define TEARDOWN(name) \
+  BENCHMARK(name)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)
+
+TEARDOWN(subInterfacesDeleted);
+TEARDOWN(subInterfacesUnbound);
+TEARDOWN(sharedSvisUnbound);
+TEARDOWN(svisUnbound);
+TEARDOWN(vlansDeleted);
+TEARDOWN(vlanMembersRemoved);
+
+}  // namespace
