@@ -59,21 +59,70 @@ void subInterfacesUnbound(State& state) {
   reportTimePer(state, "perSubInterface");
 }
 
-/// VLANs across two chips, each bound to an egress IPv6 ACL that all of them share, then unbound
-/// one by one.
-void sharedSvisUnbound(State& state) {
+/// VLANs across two chips, each bound to an egress IPv6 ACL that all of them share; then
+/// `teardown` of each, one by one.
+void timeSharedSviTeardown(State& state, const std::function<std::string(int)>& teardown) {
   std::vector<std::string> setUp = {
       R"({"op":"aclOptions","egressIpv6Sharing":true})",
       R"({"op":"acl","type":"ipv6","name":"shared","rules":[{"action":"permit","proto":6}]})"};
   std::vector<std::string> requests;
   for (int id = 1; id <= state.range(); ++id) {
-    const std::string svi = "Vlan" + std::to_string(id);
     setUp.push_back(vlanRequest(id, 2));
-    setUp.push_back(sharedEgressBind(svi));
-    requests.push_back(sharedEgressBind(svi, nullptr));
+    setUp.push_back(sharedEgressBind("Vlan" + std::to_string(id)));
+    requests.push_back(teardown(id));
   }
   timeOnFreshSwitch(state, 2, setUp, requests);
   reportTimePer(state, "perVlan");
+}
+
+void sharedSvisUnbound(State& state) {
+  timeSharedSviTeardown(
+      state, [](int id) { return sharedEgressBind("Vlan" + std::to_string(id), nullptr); });
+}
+
+void sharedVlansDeleted(State& state) {
+  timeSharedSviTeardown(state, [](int id) {
+    return Json{{"op", "vlan"}, {"id", id}, {"members", nullptr}}.dump();
+  });
+}
+
+/// The same sub-interfaces, each bound to an egress IPv6 ACL that all of them share, then deleted
+/// one by one.
+void sharedSubInterfacesDeleted(State& state) {
+  std::vector<std::string> setUp = portChannelOfTwoChips(), requests;
+  setUp.insert(setUp.begin(), R"({"op":"aclOptions","egressIpv6Sharing":true})");
+  setUp.push_back(
+      R"({"op":"acl","type":"ipv6","name":"shared","rules":[{"action":"permit","proto":6}]})");
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}}.dump());
+    setUp.push_back(sharedEgressBind(portChannelSubIntf(id)));
+    requests.push_back(
+        Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}, {"present", false}}.dump());
+  }
+  timeOnFreshSwitch(state, 2, setUp, requests);
+  reportTimePer(state, "perSubInterface");
+}
+
+/// Routed ports, each bound to the ACL of `subInterfacesDeleted`'s sub-interfaces, switched again
+/// one by one beside that many sub-interfaces. The time is per port; what is to stay flat is how it
+/// grows with the sub-interfaces that stand.
+void routedPortsUnrouted(State& state) {
+  std::vector<std::string> setUp = portChannelOfTwoChips(), requests;
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}}.dump());
+    setUp.push_back(bindRequest(portChannelSubIntf(id)));
+  }
+  int ports = 0;
+  for (int port = 1; port <= 2 * portsPerChip; ++port) {
+    if (port == 1 || port == portsPerChip + 1) continue;  // In the port-channel.
+    const std::string intf = "Ethernet" + std::to_string(port);
+    setUp.push_back(Json{{"op", "routedPort"}, {"intf", intf}, {"routed", true}}.dump());
+    setUp.push_back(bindRequest(intf));
+    requests.push_back(Json{{"op", "routedPort"}, {"intf", intf}, {"routed", false}}.dump());
+    ++ports;
+  }
+  timeOnFreshSwitch(state, 2, setUp, requests);
+  state.counters["perPort"] = Counter(ports, Counter::kIsIterationInvariantRate | Counter::kInvert);
 }
 
 /// VLANs across two chips, each bound to a small IPv4 ACL; then `teardown` of each, one by one.
@@ -109,8 +158,11 @@ void vlanMembersRemoved(State& state) {
 TEARDOWN(subInterfacesDeleted);
 TEARDOWN(subInterfacesUnbound);
 TEARDOWN(sharedSvisUnbound);
+TEARDOWN(sharedVlansDeleted);
+TEARDOWN(sharedSubInterfacesDeleted);
 TEARDOWN(svisUnbound);
 TEARDOWN(vlansDeleted);
 TEARDOWN(vlanMembersRemoved);
+TEARDOWN(routedPortsUnrouted);
 
 }  // namespace
