@@ -5,11 +5,10 @@
 
 namespace Hardware::Vorn::AradAcl {
 
-U64 SviIndex::add(const SviInfo& si) {
+U64 SviIndex::add(SviInfo& si) {
   const U64 place = ++places_;
-  auto* const listed = const_cast<SviInfo*>(&si);
-  byVlan_.emplace(std::pair{si.vlanId().value(), place}, listed);
-  byIntf_.emplace(std::pair{si.intf(), place}, listed);
+  byVlan_.emplace(std::pair{si.vlanId().value(), place}, &si);
+  byIntf_.emplace(std::pair{si.intf(), place}, &si);
   return place;
 }
 

@@ -18,7 +18,7 @@ class SviInfo;
 class SviIndex {
  public:
   /// Returns the SVI's place, for the other two.
-  U64 add(const SviInfo& si);
+  U64 add(SviInfo& si);
   void vlanChanged(const SviInfo& si, U64 place, Bridging::VlanId from);
   void remove(const SviInfo& si, U64 place);
 

@@ -362,8 +362,11 @@ class PeerAnswers : public testing::Test {
   static constexpr FapId fap = 0;
 
   ~PeerAnswers() override {
+    // An ACL, its FAPs and their SVIs refer to each other.
     for (const auto& aad : {subIntfs, shared}) {
-      if (aad) aad->fapInfo(fap)->sviInfoDelAll();
+      if (!aad) continue;
+      aad->fapInfo(fap)->sviInfoDelAll();
+      aad->fapInfoDelAll();
     }
     Mox::resetSingletons();
   }
