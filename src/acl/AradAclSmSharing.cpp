@@ -9,6 +9,7 @@
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
+#include "entries/SviIndex.h"
 #include "entries/SviInfo.h"
 #include "pbr/PbrHelper.h"
 #include "trace/Trace.h"
@@ -83,8 +84,9 @@ bool waitsForTunnelAgent(const AradAclData& aad) {
   return aad.keyType() == keyTypePolicyId || aad.keyType() == keyTypePolicyIdVsi;
 }
 
-/// The interface under which some ACL with a policy id serves the VLAN; empty when none does.
-Wevin::IntfId findPolicyIdSvi(const AclHelper& aclHelper, Bridging::VlanIdOrNone vlan) {
+/// The first interface under which some ACL with a policy id serves the VLAN, in the order of the
+/// ACLs, their FAPs and their SVIs; empty when none does.
+Wevin::IntfId firstPolicyIdSvi(const AclHelper& aclHelper, Bridging::VlanIdOrNone vlan) {
   for (const auto& [key, aad] : aclHelper.aradAclData()) {
     if (!waitsForTunnelAgent(*aad)) continue;
     for (const auto& [fapId, fapInfo] : aad->fapInfo()) {
@@ -94,6 +96,24 @@ Wevin::IntfId findPolicyIdSvi(const AclHelper& aclHelper, Bridging::VlanIdOrNone
     }
   }
   return {};
+}
+
+/// The interface under which some ACL with a policy id serves the VLAN; empty when none does.
+/// Almost always one interface does, and the SVIs of the VLAN tell which.
+Wevin::IntfId findPolicyIdSvi(const AclHelper& aclHelper, Bridging::VlanIdOrNone vlan) {
+  Wevin::IntfId found;
+  bool several = false;
+  aclHelper.aacd()->sviIndex()->forEachOnVlan(vlan, [&](const SviInfo& si) {
+    const AradAclData& aad = *si.aad();
+    const FapInfo& fap = *si.fap();
+    if (!waitsForTunnelAgent(aad) || aclHelper.aradAclData(aad.key()) != &aad ||
+        aad.fapInfo(fap.fapId()) != &fap || fap.sviInfo(si.intf()) != &si) {
+      return;
+    }
+    several = several || (found && found != si.intf());
+    found = si.intf();
+  });
+  return several ? firstPolicyIdSvi(aclHelper, vlan) : found;
 }
 
 }  // namespace

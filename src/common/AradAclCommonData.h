@@ -71,6 +71,7 @@ class KestrumInfo;
 class L4OpsTable;
 struct PmfProfile;
 struct PtcProfile;
+class SviIndex;
 
 /// The bits of a port's PMF profile. Each makes the chip run one more program for the port.
 struct PmfPortProfileBit {
@@ -390,10 +391,14 @@ class AradAclCommonData : public Mox::PtrInterface {
 
   // The answers of the L3 agent and the tunnel agent
 
-  /// Counts the changes to the routes, the TCAM-sharing requests and responses and the L3 flood
-  /// ports that may take back an answer given for an SVI. What held while the count stayed the same
-  /// still holds: an answer to a new question takes no other back.
+  /// Counts the changes to the L3 flood ports, which may take back an answer given for any SVI.
+  /// A change to the routes, flood-port masks or TCAM-sharing requests and responses of one VLAN or
+  /// request takes back, through `sviIndex`, only the answers of the SVIs that it concerns. What
+  /// held while the count stayed the same and nothing was taken back still holds: an answer to a
+  /// new question takes no other back.
   U64 peerRevision() const { return peerRevision_; }
+  /// Every SVI of every ACL by VLAN and interface. The SVIs hold it too, to leave it as they end.
+  const std::shared_ptr<SviIndex>& sviIndex() const { return sviIndex_; }
   /// For a change that the watches do not see.
   void peerAnswersRevised() { ++peerRevision_; }
 
@@ -415,6 +420,7 @@ class AradAclCommonData : public Mox::PtrInterface {
   std::unordered_map<const RuleCounterInfo*, std::list<RuleCounterInfo*>::iterator>
       awaitingMemoryPlaces_;
   U64 peerRevision_ = 1;
+  std::shared_ptr<SviIndex> sviIndex_;
   std::shared_ptr<PeerKeys> peerKeys_;  // Shared only to keep its type out of this header.
   std::vector<Mox::Reactor> peerWatches_;
 };

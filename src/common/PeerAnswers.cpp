@@ -1,10 +1,11 @@
 // What may take back an answer of the L3 agent or the tunnel agent. An SVI's readiness asks them
-// for every SVI of an ACL on each change; an answer that cannot have been taken back is not asked
-// again.
+// for the SVIs of an ACL on each change; an answer that cannot have been taken back is not asked
+// again, and a change of one VLAN or request takes back only those of the SVIs that it concerns.
 
 #include <set>
 
 #include "common/AradAclCommonData.h"
+#include "entries/SviIndex.h"
 #include "vorn/AclRoute.h"
 #include "vorn/TcamSharing.h"
 
@@ -54,9 +55,10 @@ struct AradAclCommonData::PeerKeys {
 // Only in the two cases marked below could such a default have counted as an answer.
 void AradAclCommonData::watchPeerAnswers() {
   peerKeys_ = std::make_shared<PeerKeys>();
+  sviIndex_ = std::make_shared<SviIndex>();
   PeerKeys& seen = *peerKeys_;
-  const auto revise = [this](bool takesNothingBack) {
-    if (!takesNothingBack) ++peerRevision_;
+  const auto takeBack = [index = sviIndex_.get()](bool takesNothingBack, const auto& key) {
+    if (!takesNothingBack) index->takeBackAnswers(key);
   };
 
   if (aclRouteConfig_ && aclRouteStatus_) {
@@ -67,23 +69,24 @@ void AradAclCommonData::watchPeerAnswers() {
     seen.floodPortConfigs.seeAll(config.egrRaclVlanToFapmask());
     seen.floodPortStatuses.seeAll(status.egrRaclVlanToFapmask());
     peerWatches_.push_back(
-        config.ipv6EgrAclOnVlanWatch([&seen, &config, revise](VlanIdOrNone vlan) {
-          revise(seen.routeConfigs.arrived(vlan, config.ipv6EgrAclOnVlan().contains(vlan)));
+        config.ipv6EgrAclOnVlanWatch([&seen, &config, takeBack](VlanIdOrNone vlan) {
+          takeBack(seen.routeConfigs.arrived(vlan, config.ipv6EgrAclOnVlan().contains(vlan)), vlan);
         }));
-    peerWatches_.push_back(
-        status.ipv6EgrAclOnVlanWatch([&seen, &status, revise](VlanIdOrNone vlan) {
-          revise(seen.routeStatuses.arrived(vlan, status.ipv6EgrAclOnVlan().contains(vlan)));
-        }));
+    peerWatches_.push_back(status.ipv6EgrAclOnVlanWatch([&seen, &status,
+                                                         takeBack](VlanIdOrNone vlan) {
+      takeBack(seen.routeStatuses.arrived(vlan, status.ipv6EgrAclOnVlan().contains(vlan)), vlan);
+    }));
     // A flood-port mask that the status holds may have matched the missing one of the config.
     peerWatches_.push_back(
-        config.egrRaclVlanToFapmaskWatch([&seen, &config, &status, revise](VlanIdOrNone vlan) {
+        config.egrRaclVlanToFapmaskWatch([&seen, &config, &status, takeBack](VlanIdOrNone vlan) {
           const bool arrived =
               seen.floodPortConfigs.arrived(vlan, config.egrRaclVlanToFapmask().contains(vlan));
-          revise(arrived && !status.egrRaclVlanToFapmask().contains(vlan));
+          takeBack(arrived && !status.egrRaclVlanToFapmask().contains(vlan), vlan);
         }));
     peerWatches_.push_back(status.egrRaclVlanToFapmaskWatch([&seen, &status,
-                                                             revise](VlanIdOrNone vlan) {
-      revise(seen.floodPortStatuses.arrived(vlan, status.egrRaclVlanToFapmask().contains(vlan)));
+                                                             takeBack](VlanIdOrNone vlan) {
+      takeBack(seen.floodPortStatuses.arrived(vlan, status.egrRaclVlanToFapmask().contains(vlan)),
+               vlan);
     }));
   }
 
@@ -93,14 +96,14 @@ void AradAclCommonData::watchPeerAnswers() {
     seen.requests.seeAll(config.request());
     seen.responses.seeAll(status.response());
     // A response that is applied may have matched the word 0 of a missing request.
+    peerWatches_.push_back(config.requestWatch([&seen, &config, &status,
+                                                takeBack](const TcamSharingRequest& request) {
+      const bool arrived = seen.requests.arrived(request, config.request().contains(request));
+      takeBack(arrived && status.response(request).result != TcamSharingResponse::applied, request);
+    }));
     peerWatches_.push_back(
-        config.requestWatch([&seen, &config, &status, revise](const TcamSharingRequest& request) {
-          const bool arrived = seen.requests.arrived(request, config.request().contains(request));
-          revise(arrived && status.response(request).result != TcamSharingResponse::applied);
-        }));
-    peerWatches_.push_back(
-        status.responseWatch([&seen, &status, revise](const TcamSharingRequest& request) {
-          revise(seen.responses.arrived(request, status.response().contains(request)));
+        status.responseWatch([&seen, &status, takeBack](const TcamSharingRequest& request) {
+          takeBack(seen.responses.arrived(request, status.response().contains(request)), request);
         }));
   }
 

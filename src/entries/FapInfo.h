@@ -70,8 +70,8 @@ class FapInfo : public Mox::PtrInterface {
   bool intfPresentInInternalVlan(Bridging::VlanIdOrNone vlan) const;
 
   /// The ACL's readiness walks all SVIs of the FAP after every change. Once they were all through
-  /// at a count of the peers' changes, only those that changed since need another look while the
-  /// count stands.
+  /// at a count of the peers' changes, only those that changed since, or whose peers' answer was
+  /// taken back, need another look while the count stands.
   struct SvisThrough {
     U64 peerRevision = 0;
     AradAclKeyType keyType{};

@@ -4,6 +4,7 @@
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/KeyGenVar.h"
+#include "entries/SviIndex.h"
 #include "entrymgr/EntryRequest.h"
 #include "mox/PtrText.h"
 #include "trace/Trace.h"
@@ -15,13 +16,22 @@ namespace Hardware::Vorn::AradAcl {
 
 SviInfo::SviInfo(Wevin::IntfId intf, Bridging::VlanId vlanId, Mox::Ptr<FapInfo> fap,
                  Mox::Ptr<AradAclData> aad)
-    : intf_(intf), fap_(std::move(fap)), aad_(std::move(aad)), vlanId_(vlanId) {
+    : intf_(intf),
+      fap_(std::move(fap)),
+      aad_(std::move(aad)),
+      vlanId_(vlanId),
+      index_(aad_->aacd()->sviIndex()) {
+  indexPlace_ = index_->add(*this);
   fap_->sviChanged(intf_);
 }
 
+SviInfo::~SviInfo() { index_->remove(*this, indexPlace_); }
+
 void SviInfo::vlanIdIs(Bridging::VlanId vlanId) {
   if (vlanId_ == vlanId) return;
+  const Bridging::VlanId from = vlanId_;
   vlanId_ = vlanId;
+  index_->vlanChanged(*this, indexPlace_, from);
   fap_->sviChanged(intf_);
 }
 
@@ -181,6 +191,11 @@ bool SviInfo::peersUpdated() const {
     peersAnswered_ = peersAnsweredNow();
   }
   return true;
+}
+
+void SviInfo::peersAnswerTakenBack() {
+  peersAnswered_ = {};
+  fap_->sviChanged(intf_);
 }
 
 bool SviInfo::askPeers() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "entrymgr/VornAclStatus.h"
 #include "model/Keys.h"
 #include "mox/Mox.h"
@@ -10,6 +12,7 @@ class AradAclData;
 class FapInfo;
 class Reply;
 class Request;
+class SviIndex;
 
 /// One ACL on one routed VLAN or sub-interface of one FAP. The ACL is selected by the VLAN's egress
 /// label, by a policy id that the tunnel agent applies, or by both a policy id and a VSI profile.
@@ -17,6 +20,7 @@ class SviInfo : public Mox::PtrInterface {
  public:
   SviInfo(Wevin::IntfId intf, Bridging::VlanId vlanId, Mox::Ptr<FapInfo> fap,
           Mox::Ptr<AradAclData> aad);
+  ~SviInfo() override;
   void reinstantiate(Bridging::VlanId vlanId, const Mox::Ptr<FapInfo>& fap,
                      const Mox::Ptr<AradAclData>& aad);
 
@@ -52,6 +56,9 @@ class SviInfo : public Mox::PtrInterface {
   bool tcamSharingStatusUpdated() const;
   /// Whether the L3 agent and the tunnel agent have done their share for the SVI.
   bool peersUpdated() const;
+  /// A peer's change under the SVI's VLAN or interface may have taken back what `peersUpdated`
+  /// found: it asks them again, and the FAP looks at the SVI again.
+  void peersAnswerTakenBack();
   bool allEntriesAllocated() const { return state_ == entriesAllocated; }
   bool allEntriesInstalled() const { return state_ == entriesInstalled; }
   void printInfo() const;
@@ -85,6 +92,9 @@ class SviInfo : public Mox::PtrInterface {
   PeersAnswered peersAnsweredNow() const;
   mutable PeersAnswered peersAnswered_;
   Bridging::VlanId vlanId_;
+  /// Where the SVI is listed by its VLAN and interface, so that the peers' changes find it.
+  std::shared_ptr<SviIndex> index_;
+  U64 indexPlace_ = 0;
   EntriesState state_ = entriesInit;
   bool restoringFromHwShadow_ = false;
 };

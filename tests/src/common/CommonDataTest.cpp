@@ -7,6 +7,10 @@
 #include "common/AradAclCommonData.h"
 #include "common/Ipv4EgressAclLabelAllocator.h"
 #include "engines/KytCommonSmData.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entries/SviInfo.h"
+#include "entrymgr/EntryRequest.h"
 #include "mox/Registry.h"
 #include "runtime/Posix.h"
 #include "vorn/AclRoute.h"
@@ -347,26 +351,38 @@ TEST_F(CommonData, EgressFapMaskHoldsCapableFapsAndGoesWithTheLastEgressAcl) {
   EXPECT_FALSE(aacd->vlanToRaclInfo(10));
 }
 
-/// The peers' entities of the SVIs' readiness, changed at random. An answer that held stays true
-/// until the count of changes moves, and an answer to a new question moves nothing.
+/// The peers' entities of the SVIs' readiness, changed at random, under SVIs of two ACLs that
+/// come, go and change VLAN: sub-interfaces, whose policy id the tunnel agent applies per
+/// interface, and SVIs of a shared egress IPv6 ACL, which also wait for the L3 agent's route and
+/// whose policy id goes on the FAP's flood port per VLAN.
 class PeerAnswers : public testing::Test {
  protected:
   using VlanIdOrNone = Bridging::VlanIdOrNone;
   using Request = VornTunnel::TcamSharingRequest;
+  static constexpr FapId fap = 0;
 
-  ~PeerAnswers() override { Mox::resetSingletons(); }
+  ~PeerAnswers() override {
+    // An ACL, its FAPs and their SVIs refer to each other.
+    for (const auto& aad : {subIntfs, shared}) {
+      if (!aad) continue;
+      aad->fapInfo(fap)->sviInfoDelAll();
+      aad->fapInfoDelAll();
+    }
+    Mox::resetSingletons();
+  }
 
   bool routed(VlanIdOrNone vlan) const {
     return routeConfig->ipv6EgrAclOnVlan(vlan) && routeStatus->ipv6EgrAclOnVlan(vlan);
   }
-  bool flooded(VlanIdOrNone vlan) const {
-    const Fapmask* applied = routeStatus->egrRaclVlanToFapmask().find(vlan);
-    return applied && *applied == routeConfig->egrRaclVlanToFapmask(vlan);
-  }
-  bool shared(const Request& request) const {
+  bool applied(const Request& request) const {
     const auto response = sharingStatus->response(request);
     return response.result == VornTunnel::TcamSharingResponse::applied &&
            response.policyId == sharingConfig->request(request);
+  }
+  /// What the peers answer for the SVI, asked afresh.
+  bool answered(const SviInfo& si) const {
+    if (si.aad() == subIntfs) return applied({si.intf(), fap, {}});
+    return routed(si.vlanId()) && applied({et1, fap, si.vlanId()});
   }
 
   const Mox::Ptr<VornL3Unicast::AclRoute::Config> routeConfig =
@@ -378,6 +394,7 @@ class PeerAnswers : public testing::Test {
   const Mox::Ptr<VornTunnel::TcamSharingStatus> sharingStatus =
       Mox::make<VornTunnel::TcamSharingStatus>();
   Mox::Ptr<AradAclCommonData> aacd;
+  Mox::Ptr<AradAclData> subIntfs, shared;
 
   void start() {
     aacd = Mox::make<AradAclCommonData>(AradAclCommonData::Inputs{
@@ -388,32 +405,36 @@ class PeerAnswers : public testing::Test {
         .tcamSharingConfig = sharingConfig,
         .tcamSharingStatus = sharingStatus,
     });
+    aacd->fapIdToL3FloodPortMappingIs(fap, et1, FapPortId(1), false);
+    subIntfs = Mox::make<AradAclData>(Kyt::AclKey{"sub"}, 1, dbIpSubIntfAcl,
+                                      Mox::make<EntryRequest>(), aacd, false, featureAcl);
+    shared = Mox::make<AradAclData>(Kyt::AclKey{"shared", Acl::ipv6, AclDirection::out}, 1,
+                                    dbIp6EgressSharedAcl, Mox::make<EntryRequest>(), aacd, true,
+                                    featureAcl);
+    for (const auto& aad : {subIntfs, shared}) {
+      aad->keyTypeIs(keyTypePolicyId);
+      aad->fapInfoIs(fap, aad);
+    }
   }
 };
 
-TEST_F(PeerAnswers, AnAnswerHoldsWhileTheCountStands) {
+TEST_F(PeerAnswers, AnAnswerHoldsUntilAChangeMayTakeItBack) {
   // Some of it is there before the agent starts, as after a restart.
   routeConfig->ipv6EgrAclOnVlanIs(VlanIdOrNone(1), true);
   routeStatus->ipv6EgrAclOnVlanIs(VlanIdOrNone(1), true);
-  sharingStatus->responseIs({et1, FapId(0), VlanIdOrNone(1)}, {1, 0});
+  sharingStatus->responseIs({et1, fap, VlanIdOrNone(1)}, {1, 0});
   start();
 
+  const IntfId intfs[] = {et1, et2, et3, po1};
   std::mt19937 random(7);
   const auto vlan = [&] { return VlanIdOrNone(1 + random() % 4); };
-  const auto request = [&] { return Request{random() % 2 ? et1 : et2, FapId(0), vlan()}; };
-  const auto mask = [&] { return Fapmask::of(FapId(random() % 2)); };
-  // Each question with the count at which it was last found true.
-  std::map<std::pair<int, U32>, U64> held;
-  const auto check = [&](int kind, U32 key, bool answer, int step) {
-    const auto found = held.find({kind, key});
-    if (found != held.end() && found->second == aacd->peerRevision()) {
-      ASSERT_TRUE(answer) << "question " << kind << "/" << key << " at step " << step;
-    }
-    if (answer) held[{kind, key}] = aacd->peerRevision();
+  const auto intf = [&] { return intfs[random() % std::size(intfs)]; };
+  const auto request = [&] {
+    return random() % 2 ? Request{intf(), fap, {}} : Request{et1, fap, vlan()};
   };
 
   for (int step = 0; step < 20000; ++step) {
-    switch (random() % 8) {
+    switch (random() % 9) {
       case 0: {
         const VlanIdOrNone v = vlan();
         random() % 3 ? routeConfig->ipv6EgrAclOnVlanIs(v, random() % 4 != 0)
@@ -426,56 +447,68 @@ TEST_F(PeerAnswers, AnAnswerHoldsWhileTheCountStands) {
                      : void(routeStatus->ipv6EgrAclOnVlanDel(v));
         break;
       }
-      case 2: {
-        const VlanIdOrNone v = vlan();
-        random() % 3 ? routeConfig->egrRaclVlanToFapmaskIs(v, mask())
-                     : void(routeConfig->egrRaclVlanToFapmaskDel(v));
-        break;
-      }
+      case 2:
       case 3: {
-        const VlanIdOrNone v = vlan();
-        random() % 3 ? routeStatus->egrRaclVlanToFapmaskIs(v, random() % 4 ? mask() : Fapmask())
-                     : void(routeStatus->egrRaclVlanToFapmaskDel(v));
-        break;
-      }
-      case 4:
-      case 5: {
         const Request r = request();
         random() % 3 ? sharingConfig->requestIs(r, random() % 2)
                      : void(sharingConfig->requestDel(r));
         break;
       }
-      default: {
+      case 4:
+      case 5: {
         const Request r = request();
         random() % 3 ? sharingStatus->responseIs(r, {U32(random() % 2), U32(random() % 2)})
                      : void(sharingStatus->responseDel(r));
         break;
       }
+      default: {
+        // An SVI comes, goes or moves to another VLAN.
+        const auto& fapInfo = (random() % 2 ? subIntfs : shared)->fapInfo(fap);
+        const IntfId i = intf();
+        const Bridging::VlanId v(vlan().value());
+        if (!fapInfo->sviInfo(i)) {
+          fapInfo->allocSviInfo(i, v);
+        } else if (random() % 2) {
+          fapInfo->sviInfoDel(i);
+        } else {
+          fapInfo->sviInfo(i)->vlanIdIs(v);
+        }
+        break;
+      }
     }
-    for (U32 v = 1; v <= 4; ++v) {
-      check(0, v, routed(VlanIdOrNone(v)), step);
-      check(1, v, flooded(VlanIdOrNone(v)), step);
-      for (U32 port = 0; port < 2; ++port) {
-        check(2, v * 2 + port, shared({port ? et1 : et2, FapId(0), VlanIdOrNone(v)}), step);
+    for (const auto& aad : {subIntfs, shared}) {
+      for (const auto& [i, si] : aad->fapInfo(fap)->sviInfo()) {
+        ASSERT_EQ(si->peersUpdated(), answered(*si)) << aad->name() << " " << i << " on VLAN "
+                                                     << si->vlanId().value() << " at step " << step;
       }
     }
   }
 }
 
-TEST_F(PeerAnswers, TheAnswersToANewVlanMoveNothing) {
+TEST_F(PeerAnswers, TheAnswersToANewVlanTakeNoneBack) {
   start();
+  const auto& fapInfo = shared->fapInfo(fap);
+  fapInfo->allocSviInfo(IntfId("Vlan4"), Bridging::VlanId(4));
+  const auto answer = [&](U16 v, VornTunnel::TcamSharingPolicyId policyId) {
+    const Request request{et1, fap, VlanIdOrNone(v)};
+    routeConfig->ipv6EgrAclOnVlanIs(VlanIdOrNone(v), true);
+    sharingConfig->requestIs(request, 3);
+    routeStatus->ipv6EgrAclOnVlanIs(VlanIdOrNone(v), true);
+    sharingStatus->responseIs(request, {VornTunnel::TcamSharingResponse::applied, policyId});
+  };
+  answer(4, 3);
+  ASSERT_TRUE(fapInfo->sviInfo(IntfId("Vlan4"))->peersUpdated());
+  fapInfo->svisThroughIs(std::nullopt);
   const U64 before = aacd->peerRevision();
-  const Request request{et1, FapId(0), VlanIdOrNone(5)};
-  routeConfig->ipv6EgrAclOnVlanIs(VlanIdOrNone(5), true);
-  routeConfig->egrRaclVlanToFapmaskIs(VlanIdOrNone(5), Fapmask::of(FapId(0)));
-  sharingConfig->requestIs(request, 3);
-  routeStatus->ipv6EgrAclOnVlanIs(VlanIdOrNone(5), true);
-  routeStatus->egrRaclVlanToFapmaskIs(VlanIdOrNone(5), Fapmask::of(FapId(0)));
-  sharingStatus->responseIs(request, {VornTunnel::TcamSharingResponse::applied, 3});
-  EXPECT_EQ(aacd->peerRevision(), before);
 
-  sharingStatus->responseIs(request, {VornTunnel::TcamSharingResponse::applied, 4});
-  EXPECT_GT(aacd->peerRevision(), before);
+  answer(5, 3);
+  EXPECT_EQ(aacd->peerRevision(), before);
+  EXPECT_THAT(fapInfo->changedSvis(), testing::IsEmpty());
+
+  answer(4, 4);
+  EXPECT_EQ(aacd->peerRevision(), before);
+  EXPECT_THAT(fapInfo->changedSvis(), ElementsAre(IntfId("Vlan4")));
+  EXPECT_FALSE(fapInfo->sviInfo(IntfId("Vlan4"))->peersUpdated());
 }
 
 }  // namespace

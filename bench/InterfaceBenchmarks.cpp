@@ -1,0 +1,168 @@
+// How the cost of tearing down sub-interfaces, SVIs and their bindings grows with how many the
+// switch holds. docs/performance.md has the figures.
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BenchSwitch.h"
+
+namespace {
+
+using namespace Bench;
+
+constexpr int subInterfaceRules = 20;
+constexpr int sviRules = 3;
+
+std::string portChannelSubIntf(int id) { return "Port-Channel1." + std::to_string(id); }
+
+std::string sharedEgressBind(const std::string& svi, const Json& acl = "shared") {
+  return Json{{"op", "bind"}, {"intf", svi}, {"type", "ipv6"}, {"dir", "out"}, {"acl", acl}}.dump();
+}
+
+/// A routed port-channel with a member on each of two chips, and the ACL of its sub-interfaces.
+std::vector<std::string> portChannelOfTwoChips() {
+  return {Json{{"op", "portChannel"},
+               {"intf", "Port-Channel1"},
+               {"members", {"Ethernet1", "Ethernet" + std::to_string(portsPerChip + 1)}}}
+              .dump(),
+          R"({"op":"routedPort","intf":"Port-Channel1","routed":true})",
+          aclRequest(subInterfaceRules)};
+}
+
+/// Sub-interfaces of a port-channel across two chips, each made and bound to one 20-rule ACL as
+/// `subInterfaces` does, then deleted one by one.
+void subInterfacesDeleted(State& state) {
+  std::vector<std::string> setUp = portChannelOfTwoChips(), requests;
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}}.dump());
+    setUp.push_back(bindRequest(portChannelSubIntf(id)));
+    requests.push_back(
+        Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}, {"present", false}}.dump());
+  }
+  timeOnFreshSwitch(state, 2, setUp, requests);
+  reportTimePer(state, "perSubInterface");
+}
+
+/// The same sub-interfaces, unbound one by one.
+void subInterfacesUnbound(State& state) {
+  std::vector<std::string> setUp = portChannelOfTwoChips(), requests;
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}}.dump());
+    setUp.push_back(bindRequest(portChannelSubIntf(id)));
+    requests.push_back(unbindRequest(portChannelSubIntf(id)));
+  }
+  timeOnFreshSwitch(state, 2, setUp, requests);
+  reportTimePer(state, "perSubInterface");
+}
+
+/// VLANs across two chips, each bound to an egress IPv6 ACL that all of them share; then
+/// `teardown` of each, one by one.
+void timeSharedSviTeardown(State& state, const std::function<std::string(int)>& teardown) {
+  std::vector<std::string> setUp = {
+      R"({"op":"aclOptions","egressIpv6Sharing":true})",
+      R"({"op":"acl","type":"ipv6","name":"shared","rules":[{"action":"permit","proto":6}]})"};
+  std::vector<std::string> requests;
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(vlanRequest(id, 2));
+    setUp.push_back(sharedEgressBind("Vlan" + std::to_string(id)));
+    requests.push_back(teardown(id));
+  }
+  timeOnFreshSwitch(state, 2, setUp, requests);
+  reportTimePer(state, "perVlan");
+}
+
+void sharedSvisUnbound(State& state) {
+  timeSharedSviTeardown(
+      state, [](int id) { return sharedEgressBind("Vlan" + std::to_string(id), nullptr); });
+}
+
+void sharedVlansDeleted(State& state) {
+  timeSharedSviTeardown(state, [](int id) {
+    return Json{{"op", "vlan"}, {"id", id}, {"members", nullptr}}.dump();
+  });
+}
+
+/// The same sub-interfaces, each bound to an egress IPv6 ACL that all of them share, then deleted
+/// one by one.
+void sharedSubInterfacesDeleted(State& state) {
+  std::vector<std::string> setUp = portChannelOfTwoChips(), requests;
+  setUp.insert(setUp.begin(), R"({"op":"aclOptions","egressIpv6Sharing":true})");
+  setUp.push_back(
+      R"({"op":"acl","type":"ipv6","name":"shared","rules":[{"action":"permit","proto":6}]})");
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}}.dump());
+    setUp.push_back(sharedEgressBind(portChannelSubIntf(id)));
+    requests.push_back(
+        Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}, {"present", false}}.dump());
+  }
+  timeOnFreshSwitch(state, 2, setUp, requests);
+  reportTimePer(state, "perSubInterface");
+}
+
+/// Routed ports, each bound to the ACL of `subInterfacesDeleted`'s sub-interfaces, switched again
+/// one by one beside that many sub-interfaces. The time is per port; what is to stay flat is how it
+/// grows with the sub-interfaces that stand.
+void routedPortsUnrouted(State& state) {
+  std::vector<std::string> setUp = portChannelOfTwoChips(), requests;
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}}.dump());
+    setUp.push_back(bindRequest(portChannelSubIntf(id)));
+  }
+  int ports = 0;
+  for (int port = 1; port <= 2 * portsPerChip; ++port) {
+    if (port == 1 || port == portsPerChip + 1) continue;  // In the port-channel.
+    const std::string intf = "Ethernet" + std::to_string(port);
+    setUp.push_back(Json{{"op", "routedPort"}, {"intf", intf}, {"routed", true}}.dump());
+    setUp.push_back(bindRequest(intf));
+    requests.push_back(Json{{"op", "routedPort"}, {"intf", intf}, {"routed", false}}.dump());
+    ++ports;
+  }
+  timeOnFreshSwitch(state, 2, setUp, requests);
+  state.counters["perPort"] = Counter(ports, Counter::kIsIterationInvariantRate | Counter::kInvert);
+}
+
+/// VLANs across two chips, each bound to a small IPv4 ACL; then `teardown` of each, one by one.
+void timeSviTeardown(State& state, const std::function<std::string(int)>& teardown) {
+  std::vector<std::string> setUp = {aclRequest(sviRules)}, requests;
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(vlanRequest(id, 2));
+    setUp.push_back(bindRequest("Vlan" + std::to_string(id)));
+    requests.push_back(teardown(id));
+  }
+  timeOnFreshSwitch(state, 2, setUp, requests);
+  reportTimePer(state, "perVlan");
+}
+
+void svisUnbound(State& state) {
+  timeSviTeardown(state, [](int id) { return unbindRequest("Vlan" + std::to_string(id)); });
+}
+
+void vlansDeleted(State& state) {
+  timeSviTeardown(state, [](int id) {
+    return Json{{"op", "vlan"}, {"id", id}, {"members", nullptr}}.dump();
+  });
+}
+
+/// Each VLAN loses its member on the second chip, so its SVI's ACL leaves that chip.
+void vlanMembersRemoved(State& state) {
+  timeSviTeardown(state, [](int id) { return vlanRequest(id, 1); });
+}
+
+#define TEARDOWN(name) \
+  BENCHMARK(name)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)
+
+TEARDOWN(subInterfacesDeleted);
+TEARDOWN(subInterfacesUnbound);
+TEARDOWN(sharedSvisUnbound);
+TEARDOWN(sharedVlansDeleted);
+TEARDOWN(sharedSubInterfacesDeleted);
+TEARDOWN(svisUnbound);
+TEARDOWN(vlansDeleted);
+TEARDOWN(vlanMembersRemoved);
+TEARDOWN(routedPortsUnrouted);
+
+}  // namespace
