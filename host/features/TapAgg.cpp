@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "config/KytHwStatus.h"
@@ -66,31 +67,88 @@ Rilk::PortBinding readPortBinding(Fields& fields) {
   return binding;
 }
 
-Mox::Ptr<Rilk::Destination> findGroup(const Rilk::MirroringStatus& status, const Mox::Name& name) {
-  for (const auto& [groupId, destination] : status.destination()) {
-    if (destination->name() == name) return destination;
+/// The tool groups by name, and the group ids that no group holds. The first call learns them, and
+/// watches the status from then on.
+class ToolGroups : public Mox::PtrInterface {
+ public:
+  /// Of the groups of that name, the one with the lowest id; or null.
+  Mox::Ptr<Rilk::Destination> find(const Mox::Ptr<Rilk::MirroringStatus>& status,
+                                   const Mox::Name& name) {
+    learn(status);
+    const auto found = idsByName_.find(name);
+    return found == idsByName_.end() ? nullptr : status->destination(*found->second.begin());
   }
-  return nullptr;
+
+  Mox::Ptr<Rilk::Destination> add(const Mox::Ptr<Rilk::MirroringStatus>& status,
+                                  const Mox::Name& name) {
+    learn(status);
+    ASSERT_AS("a tool group id is free", !free_.empty());
+    const auto groupId = static_cast<Rilk::GroupId>(*free_.begin());
+    const auto destination = Mox::make<Rilk::Destination>(groupId, name, Rilk::RilkGroupType::tool);
+    status->destinationIs(groupId, destination);
+    return destination;
+  }
+
+ private:
+  static constexpr U32 groupIds = U32{std::numeric_limits<Rilk::GroupId>::max()} + 1;
+
+  void learn(const Mox::Ptr<Rilk::MirroringStatus>& status) {
+    if (status.ptr() == watched_.ptr()) return;
+    idsByName_.clear();
+    names_.clear();
+    free_.clear();
+    for (U32 groupId = 0; groupId < groupIds; ++groupId) free_.insert(free_.end(), groupId);
+    watched_ = status;
+    for (const auto& [groupId, destination] : status->destination()) follow(groupId);
+    watch_ = status->destinationWatch([this](Rilk::GroupId groupId) { follow(groupId); });
+  }
+
+  void follow(Rilk::GroupId groupId) {
+    if (const auto old = names_.find(groupId); old != names_.end()) {
+      const auto ids = idsByName_.find(old->second);
+      ids->second.erase(groupId);
+      if (ids->second.empty()) idsByName_.erase(ids);
+      names_.erase(old);
+    }
+    const auto destination = watched_->destination(groupId);
+    if (!destination) {
+      free_.insert(groupId);
+      return;
+    }
+    free_.erase(groupId);
+    names_.emplace(groupId, destination->name());
+    idsByName_[destination->name()].insert(groupId);
+  }
+
+  std::map<Mox::Name, std::set<Rilk::GroupId>> idsByName_;
+  /// The name of each group, as it was learnt.
+  std::map<Rilk::GroupId, Mox::Name> names_;
+  std::set<U32> free_;
+  Mox::Ptr<Rilk::MirroringStatus> watched_;
+  Mox::Reactor watch_;
+};
+
+Mox::Ptr<Rilk::Destination> findGroup(const Mox::Ptr<Rilk::MirroringStatus>& status,
+                                      const Mox::Name& name) {
+  return Mox::singletonIs<ToolGroups>()->find(status, name);
 }
 
-Mox::Ptr<Rilk::Destination> addGroup(Rilk::MirroringStatus& status, const Mox::Name& name) {
-  Rilk::GroupId groupId = 0;
-  while (status.destination(groupId)) ++groupId;
-  const auto destination = Mox::make<Rilk::Destination>(groupId, name, Rilk::RilkGroupType::tool);
-  status.destinationIs(groupId, destination);
-  return destination;
+/// With the lowest id that is free.
+Mox::Ptr<Rilk::Destination> addGroup(const Mox::Ptr<Rilk::MirroringStatus>& status,
+                                     const Mox::Name& name) {
+  return Mox::singletonIs<ToolGroups>()->add(status, name);
 }
 
 Change readToolGroup(Request& request) {
   const auto status = tapAggStatus(request.sw);
   const Mox::Name name = request["name"].name();
   Change change{.key = name, .remove = [=] {
-                  if (const auto group = findGroup(*status, name)) {
+                  if (const auto group = findGroup(status, name)) {
                     status->destinationDel(group->groupId());
                   }
                 }};
   if (request["multicastId"].isNull()) {
-    if (!findGroup(*status, name)) request["name"].fail("unknown tool group " + name);
+    if (!findGroup(status, name)) request["name"].fail("unknown tool group " + name);
     return change;
   }
 
@@ -107,8 +165,8 @@ Change readToolGroup(Request& request) {
     });
   }
   change.apply = [=] {
-    auto group = findGroup(*status, name);
-    if (!group) group = addGroup(*status, name);
+    auto group = findGroup(status, name);
+    if (!group) group = addGroup(status, name);
     for (const auto& [systemPort, binding] : bindings) group->portBindingIs(systemPort, binding);
     group->versionNumInc();
   };

@@ -18,6 +18,27 @@ Mox::Name matchedGroup(const AclRuleKey& key, const ClassMapSmCommonData& classD
   }
 }
 
+/// The groups that any rule of the classes matches on.
+std::set<Mox::Name> groupsMatchedIn(const PolicyMapSmCommonData& data) {
+  std::set<Mox::Name> groups;
+  const auto add = [&](const Mox::Name& group) {
+    if (!group.empty()) groups.insert(group);
+  };
+  for (const ClassDataPtr& one : data.classes()) {
+    for (const ClassMapMatch& match : one->matches) {
+      if (!match.rules) continue;
+      for (const auto& [seqNum, id] : match.rules->ruleBySequence()) {
+        if (match.option == matchIpAccessGroup) {
+          add(match.rules->ipRuleById().find(id)->filter.nexthopGroup);
+        } else if (match.option == matchIpv6AccessGroup) {
+          add(match.rules->ip6RuleById().find(id)->filter.nexthopGroup);
+        }
+      }
+    }
+  }
+  return groups;
+}
+
 /// The next hops and groups that the routing agent is to resolve for the policy-map.
 std::set<std::pair<ActionType, Mox::Name>> namedIn(const PolicyMapConfig& classes) {
   std::set<std::pair<ActionType, Mox::Name>> named;
@@ -62,6 +83,23 @@ Mox::Ptr<ClassMapSmCommonData> KytPbrSm::createClassData(const PolicyClass& conf
 
 const char* KytPbrSm::unsupportedCondition(const Acl::IpFilterBase& filter) const {
   return filter.payload.text.empty() ? nullptr : "matches the payload";
+}
+
+void KytPbrSm::classesChanged(const Mox::Name& policyName, const PolicyMapSmCommonData* data) {
+  std::set<Mox::Name> after = data ? groupsMatchedIn(*data) : std::set<Mox::Name>();
+  std::set<Mox::Name>& before = groupsMatchedBy_[policyName];
+  for (const Mox::Name& group : before) {
+    if (after.contains(group)) continue;
+    const auto matchers = groupMatchers_.find(group);
+    matchers->second.erase(policyName);
+    if (matchers->second.empty()) groupMatchers_.erase(matchers);
+  }
+  for (const Mox::Name& group : after) groupMatchers_[group].insert(policyName);
+  if (after.empty()) {
+    groupsMatchedBy_.erase(policyName);
+  } else {
+    before = std::move(after);
+  }
 }
 
 std::optional<ResolvedNexthop> KytPbrSm::resolve(const Actions& actions) const {
@@ -144,10 +182,17 @@ void KytPbrSm::reevaluateNamers(const Named& named) {
 }
 
 void KytPbrSm::handleNexthopGroup(const Mox::Name& group) {
-  forEachRule([&](const AclRuleKey& key, const PolicyDataPtr& data, const ClassDataPtr& classData) {
-    if (matchedGroup(key, *classData) != group) return Mox::String8();
-    return inputs().aclHelper->updateNexthopGroupMatch(key, data, classData);
-  });
+  const auto matchers = groupMatchers_.find(group);
+  // A copy, as the back end's answers may have the policy-maps refreshed.
+  const std::set<Mox::Name> policies =
+      matchers == groupMatchers_.end() ? std::set<Mox::Name>() : matchers->second;
+  for (const Mox::Name& policyName : policies) {
+    forEachRule(policyName, [&](const AclRuleKey& key, const PolicyDataPtr& data,
+                                const ClassDataPtr& classData) {
+      if (matchedGroup(key, *classData) != group) return Mox::String8();
+      return inputs().aclHelper->updateNexthopGroupMatch(key, data, classData);
+    });
+  }
   reevaluateNamers({ActionType::setNexthopGroup, group});
 }
 

@@ -53,6 +53,8 @@ class KytPbrSm : public PolicyMap::ServicePolicySm {
       const PolicyMap::PolicyClass& config) const override;
   Wevin::IntfId logicalIntfOf(Wevin::IntfId port) const override { return port; }
   const char* unsupportedCondition(const Acl::IpFilterBase& filter) const override;
+  void classesChanged(const Mox::Name& policyName,
+                      const PolicyMap::PolicyMapSmCommonData* data) override;
 
   /// A next hop or a group, by the action that names it.
   using Named = std::pair<PolicyMap::ActionType, Mox::Name>;
@@ -69,6 +71,10 @@ class KytPbrSm : public PolicyMap::ServicePolicySm {
   /// What each policy-map's actions name, and the policy-maps that name each.
   std::map<Mox::Name, std::set<Named>> namedBy_;
   std::map<Named, std::set<Mox::Name>> namers_;
+  /// The groups that the rules of each policy-map's classes match on, and the policy-maps whose
+  /// rules match on each: a group's change looks at those alone.
+  std::map<Mox::Name, std::set<Mox::Name>> groupsMatchedBy_;
+  std::map<Mox::Name, std::set<Mox::Name>> groupMatchers_;
 };
 
 }  // namespace Kyt

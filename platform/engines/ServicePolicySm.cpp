@@ -231,6 +231,7 @@ void ServicePolicySm::reconcile() {
       mayHaveWork_.erase(name);
       usesAre(name, {});
       policies_.erase(at);
+      classesChanged(name, nullptr);
     }
   }
 }

@@ -80,8 +80,14 @@ class ServicePolicySm : public Kyt::KytBaseSm {
 
   using RuleVisitor =
       std::function<Mox::String8(const AclRuleKey&, const PolicyDataPtr&, const ClassDataPtr&)>;
-  /// Visits each rule that is programmed. A text that `visit` returns fails the unit.
-  void forEachRule(const RuleVisitor& visit);
+  /// Visits each rule of the policy-map that is programmed. A text that `visit` returns fails the
+  /// unit.
+  void forEachRule(const Mox::Name& policyName, const RuleVisitor& visit);
+
+  /// Called whenever the policy-map's classes are made anew, and with null when it is forgotten.
+  /// The rules that are programmed are always among those of its present classes.
+  virtual void classesChanged(const Mox::Name& /*policyName*/,
+                              const PolicyMapSmCommonData* /*data*/) {}
 
   /// Visits each programmed unit of the policy-map, for calling hooks outside any operation. A
   /// failure that is posted meanwhile is that unit's, and a success is ignored.

@@ -78,6 +78,7 @@ void ServicePolicySm::refresh(Policy& policy) {
   }
   for (const auto& [unit, sources] : edited) pollCounters(*unit);
   policy.data->classesIs(std::move(classes));
+  classesChanged(name, policy.data.ptr());
   for (auto& [unit, sources] : edited) replaceRules(*unit, std::move(sources));
   for (Unit& unit : policy.units) updateActions(unit, newActions);
 }
@@ -211,11 +212,11 @@ bool ServicePolicySm::visitRules(Unit& unit, const RuleVisitor& visit) {
   return std::ranges::all_of(data->rulePriority(aclTypeOf(unit.option))->ruleKeys(), visitOne);
 }
 
-void ServicePolicySm::forEachRule(const RuleVisitor& visit) {
-  for (auto& [name, policy] : policies_) {
-    for (Unit& unit : policy.units) {
-      if (unit.current()) visitRules(unit, visit);
-    }
+void ServicePolicySm::forEachRule(const Mox::Name& policyName, const RuleVisitor& visit) {
+  const auto found = policies_.find(policyName);
+  if (found == policies_.end()) return;
+  for (Unit& unit : found->second.units) {
+    if (unit.current()) visitRules(unit, visit);
   }
 }
 
