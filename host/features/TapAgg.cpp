@@ -79,6 +79,11 @@ class ToolGroups : public Mox::PtrInterface {
     return found == idsByName_.end() ? nullptr : status->destination(*found->second.begin());
   }
 
+  bool full(const Mox::Ptr<Rilk::MirroringStatus>& status) {
+    learn(status);
+    return free_.empty();
+  }
+
   Mox::Ptr<Rilk::Destination> add(const Mox::Ptr<Rilk::MirroringStatus>& status,
                                   const Mox::Name& name) {
     learn(status);
@@ -150,6 +155,11 @@ Change readToolGroup(Request& request) {
   if (request["multicastId"].isNull()) {
     if (!findGroup(status, name)) request["name"].fail("unknown tool group " + name);
     return change;
+  }
+
+  // Every group id is taken: the request is refused, and changes nothing.
+  if (!findGroup(status, name) && Mox::singletonIs<ToolGroups>()->full(status)) {
+    request["name"].fail("no tool group id is free");
   }
 
   const auto& systemPorts = request.sw.sim().status()->systemPhyPortId();

@@ -95,4 +95,23 @@ TEST_F(ToolGroupIdTest, EachGroupTakesTheLowestFreeIdAndKeepsIt) {
   }
 }
 
+// Once every id is held, a new tool group is refused, and one that exists is still edited.
+TEST_F(ToolGroupIdTest, ANewGroupIsRefusedWhenEveryIdIsHeld) {
+  boot({"jericho"}, 1);
+  must({{"op", "toolGroup"}, {"name", "a"}, {"multicastId", 100}});
+  run([&] {
+    for (U32 groupId = 1; groupId <= std::numeric_limits<Rilk::GroupId>::max(); ++groupId) {
+      const auto id = static_cast<Rilk::GroupId>(groupId);
+      groups()->destinationIs(id, Mox::make<Rilk::Destination>(id, Mox::concat("m", groupId),
+                                                               Rilk::RilkGroupType::mirror));
+    }
+  });
+  settle();
+  EXPECT_THAT(refusal({{"op", "toolGroup"}, {"name", "b"}, {"multicastId", 100}}),
+              testing::HasSubstr("no tool group id is free"));
+  must({{"op", "toolGroup"}, {"name", "a"}, {"multicastId", 200}});
+  EXPECT_EQ(ids().at("a"), 0);
+  EXPECT_FALSE(ids().contains("b"));
+}
+
 }  // namespace
