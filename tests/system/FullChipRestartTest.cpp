@@ -345,27 +345,24 @@ TEST_P(FullChipExchangeTest, WhatCameWhileDownFitsInWhatWent) {
   verify();
 }
 
+std::string exchangeCaseName(const testing::TestParamInfo<FullChipExchangeTest::ParamType>& info) {
+  return Mox::concat(std::get<0>(info.param).name, "On", std::get<1>(info.param),
+                     returnNames[int(std::get<2>(info.param))]);
+}
+
 INSTANTIATE_TEST_SUITE_P(, FullChipExchangeTest,
                          testing::Combine(testing::ValuesIn(exchanges),
                                           testing::ValuesIn(SwitchTest::families),
                                           testing::Values(Return::restarted, Return::restartedTwice,
                                                           Return::slowAllocator)),
-                         [](const auto& info) {
-                           return Mox::concat(std::get<0>(info.param).name, "On",
-                                              std::get<1>(info.param),
-                                              returnNames[int(std::get<2>(info.param))]);
-                         });
+                         exchangeCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Pairs, FullChipExchangeTest,
                          testing::Combine(testing::ValuesIn(pairExchanges),
                                           testing::ValuesIn(SwitchTest::families),
                                           testing::Values(Return::restarted, Return::restartedTwice,
                                                           Return::slowAllocator)),
-                         [](const auto& info) {
-                           return Mox::concat(std::get<0>(info.param).name, "On",
-                                              std::get<1>(info.param),
-                                              returnNames[int(std::get<2>(info.param))]);
-                         });
+                         exchangeCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Rebuilt, FullChipExchangeTest,
