@@ -93,6 +93,8 @@ class WarmStartHolds : public Mox::PtrInterface {
   U16 claim(const PoolOnFap& pool, const Claimants& claimants);
   /// Whether a number of a pool of the feature is kept and not yet claimed, on any FAP.
   bool keeps(AclFeature feature) const;
+  /// Whether any number is kept, of any pool.
+  bool keepsAny() const { return !kept_.empty(); }
   /// A FAP that is gone comes back blank, and its holders have nothing to keep.
   void forgetFap(FapId fapId);
 

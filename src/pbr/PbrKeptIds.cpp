@@ -68,6 +68,7 @@ Mox::Ptr<FapInfo> PbrHelper::joinFap(AradPbrData& data, FapId fapId, const Claim
 }
 
 void PbrHelper::claimKeptId(const AradPbrData& data, FapId fapId, const Claimants& claimants) {
+  if (!aacd_->warmStartHolds()->keepsAny()) return;
   const auto pool = data.getPolicyKeyGenVar(fapId);
   if (!pool) return;
   const Mox::String8 pkey = data.getPolicyIdKey();
