@@ -1,6 +1,7 @@
 // An ACL's edit reaches the places that are configured with it, through their port-channel too, and
 // those that keep it in place of a refused one, however the bindings came to be: each edit is held
-// against a fresh start.
+// against a fresh start, and one that the agent refuses names the first place that uses the ACL,
+// which a port-channel's member is, before the port-channel itself.
 
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
