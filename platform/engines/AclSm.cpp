@@ -44,12 +44,17 @@ void AclSm::start() {
     }));
     for (const auto& [name, acl] : acls->acl()) watchAcl({type, name});
   }
+  for (const auto& [place, name] : inputs_.aclIntfConfig->intfAcl()) noteConfigured(place);
+  for (const auto& [port, lag] : inputs_.lagInputConfig->portToLag()) noteLag(port);
   react(inputs_.aclIntfConfig->intfAclWatch([this](const Place& place) { handleIntfAcl(place); }));
   for (const auto& [vlan, config] : inputs_.bridgingConfig->vlanConfig()) handleVlanConfig(vlan);
   react(inputs_.bridgingConfig->vlanConfigWatch(
       [this](Bridging::VlanId vlan) { handleVlanConfig(vlan); }));
   react(acsd()->intfWatch([this](IntfId intf) { handleIntf(intf); }));
-  react(inputs_.lagInputConfig->portToLagWatch([this](IntfId port) { handleIntf(port); }));
+  react(inputs_.lagInputConfig->portToLagWatch([this](IntfId port) {
+    noteLag(port);
+    handleIntf(port);
+  }));
   react(inputs_.aclStatusDp->waitForHwStatusWatch([this] {
     markConfigured();
     reconcileTask_.schedule();
@@ -89,6 +94,7 @@ void AclSm::handleAclConfig(const AclName& name) {
 }
 
 void AclSm::handleIntfAcl(const Place& place) {
+  noteConfigured(place);
   changedPlaces_.insert(place);
   if (Wevin::isPortChannel(place.intfId)) {
     for (const auto& [port, lag] : inputs_.lagInputConfig->portToLag()) {
@@ -96,6 +102,59 @@ void AclSm::handleIntfAcl(const Place& place) {
     }
   }
   reconcileTask_.schedule();
+}
+
+void AclSm::noteConfigured(const Place& place) {
+  const Mox::Name name = inputs_.aclIntfConfig->intfAcl(place);
+  const auto known = configuredNames_.find(place);
+  if (known != configuredNames_.end()) {
+    if (known->second == name) return;
+    const auto former = configuredPlaces_.find({place.type, known->second});
+    former->second.erase(place);
+    if (former->second.empty()) configuredPlaces_.erase(former);
+    configuredNames_.erase(known);
+  }
+  if (name.empty()) return;
+  configuredNames_.emplace(place, name);
+  configuredPlaces_[{place.type, name}].insert(place);
+}
+
+void AclSm::noteLag(IntfId port) {
+  const IntfId lag = inputs_.lagInputConfig->portToLag(port);
+  const auto known = lagOfPort_.find(port);
+  if (known != lagOfPort_.end()) {
+    if (known->second == lag) return;
+    const auto former = lagMembers_.find(known->second);
+    former->second.erase(port);
+    if (former->second.empty()) lagMembers_.erase(former);
+    lagOfPort_.erase(known);
+  }
+  if (!lag) return;
+  lagOfPort_.emplace(port, lag);
+  lagMembers_[lag].insert(port);
+}
+
+// Only the places whose configuration or fallback names the ACL are looked at: a walk over every
+// binding would make each edit cost what the whole switch holds.
+void AclSm::markUsers(const AclName& name) {
+  const auto mark = [&](const Place& place) {
+    const auto found = bindings_.find(place);
+    if (found == bindings_.end()) return;
+    if (configuredName(place) == name.second || found->second.fallback == name.second) {
+      changedPlaces_.insert(place);
+    }
+  };
+  if (const auto configured = configuredPlaces_.find(name); configured != configuredPlaces_.end()) {
+    for (const Place& owner : configured->second) {
+      mark(owner);
+      const auto members = lagMembers_.find(owner.intfId);
+      if (members == lagMembers_.end()) continue;
+      for (IntfId port : members->second) mark({port, owner.type, owner.direction});
+    }
+  }
+  if (const auto fallbacks = fallbackPlaces_.find(name); fallbacks != fallbackPlaces_.end()) {
+    for (const Place& place : fallbacks->second) mark(place);
+  }
 }
 
 // Not left for a later turn: a restarted back end drops what the interface has not claimed by then.
@@ -262,7 +321,7 @@ std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
   };
   if (binding.refusal && !stands(*binding.refusal)) {
     binding.refusal.reset();
-    binding.fallback.clear();
+    fallbackIs(place, binding, {});
   }
   if (!version) return std::nullopt;
 
@@ -270,7 +329,7 @@ std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
     if (std::string problem = problemAt(place, name); !problem.empty()) {
       binding.refusal = {name, version->id(), {aclCreateErrorUnsupportedRule, std::move(problem)}};
       binding.refusal->byHardware = hardwareRefuses(place.intfId);
-      binding.fallback = binding.acl ? binding.acl->name() : "";
+      fallbackIs(place, binding, binding.acl ? binding.acl->name() : Mox::Name());
     }
   }
   if (!present(place, keyAt(place, name))) return std::nullopt;

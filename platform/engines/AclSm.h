@@ -109,7 +109,7 @@ class AclSm : public KytBaseSm {
     Mox::Ptr<Instance> acl;
     /// Stays bound until `acl` has succeeded.
     Mox::Ptr<Instance> replaced;
-    /// The ACL to bring back, or to keep, when the configured one is refused.
+    /// The ACL to bring back, or to keep, when the configured one is refused. Set by `fallbackIs`.
     Mox::Name fallback;
     std::optional<Refusal> refusal;
     bool blocked = false;
@@ -127,6 +127,11 @@ class AclSm : public KytBaseSm {
   void markRoutedIntf(Wevin::IntfId intf);
   void markSpanningIntfs();
   void markConfigured();
+  /// Marks the places that an edit of the ACL concerns: those configured with it, and those that
+  /// keep it as their fallback.
+  void markUsers(const AclName& name);
+  void noteConfigured(const Place& place);
+  void noteLag(Wevin::IntfId port);
 
   // What the configuration asks for
   Wevin::IntfId ownerOf(Wevin::IntfId intf) const;
@@ -152,6 +157,7 @@ class AclSm : public KytBaseSm {
   void restart(const Place& place);
   void detach(const Place& place, Mox::Ptr<Instance>& slot, bool belongsToAnother = false);
   void blockedIs(const Place& place, Binding& binding, bool blocked);
+  void fallbackIs(const Place& place, Binding& binding, const Mox::Name& name);
   void publish(const Place& place);
   /// The place's own binding, while the port has its port-channel's in its stead.
   void publishSleeping(const Place& place);
@@ -169,6 +175,17 @@ class AclSm : public KytBaseSm {
   std::map<Wevin::IntfId, U16> internalVlans_;
   std::map<U16, Wevin::IntfId> vlanOwners_;
   U32 lastAclNumber_ = 0;
+
+  // What the configuration and the bindings hold, by what an edit looks for
+  /// The places that the interface configuration names an ACL at, by that ACL, and the name at
+  /// each.
+  std::map<AclName, std::set<Place>> configuredPlaces_;
+  std::map<Place, Mox::Name> configuredNames_;
+  /// The members of each port-channel, and the port-channel of each member.
+  std::map<Wevin::IntfId, std::set<Wevin::IntfId>> lagMembers_;
+  std::map<Wevin::IntfId, Wevin::IntfId> lagOfPort_;
+  /// The bound places whose fallback is each ACL.
+  std::map<AclName, std::set<Place>> fallbackPlaces_;
 
   // What is still to be looked at
   std::set<AclName> changedAcls_;

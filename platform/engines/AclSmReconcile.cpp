@@ -29,10 +29,7 @@ void AclSm::reconcile(bool retryFailed) {
       edited.push_back(at->second);
     }
     for (const auto& acl : edited) applyEdit(acl);
-    for (const auto& [place, binding] : bindings_) {
-      if (place.type != type) continue;
-      if (configuredName(place) == name || binding.fallback == name) changedPlaces_.insert(place);
-    }
+    markUsers({type, name});
   }
 
   const auto forEach = [this](std::set<AclKey>& keys, auto step) {
@@ -133,7 +130,10 @@ void AclSm::reconcilePlaces(bool retryFailed) {
       blockedIs(place, binding, false);
     }
     publish(place);
-    if (!binding.acl && !binding.blocked && configuredName(place).empty()) bindings_.erase(place);
+    if (!binding.acl && !binding.blocked && configuredName(place).empty()) {
+      fallbackIs(place, binding, {});
+      bindings_.erase(place);
+    }
   }
 }
 
@@ -201,7 +201,7 @@ void AclSm::actOnOutcome(const Mox::Ptr<Instance>& acl) {
     if (!failsAt(*acl, place)) {
       acl->unconfirmed.erase(place);
       detach(place, binding.replaced, true);
-      if (!binding.refusal) binding.fallback.clear();
+      if (!binding.refusal) fallbackIs(place, binding, {});
     } else if (binding.replaced || (!binding.refusal && !binding.fallback.empty())) {
       undoFailedSwap(place, *acl);
       continue;
@@ -224,7 +224,7 @@ void AclSm::refuseEverywhere(const Mox::Ptr<Instance>& acl, const Outcome& outco
   for (const Place& place : snapshot(acl->places)) {
     Binding& binding = bindings_.at(place);
     if (!binding.refusal) binding.refusal = refusal;
-    if (binding.fallback == acl->name()) binding.fallback.clear();
+    if (binding.fallback == acl->name()) fallbackIs(place, binding, {});
     restart(place);
   }
 }
@@ -232,7 +232,7 @@ void AclSm::refuseEverywhere(const Mox::Ptr<Instance>& acl, const Outcome& outco
 /// Takes everything off the place, and keeps it blocked until it has been bound anew.
 void AclSm::restart(const Place& place) {
   Binding& binding = bindings_.at(place);
-  if (binding.replaced) binding.fallback = binding.replaced->name();
+  if (binding.replaced) fallbackIs(place, binding, binding.replaced->name());
   blockedIs(place, binding, true);
   detach(place, binding.acl);
   detach(place, binding.replaced);
@@ -258,6 +258,17 @@ void AclSm::detach(const Place& place, Mox::Ptr<Instance>& slot, bool belongsToA
   helper_.cleanupAcl(acl);
   instances_.erase(key);
   shaken_.erase(key);
+}
+
+void AclSm::fallbackIs(const Place& place, Binding& binding, const Mox::Name& name) {
+  if (binding.fallback == name) return;
+  if (!binding.fallback.empty()) {
+    const auto former = fallbackPlaces_.find({place.type, binding.fallback});
+    former->second.erase(place);
+    if (former->second.empty()) fallbackPlaces_.erase(former);
+  }
+  binding.fallback = name;
+  if (!name.empty()) fallbackPlaces_[{place.type, name}].insert(place);
 }
 
 void AclSm::blockedIs(const Place& place, Binding& binding, bool blocked) {
