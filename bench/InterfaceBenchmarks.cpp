@@ -33,74 +33,87 @@ std::vector<std::string> portChannelOfTwoChips() {
           aclRequest(subInterfaceRules)};
 }
 
-/// Sub-interfaces of a port-channel across two chips, each made and bound to one 20-rule ACL as
-/// `subInterfaces` does, then deleted one by one.
-void subInterfacesDeleted(State& state) {
-  std::vector<std::string> setUp = portChannelOfTwoChips(), requests;
-  for (int id = 1; id <= state.range(); ++id) {
+constexpr auto sharingOn = R"({"op":"aclOptions","egressIpv6Sharing":true})";
+constexpr auto sharedAcl =
+    R"({"op":"acl","type":"ipv6","name":"shared","rules":[{"action":"permit","proto":6}]})";
+
+using RequestOf = std::function<std::string(int)>;
+
+std::string bindOfSubInterface(int id) { return bindRequest(portChannelSubIntf(id)); }
+
+std::string deleteSubInterface(int id) {
+  return Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}, {"present", false}}.dump();
+}
+
+/// Sub-interfaces 1 to `count` of the port-channel, each made and then bound by `bind`.
+void addSubInterfaces(std::vector<std::string>& setUp, int count, const RequestOf& bind) {
+  for (int id = 1; id <= count; ++id) {
     setUp.push_back(Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}}.dump());
-    setUp.push_back(bindRequest(portChannelSubIntf(id)));
-    requests.push_back(
-        Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}, {"present", false}}.dump());
+    setUp.push_back(bind(id));
   }
+}
+
+/// After `setUp`, sub-interfaces made and bound by `bind`; then `teardown` of each, one by one.
+void timeSubInterfaceTeardown(State& state, std::vector<std::string> setUp, const RequestOf& bind,
+                              const RequestOf& teardown) {
+  std::vector<std::string> requests;
+  addSubInterfaces(setUp, static_cast<int>(state.range()), bind);
+  for (int id = 1; id <= state.range(); ++id) requests.push_back(teardown(id));
   timeOnFreshSwitch(state, 2, setUp, requests);
   reportTimePer(state, "perSubInterface");
 }
 
-/// The same sub-interfaces, unbound one by one.
-void subInterfacesUnbound(State& state) {
-  std::vector<std::string> setUp = portChannelOfTwoChips(), requests;
-  for (int id = 1; id <= state.range(); ++id) {
-    setUp.push_back(Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}}.dump());
-    setUp.push_back(bindRequest(portChannelSubIntf(id)));
-    requests.push_back(unbindRequest(portChannelSubIntf(id)));
-  }
-  timeOnFreshSwitch(state, 2, setUp, requests);
-  reportTimePer(state, "perSubInterface");
+std::string svi(int id) { return "Vlan" + std::to_string(id); }
+std::string bindOfSvi(int id) { return bindRequest(svi(id)); }
+std::string sharedBindOfSvi(int id) { return sharedEgressBind(svi(id)); }
+std::string deleteVlan(int id) {
+  return Json{{"op", "vlan"}, {"id", id}, {"members", nullptr}}.dump();
 }
 
-/// VLANs across two chips, each bound to an egress IPv6 ACL that all of them share; then
-/// `teardown` of each, one by one.
-void timeSharedSviTeardown(State& state, const std::function<std::string(int)>& teardown) {
-  std::vector<std::string> setUp = {
-      R"({"op":"aclOptions","egressIpv6Sharing":true})",
-      R"({"op":"acl","type":"ipv6","name":"shared","rules":[{"action":"permit","proto":6}]})"};
+/// After `setUp`, VLANs across two chips, each bound by `bind`; then `teardown` of each, one by
+/// one.
+void timeSviTeardown(State& state, std::vector<std::string> setUp, const RequestOf& bind,
+                     const RequestOf& teardown) {
   std::vector<std::string> requests;
   for (int id = 1; id <= state.range(); ++id) {
     setUp.push_back(vlanRequest(id, 2));
-    setUp.push_back(sharedEgressBind("Vlan" + std::to_string(id)));
+    setUp.push_back(bind(id));
     requests.push_back(teardown(id));
   }
   timeOnFreshSwitch(state, 2, setUp, requests);
   reportTimePer(state, "perVlan");
 }
 
+/// Sub-interfaces of a port-channel across two chips, each made and bound to one 20-rule ACL as
+/// `subInterfaces` does, then deleted one by one.
+void subInterfacesDeleted(State& state) {
+  timeSubInterfaceTeardown(state, portChannelOfTwoChips(), bindOfSubInterface, deleteSubInterface);
+}
+
+/// The same sub-interfaces, unbound one by one.
+void subInterfacesUnbound(State& state) {
+  timeSubInterfaceTeardown(state, portChannelOfTwoChips(), bindOfSubInterface,
+                           [](int id) { return unbindRequest(portChannelSubIntf(id)); });
+}
+
 void sharedSvisUnbound(State& state) {
-  timeSharedSviTeardown(
-      state, [](int id) { return sharedEgressBind("Vlan" + std::to_string(id), nullptr); });
+  timeSviTeardown(state, {sharingOn, sharedAcl}, sharedBindOfSvi,
+                  [](int id) { return sharedEgressBind(svi(id), nullptr); });
 }
 
 void sharedVlansDeleted(State& state) {
-  timeSharedSviTeardown(state, [](int id) {
-    return Json{{"op", "vlan"}, {"id", id}, {"members", nullptr}}.dump();
-  });
+  timeSviTeardown(state, {sharingOn, sharedAcl}, sharedBindOfSvi, deleteVlan);
 }
 
 /// The same sub-interfaces, each bound to an egress IPv6 ACL that all of them share, then deleted
 /// one by one.
 void sharedSubInterfacesDeleted(State& state) {
-  std::vector<std::string> setUp = portChannelOfTwoChips(), requests;
-  setUp.insert(setUp.begin(), R"({"op":"aclOptions","egressIpv6Sharing":true})");
-  setUp.push_back(
-      R"({"op":"acl","type":"ipv6","name":"shared","rules":[{"action":"permit","proto":6}]})");
-  for (int id = 1; id <= state.range(); ++id) {
-    setUp.push_back(Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}}.dump());
-    setUp.push_back(sharedEgressBind(portChannelSubIntf(id)));
-    requests.push_back(
-        Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}, {"present", false}}.dump());
-  }
-  timeOnFreshSwitch(state, 2, setUp, requests);
-  reportTimePer(state, "perSubInterface");
+  std::vector<std::string> setUp = portChannelOfTwoChips();
+  setUp.insert(setUp.begin(), sharingOn);
+  setUp.push_back(sharedAcl);
+  timeSubInterfaceTeardown(
+      state, setUp, [](int id) { return sharedEgressBind(portChannelSubIntf(id)); },
+      deleteSubInterface);
 }
 
 /// Routed ports, each bound to the ACL of `subInterfacesDeleted`'s sub-interfaces, switched again
@@ -108,10 +121,7 @@ void sharedSubInterfacesDeleted(State& state) {
 /// grows with the sub-interfaces that stand.
 void routedPortsUnrouted(State& state) {
   std::vector<std::string> setUp = portChannelOfTwoChips(), requests;
-  for (int id = 1; id <= state.range(); ++id) {
-    setUp.push_back(Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}}.dump());
-    setUp.push_back(bindRequest(portChannelSubIntf(id)));
-  }
+  addSubInterfaces(setUp, static_cast<int>(state.range()), bindOfSubInterface);
   int ports = 0;
   for (int port = 1; port <= 2 * portsPerChip; ++port) {
     if (port == 1 || port == portsPerChip + 1) continue;  // In the port-channel.
@@ -125,31 +135,19 @@ void routedPortsUnrouted(State& state) {
   state.counters["perPort"] = Counter(ports, Counter::kIsIterationInvariantRate | Counter::kInvert);
 }
 
-/// VLANs across two chips, each bound to a small IPv4 ACL; then `teardown` of each, one by one.
-void timeSviTeardown(State& state, const std::function<std::string(int)>& teardown) {
-  std::vector<std::string> setUp = {aclRequest(sviRules)}, requests;
-  for (int id = 1; id <= state.range(); ++id) {
-    setUp.push_back(vlanRequest(id, 2));
-    setUp.push_back(bindRequest("Vlan" + std::to_string(id)));
-    requests.push_back(teardown(id));
-  }
-  timeOnFreshSwitch(state, 2, setUp, requests);
-  reportTimePer(state, "perVlan");
-}
-
 void svisUnbound(State& state) {
-  timeSviTeardown(state, [](int id) { return unbindRequest("Vlan" + std::to_string(id)); });
+  timeSviTeardown(state, {aclRequest(sviRules)}, bindOfSvi,
+                  [](int id) { return unbindRequest(svi(id)); });
 }
 
 void vlansDeleted(State& state) {
-  timeSviTeardown(state, [](int id) {
-    return Json{{"op", "vlan"}, {"id", id}, {"members", nullptr}}.dump();
-  });
+  timeSviTeardown(state, {aclRequest(sviRules)}, bindOfSvi, deleteVlan);
 }
 
 /// Each VLAN loses its member on the second chip, so its SVI's ACL leaves that chip.
 void vlanMembersRemoved(State& state) {
-  timeSviTeardown(state, [](int id) { return vlanRequest(id, 1); });
+  timeSviTeardown(state, {aclRequest(sviRules)}, bindOfSvi,
+                  [](int id) { return vlanRequest(id, 1); });
 }
 
 #define TEARDOWN(name) \

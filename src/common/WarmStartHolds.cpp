@@ -78,26 +78,31 @@ U16 WarmStartHolds::claim(const PoolOnFap& pool, const Claimants& claimants) {
   withhold(pool.fapId);
   std::optional<std::set<NumberHolder>> asking;
   for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
-    auto& [keptIn, numbers] = *kept;
+    const auto& [keptIn, numbers] = *kept;
     if (!shareNumbers(keptIn, pool) || !withheld_.contains(keptIn)) continue;
     if (!asking) asking = claimants();
-    for (const auto& [number, holders] : numbers) {
-      if (std::ranges::none_of(holders, [&](const auto& one) { return asking->contains(one); })) {
-        continue;
-      }
-      const U16 claimed = number;
-      // A number that another pool withheld becomes this one's, as if this one had handed it out.
-      if (!(keptIn == pool)) {
-        withheld_.at(keptIn)->deallocateNum(claimed);
-        if (const auto own = poolOf(pool)) own->removeNum(claimed);
-      }
-      numbers.erase(number);
-      if (numbers.empty()) kept_.erase(kept);
-      TRACE(5, " number ", claimed, " of ", keptIn.kind, " on fap ", pool.fapId, " is taken back");
-      return claimed;
+    const auto heldByAClaimant = [&](const auto& entry) {
+      return std::ranges::any_of(entry.second,
+                                 [&](const NumberHolder& one) { return asking->contains(one); });
+    };
+    if (const auto found = std::ranges::find_if(numbers, heldByAClaimant); found != numbers.end()) {
+      return takeBack(kept, found->first, pool);
     }
   }
   return 0;
+}
+
+U16 WarmStartHolds::takeBack(KeptNumbers::iterator kept, U16 number, const PoolOnFap& pool) {
+  const PoolOnFap keptIn = kept->first;
+  // A number that another pool withheld becomes this one's, as if this one had handed it out.
+  if (!(keptIn == pool)) {
+    withheld_.at(keptIn)->deallocateNum(number);
+    if (const auto own = poolOf(pool)) own->removeNum(number);
+  }
+  kept->second.erase(number);
+  if (kept->second.empty()) kept_.erase(kept);
+  TRACE(5, " number ", number, " of ", keptIn.kind, " on fap ", pool.fapId, " is taken back");
+  return number;
 }
 
 bool WarmStartHolds::keeps(AclFeature feature) const {

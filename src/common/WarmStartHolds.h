@@ -119,16 +119,20 @@ class WarmStartHolds : public Mox::PtrInterface {
   void returnKept();
 
  private:
+  using KeptNumbers = std::map<PoolOnFap, std::map<U16, std::set<NumberHolder>>>;
+
   /// Whether the restore holds what it found of pools of this kind.
   static bool heldByTheRestore(const KeyGenType& kind);
   Mox::Ptr<KeyGenVar> poolOf(const PoolOnFap& pool) const;
+  /// Gives `pool` the kept `number`, and forgets that it was kept.
+  U16 takeBack(KeptNumbers::iterator kept, U16 number, const PoolOnFap& pool);
   /// Asks again, in their order, the waiters that `returned` picks.
   void askAgain(const std::function<bool(const PoolOnFap&)>& returned);
 
   const AradAclCommonData& aacd_;
   std::map<AclFeature, Asker> askers_;
   /// By pool, the numbers that are kept and not yet claimed, each with its holders.
-  std::map<PoolOnFap, std::map<U16, std::set<NumberHolder>>> kept_;
+  KeptNumbers kept_;
   /// The pools that no longer hand out their kept numbers. A FAP that comes back has new ones.
   std::map<PoolOnFap, Mox::Ptr<KeyGenVar>> withheld_;
   /// Every pool that had a number kept in this start, until the numbers are returned.

@@ -49,17 +49,8 @@ enum class WhileDown {
   boundToTheFullPool,
 };
 
-const char* modeName(WhileDown whileDown) {
-  switch (whileDown) {
-    case WhileDown::rebound:
-      return "Rebound";
-    case WhileDown::nothing:
-      return "Unchanged";
-    case WhileDown::boundToTheFullPool:
-      return "BoundWhileFull";
-  }
-  return "";
-}
+/// By `WhileDown`, for the names of cases.
+constexpr const char* modeNames[] = {"Rebound", "Unchanged", "BoundWhileFull"};
 
 class NumberRestartTest : public SwitchTest,
                           public testing::WithParamInterface<std::tuple<NumberPool, WhileDown>> {
@@ -213,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(, NumberRestartTest,
                                                           WhileDown::boundToTheFullPool)),
                          [](const auto& info) {
                            return Mox::concat(std::get<0>(info.param).name,
-                                              modeName(std::get<1>(info.param)));
+                                              modeNames[static_cast<int>(std::get<1>(info.param))]);
                          });
 
 }  // namespace

@@ -28,13 +28,16 @@ struct SharedType {
 
   bool mac() const { return std::string(type) == "mac"; }
   /// The one rule of tap class n, and the one rule of filter ACL n.
-  Json tapRule(int n) const { return match(13, n); }
-  Json filterRule(int n) const { return match(14, n); }
-  Json tapPacket(int n) const { return packet(13, n); }
-  Json filterPacket(int n) const { return packet(14, n); }
+  Json tapRule(int n) const { return match(tapBlock, n); }
+  Json filterRule(int n) const { return match(filterBlock, n); }
+  Json tapPacket(int n) const { return packet(tapBlock, n); }
+  Json filterPacket(int n) const { return packet(filterBlock, n); }
 
  private:
   static constexpr int frameType = 0x88b5;
+  /// The first byte of the IPv4 addresses, or the fourth of the MACs, of the tap classes' packets
+  /// and of the filters'.
+  static constexpr int tapBlock = 13, filterBlock = 14;
 
   /// A MAC filter sees only frames that are not IP, so the MAC rules match source MACs, and the
   /// MAC packets are frames of another type.
@@ -124,6 +127,17 @@ class SharedNumbersRestartTest
         HasSubstr(Mox::concat(fap, " has no ", shared().name, " tap-aggregation number left")));
   }
 
+  /// What `whileDown` says comes while the agent is down, then a warm start.
+  void changeWhileDownAndRestart() {
+    killAgent();
+    if (whileDown() == WhileDown::tapPortUnbound) must(tapBind(1, nullptr));
+    // Where filters fill the pool, the first leaves.
+    must(sessionRequest(2));
+    if (filtersFill()) must(tapBind(tapPorts, numbered("t", tapPorts)));
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+  }
+
   /// The session m1: where filters fill the pool, one on each of the ports from `first` to 29;
   /// else the one filter.
   Json sessionRequest(int first) const {
@@ -187,13 +201,8 @@ class SharedNumbersRestartTest
 TEST_P(SharedNumbersRestartTest, AWarmStartEndsAsAFreshStartAndAPlainRestartKeepsIt) {
   History history(*this);
   fillThePool();
-  killAgent();
-  if (whileDown() == WhileDown::tapPortUnbound) must(tapBind(1, nullptr));
-  // Where filters fill the pool, the first leaves.
-  must(sessionRequest(2));
-  if (filtersFill()) must(tapBind(tapPorts, numbered("t", tapPorts)));
-  restart();
-  ASSERT_EQ(status()["start"], "warm");
+  changeWhileDownAndRestart();
+  if (HasFatalFailure()) return;
 
   const Json after = status();
   FreshStart fresh;
@@ -237,11 +246,8 @@ class FilterTookANumberTest : public SharedNumbersRestartTest {};
 TEST_P(FilterTookANumberTest, TheNumberGoesBackWithTheFilter) {
   History history(*this);
   fillThePool();
-  killAgent();
-  if (whileDown() == WhileDown::tapPortUnbound) must(tapBind(1, nullptr));
-  must(sessionRequest(2));
-  restart();
-  ASSERT_EQ(status()["start"], "warm");
+  changeWhileDownAndRestart();
+  if (HasFatalFailure()) return;
 
   must({{"op", "mirrorSession"}, {"name", "m1"}, {"sources", nullptr}});
   if (whileDown() == WhileDown::tapPortUnbound) {
@@ -393,6 +399,14 @@ class RangeCheckerSharingRestartTest
  protected:
   static constexpr U16 holderBase = 1000, newcomerBase = 5000;
 
+  static Json tcpTo(int dstPort) {
+    return {{"src", "192.0.2.1"},
+            {"dst", "10.0.0.1"},
+            {"proto", 6},
+            {"srcPort", 40000},
+            {"dstPort", dstPort}};
+  }
+
   void tapPolicy(U16 base) {
     must({{"op", "tapAggClass"},
           {"name", "ranges"},
@@ -436,23 +450,14 @@ TEST_P(RangeCheckerSharingRestartTest, TheNewcomerMatchesItsRangesAsAfresh) {
     for (int dstPort :
          {holderBase + 3, holderBase + rangeWidth + 1, int(newcomerBase), newcomerBase + rangeWidth,
           newcomerBase + rangeWidth + 1, last + 3, last + rangeWidth, last + rangeWidth + 1}) {
-      probes.push_back({.in = in,
-                        .packet = {{"src", "192.0.2.1"},
-                                   {"dst", "10.0.0.1"},
-                                   {"proto", 6},
-                                   {"srcPort", 40000},
-                                   {"dstPort", dstPort}}});
+      probes.push_back({.in = in, .packet = tcpTo(dstPort)});
     }
   }
   expectSameAsAfresh(*this, history, probes,
                      Mox::concat("range-sharing-", family, aclHolds ? "-acl" : "-tap"));
   // The premise: the newcomer acts inside its ranges and not beside them.
   const auto acts = [&](U16 dstPort) {
-    const Json answer = lookup(aclHolds ? "Ethernet2" : "Ethernet1", {{"src", "192.0.2.1"},
-                                                                      {"dst", "10.0.0.1"},
-                                                                      {"proto", 6},
-                                                                      {"srcPort", 40000},
-                                                                      {"dstPort", dstPort}});
+    const Json answer = lookup(aclHolds ? "Ethernet2" : "Ethernet1", tcpTo(dstPort));
     return aclHolds ? answer.contains("multicastId") : answer["verdict"] == "permit";
   };
   EXPECT_TRUE(acts(newcomerBase));
