@@ -15,6 +15,63 @@ using testing::Contains;
 constexpr auto fromTen1 = R"({"src":"10.1.0.1","dst":"10.2.0.1"})";
 constexpr auto tcpSix = R"({"src":"2001:db8::1","dst":"2001:db8::2","proto":6})";
 
+/// One change, made while the tunnel agent is held.
+struct Step {
+  std::string what;
+  std::vector<Json> requests;
+  /// The interfaces whose bindings wait for the tunnel agent meanwhile.
+  std::vector<std::string> waiting;
+  /// Meanwhile a peer takes back what it answered for these, which share an ACL with the waiting
+  /// ones: those then wait for it too, until it answers again.
+  std::vector<std::string> takenBack = {};
+  /// Whether a warm restart follows.
+  bool restartAfter = false;
+};
+
+Json vlanOf(U16 id, const std::vector<const char*>& members) {
+  return Json{{"op", "vlan"}, {"id", id}, {"members", members}};
+}
+
+std::vector<Step> steps() {
+  return {
+      {"bound",
+       {SwitchTest::bindRequest("Vlan10", "ipv6", "out", "six"),
+        SwitchTest::bindRequest("Vlan11", "ipv6", "out", "six"),
+        SwitchTest::bindRequest("Vlan12", "ipv6", "out", "six"),
+        SwitchTest::bindRequest("Port-Channel1.1", "ipv4", "in", "a"),
+        SwitchTest::bindRequest("Port-Channel1.2", "ipv4", "in", "a"),
+        SwitchTest::bindRequest("Ethernet4.1", "ipv4", "in", "a")},
+       {"Vlan10", "Vlan11", "Vlan12", "Port-Channel1.1", "Port-Channel1.2", "Ethernet4.1"},
+       {"Vlan11"}},
+      {"a second ACL on a sub-interface",
+       {SwitchTest::bindRequest("Port-Channel1.1", "ipv6", "in", "sixIn")},
+       {"Port-Channel1.1"}},
+      {"unbound and deleted",
+       {SwitchTest::bindRequest("Vlan11", "ipv6", "out", ""),
+        SwitchTest::bindRequest("Ethernet4.1", "ipv4", "in", ""),
+        Json{{"op", "subIntf"}, {"intf", "Port-Channel1.2"}, {"present", false}}},
+       {},
+       {},
+       true},
+      {"VLAN members changed",
+       {vlanOf(10, {"Ethernet2"}), vlanOf(12, {"Ethernet2", "Ethernet10"})},
+       {}},
+      // The history has the binding go first, for the fresh start.
+      {"a VLAN deleted and another bound",
+       {SwitchTest::bindRequest("Vlan10", "ipv6", "out", ""),
+        Json{{"op", "vlan"}, {"id", 10}, {"members", nullptr}},
+        SwitchTest::bindRequest("Vlan11", "ipv6", "out", "six")},
+       {"Vlan11"},
+       {"Vlan12"}},
+      {"a sub-interface made again and bound",
+       {Json{{"op", "subIntf"}, {"intf", "Port-Channel1.2"}},
+        SwitchTest::bindRequest("Port-Channel1.2", "ipv4", "in", "a"),
+        SwitchTest::bindRequest("Ethernet4.1", "ipv4", "in", "a")},
+       {"Port-Channel1.2", "Ethernet4.1"},
+       {"Port-Channel1.1"}},
+  };
+}
+
 class SviAnswerTest : public SwitchTest {
  protected:
   void SetUp() override {
@@ -89,62 +146,8 @@ class SviAnswerTest : public SwitchTest {
     };
   }
 
-  std::optional<History> history;
-};
-
-// Each step is made while the tunnel agent is held: what it touches reads pending, and installed
-// once the tunnel agent has answered, but not while a peer has taken back its answer for another
-// binding of the same ACL. The history has SVIs and sub-interfaces bound, unbound and
-// deleted, VLAN members that come and go and a warm restart, and ends as a fresh start.
-TEST_F(SviAnswerTest, EachBindingIsInstalledOnceThePeersHaveAnsweredForIt) {
-  struct Step {
-    std::string what;
-    std::vector<Json> requests;
-    /// The interfaces whose bindings wait for the tunnel agent meanwhile.
-    std::vector<std::string> waiting;
-    /// Meanwhile a peer takes back what it answered for these, which share an ACL with the waiting
-    /// ones: those then wait for it too, until it answers again.
-    std::vector<std::string> takenBack;
-  };
-  const auto vlanOf = [](U16 id, const std::vector<const char*>& members) {
-    return Json{{"op", "vlan"}, {"id", id}, {"members", members}};
-  };
-  const std::vector<Step> steps = {
-      {"bound",
-       {bindRequest("Vlan10", "ipv6", "out", "six"), bindRequest("Vlan11", "ipv6", "out", "six"),
-        bindRequest("Vlan12", "ipv6", "out", "six"),
-        bindRequest("Port-Channel1.1", "ipv4", "in", "a"),
-        bindRequest("Port-Channel1.2", "ipv4", "in", "a"),
-        bindRequest("Ethernet4.1", "ipv4", "in", "a")},
-       {"Vlan10", "Vlan11", "Vlan12", "Port-Channel1.1", "Port-Channel1.2", "Ethernet4.1"},
-       {"Vlan11"}},
-      {"a second ACL on a sub-interface",
-       {bindRequest("Port-Channel1.1", "ipv6", "in", "sixIn")},
-       {"Port-Channel1.1"}},
-      {"unbound and deleted",
-       {bindRequest("Vlan11", "ipv6", "out", ""), bindRequest("Ethernet4.1", "ipv4", "in", ""),
-        Json{{"op", "subIntf"}, {"intf", "Port-Channel1.2"}, {"present", false}}},
-       {}},
-      {"VLAN members changed",
-       {vlanOf(10, {"Ethernet2"}), vlanOf(12, {"Ethernet2", "Ethernet10"})},
-       {}},
-      // The history has the binding go first, for the fresh start.
-      {"a VLAN deleted and another bound",
-       {bindRequest("Vlan10", "ipv6", "out", ""),
-        Json{{"op", "vlan"}, {"id", 10}, {"members", nullptr}},
-        bindRequest("Vlan11", "ipv6", "out", "six")},
-       {"Vlan11"},
-       {"Vlan12"}},
-      {"a sub-interface made again and bound",
-       {Json{{"op", "subIntf"}, {"intf", "Port-Channel1.2"}},
-        bindRequest("Port-Channel1.2", "ipv4", "in", "a"),
-        bindRequest("Ethernet4.1", "ipv4", "in", "a")},
-       {"Port-Channel1.2", "Ethernet4.1"},
-       {"Port-Channel1.1"}},
-  };
-
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.what);
+  /// Makes the step while the tunnel agent is held, and checks what waits meanwhile.
+  void take(const Step& step) {
     tunnelAgent().heldIs(true);
     for (const Json& request : step.requests) submit(request);
     settle();
@@ -171,22 +174,40 @@ TEST_F(SviAnswerTest, EachBindingIsInstalledOnceThePeersHaveAnsweredForIt) {
     settle();
     const Json answer = status();
     for (const Json& row : answer["bindings"]) EXPECT_EQ(row["state"], "installed") << row;
-    if (step.what == "unbound and deleted") restart();
+    if (step.restartAfter) restart();
   }
-  std::vector<Probe> probes;
-  for (const char* svi : {"Vlan11", "Vlan12"}) {
-    for (const char* port : {"Ethernet2", "Ethernet10"}) {
-      probes.push_back(
-          {.in = "Ethernet5", .out = svi, .outPort = port, .packet = Json::parse(tcpSix)});
+
+  /// Traffic through each SVI and sub-interface that ends bound.
+  static std::vector<Probe> probes() {
+    std::vector<Probe> probes;
+    for (const char* svi : {"Vlan11", "Vlan12"}) {
+      for (const char* port : {"Ethernet2", "Ethernet10"}) {
+        probes.push_back(
+            {.in = "Ethernet5", .out = svi, .outPort = port, .packet = Json::parse(tcpSix)});
+      }
     }
-  }
-  for (const char* sub : {"Port-Channel1.1", "Port-Channel1.2"}) {
-    for (const char* port : {"Ethernet3", "Ethernet11"}) {
-      probes.push_back({.in = sub, .inPort = port, .packet = Json::parse(fromTen1)});
+    for (const char* sub : {"Port-Channel1.1", "Port-Channel1.2"}) {
+      for (const char* port : {"Ethernet3", "Ethernet11"}) {
+        probes.push_back({.in = sub, .inPort = port, .packet = Json::parse(fromTen1)});
+      }
     }
+    probes.push_back({.in = "Ethernet4.1", .packet = Json::parse(fromTen1)});
+    return probes;
   }
-  probes.push_back({.in = "Ethernet4.1", .packet = Json::parse(fromTen1)});
-  expectSameAsAfresh(*this, *history, probes, "svi-answers");
+
+  std::optional<History> history;
+};
+
+// Each step is made while the tunnel agent is held: what it touches reads pending, and installed
+// once the tunnel agent has answered, but not while a peer has taken back its answer for another
+// binding of the same ACL. The history has SVIs and sub-interfaces bound, unbound and
+// deleted, VLAN members that come and go and a warm restart, and ends as a fresh start.
+TEST_F(SviAnswerTest, EachBindingIsInstalledOnceThePeersHaveAnsweredForIt) {
+  for (const Step& step : steps()) {
+    SCOPED_TRACE(step.what);
+    take(step);
+  }
+  expectSameAsAfresh(*this, *history, probes(), "svi-answers");
 }
 
 }  // namespace
