@@ -60,35 +60,56 @@ const GroupCase groupCases[] = {
       R"({"op":"nexthopGroup","name":"g1","fec":21})"}},
 };
 
-class PbrGroupMatchTest : public SwitchTest, public testing::WithParamInterface<GroupCase> {};
+/// Every FEC that a group has in the cases, before and after their steps.
+constexpr int groupFecs[] = {11, 12, 13, 21, 22, 23, 31};
 
-// p1 on Ethernet1 matches g1 by IPv4 and IPv6; p2 on Ethernet2 matches g2 and the unresolved g3;
-// p3 on Ethernet3 has both classes, with the next hops the other way round.
+class PbrGroupMatchTest : public SwitchTest, public testing::WithParamInterface<GroupCase> {
+ protected:
+  /// Groups g1 and g2 resolved; ACLs m1 and m6 match on g1, m2 on g2 and g3; policies p1 (c1),
+  /// p2 (c2) and p3 (both) on Ethernet1 to 3.
+  void configure() {
+    boot({"jericho"}, 8);
+    must(Json::parse(R"({"op":"nexthop","address":"192.0.2.1","fec":101})"));
+    must(Json::parse(R"({"op":"nexthop","address":"192.0.2.2","fec":102})"));
+    must(Json::parse(R"({"op":"nexthopGroup","name":"g1","fec":11})"));
+    must(Json::parse(R"({"op":"nexthopGroup","name":"g2","fec":12})"));
+    acl("ipv4", "m1", Json::parse(R"([{"action":"permit","nexthopGroup":"g1"}])"));
+    acl("ipv6", "m6", Json::parse(R"([{"action":"permit","nexthopGroup":"g1"}])"));
+    acl("ipv4", "m2", Json::parse(R"([{"action":"permit","nexthopGroup":"g2"},
+        {"action":"permit","nexthopGroup":"g3"}])"));
+    must(Json::parse(R"({"op":"pbrClass","name":"c1","match":[{"type":"ipv4","acl":"m1"},
+        {"type":"ipv6","acl":"m6"}]})"));
+    must(Json::parse(R"({"op":"pbrClass","name":"c2","match":[{"type":"ipv4","acl":"m2"}]})"));
+    must(Json::parse(R"({"op":"pbrPolicy","name":"p1","classes":[
+        {"class":"c1","nexthop":"192.0.2.1"}]})"));
+    must(Json::parse(R"({"op":"pbrPolicy","name":"p2","classes":[
+        {"class":"c2","nexthop":"192.0.2.2"}]})"));
+    must(Json::parse(R"({"op":"pbrPolicy","name":"p3","classes":[
+        {"class":"c1","nexthop":"192.0.2.2"},{"class":"c2","nexthop":"192.0.2.1"}]})"));
+    for (int n = 1; n <= 3; ++n) {
+      const std::string port = Mox::concat("Ethernet", n);
+      must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+      must({{"op", "pbrBind"}, {"intf", port}, {"policy", Mox::concat("p", n)}});
+    }
+  }
+
+  /// Packets of each family and FEC at each bound port.
+  static std::vector<Probe> probes() {
+    std::vector<Probe> probes;
+    for (const char* port : {"Ethernet1", "Ethernet2", "Ethernet3"}) {
+      for (int fec : groupFecs) {
+        for (const char* dst : {"10.0.0.1", "2001:db8::1"}) {
+          probes.push_back({.in = port, .packet = {{"dst", dst}, {"fec", fec}}});
+        }
+      }
+    }
+    return probes;
+  }
+};
+
 TEST_P(PbrGroupMatchTest, RulesFollowTheGroupsThatTheyMatchOn) {
   History history(*this);
-  boot({"jericho"}, 8);
-  must(Json::parse(R"({"op":"nexthop","address":"192.0.2.1","fec":101})"));
-  must(Json::parse(R"({"op":"nexthop","address":"192.0.2.2","fec":102})"));
-  must(Json::parse(R"({"op":"nexthopGroup","name":"g1","fec":11})"));
-  must(Json::parse(R"({"op":"nexthopGroup","name":"g2","fec":12})"));
-  acl("ipv4", "m1", Json::parse(R"([{"action":"permit","nexthopGroup":"g1"}])"));
-  acl("ipv6", "m6", Json::parse(R"([{"action":"permit","nexthopGroup":"g1"}])"));
-  acl("ipv4", "m2", Json::parse(R"([{"action":"permit","nexthopGroup":"g2"},
-      {"action":"permit","nexthopGroup":"g3"}])"));
-  must(Json::parse(R"({"op":"pbrClass","name":"c1","match":[{"type":"ipv4","acl":"m1"},
-      {"type":"ipv6","acl":"m6"}]})"));
-  must(Json::parse(R"({"op":"pbrClass","name":"c2","match":[{"type":"ipv4","acl":"m2"}]})"));
-  must(Json::parse(R"({"op":"pbrPolicy","name":"p1","classes":[
-      {"class":"c1","nexthop":"192.0.2.1"}]})"));
-  must(Json::parse(R"({"op":"pbrPolicy","name":"p2","classes":[
-      {"class":"c2","nexthop":"192.0.2.2"}]})"));
-  must(Json::parse(R"({"op":"pbrPolicy","name":"p3","classes":[
-      {"class":"c1","nexthop":"192.0.2.2"},{"class":"c2","nexthop":"192.0.2.1"}]})"));
-  for (int n = 1; n <= 3; ++n) {
-    const std::string port = Mox::concat("Ethernet", n);
-    must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
-    must({{"op", "pbrBind"}, {"intf", port}, {"policy", Mox::concat("p", n)}});
-  }
+  configure();
   const auto steered = [&](const char* dst, int fec) {
     return must({{"op", "lookup"},
                  {"in", "Ethernet1"},
@@ -100,15 +121,7 @@ TEST_P(PbrGroupMatchTest, RulesFollowTheGroupsThatTheyMatchOn) {
 
   for (const char* step : GetParam().steps) must(Json::parse(step));
 
-  std::vector<Probe> probes;
-  for (const char* port : {"Ethernet1", "Ethernet2", "Ethernet3"}) {
-    for (int fec : {11, 12, 13, 21, 22, 23, 31}) {
-      for (const char* dst : {"10.0.0.1", "2001:db8::1"}) {
-        probes.push_back({.in = port, .packet = {{"dst", dst}, {"fec", fec}}});
-      }
-    }
-  }
-  expectSameAsAfresh(*this, history, probes, Mox::concat("pbr-group-", GetParam().name));
+  expectSameAsAfresh(*this, history, probes(), Mox::concat("pbr-group-", GetParam().name));
   verify();
 }
 
