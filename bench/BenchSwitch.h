@@ -25,6 +25,13 @@ using Host::Json;
 
 inline constexpr int portsPerChip = 4;
 
+/// The CPU time of the process, as the benchmarks report their times.
+inline double cpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 /// A whole switch of Jerichos in this process. Requests are texts, so that they can be prepared
 /// before the clock starts.
 class BenchSwitch {
@@ -47,10 +54,18 @@ class BenchSwitch {
   }
 
   void restart() {
+    const double begin = cpuSeconds();
     switch_->abandon();
     start();
+    const double started = cpuSeconds();
     switch_->settle();
+    lastRestartHostSeconds_ = started - begin;
   }
+
+  /// Of the last `restart`, the time until the agent runs: the host bringing back the stored
+  /// switch, its configuration replayed from the host's own store. What follows is the agent's
+  /// start, with the simulated chips and peers that answer it.
+  double lastRestartHostSeconds() const { return lastRestartHostSeconds_; }
 
  private:
   void start() {
@@ -60,6 +75,7 @@ class BenchSwitch {
 
   Runtime::StateDirectory state_;
   Mox::Ptr<Host::Switch> switch_;
+  double lastRestartHostSeconds_ = 0;
 };
 
 /// Random five-tuples, fit for rules and for packets.
@@ -102,13 +118,6 @@ inline std::string vlanRequest(int id, int chips) {
     members.push_back("Ethernet" + std::to_string(chip * portsPerChip + 1));
   }
   return Json{{"op", "vlan"}, {"id", id}, {"members", members}}.dump();
-}
-
-/// The CPU time of the process, as the benchmarks report their times.
-inline double cpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 /// Reports the time divided by the benchmark's argument.

@@ -110,25 +110,39 @@ Json versusNftRules(int count) {
 }
 
 /// A warm start of one ACL of `versusNftRules` on one port. The cost per rule leaves out what a
-/// start of the switch without the ACL costs (`emptyStart`), which would hide its growth.
+/// start of the switch without the ACL costs (`emptyStart`), which would hide its growth. It is
+/// also given in two parts: the host's, which replays its stored configuration (parsing the rules'
+/// JSON again) before the agent runs, and the agent's warm start that follows.
 void restore(State& state) {
   constexpr int emptyStarts = 10;
-  const auto secondsPerStart = [](BenchSwitch& sw, int starts) {
-    const double begin = cpuSeconds();
-    for (int start = 0; start < starts; ++start) sw.restart();
-    return (cpuSeconds() - begin) / starts;
-  };
   const Json rules = versusNftRules(static_cast<int>(state.range()));
 
   BenchSwitch sw;
-  const double emptyStart = secondsPerStart(sw, emptyStarts);
+  double emptyHost = 0;
+  const double emptyBegin = cpuSeconds();
+  for (int start = 0; start < emptyStarts; ++start) {
+    sw.restart();
+    emptyHost += sw.lastRestartHostSeconds();
+  }
+  const double emptyStart = (cpuSeconds() - emptyBegin) / emptyStarts;
+  emptyHost /= emptyStarts;
+
   sw.must(Json{{"op", "acl"}, {"type", "ipv4"}, {"name", "a"}, {"rules", rules}}.dump());
   sw.must(bindRequest("Ethernet1"));
+  double host = 0;
   const double begin = cpuSeconds();
-  for (auto _ : state) sw.restart();
-  const double start = (cpuSeconds() - begin) / static_cast<double>(state.iterations());
+  for (auto _ : state) {
+    sw.restart();
+    host += sw.lastRestartHostSeconds();
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  const auto count = static_cast<double>(state.range());
+  const double perRule = ((cpuSeconds() - begin) / iterations - emptyStart) / count;
+  const double hostPerRule = (host / iterations - emptyHost) / count;
   state.counters["emptyStart"] = emptyStart;
-  state.counters["perRule"] = (start - emptyStart) / static_cast<double>(state.range());
+  state.counters["perRule"] = perRule;
+  state.counters["hostPerRule"] = hostPerRule;
+  state.counters["agentPerRule"] = perRule - hostPerRule;
 }
 
 /// One SVI whose VLAN spans every chip.
