@@ -78,6 +78,11 @@ class BenchSwitch {
   double lastRestartHostSeconds_ = 0;
 };
 
+/// The seeds of the rules' five-tuples and of the packets': packets of the other seed match none of
+/// the rules.
+inline constexpr U32 ruleSeed = 1;
+inline constexpr U32 packetSeed = 2;
+
 /// Random five-tuples, fit for rules and for packets.
 inline Json fiveTuples(int count, U32 seed) {
   std::mt19937 random(seed);
@@ -100,7 +105,7 @@ inline Json fiveTuples(int count, U32 seed) {
 
 /// A deny takes one entry: a permit with ports takes a second, for fragments.
 inline std::string aclRequest(int ruleCount, bool permit = false) {
-  Json rules = fiveTuples(ruleCount, 1);
+  Json rules = fiveTuples(ruleCount, ruleSeed);
   for (Json& rule : rules) rule["action"] = permit ? "permit" : "deny";
   return Json{{"op", "acl"}, {"type", "ipv4"}, {"name", "a"}, {"rules", rules}}.dump();
 }
@@ -119,6 +124,46 @@ inline std::string vlanRequest(int id, int chips) {
   }
   return Json{{"op", "vlan"}, {"id", id}, {"members", members}}.dump();
 }
+
+/// The chips that the interface benchmarks' VLANs and port-channel span.
+inline constexpr int spannedChips = 2;
+/// The sizes that the interface benchmarks compare: VLANs or sub-interfaces.
+inline constexpr int fewInterfaces = 500;
+inline constexpr int manyInterfaces = 2000;
+/// The rules of the ACL bound to each SVI, and to each sub-interface.
+inline constexpr int sviRules = 3;
+inline constexpr int subInterfaceRules = 20;
+
+inline constexpr auto sharingOn = R"({"op":"aclOptions","egressIpv6Sharing":true})";
+/// The egress IPv6 ACL that the SVIs or sub-interfaces share.
+inline constexpr auto sharedIpv6Acl =
+    R"({"op":"acl","type":"ipv6","name":"shared","rules":[{"action":"permit","proto":6}]})";
+
+inline std::string sharedEgressBind(const std::string& intf, const Json& acl = "shared") {
+  return Json{{"op", "bind"}, {"intf", intf}, {"type", "ipv6"}, {"dir", "out"}, {"acl", acl}}
+      .dump();
+}
+
+inline std::string svi(int id) { return "Vlan" + std::to_string(id); }
+inline std::string portChannelSubIntf(int id) { return "Port-Channel1." + std::to_string(id); }
+
+/// A routed port-channel with a member on each of two chips, and the ACL of its sub-interfaces.
+inline std::vector<std::string> portChannelOfTwoChips() {
+  return {Json{{"op", "portChannel"},
+               {"intf", "Port-Channel1"},
+               {"members", {"Ethernet1", "Ethernet" + std::to_string(portsPerChip + 1)}}}
+              .dump(),
+          R"({"op":"routedPort","intf":"Port-Channel1","routed":true})",
+          aclRequest(subInterfaceRules)};
+}
+
+/// Registers an interface benchmark at both sizes.
+#define INTERFACE_BENCHMARK(name)  \
+  BENCHMARK(name)                  \
+      ->Arg(Bench::fewInterfaces)  \
+      ->Arg(Bench::manyInterfaces) \
+      ->Iterations(1)              \
+      ->Unit(benchmark::kMillisecond)
 
 /// Reports the time divided by the benchmark's argument.
 inline void reportTimePer(State& state, const char* unit) {

@@ -159,18 +159,12 @@ void chips(State& state) {
 void svis(State& state) {
   std::vector<std::string> requests;
   for (int id = 1; id <= state.range(); ++id) {
-    const std::string svi = "Vlan" + std::to_string(id);
-    requests.push_back(vlanRequest(id, 2));
-    requests.push_back(bindRequest(svi));
-    requests.push_back(
-        Json{{"op", "bind"}, {"intf", svi}, {"type", "ipv6"}, {"dir", "out"}, {"acl", "shared"}}
-            .dump());
+    requests.push_back(vlanRequest(id, spannedChips));
+    requests.push_back(bindRequest(svi(id)));
+    requests.push_back(sharedEgressBind(svi(id)));
   }
-  timeOnFreshSwitch(
-      state, 2,
-      {R"({"op":"aclOptions","egressIpv6Sharing":true})", aclRequest(3),
-       R"({"op":"acl","type":"ipv6","name":"shared","rules":[{"action":"permit","proto":6}]})"},
-      requests);
+  timeOnFreshSwitch(state, spannedChips, {sharingOn, aclRequest(sviRules), sharedIpv6Acl},
+                    requests);
   reportTimePer(state, "perVlan");
 }
 
@@ -179,17 +173,10 @@ void svis(State& state) {
 void subInterfaces(State& state) {
   std::vector<std::string> requests;
   for (int id = 1; id <= state.range(); ++id) {
-    const std::string intf = "Port-Channel1." + std::to_string(id);
-    requests.push_back(Json{{"op", "subIntf"}, {"intf", intf}}.dump());
-    requests.push_back(bindRequest(intf));
+    requests.push_back(Json{{"op", "subIntf"}, {"intf", portChannelSubIntf(id)}}.dump());
+    requests.push_back(bindRequest(portChannelSubIntf(id)));
   }
-  timeOnFreshSwitch(state, 2,
-                    {Json{{"op", "portChannel"},
-                          {"intf", "Port-Channel1"},
-                          {"members", {"Ethernet1", "Ethernet" + std::to_string(portsPerChip + 1)}}}
-                         .dump(),
-                     R"({"op":"routedPort","intf":"Port-Channel1","routed":true})", aclRequest(20)},
-                    requests);
+  timeOnFreshSwitch(state, spannedChips, portChannelOfTwoChips(), requests);
   reportTimePer(state, "perSubInterface");
 }
 
@@ -198,8 +185,9 @@ void lookup(State& state) {
   BenchSwitch sw;
   sw.must(aclRequest(state.range()));
   sw.must(bindRequest("Ethernet1"));
+  const Json packets = fiveTuples(state.range(), packetSeed);
   const std::string request =
-      Json{{"op", "lookup"}, {"in", "Ethernet1"}, {"packets", fiveTuples(state.range(), 2)}}.dump();
+      Json{{"op", "lookup"}, {"in", "Ethernet1"}, {"packets", packets}}.dump();
   for (auto _ : state) sw.must(request);
   reportTimePer(state, "perPacket");
 }
@@ -241,8 +229,8 @@ BENCHMARK(install)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMill
 BENCHMARK(removal)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(restore)->Arg(4000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(chips)->Arg(4)->Arg(96)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(svis)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(subInterfaces)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+INTERFACE_BENCHMARK(svis);
+INTERFACE_BENCHMARK(subInterfaces);
 BENCHMARK(lookup)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(heapPerRule)
     ->ArgNames({"rules", "permit"})

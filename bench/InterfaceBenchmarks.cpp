@@ -14,29 +14,6 @@ namespace {
 
 using namespace Bench;
 
-constexpr int subInterfaceRules = 20;
-constexpr int sviRules = 3;
-
-std::string portChannelSubIntf(int id) { return "Port-Channel1." + std::to_string(id); }
-
-std::string sharedEgressBind(const std::string& svi, const Json& acl = "shared") {
-  return Json{{"op", "bind"}, {"intf", svi}, {"type", "ipv6"}, {"dir", "out"}, {"acl", acl}}.dump();
-}
-
-/// A routed port-channel with a member on each of two chips, and the ACL of its sub-interfaces.
-std::vector<std::string> portChannelOfTwoChips() {
-  return {Json{{"op", "portChannel"},
-               {"intf", "Port-Channel1"},
-               {"members", {"Ethernet1", "Ethernet" + std::to_string(portsPerChip + 1)}}}
-              .dump(),
-          R"({"op":"routedPort","intf":"Port-Channel1","routed":true})",
-          aclRequest(subInterfaceRules)};
-}
-
-constexpr auto sharingOn = R"({"op":"aclOptions","egressIpv6Sharing":true})";
-constexpr auto sharedAcl =
-    R"({"op":"acl","type":"ipv6","name":"shared","rules":[{"action":"permit","proto":6}]})";
-
 using RequestOf = std::function<std::string(int)>;
 
 std::string bindOfSubInterface(int id) { return bindRequest(portChannelSubIntf(id)); }
@@ -59,11 +36,10 @@ void timeSubInterfaceTeardown(State& state, std::vector<std::string> setUp, cons
   std::vector<std::string> requests;
   addSubInterfaces(setUp, static_cast<int>(state.range()), bind);
   for (int id = 1; id <= state.range(); ++id) requests.push_back(teardown(id));
-  timeOnFreshSwitch(state, 2, setUp, requests);
+  timeOnFreshSwitch(state, spannedChips, setUp, requests);
   reportTimePer(state, "perSubInterface");
 }
 
-std::string svi(int id) { return "Vlan" + std::to_string(id); }
 std::string bindOfSvi(int id) { return bindRequest(svi(id)); }
 std::string sharedBindOfSvi(int id) { return sharedEgressBind(svi(id)); }
 std::string deleteVlan(int id) {
@@ -76,11 +52,11 @@ void timeSviTeardown(State& state, std::vector<std::string> setUp, const Request
                      const RequestOf& teardown) {
   std::vector<std::string> requests;
   for (int id = 1; id <= state.range(); ++id) {
-    setUp.push_back(vlanRequest(id, 2));
+    setUp.push_back(vlanRequest(id, spannedChips));
     setUp.push_back(bind(id));
     requests.push_back(teardown(id));
   }
-  timeOnFreshSwitch(state, 2, setUp, requests);
+  timeOnFreshSwitch(state, spannedChips, setUp, requests);
   reportTimePer(state, "perVlan");
 }
 
@@ -97,12 +73,12 @@ void subInterfacesUnbound(State& state) {
 }
 
 void sharedSvisUnbound(State& state) {
-  timeSviTeardown(state, {sharingOn, sharedAcl}, sharedBindOfSvi,
+  timeSviTeardown(state, {sharingOn, sharedIpv6Acl}, sharedBindOfSvi,
                   [](int id) { return sharedEgressBind(svi(id), nullptr); });
 }
 
 void sharedVlansDeleted(State& state) {
-  timeSviTeardown(state, {sharingOn, sharedAcl}, sharedBindOfSvi, deleteVlan);
+  timeSviTeardown(state, {sharingOn, sharedIpv6Acl}, sharedBindOfSvi, deleteVlan);
 }
 
 /// The same sub-interfaces, each bound to an egress IPv6 ACL that all of them share, then deleted
@@ -110,7 +86,7 @@ void sharedVlansDeleted(State& state) {
 void sharedSubInterfacesDeleted(State& state) {
   std::vector<std::string> setUp = portChannelOfTwoChips();
   setUp.insert(setUp.begin(), sharingOn);
-  setUp.push_back(sharedAcl);
+  setUp.push_back(sharedIpv6Acl);
   timeSubInterfaceTeardown(
       state, setUp, [](int id) { return sharedEgressBind(portChannelSubIntf(id)); },
       deleteSubInterface);
@@ -123,7 +99,7 @@ void routedPortsUnrouted(State& state) {
   std::vector<std::string> setUp = portChannelOfTwoChips(), requests;
   addSubInterfaces(setUp, static_cast<int>(state.range()), bindOfSubInterface);
   int ports = 0;
-  for (int port = 1; port <= 2 * portsPerChip; ++port) {
+  for (int port = 1; port <= spannedChips * portsPerChip; ++port) {
     if (port == 1 || port == portsPerChip + 1) continue;  // In the port-channel.
     const std::string intf = "Ethernet" + std::to_string(port);
     setUp.push_back(Json{{"op", "routedPort"}, {"intf", intf}, {"routed", true}}.dump());
@@ -131,7 +107,7 @@ void routedPortsUnrouted(State& state) {
     requests.push_back(Json{{"op", "routedPort"}, {"intf", intf}, {"routed", false}}.dump());
     ++ports;
   }
-  timeOnFreshSwitch(state, 2, setUp, requests);
+  timeOnFreshSwitch(state, spannedChips, setUp, requests);
   state.counters["perPort"] = Counter(ports, Counter::kIsIterationInvariantRate | Counter::kInvert);
 }
 
@@ -150,17 +126,14 @@ void vlanMembersRemoved(State& state) {
                   [](int id) { return vlanRequest(id, 1); });
 }
 
-#define TEARDOWN(name) \
-  BENCHMARK(name)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)
-
-TEARDOWN(subInterfacesDeleted);
-TEARDOWN(subInterfacesUnbound);
-TEARDOWN(sharedSvisUnbound);
-TEARDOWN(sharedVlansDeleted);
-TEARDOWN(sharedSubInterfacesDeleted);
-TEARDOWN(svisUnbound);
-TEARDOWN(vlansDeleted);
-TEARDOWN(vlanMembersRemoved);
-TEARDOWN(routedPortsUnrouted);
+INTERFACE_BENCHMARK(subInterfacesDeleted);
+INTERFACE_BENCHMARK(subInterfacesUnbound);
+INTERFACE_BENCHMARK(sharedSvisUnbound);
+INTERFACE_BENCHMARK(sharedVlansDeleted);
+INTERFACE_BENCHMARK(sharedSubInterfacesDeleted);
+INTERFACE_BENCHMARK(svisUnbound);
+INTERFACE_BENCHMARK(vlansDeleted);
+INTERFACE_BENCHMARK(vlanMembersRemoved);
+INTERFACE_BENCHMARK(routedPortsUnrouted);
 
 }  // namespace

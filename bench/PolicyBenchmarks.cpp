@@ -53,12 +53,22 @@ const PolicyFeature qos{
       return Json{{"name", className}, {"type", "ipv4"}, {"acl", aclName}, {"dscp", 10}};
     }};
 
+/// The sizes that the benchmarks compare: policies, or the classes of one policy.
+constexpr int fewPolicies = 300;
+constexpr int manyPolicies = 1200;
+
 std::string numbered(const char* prefix, int n) { return prefix + std::to_string(n); }
+
+/// The n-th ACL's rule matches 10.x.y.0/24, y the low byte of n and x its next bits: 16 × 256 ACLs
+/// each on a /24 of its own, and each edition of them on 16 other values of x.
+constexpr int secondBytesPerEdition = 16;
+constexpr int thirdBytes = 256;
 
 /// One rule on its own /24; `edition` moves it to another.
 std::string oneRuleAcl(const std::string& name, int n, int edition = 0) {
+  const int secondByte = edition * secondBytesPerEdition + n / thirdBytes % secondBytesPerEdition;
   const std::string dst =
-      "10." + std::to_string(edition * 16 + n / 256 % 16) + "." + std::to_string(n % 256) + ".0/24";
+      "10." + std::to_string(secondByte) + "." + std::to_string(n % thirdBytes) + ".0/24";
   return Json{{"op", "acl"},
               {"type", "ipv4"},
               {"name", name},
@@ -150,8 +160,11 @@ void pbrSharedAcl(State& state) { sharedAcl(state, pbr); }
 
 }  // namespace
 
-BENCHMARK(tapAggPolicies)->Arg(300)->Arg(1200)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(pbrPolicies)->Arg(300)->Arg(1200)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(qosPolicies)->Arg(300)->Arg(1200)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(tapAggSharedAcl)->Arg(300)->Arg(1200)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(pbrSharedAcl)->Arg(300)->Arg(1200)->Iterations(1)->Unit(benchmark::kMillisecond);
+#define POLICY_BENCHMARK(name) \
+  BENCHMARK(name)->Arg(fewPolicies)->Arg(manyPolicies)->Iterations(1)->Unit(benchmark::kMillisecond)
+
+POLICY_BENCHMARK(tapAggPolicies);
+POLICY_BENCHMARK(pbrPolicies);
+POLICY_BENCHMARK(qosPolicies);
+POLICY_BENCHMARK(tapAggSharedAcl);
+POLICY_BENCHMARK(pbrSharedAcl);

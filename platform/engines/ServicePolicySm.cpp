@@ -12,6 +12,49 @@ namespace PolicyMap {
 using Wevin::IntfId;
 using Wevin::SubIntfId;
 
+namespace {
+
+/// What the parts of one policy-map read, as its status is to tell.
+struct PartReadings {
+  /// Each part's state on each FAP that holds a copy of it, and that of the parts that none holds.
+  std::map<Mox::Name, std::map<ClassMapMatchOption, PolicyState>> byFap;
+  std::map<ClassMapMatchOption, PolicyState> elsewhere;
+  std::map<PortPartKey, Mox::String8> refusedPorts;
+  /// The FAP parts that have refused ports, and whether they fail for those alone.
+  std::map<FapPartKey, bool> refusedAlone;
+
+  /// Takes in a part that the back end holds, which reads `part` as a whole, with whether each of
+  /// its FAPs' copies has failed and the ports that it refused.
+  void addCopies(ClassMapMatchOption option, PolicyState part, bool busy,
+                 std::map<Mox::Name, bool> failures,
+                 std::map<IntfId, PolicyMapAclHelper::PortRefusal> refused) {
+    std::set<Mox::Name> refusingFaps;
+    for (auto& [port, refusal] : refused) {
+      refusedPorts[{port, option}] = std::move(refusal.error);
+      failures.try_emplace(refusal.fap, false);
+      refusingFaps.insert(refusal.fap);
+    }
+    if (failures.empty()) {
+      elsewhere[option] = part;
+      return;
+    }
+    // A FAP reads what it holds. A failure that no FAP has now, such as an edit that the back end
+    // refused or a FAP that found room later, leaves each FAP acting on the rules it holds.
+    for (const auto& [fap, failedThere] : failures) {
+      const bool refusedThere = refusingFaps.contains(fap);
+      byFap[fap][option] = failedThere || refusedThere ? PolicyState::failed
+                           : busy                      ? PolicyState::pending
+                                                       : PolicyState::programmed;
+      if (refusedThere) refusedAlone[{fap, option}] = !failedThere;
+    }
+  }
+};
+
+/// For `publishValues`: each key of the kind that the status holds is one that the engine keeps.
+constexpr auto everyKey = [](const auto&) { return true; };
+
+}  // namespace
+
 ServicePolicySm::Policy::Policy(const Mox::Name& name)
     : data(Mox::make<PolicyMapSmCommonData>(PolicyMapSmKey{name})) {
   for (ClassMapMatchOption option : Mox::enumerators<ClassMapMatchOption>()) {
@@ -256,12 +299,7 @@ void ServicePolicySm::refreshChanged() {
 void ServicePolicySm::publish(const Policy& policy) {
   Mox::String8 error = policy.wanted.empty() ? "" : policy.problem;
   PolicyState state = PolicyState::inactive;
-  // Each part's state on each FAP that holds a copy of it, and that of the parts that none holds.
-  std::map<Mox::Name, std::map<ClassMapMatchOption, PolicyState>> byFap;
-  std::map<ClassMapMatchOption, PolicyState> elsewhere;
-  std::map<PortPartKey, Mox::String8> refusedPorts;
-  // The FAP parts that have refused ports, and whether they fail for those alone.
-  std::map<FapPartKey, bool> refusedAlone;
+  PartReadings parts;
   for (const Unit& unit : policy.units) {
     const bool failed = !unit.needsBuild() && !unit.error.empty();
     if (error.empty() && failed) error = unit.error;
@@ -273,36 +311,20 @@ void ServicePolicySm::publish(const Policy& policy) {
                              : busy
                                  ? PolicyState::pending
                                  : (unit.created ? PolicyState::programmed : PolicyState::inactive);
-    auto failures = unit.created ? helper_.failuresByFap(policy.data, unit.option)
-                                 : std::map<Mox::Name, bool>{};
-    std::set<Mox::Name> refusingFaps;
-    if (unit.created) {
-      for (auto& [port, refusal] : helper_.refusedPorts(policy.data, unit.option)) {
-        refusedPorts[{port, unit.option}] = std::move(refusal.error);
-        failures.try_emplace(refusal.fap, false);
-        refusingFaps.insert(refusal.fap);
-      }
-    }
-    if (failures.empty()) {
-      elsewhere[unit.option] = part;
+    if (!unit.created) {
+      parts.elsewhere[unit.option] = part;
       continue;
     }
-    // A FAP reads what it holds. A failure that no FAP has now, such as an edit that the back end
-    // refused or a FAP that found room later, leaves each FAP acting on the rules it holds.
-    for (const auto& [fap, failedThere] : failures) {
-      const bool refusedThere = refusingFaps.contains(fap);
-      byFap[fap][unit.option] = failedThere || refusedThere ? PolicyState::failed
-                                : busy                      ? PolicyState::pending
-                                                            : PolicyState::programmed;
-      if (refusedThere) refusedAlone[{fap, unit.option}] = !failedThere;
-    }
+    auto failures = helper_.failuresByFap(policy.data, unit.option);
+    parts.addCopies(unit.option, part, busy, std::move(failures),
+                    helper_.refusedPorts(policy.data, unit.option));
   }
   const auto status = inputs_.status->statusIs(policy.data->key().name);
   status->errorIs(error);
   status->stateIs(error.empty() ? state : PolicyState::failed);
-  publishRefusals(*status, refusedPorts, refusedAlone, byFap, elsewhere);
-  const auto reading =
-      readingOf(std::move(byFap), elsewhere, std::optional<PolicyState>(status->state()));
+  publishRefusals(*status, parts.refusedPorts, parts.refusedAlone, parts.byFap, parts.elsewhere);
+  const auto reading = readingOf(std::move(parts.byFap), parts.elsewhere,
+                                 std::optional<PolicyState>(status->state()));
   publishParts(*status, reading);
   publishFaps(*status, reading);
 }
@@ -330,32 +352,30 @@ void ServicePolicySm::publishRefusals(
       }
     }
   }
-  const auto all = [](const auto&) { return true; };
   publishValues(
-      status.refusedPort(), refusedPorts, all,
+      status.refusedPort(), refusedPorts, everyKey,
       [&](const PortPartKey& key) { status.refusedPortDel(key); },
       [&](const PortPartKey& key, const Mox::String8& error) { status.refusedPortIs(key, error); });
   publishValues(
-      status.refusedPortsAlone(), alone, all,
+      status.refusedPortsAlone(), alone, everyKey,
       [&](const FapPartKey& key) { status.refusedPortsAloneDel(key); },
       [&](const FapPartKey& key, bool only) { status.refusedPortsAloneIs(key, only); });
 }
 
 void ServicePolicySm::publishFaps(PolicyMapStatus& status, const Reading& reading) {
-  const auto all = [](const auto&) { return true; };
   publishValues(
-      status.fap(), reading.faps, all, [&](const Mox::Name& fap) { status.fapDel(fap); },
+      status.fap(), reading.faps, everyKey, [&](const Mox::Name& fap) { status.fapDel(fap); },
       [&](const Mox::Name& fap, PolicyState state) { status.fapIs(fap, state); });
   std::map<FapPartKey, PolicyState> fapParts;
   for (const auto& [key, state] : reading.fapParts) fapParts[{key.first, key.second}] = state;
   publishValues(
-      status.fapPart(), fapParts, all, [&](const FapPartKey& key) { status.fapPartDel(key); },
+      status.fapPart(), fapParts, everyKey, [&](const FapPartKey& key) { status.fapPartDel(key); },
       [&](const FapPartKey& key, PolicyState state) { status.fapPartIs(key, state); });
 }
 
 void ServicePolicySm::publishParts(PolicyMapStatus& status, const Reading& reading) {
   publishValues(
-      status.part(), reading.parts, [](const auto&) { return true; },
+      status.part(), reading.parts, everyKey,
       [&](ClassMapMatchOption option) { status.partDel(option); },
       [&](ClassMapMatchOption option, PolicyState state) { status.partIs(option, state); });
 }

@@ -17,6 +17,8 @@ constexpr auto tcp = R"({"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
 constexpr auto labelledTcp = R"({"mplsLabel":16,"src":"10.1.1.1","dst":"10.0.0.5","proto":6})";
 constexpr auto virtualMac = "02:00:00:00:aa:01";
 constexpr U32 bankEntries = 1024;
+/// The ether type that the MAC ACLs permit, and one that they do not.
+constexpr U32 arp = 0x0806, lldp = 0x88cc;
 
 /// A feature that a warm start rebuilds, a packet that it acts on, and the outcome that it gives.
 struct Rebuilt {
@@ -60,14 +62,14 @@ const Rebuilt rebuilt[] = {
      {.in = "Ethernet4",
       .packet = {{"srcMac", "02:00:00:00:00:07"},
                  {"dstMac", "ff:ff:ff:ff:ff:ff"},
-                 {"etherType", 0x0806}}},
+                 {"etherType", arp}}},
      "multicastId",
      R"({"op":"tapAggCounters","policy":"a"})"},
     {"VirtualMacSnoop",
      {R"({"op":"tcamProfile","vxlanRouting":true})",
       R"({"op":"virtualRouter","mac":"02:00:00:00:aa:01"})"},
      {.in = "Ethernet7",
-      .packet = {{"srcMac", virtualMac}, {"dstMac", "02:00:00:00:00:07"}, {"etherType", 0x0806}}},
+      .packet = {{"srcMac", virtualMac}, {"dstMac", "02:00:00:00:00:07"}, {"etherType", arp}}},
      "virtualMacPolicer"},
 };
 
@@ -157,7 +159,43 @@ class FullChipTest : public SwitchTest {
 };
 
 class FullChipRestartTest : public FullChipTest,
-                            public testing::WithParamInterface<std::tuple<Rebuilt, Ending>> {};
+                            public testing::WithParamInterface<std::tuple<Rebuilt, Ending>> {
+ protected:
+  /// Tap policy t on Ethernet1, the feature, and the ACL "fill", which takes the banks left.
+  void configure(const Rebuilt& feature) {
+    boot({"arad"});
+    must(R"({"op":"toolGroup","name":"tg","multicastId":100})");
+    acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
+    must(R"({"op":"tapAggClass","name":"c","match":[{"type":"ipv4","acl":"w"}]})");
+    must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"c","toolGroup":"tg"}]})");
+    must(R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})");
+    for (const char* request : feature.requests) must(request);
+    acl("ipv4", "fill", fillRules(freeBanks()));
+  }
+
+  /// A packet of each tap set at the tap port, one that the fill ACL drops, and the feature's.
+  static std::vector<Probe> probesOf(const Rebuilt& feature) {
+    return {
+        {.in = "Ethernet1", .packet = Json::parse(tcp)},
+        {.in = "Ethernet1", .packet = Json::parse(labelledTcp)},
+        {.in = "Ethernet3", .packet = {{"src", "172.16.0.1"}, {"dst", "10.0.0.5"}}},
+        feature.probe,
+    };
+  }
+
+  /// The fill ACL bound, so that the chip is full, and the agent restarted as `ending` says.
+  void fillAndRestart(Ending ending) {
+    if (ending == Ending::restarted) {
+      bind("Ethernet3", "ipv4", "in", "fill");
+      ASSERT_EQ(freeBanks(), 0u);
+      restart();
+    } else {
+      // Halfway through writing the ACL's entries into the shadow.
+      ASSERT_TRUE(killAtStore(14000, [this] { bind("Ethernet3", "ipv4", "in", "fill"); }));
+      restart();
+    }
+  }
+};
 
 // The tap sets of a policy take the first two pairs of banks, the feature the next bank and the
 // ACL the rest. A warm start that gave the feature the first free bank, as it would a new one,
@@ -165,20 +203,8 @@ class FullChipRestartTest : public FullChipTest,
 TEST_P(FullChipRestartTest, WhatFittedBeforeFitsAfter) {
   const auto& [feature, ending] = GetParam();
   History history(*this);
-  boot({"arad"});
-  must(R"({"op":"toolGroup","name":"tg","multicastId":100})");
-  acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
-  must(R"({"op":"tapAggClass","name":"c","match":[{"type":"ipv4","acl":"w"}]})");
-  must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"c","toolGroup":"tg"}]})");
-  must(R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})");
-  for (const char* request : feature.requests) must(request);
-  acl("ipv4", "fill", fillRules(freeBanks()));
-  const std::vector<Probe> probes = {
-      {.in = "Ethernet1", .packet = Json::parse(tcp)},
-      {.in = "Ethernet1", .packet = Json::parse(labelledTcp)},
-      {.in = "Ethernet3", .packet = {{"src", "172.16.0.1"}, {"dst", "10.0.0.5"}}},
-      feature.probe,
-  };
+  configure(feature);
+  const std::vector<Probe> probes = probesOf(feature);
   // Counts for the restart to find.
   for (const Probe& probe : probes) must(probe.request());
   std::vector<Json> reads = {Json::parse(R"({"op":"tapAggCounters","policy":"t"})")};
@@ -186,15 +212,8 @@ TEST_P(FullChipRestartTest, WhatFittedBeforeFitsAfter) {
   CountsAtRestart restarts(
       *this, [&] { return reads; }, &history);
   restarts.beforeStop();
-  if (ending == Ending::restarted) {
-    bind("Ethernet3", "ipv4", "in", "fill");
-    ASSERT_EQ(freeBanks(), 0u);
-    restart();
-  } else {
-    // Halfway through writing the ACL's entries into the shadow.
-    ASSERT_TRUE(killAtStore(14000, [this] { bind("Ethernet3", "ipv4", "in", "fill"); }));
-    restart();
-  }
+  fillAndRestart(ending);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(status()["start"], "warm");
   restarts.expectCountsAtStart(Mox::concat("full-", feature.name, "-counts"));
   const std::vector<Json> answers = answersTo(probes);
@@ -248,8 +267,8 @@ const std::vector<Probe> egressProbes = {
 };
 const std::vector<Probe> pbrProbes = {{.in = "Ethernet2", .packet = Json::parse(tcp)}};
 const std::vector<Probe> macProbes = {
-    {.in = "Ethernet1", .packet = frame(0x0806)},
-    {.in = "Ethernet1", .packet = frame(0x88cc)},
+    {.in = "Ethernet1", .packet = frame(arp)},
+    {.in = "Ethernet1", .packet = frame(lldp)},
 };
 
 const Exchange exchanges[] = {
@@ -278,7 +297,7 @@ const Exchange pairExchanges[] = {
     {"Ipv6AclForTapAggregation",
      ipv6Acl,
      {noIpv6Acl, macTap},
-     {{.in = "Ethernet4", .packet = frame(0x0806)}, {.in = "Ethernet4", .packet = frame(0x88cc)}}},
+     {{.in = "Ethernet4", .packet = frame(arp)}, {.in = "Ethernet4", .packet = frame(lldp)}}},
     {"TapAggregationForIpv6Acl",
      macTap,
      {noMacTap, ipv6Acl},
@@ -302,6 +321,7 @@ const Exchange rebuiltExchanges[] = {
 /// How the agent comes back after the changes.
 enum class Return { restarted, restartedTwice, slowAllocator };
 constexpr const char* returnNames[] = {"", "Twice", "SlowAllocator"};
+constexpr Return everyReturn[] = {Return::restarted, Return::restartedTwice, Return::slowAllocator};
 
 class FullChipExchangeTest
     : public FullChipTest,
@@ -353,15 +373,13 @@ std::string exchangeCaseName(const testing::TestParamInfo<FullChipExchangeTest::
 INSTANTIATE_TEST_SUITE_P(, FullChipExchangeTest,
                          testing::Combine(testing::ValuesIn(exchanges),
                                           testing::ValuesIn(SwitchTest::families),
-                                          testing::Values(Return::restarted, Return::restartedTwice,
-                                                          Return::slowAllocator)),
+                                          testing::ValuesIn(everyReturn)),
                          exchangeCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Pairs, FullChipExchangeTest,
                          testing::Combine(testing::ValuesIn(pairExchanges),
                                           testing::ValuesIn(SwitchTest::families),
-                                          testing::Values(Return::restarted, Return::restartedTwice,
-                                                          Return::slowAllocator)),
+                                          testing::ValuesIn(everyReturn)),
                          exchangeCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -434,8 +452,8 @@ TEST_F(FullChipTest, KeptBanksGoBackThoughTheLastInterfaceWaitingLeavesBeforeIts
 
   EXPECT_EQ(status()["bindings"][0], Json::parse(R"({"intf":"Ethernet1","type":"mac","dir":"in",
                                                      "acl":"m","state":"installed"})"));
-  EXPECT_TRUE(permits("Ethernet1", frame(0x0806)));
-  EXPECT_FALSE(permits("Ethernet1", frame(0x88cc)));
+  EXPECT_TRUE(permits("Ethernet1", frame(arp)));
+  EXPECT_FALSE(permits("Ethernet1", frame(lldp)));
   EXPECT_EQ(freeBanks(), 0u);
   verify();
 }

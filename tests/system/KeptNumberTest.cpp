@@ -8,6 +8,8 @@ namespace {
 
 constexpr U32 ports = 40;
 constexpr auto web4 = R"({"src":"10.1.1.1","dst":"10.1.0.1","proto":6,"dstPort":80})";
+/// The FEC of the only next hop of every PBR policy.
+constexpr int nexthopFec = 202;
 
 class KeptNumberTest : public SwitchTest {
  protected:
@@ -25,7 +27,7 @@ class KeptNumberTest : public SwitchTest {
 };
 
 /// Whether PBR steers the packet, to the only next hop of every policy.
-bool steers(const Json& answer) { return answer.value("nexthop", 0) == 202; }
+bool steers(const Json& answer) { return answer.value("nexthop", 0) == nexthopFec; }
 
 // PBR has 31 ids a chip. o01 is on two ports of the full chip and takes its id back after the
 // restart; the id stays while one of them keeps the policy, and goes back to the pool with the
@@ -34,7 +36,7 @@ TEST_F(KeptNumberTest, APbrIdTakenBackGoesToThePoolWithItsLastPort) {
   constexpr int ids = 31, refused = ids + 1, refusedPort = ids + 2;
   History history(*this);
   boot({"arad", "arad"}, ports);
-  must(R"({"op":"nexthop","address":"10.9.0.2","fec":202})");
+  must({{"op", "nexthop"}, {"address", "10.9.0.2"}, {"fec", nexthopFec}});
   must(
       R"({"op":"pbrClass","name":"any4","match":[{"type":"ipv4","rules":[{"action":"permit"}]}]})");
   for (int n = 1; n <= refusedPort; ++n) {

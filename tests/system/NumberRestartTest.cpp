@@ -124,77 +124,111 @@ class NumberRestartTest : public SwitchTest,
     for (const char* field : {"pid", "starts", "start"}) status.erase(field);
     return status;
   }
-};
 
-// Before the mend, the one more found the pool empty while the restore held the number of what
-// had left interface 1, and failed for good: the interface that was filtered before the restart
-// let everything through after it.
-TEST_P(NumberRestartTest, AWarmStartEndsAsAFreshStart) {
-  const auto& [pool, whileDown] = GetParam();
-  const int room = pool.room;
-  History history(*this);
-  boot({pool.family}, ports);
-  for (int n = 1; n <= room + 1; ++n) {
-    if (pool.subIntfs) must({{"op", "subIntf"}, {"intf", intf(n)}});
-    define(n);
+  /// What the switch read before the restart, where that switch is the judge.
+  struct Before {
+    std::vector<Json> lookups;
+    std::vector<U64> numbers;
+    Json status;
+  };
+
+  /// Members 1 to N+1, and 1 to N bound to interfaces 1 to N: the pool refuses the one more.
+  void fillThePool() {
+    const int room = pool().room;
+    boot({pool().family}, ports);
+    for (int n = 1; n <= room + 1; ++n) {
+      if (pool().subIntfs) must({{"op", "subIntf"}, {"intf", intf(n)}});
+      define(n);
+    }
+    for (int n = 1; n <= room; ++n) must(bindRequest(n, n));
+    // The pool is full.
+    EXPECT_THAT(refusal(bindRequest(room + 1, room + 1)), testing::HasSubstr(" left"));
   }
-  for (int n = 1; n <= room; ++n) must(bindRequest(n, n));
-  // The pool is full.
-  EXPECT_THAT(refusal(bindRequest(room + 1, room + 1)), testing::HasSubstr(" left"));
 
-  const std::vector<Probe> probes = this->probes();
-  std::vector<Json> lookupsBefore;
-  std::vector<U64> numbersBefore;
-  Json statusBefore;
-  if (whileDown == WhileDown::rebound) {
-    killAgent();
-    must(bindRequest(1, room + 1));
-  } else if (whileDown == WhileDown::boundToTheFullPool) {
-    lookupsBefore = lookupsOf(probes);
-    statusBefore = configured(status());
-    killAgent();
-    must(bindRequest(room + 1, room + 1));
-  } else {
-    submit(bindRequest(room + 1, room + 1));
-    settle();
-    lookupsBefore = lookupsOf(probes);
-    numbersBefore = portNumbers();
-    statusBefore = configured(status());
+  /// What `WhileDown` says, then a warm start. Reads into `before_` what the judge needs.
+  void changeAndRestart(const std::vector<Probe>& probes) {
+    const int room = pool().room;
+    const WhileDown whileDown = std::get<1>(GetParam());
+    if (whileDown == WhileDown::rebound) {
+      killAgent();
+      must(bindRequest(1, room + 1));
+    } else if (whileDown == WhileDown::boundToTheFullPool) {
+      before_.lookups = lookupsOf(probes);
+      before_.status = configured(status());
+      killAgent();
+      must(bindRequest(room + 1, room + 1));
+    } else {
+      submit(bindRequest(room + 1, room + 1));
+      settle();
+      before_.lookups = lookupsOf(probes);
+      before_.numbers = portNumbers();
+      before_.status = configured(status());
+    }
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
   }
-  restart();
-  ASSERT_EQ(status()["start"], "warm");
 
-  const std::vector<Json> answers = answersTo(probes);
-  const Json after = configured(status());
-  // Which of a full pool's users fails, a fresh start decides by its own order: the judge of a
-  // plain restart is the switch before it.
-  if (whileDown == WhileDown::boundToTheFullPool) {
+  /// Which of a full pool's users fails, a fresh start decides by its own order: the judge of a
+  /// plain restart is the switch before it, with the binding that came while down failed.
+  void expectTheSwitchBeforeWithTheNewcomerFailed(const Json& after,
+                                                  const std::vector<Probe>& probes) {
     std::map<std::string, Json> states = statesOf(after);
-    const std::map<std::string, Json> statesBefore = statesOf(statusBefore);
+    const std::map<std::string, Json> statesBefore = statesOf(before_.status);
     const auto added = std::ranges::find_if(
         states, [&](const auto& state) { return !statesBefore.contains(state.first); });
     ASSERT_NE(added, states.end()) << after.dump();
     EXPECT_EQ(added->second["state"], "failed") << added->first;
     states.erase(added);
     EXPECT_EQ(states, statesBefore);
-    EXPECT_EQ(lookupsOf(probes), lookupsBefore);
-    return verify();
-  }
-  if (whileDown == WhileDown::nothing) {
-    EXPECT_EQ(after, statusBefore);
-    EXPECT_EQ(lookupsOf(probes), lookupsBefore);
-    EXPECT_EQ(portNumbers(), numbersBefore);
-    return verify();
+    EXPECT_EQ(lookupsOf(probes), before_.lookups);
   }
 
-  const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
-  ASSERT_EQ(fresh.error, "");
-  EXPECT_TRUE(fresh.refusals.empty());
-  EXPECT_EQ(after, configured(fresh.status)) << history.save(Mox::concat("numbers-", pool.name));
-  ASSERT_EQ(fresh.answers.size(), probes.size());
-  for (size_t i = 0; i < probes.size(); ++i) {
-    EXPECT_EQ(answers[i], fresh.answers[i]) << probes[i].request();
+  /// Nothing changed: the switch reads as before, to the numbers of its ports.
+  void expectTheSwitchBefore(const Json& after, const std::vector<Probe>& probes) {
+    EXPECT_EQ(after, before_.status);
+    EXPECT_EQ(lookupsOf(probes), before_.lookups);
+    EXPECT_EQ(portNumbers(), before_.numbers);
   }
+
+  /// Compares the `answers` to `probes` and the configured status `after` with a fresh start of
+  /// the present configuration, which must refuse nothing.
+  void expectAsAfresh(const History& history, const std::vector<Probe>& probes,
+                      const std::vector<Json>& answers, const Json& after) {
+    const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
+    ASSERT_EQ(fresh.error, "");
+    EXPECT_TRUE(fresh.refusals.empty());
+    EXPECT_EQ(after, configured(fresh.status))
+        << history.save(Mox::concat("numbers-", pool().name));
+    ASSERT_EQ(fresh.answers.size(), probes.size());
+    for (size_t i = 0; i < probes.size(); ++i) {
+      EXPECT_EQ(answers[i], fresh.answers[i]) << probes[i].request();
+    }
+  }
+
+  Before before_;
+};
+
+// Before the mend, the one more found the pool empty while the restore held the number of what
+// had left interface 1, and failed for good: the interface that was filtered before the restart
+// let everything through after it.
+TEST_P(NumberRestartTest, AWarmStartEndsAsAFreshStart) {
+  const WhileDown whileDown = std::get<1>(GetParam());
+  History history(*this);
+  fillThePool();
+  const std::vector<Probe> probes = this->probes();
+  changeAndRestart(probes);
+  if (HasFatalFailure()) return;
+
+  const std::vector<Json> answers = answersTo(probes);
+  const Json after = configured(status());
+  if (whileDown == WhileDown::boundToTheFullPool) {
+    expectTheSwitchBeforeWithTheNewcomerFailed(after, probes);
+  } else if (whileDown == WhileDown::nothing) {
+    expectTheSwitchBefore(after, probes);
+  } else {
+    expectAsAfresh(history, probes, answers, after);
+  }
+  if (HasFatalFailure()) return;
   verify();
 }
 
@@ -211,13 +245,12 @@ INSTANTIATE_TEST_SUITE_P(, NumberRestartTest,
 
 /// The destination port ranges of `rangeRules`: the nth from `base` + n * `rangeSpacing`, and
 /// `rangeWidth` ports wide beyond its first.
-constexpr int rangeSpacing = 10, rangeWidth = 5;
+constexpr int rangeSpacing = 10, rangeWidth = 5, rangeCheckers = 22;
 
 /// An IPv4 ACL whose rules each need a range checker of their own: together they take every one.
 Json rangeRules(U16 base) {
-  constexpr int checkers = 22;
   Json rules = Json::array();
-  for (int n = 0; n < checkers; ++n) {
+  for (int n = 0; n < rangeCheckers; ++n) {
     const U16 low = static_cast<U16>(base + rangeSpacing * n);
     rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", {low, low + rangeWidth}}});
   }
@@ -234,8 +267,10 @@ class RangeCheckerRestartTest : public SwitchTest,
 TEST_P(RangeCheckerRestartTest, AnAclCompiledWhileTheRestoreHeldTheCheckersFiltersAsAfresh) {
   History history(*this);
   boot({GetParam()});
-  acl("ipv4", "before", rangeRules(1000));
-  acl("ipv4", "after", rangeRules(5000));
+  constexpr U16 beforeBase = 1000, afterBase = 5000;
+  constexpr int afterLast = afterBase + rangeSpacing * (rangeCheckers - 1);
+  acl("ipv4", "before", rangeRules(beforeBase));
+  acl("ipv4", "after", rangeRules(afterBase));
   bind("Ethernet1", "ipv4", "in", "before");
   killAgent();
   bind("Ethernet1", "ipv4", "in", "after");
@@ -244,7 +279,9 @@ TEST_P(RangeCheckerRestartTest, AnAclCompiledWhileTheRestoreHeldTheCheckersFilte
   // Inside and outside the first range of "before", at the edges of the first range of "after",
   // and inside and outside its last.
   std::vector<Probe> probes;
-  for (U16 port : {1003, 1006, 5000, 5005, 5006, 5213, 5215, 5216}) {
+  for (U16 port : {beforeBase + 3, beforeBase + rangeWidth + 1, int(afterBase),
+                   afterBase + rangeWidth, afterBase + rangeWidth + 1, afterLast + 3,
+                   afterLast + rangeWidth, afterLast + rangeWidth + 1}) {
     probes.push_back({.in = "Ethernet1",
                       .packet = {{"src", "192.0.2.1"},
                                  {"dst", "10.0.0.1"},

@@ -26,15 +26,20 @@ class NumberWaitTest : public SwitchTest {
   static std::string name(int n) { return Mox::concat("o", n); }
   std::string intf(int n) const { return pool.intf(n); }
 
+  /// ACL o(n), which denies its own packets, those to 10.n/16, and then has `others`.
+  /// `classAcl` names the class ACL where the pool is of QoS maps.
+  void define(int n, const Json& others, const std::string& classAcl = "") {
+    for (const Json& request : pool.memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"),
+                                                   classAcl, {{"action", "deny"}}, others)) {
+      must(request);
+    }
+  }
+
   /// ACLs o1..o(N+1), each denying its own packets; o1..oN on the first N ports fill the pool.
   void fill(const std::vector<const char*>& chips) {
     boot(chips, ports);
     for (int n = 1; n <= room() + 1; ++n) {
-      for (const Json& request :
-           pool.memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"), Mox::concat("c", n),
-                               {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
-        must(request);
-      }
+      define(n, Json::array({{{"action", "permit"}}}), Mox::concat("c", n));
     }
     for (int n = 1; n <= room(); ++n) must(pool.bindRequest(n, name(n)));
   }
@@ -114,12 +119,14 @@ TEST_F(NumberWaitTest, AWaiterKeepsItsAclWhenTheOtherWaiterLeaves) {
 }
 
 void NumberWaitTest::expectTheLeaverToTakeNoNumber(bool onTheOtherChip) {
+  // o(N+1), for which the pool has no room.
+  const int oneMore = room() + 1;
   History history(*this);
   fill({pool.family, pool.family});
-  if (onTheOtherChip) must(pool.bindRequest(otherChipPort, name(room() + 1)));
+  if (onTheOtherChip) must(pool.bindRequest(otherChipPort, name(oneMore)));
   killAgent();
-  must(pool.bindRequest(1, name(room() + 1)));
-  must(pool.bindRequest(2, name(room() + 1)));
+  must(pool.bindRequest(1, name(oneMore)));
+  must(pool.bindRequest(2, name(oneMore)));
   startAndHoldTheRestore({1, 2});
   if (HasFatalFailure()) return;
   // They wait: neither installed, as their chip does not filter by o(N+1) yet, nor failed.
@@ -129,14 +136,10 @@ void NumberWaitTest::expectTheLeaverToTakeNoNumber(bool onTheOtherChip) {
   must(pool.bindRequest(2, ""));
   // An edit compiles o(N+1) anew while its ports wait: its rules must not go under the number 0,
   // which selects the ports that have no ACL.
-  for (const Json& request : pool.memberRequests(
-           room() + 1, name(room() + 1), Mox::concat("10.", room() + 1, ".0.0/16"), "",
-           {{"action", "deny"}},
-           Json::array({{{"action", "deny"}, {"dst", "10.99.0.0/16"}}, {{"action", "permit"}}}))) {
-    must(request);
-  }
+  define(oneMore,
+         Json::array({{{"action", "deny"}, {"dst", "10.99.0.0/16"}}, {{"action", "permit"}}}));
   EXPECT_EQ(stateAt(intf(1)), "pending");
-  for (int at : {2, room() + 1}) EXPECT_TRUE(permits(intf(at), packet(room() + 1))) << at;
+  for (int at : {2, oneMore}) EXPECT_TRUE(permits(intf(at), packet(oneMore))) << at;
   releaseTheRestore();
   if (HasFatalFailure()) return;
   EXPECT_EQ(stateAt(intf(1)), "installed");
@@ -153,11 +156,7 @@ TEST_F(NumberWaitTest, AnAclCompiledWhileItsPortWaitsFiltersNoOtherPort) {
   fill({pool.family, pool.family});
   killAgent();
   const int made = room() + 2;
-  for (const Json& request :
-       pool.memberRequests(made, name(made), Mox::concat("10.", made, ".0.0/16"), "",
-                           {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
-    must(request);
-  }
+  define(made, Json::array({{{"action", "permit"}}}));
   must(pool.bindRequest(1, name(made)));
   startAndHoldTheRestore({1});
   if (HasFatalFailure()) return;

@@ -471,6 +471,48 @@ TEST_P(TapRefusalTest, APortsRefusalFailsOnlyWhatItRefuses) {
   expectSameReadingsAsAfresh(*this, history, probes, "p", {"ipv4", "mac"});
 }
 
+/// A tap-aggregation class of one IPv4 match.
+Json ipv4ClassRequest(const std::string& name, const std::string& aclName) {
+  return Json{{"op", "tapAggClass"},
+              {"name", name},
+              {"match", Json::array({{{"type", "ipv4"}, {"acl", aclName}}})}};
+}
+
+/// The agent's refusal of a policy whose class's ACL matches the TTL in its first rule.
+std::string ttlRefusal(const std::string& policy, const std::string& aclName) {
+  return Mox::concat("Policy ", policy, " cannot be programmed: rule 1 of ACL ", aclName,
+                     " matches the TTL");
+}
+
+/// An edit of what policies pa and pb share, made while those of `bound` are bound.
+struct SharedEdit {
+  std::set<std::string> bound;
+  Json edit;
+  /// Empty when the edit is taken.
+  std::string error;
+};
+
+std::vector<SharedEdit> sharedEdits() {
+  const Json ttlRules = R"([{"action":"permit","proto":6,"ttl":3}])"_json;
+  return {
+      // pa refuses, through both of its classes; pb is not built.
+      {{"pa"}, SwitchTest::aclRequest("ipv4", "s", ttlRules), ttlRefusal("pa", "s")},
+      // pb refuses, through the second policy of the second class.
+      {{"pb"}, SwitchTest::aclRequest("ipv4", "s", ttlRules), ttlRefusal("pb", "s")},
+      // Both refuse: c1 comes first, and it is pa's alone.
+      {{"pa", "pb"}, SwitchTest::aclRequest("ipv4", "s", ttlRules), ttlRefusal("pa", "s")},
+      {{"pa", "pb"}, ipv4ClassRequest("k", "ttl"), ttlRefusal("pb", "ttl")},
+      {{"pa", "pb"}, ipv4ClassRequest("c2", "ttl"), ttlRefusal("pa", "ttl")},
+      {{"pb"}, SwitchTest::aclRequest("ipv4", "k", ttlRules), ttlRefusal("pb", "k")},
+      {{"pa", "pb"},
+       SwitchTest::aclRequest("ipv4", "s", R"([{"action":"permit","proto":17}])"_json),
+       ""},
+      // k is pb's alone, and pb is not built.
+      {{"pa"}, SwitchTest::aclRequest("ipv4", "k", ttlRules), ""},
+      {{"pa"}, ipv4ClassRequest("k", "ttl"), ""},
+  };
+}
+
 // ACL "s" is matched by classes c1 and c2 of policy pa and by c2 of pb, whose other class k has
 // an ACL of its own. An edit of "s" or of a class is answered by the policies that use it and are
 // bound: with the error of the first that refuses it, by the names of the class and then of the
@@ -482,49 +524,21 @@ TEST_F(TapBindTest, AnEditOfAnAclOrClassThatPoliciesShareIsAnsweredByThoseThatUs
   acl("ipv4", "k", R"([{"action":"permit","proto":1}])"_json);
   acl("ipv4", "ttl", R"([{"action":"permit","proto":17,"ttl":3}])"_json);
   must({{"op", "toolGroup"}, {"name", "g"}, {"multicastId", firstGroup}});
-  const auto tapClass = [&](const std::string& name, const std::string& aclName) {
-    return Json{{"op", "tapAggClass"},
-                {"name", name},
-                {"match", Json::array({{{"type", "ipv4"}, {"acl", aclName}}})}};
-  };
-  for (const char* name : {"c1", "c2"}) must(tapClass(name, "s"));
-  must(tapClass("k", "k"));
+  for (const char* name : {"c1", "c2"}) must(ipv4ClassRequest(name, "s"));
+  must(ipv4ClassRequest("k", "k"));
   tapPolicy("pa", R"([{"class":"c1","toolGroup":"g"},{"class":"c2","toolGroup":"g"}])"_json);
   tapPolicy("pb", R"([{"class":"k","toolGroup":"g"},{"class":"c2","toolGroup":"g"}])"_json);
   const std::map<std::string, std::string> portOf = {{"pa", port(1)}, {"pb", port(2)}};
-  const auto refusedFor = [](const std::string& policy, const std::string& aclName) {
-    return Mox::concat("Policy ", policy, " cannot be programmed: rule 1 of ACL ", aclName,
-                       " matches the TTL");
-  };
-  const Json ttlRules = R"([{"action":"permit","proto":6,"ttl":3}])"_json;
-
-  struct Case {
-    std::set<std::string> bound;
-    Json edit;
-    /// Empty when the edit is taken.
-    std::string error;
-  };
-  const Case cases[] = {
-      // pa refuses, through both of its classes; pb is not built.
-      {{"pa"}, aclRequest("ipv4", "s", ttlRules), refusedFor("pa", "s")},
-      // pb refuses, through the second policy of the second class.
-      {{"pb"}, aclRequest("ipv4", "s", ttlRules), refusedFor("pb", "s")},
-      // Both refuse: c1 comes first, and it is pa's alone.
-      {{"pa", "pb"}, aclRequest("ipv4", "s", ttlRules), refusedFor("pa", "s")},
-      {{"pa", "pb"}, tapClass("k", "ttl"), refusedFor("pb", "ttl")},
-      {{"pa", "pb"}, tapClass("c2", "ttl"), refusedFor("pa", "ttl")},
-      {{"pb"}, aclRequest("ipv4", "k", ttlRules), refusedFor("pb", "k")},
-      {{"pa", "pb"}, aclRequest("ipv4", "s", R"([{"action":"permit","proto":17}])"_json), ""},
-      // k is pb's alone, and pb is not built.
-      {{"pa"}, aclRequest("ipv4", "k", ttlRules), ""},
-      {{"pa"}, tapClass("k", "ttl"), ""},
-  };
-  for (const auto& [bound, edit, error] : cases) {
+  const auto bindOnly = [&](const std::set<std::string>& bound) {
     for (const auto& [policy, intf] : portOf) {
       must({{"op", "tapAggBind"},
             {"intf", intf},
             {"policy", bound.contains(policy) ? Json(policy) : Json(nullptr)}});
     }
+  };
+
+  for (const auto& [bound, edit, error] : sharedEdits()) {
+    bindOnly(bound);
     if (error.empty()) {
       must(edit);
       continue;

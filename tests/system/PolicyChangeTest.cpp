@@ -22,6 +22,12 @@ const Feature features[] = {
 
 class PolicyChangeTest;
 
+/// The members of o2's port-channel before the change.
+const std::vector<std::string> firstMembers = {"Ethernet2", "Ethernet3"};
+
+/// Beside the packets of o1..o3, one that the changes move into o2.
+constexpr int elsewhere = 12;
+
 /// A change of policy o2's inputs, after which its packet `moved` gets `outcome` on o2's
 /// port-channel, through `inPort`.
 struct Change {
@@ -31,7 +37,7 @@ struct Change {
   int outcome;
   const char* inPort = "Ethernet2";
   /// Of the port-channel, after the change.
-  std::vector<std::string> members = {"Ethernet2", "Ethernet3"};
+  std::vector<std::string> members = firstMembers;
 };
 
 class PolicyChangeTest : public SwitchTest,
@@ -48,8 +54,10 @@ class PolicyChangeTest : public SwitchTest,
     return Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.0.", n, ".0/24")}}});
   }
 
+  /// Policy n's FEC or multicast id is this plus n at first.
+  static constexpr int firstOutcome = 100;
   /// What policy n's next hop or tool group gives at first.
-  static int outcomeOf(int n) { return 100 + n; }
+  static int outcomeOf(int n) { return firstOutcome + n; }
 
   /// Next hop or tool group n, with the outcome.
   void target(int n, int outcome) {
@@ -81,10 +89,41 @@ class PolicyChangeTest : public SwitchTest,
   int outcome(const Json& request) {
     return must(request)["results"][0].value(feature().outcome, -1);
   }
+
+  /// Policies o1..o3, each of its own ACL, class and target, bound as the test says.
+  void configure() {
+    boot({"jericho"}, 8);
+    for (int n = 1; n <= 3; ++n) {
+      acl("ipv4", name(n), rules(n));
+      target(n, outcomeOf(n));
+      classMatching(n, name(n));
+      policy(n, n);
+    }
+    members(firstMembers);
+    bindTo("Ethernet1", 1);
+    bindTo("Port-Channel1", 2);
+    bindTo("Ethernet4", 3);
+  }
+
+  /// Packet n in by the port, or by the port-channel if the port is a member.
+  static Probe probeAt(const std::string& port, const std::vector<std::string>& members, int n) {
+    if (!std::ranges::count(members, port)) return Probe{.in = port, .packet = packet(n)};
+    return Probe{.in = "Port-Channel1", .inPort = port, .packet = packet(n)};
+  }
+  /// Each packet at each port, with the port-channel's members after the change.
+  static std::vector<Probe> probes(const std::vector<std::string>& members) {
+    std::vector<Probe> probes;
+    for (int n : {1, 2, 3, elsewhere}) {
+      for (const char* port : {"Ethernet1", "Ethernet2", "Ethernet3", "Ethernet4", "Ethernet5"}) {
+        probes.push_back(probeAt(port, members, n));
+      }
+    }
+    return probes;
+  }
 };
 
-/// Beside the packets of o1..o3, one that the changes move into o2.
-constexpr int elsewhere = 12;
+/// What o2's target gives once it is changed.
+constexpr int changedOutcome = 150;
 
 const Change changes[] = {
     {"AclEdited",
@@ -96,7 +135,8 @@ const Change changes[] = {
        test.classMatching(2, "other");
      },
      elsewhere, PolicyChangeTest::outcomeOf(2)},
-    {"TargetChanged", [](PolicyChangeTest& test) { test.target(2, 150); }, 2, 150},
+    {"TargetChanged", [](PolicyChangeTest& test) { test.target(2, changedOutcome); }, 2,
+     changedOutcome},
     {"PolicyMovedToAnotherTarget", [](PolicyChangeTest& test) { test.policy(2, 3); }, 2,
      PolicyChangeTest::outcomeOf(3)},
     {"MemberJoined",
@@ -122,37 +162,13 @@ const Change changes[] = {
 TEST_P(PolicyChangeTest, AChangeReachesThePoliciesThatItConcerns) {
   const Change& change = std::get<1>(GetParam());
   History history(*this);
-  boot({"jericho"}, 8);
-  for (int n = 1; n <= 3; ++n) {
-    acl("ipv4", name(n), rules(n));
-    target(n, outcomeOf(n));
-    classMatching(n, name(n));
-    policy(n, n);
-  }
-  members({"Ethernet2", "Ethernet3"});
-  bindTo("Ethernet1", 1);
-  bindTo("Port-Channel1", 2);
-  bindTo("Ethernet4", 3);
-
-  // In by the port, or by the port-channel if the port is a member.
-  const auto probeAt = [](const std::string& port, const std::vector<std::string>& members, int n) {
-    if (!std::ranges::count(members, port)) return Probe{.in = port, .packet = packet(n)};
-    return Probe{.in = "Port-Channel1", .inPort = port, .packet = packet(n)};
-  };
-  ASSERT_NE(outcome(probeAt(change.inPort, {"Ethernet2", "Ethernet3"}, change.moved).request()),
-            change.outcome);
+  configure();
+  ASSERT_NE(outcome(probeAt(change.inPort, firstMembers, change.moved).request()), change.outcome);
   change.make(*this);
   EXPECT_EQ(outcome(probeAt(change.inPort, change.members, change.moved).request()),
             change.outcome);
-
-  std::vector<Probe> probes;
-  for (int n : {1, 2, 3, elsewhere}) {
-    for (const char* port : {"Ethernet1", "Ethernet2", "Ethernet3", "Ethernet4", "Ethernet5"}) {
-      probes.push_back(probeAt(port, change.members, n));
-    }
-  }
   verify();
-  expectSameAsAfresh(*this, history, probes,
+  expectSameAsAfresh(*this, history, probes(change.members),
                      Mox::concat("policy-change-", feature().name, "-", change.name));
 }
 

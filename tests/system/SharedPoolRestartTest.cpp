@@ -283,9 +283,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-constexpr auto stormControl = R"({"op":"stormControl","police":{"rate":1000,"burst":10000}})";
 constexpr auto web = R"({"src":"192.0.2.1","dst":"10.0.0.5","proto":6,"dstPort":80})";
 constexpr auto dns = R"({"src":"192.0.2.1","dst":"10.0.0.5","proto":17,"dstPort":53})";
+
+Json stormControl(U32 rate, U32 burst) {
+  return {{"op", "stormControl"}, {"police", {{"rate", rate}, {"burst", burst}}}};
+}
 
 /// A QoS map `name` whose classes police web and DNS traffic at these rates, in kbps.
 Json policedMap(const std::string& name, U32 webRate, U32 dnsRate) {
@@ -300,16 +303,85 @@ Json policedMap(const std::string& name, U32 webRate, U32 dnsRate) {
           {"classes", {policed("web", webRate), policed("dns", dnsRate)}}};
 }
 
-Json mirrorSession(U64 rateLimit) {
+/// The session s, which mirrors web traffic from Ethernet2 at most at `kbps`.
+Json mirrorSession(U64 kbps) {
   return {{"op", "mirrorSession"},
           {"name", "s"},
           {"destination", "Ethernet8"},
-          {"rateLimit", rateLimit},
+          {"rateLimit", kbps * 1000},
           {"sources", {{{"intf", "Ethernet2"}, {"type", "ipv4"}, {"acl", "web"}}}}};
 }
 
-class MeterProfileRestartTest : public SwitchTest,
-                                public testing::WithParamInterface<const char*> {};
+class MeterProfileRestartTest : public SwitchTest, public testing::WithParamInterface<const char*> {
+ protected:
+  /// The classes' rates. The DNS classes of maps a and b share a profile, and c's DNS class
+  /// shares that of b's web class.
+  static constexpr U32 aWebRate = 5000, dnsRate = 7000, bWebRate = 9000, cWebRate = 11000,
+                       cDnsRate = bWebRate;
+  /// What storm control and the session are given while the agent is down, in kbps.
+  static constexpr U32 stormRateWhileDown = 3000, mirrorRateWhileDown = 40'000;
+
+  /// Storm control, the session, and maps a on Ethernet1 and b on Ethernet3.
+  void configure() {
+    boot({GetParam()});
+    acl("ipv4", "web", R"([{"action":"permit","proto":6,"dstPort":80}])");
+    acl("ipv4", "dns", R"([{"action":"permit","proto":17,"dstPort":53}])");
+    must(stormControl(1000, 10000));
+    must(mirrorSession(10'000));
+    must(policedMap("a", aWebRate, dnsRate));
+    must(policedMap("b", bWebRate, dnsRate));
+    must(R"({"op":"qosBind","intf":"Ethernet1","policy":"a"})");
+    must(R"({"op":"qosBind","intf":"Ethernet3","policy":"b"})");
+  }
+
+  /// Map a gives way to c on Ethernet1, b comes on Ethernet4 too, and storm control and the
+  /// session change their rates while the agent is down; then a warm start.
+  void changeWhileDownAndRestart() {
+    killAgent();
+    must(R"({"op":"qosPolicy","name":"a","classes":null})");
+    must(policedMap("c", cWebRate, cDnsRate));
+    must(R"({"op":"qosBind","intf":"Ethernet1","policy":"c"})");
+    must(R"({"op":"qosBind","intf":"Ethernet4","policy":"b"})");
+    must(stormControl(stormRateWhileDown, 20000));
+    must(mirrorSession(mirrorRateWhileDown));
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+  }
+
+  /// A web and a DNS packet at each of Ethernet1 to 4.
+  static std::vector<Probe> probes() {
+    std::vector<Probe> probes;
+    for (const char* in : {"Ethernet1", "Ethernet2", "Ethernet3", "Ethernet4"}) {
+      for (const char* packet : {web, dns})
+        probes.push_back({.in = in, .packet = Json::parse(packet)});
+    }
+    return probes;
+  }
+
+  /// The premise: each reads the rates that it was given while the agent was down (the tables
+  /// round them). `after` is the status after the start.
+  void expectTheRatesGivenWhileDown(const Json& after) {
+    EXPECT_NEAR(lookup("Ethernet1", web)["cirKbps"].get<double>(), cWebRate, 500);
+    EXPECT_NEAR(lookup("Ethernet4", web)["cirKbps"].get<double>(), bWebRate, 500);
+    EXPECT_NEAR(lookup("Ethernet2", web)["mirrorCirKbps"].get<double>(), mirrorRateWhileDown, 2000);
+    EXPECT_NEAR(after["stormControl"][0]["cirKbps"].get<double>(), stormRateWhileDown, 150)
+        << after;
+  }
+
+  /// A plain restart moves no policer and no profile.
+  void expectAPlainRestartToChangeNothing(const std::vector<Probe>& probes) {
+    std::vector<Json> lookupsBefore;
+    for (const Probe& probe : probes) lookupsBefore.push_back(must(probe.request())["results"]);
+    const Json statusBefore = status();
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+    for (size_t i = 0; i < probes.size(); ++i) {
+      EXPECT_EQ(must(probes[i].request())["results"], lookupsBefore[i]) << probes[i].request();
+    }
+    EXPECT_EQ(status()["stormControl"], statusBefore["stormControl"]);
+    EXPECT_EQ(statesOf(status()), statesOf(statusBefore));
+  }
+};
 
 // Storm control, the mirroring sessions and the policy-map classes take their meter profiles from
 // the chip's one table. While the agent is down each of them changes its rates and a map gives way
@@ -320,55 +392,22 @@ class MeterProfileRestartTest : public SwitchTest,
 // sharing is shown with a few.
 TEST_P(MeterProfileRestartTest, EachUserReadsItsRatesAsAfresh) {
   History history(*this);
-  boot({GetParam()});
-  acl("ipv4", "web", R"([{"action":"permit","proto":6,"dstPort":80}])");
-  acl("ipv4", "dns", R"([{"action":"permit","proto":17,"dstPort":53}])");
-  must(stormControl);
-  must(mirrorSession(10'000'000));
-  must(policedMap("a", 5000, 7000));
-  must(policedMap("b", 9000, 7000));
-  must(R"({"op":"qosBind","intf":"Ethernet1","policy":"a"})");
-  must(R"({"op":"qosBind","intf":"Ethernet3","policy":"b"})");
+  configure();
+  changeWhileDownAndRestart();
+  if (HasFatalFailure()) return;
 
-  killAgent();
-  must(R"({"op":"qosPolicy","name":"a","classes":null})");
-  must(policedMap("c", 11000, 9000));
-  must(R"({"op":"qosBind","intf":"Ethernet1","policy":"c"})");
-  must(R"({"op":"qosBind","intf":"Ethernet4","policy":"b"})");
-  must(R"({"op":"stormControl","police":{"rate":3000,"burst":20000}})");
-  must(mirrorSession(40'000'000));
-  restart();
-  ASSERT_EQ(status()["start"], "warm");
-
-  std::vector<Probe> probes;
-  for (const char* in : {"Ethernet1", "Ethernet2", "Ethernet3", "Ethernet4"}) {
-    for (const char* packet : {web, dns})
-      probes.push_back({.in = in, .packet = Json::parse(packet)});
-  }
+  const std::vector<Probe> probes = this->probes();
   const Json after = status();
   FreshStart fresh;
   expectSameAsAfresh(*this, history, probes, Mox::concat("meter-profiles-", GetParam()), {},
                      &fresh);
   if (HasFatalFailure()) return;
   EXPECT_EQ(after["stormControl"], fresh.status["stormControl"]);
-  // The premise: each reads the rates that it was given while the agent was down (the tables
-  // round them).
-  EXPECT_NEAR(lookup("Ethernet1", web)["cirKbps"].get<double>(), 11000, 500);
-  EXPECT_NEAR(lookup("Ethernet4", web)["cirKbps"].get<double>(), 9000, 500);
-  EXPECT_NEAR(lookup("Ethernet2", web)["mirrorCirKbps"].get<double>(), 40000, 2000);
-  EXPECT_NEAR(after["stormControl"][0]["cirKbps"].get<double>(), 3000, 150) << after;
+  expectTheRatesGivenWhileDown(after);
   verify();
 
-  std::vector<Json> lookupsBefore;
-  for (const Probe& probe : probes) lookupsBefore.push_back(must(probe.request())["results"]);
-  const Json statusBefore = status();
-  restart();
-  ASSERT_EQ(status()["start"], "warm");
-  for (size_t i = 0; i < probes.size(); ++i) {
-    EXPECT_EQ(must(probes[i].request())["results"], lookupsBefore[i]) << probes[i].request();
-  }
-  EXPECT_EQ(status()["stormControl"], statusBefore["stormControl"]);
-  EXPECT_EQ(statesOf(status()), statesOf(statusBefore));
+  expectAPlainRestartToChangeNothing(probes);
+  if (HasFatalFailure()) return;
   verify();
 }
 
@@ -407,11 +446,68 @@ class RangeCheckerSharingRestartTest
             {"dstPort", dstPort}};
   }
 
+  static constexpr U16 newcomerLast = newcomerBase + rangeSpacing * (rangeCheckers - 1);
+  static constexpr auto tapBound = R"({"op":"tapAggBind","intf":"Ethernet2","policy":"t"})";
+  static constexpr auto tapUnbound = R"({"op":"tapAggBind","intf":"Ethernet2","policy":null})";
+
+  const char* family() const { return std::get<0>(GetParam()); }
+  bool aclHolds() const { return std::get<1>(GetParam()) == Holder::portAcl; }
+
   void tapPolicy(U16 base) {
     must({{"op", "tapAggClass"},
           {"name", "ranges"},
           {"match", {{{"type", "ipv4"}, {"rules", rangeRules(base)}}}}});
     must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"ranges","toolGroup":"tg"}]})");
+  }
+
+  /// The ACL "ranges" and the tap policy t, each with ranges of its own, and the holder bound: the
+  /// ACL on Ethernet1, or the policy on Ethernet2.
+  void configure() {
+    boot({family()});
+    must(R"({"op":"toolGroup","name":"tg","multicastId":100})");
+    acl("ipv4", "ranges", rangeRules(aclHolds() ? holderBase : newcomerBase));
+    tapPolicy(aclHolds() ? newcomerBase : holderBase);
+    if (aclHolds()) {
+      bind("Ethernet1", "ipv4", "in", "ranges");
+    } else {
+      must(tapBound);
+    }
+  }
+
+  /// The holder leaves its port and the newcomer comes on its own while the agent is down; then a
+  /// warm start.
+  void changeWhileDownAndRestart() {
+    killAgent();
+    if (aclHolds()) {
+      unbind("Ethernet1", "ipv4", "in");
+      must(tapBound);
+    } else {
+      must(tapUnbound);
+      bind("Ethernet1", "ipv4", "in", "ranges");
+    }
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+  }
+
+  /// Inside and outside the holder's first range, at the edges of the newcomer's first range, and
+  /// inside and outside its last, at both ports.
+  static std::vector<Probe> probes() {
+    std::vector<Probe> probes;
+    for (const char* in : {"Ethernet1", "Ethernet2"}) {
+      for (int dstPort :
+           {holderBase + 3, holderBase + rangeWidth + 1, int(newcomerBase),
+            newcomerBase + rangeWidth, newcomerBase + rangeWidth + 1, newcomerLast + 3,
+            newcomerLast + rangeWidth, newcomerLast + rangeWidth + 1}) {
+        probes.push_back({.in = in, .packet = tcpTo(dstPort)});
+      }
+    }
+    return probes;
+  }
+
+  /// Whether the newcomer acts on a packet to `dstPort` at its port.
+  bool newcomerActs(U16 dstPort) {
+    const Json answer = lookup(aclHolds() ? "Ethernet2" : "Ethernet1", tcpTo(dstPort));
+    return aclHolds() ? answer.contains("multicastId") : answer["verdict"] == "permit";
   }
 };
 
@@ -419,51 +515,18 @@ class RangeCheckerSharingRestartTest
 // the restore still holds them all matches its ports by prefix entries instead: the newcomer is to
 // act on every port of its ranges and on no other, as on a fresh start.
 TEST_P(RangeCheckerSharingRestartTest, TheNewcomerMatchesItsRangesAsAfresh) {
-  const auto& [family, holder] = GetParam();
   History history(*this);
-  boot({family});
-  must(R"({"op":"toolGroup","name":"tg","multicastId":100})");
-  const bool aclHolds = holder == Holder::portAcl;
-  acl("ipv4", "ranges", rangeRules(aclHolds ? holderBase : newcomerBase));
-  tapPolicy(aclHolds ? newcomerBase : holderBase);
-  if (aclHolds) {
-    bind("Ethernet1", "ipv4", "in", "ranges");
-  } else {
-    must(R"({"op":"tapAggBind","intf":"Ethernet2","policy":"t"})");
-  }
-  killAgent();
-  if (aclHolds) {
-    unbind("Ethernet1", "ipv4", "in");
-    must(R"({"op":"tapAggBind","intf":"Ethernet2","policy":"t"})");
-  } else {
-    must(R"({"op":"tapAggBind","intf":"Ethernet2","policy":null})");
-    bind("Ethernet1", "ipv4", "in", "ranges");
-  }
-  restart();
-  ASSERT_EQ(status()["start"], "warm");
+  configure();
+  changeWhileDownAndRestart();
+  if (HasFatalFailure()) return;
 
-  // Inside and outside the holder's first range, at the edges of the newcomer's first range, and
-  // inside and outside its last, at both ports.
-  const U16 last = newcomerBase + rangeSpacing * (rangeCheckers - 1);
-  std::vector<Probe> probes;
-  for (const char* in : {"Ethernet1", "Ethernet2"}) {
-    for (int dstPort :
-         {holderBase + 3, holderBase + rangeWidth + 1, int(newcomerBase), newcomerBase + rangeWidth,
-          newcomerBase + rangeWidth + 1, last + 3, last + rangeWidth, last + rangeWidth + 1}) {
-      probes.push_back({.in = in, .packet = tcpTo(dstPort)});
-    }
-  }
-  expectSameAsAfresh(*this, history, probes,
-                     Mox::concat("range-sharing-", family, aclHolds ? "-acl" : "-tap"));
+  expectSameAsAfresh(*this, history, probes(),
+                     Mox::concat("range-sharing-", family(), aclHolds() ? "-acl" : "-tap"));
   // The premise: the newcomer acts inside its ranges and not beside them.
-  const auto acts = [&](U16 dstPort) {
-    const Json answer = lookup(aclHolds ? "Ethernet2" : "Ethernet1", tcpTo(dstPort));
-    return aclHolds ? answer.contains("multicastId") : answer["verdict"] == "permit";
-  };
-  EXPECT_TRUE(acts(newcomerBase));
-  EXPECT_TRUE(acts(last + rangeWidth));
-  EXPECT_FALSE(acts(newcomerBase + rangeWidth + 1));
-  EXPECT_FALSE(acts(last + rangeWidth + 1));
+  EXPECT_TRUE(newcomerActs(newcomerBase));
+  EXPECT_TRUE(newcomerActs(newcomerLast + rangeWidth));
+  EXPECT_FALSE(newcomerActs(newcomerBase + rangeWidth + 1));
+  EXPECT_FALSE(newcomerActs(newcomerLast + rangeWidth + 1));
   verify();
 }
 

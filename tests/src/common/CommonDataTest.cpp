@@ -416,6 +416,70 @@ class PeerAnswers : public testing::Test {
       aad->fapInfoIs(fap, aad);
     }
   }
+
+  /// The random changes pick VLANs 1 to this.
+  static constexpr U16 vlans = 4;
+  std::mt19937 random{7};
+
+  VlanIdOrNone anyVlan() { return VlanIdOrNone(1 + random() % vlans); }
+  IntfId anyIntf() {
+    const IntfId intfs[] = {et1, et2, et3, po1};
+    return intfs[random() % std::size(intfs)];
+  }
+  Request anyRequest() {
+    return random() % 2 ? Request{anyIntf(), fap, {}} : Request{et1, fap, anyVlan()};
+  }
+
+  /// A VLAN's route, as asked of the L3 agent or as it answers, is set, mostly on, or goes.
+  template <typename Routes>
+  void changeARoute(Routes& routes) {
+    const VlanIdOrNone v = anyVlan();
+    random() % 3 ? routes.ipv6EgrAclOnVlanIs(v, random() % 4 != 0)
+                 : void(routes.ipv6EgrAclOnVlanDel(v));
+  }
+  void changeARequest() {
+    const Request r = anyRequest();
+    random() % 3 ? sharingConfig->requestIs(r, random() % 2) : void(sharingConfig->requestDel(r));
+  }
+  void changeAResponse() {
+    const Request r = anyRequest();
+    random() % 3 ? sharingStatus->responseIs(r, {U32(random() % 2), U32(random() % 2)})
+                 : void(sharingStatus->responseDel(r));
+  }
+  /// An SVI comes, goes or moves to another VLAN.
+  void changeAnSvi() {
+    const auto& fapInfo = (random() % 2 ? subIntfs : shared)->fapInfo(fap);
+    const IntfId i = anyIntf();
+    const Bridging::VlanId v(anyVlan().value());
+    if (!fapInfo->sviInfo(i)) {
+      fapInfo->allocSviInfo(i, v);
+    } else if (random() % 2) {
+      fapInfo->sviInfoDel(i);
+    } else {
+      fapInfo->sviInfo(i)->vlanIdIs(v);
+    }
+  }
+  void changeAtRandom() {
+    switch (random() % 9) {
+      case 0:
+        changeARoute(*routeConfig);
+        break;
+      case 1:
+        changeARoute(*routeStatus);
+        break;
+      case 2:
+      case 3:
+        changeARequest();
+        break;
+      case 4:
+      case 5:
+        changeAResponse();
+        break;
+      default:
+        changeAnSvi();
+        break;
+    }
+  }
 };
 
 TEST_F(PeerAnswers, AnAnswerHoldsUntilAChangeMayTakeItBack) {
@@ -425,57 +489,8 @@ TEST_F(PeerAnswers, AnAnswerHoldsUntilAChangeMayTakeItBack) {
   sharingStatus->responseIs({et1, fap, VlanIdOrNone(1)}, {1, 0});
   start();
 
-  const IntfId intfs[] = {et1, et2, et3, po1};
-  std::mt19937 random(7);
-  const auto vlan = [&] { return VlanIdOrNone(1 + random() % 4); };
-  const auto intf = [&] { return intfs[random() % std::size(intfs)]; };
-  const auto request = [&] {
-    return random() % 2 ? Request{intf(), fap, {}} : Request{et1, fap, vlan()};
-  };
-
   for (int step = 0; step < 20000; ++step) {
-    switch (random() % 9) {
-      case 0: {
-        const VlanIdOrNone v = vlan();
-        random() % 3 ? routeConfig->ipv6EgrAclOnVlanIs(v, random() % 4 != 0)
-                     : void(routeConfig->ipv6EgrAclOnVlanDel(v));
-        break;
-      }
-      case 1: {
-        const VlanIdOrNone v = vlan();
-        random() % 3 ? routeStatus->ipv6EgrAclOnVlanIs(v, random() % 4 != 0)
-                     : void(routeStatus->ipv6EgrAclOnVlanDel(v));
-        break;
-      }
-      case 2:
-      case 3: {
-        const Request r = request();
-        random() % 3 ? sharingConfig->requestIs(r, random() % 2)
-                     : void(sharingConfig->requestDel(r));
-        break;
-      }
-      case 4:
-      case 5: {
-        const Request r = request();
-        random() % 3 ? sharingStatus->responseIs(r, {U32(random() % 2), U32(random() % 2)})
-                     : void(sharingStatus->responseDel(r));
-        break;
-      }
-      default: {
-        // An SVI comes, goes or moves to another VLAN.
-        const auto& fapInfo = (random() % 2 ? subIntfs : shared)->fapInfo(fap);
-        const IntfId i = intf();
-        const Bridging::VlanId v(vlan().value());
-        if (!fapInfo->sviInfo(i)) {
-          fapInfo->allocSviInfo(i, v);
-        } else if (random() % 2) {
-          fapInfo->sviInfoDel(i);
-        } else {
-          fapInfo->sviInfo(i)->vlanIdIs(v);
-        }
-        break;
-      }
-    }
+    changeAtRandom();
     for (const auto& aad : {subIntfs, shared}) {
       for (const auto& [i, si] : aad->fapInfo(fap)->sviInfo()) {
         ASSERT_EQ(si->peersUpdated(), answered(*si)) << aad->name() << " " << i << " on VLAN "
