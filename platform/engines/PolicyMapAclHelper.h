@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <set>
+#include <utility>
 
 #include "engines/PolicyMapData.h"
 
@@ -102,6 +104,19 @@ class PolicyMapAclHelper : public Mox::PtrInterface {
   /// The last that was posted.
   MOX_CONST(AsyncOperationResult, asyncOperationResult);
   MOX_COUNTER(U64, resultsPosted);
+
+  /// The back end has added or dropped copies of the policy-map outside any operation, as when a
+  /// FAP leaves or comes back, so that the engine publishes its status again.
+  void copiesMoved(const Mox::Name& policyName) {
+    movedCopies_.insert(policyName);
+    copyMovesInc();
+  }
+  /// The policy-maps of `copiesMoved` since the last call.
+  std::set<Mox::Name> takeMovedCopies() { return std::exchange(movedCopies_, {}); }
+  MOX_COUNTER(U64, copyMoves);
+
+ private:
+  std::set<Mox::Name> movedCopies_;
 };
 
 }  // namespace PolicyMap

@@ -78,6 +78,7 @@ void ServicePolicySm::start() {
   helper_.hwInit();
   ASSERT(!helper_.subRulesForL4Ports());
   react(helper_.resultsPostedWatch([this] { handleResult(); }));
+  react(helper_.copyMovesWatch([this] { handleMovedCopies(); }));
 
   react(inputs_.policyConfig->pmapWatch([this](const Mox::Name& name) { reevaluate(name); }));
   react(inputs_.classTypeConfig->cmapWatch([this](const Mox::Name& name) {
@@ -152,6 +153,16 @@ void ServicePolicySm::usesAre(const Mox::Name& policyName, Uses uses) {
   } else {
     present = std::move(uses);
   }
+}
+
+/// Only the policy-maps whose copies moved are published again: a FAP's leaving or coming back
+/// concerns those alone.
+void ServicePolicySm::handleMovedCopies() {
+  for (const Mox::Name& name : helper_.takeMovedCopies()) {
+    const auto found = policies_.find(name);
+    if (found != policies_.end()) touch(found->second);
+  }
+  if (initialized()) reconcileTask_.schedule();
 }
 
 void ServicePolicySm::touch(const Policy& policy) {

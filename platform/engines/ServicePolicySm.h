@@ -162,6 +162,7 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   Policy& policyIs(const Mox::Name& name);
   /// Its status is to be published, and it may have work.
   void touch(const Policy& policy);
+  void handleMovedCopies();
   void reconcile();
   void refreshChanged();
   void usesAre(const Mox::Name& policyName, Uses uses);

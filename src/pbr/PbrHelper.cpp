@@ -212,6 +212,7 @@ Mox::String8 PbrHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOptio
 
 void PbrHelper::deleteData(const Mox::Ptr<AradPbrData>& data) {
   deleteRules(data);
+  sviPolicyDel(data->aclPolicyKey());
   aradPbrDataDel(data->aclPolicyKey());
 }
 

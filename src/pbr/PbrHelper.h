@@ -48,6 +48,9 @@ class PbrHelper : public Kyt::KytPbrHelper {
   MOX_ENTITIES(Kyt::AclPolicyKey, AradPbrData, aradPbrData);
   /// The IPv6 policies on SVIs. While there is one, every port needs the policy profile bit.
   MOX_VALUES(Kyt::AclPolicyKey, bool, sviV6PbrPolicy);
+  /// The policies on SVIs, which are on every FAP: those that a FAP's coming or going concerns
+  /// beside what its ports carry, which come and go through the engine.
+  MOX_VALUES(Kyt::AclPolicyKey, bool, sviPolicy);
   /// The policies that have been committed.
   MOX_VALUES(Kyt::AclPolicyKey, bool, programmedPolicy);
   /// The result that waits for the tunnel agent.
@@ -125,6 +128,8 @@ class PbrHelper : public Kyt::KytPbrHelper {
   void forgetSviV6Policy(const Kyt::AclPolicyKey& policyKey);
   void settleLagPolicyId(const PolicyMap::PolicyMapSmKey& policyMap, const LagOnFap& place);
   void withdrawPolicyId(Wevin::IntfId logicalIntf, FapId fapId);
+  /// The data of each policy on SVIs, in the order of their keys.
+  std::vector<Mox::Ptr<AradPbrData>> sviPolicyData() const;
 
   /// The interfaces of a policy, by whose ids before a warm start it may claim one. Only asked
   /// for while ids are kept.

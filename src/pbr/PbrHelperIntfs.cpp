@@ -120,6 +120,7 @@ Mox::String8 PbrHelper::addPort(const PolicyDataPtr& policyData, AradPbrData& da
 Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& data, IntfId intf) {
   // First, so that what a failed binding leaves behind is released with the policy.
   data.sviIntfIs(intf, true);
+  sviPolicyIs(data.aclPolicyKey(), true);
   const Claimants claimants = [&] { return claimantsOf(policyData, intf); };
   for (const auto& active : aacd_->activeFap()) {
     const auto fap = joinFap(data, active.key, claimants);
@@ -186,6 +187,7 @@ Mox::String8 PbrHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, In
 
 void PbrHelper::removeSvi(AradPbrData& data, IntfId intf) {
   data.sviIntfDel(intf);
+  if (!data.sviIntfs()) sviPolicyDel(data.aclPolicyKey());
   if (data.aclPolicyKey().matchOption == matchIpv6AccessGroup && !data.sviIntfs()) {
     forgetSviV6Policy(data.aclPolicyKey());
   }
@@ -265,9 +267,19 @@ void PbrHelper::doProgramPbrV6PortProfile(bool add) {
 
 // FAPs
 
+/// What a FAP's coming or going does may end a policy's data, which is then passed over.
+std::vector<Mox::Ptr<AradPbrData>> PbrHelper::sviPolicyData() const {
+  std::vector<Mox::Ptr<AradPbrData>> found;
+  for (const auto& entry : sviPolicy()) {
+    const auto data = aradPbrData(entry.key);
+    if (data && data->sviIntfs()) found.push_back(data);
+  }
+  return found;
+}
+
 void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
-  for (const auto& [policyKey, data] : aradPbrData()) {
-    if (!data->sviIntfs() || !data->nofRules()) continue;
+  for (const auto& data : sviPolicyData()) {
+    if (aradPbrData(data->aclPolicyKey()) != data || !data->nofRules()) continue;
     const Claimants claimants = [&data] { return data->sviIntf().keys(); };
     for (FapId fapId : fapmask) {
       const auto fap = joinFap(*data, fapId, claimants);
@@ -281,17 +293,20 @@ void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
       }
       fap->allocEntries(data->nofRules());
     }
+    copiesMoved(data->aclPolicyKey().policyKey.name);
   }
   if (sviV6PbrPolicys()) doProgramPbrV6PortProfile(true);
 }
 
 void PbrHelper::handleFapRemoves(const SchanAccel::Fapmask& fapmask) {
-  for (const auto& [policyKey, data] : aradPbrData()) {
-    if (!data->sviIntfs()) continue;
+  for (const auto& data : sviPolicyData()) {
+    if (aradPbrData(data->aclPolicyKey()) != data) continue;
     // Freeing the entries withdraws the request of a FAP that waits for them, unanswered.
     Mox::Ptr<Request> unanswered;
+    bool left = false;
     for (const auto& [fapId, fap] : data->fapInfo()) {
       if (!fapmask.fapId(fapId)) continue;
+      left = true;
       if (fap->state() == entriesAllocPending && fap->req()) unanswered = fap->req();
       // An id that stayed with the tunnel agent would select another policy once the FAP is back.
       fap->freeEntries();
@@ -306,6 +321,7 @@ void PbrHelper::handleFapRemoves(const SchanAccel::Fapmask& fapmask) {
       fap->sviInfoDelAll();
       data->delFapInfo(fapId);
     }
+    if (left) copiesMoved(data->aclPolicyKey().policyKey.name);
     if (!unanswered) continue;
     replySmDel(unanswered->id());
     // The other FAPs may have answered already, and then nothing else reports the operation.

@@ -234,8 +234,14 @@ void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
   for (const auto& entry : qosInfo.aclQosKey()) {
     const AadPtr aad = aradAclQosData(entry.key);
     if (!aad) continue;
+    const U32 fapsBefore = aad->fapInfos();
     aad->followVlan(qosInfo);
-    if (report) reportStatus(*aad);
+    if (report) {
+      reportStatus(*aad);
+    } else if (aad->fapInfos() != fapsBefore) {
+      // A FAP that left takes its reading out of the map's status.
+      publishParts(servicePolicyKeyOf(aad->aradAclQosKey().pmapKey));
+    }
   }
 }
 
