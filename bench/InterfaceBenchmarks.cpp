@@ -1,5 +1,6 @@
-// How the cost of tearing down sub-interfaces, SVIs and their bindings grows with how many the
-// switch holds. docs/performance.md has the figures.
+// How the cost of tearing down sub-interfaces, SVIs and their bindings, and of a chip that leaves
+// and comes back under them, grows with how many the switch holds. docs/performance.md has the
+// figures.
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -125,6 +126,77 @@ void vlanMembersRemoved(State& state) {
   timeSviTeardown(state, {aclRequest(sviRules)}, bindOfSvi,
                   [](int id) { return vlanRequest(id, 1); });
 }
+
+/// The sizes of the chip benchmarks: VLAN interfaces or sub-interfaces on the chip that leaves.
+constexpr int fewOnAChip = 800;
+constexpr int manyOnAChip = 3200;
+
+std::string chipPresence(bool present) {
+  return Json{{"op", "chip"}, {"index", 1}, {"present", present}}.dump();
+}
+
+/// The time that the second chip takes to leave, or to come back. Functions of their own, so that
+/// a profiler can be told to count only these (`valgrind --tool=callgrind
+/// --toggle-collect='*chipLeaves*' --toggle-collect='*chipComesBack*'`).
+[[gnu::noinline]] double chipLeaves(BenchSwitch& sw) {
+  const double begin = cpuSeconds();
+  sw.must(chipPresence(false));
+  return cpuSeconds() - begin;
+}
+[[gnu::noinline]] double chipComesBack(BenchSwitch& sw) {
+  const double begin = cpuSeconds();
+  sw.must(chipPresence(true));
+  return cpuSeconds() - begin;
+}
+
+/// After `setUp`, the second chip leaves and comes back; each is timed on its own, per interface.
+void timeChipLeavingAndComingBack(State& state, const std::vector<std::string>& setUp,
+                                  const char* unit) {
+  double leaving = 0, comingBack = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sw = std::make_unique<BenchSwitch>(spannedChips);
+    for (const std::string& request : setUp) sw->must(request);
+    leaving += chipLeaves(*sw);
+    comingBack += chipComesBack(*sw);
+    sw.reset();
+    state.ResumeTiming();
+  }
+  const double items = static_cast<double>(state.range()) * static_cast<double>(state.iterations());
+  state.counters[std::string(unit) + "Leaving"] = leaving / items;
+  state.counters[std::string(unit) + "ComingBack"] = comingBack / items;
+}
+
+/// VLANs across two chips, each with its SVI bound to the 3-rule IPv4 ACL in and to an egress
+/// IPv6 ACL that all share; the second chip leaves and comes back.
+void chipUnderSvis(State& state) {
+  std::vector<std::string> setUp = {sharingOn, aclRequest(sviRules), sharedIpv6Acl};
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(vlanRequest(id, spannedChips));
+    setUp.push_back(bindOfSvi(id));
+    setUp.push_back(sharedBindOfSvi(id));
+  }
+  timeChipLeavingAndComingBack(state, setUp, "perVlan");
+}
+
+/// Sub-interfaces of a port-channel across two chips, each bound to the 20-rule ACL in and to the
+/// shared egress IPv6 ACL; the second chip leaves and comes back.
+void chipUnderSubInterfaces(State& state) {
+  std::vector<std::string> setUp = portChannelOfTwoChips();
+  setUp.insert(setUp.begin(), sharingOn);
+  setUp.push_back(sharedIpv6Acl);
+  addSubInterfaces(setUp, static_cast<int>(state.range()), bindOfSubInterface);
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(sharedEgressBind(portChannelSubIntf(id)));
+  }
+  timeChipLeavingAndComingBack(state, setUp, "perSubInterface");
+}
+
+#define CHIP_BENCHMARK(name) \
+  BENCHMARK(name)->Arg(fewOnAChip)->Arg(manyOnAChip)->Iterations(1)->Unit(benchmark::kMillisecond)
+
+CHIP_BENCHMARK(chipUnderSvis);
+CHIP_BENCHMARK(chipUnderSubInterfaces);
 
 INTERFACE_BENCHMARK(subInterfacesDeleted);
 INTERFACE_BENCHMARK(subInterfacesUnbound);

@@ -1,5 +1,7 @@
 // An ACL's way into the hardware: per-FAP state, entry requests, installation and readiness.
 
+#include <set>
+
 #include "common/AradAclCommonData.h"
 #include "compile/RuleInfo.h"
 #include "entries/AradAclData.h"
@@ -195,41 +197,55 @@ bool AradAclData::stillAwaitsPeers() const {
   return si && si->allEntriesInstalled() && awaitsPeers(*si);
 }
 
-std::optional<VornAclStatus> AradAclData::changedSvisProcessed(const FapInfo& fap) const {
-  Mox::Ptr<SviInfo> waiting;
-  for (const Wevin::IntfId intf : fap.changedSvis()) {
+bool AradAclData::lookAtSvis(const FapInfo& fap) const {
+  if (restoringFromHwShadow()) return false;
+  const FapInfo::SvisThrough now = {aacd_->peerRevision(), keyType_, shared_};
+  if (fap.svisThrough() != now) return false;
+  for (const Wevin::IntfId intf : fap.takeChangedSvis()) {
     const auto si = fap.sviInfo(intf);
-    if (!si) continue;
+    if (!si) {
+      fap.waitingSvis().erase(intf);
+      continue;
+    }
     // A restore answers for the peers only for now.
-    if (si->restoringFromHwShadow()) return std::nullopt;
-    if (si->allEntriesInstalled() && si->peersUpdated()) continue;
-    if (waiting) return std::nullopt;
-    waiting = si;
+    if (si->restoringFromHwShadow()) return false;
+    if (si->allEntriesInstalled() && si->peersUpdated()) {
+      fap.waitingSvis().erase(intf);
+    } else {
+      fap.waitingSvis().insert(intf);
+    }
   }
-  if (!waiting) return success;
-  if (!waiting->allEntriesInstalled()) return progressOf(waiting->state());
-  awaitsPeers(*waiting);
-  return pending;
+  return true;
+}
+
+void AradAclData::walkSvis(const FapInfo& fap) const {
+  bool recallable = !restoringFromHwShadow();
+  std::set<Wevin::IntfId> waiting;
+  for (const auto& [intf, si] : fap.sviInfo()) {
+    if (!si->allEntriesInstalled() || !si->peersUpdated()) waiting.insert(intf);
+    recallable = recallable && !si->restoringFromHwShadow();
+    // What is not kept need not be whole: the first that waits is all that is asked of it.
+    if (!recallable && !waiting.empty()) break;
+  }
+  if (!recallable) return fap.svisThroughIs(std::nullopt, std::move(waiting));
+  fap.svisThroughIs(FapInfo::SvisThrough{aacd_->peerRevision(), keyType_, shared_},
+                    std::move(waiting));
 }
 
 VornAclStatus AradAclData::svisProcessed(const FapInfo& fap) const {
   if (fap.sharingState() != sharingSucceeded) fap.svisThroughIs(std::nullopt);
   if (fap.sharingState() == sharingFailed) return failure;
   if (fap.sharingState() == sharingInit) return pending;
-  const FapInfo::SvisThrough now = {aacd_->peerRevision(), keyType_, shared_};
-  bool recallable = !restoringFromHwShadow();
-  if (recallable && fap.svisThrough() == now) {
-    if (const auto status = changedSvisProcessed(fap)) {
-      if (*status == success) fap.svisThroughIs(now);
-      return *status;
-    }
-  }
-  for (const auto& [intf, si] : fap.sviInfo()) {
+  // This is asked after each answer of a peer, and a chip that leaves or comes back has every VLAN
+  // answered in turn: a walk each time would cost each VLAN what all the SVIs of the chip cost.
+  if (!lookAtSvis(fap)) walkSvis(fap);
+  std::set<Wevin::IntfId>& waiting = fap.waitingSvis();
+  for (auto at = waiting.begin(); at != waiting.end(); at = waiting.erase(at)) {
+    const auto si = fap.sviInfo(*at);
+    if (!si) continue;
     if (!si->allEntriesInstalled()) return progressOf(si->state());
     if (awaitsPeers(*si)) return pending;
-    recallable = recallable && !si->restoringFromHwShadow();
   }
-  fap.svisThroughIs(recallable ? std::optional(now) : std::nullopt);
   return success;
 }
 

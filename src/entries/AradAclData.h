@@ -431,10 +431,11 @@ class AradAclData : public Mox::PtrInterface {
  private:
   VornAclStatus svisProcessed(const FapInfo& fap) const;
   /// While the count of the peers' changes stands, an SVI that was through and has not changed is
-  /// through still, so the SVIs that changed since all were through can tell what the walk would
-  /// answer: none waits, or one does and is the walk's first. Nothing when two wait, whose order
-  /// only the walk knows, or one is being restored.
-  std::optional<VornAclStatus> changedSvisProcessed(const FapInfo& fap) const;
+  /// through still. This brings the FAP's list of the SVIs that are not through up to date from
+  /// those that changed; false when only a walk over all of them can, during a restore or once the
+  /// count has moved.
+  bool lookAtSvis(const FapInfo& fap) const;
+  void walkSvis(const FapInfo& fap) const;
   /// Whether a peer has yet to do its share for the SVI, which then becomes `awaitedSvi_`.
   bool awaitsPeers(const SviInfo& si) const;
   /// Whether `awaitedSvi_` still awaits its peers; the walk answers for the others.

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "entrymgr/VornAclStatus.h"
 #include "model/Mappings.h"
@@ -69,9 +70,11 @@ class FapInfo : public Mox::PtrInterface {
   VornAclStatus blockIntf(Wevin::IntfId intf, bool block);
   bool intfPresentInInternalVlan(Bridging::VlanIdOrNone vlan) const;
 
-  /// The ACL's readiness walks all SVIs of the FAP after every change. Once they were all through
-  /// at a count of the peers' changes, only those that changed since, or whose peers' answer was
-  /// taken back, need another look while the count stands.
+  /// The ACL's readiness is that of the first SVI of the FAP that is not through: whose entries
+  /// are not installed, or whose peers have not answered for it. A walk over all SVIs finds those
+  /// at a count of the peers' changes. While the count stands, an SVI that is through ceases to be
+  /// only by a change that marks it (its state, VLAN or restore flag, or a peer taking back its
+  /// answer), so the marked ones and the first of those that wait are all that need another look.
   struct SvisThrough {
     U64 peerRevision = 0;
     AradAclKeyType keyType{};
@@ -81,10 +84,18 @@ class FapInfo : public Mox::PtrInterface {
   void sviChanged(Wevin::IntfId intf) const { changedSvis_.insert(intf); }
   const std::optional<SvisThrough>& svisThrough() const { return svisThrough_; }
   const std::set<Wevin::IntfId>& changedSvis() const { return changedSvis_; }
-  void svisThroughIs(const std::optional<SvisThrough>& through) const {
+  /// The SVIs that were not through when they were last looked at, in the order of the walk. One
+  /// that has gone since may still be listed.
+  std::set<Wevin::IntfId>& waitingSvis() const { return waitingSvis_; }
+  /// What the walk found, at `through`, or nothing to go by.
+  void svisThroughIs(const std::optional<SvisThrough>& through,
+                     std::set<Wevin::IntfId> waiting = {}) const {
     svisThrough_ = through;
     changedSvis_.clear();
+    waitingSvis_ = std::move(waiting);
   }
+  /// The marked SVIs, for another look.
+  std::set<Wevin::IntfId> takeChangedSvis() const { return std::exchange(changedSvis_, {}); }
 
   bool allEntriesAllocated() const;
   bool allEntriesInstalled() const;
@@ -145,6 +156,7 @@ class FapInfo : public Mox::PtrInterface {
 
   mutable std::optional<SvisThrough> svisThrough_;
   mutable std::set<Wevin::IntfId> changedSvis_;
+  mutable std::set<Wevin::IntfId> waitingSvis_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -69,6 +69,14 @@ std::vector<Step> steps() {
         SwitchTest::bindRequest("Ethernet4.1", "ipv4", "in", "a")},
        {"Port-Channel1.2", "Ethernet4.1"},
        {"Port-Channel1.1"}},
+      // The peers answer anew for every VLAN and sub-interface on the chip, one after another.
+      // Bindings that read installed stay so meanwhile, as when a peer takes back an answer.
+      {"a chip left and came back",
+       {Json::parse(R"({"op":"chip","index":1,"present":false})"),
+        Json::parse(R"({"op":"chip","index":1,"present":true})")},
+       {},
+       {},
+       true},
   };
 }
 
@@ -201,7 +209,8 @@ class SviAnswerTest : public SwitchTest {
 // Each step is made while the tunnel agent is held: what it touches reads pending, and installed
 // once the tunnel agent has answered, but not while a peer has taken back its answer for another
 // binding of the same ACL. The history has SVIs and sub-interfaces bound, unbound and
-// deleted, VLAN members that come and go and a warm restart, and ends as a fresh start.
+// deleted, VLAN members that come and go, a chip that leaves and comes back and warm restarts, and
+// ends as a fresh start.
 TEST_F(SviAnswerTest, EachBindingIsInstalledOnceThePeersHaveAnsweredForIt) {
   for (const Step& step : steps()) {
     SCOPED_TRACE(step.what);

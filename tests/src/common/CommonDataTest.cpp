@@ -500,6 +500,60 @@ TEST_F(PeerAnswers, AnAnswerHoldsUntilAChangeMayTakeItBack) {
   }
 }
 
+/// What the ACL's readiness is to be on the FAP, by a walk over all its SVIs in their order: that
+/// of the first that is not installed, or pending for the first whose peers have not answered. The
+/// SVI that the last answer waited for is looked at first, and answers pending while it still
+/// waits.
+class ReadinessWalk {
+ public:
+  VornAclStatus operator()(const FapInfo& fap) {
+    const auto still = awaited_ ? fap.sviInfo(*std::exchange(awaited_, std::nullopt)) : nullptr;
+    if (still && still->allEntriesInstalled() && !still->peersUpdated()) {
+      awaited_ = still->intf();
+      return pending;
+    }
+    for (const auto& [intf, si] : fap.sviInfo()) {
+      if (si->state() == entriesAllocFailed) return failure;
+      if (!si->allEntriesInstalled()) return pending;
+      if (!si->peersUpdated()) {
+        awaited_ = intf;
+        return pending;
+      }
+    }
+    return success;
+  }
+
+ private:
+  std::optional<IntfId> awaited_;
+};
+
+TEST_F(PeerAnswers, AnAclIsReadyAsAWalkOverAllItsSvisFinds) {
+  start();
+  const auto& fapInfo = shared->fapInfo(fap);
+  fapInfo->sharingStateIs(sharingSucceeded);
+  fapInfo->stateIs(entriesInstalled);
+  ReadinessWalk walk;
+  const EntriesState states[] = {entriesInstalled, entriesInstalled, entriesAllocPending,
+                                 entriesAllocFailed};
+  for (int step = 0; step < 20000; ++step) {
+    switch (random() % 12) {
+      case 0:
+        aacd->peerAnswersRevised();
+        break;
+      case 1:
+      case 2: {
+        const auto si = fapInfo->sviInfo(anyIntf());
+        if (si) si->stateIs(states[random() % std::size(states)]);
+        break;
+      }
+      default:
+        changeAtRandom();
+        break;
+    }
+    ASSERT_EQ(shared->aclProcessed(), walk(*fapInfo)) << "at step " << step;
+  }
+}
+
 TEST_F(PeerAnswers, TheAnswersToANewVlanTakeNoneBack) {
   start();
   const auto& fapInfo = shared->fapInfo(fap);
