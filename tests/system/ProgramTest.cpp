@@ -296,6 +296,16 @@ TEST_F(ProgramTest, ADamagedStateDirectoryGivesAnErrorOrTheRightVerdicts) {
   }
 }
 
+TEST_F(ProgramTest, AMissingJournalIsSaidToBeMissing) {
+  {
+    Program host(onState());
+    configure(host);
+  }
+  fs::remove(fs::path(state_) / "journal");
+  Program host(onState());
+  EXPECT_THAT(status(host).value("error", ""), HasSubstr("journal is damaged: it is missing"));
+}
+
 TEST_F(ProgramTest, AStateDirectoryIsPrivateLockedAndResumedWarm) {
   Program first(onState());
   configure(first);
