@@ -13,6 +13,10 @@
 #include "mox/Enum.h"
 #include "mox/Errors.h"
 
+namespace Wevin {
+class IpGenAddr;
+}
+
 namespace Host {
 
 using Json = nlohmann::ordered_json;
@@ -51,13 +55,14 @@ class Field {
     return static_cast<T>(numberBetween(min, max));
   }
 
-  /// A text that `T::fromString` takes: an address, a prefix, an interface.
+  /// A text that `T::fromString` takes: an address, a prefix, an interface. An empty text is
+  /// refused as what it is not.
   template <class T>
   T as() const {
     try {
       return T::fromString(text());
     } catch (const Mox::RangeException& error) {
-      fail(error.what());
+      failToRead(error.what());
     }
   }
 
@@ -97,6 +102,9 @@ class Field {
   [[noreturn]] void fail(std::string_view complaint) const;
 
  private:
+  /// Fails with what `fromString` said, and that the text is empty when it is.
+  [[noreturn]] void failToRead(std::string_view complaint) const;
+
   friend class Fields;
 
   Field(const Json* value, const Field* parent, std::string_view name, size_t index = 0)
@@ -112,6 +120,11 @@ class Field {
   std::string_view name_;
   size_t index_ = 0;
 };
+
+/// The address of no family reads from an empty text, which no request means: it is refused as an
+/// IPv4 address.
+template <>
+Wevin::IpGenAddr Field::as<Wevin::IpGenAddr>() const;
 
 /// An object of a request. It remembers which fields were asked for.
 class Fields {
@@ -129,5 +142,9 @@ class Fields {
   Field object_;
   U64 asked_ = 0;
 };
+
+/// Reads a request. A field that an object has twice is refused by its path, where the parser would
+/// keep the last.
+Json parseRequest(std::string_view text);
 
 }  // namespace Host

@@ -252,6 +252,9 @@ TEST_F(ProgramTest, ItGoesOnAfterBadInputAndNamesTheLine) {
       {R"({"op":"status"} {"op":"status"})", "line 9: malformed JSON"},
       {"{\"op\":\"acl\",\n  \"rules\" [\n  {}]}", "line 10: malformed JSON"},
       {"{\"op\":\"advance\",\n  \"seconds\":\"}\"}", "line 13: seconds: "},
+      {R"({"op":"restart","agent":"up","agent":"down"})", "line 15: agent: is repeated"},
+      {R"({"op":"nexthop","address":"","fec":1})",
+       "line 16: address: invalid IPv4 address: it is empty"},
   };
   for (const auto& [request, error] : cases) {
     EXPECT_THAT(host.ask(request).value("error", ""), StartsWith(error));
