@@ -6,6 +6,7 @@
 
 #include "mox/Format.h"
 #include "net/Addresses.h"
+#include "net/IntfId.h"
 
 namespace Host {
 namespace {
@@ -186,10 +187,11 @@ void Field::forEachObject(const std::function<void(Fields&)>& read) const {
   forEach([&read](const Field& element) { element.object(read); });
 }
 
+// The complaints end with the text that was refused, or the part of it: "invalid prefix length:
+// 33".
 void Field::failToRead(std::string_view complaint) const {
-  if (!text().empty()) fail(complaint);
-  const size_t end = complaint.find_last_not_of(": ");
-  fail(Mox::concat(complaint.substr(0, end == complaint.npos ? 0 : end + 1), ": it is empty"));
+  if (!complaint.ends_with(": ")) fail(complaint);
+  fail(Mox::concat(complaint, "it is empty"));
 }
 
 template <>
@@ -197,6 +199,16 @@ Wevin::IpGenAddr Field::as<Wevin::IpGenAddr>() const {
   try {
     if (text().empty()) Wevin::IpAddr::fromString(text());
     return Wevin::IpGenAddr::fromString(text());
+  } catch (const Mox::RangeException& error) {
+    failToRead(error.what());
+  }
+}
+
+template <>
+Wevin::IntfId Field::as<Wevin::IntfId>() const {
+  try {
+    if (text().empty()) failToRead("invalid interface name: ");
+    return Wevin::IntfId::fromString(text());
   } catch (const Mox::RangeException& error) {
     failToRead(error.what());
   }

@@ -14,8 +14,9 @@
 #include "mox/Errors.h"
 
 namespace Wevin {
+class IntfId;
 class IpGenAddr;
-}
+}  // namespace Wevin
 
 namespace Host {
 
@@ -102,7 +103,7 @@ class Field {
   [[noreturn]] void fail(std::string_view complaint) const;
 
  private:
-  /// Fails with what `fromString` said, and that the text is empty when it is.
+  /// Fails with what `fromString` said, and that the text is empty where it names none.
   [[noreturn]] void failToRead(std::string_view complaint) const;
 
   friend class Fields;
@@ -121,10 +122,12 @@ class Field {
   size_t index_ = 0;
 };
 
-/// The address of no family reads from an empty text, which no request means: it is refused as an
-/// IPv4 address.
+// The address of no family and the interface of no kind read from an empty text, which no request
+// means: the one is refused as an IPv4 address, the other as an interface.
 template <>
 Wevin::IpGenAddr Field::as<Wevin::IpGenAddr>() const;
+template <>
+Wevin::IntfId Field::as<Wevin::IntfId>() const;
 
 /// An object of a request. It remembers which fields were asked for.
 class Fields {

@@ -143,6 +143,10 @@ TEST_F(HostTest, ARequestThatCouldMeanTwoThingsIsRefusedByItsField) {
        "rules[0].dstMacMask: invalid MAC address: it is empty"},
       {R"({"op":"lookup","in":"Ethernet1","packets":[{"src":"","dst":"10.0.0.1"}]})",
        "packets[0].src: invalid IPv4 address: it is empty"},
+      {R"({"op":"acl","type":"ipv4","name":"web","rules":[{"action":"deny","src":"10.0.0.0/"}]})",
+       "rules[0].src: invalid prefix length: it is empty"},
+      {R"({"op":"bind","intf":"","type":"ipv4","dir":"in","acl":"web"})",
+       "intf: invalid interface name: it is empty"},
       // Repeated ports
       {R"({"op":"toolGroup","name":"ids","multicastId":100,"ports":[
           {"intf":"Ethernet2","multicastId":1},{"intf":"Ethernet2","multicastId":2}]})",
