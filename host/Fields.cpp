@@ -187,8 +187,7 @@ void Field::forEachObject(const std::function<void(Fields&)>& read) const {
   forEach([&read](const Field& element) { element.object(read); });
 }
 
-// The complaints end with the text that was refused, or the part of it: "invalid prefix length:
-// 33".
+// A complaint ends with the text that it refuses, or the refused part: "invalid prefix length: 33".
 void Field::failToRead(std::string_view complaint) const {
   if (!complaint.ends_with(": ")) fail(complaint);
   fail(Mox::concat(complaint, "it is empty"));

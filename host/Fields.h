@@ -56,8 +56,8 @@ class Field {
     return static_cast<T>(numberBetween(min, max));
   }
 
-  /// A text that `T::fromString` takes: an address, a prefix, an interface. An empty text is
-  /// refused as what it is not.
+  /// A text that `T::fromString` takes: an address, a prefix, an interface. An empty one is
+  /// refused, also where it would read as the address or interface of no kind.
   template <class T>
   T as() const {
     try {
