@@ -167,6 +167,32 @@ TEST_F(HostTest, ARequestThatCouldMeanTwoThingsIsRefusedByItsField) {
   EXPECT_EQ(fates(), fatesBefore);
 }
 
+// The limits that docs/host.md gives: on the chips and their ports, and on sub-interface numbers.
+TEST_F(HostTest, TheSwitchAndItsSubInterfacesAreRefusedPastTheirLimits) {
+  const auto switchOf = [](size_t chips, U32 ports) {
+    const Json chip = {{"family", "qumranAx"}, {"ports", ports}};
+    return Json{{"op", "switch"}, {"chips", std::vector<Json>(chips, chip)}};
+  };
+  const std::pair<Json, const char*> refused[] = {
+      {switchOf(96, 41), "chips: these chips have at most 3903 ports"},
+      {switchOf(33, 124), "chips: these chips have at most 4029 ports"},
+      {switchOf(97, 1), "chips: a switch has 1 to 96 chips"},
+      {switchOf(1, 125), "chips[0].ports: must be a whole number from 1 to 124"},
+  };
+  for (const auto& [request, error] : refused) EXPECT_EQ(refusal(request), error);
+
+  must(switchOf(32, 124));
+  EXPECT_EQ(status()["chips"][31]["fap"], "Jericho31");
+  for (const char* number : {"1", "4095", "4096", "65535"}) {
+    must({{"op", "subIntf"}, {"intf", Mox::concat("Ethernet3968.", number)}});
+  }
+  for (const char* number : {"0", "65536"}) {
+    const std::string intf = Mox::concat("Ethernet3968.", number);
+    EXPECT_EQ(refusal({{"op", "subIntf"}, {"intf", intf}}),
+              "intf: invalid interface name: " + intf);
+  }
+}
+
 // A lookup judged at a port that is not the interface's would show what no packet of it meets.
 TEST_F(HostTest, ALookupAtAPortOutsideItsInterfaceIsRefusedAndCountsNothing) {
   boot();
