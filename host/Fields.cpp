@@ -5,6 +5,8 @@
 #include <charconv>
 
 #include "mox/Format.h"
+#include "net/Addresses.h"
+#include "net/IntfId.h"
 
 namespace Host {
 namespace {
@@ -18,7 +20,108 @@ std::optional<U64> hexadecimal(std::string_view text) {
   return error == std::errc() && end == text.end() ? std::optional(number) : std::nullopt;
 }
 
+/// Builds a request as the library's own reader does, and refuses a field that an object has twice.
+/// The library's callback would do as well, but it searches a list for discarded elements at the
+/// end of each of its objects, which costs the square of the number of rules.
+class RequestReader {
+ public:
+  using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+
+  explicit RequestReader(Json& request) : dom_(request) {}
+
+  bool null() { return element() && dom_.null(); }
+  bool boolean(bool value) { return element() && dom_.boolean(value); }
+  bool number_integer(Json::number_integer_t value) {
+    return element() && dom_.number_integer(value);
+  }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    return element() && dom_.number_unsigned(value);
+  }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    return element() && dom_.number_float(value, text);
+  }
+  bool string(Json::string_t& value) { return element() && dom_.string(value); }
+  bool binary(Json::binary_t& value) { return element() && dom_.binary(value); }
+
+  bool start_object(size_t size) {
+    places_.push_back({.inObject = true});
+    return dom_.start_object(size);
+  }
+  bool key(Json::string_t& name) {
+    enter(name);
+    return dom_.key(name);
+  }
+  bool end_object() {
+    places_.pop_back();
+    return element() && dom_.end_object();
+  }
+  bool start_array(size_t size) {
+    places_.push_back({.inObject = false});
+    return dom_.start_array(size);
+  }
+  bool end_array() {
+    places_.pop_back();
+    return element() && dom_.end_array();
+  }
+
+  template <class Exception>
+  bool parse_error(size_t position, const std::string& token, const Exception& error) {
+    return dom_.parse_error(position, token, error);
+  }
+
+ private:
+  /// An object or a list that the reader is in, and where in it.
+  struct Place {
+    bool inObject;
+    std::vector<std::string> names;
+    size_t index = 0;
+  };
+
+  /// Counts a value that is complete, for the list that holds it.
+  bool element() {
+    if (!places_.empty() && !places_.back().inObject) ++places_.back().index;
+    return true;
+  }
+
+  void enter(const std::string& name) {
+    Place& object = places_.back();
+    if (std::ranges::find(object.names, name) != object.names.end()) {
+      throw RequestError(Mox::concat(path(), name, ": is repeated"));
+    }
+    object.names.push_back(name);
+  }
+
+  /// Of the field that the innermost object is given, as `Field::path` has it: "rules[3]."
+  std::string path() const {
+    std::string text;
+    for (size_t at = 0; at + 1 < places_.size(); ++at) {
+      const Place& place = places_[at];
+      text += place.inObject ? place.names.back() : Mox::concat("[", place.index, "]");
+      if (places_[at + 1].inObject && !text.empty()) text += '.';
+    }
+    return text;
+  }
+
+  Dom dom_;
+  std::vector<Place> places_;
+};
+
 }  // namespace
+
+Json parseRequest(std::string_view text) {
+  Json request;
+  RequestReader reader(request);
+  try {
+    Json::sax_parse(text, &reader);
+  } catch (const Json::exception& error) {
+    // The library's position is one within the request, and would be taken for one in the input.
+    const std::string_view what = error.what();
+    const size_t reason = what.find(": ");
+    throw RequestError(
+        Mox::concat("malformed JSON: ", reason == what.npos ? what : what.substr(reason + 2)));
+  }
+  return request;
+}
 
 Field::operator bool() const { return value_ && !value_->is_null(); }
 bool Field::isNull() const { return value_ && value_->is_null(); }
@@ -82,6 +185,32 @@ void Field::object(const std::function<void(Fields&)>& read) const {
 
 void Field::forEachObject(const std::function<void(Fields&)>& read) const {
   forEach([&read](const Field& element) { element.object(read); });
+}
+
+// A complaint ends with the text that it refuses, or the refused part: "invalid prefix length: 33".
+void Field::failToRead(std::string_view complaint) const {
+  if (!complaint.ends_with(": ")) fail(complaint);
+  fail(Mox::concat(complaint, "it is empty"));
+}
+
+template <>
+Wevin::IpGenAddr Field::as<Wevin::IpGenAddr>() const {
+  try {
+    if (text().empty()) Wevin::IpAddr::fromString(text());
+    return Wevin::IpGenAddr::fromString(text());
+  } catch (const Mox::RangeException& error) {
+    failToRead(error.what());
+  }
+}
+
+template <>
+Wevin::IntfId Field::as<Wevin::IntfId>() const {
+  try {
+    if (text().empty()) failToRead("invalid interface name: ");
+    return Wevin::IntfId::fromString(text());
+  } catch (const Mox::RangeException& error) {
+    failToRead(error.what());
+  }
 }
 
 void Field::fail(std::string_view complaint) const {

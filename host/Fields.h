@@ -13,6 +13,11 @@
 #include "mox/Enum.h"
 #include "mox/Errors.h"
 
+namespace Wevin {
+class IntfId;
+class IpGenAddr;
+}  // namespace Wevin
+
 namespace Host {
 
 using Json = nlohmann::ordered_json;
@@ -51,13 +56,14 @@ class Field {
     return static_cast<T>(numberBetween(min, max));
   }
 
-  /// A text that `T::fromString` takes: an address, a prefix, an interface.
+  /// A text that `T::fromString` takes: an address, a prefix, an interface. An empty one is
+  /// refused, also where it would read as the address or interface of no kind.
   template <class T>
   T as() const {
     try {
       return T::fromString(text());
     } catch (const Mox::RangeException& error) {
-      fail(error.what());
+      failToRead(error.what());
     }
   }
 
@@ -97,6 +103,9 @@ class Field {
   [[noreturn]] void fail(std::string_view complaint) const;
 
  private:
+  /// Fails with what `fromString` said, and that the text is empty where it names none.
+  [[noreturn]] void failToRead(std::string_view complaint) const;
+
   friend class Fields;
 
   Field(const Json* value, const Field* parent, std::string_view name, size_t index = 0)
@@ -112,6 +121,13 @@ class Field {
   std::string_view name_;
   size_t index_ = 0;
 };
+
+// The address of no family and the interface of no kind read from an empty text, which no request
+// means: the one is refused as an IPv4 address, the other as an interface.
+template <>
+Wevin::IpGenAddr Field::as<Wevin::IpGenAddr>() const;
+template <>
+Wevin::IntfId Field::as<Wevin::IntfId>() const;
 
 /// An object of a request. It remembers which fields were asked for.
 class Fields {
@@ -129,5 +145,9 @@ class Fields {
   Field object_;
   U64 asked_ = 0;
 };
+
+/// Reads a request. A field that an object has twice is refused by its path, where the parser would
+/// keep the last.
+Json parseRequest(std::string_view text);
 
 }  // namespace Host

@@ -16,18 +16,6 @@ constexpr auto agentType = "Hardware::Vorn::AradAcl::VornAclAgent";
 constexpr auto agentName = "VornAcl";
 constexpr auto startupConfigPath = "agent/startupConfig/VornAcl";
 
-Json parseRequest(std::string_view text) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& error) {
-    // The library's position is one within the request, and would be taken for one in the input.
-    const std::string_view what = error.what();
-    const size_t reason = what.find(": ");
-    throw RequestError(
-        Mox::concat("malformed JSON: ", reason == what.npos ? what : what.substr(reason + 2)));
-  }
-}
-
 }  // namespace
 
 Json success() { return {{"ok", true}}; }

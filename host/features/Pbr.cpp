@@ -62,7 +62,14 @@ Change readBind(Request& request) {
   const Field field = request["intf"];
   const Wevin::IntfId intf = readOwningIntf(request, field);
   const bool isLink = Wevin::EthIntfId::isEthIntfId(intf) || Wevin::isPortChannel(intf);
-  if (isLink && request["policy"]) request.belongsTo(field, {"routedPort", intf.stringValue()});
+  if (isLink && request["policy"]) {
+    const SettingId routed{"routedPort", intf.stringValue()};
+    if (!request.replayed() && !request.sw.configuration().contains(routed)) {
+      field.fail(Mox::concat(intf, " is not routed; make it so first with {\"op\":\"routedPort\",",
+                             "\"intf\":\"", intf, "\",\"routed\":true}"));
+    }
+    request.belongsTo(field, routed);
+  }
   return readPolicyBinding(request, pbr(request.sw), intf);
 }
 

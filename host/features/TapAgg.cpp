@@ -169,8 +169,10 @@ Change readToolGroup(Request& request) {
     if (intf.kind() == IntfId::Kind::ethernet) bindings[systemPort] = common;
   }
   if (const Field ports = request["ports"]) {
+    std::set<IntfId> given;
     ports.forEachObject([&](Fields& fields) {
       const IntfId port = readIntf(request.sw, fields["intf"], IntfKinds::port);
+      if (!given.insert(port).second) fields["intf"].fail("is repeated");
       bindings[systemPorts.get(port)] = readPortBinding(fields);
     });
   }

@@ -24,11 +24,13 @@ std::string record(const std::string& table, const std::string& key, const std::
 }  // namespace
 
 Journal::Journal(std::string path) : path_(std::move(path)) {
-  fd_ = open(path_.c_str(), openFlags, 0600);
+  fd_ = open(path_.c_str(), openFlags & ~O_CREAT);
+  const bool missing = fd_ < 0 && errno == ENOENT;
+  if (missing) fd_ = open(path_.c_str(), openFlags, 0600);
   if (fd_ < 0) Runtime::throwSystemError("cannot open " + path_);
   lengthFd_ = open((path_ + ".length").c_str(), openFlags & ~O_APPEND, 0600);
   if (lengthFd_ < 0) Runtime::throwSystemError("cannot open " + path_ + ".length");
-  read();
+  read(missing);
 }
 
 Journal::~Journal() {
@@ -41,7 +43,7 @@ Journal* Journal::current() {
   return directory ? &directory->journal() : nullptr;
 }
 
-void Journal::read() {
+void Journal::read(bool missing) {
   const std::string text = Runtime::readAll(fd_);
   std::vector<std::string> lines;
   for (size_t start = 0, end; (end = text.find('\n', start)) != text.npos; start = end + 1) {
@@ -53,7 +55,8 @@ void Journal::read() {
   }
   U64 noted = 0;
   if (pread(lengthFd_, &noted, sizeof noted, 0) == sizeof noted && fileSize_ < noted) {
-    throw std::runtime_error(path_ + " is damaged: it has been cut short");
+    throw std::runtime_error(
+        path_ + (missing ? " is damaged: it is missing" : " is damaged: it has been cut short"));
   }
   if (fileSize_ != text.size() && ftruncate(fd_, fileSize_) != 0) {
     Runtime::throwSystemError("cannot repair " + path_);

@@ -36,7 +36,8 @@ class Journal {
   void feederIs(const std::string& table, Mox::Reactor reactor);
 
  private:
-  void read();
+  /// `missing` when the file was not there, and has just been created empty.
+  void read(bool missing);
   void noteLength(U64 length);
   void enter(const std::string& table, const std::string& key, std::string value);
   void compact();

@@ -47,6 +47,31 @@ std::string bankUsers(const AradAclCommonData& aacd, FapId fapId, AradTcam::Data
   return names;
 }
 
+/// The last bank of the FAP's TCAM, or -1 when it has none.
+S64 lastBank(FapId fapId) {
+  S64 last = -1;
+  for (U8 bank = 0; bank < AradTcam::Constants::numTcamBanks; ++bank) {
+    if (VornAclTcamIface::tcamIface()->hasBank(fapId, bank)) last = bank;
+  }
+  return last;
+}
+
+/// What a TCAM dump's numbers name that is not there, as a sentence for the reader.
+struct MissingEntries {
+  const Mox::Name& fapName;
+  S64 bank;
+  S64 size;
+
+  std::string entry(std::string_view which, S64 number) const {
+    if (number < 0) {
+      return Mox::concat("The ", which, " is not an entry number: bank ", bank, " of ", fapName,
+                         " has the entries 0 to ", size - 1, ".\n");
+    }
+    return Mox::concat("Bank ", bank, " of ", fapName, " has no entry ", number,
+                       ": its entries are 0 to ", size - 1, ".\n");
+  }
+};
+
 }  // namespace
 
 void VornAclCliCallback::dumpTable(const Request& request) {
@@ -116,6 +141,7 @@ bool VornAclCliCallback::chooseEntries(AradTcamReadConfig& read, const Request& 
   if (start < 0 || start > end || end >= size) {
     TRACE(8, " Inside Err");
     request.write("Invalid entry no. or FapId is null\n");
+    request.write(whyNoEntries(request, fapId, bankNumber, size, start, end));
     return false;
   }
   request.write(Mox::format(" Bank %d Type: %s\n", bank, bankUsers(aacd, fapId, db)) + rule(80));
@@ -136,6 +162,27 @@ void VornAclCliCallback::address(AradReadConfig& read, const Request& request, F
   read.fapmaskIs(SchanAccel::Fapmask::of(fapId));
   read.useHwShadowIs(request.has("shadow"));
   read.showAllIs(request.has("all"));
+}
+
+std::string VornAclCliCallback::whyNoEntries(const Request& request, FapId fapId, S64 bank,
+                                             S64 size, S64 start, S64 end) const {
+  if (fapId == FapId::null) {
+    if (!request.has("fapName:")) {
+      return "The command names no chip: it ends with fapName: and the chip's name, such as "
+             "fapName:Jericho0.\n";
+    }
+    return "No chip of that name is up.\n";
+  }
+  const Mox::Name fapName = aradAclSm_->aacd()->hwVornStatus()->fapName(fapId);
+  if (!request.has("bank")) return "The command names no bank: it gives one as bank N.\n";
+  if (size == 0) {
+    return Mox::concat(fapName, " has no bank ", bank, ": its banks are 0 to ", lastBank(fapId),
+                       ".\n");
+  }
+  const MissingEntries missing{fapName, bank, size};
+  if (start < 0 || start >= size) return missing.entry("start", start);
+  if (end < 0 || end >= size) return missing.entry("end", end);
+  return Mox::concat("The start, entry ", start, ", comes after the end, entry ", end, ".\n");
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -76,6 +76,10 @@ class VornAclCliCallback : public Agent::AgentCommandCallback {
   void dumpTcam(const Request& request);
   /// Completes `read` and writes the banner. False when the command names no entries to read.
   bool chooseEntries(AradTcamReadConfig& read, const Request& request) const;
+  /// The sentence after a refused TCAM dump that says what it names that is not there. `size` is
+  /// that of the bank, 0 when the chip has no such bank.
+  std::string whyNoEntries(const Request& request, FapId fapId, S64 bank, S64 size, S64 start,
+                           S64 end) const;
   /// Says where any read takes its data from, and where the answer goes.
   static void address(AradReadConfig& read, const Request& request, FapId fapId);
 };

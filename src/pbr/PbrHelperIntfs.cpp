@@ -9,6 +9,7 @@
 #include "pbr/IntfValid.h"
 #include "pbr/PbrHelper.h"
 #include "trace/Trace.h"
+#include "vorn/Status.h"
 
 TRACE_FACILITY("VornAclPbr");
 
@@ -27,8 +28,10 @@ AradTcam::Database databaseOf(PolicyMap::ClassMapMatchOption option) {
   return option == matchIpv6AccessGroup ? AradTcam::dbIp6Pbr : AradTcam::dbMplsPbr;
 }
 
-Mox::String8 policyIdFailure(const AradPbrData& data) {
-  return "Policy Id allocation failed for policy " + data.name();
+/// "Policy Id allocation failed for policy p31: Jericho0 has no PBR policy id left"
+Mox::String8 policyIdFailure(const AradPbrData& data, FapId fapId) {
+  return Mox::concat("Policy Id allocation failed for policy ", data.name(), ": ",
+                     data.aacd()->hwVornStatus()->fapName(fapId), " has no PBR policy id left");
 }
 
 bool holdsOrAwaitsEntries(const FapInfo& fap) {
@@ -103,7 +106,7 @@ Mox::String8 PbrHelper::addPort(const PolicyDataPtr& policyData, AradPbrData& da
   if (!fap && waitsForKeptId(mapping->fapId(), {intf})) {
     return data.nofRules() ? report({}) : "";
   }
-  if (!fap) return report(policyIdFailure(data));
+  if (!fap) return report(policyIdFailure(data, mapping->fapId()));
   ASSERT_SUCCESS(fap->allocIntfInfo(intf));
   if (logicalIntf) fap->intfInfo(mapping->fapPortId())->logicalIntfIs(logicalIntf, true);
 
@@ -125,7 +128,7 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
   for (const auto& active : aacd_->activeFap()) {
     const auto fap = joinFap(data, active.key, claimants);
     if (!fap && waitsForKeptId(active.key, {intf})) continue;
-    if (!fap) return report(policyIdFailure(data));
+    if (!fap) return report(policyIdFailure(data, active.key));
     ASSERT_SUCCESS(fap->allocSviInfo(intf, VlanIntfId::vlanId(intf)));
     if (data.nofRules()) {
       allocEntriesForSvi(*fap, *fap->sviInfo(intf));
@@ -285,7 +288,7 @@ void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
       const auto fap = joinFap(*data, fapId, claimants);
       if (!fap && waitsForKeptId(fapId, data->sviIntf().keys())) continue;
       if (!fap) {
-        report(policyIdFailure(*data));
+        report(policyIdFailure(*data, fapId));
         continue;
       }
       for (const auto& svi : data->sviIntf()) {

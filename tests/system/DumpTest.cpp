@@ -312,10 +312,23 @@ TEST_F(DumpTest, CommandsThatNameNothingAreRefused) {
        rule40 + "L4OPS Table : Arad7 Fap not yet up\n" + rule40 + '\n'},
       {"DumpAradTcam bank 3 fapName:Arad0", ""},
       {"DumpAradTcam fapName:Arad0", ""},
-      {"DumpAradTcam bank 12", rule80 + invalid},
-      {"DumpAradTcam bank 13 start 0 end 128 fapName:Arad0", rule80 + "Arad0" + invalid},
-      {"DumpAradTcam bank 13 start 5 end 2 fapName:Arad0", rule80 + "Arad0" + invalid},
-      {"DumpAradTcam bank 13 start x fapName:Arad0", rule80 + "Arad0" + invalid},
+      {"DumpAradTcam bank 12",
+       rule80 + invalid +
+           "The command names no chip: it ends with fapName: and the chip's name, such as "
+           "fapName:Jericho0.\n"},
+      {"DumpAradTcam bank 12 fapName:Arad7",
+       rule80 + "Arad7" + invalid + "No chip of that name is up.\n"},
+      {"DumpAradTcam bank 13 start 0 end 128 fapName:Arad0",
+       rule80 + "Arad0" + invalid +
+           "Bank 13 of Arad0 has no entry 128: its entries are 0 to 127.\n"},
+      {"DumpAradTcam bank 13 start 5 end 2 fapName:Arad0",
+       rule80 + "Arad0" + invalid + "The start, entry 5, comes after the end, entry 2.\n"},
+      {"DumpAradTcam bank 13 start x fapName:Arad0",
+       rule80 + "Arad0" + invalid +
+           "The start is not an entry number: bank 13 of Arad0 has the entries 0 to 127.\n"},
+      {"DumpAradTcam bank 13 start 0 end x fapName:Arad0",
+       rule80 + "Arad0" + invalid +
+           "The end is not an entry number: bank 13 of Arad0 has the entries 0 to 127.\n"},
   };
   for (const auto& [text, answer] : answers) EXPECT_EQ(command(text), answer) << text;
 
@@ -339,6 +352,13 @@ TEST_F(DumpTest, ANumberBeyondItsFieldIsRefusedNotWrapped) {
   const std::string noEntry = "Jericho0\nInvalid bank entry \n";
   const std::string invalid =
       std::string(80, '=') + "\nJericho0Invalid entry no. or FapId is null\n";
+  const auto noBank = [&](const char* bank) {
+    return Mox::concat(invalid, "Jericho0 has no bank ", bank, ": its banks are 0 to 15.\n");
+  };
+  const auto noEntryOf12 = [&](const char* entry) {
+    return Mox::concat(invalid, "Bank 12 of Jericho0 has no entry ", entry,
+                       ": its entries are 0 to 127.\n");
+  };
   const std::pair<std::string, std::string> answers[] = {
       {qosEntry(hit.bank + 256, hit.offset), noEntry},
       {qosEntry(hit.bank + (1ull << 32), hit.offset), noEntry},
@@ -347,10 +367,10 @@ TEST_F(DumpTest, ANumberBeyondItsFieldIsRefusedNotWrapped) {
       {"ShowPlatformQosMapping pmapName p pmapRuleIndex 4294967296" + fap,
        "RuleIndex::value < RuleIndex::min or > RuleIndex::invalid not allowed\n"},
       // Past the chip's last bank, not wrapped to bank 12.
-      {"DumpAradTcam bank 268" + fap, invalid},
-      {"DumpAradTcam shadow bank 4294967308" + fap, invalid},
-      {"DumpAradTcam bank 12 start 4294967296 end 4294967297" + fap, invalid},
-      {"DumpAradTcam bank 12 start 0 end 4294967296" + fap, invalid},
+      {"DumpAradTcam bank 268" + fap, noBank("268")},
+      {"DumpAradTcam shadow bank 4294967308" + fap, noBank("4294967308")},
+      {"DumpAradTcam bank 12 start 4294967296 end 4294967297" + fap, noEntryOf12("4294967296")},
+      {"DumpAradTcam bank 12 start 0 end 4294967296" + fap, noEntryOf12("4294967296")},
   };
   for (const auto& [text, answer] : answers) EXPECT_EQ(command(text), answer) << text;
 }
@@ -370,12 +390,16 @@ TEST_F(DumpTest, ABankPastTheChipsLastIsRefused) {
   const std::string rule80 = std::string(80, '=') + '\n';
   const std::string noEntry = "Invalid bank entry \n";
   const std::string notOwned = std::string(76, '=') + "\nQos feature does not own this entry\n";
+  const auto noBank = [&](const std::string& fap, const char* bank, int last) {
+    return Mox::concat(rule80, fap, invalid, fap, " has no bank ", bank, ": its banks are 0 to ",
+                       last, ".\n");
+  };
   const std::pair<std::string, std::string> answers[] = {
-      {"DumpAradTcam bank 14 fapName:Arad0", rule80 + "Arad0" + invalid},
-      {"DumpAradTcam bank 15 start 0 end 1 fapName:Arad0", rule80 + "Arad0" + invalid},
-      {"DumpAradTcam bank 16 start 0 end 1 fapName:Jericho1", rule80 + "Jericho1" + invalid},
-      {"DumpAradTcam bank 256 start 0 end 1 fapName:Jericho1", rule80 + "Jericho1" + invalid},
-      {"DumpAradTcam shadow bank 99999999999 fapName:Arad0", rule80 + "Arad0" + invalid},
+      {"DumpAradTcam bank 14 fapName:Arad0", noBank("Arad0", "14", 13)},
+      {"DumpAradTcam bank 15 start 0 end 1 fapName:Arad0", noBank("Arad0", "15", 13)},
+      {"DumpAradTcam bank 16 start 0 end 1 fapName:Jericho1", noBank("Jericho1", "16", 15)},
+      {"DumpAradTcam bank 256 start 0 end 1 fapName:Jericho1", noBank("Jericho1", "256", 15)},
+      {"DumpAradTcam shadow bank 99999999999 fapName:Arad0", noBank("Arad0", "99999999999", 13)},
       // Banks of the chip that no database holds answer nothing, as a missing number does.
       {"DumpAradTcam bank 15 fapName:Jericho1", ""},
       {"DumpAradTcam bank 5 fapName:Arad0", ""},

@@ -81,6 +81,118 @@ TEST_F(HostTest, ABadRequestNamesItsFieldAndChangesNothing) {
   EXPECT_FALSE(permits("Ethernet1", ssh));
 }
 
+// Requests that could mean more than one thing: a field given twice, where the parser would keep
+// the last, at any depth; an empty address, which reads as no address at all; a port given twice.
+// Each is refused by its field, as are a policy for a port that is not routed, and nothing changes.
+TEST_F(HostTest, ARequestThatCouldMeanTwoThingsIsRefusedByItsField) {
+  boot();
+  acl("ipv4", "web", webOnly);
+  bind("Ethernet1", "ipv4", "in", "web");
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet7"]})");
+  must(R"({"op":"routedPort","intf":"Ethernet5","routed":true})");
+  must(R"({"op":"nexthop","address":"10.9.0.1","fec":100})");
+  must(R"({"op":"pbrClass","name":"any","match":[{"type":"ipv4","rules":[{"action":"permit"}]}]})");
+  must(R"({"op":"pbrPolicy","name":"p","classes":[{"class":"any","nexthop":"10.9.0.1"}]})");
+  must(R"({"op":"pbrBind","intf":"Ethernet5","policy":"p"})");
+  must(R"({"op":"toolGroup","name":"ids","multicastId":100})");
+  const auto fates = [this] {
+    return Json::array({lookup("Ethernet1", web), lookup("Ethernet1", ssh),
+                        lookup("Ethernet5", web), lookup("Ethernet4", web)});
+  };
+  const Json before = status();
+  const Json fatesBefore = fates();
+  ASSERT_EQ(fatesBefore[2]["nexthop"], 100);
+
+  const std::pair<const char*, const char*> cases[] = {
+      // Repeated fields
+      {R"({"op":"bind","intf":"Ethernet1","type":"ipv4","dir":"in","dir":"out","acl":"web"})",
+       "dir: is repeated"},
+      {R"({"op":"acl","op":"status"})", "op: is repeated"},
+      {R"({"op":"status","op":"status"})", "op: is repeated"},
+      {R"({"op":"acl","type":"ipv4","name":"web","name":"other","rules":[]})", "name: is repeated"},
+      {R"({"op":"acl","type":"ipv4","name":"web","rules":[{"action":"permit"},
+          {"action":"deny","action":"permit"}]})",
+       "rules[1].action: is repeated"},
+      {R"({"op":"acl","type":"ipv4","name":"web","rules":[{"action":"deny",
+          "payload":[{"offset":1,"pattern":1},{"offset":1,"pattern":1,"offset":2}]}]})",
+       "rules[0].payload[1].offset: is repeated"},
+      {R"({"op":"pbrClass","name":"any","match":[{"type":"ipv4","type":"ipv6","rules":[]}]})",
+       "match[0].type: is repeated"},
+      {R"({"op":"pbrPolicy","name":"p","classes":[{"class":"any","nexthop":"10.9.0.1",
+          "nexthop":"10.9.0.2"}]})",
+       "classes[0].nexthop: is repeated"},
+      {R"({"op":"mirrorSession","name":"m","destination":"Ethernet8",
+          "sources":[{"intf":"Ethernet2","intf":"Ethernet3"}]})",
+       "sources[0].intf: is repeated"},
+      {R"({"op":"lookup","in":"Ethernet1","packets":[{"dst":"10.0.0.1","dst":"10.0.0.2"}]})",
+       "packets[0].dst: is repeated"},
+      {R"({"op":"switch","chips":[{"family":"arad","family":"jericho","ports":8}]})",
+       "chips[0].family: is repeated"},
+      // Empty addresses and prefixes
+      {R"({"op":"nexthop","address":"","fec":777})", "address: invalid IPv4 address: it is empty"},
+      {R"({"op":"pbrPolicy","name":"p","classes":[{"class":"any","nexthop":""}]})",
+       "classes[0].nexthop: invalid IPv4 address: it is empty"},
+      {R"({"op":"acl","type":"ipv4","name":"web","rules":[{"action":"deny","src":""}]})",
+       "rules[0].src: invalid IPv4 address: it is empty"},
+      {R"({"op":"acl","type":"ipv6","name":"web6","rules":[{"action":"deny","dst":""}]})",
+       "rules[0].dst: invalid IPv6 address: it is empty"},
+      {R"({"op":"acl","type":"mac","name":"webMac","rules":[{"action":"deny","srcMac":""}]})",
+       "rules[0].srcMac: invalid MAC address: it is empty"},
+      {R"({"op":"acl","type":"mac","name":"webMac","rules":[{"action":"deny",
+          "dstMac":"00:00:00:00:00:01","dstMacMask":""}]})",
+       "rules[0].dstMacMask: invalid MAC address: it is empty"},
+      {R"({"op":"lookup","in":"Ethernet1","packets":[{"src":"","dst":"10.0.0.1"}]})",
+       "packets[0].src: invalid IPv4 address: it is empty"},
+      {R"({"op":"acl","type":"ipv4","name":"web","rules":[{"action":"deny","src":"10.0.0.0/"}]})",
+       "rules[0].src: invalid prefix length: it is empty"},
+      {R"({"op":"bind","intf":"","type":"ipv4","dir":"in","acl":"web"})",
+       "intf: invalid interface name: it is empty"},
+      // Repeated ports
+      {R"({"op":"toolGroup","name":"ids","multicastId":100,"ports":[
+          {"intf":"Ethernet2","multicastId":1},{"intf":"Ethernet2","multicastId":2}]})",
+       "ports[1].intf: is repeated"},
+      // Policies for switched ports
+      {R"({"op":"pbrBind","intf":"Ethernet4","policy":"p"})",
+       R"(intf: Ethernet4 is not routed; make it so first with )"
+       R"({"op":"routedPort","intf":"Ethernet4","routed":true})"},
+      {R"({"op":"pbrBind","intf":"Port-Channel1","policy":"p"})",
+       R"(intf: Port-Channel1 is not routed; make it so first with )"
+       R"({"op":"routedPort","intf":"Port-Channel1","routed":true})"},
+  };
+  for (const auto& [request, error] : cases) EXPECT_EQ(refusal(request), error) << request;
+
+  EXPECT_EQ(status(), before);
+  EXPECT_EQ(fates(), fatesBefore);
+  restart();
+  EXPECT_EQ(fates(), fatesBefore);
+}
+
+// The limits that docs/host.md gives: on the chips and their ports, and on sub-interface numbers.
+TEST_F(HostTest, TheSwitchAndItsSubInterfacesAreRefusedPastTheirLimits) {
+  const auto switchOf = [](size_t chips, U32 ports) {
+    const Json chip = {{"family", "qumranAx"}, {"ports", ports}};
+    return Json{{"op", "switch"}, {"chips", std::vector<Json>(chips, chip)}};
+  };
+  const std::pair<Json, const char*> refused[] = {
+      {switchOf(96, 41), "chips: these chips have at most 3903 ports"},
+      {switchOf(33, 124), "chips: these chips have at most 4029 ports"},
+      {switchOf(97, 1), "chips: a switch has 1 to 96 chips"},
+      {switchOf(1, 125), "chips[0].ports: must be a whole number from 1 to 124"},
+  };
+  for (const auto& [request, error] : refused) EXPECT_EQ(refusal(request), error);
+
+  must(switchOf(32, 124));
+  EXPECT_EQ(status()["chips"][31]["fap"], "Jericho31");
+  for (const char* number : {"1", "4095", "4096", "65535"}) {
+    must({{"op", "subIntf"}, {"intf", Mox::concat("Ethernet3968.", number)}});
+  }
+  for (const char* number : {"0", "65536"}) {
+    const std::string intf = Mox::concat("Ethernet3968.", number);
+    EXPECT_EQ(refusal({{"op", "subIntf"}, {"intf", intf}}),
+              "intf: invalid interface name: " + intf);
+  }
+}
+
 // A lookup judged at a port that is not the interface's would show what no packet of it meets.
 TEST_F(HostTest, ALookupAtAPortOutsideItsInterfaceIsRefusedAndCountsNothing) {
   boot();

@@ -429,7 +429,8 @@ TEST_F(PbrTest, AFapHasIdsForThirtyOnePolicyMaps) {
         {"class":"any6","drop":true},{"class":"labelled","drop":true}])"));
     if (n < 32) apply(Mox::concat("Ethernet", n), Mox::concat("p", n));
   }
-  constexpr auto noId = "Policy Id allocation failed for policy p32";
+  constexpr auto noId =
+      "Policy Id allocation failed for policy p32: Jericho0 has no PBR policy id left";
   EXPECT_THAT(refusal(applyRequest("Ethernet32", "p32")), HasSubstr(noId));
   vlan(10, {"Ethernet33", "Ethernet41"});
   EXPECT_THAT(refusal(applyRequest("Vlan10", "p32")), HasSubstr(noId));

@@ -31,8 +31,9 @@ const Feature features[] = {
        return fap + " has no QoS port map number left";
      }},
     {"Pbr", "pbrBind", 31, "nexthop",
-     [](const std::string&, const std::string& policy) {
-       return "Policy Id allocation failed for policy " + policy;
+     [](const std::string& fap, const std::string& policy) {
+       return "Policy Id allocation failed for policy " + policy + ": " + fap +
+              " has no PBR policy id left";
      }},
     {"TapAgg", "tapAggBind", 29, "multicastId",
      [](const std::string& fap, const std::string&) {

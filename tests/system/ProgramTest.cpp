@@ -252,6 +252,9 @@ TEST_F(ProgramTest, ItGoesOnAfterBadInputAndNamesTheLine) {
       {R"({"op":"status"} {"op":"status"})", "line 9: malformed JSON"},
       {"{\"op\":\"acl\",\n  \"rules\" [\n  {}]}", "line 10: malformed JSON"},
       {"{\"op\":\"advance\",\n  \"seconds\":\"}\"}", "line 13: seconds: "},
+      {R"({"op":"restart","agent":"up","agent":"down"})", "line 15: agent: is repeated"},
+      {R"({"op":"nexthop","address":"","fec":1})",
+       "line 16: address: invalid IPv4 address: it is empty"},
   };
   for (const auto& [request, error] : cases) {
     EXPECT_THAT(host.ask(request).value("error", ""), StartsWith(error));
@@ -294,6 +297,16 @@ TEST_F(ProgramTest, ADamagedStateDirectoryGivesAnErrorOrTheRightVerdicts) {
       }
     }
   }
+}
+
+TEST_F(ProgramTest, AMissingJournalIsSaidToBeMissing) {
+  {
+    Program host(onState());
+    configure(host);
+  }
+  fs::remove(fs::path(state_) / "journal");
+  Program host(onState());
+  EXPECT_THAT(status(host).value("error", ""), HasSubstr("journal is damaged: it is missing"));
 }
 
 TEST_F(ProgramTest, AStateDirectoryIsPrivateLockedAndResumedWarm) {
