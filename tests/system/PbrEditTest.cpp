@@ -98,9 +98,10 @@ class PbrEditTest : public SwitchTest {
   }
 };
 
-// Each policy's IPv4 ACL is moved to another /24 in turn, and o2's is then given a rule that PBR
-// cannot match, which is refused and leaves its rules as they are. After each edit every place
-// steers as its policy now says; its IPv6 part, which the edit does not touch, goes on steering.
+// Each policy's IPv4 ACL is moved to another /24 in turn, with a warm start after the second, and
+// o2's is then given a rule that PBR cannot match, which is refused and leaves its rules as they
+// are. After each edit every place steers as its policy now says; its IPv6 part, which the edit
+// does not touch, goes on steering.
 TEST_F(PbrEditTest, AnEditBuildsItsPolicyAgainOnEachOfItsPlacesAlone) {
   History history(*this);
   configure();
@@ -114,6 +115,7 @@ TEST_F(PbrEditTest, AnEditBuildsItsPolicyAgainOnEachOfItsPlacesAlone) {
         EXPECT_EQ(fecAt(place, packet6(n)), firstFec + n) << where;
       }
     }
+    if (edited == 2) restart();
   }
   EXPECT_THAT(refusal(aclRequest("ipv4", "o2v4", R"([{"action":"permit","ttl":3}])"_json)),
               HasSubstr("matches the TTL"));

@@ -145,6 +145,12 @@ const Step steps[] = {
        test.unbindPort(1);
      },
      2, 2},
+    // The waiter fails again as the warm start builds the policies, and waits as before.
+    {"AfterAWarmStart",
+     [](PolicyRetryTest& test) {
+       test.restart();
+       test.unbindPort(1);
+     }},
     // A policy whose port-channel loses its last member gives up its number too.
     {"PortChannelEmptied",
      [](PolicyRetryTest& test) {
