@@ -18,8 +18,17 @@ using namespace Bench;
 /// of a chip; the switch is the same at both sizes.
 constexpr int policyChips = 48;
 constexpr int policyPortsPerChip = 25;
+
+/// The port of the n-th policy, from 1: the policies go round the chips, so that at both sizes
+/// every chip holds some.
+int portOfPolicy(int n) {
+  return (n - 1) % policyChips * policyPortsPerChip + (n - 1) / policyChips + 1;
+}
 constexpr int fewPortPolicies = 300;
 constexpr int manyPortPolicies = 1200;
+
+/// The edits of each policy's ACL, back and forth between two rules.
+constexpr int editsPerPolicy = 5;
 
 /// The policies that stand beside the one that is bound and unbound.
 constexpr int fewStanding = 2000;
@@ -87,16 +96,20 @@ std::string bindOf(const PortPolicyFeature& feature, int port, const Json& polic
   return Json{{"op", feature.bindOp}, {"intf", ethernet(port)}, {"policy", policy}}.dump();
 }
 
-/// N PBR policies, each with its class and ACL of its own and bound to a routed port of its own;
-/// then each policy's ACL edited in turn. The time is per edit.
+/// N PBR policies, each with its class and ACL of its own and bound to a routed port of its own,
+/// spread over the 48 chips; then each policy's ACL edited in turn, five times over. The time is
+/// per edit.
 void pbrPortPoliciesEdited(State& state) {
   const int count = static_cast<int>(state.range());
   std::vector<std::string> setUp = pbr.setUp, requests;
   for (int n = 1; n <= count; ++n) {
-    setUp.push_back(Json{{"op", "routedPort"}, {"intf", ethernet(n)}, {"routed", true}}.dump());
+    const int port = portOfPolicy(n);
+    setUp.push_back(Json{{"op", "routedPort"}, {"intf", ethernet(port)}, {"routed", true}}.dump());
     addPolicy(setUp, pbr, n);
-    setUp.push_back(bindOf(pbr, n, numbered("p", n)));
-    requests.push_back(aclOf(n, 1));
+    setUp.push_back(bindOf(pbr, port, numbered("p", n)));
+  }
+  for (int edit = 1; edit <= editsPerPolicy; ++edit) {
+    for (int n = 1; n <= count; ++n) requests.push_back(aclOf(n, edit % 2));
   }
   for (auto _ : state) {
     state.PauseTiming();
@@ -106,7 +119,8 @@ void pbrPortPoliciesEdited(State& state) {
     for (const std::string& request : requests) sw->must(request);
     untimed(state, [&] { sw.reset(); });
   }
-  reportTimePer(state, "perEdit");
+  state.counters["perEdit"] = Counter(static_cast<double>(count * editsPerPolicy),
+                                      Counter::kIsIterationInvariantRate | Counter::kInvert);
 }
 
 /// N policies of the feature configured, each with its class and ACL, and none bound; then one more
