@@ -41,6 +41,10 @@ struct Step {
   int taker = 1;
   /// Whether o01 is bound to a port-channel of Ethernet1 alone, not to the port.
   bool onPortChannel = false;
+  /// Whether the waiters fail from the last to the first.
+  bool lastWaiterFirst = false;
+  /// Whether a plain restart follows, after which nothing may change.
+  bool restartAfter = false;
 };
 
 class PolicyRetryTest : public SwitchTest,
@@ -115,7 +119,8 @@ class PolicyRetryTest : public SwitchTest,
     }
     bindPolicy(step.onPortChannel ? "Port-Channel1" : port(1), 1);
     for (int n = 2; n <= room(); ++n) bindPolicy(port(n), n);
-    for (int n = room() + 1; n <= room() + step.waiters; ++n) {
+    for (int k = 1; k <= step.waiters; ++k) {
+      const int n = room() + (step.lastWaiterFirst ? step.waiters + 1 - k : k);
       if (pbr()) must({{"op", "routedPort"}, {"intf", port(n)}, {"routed", true}});
       submit(bindRequest(port(n), name(n)));
       settle();
@@ -132,6 +137,8 @@ const Step steps[] = {
     {"PolicyDeleted", [](PolicyRetryTest& test) { test.deletePolicy(1); }},
     // The first of two waiters by name takes the one number, and the second the next.
     {"TwoWaitersOneNumber", [](PolicyRetryTest& test) { test.unbindPort(2); }, 2},
+    {"TwoWaitersOneNumberLastFailedFirst", [](PolicyRetryTest& test) { test.unbindPort(2); }, 2, 1,
+     false, true},
     {"TwoWaitersTwoNumbers",
      [](PolicyRetryTest& test) {
        test.unbindPort(2);
@@ -150,7 +157,8 @@ const Step steps[] = {
      [](PolicyRetryTest& test) {
        test.restart();
        test.unbindPort(1);
-     }},
+     },
+     2, 1, false, false, true},
     // A policy whose port-channel loses its last member gives up its number too.
     {"PortChannelEmptied",
      [](PolicyRetryTest& test) {
@@ -175,8 +183,13 @@ TEST_P(PolicyRetryTest, TheLastBindingOfAPolicyGivesTheWaitersTheirTry) {
   for (int n : {1, 2, 3, room(), room() + 1, room() + 2}) {
     probes.push_back({.in = port(n), .packet = packet(n)});
   }
-  expectSameAsAfresh(*this, history, probes,
-                     Mox::concat("policy-retry-", feature().name, "-", step.name));
+  const std::string name = Mox::concat("policy-retry-", feature().name, "-", step.name);
+  expectSameAsAfresh(*this, history, probes, name);
+  if (!step.restartAfter) return;
+  const auto before = statesOf(status());
+  restart();
+  EXPECT_EQ(statesOf(status()), before);
+  expectSameAsAfresh(*this, history, probes, name + "-restarted");
 }
 
 INSTANTIATE_TEST_SUITE_P(, PolicyRetryTest,
