@@ -262,7 +262,7 @@ void ServicePolicySm::want(Unit& unit, const Binding& binding) {
 void ServicePolicySm::unwant(Unit& unit, const Binding& binding) {
   unit.toBind.erase(binding);
   if (unit.bound().contains(binding)) unit.toUnbind.insert(binding);
-  if (!unit.created && unit.toBind.empty()) unit.error.clear();
+  if (!unit.created && unit.toBind.empty()) errorIs(unit, {});
 }
 
 void ServicePolicySm::reconcile() {
@@ -284,6 +284,7 @@ void ServicePolicySm::reconcile() {
       inputs_.status->statusDel(name);
       mayHaveWork_.erase(name);
       usesAre(name, {});
+      for (Unit& unit : at->second.units) errorIs(unit, {});
       policies_.erase(at);
       classesChanged(name, nullptr);
     }

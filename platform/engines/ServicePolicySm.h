@@ -116,7 +116,7 @@ class ServicePolicySm : public Kyt::KytBaseSm {
     bool stale = false;
     std::set<Binding> toBind;
     std::set<Binding> toUnbind;
-    /// Its first failure since it was last built.
+    /// Its first failure since it was last built; written by `errorIs`.
     Mox::String8 error;
 
     std::set<Binding>& bound() const { return policy->data->bindings(option); }
@@ -207,6 +207,8 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   void handleTimeout();
   Policy* policyNamedIn(const Mox::String8& error);
   void fail(Unit& unit, const Mox::String8& error);
+  /// Sets or clears the unit's failure, and keeps `failed_` with it.
+  void errorIs(Unit& unit, Mox::String8 error);
   /// Whether the error is the refusal of one of the unit's ports.
   bool refusesAPort(const Unit& unit, const Mox::String8& error) const;
   /// Whether the unit's copy has failed on some FAP.
@@ -230,6 +232,10 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   /// Those that may have work: all that have are among them. In the order of `policies_`, which is
   /// that of the operations.
   std::set<Mox::Name> mayHaveWork_;
+
+  /// The units that have a failure, in the order of `policies_` and their match options: those that
+  /// `retryFailed` gives another try.
+  std::set<std::pair<Mox::Name, ClassMapMatchOption>> failed_;
 
   /// The unit of the open operation, and whether its last hook has been answered.
   Unit* operating_ = nullptr;

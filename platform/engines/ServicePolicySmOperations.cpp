@@ -51,7 +51,7 @@ void ServicePolicySm::unbind(Unit& unit) {
   if (unit.created) {
     retry(unit);
   } else {
-    unit.error.clear();
+    errorIs(unit, {});
     retryFailed();
   }
   awaitResult(true);
@@ -75,7 +75,7 @@ void ServicePolicySm::build(Unit& unit) {
   const PolicyDataPtr data = unit.policy->data;
   unit.bound().merge(unit.toBind);
   unit.stale = false;
-  unit.error.clear();
+  errorIs(unit, {});
 
   open(unit);
   fail(unit, std::exchange(unit.created, true) ? helper_.recreatePolicy(data, unit.option)
@@ -125,8 +125,8 @@ void ServicePolicySm::retry(Unit& unit) {
 }
 
 void ServicePolicySm::retryFailed() {
-  for (auto& [name, policy] : policies_) {
-    for (Unit& unit : policy.units) retry(unit);
+  for (const auto& [name, option] : std::set(failed_)) {
+    retry(policies_.at(name).units[Mox::number(option)]);
   }
 }
 
@@ -199,9 +199,19 @@ void ServicePolicySm::fail(Unit& unit, const Mox::String8& error) {
       !(refusesAPort(unit, unit.error) && !refusesAPort(unit, error) && aCopyHasFailed(unit))) {
     return;
   }
-  unit.error = error;
+  errorIs(unit, error);
   touch(*unit.policy);
   reconcileTask_.schedule();
+}
+
+void ServicePolicySm::errorIs(Unit& unit, Mox::String8 error) {
+  const std::pair key(unit.policy->data->key().name, unit.option);
+  if (error.empty()) {
+    failed_.erase(key);
+  } else {
+    failed_.insert(key);
+  }
+  unit.error = std::move(error);
 }
 
 bool ServicePolicySm::refusesAPort(const Unit& unit, const Mox::String8& error) const {

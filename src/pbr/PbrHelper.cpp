@@ -124,6 +124,9 @@ PbrHelper::PbrHelper(Mox::Ptr<EntryRequest> entryRequest, Mox::Ptr<EntryReply> e
     : entryRequest_(std::move(entryRequest)),
       entryReply_(std::move(entryReply)),
       aacd_(std::move(aacd)) {
+  for (const auto& [intf, applied] : aacd_->intfPolicy()) {
+    for (const auto& policy : applied->policyKey()) intfsOfPolicy_[policy.key].insert(intf);
+  }
   vlanSupportedIs(false);
   handleInitialized();
 }
@@ -204,7 +207,9 @@ Mox::String8 PbrHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOptio
     }
   }
   if (matchOption == PolicyMap::matchIpv6AccessGroup) forgetSviV6Policy(policyKey);
-  for (const auto& applied : aacd_->intfPolicy()) forgetIntfPolicy(applied.key, policyKey);
+  if (auto applied = intfsOfPolicy_.extract(policyKey)) {
+    for (IntfId logicalIntf : applied.mapped()) forgetIntfPolicy(logicalIntf, policyKey);
+  }
   deleteData(data);
   for (const LagOnFap& place : places) settleLagPolicyId(policyData->key(), place);
   return {};

@@ -124,6 +124,9 @@ class PbrHelper : public Kyt::KytPbrHelper {
   Mox::String8 addSvi(const PolicyDataPtr& policyData, AradPbrData& data, Wevin::IntfId intf);
   void addMplsRuleIfDue(const PolicyDataPtr& policyData, AradPbrData& data);
   void removeSvi(AradPbrData& data, Wevin::IntfId intf);
+  /// Enters the policy for the interface in the shared state (`AradAclCommonData::intfPolicy`),
+  /// and `forgetIntfPolicy` takes it out; both keep `intfsOfPolicy_`.
+  void applyIntfPolicy(Wevin::IntfId logicalIntf, const Kyt::AclPolicyKey& policyKey);
   void forgetIntfPolicy(Wevin::IntfId logicalIntf, const Kyt::AclPolicyKey& policyKey);
   void forgetSviV6Policy(const Kyt::AclPolicyKey& policyKey);
   void settleLagPolicyId(const PolicyMap::PolicyMapSmKey& policyMap, const LagOnFap& place);
@@ -150,6 +153,10 @@ class PbrHelper : public Kyt::KytPbrHelper {
                      const Mox::Ptr<Reply>& reply);
   void acceptRefusal(AradPbrData& data, FapInfo& fap, const Request& request);
   void reportAllocation(AradPbrData& data, const Request& request);
+
+  /// The logical interfaces that the shared state has each policy for, so that deleting a policy
+  /// visits those alone.
+  std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> intfsOfPolicy_;
 };
 
 inline Mox::String8 entryAllocationFailure(const Mox::Name& policyName) {

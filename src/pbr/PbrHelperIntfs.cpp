@@ -80,7 +80,7 @@ Mox::String8 PbrHelper::addIntfToPolicy(const PolicyDataPtr& policyData, IntfId 
       return report(error);
     }
   }
-  aacd_->intfPolicyIs(logicalIntf)->policyKeyIs(policyKey, true);
+  applyIntfPolicy(logicalIntf, policyKey);
   return VlanIntfId::isVlanIntfId(intf) ? addSvi(policyData, *data, intf)
                                         : addPort(policyData, *data, intf, logicalIntf);
 }
@@ -198,7 +198,16 @@ void PbrHelper::removeSvi(AradPbrData& data, IntfId intf) {
   ASSERT_SUCCESS(data.releaseSvi(intf, 0, false));
 }
 
+void PbrHelper::applyIntfPolicy(IntfId logicalIntf, const Kyt::AclPolicyKey& policyKey) {
+  aacd_->intfPolicyIs(logicalIntf)->policyKeyIs(policyKey, true);
+  intfsOfPolicy_[policyKey].insert(logicalIntf);
+}
+
 void PbrHelper::forgetIntfPolicy(IntfId logicalIntf, const Kyt::AclPolicyKey& policyKey) {
+  if (const auto found = intfsOfPolicy_.find(policyKey); found != intfsOfPolicy_.end()) {
+    found->second.erase(logicalIntf);
+    if (found->second.empty()) intfsOfPolicy_.erase(found);
+  }
   const auto applied = aacd_->intfPolicy(logicalIntf);
   if (!applied) return;
   applied->policyKeyDel(policyKey);
