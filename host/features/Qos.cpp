@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <set>
+#include <vector>
 
 #include "host/AclRules.h"
 #include "host/QosPolicies.h"
 #include "host/Switch.h"
 #include "host/Topology.h"
+#include "mox/Registry.h"
 
 namespace Host {
 namespace {
@@ -78,19 +81,81 @@ Change readBind(Request& request) {
   return bindChange(request, Qos::mapQos_, "qosPolicy", intf);
 }
 
-/// The agent's error for the first map that `concerns` picks and that fails now in a part of
-/// `part` on some FAP.
-template <class Concerns, class Part = decltype(everyPart)>
-std::string firstError(const Switch& sw, Concerns concerns, Part part = everyPart) {
+/// The error of the map if it fails now in a part of `part` on some FAP.
+template <class Part>
+std::string errorOf(const Qos::AclSliceHwStatus& published, const Qos::ServicePolicyKey& key,
+                    const Qos::PolicyMapStatus& status, Part part) {
+  if (status.state != Qos::hwPrgmFailed || key.type != Qos::mapQos_) return {};
+  if (!failuresOf(published, key).failOn(nullptr, part)) return {};
+  return Mox::concat("policy-map ", key.pmapName, ": ", status.error);
+}
+
+/// The agent's error for the first map that fails now in a part of `part` on some FAP.
+template <class Part = decltype(everyPart)>
+std::string firstError(const Switch& sw, Part part = everyPart) {
   const auto published = qosSliceStatus(sw);
   for (const auto& [key, status] : published->policyMapStatus()) {
-    if (status.state != Qos::hwPrgmFailed || key.type != Qos::mapQos_) continue;
-    if (!concerns(*qosConfig(sw)->policyMap({key.type, key.pmapName}))) continue;
-    if (failuresOf(*published, key).failOn(nullptr, part)) {
-      return Mox::concat("policy-map ", key.pmapName, ": ", status.error);
-    }
+    if (std::string error = errorOf(*published, key, status, part); !error.empty()) return error;
   }
   return {};
+}
+
+/// The QoS maps whose classes match each ACL, kept as the configuration changes, so that the
+/// answer of an ACL edit looks at the maps that use the ACL, not at every map's status.
+class AclUsers {
+ public:
+  using AclKey = std::pair<Qos::ClassMapMatchOption, Mox::Name>;
+
+  /// Learns the maps of `config`, unless it is the configuration that it follows already.
+  void follow(const Mox::Ptr<const Qos::CliAclConfig>& config) {
+    if (config == config_) return;
+    *this = AclUsers();
+    config_ = config;
+    for (const auto& entry : config_->policyMap()) mapChanged(entry.key);
+    watch_ = config_->policyMapWatch([this](const Qos::PolicyMapId& id) { mapChanged(id); });
+  }
+
+  /// By name, in the order of the maps' status.
+  const std::set<Mox::Name>& mapsUsing(const AclKey& acl) const {
+    const auto found = byAcl_.find(acl);
+    return found == byAcl_.end() ? noMaps_ : found->second;
+  }
+
+ private:
+  void mapChanged(const Qos::PolicyMapId& id) {
+    if (id.type != Qos::mapQos_) return;
+    for (const AclKey& acl : aclsOf_[id.name]) {
+      const auto users = byAcl_.find(acl);
+      users->second.erase(id.name);
+      if (users->second.empty()) byAcl_.erase(users);
+    }
+    aclsOf_.erase(id.name);
+    const auto config = config_->policyMap(id);
+    if (!config) return;
+    std::vector<AclKey>& acls = aclsOf_[id.name];
+    for (const auto& [priority, policyClass] : config->classPrio()) {
+      const Qos::ClassMatch& match = policyClass.match;
+      if (match.aclName.empty()) continue;
+      const AclKey acl{match.option, match.aclName};
+      if (byAcl_[acl].insert(id.name).second) acls.push_back(acl);
+    }
+  }
+
+  Mox::Ptr<const Qos::CliAclConfig> config_;
+  Mox::Reactor watch_;
+  std::map<AclKey, std::set<Mox::Name>> byAcl_;
+  std::map<Mox::Name, std::vector<AclKey>> aclsOf_;
+  std::set<Mox::Name> noMaps_;
+};
+
+struct AclUsersOfSwitch : Mox::PtrInterface {
+  AclUsers users;
+};
+
+const AclUsers& aclUsers(const Switch& sw) {
+  AclUsers& users = Mox::singletonIs<AclUsersOfSwitch>()->users;
+  users.follow(qosConfig(sw));
+  return users;
 }
 
 Change readOptions(Request& request) {
@@ -98,25 +163,24 @@ Change readOptions(Request& request) {
   bool sharing = false;
   request["routedPortSharing"].readInto(sharing);
   const auto apply = [&sw](bool on) { qosConfig(sw)->routedPortSubIntfAclSharingIs(on); };
-  const auto anyMap = [](const Qos::PolicyMapConfig&) { return true; };
   Change change{.apply = [=] { apply(sharing); }, .remove = [=] { apply(false); }};
   // A map that has failed already is not this request's fault.
-  if (firstError(sw, anyMap).empty()) change.failure = [=, &sw] { return firstError(sw, anyMap); };
+  if (firstError(sw).empty()) change.failure = [&sw] { return firstError(sw); };
   return change;
 }
 
 void findAclFailure(Switch& sw, Acl::AclType type, const Mox::Name& aclName, std::string& error) {
   if (!error.empty() || type == Acl::mac) return;
-  const Qos::ClassMatch match{type == Acl::ip ? Qos::matchIpAccessGroup : Qos::matchIpv6AccessGroup,
-                              aclName};
-  const auto usesAcl = [&](const Qos::PolicyMapConfig& config) {
-    for (const auto& [priority, policyClass] : config.classPrio()) {
-      if (policyClass.match == match) return true;
-    }
-    return false;
-  };
+  const auto option = type == Acl::ip ? Qos::matchIpAccessGroup : Qos::matchIpv6AccessGroup;
   const std::string part = nameOf(type);
-  error = firstError(sw, usesAcl, [&](const std::string& failed) { return failed == part; });
+  const auto inPart = [&](const std::string& failed) { return failed == part; };
+  const auto published = qosSliceStatus(sw);
+  for (const Mox::Name& name : aclUsers(sw).mapsUsing({option, aclName})) {
+    const Qos::ServicePolicyKey key{Qos::mapQos_, Qos::Direction::input, name};
+    if (!published->policyMapStatus().contains(key)) continue;
+    error = errorOf(*published, key, published->policyMapStatus(key), inPart);
+    if (!error.empty()) return;
+  }
 }
 
 void reportPolicies(Switch& sw, Json& answer) {

@@ -25,7 +25,10 @@ void QosAclSm::start() {
   const Qos::Status& status = *helper_->qosStatus();
   react(config.policyMapWatch([this](const Qos::PolicyMapId& id) { handlePolicyMap(id); }));
   react(config.routedPortSubIntfAclSharingWatch([this] { handleSharing(); }));
-  react(status.servicePolicyWatch([this](const auto& key) { handleServicePolicy(key); }));
+  react(status.servicePolicyWatch([this](const auto& key) {
+    followServicePolicy(key);
+    handleServicePolicy(key);
+  }));
   react(status.configVersionUpdateTimeWatch([this] { handleConfigVersionUpdateTime(); }));
   react(helper_->cliWaitingWatch([this] { cliWaitingTask_.schedule(); }));
   react(counterConfig_->counterPollRequestWatch([this] { pollCounters(); }));
@@ -35,6 +38,7 @@ void QosAclSm::start() {
     react(acls->aclWatch([this, type](const Mox::Name& name) { handleAcl({type, name}); }));
   }
 
+  for (const auto& entry : status.servicePolicy()) followServicePolicy(entry.key);
   for (const auto& entry : status.servicePolicy()) handleServicePolicy(entry.key);
   handleConfigVersionUpdateTime();
 }
@@ -61,9 +65,24 @@ void QosAclSm::handlePolicyMap(const Qos::PolicyMapId& id) {
     for (const auto& instance : instances) refresh(instance->key());
     return;
   }
-  for (const auto& [key, name] : helper_->qosStatus()->servicePolicy()) {
-    if (key.type == id.type && name == id.name) handleServicePolicy(key);
+  const auto places = placesOf_.find(id);
+  if (places == placesOf_.end()) return;
+  // In the order of the bindings, as a walk over them all would serve them.
+  for (const Qos::IntfPolicyKey& key : std::set(places->second)) handleServicePolicy(key);
+}
+
+void QosAclSm::followServicePolicy(const Qos::IntfPolicyKey& key) {
+  if (const auto bound = boundAt_.find(key); bound != boundAt_.end()) {
+    const auto places = placesOf_.find(bound->second);
+    places->second.erase(key);
+    if (places->second.empty()) placesOf_.erase(places);
+    boundAt_.erase(bound);
   }
+  const Mox::Name name = helper_->qosStatus()->servicePolicy(key);
+  if (name.empty()) return;
+  const Qos::PolicyMapId id{key.type, name};
+  boundAt_.emplace(key, id);
+  placesOf_[id].insert(key);
 }
 
 void QosAclSm::handleServicePolicy(const Qos::IntfPolicyKey& key) {

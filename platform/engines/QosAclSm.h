@@ -64,6 +64,8 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   void handleIntfUpdate(const Qos::IntfPairKey& pair, Qos::Direction direction) override;
   void handlePolicyMap(const Qos::PolicyMapId& id);
   void handleServicePolicy(const Qos::IntfPolicyKey& key);
+  /// Keeps `placesOf_` in line with the binding at `key`.
+  void followServicePolicy(const Qos::IntfPolicyKey& key);
   void handleAcl(const AclName& name);
   void handleAclRules(const AclName& name, const Acl::AclConfig* acl);
   void handleSharing();
@@ -100,6 +102,10 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   /// By name, the watches of the ACLs that maps watch: one, unless the name has been given to
   /// another ACL that not all of them have seen yet.
   std::map<AclName, std::vector<AclWatch>> aclWatches_;
+  /// The interfaces that each map is bound to, and the map bound at each: a map that comes or goes
+  /// serves its own bindings, found without a walk over every binding of the switch.
+  std::map<Qos::PolicyMapId, std::set<Qos::IntfPolicyKey>> placesOf_;
+  std::map<Qos::IntfPolicyKey, Qos::PolicyMapId> boundAt_;
   /// The maps whose classes name each ACL, whether it exists or not.
   std::map<AclName, std::set<QosPolicyMapKey>> mapsNaming_;
   /// How many times a map, or every map, has watched its ACLs anew.

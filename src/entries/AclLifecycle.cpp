@@ -26,10 +26,8 @@ VornAclStatus progressOf(EntriesState state) {
 }
 
 VornAclStatus portsProcessed(const FapInfo& fap) {
-  for (const auto& [fapPortId, ii] : fap.intfInfo()) {
-    if (!ii->allEntriesInstalled()) return progressOf(ii->state());
-  }
-  return success;
+  const auto ii = fap.firstPortNotInstalled();
+  return ii ? progressOf(ii->state()) : success;
 }
 
 VornAclStatus unsharedRaclProcessed(const FapInfo& fap) {

@@ -124,6 +124,26 @@ bool FapInfo::intfPresentInInternalVlan(Bridging::VlanIdOrNone vlan) const {
   return false;
 }
 
+void FapInfo::portStateChanged(const IntfInfo& ii) const {
+  // A port that has left may still be held, and speaks no more for its place.
+  if (const auto present = intfInfo(ii.fapPortId()); present && present.ptr() != &ii) return;
+  if (ii.allEntriesInstalled()) {
+    portsNotInstalled_.erase(ii.fapPortId());
+  } else {
+    portsNotInstalled_.insert(ii.fapPortId());
+  }
+}
+
+Mox::Ptr<IntfInfo> FapInfo::firstPortNotInstalled() const {
+  for (auto it = portsNotInstalled_.begin(); it != portsNotInstalled_.end();) {
+    const auto ii = intfInfo(*it);
+    // A port that left: one that comes back on this port enters anew.
+    if (ii && !ii->allEntriesInstalled()) return ii;
+    it = portsNotInstalled_.erase(it);
+  }
+  return nullptr;
+}
+
 bool FapInfo::allEntriesAllocated() const { return everythingIn(*this, entriesAllocated); }
 bool FapInfo::allEntriesInstalled() const { return everythingIn(*this, entriesInstalled); }
 bool FapInfo::pendingEntriesInstall() const { return anyRequestIn(*this, entriesAllocated); }

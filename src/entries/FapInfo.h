@@ -97,6 +97,13 @@ class FapInfo : public Mox::PtrInterface {
   /// The marked SVIs, for another look.
   std::set<Wevin::IntfId> takeChangedSvis() const { return std::exchange(changedSvis_, {}); }
 
+  /// The ports whose entries are not installed, which are all that the ACL's readiness needs to
+  /// look at: a walk over every port after every binding change cost as much as the ports bound.
+  /// A port keeps its place until its entries are installed, or the walk finds it gone.
+  void portStateChanged(const IntfInfo& ii) const;
+  /// The first port, in the order of `intfInfo`, whose entries are not installed; null if none.
+  Mox::Ptr<IntfInfo> firstPortNotInstalled() const;
+
   bool allEntriesAllocated() const;
   bool allEntriesInstalled() const;
   bool pendingEntriesInstall() const;
@@ -154,6 +161,7 @@ class FapInfo : public Mox::PtrInterface {
   void returnAclNum();
   void retireVlan(Wevin::IntfId intf, Bridging::VlanIdOrNone vlan);
 
+  mutable std::set<FapPortId> portsNotInstalled_;
   mutable std::optional<SvisThrough> svisThrough_;
   mutable std::set<Wevin::IntfId> changedSvis_;
   mutable std::set<Wevin::IntfId> waitingSvis_;

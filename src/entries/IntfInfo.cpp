@@ -30,11 +30,19 @@ Mox::Ptr<IntfInfo> siblingHolding(const IntfInfo& port, const Mox::Ptr<Request>&
 }  // namespace
 
 IntfInfo::IntfInfo(FapPortId fapPortId, Mox::Ptr<FapInfo> fap, Mox::Ptr<AradAclData> aad)
-    : fapPortId_(fapPortId), fap_(std::move(fap)), aad_(std::move(aad)) {}
+    : fapPortId_(fapPortId), fap_(std::move(fap)), aad_(std::move(aad)) {
+  fap_->portStateChanged(*this);
+}
 
 void IntfInfo::reinstantiate(const Mox::Ptr<FapInfo>& fap, const Mox::Ptr<AradAclData>& aad) {
   Mox::checkReinstantiation("fap", fap, fap_);
   Mox::checkReinstantiation("aad", aad, aad_);
+}
+
+void IntfInfo::stateIs(EntriesState state) {
+  if (state_ == state) return;
+  state_ = state;
+  fap_->portStateChanged(*this);
 }
 
 Mox::Ptr<IntfMapping> IntfInfo::intfMapping() const { return aad_->aacd()->intfMapping(intf_); }

@@ -32,12 +32,15 @@ class IntfInfo : public Mox::PtrInterface {
   MOX_ATTRIBUTE(Wevin::IntfId, intf);
   /// Through which the ACL reaches the port: the port itself, its port-channel, sub-interfaces.
   MOX_VALUES(Wevin::IntfId, bool, logicalIntf);
-  MOX_ATTRIBUTE(EntriesState, state, entriesInit);
   MOX_ATTRIBUTE(Mox::Ptr<Request>, req);
   MOX_ATTRIBUTE(Mox::Ptr<Reply>, rep);
   MOX_ATTRIBUTE(bool, restoringFromHwShadow);
   /// Of the port, or of its port-channel.
   MOX_ATTRIBUTE(Bridging::VlanIdOrNone, internalVlanId);
+
+  /// A port whose entries are not installed is one that its FAP's readiness looks at.
+  EntriesState state() const { return state_; }
+  void stateIs(EntriesState state);
 
   /// Null when the interface has none.
   Mox::Ptr<IntfMapping> intfMapping() const;
@@ -83,6 +86,8 @@ class IntfInfo : public Mox::PtrInterface {
 
  private:
   void sendPortKeyGenVar(Acl::AclDirection direction, const Mox::Ptr<IntfMapping>& source);
+
+  EntriesState state_ = entriesInit;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -3,6 +3,7 @@
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
 #include "compile/RuleInfo.h"
+#include "compile/TcamHwEntry.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
@@ -62,6 +63,16 @@ void AradQosClassAclData::deleteRequest(U32 id) {
   TRACE(5, "( ", id, " )");
   aacd()->qosRequestsDel(id);
   entryReq()->requestDel(id);
+}
+
+void AradQosClassAclData::compileRuleKey(const Mox::Ptr<TcamHwEntry>& key, FapPortId fapPortNo,
+                                         FapId fapId) {
+  AradAclData::compileRuleKey(key, fapPortNo, fapId);
+  // IPv6 maps of VLAN interfaces have a database of their own, searched after that of the ports.
+  const bool sharesPortsDatabase = dbType() == AradTcam::dbIpQos || dbType() == AradTcam::dbMacQos;
+  if (keyType() != keyTypePolicyIdSvi || !sharesPortsDatabase) return;
+  constexpr U32 noPortMap = 0;
+  doCompileKey(key, AradTcam::TcamQualifier::qosSelector, noPortMap, ~U32{0});
 }
 
 U16 AradQosClassAclData::getBuddyDataIpkgv(FapId fapId) const {

@@ -113,6 +113,7 @@ QosHelperBase::AadPtr QosHelperBase::fileAradAclData(const AradAclQosKey& qosKey
   const auto aad = Mox::make<AradQosClassAclData>(aclKey, aclVersion, db, entryRequest_, aacd_,
                                                   true, feature, qosKey, aqcd_, getPdpDatabase());
   aradAclQosDataIs(qosKey, aad);
+  mayBePending_.insert(qosKey);
   const auto buddies = pmapKeyAradAclDataIs(qosKey.pmapKey);
   buddies->aradAclQosDataIs(aad.ptr());
   aad->aradAclBuddyDataIs(buddies);
@@ -130,6 +131,7 @@ void QosHelperBase::dropAradAclData(AradAclQosKey key) {
   buddies->aradAclQosDataDel(key);
   if (!buddies->aradAclQosDatas()) pmapKeyAradAclDataDel(key.pmapKey);
   aradAclQosDataDel(key);
+  mayBePending_.erase(key);
 }
 
 // Replies
@@ -239,6 +241,11 @@ void QosHelperBase::generateHwResourceFullLog(const AadPtr& aad) const {
 
 void QosHelperBase::addQosPolicyAadStatus(const AradAclQosKey& key, VornAclStatus status) {
   TRACE(5, " Adding aad status ", key);
+  if (status == pending || keyTypeOf(key.pmapKey) == keyTypePolicyIdSvi) {
+    mayBePending_.insert(key);
+  } else {
+    mayBePending_.erase(key);
+  }
   qosPolicyHwStatusIs(servicePolicyKeyOf(key.pmapKey))->aadStatusIs(key, status);
 }
 
@@ -368,8 +375,9 @@ void QosHelperBase::reportStatus(const AradQosClassAclData& aad) {
 
 bool QosHelperBase::policiesInStableState() const {
   TRACE(5);
-  for (const auto& [key, aad] : aradAclQosData()) {
-    if (aad->aclProcessed() != pending) continue;
+  for (const AradAclQosKey& key : mayBePending_) {
+    const AadPtr aad = aradAclQosData(key);
+    if (!aad || aad->aclProcessed() != pending) continue;
     TRACE(5, "   FALSE");
     return false;
   }

@@ -246,6 +246,11 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   std::vector<Refusal> refusedBesideBuddies_;
   /// The class ACLs on a FAP that have been asked once more, whose refusal is final.
   std::set<std::pair<AradAclQosKey, FapId>> askedAgain_;
+  /// The class ACLs that `policiesInStableState` looks at: those that have reported no outcome
+  /// since they were made or were last pending, and those of VLAN interfaces, whose readiness also
+  /// follows the peers and the VLANs' chips. The others change only by what reports them, and a
+  /// walk over all of them made every change cost as much as the maps that the switch holds.
+  std::set<AradAclQosKey> mayBePending_;
   Mox::Task askAgainTask_{[this] { askAgain(); }};
 };
 

@@ -1,0 +1,157 @@
+// How the cost of a QoS map's change grows with the maps and the bound ports that the switch
+// already holds. docs/performance.md has the figures.
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchSwitch.h"
+
+namespace {
+
+using namespace Bench;
+
+/// The switch is the same at both sizes, so that only what it holds differs: 48 chips with 25
+/// ports of a map each hold 1,200 maps, one to a port (a chip has 29 numbers for port maps); 36
+/// chips of 100 ports hold 3,600 bound ports, and 900 are 25 on each chip.
+constexpr int mapChips = 48;
+constexpr int mapPortsPerChip = 25;
+constexpr int boundChips = 36;
+constexpr int boundPortsPerChip = 100;
+
+constexpr int fewMaps = 300;
+constexpr int manyMaps = 1200;
+constexpr int fewPorts = 900;
+constexpr int manyPorts = 3600;
+
+std::string ethernet(int chip, int port, int portsPerChip) {
+  return "Ethernet" + std::to_string(chip * portsPerChip + port + 1);
+}
+
+/// The n-th of `count` items, spread evenly over the chips: the same share on each.
+std::string spreadPort(int n, int chips, int portsPerChip) {
+  return ethernet(n % chips, n / chips, portsPerChip);
+}
+
+/// One permit of its own /24 for the n-th ACL; `edition` moves it to another.
+std::string oneRuleAcl(const std::string& name, int n, int edition = 0) {
+  const std::string dst =
+      "10." + std::to_string(edition * 16 + n / 256 % 16) + "." + std::to_string(n % 256) + ".0/24";
+  return Json{{"op", "acl"},
+              {"type", "ipv4"},
+              {"name", name},
+              {"rules", {{{"action", "permit"}, {"dst", dst}}}}}
+      .dump();
+}
+
+/// A map of one class that matches the ACL, marks and polices.
+std::string qosMap(const std::string& name, const std::string& acl) {
+  const Json policed = {{"name", "c"},
+                        {"type", "ipv4"},
+                        {"acl", acl},
+                        {"dscp", 10},
+                        {"police", {{"rate", 1000}, {"burst", 10000}}}};
+  return Json{{"op", "qosPolicy"}, {"name", name}, {"classes", {policed}}}.dump();
+}
+
+std::string deleteMap(const std::string& name) {
+  return Json{{"op", "qosPolicy"}, {"name", name}, {"classes", nullptr}}.dump();
+}
+
+std::string qosBind(const std::string& intf, const Json& policy) {
+  return Json{{"op", "qosBind"}, {"intf", intf}, {"policy", policy}}.dump();
+}
+
+double secondsPer(BenchSwitch& sw, const std::vector<std::string>& requests, int items) {
+  const double begin = cpuSeconds();
+  for (const std::string& request : requests) sw.must(request);
+  return (cpuSeconds() - begin) / items;
+}
+
+/// N maps with a policer, each bound to a port of its own: each map's ACL edited in turn, then
+/// each map deleted while it is bound. Each phase's seconds per map are a counter.
+void qosMapsOnPorts(State& state) {
+  const int count = static_cast<int>(state.range());
+  std::vector<std::string> setUp, editing, deleting;
+  for (int n = 0; n < count; ++n) {
+    const std::string acl = "a" + std::to_string(n), map = "p" + std::to_string(n);
+    setUp.push_back(oneRuleAcl(acl, n));
+    setUp.push_back(qosMap(map, acl));
+    setUp.push_back(qosBind(spreadPort(n, mapChips, mapPortsPerChip), map));
+    editing.push_back(oneRuleAcl(acl, n, 1));
+    deleting.push_back(deleteMap(map));
+  }
+  double edited = 0, deleted = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sw = std::make_unique<BenchSwitch>(mapChips, mapPortsPerChip);
+    for (const std::string& request : setUp) sw->must(request);
+    state.ResumeTiming();
+    edited += secondsPer(*sw, editing, count);
+    deleted += secondsPer(*sw, deleting, count);
+    untimed(state, [&] { sw.reset(); });
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["aclEdited"] = edited / iterations;
+  state.counters["deleted"] = deleted / iterations;
+}
+
+/// How the ports are bound, rebound and unbound, for a QoS map or an ACL.
+struct Binding {
+  std::string (*bind)(const std::string& intf, const Json& what);
+  std::vector<std::string> setUp;
+};
+
+std::string aclBind(const std::string& intf, const Json& acl) { return bindRequest(intf, acl); }
+
+const Binding qosMaps{qosBind, {oneRuleAcl("a", 0), qosMap("p", "a"), qosMap("q", "a")}};
+const Binding acls{aclBind, {oneRuleAcl("p", 0), oneRuleAcl("q", 1)}};
+
+/// One map or ACL on N ports: each port rebound to another in turn, then each unbound.
+void onManyPorts(State& state, const Binding& binding) {
+  const int count = static_cast<int>(state.range());
+  std::vector<std::string> setUp = binding.setUp, rebinding, unbinding;
+  for (int n = 0; n < count; ++n) {
+    const std::string port = spreadPort(n, boundChips, boundPortsPerChip);
+    setUp.push_back(binding.bind(port, "p"));
+    rebinding.push_back(binding.bind(port, "q"));
+    unbinding.push_back(binding.bind(port, nullptr));
+  }
+  double rebound = 0, unbound = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sw = std::make_unique<BenchSwitch>(boundChips, boundPortsPerChip);
+    for (const std::string& request : setUp) sw->must(request);
+    state.ResumeTiming();
+    rebound += secondsPer(*sw, rebinding, count);
+    unbound += secondsPer(*sw, unbinding, count);
+    untimed(state, [&] { sw.reset(); });
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["rebound"] = rebound / iterations;
+  state.counters["unbound"] = unbound / iterations;
+}
+
+void qosMapOnManyPorts(State& state) { onManyPorts(state, qosMaps); }
+void aclOnManyPorts(State& state) { onManyPorts(state, acls); }
+
+}  // namespace
+
+BENCHMARK(qosMapsOnPorts)
+    ->Arg(fewMaps)
+    ->Arg(manyMaps)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(qosMapOnManyPorts)
+    ->Arg(fewPorts)
+    ->Arg(manyPorts)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(aclOnManyPorts)
+    ->Arg(fewPorts)
+    ->Arg(manyPorts)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
