@@ -160,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
              sharingA({"Ethernet1", "Ethernet9"}),
              {restarted, members("Port-Channel1", {"Ethernet9"}),
               members("Port-Channel2", {"Ethernet1", "Ethernet2"}), bindingOf("Port-Channel2", "b"),
-              chip(1, false), restarted, members("Port-Channel1", {"Ethernet9", "Ethernet10"}),
+              editOf("b", unsupported, "Ethernet1"), chip(1, false), restarted,
+              members("Port-Channel1", {"Ethernet9", "Ethernet10"}),
               bindingOf("Port-Channel1", "bad", "Port-Channel1"), chip(1, true)}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
