@@ -96,10 +96,8 @@ void AclSm::handleAclConfig(const AclName& name) {
 void AclSm::handleIntfAcl(const Place& place) {
   noteConfigured(place);
   changedPlaces_.insert(place);
-  if (Wevin::isPortChannel(place.intfId)) {
-    for (const auto& [port, lag] : inputs_.lagInputConfig->portToLag()) {
-      if (lag == place.intfId) changedPlaces_.insert({port, place.type, place.direction});
-    }
+  if (const auto members = lagMembers_.find(place.intfId); members != lagMembers_.end()) {
+    for (IntfId port : members->second) changedPlaces_.insert({port, place.type, place.direction});
   }
   reconcileTask_.schedule();
 }
@@ -207,8 +205,8 @@ void AclSm::markSpanningIntfs() {
 /// What a routed port or port-channel selects may have changed, and with it what its places say.
 void AclSm::markRoutedIntf(IntfId intf) {
   markIntf(intf);
-  for (const auto& [port, lag] : inputs_.lagInputConfig->portToLag()) {
-    if (lag == intf) markIntf(port);
+  if (const auto members = lagMembers_.find(intf); members != lagMembers_.end()) {
+    for (IntfId port : members->second) markIntf(port);
   }
 }
 

@@ -104,7 +104,7 @@ class AclSm : public KytBaseSm {
   };
 
   struct Binding {
-    /// Whose configuration applies: the interface's own or its port-channel's.
+    /// Whose configuration applies: the interface's own or its port-channel's. Set by `ownerIs`.
     Wevin::IntfId owner;
     Mox::Ptr<Instance> acl;
     /// Stays bound until `acl` has succeeded.
@@ -158,6 +158,7 @@ class AclSm : public KytBaseSm {
   void detach(const Place& place, Mox::Ptr<Instance>& slot, bool belongsToAnother = false);
   void blockedIs(const Place& place, Binding& binding, bool blocked);
   void fallbackIs(const Place& place, Binding& binding, const Mox::Name& name);
+  void ownerIs(const Place& place, Binding& binding, Wevin::IntfId owner);
   void publish(const Place& place);
   /// The place's own binding, while the port has its port-channel's in its stead.
   void publishSleeping(const Place& place);
@@ -186,6 +187,9 @@ class AclSm : public KytBaseSm {
   std::map<Wevin::IntfId, Wevin::IntfId> lagOfPort_;
   /// The bound places whose fallback is each ACL.
   std::map<AclName, std::set<Place>> fallbackPlaces_;
+  /// The bound places of each port-channel's members that take its configuration, by the
+  /// port-channel's place: what its status sums up.
+  std::map<Place, std::set<Place>> memberPlaces_;
 
   // What is still to be looked at
   std::set<AclName> changedAcls_;

@@ -84,7 +84,8 @@ void AclSm::reconcilePlaces(bool retryFailed) {
       Binding& binding = bindings_[place];
       const std::optional<AclKey> key = wanted[place] = wantedAt(place, binding);
       const Wevin::IntfId owner = ownerOf(place.intfId);
-      const Wevin::IntfId formerOwner = std::exchange(binding.owner, owner);
+      const Wevin::IntfId formerOwner = binding.owner;
+      ownerIs(place, binding, owner);
       const bool sameOwner = formerOwner == owner;
       // A port-channel's own status sums up its members'.
       if (!sameOwner && Wevin::isPortChannel(formerOwner)) {
@@ -132,6 +133,7 @@ void AclSm::reconcilePlaces(bool retryFailed) {
     publish(place);
     if (!binding.acl && !binding.blocked && configuredName(place).empty()) {
       fallbackIs(place, binding, {});
+      ownerIs(place, binding, {});
       bindings_.erase(place);
     }
   }
@@ -269,6 +271,19 @@ void AclSm::fallbackIs(const Place& place, Binding& binding, const Mox::Name& na
   }
   binding.fallback = name;
   if (!name.empty()) fallbackPlaces_[{place.type, name}].insert(place);
+}
+
+void AclSm::ownerIs(const Place& place, Binding& binding, Wevin::IntfId owner) {
+  if (binding.owner == owner) return;
+  if (binding.owner && binding.owner != place.intfId) {
+    const auto former = memberPlaces_.find({binding.owner, place.type, place.direction});
+    former->second.erase(place);
+    if (former->second.empty()) memberPlaces_.erase(former);
+  }
+  binding.owner = owner;
+  if (owner && owner != place.intfId) {
+    memberPlaces_[{owner, place.type, place.direction}].insert(place);
+  }
 }
 
 void AclSm::blockedIs(const Place& place, Binding& binding, bool blocked) {

@@ -95,11 +95,9 @@ Acl::BindingStatus AclSm::portChannelStatus(const Place& place, const Binding& b
   const auto rank = [&](Acl::BindingState state) {
     return std::ranges::find(order, state) - order;
   };
-  for (const auto& [member, memberBinding] : bindings_) {
-    if (memberBinding.owner != place.intfId || member.intfId == place.intfId ||
-        member.type != place.type || member.direction != place.direction) {
-      continue;
-    }
+  const auto members = memberPlaces_.find(place);
+  if (members == memberPlaces_.end()) return status;
+  for (const Place& member : members->second) {
     if (!inputs_.aclStatusDp->bindingStatus().contains(member)) continue;
     const Acl::BindingStatus memberStatus = inputs_.aclStatusDp->bindingStatus(member);
     if (memberStatus.state == inactive) continue;

@@ -1,0 +1,168 @@
+// A port-channel's ACL reaches the members that it has now, and its status sums up those members'
+// alone, while members join and leave under an ACL that other port-channels and a port share, the
+// port-channel is rebound or routed, and a chip goes away and comes back: each step is held against
+// a fresh start. An edit that the agent refuses names the first place that uses the ACL, which a
+// port-channel's first member is; a binding that it refuses names the port-channel.
+
+#include "system/FreshSwitch.h"
+#include "system/SwitchTest.h"
+
+namespace {
+
+constexpr auto fromTen1 = R"({"src":"10.1.0.1","dst":"10.2.0.1"})";
+constexpr auto fromTen3 = R"({"src":"10.3.0.1","dst":"10.2.0.1"})";
+constexpr auto anyIpv6 = R"({"src":"2001:db8::2","dst":"2001:db8::1"})";
+const Json unsupported = R"([{"action":"permit","ecn":1}])"_json;
+
+Json denying(const std::string& prefix) {
+  return Json::array({{{"action", "deny"}, {"src", prefix}}, {{"action", "permit"}}});
+}
+
+struct Step {
+  /// What the request is, as a failure shows it.
+  std::string what;
+  /// Null for a warm restart of the agent.
+  Json request;
+  /// The place that the switch's refusal names first, if it is to refuse.
+  std::string refusedAt;
+};
+
+Step members(const std::string& lag, const std::vector<std::string>& ports) {
+  Json request = {{"op", "portChannel"}, {"intf", lag}, {"members", ports}};
+  return {request.dump(), request};
+}
+
+Step bindingOf(const std::string& intf, const std::string& name, const std::string& refusedAt = "",
+               const std::string& type = "ipv4", const std::string& dir = "in") {
+  return {Mox::concat("bind ", intf, " ", type, " ", dir, " ", name),
+          SwitchTest::bindRequest(intf, type, dir, name), refusedAt};
+}
+
+Step editOf(const std::string& name, const Json& rules, const std::string& refusedAt = "") {
+  return {Mox::concat("acl ", name, " ", rules.dump()), SwitchTest::aclRequest("ipv4", name, rules),
+          refusedAt};
+}
+
+Step chip(int index, bool present) {
+  Json request = {{"op", "chip"}, {"index", index}, {"present", present}};
+  return {request.dump(), request};
+}
+
+Step routed(const std::string& intf, bool routed) {
+  Json request = {{"op", "routedPort"}, {"intf", intf}, {"routed", routed}};
+  return {request.dump(), request};
+}
+
+const Step restarted{"restart", nullptr};
+
+struct Case {
+  const char* name;
+  /// How the port-channels and bindings come to be.
+  std::vector<Step> setUp;
+  /// Each judged against a fresh start.
+  std::vector<Step> steps;
+};
+
+/// Port-channels 1 and 2 and Ethernet3 share ACL a.
+std::vector<Step> sharingA(const std::vector<std::string>& firstMembers) {
+  return {members("Port-Channel1", firstMembers), members("Port-Channel2", {"Ethernet2"}),
+          bindingOf("Port-Channel1", "a"), bindingOf("Port-Channel2", "a"),
+          bindingOf("Ethernet3", "a")};
+}
+
+class PortChannelMembersTest : public SwitchTest, public testing::WithParamInterface<Case> {
+ protected:
+  void apply(const Step& step) {
+    SCOPED_TRACE(step.what);
+    if (step.request.is_null()) {
+      restart();
+    } else if (!step.refusedAt.empty()) {
+      EXPECT_THAT(refusal(step.request), testing::HasSubstr(" on " + step.refusedAt + ": "));
+    } else {
+      must(step.request);
+    }
+  }
+};
+
+TEST_P(PortChannelMembersTest, EachStepEndsAsAFreshStart) {
+  History history(*this);
+  boot({"jericho", "jericho"});
+  acl("ipv4", "a", denying("10.1.0.0/16"));
+  acl("ipv4", "b", denying("10.3.0.0/16"));
+  acl("ipv4", "bad", unsupported);
+  acl("ipv6", "six", R"([{"action":"deny","dst":"2001:db8::/64"},{"action":"permit"}])"_json);
+  for (const Step& step : GetParam().setUp) apply(step);
+
+  std::vector<Probe> probes;
+  for (const char* intf : {"Ethernet1", "Ethernet2", "Ethernet3", "Ethernet9", "Ethernet10"}) {
+    for (const char* packet : {fromTen1, fromTen3}) {
+      probes.push_back({.in = intf, .packet = Json::parse(packet)});
+    }
+    probes.push_back({.in = "Ethernet4", .out = intf, .packet = Json::parse(anyIpv6)});
+  }
+  for (size_t i = 0; i < GetParam().steps.size(); ++i) {
+    const Step& step = GetParam().steps[i];
+    apply(step);
+    SCOPED_TRACE(step.what);
+    expectSameAsAfresh(*this, history, probes, Mox::concat("lag-", GetParam().name, "-", i));
+    verify();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PortChannelMembersTest,
+    testing::Values(
+        Case{"membersJoin",
+             sharingA({"Ethernet1"}),
+             {members("Port-Channel1", {"Ethernet1", "Ethernet9"}), bindingOf("Port-Channel1", "b"),
+              members("Port-Channel1", {"Ethernet1", "Ethernet9", "Ethernet10"}),
+              editOf("b", unsupported, "Ethernet1"),
+              bindingOf("Port-Channel1", "bad", "Port-Channel1"), bindingOf("Port-Channel1", "a"),
+              editOf("a", denying("10.3.0.0/16"))}},
+        Case{"membersLeave",
+             sharingA({"Ethernet1", "Ethernet9", "Ethernet10"}),
+             {members("Port-Channel1", {"Ethernet9", "Ethernet10"}),
+              bindingOf("Port-Channel1", "b"), members("Port-Channel1", {"Ethernet10"}),
+              bindingOf("Ethernet9", "a"), editOf("b", unsupported, "Ethernet10"),
+              bindingOf("Port-Channel1", "bad", "Port-Channel1"),
+              editOf("a", denying("10.3.0.0/16"))}},
+        Case{"moveBetweenPortChannels",
+             sharingA({"Ethernet1", "Ethernet9"}),
+             {bindingOf("Port-Channel2", "b"), members("Port-Channel1", {"Ethernet9"}),
+              members("Port-Channel2", {"Ethernet1", "Ethernet2"}),
+              bindingOf("Port-Channel2", "bad", "Port-Channel2"),
+              editOf("a", unsupported, "Ethernet3"), editOf("b", denying("10.1.0.0/16"))}},
+        Case{"chipAway",
+             sharingA({"Ethernet1"}),
+             {chip(1, false), members("Port-Channel1", {"Ethernet1", "Ethernet9"}),
+              bindingOf("Port-Channel1", "b"), members("Port-Channel1", {"Ethernet1"}),
+              bindingOf("Ethernet9", "a"), editOf("b", denying("10.1.0.0/16")),
+              members("Port-Channel2", {"Ethernet2", "Ethernet9"}),
+              members("Port-Channel2", {"Ethernet2"}),
+              members("Port-Channel1", {"Ethernet1", "Ethernet9"}),
+              editOf("a", denying("10.3.0.0/16")), chip(1, true),
+              members("Port-Channel2", {"Ethernet2", "Ethernet10"})}},
+        Case{"unbound",
+             sharingA({"Ethernet1", "Ethernet9"}),
+             {chip(1, false), bindingOf("Port-Channel1", ""),
+              members("Port-Channel1", {"Ethernet1"}), bindingOf("Ethernet9", "a"),
+              bindingOf("Port-Channel1", "b"), bindingOf("Port-Channel1", ""),
+              members("Port-Channel1", {"Ethernet1", "Ethernet10"}),
+              bindingOf("Port-Channel1", "a"), chip(1, true)}},
+        Case{"routed",
+             {members("Port-Channel1", {"Ethernet1"}),
+              bindingOf("Port-Channel1", "six", "", "ipv6", "out")},
+             {members("Port-Channel1", {"Ethernet1", "Ethernet9"}), routed("Port-Channel1", true),
+              members("Port-Channel1", {"Ethernet1", "Ethernet9", "Ethernet10"}),
+              routed("Port-Channel1", false), members("Port-Channel1", {"Ethernet9", "Ethernet10"}),
+              routed("Port-Channel1", true)}},
+        Case{"restarted",
+             sharingA({"Ethernet1", "Ethernet9"}),
+             {restarted, members("Port-Channel1", {"Ethernet9"}),
+              members("Port-Channel2", {"Ethernet1", "Ethernet2"}), bindingOf("Port-Channel2", "b"),
+              editOf("b", unsupported, "Ethernet1"), chip(1, false), restarted,
+              members("Port-Channel1", {"Ethernet9", "Ethernet10"}),
+              bindingOf("Port-Channel1", "bad", "Port-Channel1"), chip(1, true)}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
