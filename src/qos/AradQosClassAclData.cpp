@@ -68,9 +68,10 @@ void AradQosClassAclData::deleteRequest(U32 id) {
 void AradQosClassAclData::compileRuleKey(const Mox::Ptr<TcamHwEntry>& key, FapPortId fapPortNo,
                                          FapId fapId) {
   AradAclData::compileRuleKey(key, fapPortNo, fapId);
-  // IPv6 maps of VLAN interfaces have a database of their own, searched after that of the ports.
+  // IPv6 maps selected by a policy id have a database of their own, searched after that of the
+  // ports.
   const bool sharesPortsDatabase = dbType() == AradTcam::dbIpQos || dbType() == AradTcam::dbMacQos;
-  if (keyType() != keyTypePolicyIdSvi || !sharesPortsDatabase) return;
+  if (!isUsingPolicyId() || !sharesPortsDatabase) return;
   constexpr U32 noPortMap = 0;
   doCompileKey(key, AradTcam::TcamQualifier::qosSelector, noPortMap, ~U32{0});
 }

@@ -61,7 +61,8 @@ class AradQosClassAclData : public AradAclData {
   /// All types draw on the IPv4 pool.
   Acl::AclType ipkgvType() const override { return Acl::ip; }
   U16 getBuddyDataIpkgv(FapId fapId) const override;
-  /// A VLAN interface's map leaves out the ports that have a map of their own: its entries match
+  /// A map selected by a policy id (that of a VLAN interface, a sub-interface or a routed port that
+  /// shares their entries) leaves out the ports that have a map of their own: its entries match
   /// only traffic whose port selects no map, so that the port's map marks it whichever came first.
   void compileRuleKey(const Mox::Ptr<TcamHwEntry>& key, FapPortId fapPortNo, FapId fapId) override;
 

@@ -1,94 +1,208 @@
-// A port that has a QoS map of its own is marked by it alone, though its VLAN interface has a map
-// too, whichever of the two was bound first; the VLAN interface's map marks the VLAN's other ports.
-// Each order is held against a fresh start, across a warm restart and two plain ones after it.
+// A port that has a QoS map of its own is marked by it alone, though an interface above it (its
+// VLAN interface, its sub-interface, the VLAN interface of its port-channel) has a map too,
+// whichever of the two was bound first; the map above marks the ports that have none. Each case is
+// held in both orders against a fresh start, across a warm restart and two plain ones after it.
 
 #include "system/FreshSwitch.h"
 #include "system/QosTest.h"
 
 namespace {
 
-struct Order {
-  const char* name;
-  std::vector<Json> binds;
+constexpr int unmarked = QosTest::unmarked;
+
+/// Where packets come in: the interface and the port.
+struct Site {
+  const char* in;
+  const char* inPort = "";
 };
 
-const Json vlanMap = QosTest::applyRequest("Vlan20", "pv");
-const Json portMap = QosTest::applyRequest("Ethernet1", "pp");
+struct Case {
+  const char* name;
+  /// After the ACLs and the maps `pv` and `pp`, which a case may replace.
+  std::vector<Json> setup;
+  /// The bindings of the ports' own maps, and those of the maps of the interfaces above them.
+  std::vector<Json> own, above;
+  std::vector<Site> sites;
+  std::vector<const char*> packets;
+  /// The dscp of each packet at each site, by site: with the ports' own maps, and without them.
+  std::vector<int> expected, withoutOwn;
+};
 
-const Order orders[] = {{"VlanFirst", {vlanMap, portMap}}, {"PortFirst", {portMap, vlanMap}}};
+Json request(const char* op, const char* intf, const Json& members = {}) {
+  Json one = {{"op", op}, {"intf", intf}};
+  if (!members.is_null()) one["members"] = members;
+  return one;
+}
+
+Json vlanOf(const Json& members) { return {{"op", "vlan"}, {"id", 20}, {"members", members}}; }
+
+Json classOf(const char* type, const char* acl, U32 dscp) {
+  return {{"name", Mox::concat(acl, type)}, {"type", type}, {"acl", acl}, {"dscp", dscp}};
+}
+
+/// A map whose IPv4 class marks, and whose class-default marks the rest.
+Json withDefault(const char* name, const char* acl, U32 dscp, U32 otherwise) {
+  Json map = QosTest::policyRequest(name, {classOf("ipv4", acl, dscp)});
+  map["default"] = {{"dscp", otherwise}};
+  return map;
+}
 
 constexpr auto toA = R"({"dst":"10.2.0.1"})";
 constexpr auto toB = R"({"dst":"10.4.0.1"})";
 constexpr auto toA6 = R"({"dst":"2001:db8:2::1"})";
 constexpr auto toB6 = R"({"dst":"2001:db8:4::1"})";
-constexpr const char* packets[] = {toA, toB, toA6, toB6};
+constexpr auto toC = R"({"dst":"10.9.0.1"})";
+constexpr auto toC6 = R"({"dst":"2001:db8:9::1"})";
+constexpr auto nonIp = QosTest::nonIp;
+const std::vector<const char*> bothFamilies = {toA, toB, toA6, toB6};
 
-class QosPrecedenceTest : public QosTest, public testing::WithParamInterface<Order> {
+// `pv` marks 10.2 (and 2001:db8:2::) with 14, `pp` 10.4 (and 2001:db8:4::) with 32. IPv6 maps
+// selected by a policy id have a database of their own, searched after the ports' maps: the map
+// above marks what the port's leaves unmarked.
+const std::vector<int> byOwn = {unmarked, 32, 14, 32};
+const std::vector<int> byAbove = {14, unmarked, 14, unmarked};
+// The port's own traffic, which no map above it sees.
+const std::vector<int> byOwnOnly = {unmarked, 32, unmarked, 32};
+const std::vector<int> byNone = {unmarked, unmarked, unmarked, unmarked};
+
+std::vector<int> joined(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const Case cases[] = {
+    {.name = "Vlan",
+     .setup = {vlanOf({"Ethernet1", "Ethernet2"})},
+     .own = {QosTest::applyRequest("Ethernet1", "pp")},
+     .above = {QosTest::applyRequest("Vlan20", "pv")},
+     .sites = {{"Vlan20", "Ethernet1"}, {"Vlan20", "Ethernet2"}},
+     .packets = bothFamilies,
+     .expected = joined({byOwn, byAbove}),
+     .withoutOwn = joined({byAbove, byAbove})},
+    // A sub-interface's map and its parent port's share the IPv4 database, as a VLAN
+    // interface's does.
+    {.name = "SubInterface",
+     .setup = {request("subIntf", "Ethernet1.10"), request("subIntf", "Ethernet2.10")},
+     .own = {QosTest::applyRequest("Ethernet1", "pp")},
+     .above = {QosTest::applyRequest("Ethernet1.10", "pv"),
+               QosTest::applyRequest("Ethernet2.10", "pv")},
+     .sites = {{"Ethernet1.10"}, {"Ethernet2.10"}, {"Ethernet1"}},
+     .packets = bothFamilies,
+     .expected = joined({byOwn, byAbove, byOwnOnly}),
+     .withoutOwn = joined({byAbove, byAbove, byNone})},
+    // A port-channel's map is its members' own.
+    {.name = "PortChannelInAVlan",
+     .setup = {request("portChannel", "Port-Channel1", {"Ethernet1", "Ethernet2"}),
+               vlanOf({"Port-Channel1", "Ethernet3"})},
+     .own = {QosTest::applyRequest("Port-Channel1", "pp")},
+     .above = {QosTest::applyRequest("Vlan20", "pv")},
+     .sites = {{"Vlan20", "Ethernet1"}, {"Vlan20", "Ethernet2"}, {"Vlan20", "Ethernet3"}},
+     .packets = bothFamilies,
+     .expected = joined({byOwn, byOwn, byAbove}),
+     .withoutOwn = joined({byAbove, byAbove, byAbove})},
+    // On the `qos` profile class-default reaches IPv6 and non-IP traffic through the maps' MAC
+    // entries, which share a database too.
+    {.name = "ClassDefaultOnTheQosProfile",
+     .setup = {Json::parse(R"({"op":"tcamProfile","name":"qos"})"), withDefault("pv", "a", 14, 15),
+               withDefault("pp", "b", 32, 33), vlanOf({"Ethernet1", "Ethernet2"})},
+     .own = {QosTest::applyRequest("Ethernet1", "pp")},
+     .above = {QosTest::applyRequest("Vlan20", "pv")},
+     .sites = {{"Vlan20", "Ethernet1"}, {"Vlan20", "Ethernet2"}},
+     .packets = {toA, toB, toC, toC6, nonIp},
+     .expected = {33, 32, 33, 33, 33, 14, 15, 15, 15, unmarked},
+     .withoutOwn = {14, 15, 15, 15, unmarked, 14, 15, 15, 15, unmarked}},
+    {.name = "SubInterfaceClassDefaultOnTheQosProfile",
+     .setup = {Json::parse(R"({"op":"tcamProfile","name":"qos"})"), withDefault("pv", "a", 14, 15),
+               withDefault("pp", "b", 32, 33), request("subIntf", "Ethernet1.10"),
+               request("subIntf", "Ethernet2.10")},
+     .own = {QosTest::applyRequest("Ethernet1", "pp")},
+     .above = {QosTest::applyRequest("Ethernet1.10", "pv"),
+               QosTest::applyRequest("Ethernet2.10", "pv")},
+     .sites = {{"Ethernet1.10"}, {"Ethernet2.10"}, {"Ethernet1"}},
+     .packets = {toA, toB, toC, toC6, nonIp},
+     .expected = {33, 32, 33, 33, 33, 14, 15, 15, 15, unmarked, 33, 32, 33, 33, 33},
+     .withoutOwn = {14, 15, 15, 15, unmarked, 14, 15, 15, 15, unmarked, unmarked, unmarked,
+                    unmarked, unmarked, unmarked}},
+};
+
+struct Param {
+  const Case* what;
+  bool ownFirst;
+};
+
+class QosPrecedenceTest : public QosTest, public testing::WithParamInterface<Param> {
  protected:
-  /// What the VLAN's two ports give the packets, in the VLAN.
+  const Case& which() const { return *GetParam().what; }
+
+  std::vector<Probe> probes() const {
+    std::vector<Probe> all;
+    for (const Site& site : which().sites) {
+      for (const char* packet : which().packets) {
+        all.push_back({.in = site.in, .inPort = site.inPort, .packet = Json::parse(packet)});
+      }
+    }
+    return all;
+  }
+
   std::vector<int> markings() {
     std::vector<int> seen;
-    for (const char* port : {"Ethernet1", "Ethernet2"}) {
-      for (const char* packet : packets) {
-        const auto outcomes = probeRequest({{"op", "lookup"},
-                                            {"in", "Vlan20"},
-                                            {"inPort", port},
-                                            {"packets", {Json::parse(packet)}}})
-                                  .outcomes;
-        seen.push_back(outcomes.contains("dscp") ? static_cast<int>(outcomes.at("dscp"))
-                                                 : unmarked);
-      }
+    for (const Probe& probe : probes()) {
+      const auto outcomes = probeRequest(probe.request()).outcomes;
+      seen.push_back(outcomes.contains("dscp") ? static_cast<int>(outcomes.at("dscp")) : unmarked);
     }
     return seen;
   }
 };
 
 TEST_P(QosPrecedenceTest, APortsOwnMapMarksItWhateverTheOrderAndTheRestarts) {
+  const Case& one = which();
+  const std::string name = Mox::concat(one.name, GetParam().ownFirst ? "-ownFirst" : "-aboveFirst");
   History history(*this);
   boot({"arad"});
   acl("ipv4", "a", R"([{"action":"permit","dst":"10.2.0.0/16"}])");
   acl("ipv4", "b", R"([{"action":"permit","dst":"10.4.0.0/16"}])");
   acl("ipv6", "a", R"([{"action":"permit","dst":"2001:db8:2::/48"}])");
   acl("ipv6", "b", R"([{"action":"permit","dst":"2001:db8:4::/48"}])");
-  vlan(20, {"Ethernet1", "Ethernet2"});
-  const auto classOf = [](const char* type, const char* acl, U32 dscp) {
-    return Json{{"name", Mox::concat(acl, type)}, {"type", type}, {"acl", acl}, {"dscp", dscp}};
-  };
   policy("pv", {classOf("ipv4", "a", 14), classOf("ipv6", "a", 14)});
   policy("pp", {classOf("ipv4", "b", 32), classOf("ipv6", "b", 32)});
-  for (const Json& bind : GetParam().binds) must(bind);
-
-  std::vector<Probe> probes;
-  for (const char* port : {"Ethernet1", "Ethernet2"}) {
-    for (const char* packet : packets) {
-      probes.push_back({.in = "Vlan20", .inPort = port, .packet = Json::parse(packet)});
-    }
+  for (const Json& step : one.setup) must(step);
+  const auto& first = GetParam().ownFirst ? one.own : one.above;
+  const auto& second = GetParam().ownFirst ? one.above : one.own;
+  for (const auto* binds : {&first, &second}) {
+    for (const Json& bind : *binds) must(bind);
   }
-  // Ethernet1 by its own map: 10.4 marked, 10.2 not; Ethernet2 by the VLAN's: 10.2 marked. IPv6
-  // maps of VLAN interfaces have a database of their own, searched after the ports' maps: the
-  // VLAN's marks what the port's leaves unmarked.
-  const std::vector<int> expected = {unmarked, 32, 14, 32, 14, unmarked, 14, unmarked};
-  EXPECT_EQ(markings(), expected);
-  expectSameAsAfresh(*this, history, probes, Mox::concat("qos-precedence-", GetParam().name));
+
+  EXPECT_EQ(markings(), one.expected);
+  expectSameAsAfresh(*this, history, probes(), Mox::concat("qos-precedence-", name));
   for (const char* restart : {"warm", "second", "third"}) {
     SCOPED_TRACE(Mox::concat("after the ", restart, " restart"));
     this->restart();
-    EXPECT_EQ(markings(), expected);
+    EXPECT_EQ(markings(), one.expected);
     EXPECT_EQ(stateOf("pv"), "installed");
     EXPECT_EQ(stateOf("pp"), "installed");
   }
-  expectSameAsAfresh(*this, history, probes,
-                     Mox::concat("qos-precedence-restarted-", GetParam().name));
+  expectSameAsAfresh(*this, history, probes(), Mox::concat("qos-precedence-restarted-", name));
 
-  // Without its own map the port is the VLAN's again.
-  apply("Ethernet1", "");
-  EXPECT_EQ(markings(), (std::vector<int>{14, unmarked, 14, unmarked, 14, unmarked, 14, unmarked}));
-  expectSameAsAfresh(*this, history, probes,
-                     Mox::concat("qos-precedence-unbound-", GetParam().name));
+  // Without their own maps the ports are those of the maps above again.
+  for (const Json& bind : one.own) apply(bind["intf"], "");
+  EXPECT_EQ(markings(), one.withoutOwn);
+  expectSameAsAfresh(*this, history, probes(), Mox::concat("qos-precedence-unbound-", name));
   verify();
 }
 
-INSTANTIATE_TEST_SUITE_P(Binds, QosPrecedenceTest, testing::ValuesIn(orders),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::vector<Param> params() {
+  std::vector<Param> all;
+  for (const Case& one : cases) {
+    for (bool ownFirst : {false, true}) all.push_back({&one, ownFirst});
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Binds, QosPrecedenceTest, testing::ValuesIn(params()),
+                         [](const auto& info) {
+                           return Mox::concat(info.param.what->name,
+                                              info.param.ownFirst ? "OwnFirst" : "AboveFirst");
+                         });
 
 }  // namespace
