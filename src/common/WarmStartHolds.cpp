@@ -5,6 +5,7 @@
 
 #include "common/AradAclCommonData.h"
 #include "entries/KeyGenVar.h"
+#include "mirroring/MirroringFeatures.h"
 #include "model/PortKeyGenVar.h"
 #include "trace/Trace.h"
 
@@ -27,11 +28,21 @@ void WarmStartHolds::askerIs(AclFeature feature, Asker asker) {
 void WarmStartHolds::askerDel(AclFeature feature) { askers_.erase(feature); }
 
 bool WarmStartHolds::heldByTheRestore(const KeyGenType& kind) {
-  return kind.feature == featureAcl || kind.feature == featureQos;
+  return kind.feature == featureAcl || kind.feature == featureQos ||
+         isMirroringFeature(kind.feature);
+}
+
+bool WarmStartHolds::sharesWithTheRestore(const PoolOnFap& pool) {
+  if (heldByTheRestore(pool.kind)) return true;
+  if (pool.policyIds) return false;
+  const auto field = portFieldOf(pool.kind);
+  return field && std::ranges::any_of(mirroringFeatureTable, [&](const MirroringFeature& row) {
+           return shareKeyGenField(*field, row.portKeyGenVarType);
+         });
 }
 
 bool WarmStartHolds::holds(const PoolOnFap& pool) const {
-  if (heldByTheRestore(pool.kind) && aacd_.restoreHoldsNumbers()) return true;
+  if (aacd_.restoreHoldsNumbers() && sharesWithTheRestore(pool)) return true;
   return std::ranges::any_of(kept_,
                              [&](const auto& kept) { return shareNumbers(kept.first, pool); });
 }
@@ -146,7 +157,7 @@ bool WarmStartHolds::waits(
 }
 
 void WarmStartHolds::restoreEnded() {
-  askAgain([](const PoolOnFap& pool) { return heldByTheRestore(pool.kind); });
+  askAgain([](const PoolOnFap& pool) { return sharesWithTheRestore(pool); });
 }
 
 void WarmStartHolds::returnKept() {

@@ -1,0 +1,294 @@
+// A chip's mirroring numbers across a warm start, where the restore holds the numbers of the
+// aggregates that it found until it drops what the replay has not claimed. A port's filters are
+// put on one after the other, so a port of two filters passes through an aggregate of the first
+// alone, which the restore does not hold; and a filter that came while the agent was down may need
+// the number of one that left. Tap-aggregation policies draw on the same numbers. What the user
+// reads at once after the start is what a cold start of the same configuration gives, whatever the
+// order of the changes, and two plain restarts after it change nothing.
+
+#include "system/FreshSwitch.h"
+
+namespace {
+
+std::string port(int n) { return Mox::concat("Ethernet", n); }
+
+/// The one rule of filter ACL n, of ACL x, and of the tap class, and a packet of each, that no
+/// other of them matches. A MAC filter sees only frames that are not IP.
+struct FilterType {
+  const char* type;
+
+  bool mac() const { return std::string(type) == "mac"; }
+  Json filterRule(int n) const {
+    if (mac()) return {{"action", "permit"}, {"etherType", 1576 + n}};
+    return {{"action", "permit"}, {"dst", Mox::concat("10.", 100 + n, ".0.0/16")}};
+  }
+  Json filterPacket(int n) const {
+    if (mac()) return frame(1576 + n, "02:00:00:00:09:09");
+    return {{"src", "198.51.100.1"}, {"dst", Mox::concat("10.", 100 + n, ".0.1")}};
+  }
+  Json xRule() const {
+    if (mac()) return {{"action", "permit"}, {"srcMac", "02:00:00:00:01:01"}};
+    return {{"action", "permit"}, {"src", "192.0.2.0/24"}};
+  }
+  Json xPacket() const {
+    if (mac()) return frame(0x88b5, "02:00:00:00:01:01");
+    return {{"src", "192.0.2.1"}, {"dst", "10.250.0.1"}};
+  }
+  Json tapRule() const {
+    if (mac()) return {{"action", "permit"}, {"etherType", 1540}};
+    return {{"action", "permit"}, {"dst", "13.1.0.0/16"}};
+  }
+  Json tapPacket() const {
+    if (mac()) return frame(1540, "02:00:00:00:09:09");
+    return {{"src", "198.51.100.1"}, {"dst", "13.1.0.1"}};
+  }
+
+ private:
+  static Json frame(int etherType, const char* src) {
+    return {{"srcMac", src}, {"dstMac", "02:00:00:00:02:00"}, {"etherType", etherType}};
+  }
+};
+
+const FilterType filterTypes[] = {{"ipv4"}, {"mac"}};
+
+void PrintTo(const FilterType& filterType, std::ostream* out) { *out << filterType.type; }
+
+class MirroringNumberRestartTest : public SwitchTest {
+ protected:
+  static Json source(const std::string& intf, const FilterType& filterType,
+                     const std::string& aclName, int priority) {
+    return {{"intf", intf}, {"type", filterType.type}, {"acl", aclName}, {"priority", priority}};
+  }
+  static Json session(const std::string& name, int destination, const Json& sources) {
+    return {{"op", "mirrorSession"},
+            {"name", name},
+            {"destination", port(destination)},
+            {"sources", sources}};
+  }
+  static Json tapBind(int n, const Json& policy) {
+    return {{"op", "tapAggBind"}, {"intf", port(n)}, {"policy", policy}};
+  }
+
+  /// Tool group g and tap class u, whose one rule steers the tap packet there by policy t.
+  void tapPolicy(const FilterType& filterType) {
+    must(R"({"op":"toolGroup","name":"g","multicastId":101})");
+    must({{"op", "tapAggClass"},
+          {"name", "u"},
+          {"match", {{{"type", filterType.type}, {"rules", {filterType.tapRule()}}}}}});
+    must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"u","toolGroup":"g"}]})");
+  }
+
+  /// Compares with a cold start at once, then restarts plainly twice: each restart must give what
+  /// the switch read before it.
+  void expectAsAfreshAndKept(const History& history, const std::vector<Probe>& probes,
+                             const std::string& name) {
+    const Json after = status();
+    FreshStart fresh;
+    expectSameAsAfresh(*this, history, probes, name, {}, &fresh);
+    if (HasFatalFailure()) return;
+    // The states leave errors out; these name no bank, and are to read as on a cold start.
+    EXPECT_EQ(after["mirrorFilters"], fresh.status["mirrorFilters"]);
+    EXPECT_EQ(after.value("tapAgg", Json()), fresh.status.value("tapAgg", Json()));
+    verify();
+    for (int again = 1; again <= 2; ++again) {
+      std::vector<Json> answersBefore;
+      for (const Probe& probe : probes) {
+        answersBefore.push_back(answerOf(probeRequest(probe.request())));
+      }
+      const Json before = status();
+      restart();
+      ASSERT_EQ(status()["start"], "warm");
+      const Json now = status();
+      EXPECT_EQ(now["mirrorFilters"], before["mirrorFilters"]) << "plain restart " << again;
+      EXPECT_EQ(now.value("tapAgg", Json()), before.value("tapAgg", Json()))
+          << "plain restart " << again;
+      for (size_t i = 0; i < probes.size(); ++i) {
+        EXPECT_EQ(answerOf(probeRequest(probes[i].request())), answersBefore[i])
+            << "plain restart " << again << ": " << probes[i].request();
+      }
+      verify();
+    }
+  }
+};
+
+/// What comes while the agent is down on a port of two filters.
+enum class OnThePort {
+  /// The filters are there, and tap policy t comes.
+  tapPolicyWhileDown,
+  /// Tap policy t is there, with the pool's last number, and the filters come.
+  filtersWhileDown,
+};
+
+class TwoFiltersOnAPortRestartTest
+    : public MirroringNumberRestartTest,
+      public testing::WithParamInterface<std::tuple<const char*, FilterType, OnThePort>> {
+ protected:
+  static constexpr int filters = 29, shared = 27, destination = 32;
+
+  const FilterType& filterType() const { return std::get<1>(GetParam()); }
+  bool filtersWhileDown() const { return std::get<2>(GetParam()) == OnThePort::filtersWhileDown; }
+
+  /// Session m has filter fn on Ethernet n, for n to 29, and m1 filter x on Ethernet27; but for
+  /// `withShared` false, Ethernet27 has none, and there is no m1.
+  void filtersOn(bool withShared) {
+    Json sources = Json::array();
+    for (int n = 1; n <= filters; ++n) {
+      if (n != shared || withShared) {
+        sources.push_back(source(port(n), filterType(), Mox::concat("f", n), 1));
+      }
+    }
+    must(session("m", destination, sources));
+    if (withShared) {
+      must(session("m1", destination, Json::array({source(port(shared), filterType(), "x", 2)})));
+    }
+  }
+};
+
+// The 29 numbers of the filters' family on the chip are taken, one for each port of filters, and
+// Ethernet27 has two filters, of sessions m and m1, or a tap policy. A cold start gives the port to
+// the filters, and refuses the policy for their key bits. At a warm start the port's first filter
+// alone found no number while the restore held that of the port's aggregate of both, and the tap
+// policy took it when the restore let it go; a second plain restart gave it back to the filters,
+// and a third to the policy again.
+TEST_P(TwoFiltersOnAPortRestartTest, ThePortGoesToTheFiltersAsOnAColdStart) {
+  History history(*this);
+  boot({std::get<0>(GetParam())}, 32);
+  for (int n = 1; n <= filters; ++n) {
+    acl(filterType().type, Mox::concat("f", n), Json::array({filterType().filterRule(n)}));
+  }
+  acl(filterType().type, "x", Json::array({filterType().xRule()}));
+  tapPolicy(filterType());
+  filtersOn(!filtersWhileDown());
+  if (filtersWhileDown()) {
+    must(tapBind(shared, "t"));
+    ASSERT_EQ(status()["tapAgg"][0]["state"], "programmed") << status()["tapAgg"];
+  }
+
+  killAgent();
+  if (filtersWhileDown()) {
+    filtersOn(true);
+  } else {
+    must(tapBind(shared, "t"));
+  }
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  const std::vector<Probe> probes = {
+      {.in = port(shared), .packet = filterType().filterPacket(shared)},
+      {.in = port(shared), .packet = filterType().xPacket()},
+      {.in = port(shared), .packet = filterType().tapPacket()},
+      {.in = port(1), .packet = filterType().filterPacket(1)},
+  };
+  expectAsAfreshAndKept(history, probes, Mox::concat("two-filters-", filterType().type));
+  EXPECT_EQ(status()["tapAgg"][0]["state"], "failed") << status()["tapAgg"];
+}
+
+std::string capitalized(std::string word) {
+  if (!word.empty()) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  return word;
+}
+
+std::string twoFiltersCase(
+    const testing::TestParamInfo<TwoFiltersOnAPortRestartTest::ParamType>& info) {
+  const auto& [family, filterType, onThePort] = info.param;
+  return Mox::concat(
+      capitalized(family), capitalized(filterType.type),
+      onThePort == OnThePort::filtersWhileDown ? "FiltersWhileDown" : "TapPolicyWhileDown");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TwoFiltersOnAPortRestartTest,
+    testing::Combine(testing::ValuesIn(SwitchTest::families), testing::ValuesIn(filterTypes),
+                     testing::Values(OnThePort::tapPolicyWhileDown, OnThePort::filtersWhileDown)),
+    twoFiltersCase);
+
+/// Who else wants the number that a filter gives up while the agent is down.
+enum class Contender {
+  none,
+  /// Tap policy t on Ethernet31, bound while down before the filters move, or after.
+  tapPolicyBefore,
+  tapPolicyAfter,
+  /// Tap policy t on Ethernet31, bound and refused before the agent goes down.
+  tapPolicyRefused,
+};
+
+class FreedNumberRestartTest
+    : public MirroringNumberRestartTest,
+      public testing::WithParamInterface<std::tuple<FilterType, Contender>> {
+ protected:
+  const FilterType& filterType() const { return std::get<0>(GetParam()); }
+  Contender contender() const { return std::get<1>(GetParam()); }
+};
+
+// A QumranAx's 29 numbers of the filters' family are taken: 28 by session m0's filters on
+// Ethernet1..28, one by m1's filter h on Ethernet30. While the agent is down m1 leaves Ethernet30
+// for Ethernet33, on a Jericho, and Port-Channel1, which has a member on each chip, and maybe a tap
+// policy comes on Ethernet31. The number that Ethernet30's restored aggregate held is free only
+// once the restore has dropped it. Before the mend Ethernet32, Port-Channel1's member on the
+// QumranAx, read failed for want of a number, where a cold start installs it, and so did a further
+// plain restart: nothing asked the filter again.
+TEST_P(FreedNumberRestartTest, WhatWaitedForTheNumberGetsItAsOnAColdStart) {
+  constexpr int fillers = 28, left = 30, tapPort = 31, member = 32, otherMember = 36, other = 33,
+                destination = 40;
+  const FilterType& type = filterType();
+  History history(*this);
+  boot({"qumranAx", "jericho"}, 32);
+  must({{"op", "portChannel"},
+        {"intf", "Port-Channel1"},
+        {"members", {port(member), port(otherMember)}}});
+  acl("ipv4", "out", R"([{"action":"permit"}])");
+  bind("Port-Channel1", "ipv4", "out", "out");
+  Json fill = Json::array();
+  for (int n = 1; n <= fillers; ++n) {
+    acl(type.type, Mox::concat("f", n), Json::array({type.filterRule(n)}));
+    fill.push_back(source(port(n), type, Mox::concat("f", n), 1));
+  }
+  // Sessions are numbered as they come, and a cold start numbers them by name (docs/host.md).
+  must(session("m0", destination, fill));
+  acl(type.type, "h", Json::array({type.filterRule(50)}));
+  acl(type.type, "k", Json::array({type.filterRule(51)}));
+  must(session("m1", destination, Json::array({source(port(left), type, "h", 2)})));
+  tapPolicy(type);
+  if (contender() == Contender::tapPolicyRefused) {
+    submit(tapBind(tapPort, "t"));
+    settle();
+    EXPECT_EQ(status()["tapAgg"][0]["state"], "failed") << status()["tapAgg"];
+  } else {
+    EXPECT_THAT(refusal(tapBind(tapPort, "t")), testing::HasSubstr("tap-aggregation number left"));
+  }
+
+  killAgent();
+  if (contender() == Contender::tapPolicyBefore) must(tapBind(tapPort, "t"));
+  must(session(
+      "m1", destination,
+      Json::array({source(port(other), type, "k", 4), source("Port-Channel1", type, "f27", 1)})));
+  if (contender() == Contender::tapPolicyAfter) must(tapBind(tapPort, "t"));
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  const std::vector<Probe> probes = {
+      {.in = port(member), .packet = type.filterPacket(27)},
+      {.in = port(otherMember), .packet = type.filterPacket(27)},
+      {.in = port(other), .packet = type.filterPacket(51)},
+      {.in = port(left), .packet = type.filterPacket(50)},
+      {.in = port(27), .packet = type.filterPacket(27)},
+      {.in = port(tapPort), .packet = type.tapPacket()},
+  };
+  expectAsAfreshAndKept(history, probes, Mox::concat("freed-number-", type.type));
+}
+
+std::string freedNumberCase(const testing::TestParamInfo<FreedNumberRestartTest::ParamType>& info) {
+  const auto& [filterType, contender] = info.param;
+  constexpr const char* contenders[] = {"Alone", "TapPolicyBefore", "TapPolicyAfter",
+                                        "TapPolicyRefused"};
+  return Mox::concat(capitalized(filterType.type), contenders[int(contender)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FreedNumberRestartTest,
+    testing::Combine(testing::ValuesIn(filterTypes),
+                     testing::Values(Contender::none, Contender::tapPolicyBefore,
+                                     Contender::tapPolicyAfter, Contender::tapPolicyRefused)),
+    freedNumberCase);
+
+}  // namespace
