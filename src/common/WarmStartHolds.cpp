@@ -27,14 +27,10 @@ void WarmStartHolds::askerIs(AclFeature feature, Asker asker) {
 
 void WarmStartHolds::askerDel(AclFeature feature) { askers_.erase(feature); }
 
-bool WarmStartHolds::heldByTheRestore(const KeyGenType& kind) {
-  return kind.feature == featureAcl || kind.feature == featureQos ||
-         isMirroringFeature(kind.feature);
-}
-
-bool WarmStartHolds::sharesWithTheRestore(const PoolOnFap& pool) {
-  if (heldByTheRestore(pool.kind)) return true;
+bool WarmStartHolds::heldByTheRestore(const PoolOnFap& pool) {
+  if (pool.kind.feature == featureAcl || pool.kind.feature == featureQos) return true;
   if (pool.policyIds) return false;
+  // Mirroring's aggregates, and whatever hands out the same numbers.
   const auto field = portFieldOf(pool.kind);
   return field && std::ranges::any_of(mirroringFeatureTable, [&](const MirroringFeature& row) {
            return shareKeyGenField(*field, row.portKeyGenVarType);
@@ -42,7 +38,7 @@ bool WarmStartHolds::sharesWithTheRestore(const PoolOnFap& pool) {
 }
 
 bool WarmStartHolds::holds(const PoolOnFap& pool) const {
-  if (aacd_.restoreHoldsNumbers() && sharesWithTheRestore(pool)) return true;
+  if (aacd_.restoreHoldsNumbers() && heldByTheRestore(pool)) return true;
   return std::ranges::any_of(kept_,
                              [&](const auto& kept) { return shareNumbers(kept.first, pool); });
 }
@@ -157,7 +153,7 @@ bool WarmStartHolds::waits(
 }
 
 void WarmStartHolds::restoreEnded() {
-  askAgain([](const PoolOnFap& pool) { return sharesWithTheRestore(pool); });
+  askAgain([](const PoolOnFap& pool) { return heldByTheRestore(pool); });
 }
 
 void WarmStartHolds::returnKept() {

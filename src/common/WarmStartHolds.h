@@ -131,12 +131,9 @@ class WarmStartHolds : public Mox::PtrInterface {
  private:
   using KeptNumbers = std::map<PoolOnFap, std::map<U16, std::set<NumberHolder>>>;
 
-  /// Whether the restore holds what it found of pools of this kind: ACL numbers, QoS port maps and
-  /// the numbers of mirroring's aggregates.
-  static bool heldByTheRestore(const KeyGenType& kind);
-  /// Whether the pool is of such a kind, or hands out the same numbers as a mirroring pool of its
-  /// FAP (tap aggregation's IPv4 and MAC pools).
-  static bool sharesWithTheRestore(const PoolOnFap& pool);
+  /// Whether the restore holds what it found of the pool, or of one that shares its numbers: ACL
+  /// numbers, QoS maps, mirroring's aggregates, and so tap aggregation's IPv4 and MAC numbers.
+  static bool heldByTheRestore(const PoolOnFap& pool);
   Mox::Ptr<KeyGenVar> poolOf(const PoolOnFap& pool) const;
   /// Gives `pool` the kept `number`, and forgets that it was kept.
   U16 takeBack(KeptNumbers::iterator kept, U16 number, const PoolOnFap& pool);

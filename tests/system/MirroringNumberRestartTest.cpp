@@ -6,6 +6,12 @@
 // reads at once after the start is what a cold start of the same configuration gives, whatever the
 // order of the changes, and two plain restarts after it change nothing.
 
+#include "acl/AradAclSm.h"
+#include "acl/EthIntfCodef.h"
+#include "agent/VornAclAgent.h"
+#include "agent/VornAclAgentSm.h"
+#include "common/AradAclCommonData.h"
+#include "entries/AradAclData.h"
 #include "system/FreshSwitch.h"
 
 namespace {
@@ -290,5 +296,66 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(Contender::none, Contender::tapPolicyBefore,
                                      Contender::tapPolicyAfter, Contender::tapPolicyRefused)),
     freedNumberCase);
+
+// Filters of session m on Ethernet2..30 take the chip's 29 numbers of their family. While the agent
+// is down Ethernet30's filter leaves, and tap policy t is bound to Ethernet1 while the restore
+// still holds the number of Ethernet30's restored aggregate: the policy waits for it as a filter
+// would, and gets it once the restore ends, as on a cold start.
+class RestoreHoldTest : public MirroringNumberRestartTest,
+                        public testing::WithParamInterface<FilterType> {
+ protected:
+  ~RestoreHoldTest() override {
+    Jub::CodefBase::defaultBacklogQuantumIs(Jub::CodefBase::standardQuantum);
+  }
+
+  bool restoring() {
+    return agent().vornAclAgentSm() && agentSm().aradAclSm() &&
+           aacd().aradAclDataBlockIntf()->restoringFromHwShadow();
+  }
+};
+
+TEST_P(RestoreHoldTest, ATapPolicyBoundMeanwhileWaitsForTheNumbersOfTheRestoredFilters) {
+  constexpr int tapPort = 1, first = 2, last = 30, destination = 32;
+  const FilterType& type = GetParam();
+  History history(*this);
+  boot({"arad"}, 32);
+  const auto sessionUpTo = [&](int upTo) {
+    Json sources = Json::array();
+    for (int n = first; n <= upTo; ++n) {
+      acl(type.type, Mox::concat("f", n), Json::array({type.filterRule(n)}));
+      sources.push_back(source(port(n), type, Mox::concat("f", n), 1));
+    }
+    return session("m", destination, sources);
+  };
+  must(sessionUpTo(last));
+  tapPolicy(type);
+  EXPECT_THAT(refusal(tapBind(tapPort, "t")), testing::HasSubstr("tap-aggregation number left"));
+
+  killAgent();
+  must(sessionUpTo(last - 1));
+  Jub::CodefBase::defaultBacklogQuantumIs(0);
+  beginRestart();
+  while (!restoring()) ASSERT_TRUE(step());
+  submit(tapBind(tapPort, "t"));
+  // The premise: the agent takes the binding up before the restore ends.
+  Json readWhileRestoring;
+  while (restoring()) {
+    readWhileRestoring = host().submit(R"({"op":"status"})").value("tapAgg", Json());
+    ASSERT_TRUE(step());
+  }
+  ASSERT_FALSE(readWhileRestoring.empty()) << "t was taken up only after the restore";
+  settle();
+  ASSERT_EQ(status()["start"], "warm");
+
+  const std::vector<Probe> probes = {
+      {.in = port(tapPort), .packet = type.tapPacket()},
+      {.in = port(last), .packet = type.filterPacket(last)},
+      {.in = port(first), .packet = type.filterPacket(first)},
+  };
+  expectAsAfreshAndKept(history, probes, Mox::concat("restore-hold-", type.type));
+}
+
+INSTANTIATE_TEST_SUITE_P(, RestoreHoldTest, testing::ValuesIn(filterTypes),
+                         [](const auto& info) { return capitalized(info.param.type); });
 
 }  // namespace
