@@ -23,39 +23,55 @@ std::string port(int n) { return Mox::concat("Ethernet", n); }
 struct FilterType {
   const char* type;
 
-  bool mac() const { return std::string(type) == "mac"; }
+  bool mac() const { return type == std::string("mac"); }
+  bool ipv6() const { return type == std::string("ipv6"); }
+  /// IPv6 filters have bits of their own, which tap aggregation does not share.
+  bool sharedWithTapAggregation() const { return !ipv6(); }
+
   Json filterRule(int n) const {
     if (mac()) return {{"action", "permit"}, {"etherType", 1576 + n}};
-    return {{"action", "permit"}, {"dst", Mox::concat("10.", 100 + n, ".0.0/16")}};
+    return permit("dst", Mox::concat("10.", 100 + n, ".0.0/16"),
+                  Mox::concat("2001:db8:", 100 + n, "::/48"));
   }
   Json filterPacket(int n) const {
     if (mac()) return frame(1576 + n, "02:00:00:00:09:09");
-    return {{"src", "198.51.100.1"}, {"dst", Mox::concat("10.", 100 + n, ".0.1")}};
+    return packet(Mox::concat("10.", 100 + n, ".0.1"), Mox::concat("2001:db8:", 100 + n, "::1"));
   }
   Json xRule() const {
     if (mac()) return {{"action", "permit"}, {"srcMac", "02:00:00:00:01:01"}};
-    return {{"action", "permit"}, {"src", "192.0.2.0/24"}};
+    return permit("src", "192.0.2.0/24", "2001:db8:fffe::/48");
   }
   Json xPacket() const {
     if (mac()) return frame(0x88b5, "02:00:00:00:01:01");
+    if (ipv6()) return {{"src", "2001:db8:fffe::1"}, {"dst", "2001:db8:250::1"}};
     return {{"src", "192.0.2.1"}, {"dst", "10.250.0.1"}};
   }
   Json tapRule() const {
     if (mac()) return {{"action", "permit"}, {"etherType", 1540}};
-    return {{"action", "permit"}, {"dst", "13.1.0.0/16"}};
+    return permit("dst", "13.1.0.0/16", "2001:db8:1300::/48");
   }
   Json tapPacket() const {
     if (mac()) return frame(1540, "02:00:00:00:09:09");
-    return {{"src", "198.51.100.1"}, {"dst", "13.1.0.1"}};
+    return packet("13.1.0.1", "2001:db8:1300::1");
   }
 
  private:
   static Json frame(int etherType, const char* src) {
     return {{"srcMac", src}, {"dstMac", "02:00:00:00:02:00"}, {"etherType", etherType}};
   }
+  Json permit(const char* field, const std::string& ipv4, const std::string& ipv6Prefix) const {
+    return {{"action", "permit"}, {field, ipv6() ? ipv6Prefix : ipv4}};
+  }
+  /// From a source that no rule names.
+  Json packet(const std::string& ipv4, const std::string& ipv6Address) const {
+    if (ipv6()) return {{"src", "2001:db8:ffff::1"}, {"dst", ipv6Address}};
+    return {{"src", "198.51.100.1"}, {"dst", ipv4}};
+  }
 };
 
-const FilterType filterTypes[] = {{"ipv4"}, {"mac"}};
+/// The families whose filters share their numbers with tap aggregation.
+const FilterType sharedTypes[] = {{"ipv4"}, {"mac"}};
+const FilterType ipv6Type[] = {{"ipv6"}};
 
 void PrintTo(const FilterType& filterType, std::ostream* out) { *out << filterType.type; }
 
@@ -186,7 +202,9 @@ TEST_P(TwoFiltersOnAPortRestartTest, ThePortGoesToTheFiltersAsOnAColdStart) {
       {.in = port(1), .packet = filterType().filterPacket(1)},
   };
   expectAsAfreshAndKept(history, probes, Mox::concat("two-filters-", filterType().type));
-  EXPECT_EQ(status()["tapAgg"][0]["state"], "failed") << status()["tapAgg"];
+  if (filterType().sharedWithTapAggregation()) {
+    EXPECT_EQ(status()["tapAgg"][0]["state"], "failed") << status()["tapAgg"];
+  }
 }
 
 std::string capitalized(std::string word) {
@@ -204,9 +222,15 @@ std::string twoFiltersCase(
 
 INSTANTIATE_TEST_SUITE_P(
     , TwoFiltersOnAPortRestartTest,
-    testing::Combine(testing::ValuesIn(SwitchTest::families), testing::ValuesIn(filterTypes),
+    testing::Combine(testing::ValuesIn(SwitchTest::families), testing::ValuesIn(sharedTypes),
                      testing::Values(OnThePort::tapPolicyWhileDown, OnThePort::filtersWhileDown)),
     twoFiltersCase);
+// IPv6 filters and policies have bits of their own: the policy and the filters live side by side.
+INSTANTIATE_TEST_SUITE_P(Ipv6, TwoFiltersOnAPortRestartTest,
+                         testing::Combine(testing::ValuesIn(SwitchTest::families),
+                                          testing::ValuesIn(ipv6Type),
+                                          testing::Values(OnThePort::tapPolicyWhileDown)),
+                         twoFiltersCase);
 
 /// Who else wants the number that a filter gives up while the agent is down.
 enum class Contender {
@@ -254,12 +278,15 @@ TEST_P(FreedNumberRestartTest, WhatWaitedForTheNumberGetsItAsOnAColdStart) {
   acl(type.type, "h", Json::array({type.filterRule(50)}));
   acl(type.type, "k", Json::array({type.filterRule(51)}));
   must(session("m1", destination, Json::array({source(port(left), type, "h", 2)})));
-  tapPolicy(type);
-  if (contender() == Contender::tapPolicyRefused) {
+  if (!type.sharedWithTapAggregation()) {
+    ASSERT_EQ(contender(), Contender::none);
+  } else if (contender() == Contender::tapPolicyRefused) {
+    tapPolicy(type);
     submit(tapBind(tapPort, "t"));
     settle();
     EXPECT_EQ(status()["tapAgg"][0]["state"], "failed") << status()["tapAgg"];
   } else {
+    tapPolicy(type);
     EXPECT_THAT(refusal(tapBind(tapPort, "t")), testing::HasSubstr("tap-aggregation number left"));
   }
 
@@ -272,14 +299,16 @@ TEST_P(FreedNumberRestartTest, WhatWaitedForTheNumberGetsItAsOnAColdStart) {
   restart();
   ASSERT_EQ(status()["start"], "warm");
 
-  const std::vector<Probe> probes = {
+  std::vector<Probe> probes = {
       {.in = port(member), .packet = type.filterPacket(27)},
       {.in = port(otherMember), .packet = type.filterPacket(27)},
       {.in = port(other), .packet = type.filterPacket(51)},
       {.in = port(left), .packet = type.filterPacket(50)},
       {.in = port(27), .packet = type.filterPacket(27)},
-      {.in = port(tapPort), .packet = type.tapPacket()},
   };
+  if (type.sharedWithTapAggregation()) {
+    probes.push_back({.in = port(tapPort), .packet = type.tapPacket()});
+  }
   expectAsAfreshAndKept(history, probes, Mox::concat("freed-number-", type.type));
 }
 
@@ -292,10 +321,14 @@ std::string freedNumberCase(const testing::TestParamInfo<FreedNumberRestartTest:
 
 INSTANTIATE_TEST_SUITE_P(
     , FreedNumberRestartTest,
-    testing::Combine(testing::ValuesIn(filterTypes),
+    testing::Combine(testing::ValuesIn(sharedTypes),
                      testing::Values(Contender::none, Contender::tapPolicyBefore,
                                      Contender::tapPolicyAfter, Contender::tapPolicyRefused)),
     freedNumberCase);
+INSTANTIATE_TEST_SUITE_P(Ipv6, FreedNumberRestartTest,
+                         testing::Combine(testing::ValuesIn(ipv6Type),
+                                          testing::Values(Contender::none)),
+                         freedNumberCase);
 
 // Filters of session m on Ethernet2..30 take the chip's 29 numbers of their family. While the agent
 // is down Ethernet30's filter leaves, and tap policy t is bound to Ethernet1 while the restore
@@ -355,7 +388,7 @@ TEST_P(RestoreHoldTest, ATapPolicyBoundMeanwhileWaitsForTheNumbersOfTheRestoredF
   expectAsAfreshAndKept(history, probes, Mox::concat("restore-hold-", type.type));
 }
 
-INSTANTIATE_TEST_SUITE_P(, RestoreHoldTest, testing::ValuesIn(filterTypes),
+INSTANTIATE_TEST_SUITE_P(, RestoreHoldTest, testing::ValuesIn(sharedTypes),
                          [](const auto& info) { return capitalized(info.param.type); });
 
 }  // namespace
