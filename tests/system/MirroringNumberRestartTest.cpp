@@ -100,13 +100,16 @@ class MirroringNumberRestartTest : public SwitchTest {
     must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"u","toolGroup":"g"}]})");
   }
 
-  /// Compares with a cold start at once, then restarts plainly twice: each restart must give what
-  /// the switch read before it.
+  /// Compares with a cold start at once, the counts of tap policy t over the probes included where
+  /// there is one, then restarts plainly twice: each restart must give what the switch read before
+  /// it.
   void expectAsAfreshAndKept(const History& history, const std::vector<Probe>& probes,
                              const std::string& name) {
     const Json after = status();
+    std::vector<Json> counts;
+    if (after.contains("tapAgg")) counts.push_back(R"({"op":"tapAggCounters","policy":"t"})"_json);
     FreshStart fresh;
-    expectSameAsAfresh(*this, history, probes, name, {}, &fresh);
+    expectSameAsAfresh(*this, history, probes, name, counts, &fresh);
     if (HasFatalFailure()) return;
     // The states leave errors out; these name no bank, and are to read as on a cold start.
     EXPECT_EQ(after["mirrorFilters"], fresh.status["mirrorFilters"]);
