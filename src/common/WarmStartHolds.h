@@ -12,7 +12,8 @@
 // aggregation share the IPv4 and MAC bits), so who gets a number of a full pool is one rule for
 // every feature that draws on it:
 // - a number kept for an interface or a port goes to the first use there of any pool that shares
-//   it, whatever its feature;
+//   it, whatever its feature; so does the number of a restored mirroring aggregate that selects
+//   that port alone on its FAP, for the port's next aggregate (mirroring/MirroringRestore.cpp);
 // - a use that finds its pool empty while the restore runs, if the restore holds numbers of that
 //   pool or of one that shares its numbers, or while a number of either is kept on its FAP, waits;
 // - when the restore ends, and when the kept numbers go back, the waiters of those pools are asked
@@ -20,8 +21,7 @@
 //   fails, as on a fresh start, and nothing waits after that.
 // The waiters come in the order of the replay, which is that of a fresh start, so the numbers go
 // where a fresh start would give them. A port's mirroring filters are put on one after the other,
-// and the aggregate of the first alone is not what the restore holds: it waits for the number of
-// the port's restored aggregate like any other.
+// and the aggregate of the first alone is not what the restore holds.
 
 #include <functional>
 #include <map>

@@ -235,6 +235,59 @@ INSTANTIATE_TEST_SUITE_P(Ipv6, TwoFiltersOnAPortRestartTest,
                                           testing::Values(OnThePort::tapPolicyWhileDown)),
                          twoFiltersCase);
 
+class OverFullPoolRestartTest
+    : public MirroringNumberRestartTest,
+      public testing::WithParamInterface<std::tuple<const char*, FilterType>> {};
+
+// Filters of session m on Ethernet2..30 take the chip's 29 numbers of their family, Ethernet27 has
+// a second filter, of m1, and a filter comes on Ethernet1 while the agent is down: one more than
+// the pool holds. A warm start keeps the numbers of what it finds and refuses the newcomer, where a
+// cold start refuses the last port (docs/architecture.md, "Restart": a warm start keeps what was
+// programmed). Ethernet27 puts its filters on one after the other, and the first alone finds no
+// number: before the mend the newcomer took the number of Ethernet27's restored aggregate once the
+// restore let it go, and Ethernet27 lost both its filters.
+TEST_P(OverFullPoolRestartTest, APortOfTwoFiltersKeepsItsNumber) {
+  constexpr int newcomer = 1, last = 30, shared = 27, destination = 32;
+  const FilterType& type = std::get<1>(GetParam());
+  boot({std::get<0>(GetParam())}, 32);
+  const auto sessionFrom = [&](int from) {
+    Json sources = Json::array();
+    for (int n = from; n <= last; ++n) {
+      acl(type.type, Mox::concat("f", n), Json::array({type.filterRule(n)}));
+      sources.push_back(source(port(n), type, Mox::concat("f", n), 1));
+    }
+    return session("m", destination, sources);
+  };
+  must(sessionFrom(newcomer + 1));
+  acl(type.type, "x", Json::array({type.xRule()}));
+  must(session("m1", destination, Json::array({source(port(shared), type, "x", 2)})));
+
+  killAgent();
+  must(sessionFrom(newcomer));
+  for (int start = 1; start <= 3; ++start) {
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+    for (const Json& row : status()["mirrorFilters"]) {
+      EXPECT_EQ(row["state"], row["intf"] == port(newcomer) ? "failed" : "installed")
+          << "start " << start << ": " << row;
+    }
+    EXPECT_EQ(lookup(port(shared), type.xPacket()).value("mirrorSession", -1), 1)
+        << "start " << start;
+    EXPECT_EQ(lookup(port(shared), type.filterPacket(shared)).value("mirrorSession", -1), 0)
+        << "start " << start;
+    verify();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, OverFullPoolRestartTest,
+                         testing::Combine(testing::ValuesIn(SwitchTest::families),
+                                          testing::Values(FilterType{"ipv4"}, FilterType{"ipv6"},
+                                                          FilterType{"mac"})),
+                         [](const auto& info) {
+                           return capitalized(std::get<0>(info.param)) +
+                                  capitalized(std::get<1>(info.param).type);
+                         });
+
 /// Who else wants the number that a filter gives up while the agent is down.
 enum class Contender {
   none,
