@@ -2,9 +2,10 @@
 // aggregates that it found until it drops what the replay has not claimed. A port's filters are
 // put on one after the other, so a port of two filters passes through an aggregate of the first
 // alone, which the restore does not hold; and a filter that came while the agent was down may need
-// the number of one that left. Tap-aggregation policies draw on the same numbers. What the user
-// reads at once after the start is what a cold start of the same configuration gives, whatever the
-// order of the changes, and two plain restarts after it change nothing.
+// the number of one that left. Tap-aggregation policies draw on the same IPv4 and MAC numbers. What
+// the user reads at once after the start is what a cold start of the same configuration gives,
+// whatever the order of the changes, and two plain restarts after it change nothing. Where the
+// pool is asked for one number more than it has, what the start found keeps its number.
 
 #include "acl/AradAclSm.h"
 #include "acl/EthIntfCodef.h"
