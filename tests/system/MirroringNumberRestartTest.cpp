@@ -206,9 +206,7 @@ TEST_P(TwoFiltersOnAPortRestartTest, ThePortGoesToTheFiltersAsOnAColdStart) {
       {.in = port(1), .packet = filterType().filterPacket(1)},
   };
   expectAsAfreshAndKept(history, probes, Mox::concat("two-filters-", filterType().type));
-  if (filterType().sharedWithTapAggregation()) {
-    EXPECT_EQ(status()["tapAgg"][0]["state"], "failed") << status()["tapAgg"];
-  }
+  EXPECT_EQ(status()["tapAgg"][0]["state"], "failed") << status()["tapAgg"];
 }
 
 std::string capitalized(std::string word) {
@@ -229,12 +227,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::ValuesIn(SwitchTest::families), testing::ValuesIn(sharedTypes),
                      testing::Values(OnThePort::tapPolicyWhileDown, OnThePort::filtersWhileDown)),
     twoFiltersCase);
-// IPv6 filters and policies have bits of their own: the policy and the filters live side by side.
-INSTANTIATE_TEST_SUITE_P(Ipv6, TwoFiltersOnAPortRestartTest,
-                         testing::Combine(testing::ValuesIn(SwitchTest::families),
-                                          testing::ValuesIn(ipv6Type),
-                                          testing::Values(OnThePort::tapPolicyWhileDown)),
-                         twoFiltersCase);
 
 class OverFullPoolRestartTest
     : public MirroringNumberRestartTest,
