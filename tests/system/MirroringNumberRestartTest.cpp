@@ -172,10 +172,12 @@ class TwoFiltersOnAPortRestartTest
 
 // The 29 numbers of the filters' family on the chip are taken, one for each port of filters, and
 // Ethernet27 has two filters, of sessions m and m1, or a tap policy. A cold start gives the port to
-// the filters, and refuses the policy for their key bits. At a warm start the port's first filter
-// alone found no number while the restore held that of the port's aggregate of both, and the tap
-// policy took it when the restore let it go; a second plain restart gave it back to the filters,
-// and a third to the policy again.
+// the filters, and refuses the policy for their key bits. Before the mend, the port's first filter
+// alone found no number at a warm start while the restore held that of the port's aggregate of
+// both, and the tap policy took it when the restore let it go: with the policy bound while the
+// agent was down, the first restart gave the port to the policy, a second plain one to the filters
+// and a third to the policy again; with the filters coming while it was down, the plain restart
+// after the warm one gave it to the policy.
 TEST_P(TwoFiltersOnAPortRestartTest, ThePortGoesToTheFiltersAsOnAColdStart) {
   History history(*this);
   boot({std::get<0>(GetParam())}, 32);
