@@ -5,6 +5,7 @@
 
 #include "common/AradAclCommonData.h"
 #include "entries/KeyGenVar.h"
+#include "mirroring/MirroringFeatures.h"
 #include "model/PortKeyGenVar.h"
 #include "trace/Trace.h"
 
@@ -26,12 +27,18 @@ void WarmStartHolds::askerIs(AclFeature feature, Asker asker) {
 
 void WarmStartHolds::askerDel(AclFeature feature) { askers_.erase(feature); }
 
-bool WarmStartHolds::heldByTheRestore(const KeyGenType& kind) {
-  return kind.feature == featureAcl || kind.feature == featureQos;
+bool WarmStartHolds::heldByTheRestore(const PoolOnFap& pool) {
+  if (pool.kind.feature == featureAcl || pool.kind.feature == featureQos) return true;
+  if (pool.policyIds) return false;
+  // Mirroring's aggregates, and whatever hands out the same numbers.
+  const auto field = portFieldOf(pool.kind);
+  return field && std::ranges::any_of(mirroringFeatureTable, [&](const MirroringFeature& row) {
+           return shareKeyGenField(*field, row.portKeyGenVarType);
+         });
 }
 
 bool WarmStartHolds::holds(const PoolOnFap& pool) const {
-  if (heldByTheRestore(pool.kind) && aacd_.restoreHoldsNumbers()) return true;
+  if (aacd_.restoreHoldsNumbers() && heldByTheRestore(pool)) return true;
   return std::ranges::any_of(kept_,
                              [&](const auto& kept) { return shareNumbers(kept.first, pool); });
 }
@@ -146,7 +153,7 @@ bool WarmStartHolds::waits(
 }
 
 void WarmStartHolds::restoreEnded() {
-  askAgain([](const PoolOnFap& pool) { return heldByTheRestore(pool.kind); });
+  askAgain([](const PoolOnFap& pool) { return heldByTheRestore(pool); });
 }
 
 void WarmStartHolds::returnKept() {

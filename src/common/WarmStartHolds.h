@@ -2,16 +2,26 @@
 
 // What a warm start holds of the pools of numbers, who held each number, and who waits for one.
 //
-// A warm start holds numbers in two ways. The restore holds those of every ACL and QoS port map
-// that it found, claimed or not, until its second pass drops what nobody claimed. And for the
-// features that are built anew (PBR, tap aggregation), each number that an interface or a port had
-// is kept out of its pool until the first user of that interface or port takes it again, or the
-// engines have replayed the configuration and it goes back to the pool. Meanwhile a use that finds
-// its pool empty may find a number once they come back, so it waits, and is asked once more then.
+// A warm start holds numbers in two ways. The restore holds those of every ACL, QoS port map and
+// mirroring aggregate that it found, claimed or not, until its second pass drops what nobody
+// claimed. And for the features that are built anew (PBR, tap aggregation), each number that an
+// interface or a port had is kept out of its pool until the first user of that interface or port
+// takes it again, or the engines have replayed the configuration and it goes back to the pool.
 //
 // Pools whose numbers go to the same bits of a port hand out the same numbers (mirroring and tap
-// aggregation share the IPv4 and MAC bits), so a number kept in one may go to a user of another,
-// and the return of one asks the waiters of all of them.
+// aggregation share the IPv4 and MAC bits), so who gets a number of a full pool is one rule for
+// every feature that draws on it:
+// - a number kept for an interface or a port goes to the first use there of any pool that shares
+//   it, whatever its feature; so does the number of a restored mirroring aggregate that selects
+//   that port alone on its FAP, for the port's next aggregate (mirroring/MirroringRestore.cpp);
+// - a use that finds its pool empty while the restore runs, if the restore holds numbers of that
+//   pool or of one that shares its numbers, or while a number of either is kept on its FAP, waits;
+// - when the restore ends, and when the kept numbers go back, the waiters of those pools are asked
+//   again once, in the order in which they came, whatever their feature; what finds no number then
+//   fails, as on a fresh start, and nothing waits after that.
+// The waiters come in the order of the replay, which is that of a fresh start, so the numbers go
+// where a fresh start would give them. A port's mirroring filters are put on one after the other,
+// and the aggregate of the first alone is not what the restore holds.
 
 #include <functional>
 #include <map>
@@ -80,7 +90,7 @@ class WarmStartHolds : public Mox::PtrInterface {
   // Holding
 
   /// Whether a use that finds the pool empty is to wait: the restore still holds what it found of
-  /// the pool, or a number of the pool, or of one that shares its numbers, is kept on its FAP.
+  /// the pool or of one that shares its numbers, or a number of either is kept on its FAP.
   bool holds(const PoolOnFap& pool) const;
 
   /// Keeps `number` of `pool` for `holder`, which had it before the start.
@@ -111,8 +121,8 @@ class WarmStartHolds : public Mox::PtrInterface {
 
   // Returns
 
-  /// The restore has dropped what nobody claimed: asks again whatever waited for the numbers that
-  /// it held.
+  /// The restore has dropped what nobody claimed: asks again whatever waited in the pools whose
+  /// numbers it held, or in pools that share them.
   void restoreEnded();
   /// The engines have replayed the configuration: gives back the kept numbers that nobody claimed,
   /// and asks again whatever waited for kept numbers.
@@ -121,8 +131,9 @@ class WarmStartHolds : public Mox::PtrInterface {
  private:
   using KeptNumbers = std::map<PoolOnFap, std::map<U16, std::set<NumberHolder>>>;
 
-  /// Whether the restore holds what it found of pools of this kind.
-  static bool heldByTheRestore(const KeyGenType& kind);
+  /// Whether the restore holds what it found of the pool, or of one that shares its numbers: ACL
+  /// numbers, QoS maps, mirroring's aggregates, and so tap aggregation's IPv4 and MAC numbers.
+  static bool heldByTheRestore(const PoolOnFap& pool);
   Mox::Ptr<KeyGenVar> poolOf(const PoolOnFap& pool) const;
   /// Gives `pool` the kept `number`, and forgets that it was kept.
   U16 takeBack(KeptNumbers::iterator kept, U16 number, const PoolOnFap& pool);

@@ -168,11 +168,16 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
   if (aad->nofRules() != 0) {
     const FapId fapId = fapOf(intf);
     if (!aad->fapInfo(fapId)) claimKeptNumber(*aad, intf);
-    if (aad->allocFapInfo(fapId) != success) {
+    const auto numbered = [&] {
+      if (aad->allocFapInfo(fapId) == success) return true;
       ASSERT_SUCCESS(aad->delFapInfo(fapId));
+      return false;
+    };
+    if (!numbered() && !(releaseRestoredNumber(intf, *aad) && numbered())) {
       srcAclRefusalIs(Mox::concat(aacd_->hwVornStatus()->fapName(fapId), " has no ",
                                   familyName(aad->type()), " mirroring number left"));
-      // A number that a warm start keeps may come back, and the port then asks again.
+      // The number that a restored aggregate holds, of this port or another, or one that a warm
+      // start keeps for a tap port, may come back, and the port then asks again.
       WarmStartHolds& holds = *aacd_->warmStartHolds();
       const PoolOnFap pool = aad->numberPool(fapId);
       if (holds.holds(pool)) holds.wait(pool, {.intf = intf, .acl = aad->key()});

@@ -185,6 +185,11 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// Frees the ports of restored data, whose entries have no rules behind them.
   void claimRestoredData(const AadPtr& aad);
   void releaseRestoredPort(AradMirroringAclData& aad, const IntfInfo& port);
+  /// Releases the port from the restored aggregate that the replay has not reached, where that
+  /// selects the port alone on its FAP by a field that `aad`'s shares: its number, which the
+  /// restore holds until it ends, is the port's, and goes back to the pool for the port's next
+  /// aggregate. False if there is none.
+  bool releaseRestoredNumber(IntfId intf, const AradMirroringAclData& aad);
   void removeStaleInstructions();
 
   /// The last rate that was accepted for each policer, whether or not a FAP was there to take it.

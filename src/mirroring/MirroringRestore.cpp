@@ -58,6 +58,23 @@ void MirroringHelper::releaseRestoredPort(AradMirroringAclData& aad, const IntfI
   ASSERT_SUCCESS(aad.releaseIntf(intf, {}));
 }
 
+bool MirroringHelper::releaseRestoredNumber(IntfId intf, const AradMirroringAclData& aad) {
+  const FapId fapId = fapOf(intf);
+  for (const auto& [key, restored] : aradAclMirroringData()) {
+    if (restored.ptr() == &aad || !restored->restoringFromHwShadow() ||
+        !shareKeyGenField(restored->portKeyGenVarType(), aad.portKeyGenVarType())) {
+      continue;
+    }
+    const auto fap = restored->fapInfo(fapId);
+    const auto port = restored->boundPort(intf);
+    if (!fap || fap->intfInfos() != 1 || !port || !port->restoringFromHwShadow()) continue;
+    TRACE(5, " ", intf, " leaves ", key, " for ", aad.key(), ", with its number");
+    releaseRestoredPort(*restored, *port);
+    return true;
+  }
+  return false;
+}
+
 void MirroringHelper::restoreAclInfoSecondPass() {
   TRACE(5);
   for (const auto& [key, aad] : aradAclMirroringData()) {

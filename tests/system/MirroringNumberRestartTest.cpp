@@ -1,0 +1,445 @@
+// A chip's mirroring numbers across a warm start, where the restore holds the numbers of the
+// aggregates that it found until it drops what the replay has not claimed. A port's filters are
+// put on one after the other, so a port of two filters passes through an aggregate of the first
+// alone, which the restore does not hold; and a filter that came while the agent was down may need
+// the number of one that left. Tap-aggregation policies draw on the same IPv4 and MAC numbers. What
+// the user reads at once after the start is what a cold start of the same configuration gives,
+// whatever the order of the changes, and two plain restarts after it change nothing. Where the
+// pool is asked for one number more than it has, what the start found keeps its number.
+
+#include "acl/AradAclSm.h"
+#include "acl/EthIntfCodef.h"
+#include "agent/VornAclAgent.h"
+#include "agent/VornAclAgentSm.h"
+#include "common/AradAclCommonData.h"
+#include "entries/AradAclData.h"
+#include "system/FreshSwitch.h"
+
+namespace {
+
+std::string port(int n) { return Mox::concat("Ethernet", n); }
+
+/// The one rule of filter ACL n, of ACL x, and of the tap class, and a packet of each, that no
+/// other of them matches. A MAC filter sees only frames that are not IP.
+struct FilterType {
+  const char* type;
+
+  bool mac() const { return type == std::string("mac"); }
+  bool ipv6() const { return type == std::string("ipv6"); }
+  /// IPv6 filters have bits of their own, which tap aggregation does not share.
+  bool sharedWithTapAggregation() const { return !ipv6(); }
+
+  Json filterRule(int n) const {
+    if (mac()) return {{"action", "permit"}, {"etherType", 1576 + n}};
+    return permit("dst", Mox::concat("10.", 100 + n, ".0.0/16"),
+                  Mox::concat("2001:db8:", 100 + n, "::/48"));
+  }
+  Json filterPacket(int n) const {
+    if (mac()) return frame(1576 + n, "02:00:00:00:09:09");
+    return packet(Mox::concat("10.", 100 + n, ".0.1"), Mox::concat("2001:db8:", 100 + n, "::1"));
+  }
+  Json xRule() const {
+    if (mac()) return {{"action", "permit"}, {"srcMac", "02:00:00:00:01:01"}};
+    return permit("src", "192.0.2.0/24", "2001:db8:fffe::/48");
+  }
+  Json xPacket() const {
+    if (mac()) return frame(0x88b5, "02:00:00:00:01:01");
+    if (ipv6()) return {{"src", "2001:db8:fffe::1"}, {"dst", "2001:db8:250::1"}};
+    return {{"src", "192.0.2.1"}, {"dst", "10.250.0.1"}};
+  }
+  Json tapRule() const {
+    if (mac()) return {{"action", "permit"}, {"etherType", 1540}};
+    return permit("dst", "13.1.0.0/16", "2001:db8:1300::/48");
+  }
+  Json tapPacket() const {
+    if (mac()) return frame(1540, "02:00:00:00:09:09");
+    return packet("13.1.0.1", "2001:db8:1300::1");
+  }
+
+ private:
+  static Json frame(int etherType, const char* src) {
+    return {{"srcMac", src}, {"dstMac", "02:00:00:00:02:00"}, {"etherType", etherType}};
+  }
+  Json permit(const char* field, const std::string& ipv4, const std::string& ipv6Prefix) const {
+    return {{"action", "permit"}, {field, ipv6() ? ipv6Prefix : ipv4}};
+  }
+  /// From a source that no rule names.
+  Json packet(const std::string& ipv4, const std::string& ipv6Address) const {
+    if (ipv6()) return {{"src", "2001:db8:ffff::1"}, {"dst", ipv6Address}};
+    return {{"src", "198.51.100.1"}, {"dst", ipv4}};
+  }
+};
+
+/// The families whose filters share their numbers with tap aggregation.
+const FilterType sharedTypes[] = {{"ipv4"}, {"mac"}};
+const FilterType ipv6Type[] = {{"ipv6"}};
+
+void PrintTo(const FilterType& filterType, std::ostream* out) { *out << filterType.type; }
+
+class MirroringNumberRestartTest : public SwitchTest {
+ protected:
+  static Json source(const std::string& intf, const FilterType& filterType,
+                     const std::string& aclName, int priority) {
+    return {{"intf", intf}, {"type", filterType.type}, {"acl", aclName}, {"priority", priority}};
+  }
+  static Json session(const std::string& name, int destination, const Json& sources) {
+    return {{"op", "mirrorSession"},
+            {"name", name},
+            {"destination", port(destination)},
+            {"sources", sources}};
+  }
+  static Json tapBind(int n, const Json& policy) {
+    return {{"op", "tapAggBind"}, {"intf", port(n)}, {"policy", policy}};
+  }
+
+  /// Tool group g and tap class u, whose one rule steers the tap packet there by policy t.
+  void tapPolicy(const FilterType& filterType) {
+    must(R"({"op":"toolGroup","name":"g","multicastId":101})");
+    must({{"op", "tapAggClass"},
+          {"name", "u"},
+          {"match", {{{"type", filterType.type}, {"rules", {filterType.tapRule()}}}}}});
+    must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"u","toolGroup":"g"}]})");
+  }
+
+  /// Compares with a cold start at once, the counts of tap policy t over the probes included where
+  /// there is one, then restarts plainly twice: each restart must give what the switch read before
+  /// it.
+  void expectAsAfreshAndKept(const History& history, const std::vector<Probe>& probes,
+                             const std::string& name) {
+    const Json after = status();
+    std::vector<Json> counts;
+    if (after.contains("tapAgg")) counts.push_back(R"({"op":"tapAggCounters","policy":"t"})"_json);
+    FreshStart fresh;
+    expectSameAsAfresh(*this, history, probes, name, counts, &fresh);
+    if (HasFatalFailure()) return;
+    // The states leave errors out; these name no bank, and are to read as on a cold start.
+    EXPECT_EQ(after["mirrorFilters"], fresh.status["mirrorFilters"]);
+    EXPECT_EQ(after.value("tapAgg", Json()), fresh.status.value("tapAgg", Json()));
+    verify();
+    for (int again = 1; again <= 2; ++again) {
+      std::vector<Json> answersBefore;
+      for (const Probe& probe : probes) {
+        answersBefore.push_back(answerOf(probeRequest(probe.request())));
+      }
+      const Json before = status();
+      restart();
+      ASSERT_EQ(status()["start"], "warm");
+      const Json now = status();
+      EXPECT_EQ(now["mirrorFilters"], before["mirrorFilters"]) << "plain restart " << again;
+      EXPECT_EQ(now.value("tapAgg", Json()), before.value("tapAgg", Json()))
+          << "plain restart " << again;
+      for (size_t i = 0; i < probes.size(); ++i) {
+        EXPECT_EQ(answerOf(probeRequest(probes[i].request())), answersBefore[i])
+            << "plain restart " << again << ": " << probes[i].request();
+      }
+      verify();
+    }
+  }
+};
+
+/// What comes while the agent is down on a port of two filters.
+enum class OnThePort {
+  /// The filters are there, and tap policy t comes.
+  tapPolicyWhileDown,
+  /// Tap policy t is there, with the pool's last number, and the filters come.
+  filtersWhileDown,
+};
+
+class TwoFiltersOnAPortRestartTest
+    : public MirroringNumberRestartTest,
+      public testing::WithParamInterface<std::tuple<const char*, FilterType, OnThePort>> {
+ protected:
+  static constexpr int filters = 29, shared = 27, destination = 32;
+
+  const FilterType& filterType() const { return std::get<1>(GetParam()); }
+  bool filtersWhileDown() const { return std::get<2>(GetParam()) == OnThePort::filtersWhileDown; }
+
+  /// Session m has filter fn on Ethernet n, for n to 29, and m1 filter x on Ethernet27; but for
+  /// `withShared` false, Ethernet27 has none, and there is no m1.
+  void filtersOn(bool withShared) {
+    Json sources = Json::array();
+    for (int n = 1; n <= filters; ++n) {
+      if (n != shared || withShared) {
+        sources.push_back(source(port(n), filterType(), Mox::concat("f", n), 1));
+      }
+    }
+    must(session("m", destination, sources));
+    if (withShared) {
+      must(session("m1", destination, Json::array({source(port(shared), filterType(), "x", 2)})));
+    }
+  }
+};
+
+// The 29 numbers of the filters' family on the chip are taken, one for each port of filters, and
+// Ethernet27 has two filters, of sessions m and m1, or a tap policy. A cold start gives the port to
+// the filters, and refuses the policy for their key bits. Before the mend, the port's first filter
+// alone found no number at a warm start while the restore held that of the port's aggregate of
+// both, and the tap policy took it when the restore let it go: with the policy bound while the
+// agent was down, the first restart gave the port to the policy, a second plain one to the filters
+// and a third to the policy again; with the filters coming while it was down, the plain restart
+// after the warm one gave it to the policy.
+TEST_P(TwoFiltersOnAPortRestartTest, ThePortGoesToTheFiltersAsOnAColdStart) {
+  History history(*this);
+  boot({std::get<0>(GetParam())}, 32);
+  for (int n = 1; n <= filters; ++n) {
+    acl(filterType().type, Mox::concat("f", n), Json::array({filterType().filterRule(n)}));
+  }
+  acl(filterType().type, "x", Json::array({filterType().xRule()}));
+  tapPolicy(filterType());
+  filtersOn(!filtersWhileDown());
+  if (filtersWhileDown()) {
+    must(tapBind(shared, "t"));
+    ASSERT_EQ(status()["tapAgg"][0]["state"], "programmed") << status()["tapAgg"];
+  }
+
+  killAgent();
+  if (filtersWhileDown()) {
+    filtersOn(true);
+  } else {
+    must(tapBind(shared, "t"));
+  }
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  const std::vector<Probe> probes = {
+      {.in = port(shared), .packet = filterType().filterPacket(shared)},
+      {.in = port(shared), .packet = filterType().xPacket()},
+      {.in = port(shared), .packet = filterType().tapPacket()},
+      {.in = port(1), .packet = filterType().filterPacket(1)},
+  };
+  expectAsAfreshAndKept(history, probes, Mox::concat("two-filters-", filterType().type));
+  EXPECT_EQ(status()["tapAgg"][0]["state"], "failed") << status()["tapAgg"];
+}
+
+std::string capitalized(std::string word) {
+  if (!word.empty()) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  return word;
+}
+
+std::string twoFiltersCase(
+    const testing::TestParamInfo<TwoFiltersOnAPortRestartTest::ParamType>& info) {
+  const auto& [family, filterType, onThePort] = info.param;
+  return Mox::concat(
+      capitalized(family), capitalized(filterType.type),
+      onThePort == OnThePort::filtersWhileDown ? "FiltersWhileDown" : "TapPolicyWhileDown");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TwoFiltersOnAPortRestartTest,
+    testing::Combine(testing::ValuesIn(SwitchTest::families), testing::ValuesIn(sharedTypes),
+                     testing::Values(OnThePort::tapPolicyWhileDown, OnThePort::filtersWhileDown)),
+    twoFiltersCase);
+
+class OverFullPoolRestartTest
+    : public MirroringNumberRestartTest,
+      public testing::WithParamInterface<std::tuple<const char*, FilterType>> {};
+
+// Filters of session m on Ethernet2..30 take the chip's 29 numbers of their family, Ethernet27 has
+// a second filter, of m1, and a filter comes on Ethernet1 while the agent is down: one more than
+// the pool holds. A warm start keeps the numbers of what it finds and refuses the newcomer, where a
+// cold start refuses the last port (docs/architecture.md, "Restart": a warm start keeps what was
+// programmed). Ethernet27 puts its filters on one after the other, and the first alone finds no
+// number: before the mend the newcomer took the number of Ethernet27's restored aggregate once the
+// restore let it go, and Ethernet27 lost both its filters.
+TEST_P(OverFullPoolRestartTest, APortOfTwoFiltersKeepsItsNumber) {
+  constexpr int newcomer = 1, last = 30, shared = 27, destination = 32;
+  const FilterType& type = std::get<1>(GetParam());
+  boot({std::get<0>(GetParam())}, 32);
+  const auto sessionFrom = [&](int from) {
+    Json sources = Json::array();
+    for (int n = from; n <= last; ++n) {
+      acl(type.type, Mox::concat("f", n), Json::array({type.filterRule(n)}));
+      sources.push_back(source(port(n), type, Mox::concat("f", n), 1));
+    }
+    return session("m", destination, sources);
+  };
+  must(sessionFrom(newcomer + 1));
+  acl(type.type, "x", Json::array({type.xRule()}));
+  must(session("m1", destination, Json::array({source(port(shared), type, "x", 2)})));
+
+  killAgent();
+  must(sessionFrom(newcomer));
+  for (int start = 1; start <= 3; ++start) {
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+    for (const Json& row : status()["mirrorFilters"]) {
+      EXPECT_EQ(row["state"], row["intf"] == port(newcomer) ? "failed" : "installed")
+          << "start " << start << ": " << row;
+    }
+    EXPECT_EQ(lookup(port(shared), type.xPacket()).value("mirrorSession", -1), 1)
+        << "start " << start;
+    EXPECT_EQ(lookup(port(shared), type.filterPacket(shared)).value("mirrorSession", -1), 0)
+        << "start " << start;
+    verify();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, OverFullPoolRestartTest,
+                         testing::Combine(testing::ValuesIn(SwitchTest::families),
+                                          testing::Values(FilterType{"ipv4"}, FilterType{"ipv6"},
+                                                          FilterType{"mac"})),
+                         [](const auto& info) {
+                           return capitalized(std::get<0>(info.param)) +
+                                  capitalized(std::get<1>(info.param).type);
+                         });
+
+/// Who else wants the number that a filter gives up while the agent is down.
+enum class Contender {
+  none,
+  /// Tap policy t on Ethernet31, bound while down before the filters move, or after.
+  tapPolicyBefore,
+  tapPolicyAfter,
+  /// Tap policy t on Ethernet31, bound and refused before the agent goes down.
+  tapPolicyRefused,
+};
+
+class FreedNumberRestartTest
+    : public MirroringNumberRestartTest,
+      public testing::WithParamInterface<std::tuple<FilterType, Contender>> {
+ protected:
+  const FilterType& filterType() const { return std::get<0>(GetParam()); }
+  Contender contender() const { return std::get<1>(GetParam()); }
+};
+
+// A QumranAx's 29 numbers of the filters' family are taken: 28 by session m0's filters on
+// Ethernet1..28, one by m1's filter h on Ethernet30. While the agent is down m1 leaves Ethernet30
+// for Ethernet33, on a Jericho, and Port-Channel1, which has a member on each chip, and maybe a tap
+// policy comes on Ethernet31. The number that Ethernet30's restored aggregate held is free only
+// once the restore has dropped it. Before the mend Ethernet32, Port-Channel1's member on the
+// QumranAx, read failed for want of a number, where a cold start installs it, and so did a further
+// plain restart: nothing asked the filter again.
+TEST_P(FreedNumberRestartTest, WhatWaitedForTheNumberGetsItAsOnAColdStart) {
+  constexpr int fillers = 28, left = 30, tapPort = 31, member = 32, otherMember = 36, other = 33,
+                destination = 40;
+  const FilterType& type = filterType();
+  History history(*this);
+  boot({"qumranAx", "jericho"}, 32);
+  must({{"op", "portChannel"},
+        {"intf", "Port-Channel1"},
+        {"members", {port(member), port(otherMember)}}});
+  acl("ipv4", "out", R"([{"action":"permit"}])");
+  bind("Port-Channel1", "ipv4", "out", "out");
+  Json fill = Json::array();
+  for (int n = 1; n <= fillers; ++n) {
+    acl(type.type, Mox::concat("f", n), Json::array({type.filterRule(n)}));
+    fill.push_back(source(port(n), type, Mox::concat("f", n), 1));
+  }
+  // Sessions are numbered as they come, and a cold start numbers them by name (docs/host.md).
+  must(session("m0", destination, fill));
+  acl(type.type, "h", Json::array({type.filterRule(50)}));
+  acl(type.type, "k", Json::array({type.filterRule(51)}));
+  must(session("m1", destination, Json::array({source(port(left), type, "h", 2)})));
+  if (!type.sharedWithTapAggregation()) {
+    ASSERT_EQ(contender(), Contender::none);
+  } else if (contender() == Contender::tapPolicyRefused) {
+    tapPolicy(type);
+    submit(tapBind(tapPort, "t"));
+    settle();
+    EXPECT_EQ(status()["tapAgg"][0]["state"], "failed") << status()["tapAgg"];
+  } else {
+    tapPolicy(type);
+    EXPECT_THAT(refusal(tapBind(tapPort, "t")), testing::HasSubstr("tap-aggregation number left"));
+  }
+
+  killAgent();
+  if (contender() == Contender::tapPolicyBefore) must(tapBind(tapPort, "t"));
+  must(session(
+      "m1", destination,
+      Json::array({source(port(other), type, "k", 4), source("Port-Channel1", type, "f27", 1)})));
+  if (contender() == Contender::tapPolicyAfter) must(tapBind(tapPort, "t"));
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  std::vector<Probe> probes = {
+      {.in = port(member), .packet = type.filterPacket(27)},
+      {.in = port(otherMember), .packet = type.filterPacket(27)},
+      {.in = port(other), .packet = type.filterPacket(51)},
+      {.in = port(left), .packet = type.filterPacket(50)},
+      {.in = port(27), .packet = type.filterPacket(27)},
+  };
+  if (type.sharedWithTapAggregation()) {
+    probes.push_back({.in = port(tapPort), .packet = type.tapPacket()});
+  }
+  expectAsAfreshAndKept(history, probes, Mox::concat("freed-number-", type.type));
+}
+
+std::string freedNumberCase(const testing::TestParamInfo<FreedNumberRestartTest::ParamType>& info) {
+  const auto& [filterType, contender] = info.param;
+  constexpr const char* contenders[] = {"Alone", "TapPolicyBefore", "TapPolicyAfter",
+                                        "TapPolicyRefused"};
+  return Mox::concat(capitalized(filterType.type), contenders[int(contender)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FreedNumberRestartTest,
+    testing::Combine(testing::ValuesIn(sharedTypes),
+                     testing::Values(Contender::none, Contender::tapPolicyBefore,
+                                     Contender::tapPolicyAfter, Contender::tapPolicyRefused)),
+    freedNumberCase);
+INSTANTIATE_TEST_SUITE_P(Ipv6, FreedNumberRestartTest,
+                         testing::Combine(testing::ValuesIn(ipv6Type),
+                                          testing::Values(Contender::none)),
+                         freedNumberCase);
+
+// Filters of session m on Ethernet2..30 take the chip's 29 numbers of their family. While the agent
+// is down Ethernet30's filter leaves, and tap policy t is bound to Ethernet1 while the restore
+// still holds the number of Ethernet30's restored aggregate: the policy waits for it as a filter
+// would, and gets it once the restore ends, as on a cold start.
+class RestoreHoldTest : public MirroringNumberRestartTest,
+                        public testing::WithParamInterface<FilterType> {
+ protected:
+  ~RestoreHoldTest() override {
+    Jub::CodefBase::defaultBacklogQuantumIs(Jub::CodefBase::standardQuantum);
+  }
+
+  bool restoring() {
+    return agent().vornAclAgentSm() && agentSm().aradAclSm() &&
+           aacd().aradAclDataBlockIntf()->restoringFromHwShadow();
+  }
+};
+
+TEST_P(RestoreHoldTest, ATapPolicyBoundMeanwhileWaitsForTheNumbersOfTheRestoredFilters) {
+  constexpr int tapPort = 1, first = 2, last = 30, destination = 32;
+  const FilterType& type = GetParam();
+  History history(*this);
+  boot({"arad"}, 32);
+  const auto sessionUpTo = [&](int upTo) {
+    Json sources = Json::array();
+    for (int n = first; n <= upTo; ++n) {
+      acl(type.type, Mox::concat("f", n), Json::array({type.filterRule(n)}));
+      sources.push_back(source(port(n), type, Mox::concat("f", n), 1));
+    }
+    return session("m", destination, sources);
+  };
+  must(sessionUpTo(last));
+  tapPolicy(type);
+  EXPECT_THAT(refusal(tapBind(tapPort, "t")), testing::HasSubstr("tap-aggregation number left"));
+
+  killAgent();
+  must(sessionUpTo(last - 1));
+  Jub::CodefBase::defaultBacklogQuantumIs(0);
+  beginRestart();
+  while (!restoring()) ASSERT_TRUE(step());
+  submit(tapBind(tapPort, "t"));
+  // The premise: the agent takes the binding up before the restore ends.
+  Json readWhileRestoring;
+  while (restoring()) {
+    readWhileRestoring = host().submit(R"({"op":"status"})").value("tapAgg", Json());
+    ASSERT_TRUE(step());
+  }
+  ASSERT_FALSE(readWhileRestoring.empty()) << "t was taken up only after the restore";
+  settle();
+  ASSERT_EQ(status()["start"], "warm");
+
+  const std::vector<Probe> probes = {
+      {.in = port(tapPort), .packet = type.tapPacket()},
+      {.in = port(last), .packet = type.filterPacket(last)},
+      {.in = port(first), .packet = type.filterPacket(first)},
+  };
+  expectAsAfreshAndKept(history, probes, Mox::concat("restore-hold-", type.type));
+}
+
+INSTANTIATE_TEST_SUITE_P(, RestoreHoldTest, testing::ValuesIn(sharedTypes),
+                         [](const auto& info) { return capitalized(info.param.type); });
+
+}  // namespace
