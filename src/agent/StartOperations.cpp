@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "agent/LogMessages.h"
 #include "agent/VornAclAgentSm.h"
 #include "compile/RuleInfo.h"
 #include "shadow/HwShadow.h"
@@ -51,6 +52,9 @@ void VornAclAgentSm::startOperations() {
   const bool keysChanged = adoptTcamKeyVersion(*hwShadow);
   createInvalidRule();
   if (!isIntact(*hwShadow) || resetRequested() || keysChanged || forcedStarted_) {
+    clearHwShadow(*hwShadow);
+  } else if (const char* damaged = hwShadow->damagedRegion()) {
+    Mox::log(VORNACL_SHADOW_DAMAGED, damaged);
     clearHwShadow(*hwShadow);
   } else {
     hwShadow->reusedIs(true);

@@ -1,0 +1,169 @@
+#include "shadow/ShadowSums.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/Kestrum.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+struct ShadowSums::Cell {
+  U64 sum;
+  /// `written` once the page has a sum; 0 for a page that nobody has written since the table was
+  /// cleared, whose contents nobody relies on.
+  U64 state;
+};
+
+namespace {
+
+using Region = ShadowSums::Region;
+
+constexpr U32 wordBytes = sizeof(U32);
+constexpr U32 pageWords = ShadowSums::pageBytes / wordBytes;
+constexpr U64 written = 0x53756d73'00000001;
+/// No store reaches further: a whole large bank's image is 48 pages.
+constexpr U32 longestStorePages = 256;
+constexpr size_t headerBytes = 2 * sizeof(U64);
+
+// The pending store, in one word so that a death leaves all of it or none: whether there is one,
+// its region, and its first and last page.
+constexpr U64 pendingBit = 1;
+constexpr U64 regionBit = 2;
+
+constexpr U64 encodePending(Region region, U32 firstPage, U32 lastPage) {
+  return pendingBit | (region == Region::bankImages ? regionBit : 0) | U64{firstPage} << 2 |
+         U64{lastPage} << 32;
+}
+
+/// A word's share of its page's sum. It is 0 for a word of 0, and depends on the word's place.
+U64 share(U32 word, U32 index) {
+  U64 x = word;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x * (2 * U64{index} + 1);
+}
+
+U64 sumOf(const U8* base, U32 firstWord, U32 endWord) {
+  U64 sum = 0;
+  for (U32 index = firstWord; index < endWord; ++index) {
+    U32 word;
+    std::memcpy(&word, base + size_t{index} * wordBytes, sizeof word);
+    sum += share(word, index);
+  }
+  return sum;
+}
+
+U32 pageStart(U32 page) { return page * pageWords; }
+
+U32 pagesOf(U32 words) { return (words + pageWords - 1) / pageWords; }
+
+}  // namespace
+
+U32 ShadowSums::tableBytes(U32 recordsSize, U32 bankImagesSize) {
+  const U32 pages = pagesOf(recordsSize / wordBytes) + pagesOf(bankImagesSize / wordBytes);
+  return static_cast<U32>(headerBytes + pages * sizeof(Cell));
+}
+
+ShadowSums::ShadowSums(U8* table, U32 recordsSize, U32 bankImagesSize)
+    : table_(table), recordsSize_(recordsSize), bankImagesSize_(bankImagesSize) {}
+
+const char* ShadowSums::nameOf(Region region) {
+  return region == Region::records ? Kestrum::aclShadowRegion.name : Kestrum::bankImageRegion.name;
+}
+
+U64& ShadowSums::pending() const { return *reinterpret_cast<U64*>(table_); }
+
+U32 ShadowSums::words(Region region) const {
+  return (region == Region::records ? recordsSize_ : bankImagesSize_) / wordBytes;
+}
+
+ShadowSums::Cell* ShadowSums::cells(Region region) const {
+  Cell* first = reinterpret_cast<Cell*>(table_ + headerBytes);
+  return region == Region::records ? first : first + pagesOf(words(Region::records));
+}
+
+void ShadowSums::resum(Region region, const U8* base, U32 page) {
+  Cell& cell = cells(region)[page];
+  cell.sum = sumOf(base, pageStart(page), std::min(pageStart(page + 1), words(region)));
+  cell.state = written;
+}
+
+ShadowSums::Change ShadowSums::begin(Region region, const U8* base, size_t offset, size_t size) {
+  const U32 limit = words(region);
+  const auto firstWord = static_cast<U32>(std::min<size_t>(offset / wordBytes, limit));
+  const auto endWord =
+      static_cast<U32>(std::min<size_t>((offset + size + wordBytes - 1) / wordBytes, limit));
+  Change change{region, firstWord, endWord};
+  if (firstWord >= endWord) return change;
+
+  const U32 firstPage = firstWord / pageWords, lastPage = (endWord - 1) / pageWords;
+  pending() = encodePending(region, firstPage, lastPage);
+  // Only the pages that the store covers in part keep a sum that is worth updating.
+  const Cell* sums = cells(region);
+  if (sums[firstPage].state == written) {
+    change.firstBefore = sumOf(base, firstWord, std::min(endWord, pageStart(firstPage + 1)));
+  }
+  if (lastPage != firstPage && sums[lastPage].state == written) {
+    change.lastBefore = sumOf(base, pageStart(lastPage), endWord);
+  }
+  return change;
+}
+
+void ShadowSums::end(const Change& change, const U8* base) {
+  if (change.firstWord >= change.endWord) return;
+  const U32 limit = words(change.region);
+  const U32 firstPage = change.firstWord / pageWords, lastPage = (change.endWord - 1) / pageWords;
+  Cell* sums = cells(change.region);
+  for (U32 page = firstPage; page <= lastPage; ++page) {
+    const U32 start = std::max(change.firstWord, pageStart(page));
+    const U32 end = std::min(change.endWord, pageStart(page + 1));
+    const bool whole = start == pageStart(page) && end == std::min(pageStart(page + 1), limit);
+    if (sums[page].state != written || whole) {
+      resum(change.region, base, page);
+      continue;
+    }
+    const U64 before = page == firstPage ? change.firstBefore : change.lastBefore;
+    sums[page].sum += sumOf(base, start, end) - before;
+  }
+  pending() = 0;
+}
+
+std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImages) {
+  const U64 stored = pending();
+  const Region pendingRegion = stored & regionBit ? Region::bankImages : Region::records;
+  const auto firstPending = static_cast<U32>(stored >> 2 & 0x3FFF'FFFF);
+  const auto lastPending = static_cast<U32>(stored >> 32);
+  if (stored && (!(stored & pendingBit) || firstPending > lastPending ||
+                 lastPending >= pagesOf(words(pendingRegion)) ||
+                 lastPending - firstPending >= longestStorePages)) {
+    return Region::records;
+  }
+  const auto isPending = [&](Region region, U32 page) {
+    return stored && region == pendingRegion && page >= firstPending && page <= lastPending;
+  };
+
+  for (const auto& [region, base] :
+       {std::pair(Region::records, records), std::pair(Region::bankImages, bankImages)}) {
+    const Cell* sums = cells(region);
+    const U32 limit = words(region);
+    for (U32 page = 0; page < pagesOf(limit); ++page) {
+      if (sums[page].state == 0 || isPending(region, page)) continue;
+      // The table lies in the records' region.
+      if (sums[page].state != written) return Region::records;
+      if (sumOf(base, pageStart(page), std::min(pageStart(page + 1), limit)) != sums[page].sum) {
+        return region;
+      }
+    }
+  }
+
+  if (stored) {
+    const U8* base = pendingRegion == Region::records ? records : bankImages;
+    for (U32 page = firstPending; page <= lastPending; ++page) resum(pendingRegion, base, page);
+    pending() = 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace Hardware::Vorn::AradAcl
