@@ -62,7 +62,8 @@ void VornAclAgentSm::startOperations() {
   const bool keysChanged = adoptTcamKeyVersion(*hwShadow);
   createInvalidRule();
   // A damaged key version reads as a change of the TCAM profile, so damage is looked for first.
-  const char* damaged = damageOf(*hwShadow);
+  const char* damaged = lostRegion();
+  if (!damaged) damaged = damageOf(*hwShadow);
   if (damaged) Mox::log(VORNACL_SHADOW_DAMAGED, damaged);
   if (damaged || !isIntact(*hwShadow) || resetRequested() || keysChanged || forcedStarted_) {
     clearHwShadow(*hwShadow);
@@ -74,6 +75,14 @@ void VornAclAgentSm::startOperations() {
     kestrumInfo_->restartTestSupportIs(RestartTestSupport::forUnfinishedStates());
   }
   createMachines(hwShadow);
+}
+
+const char* VornAclAgentSm::lostRegion() const {
+  for (const auto& memory :
+       {kestrumInfo_->kestrumMemory(), sharedKestrumInfo_->sharedKestrumMemory()}) {
+    if (memory->lost()) return memory->name().c_str();
+  }
+  return nullptr;
 }
 
 void VornAclAgentSm::prepareRegions() {

@@ -56,7 +56,7 @@ void HwShadow::write(const void* place, const void* source, size_t size) {
   const auto store = [&] { kestrumInfo_->doWrite(place, source, static_cast<U32>(size)); };
   if (!sums_) return store();
   const auto offset = static_cast<size_t>(static_cast<const U8*>(place) - address_);
-  sums_->track(ShadowSums::Region::records, address_, offset, size, store);
+  sums_->track(ShadowSums::Region::records, address_, offset, size, source, store);
 }
 
 void HwShadow::zero(const void* place, size_t size) {
@@ -66,15 +66,15 @@ void HwShadow::zero(const void* place, size_t size) {
   };
   // Clearing the whole region clears the sums too.
   if (!sums_ || (offset == 0 && size >= kestrumInfo_->kestrumMemSize())) return store();
-  sums_->track(ShadowSums::Region::records, address_, offset, size, store);
+  sums_->track(ShadowSums::Region::records, address_, offset, size, nullptr, store);
 }
 
 template <class Store>
-void HwShadow::storeImages(const void* place, size_t size, Store&& store) {
+void HwShadow::storeImages(const void* place, size_t size, const void* source, Store&& store) {
   if (!sums_) return store();
   const U8* images = sharedHwShadow_->images();
   const auto offset = static_cast<size_t>(static_cast<const U8*>(place) - images);
-  sums_->track(ShadowSums::Region::bankImages, images, offset, size, store);
+  sums_->track(ShadowSums::Region::bankImages, images, offset, size, source, store);
 }
 
 const char* HwShadow::damagedRegion() {
@@ -388,9 +388,9 @@ const U8* HwShadow::bankHwPtr(U32 fap, U32 bankNo, U32 row) const {
 }
 void HwShadow::bankHwIs(U32 fap, U32 bankNo, U32 row, const void* keys, U32 n) {
   TRACE(8, " fap:", fap, " bankNo:", bankNo, " row:", row);
-  storeImages(bankHwPtr(fap, bankNo, row), size_t{n} * SharedHwShadow::rowBytes, [&] {
-    sharedHwShadow_->bankHwIs(fap, bankNo, row, static_cast<const U8*>(keys), n);
-  });
+  storeImages(
+      sharedHwShadow_->bankHwPtr(fap, bankNo, row), size_t{n} * SharedHwShadow::rowBytes, keys,
+      [&] { sharedHwShadow_->bankHwIs(fap, bankNo, row, static_cast<const U8*>(keys), n); });
 }
 
 const U32* HwShadow::actionBankHwPtr(U32 fap, U32 bankNo, U32 offset) const {
@@ -399,7 +399,7 @@ const U32* HwShadow::actionBankHwPtr(U32 fap, U32 bankNo, U32 offset) const {
 }
 void HwShadow::actionBankHwIs(U32 fap, U32 bankNo, U32 offset, const U32* words, U32 n) {
   TRACE(8, " fap:", fap, " bankNo:", bankNo, " offset:", offset);
-  storeImages(actionBankHwPtr(fap, bankNo, offset), size_t{n} * sizeof(U32),
+  storeImages(sharedHwShadow_->actionBankHwPtr(fap, bankNo, offset), size_t{n} * sizeof(U32), words,
               [&] { sharedHwShadow_->actionBankHwIs(fap, bankNo, offset, words, n); });
 }
 
@@ -409,8 +409,8 @@ const U8* HwShadow::smallBankHwPtr(U32 fap, U32 smallBankNo, U32 row) const {
 }
 void HwShadow::smallBankHwIs(U32 fap, U32 smallBankNo, U32 row, const void* keys, U32 nofEntries) {
   TRACE(9, " fap:", fap, " smallBankNo:", smallBankNo, " row:", row);
-  storeImages(smallBankHwPtr(fap, smallBankNo, row), size_t{nofEntries} * SharedHwShadow::rowBytes,
-              [&] {
+  storeImages(sharedHwShadow_->smallBankHwPtr(fap, smallBankNo, row),
+              size_t{nofEntries} * SharedHwShadow::rowBytes, keys, [&] {
                 sharedHwShadow_->smallBankHwIs(fap, smallBankNo, row, static_cast<const U8*>(keys),
                                                nofEntries);
               });
@@ -425,7 +425,7 @@ const U32* HwShadow::smallActionBankHwPtr(U32 fap, U32 smallBankNo, U32 row) con
 }
 void HwShadow::smallActionBankHwIs(U32 fap, U32 smallBankNo, U32 row, U32 word) {
   TRACE(9, " fap:", fap, " smallBankNo:", smallBankNo, " row:", row);
-  storeImages(smallActionBankHwPtr(fap, smallBankNo, row), sizeof word,
+  storeImages(sharedHwShadow_->smallActionBankHwPtr(fap, smallBankNo, row), sizeof word, &word,
               [&] { sharedHwShadow_->smallActionBankHwIs(fap, smallBankNo, row, word); });
 }
 

@@ -194,9 +194,9 @@ class HwShadow : public Mox::PtrInterface {
     write(place, &value, sizeof value);
   }
   void zero(const void* place, size_t size);
-  /// Runs `store`, which changes `size` bytes of the bank images from `place` on.
+  /// Runs `store`, which copies `size` bytes from `source` to the bank images at `place`.
   template <class Store>
-  void storeImages(const void* place, size_t size, Store&& store);
+  void storeImages(const void* place, size_t size, const void* source, Store&& store);
 
   std::unique_ptr<ShadowSums> sums_;
 };

@@ -35,15 +35,9 @@ constexpr U64 encodePending(Region region, U32 firstPage, U32 lastPage) {
          U64{lastPage} << 32;
 }
 
-/// A word's share of its page's sum. It is 0 for a word of 0, and depends on the word's place.
-U64 share(U32 word, U32 index) {
-  U64 x = word;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x * (2 * U64{index} + 1);
-}
+/// A word's share of its page's sum: the word weighed by its place. A change of one word always
+/// changes the sum, since the weights are odd, and two words that trade places do too.
+U64 share(U32 word, U32 index) { return U64{word} * (2 * U64{index} + 1); }
 
 U64 sumOf(const U8* base, U32 firstWord, U32 endWord) {
   U64 sum = 0;
@@ -53,6 +47,21 @@ U64 sumOf(const U8* base, U32 firstWord, U32 endWord) {
     sum += share(word, index);
   }
   return sum;
+}
+
+/// What a store of whole words from `source` (null for zeroes) adds to the sum of the words that
+/// it replaces.
+U64 deltaOf(const U8* base, const U8* source, U32 firstWord, U32 endWord, U32 sourceWord) {
+  U64 delta = 0;
+  for (U32 index = firstWord; index < endWord; ++index) {
+    U32 before, after = 0;
+    std::memcpy(&before, base + size_t{index} * wordBytes, sizeof before);
+    if (source) {
+      std::memcpy(&after, source + size_t{index - sourceWord} * wordBytes, sizeof after);
+    }
+    delta += share(after, index) - share(before, index);
+  }
+  return delta;
 }
 
 U32 pageStart(U32 page) { return page * pageWords; }
@@ -90,42 +99,48 @@ void ShadowSums::resum(Region region, const U8* base, U32 page) {
   cell.state = written;
 }
 
-ShadowSums::Change ShadowSums::begin(Region region, const U8* base, size_t offset, size_t size) {
+ShadowSums::Change ShadowSums::begin(Region region, const U8* base, size_t offset, size_t size,
+                                     const U8* source) {
   const U32 limit = words(region);
   const auto firstWord = static_cast<U32>(std::min<size_t>(offset / wordBytes, limit));
   const auto endWord =
       static_cast<U32>(std::min<size_t>((offset + size + wordBytes - 1) / wordBytes, limit));
-  Change change{region, firstWord, endWord};
+  Change change{region, firstWord, endWord, offset % wordBytes == 0 && size % wordBytes == 0};
   if (firstWord >= endWord) return change;
 
   const U32 firstPage = firstWord / pageWords, lastPage = (endWord - 1) / pageWords;
   pending() = encodePending(region, firstPage, lastPage);
   // Only the pages that the store covers in part keep a sum that is worth updating.
   const Cell* sums = cells(region);
-  if (sums[firstPage].state == written) {
-    change.firstBefore = sumOf(base, firstWord, std::min(endWord, pageStart(firstPage + 1)));
-  }
-  if (lastPage != firstPage && sums[lastPage].state == written) {
-    change.lastBefore = sumOf(base, pageStart(lastPage), endWord);
-  }
+  const auto pageEnd = [limit](U32 page) { return std::min(pageStart(page + 1), limit); };
+  const auto part = [&](U32 page) {
+    const U32 start = std::max(firstWord, pageStart(page));
+    const U32 end = std::min(endWord, pageStart(page + 1));
+    if (sums[page].state != written || (start == pageStart(page) && end == pageEnd(page)))
+      return U64{0};
+    return change.wholeWords ? deltaOf(base, source, start, end, firstWord)
+                             : sumOf(base, start, end);
+  };
+  change.first = part(firstPage);
+  if (lastPage != firstPage) change.last = part(lastPage);
   return change;
 }
 
 void ShadowSums::end(const Change& change, const U8* base) {
   if (change.firstWord >= change.endWord) return;
   const U32 limit = words(change.region);
+  const auto pageEnd = [limit](U32 page) { return std::min(pageStart(page + 1), limit); };
   const U32 firstPage = change.firstWord / pageWords, lastPage = (change.endWord - 1) / pageWords;
   Cell* sums = cells(change.region);
   for (U32 page = firstPage; page <= lastPage; ++page) {
     const U32 start = std::max(change.firstWord, pageStart(page));
     const U32 end = std::min(change.endWord, pageStart(page + 1));
-    const bool whole = start == pageStart(page) && end == std::min(pageStart(page + 1), limit);
-    if (sums[page].state != written || whole) {
+    if (sums[page].state != written || (start == pageStart(page) && end == pageEnd(page))) {
       resum(change.region, base, page);
       continue;
     }
-    const U64 before = page == firstPage ? change.firstBefore : change.lastBefore;
-    sums[page].sum += sumOf(base, start, end) - before;
+    const U64 part = page == firstPage ? change.first : change.last;
+    sums[page].sum += change.wholeWords ? part : sumOf(base, start, end) - part;
   }
   pending() = 0;
 }

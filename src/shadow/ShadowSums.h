@@ -24,11 +24,12 @@ class ShadowSums {
 
   ShadowSums(U8* table, U32 recordsSize, U32 bankImagesSize);
 
-  /// Runs `store`, which changes `size` bytes of the region at `base` from `offset` on, and brings
-  /// the sums of its pages up to date.
+  /// Runs `store`, which changes `size` bytes of the region at `base` from `offset` on to those at
+  /// `source` (null for zeroes), and brings the sums of its pages up to date.
   template <class Store>
-  void track(Region region, const U8* base, size_t offset, size_t size, Store&& store) {
-    const Change change = begin(region, base, offset, size);
+  void track(Region region, const U8* base, size_t offset, size_t size, const void* source,
+             Store&& store) {
+    const Change change = begin(region, base, offset, size, static_cast<const U8*>(source));
     store();
     end(change, base);
   }
@@ -46,12 +47,15 @@ class ShadowSums {
     Region region;
     U32 firstWord;
     U32 endWord;
-    // The sums of the words of the first and the last page that the store covers, before it.
-    U64 firstBefore = 0;
-    U64 lastBefore = 0;
+    /// Whether the store covers whole words, whose new values are known before it.
+    bool wholeWords;
+    // For the first and the last page that the store covers in part: what it adds to the page's
+    // sum when it covers whole words, else the sum of the words that it covers, before it.
+    U64 first = 0;
+    U64 last = 0;
   };
 
-  Change begin(Region region, const U8* base, size_t offset, size_t size);
+  Change begin(Region region, const U8* base, size_t offset, size_t size, const U8* source);
   void end(const Change& change, const U8* base);
   Cell* cells(Region region) const;
   U32 words(Region region) const;

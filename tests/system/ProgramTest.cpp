@@ -290,6 +290,12 @@ TEST_F(ProgramTest, ADamagedStateDirectoryGivesAnErrorOrTheRightVerdicts) {
       const Json answer = status(host);
       if (answer["ok"] == true) {
         fates(host);
+        // A shadow region is made anew, with the other, and the start says so.
+        if (file.filename().string().starts_with("KestrumVorn")) {
+          EXPECT_EQ(answer["start"], "cold");
+          EXPECT_THAT(answer.value("log", Json::array()).dump(),
+                      HasSubstr(Mox::concat("The shadow region ", file.filename().string())));
+        }
       } else {
         EXPECT_THAT(answer["error"].get<std::string>(), HasSubstr(file.filename()));
         EXPECT_EQ(host.ask(R"({"op":"lookup","in":"Ethernet1","packets":[{}]})")["ok"], false);

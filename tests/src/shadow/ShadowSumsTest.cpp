@@ -22,21 +22,30 @@ class Sums : public testing::Test {
     return region == Region::records ? records_ : bankImages_;
   }
 
-  /// A store that a death may cut short after `cutAfter` bytes.
-  void store(Region region, size_t offset, size_t size, size_t cutAfter = SIZE_MAX) {
+  /// A store of random bytes, or of zeroes, that a death may cut short after `cutAfter` bytes.
+  void store(Region region, size_t offset, size_t size, size_t cutAfter = SIZE_MAX,
+             bool zeroes = false) {
     std::vector<U8>& bytes = memory(region);
-    sums_.track(region, bytes.data(), offset, size, [&] {
+    std::vector<U8> source(size);
+    if (!zeroes) {
+      for (U8& byte : source) byte = static_cast<U8>(random_());
+    }
+    sums_.track(region, bytes.data(), offset, size, zeroes ? nullptr : source.data(), [&] {
       for (size_t i = 0; i < size; ++i) {
         if (i == cutAfter) throw std::runtime_error("died");
-        bytes[offset + i] = static_cast<U8>(random_());
+        bytes[offset + i] = source[i];
       }
     });
   }
 
+  /// Of whole words or not, of bytes or of zeroes.
   void storeAnywhere(Region region) {
     const size_t limit = memory(region).size();
-    const size_t offset = random_() % limit;
-    store(region, offset, 1 + random_() % std::min<size_t>(limit - offset, 3 * page));
+    const bool words = random_() % 2;
+    const size_t offset = random_() % limit / (words ? 4 : 1) * (words ? 4 : 1);
+    size_t size = 1 + random_() % std::min<size_t>(limit - offset, 3 * page);
+    if (words) size = std::max<size_t>(4, size / 4 * 4);
+    store(region, offset, size, SIZE_MAX, random_() % 4 == 0);
   }
 
   std::optional<Region> damaged() { return sums_.damaged(records_.data(), bankImages_.data()); }
