@@ -65,6 +65,12 @@ TEST_F(Sums, StoresOfAnySizeAndPlaceKeepThemRight) {
   // The last page of the records is shorter than the others.
   store(Region::records, recordsSize - 3, 3);
   EXPECT_EQ(damaged(), std::nullopt);
+  // Every place of a page that has a sum, by a word and by bytes that straddle two words.
+  for (U32 offset = 0; offset < page; offset += 4) {
+    store(Region::bankImages, page + offset, 4);
+    store(Region::bankImages, 2 * page + offset + 2, 3);
+    ASSERT_EQ(damaged(), std::nullopt) << "at " << offset;
+  }
 }
 
 TEST_F(Sums, AByteChangedBehindTheStoresNamesItsRegion) {
