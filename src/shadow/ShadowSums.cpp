@@ -1,6 +1,7 @@
 #include "shadow/ShadowSums.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "runtime/Kestrum.h"
@@ -35,31 +36,31 @@ constexpr U64 encodePending(Region region, U32 firstPage, U32 lastPage) {
          U64{lastPage} << 32;
 }
 
-/// A word's share of its page's sum: the word weighed by its place. A change of one word always
-/// changes the sum, since the weights are odd, and two words that trade places do too.
-U64 share(U32 word, U32 index) { return U64{word} * (2 * U64{index} + 1); }
+/// The weight of a word by its place. A change of one word always changes the sum, since the
+/// weights are odd, and two words that trade places do too.
+constexpr U64 weightOf(U32 index) { return 2 * U64{index} + 1; }
 
+U32 wordAt(const U8* bytes, size_t index) {
+  U32 word;
+  std::memcpy(&word, bytes + index * wordBytes, sizeof word);
+  return word;
+}
+
+/// The sum of the words from `firstWord` to `endWord`, each weighed by its place.
 U64 sumOf(const U8* base, U32 firstWord, U32 endWord) {
   U64 sum = 0;
-  for (U32 index = firstWord; index < endWord; ++index) {
-    U32 word;
-    std::memcpy(&word, base + size_t{index} * wordBytes, sizeof word);
-    sum += share(word, index);
-  }
+  for (U32 index = firstWord; index < endWord; ++index)
+    sum += wordAt(base, index) * weightOf(index);
   return sum;
 }
 
-/// What a store of whole words from `source` (null for zeroes) adds to the sum of the words that
-/// it replaces.
-U64 deltaOf(const U8* base, const U8* source, U32 firstWord, U32 endWord, U32 sourceWord) {
+/// What replacing the words from `firstWord` to `endWord` by those at `source` (null for zeroes)
+/// adds to their sum.
+U64 deltaOf(const U8* base, const U8* source, U32 firstWord, U32 endWord) {
   U64 delta = 0;
   for (U32 index = firstWord; index < endWord; ++index) {
-    U32 before, after = 0;
-    std::memcpy(&before, base + size_t{index} * wordBytes, sizeof before);
-    if (source) {
-      std::memcpy(&after, source + size_t{index - sourceWord} * wordBytes, sizeof after);
-    }
-    delta += share(after, index) - share(before, index);
+    const U64 after = source ? wordAt(source, index - firstWord) : 0;
+    delta += (after - wordAt(base, index)) * weightOf(index);
   }
   return delta;
 }
@@ -82,8 +83,6 @@ const char* ShadowSums::nameOf(Region region) {
   return region == Region::records ? Kestrum::aclShadowRegion.name : Kestrum::bankImageRegion.name;
 }
 
-U64& ShadowSums::pending() const { return *reinterpret_cast<U64*>(table_); }
-
 U32 ShadowSums::words(Region region) const {
   return (region == Region::records ? recordsSize_ : bankImagesSize_) / wordBytes;
 }
@@ -97,6 +96,38 @@ void ShadowSums::resum(Region region, const U8* base, U32 page) {
   Cell& cell = cells(region)[page];
   cell.sum = sumOf(base, pageStart(page), std::min(pageStart(page + 1), words(region)));
   cell.state = written;
+}
+
+std::optional<ShadowSums::WithinPage> ShadowSums::withinPage(Region region, const U8* base,
+                                                             size_t offset, size_t size,
+                                                             const U8* source) {
+  // A store of bytes is made of whole words here, the bytes around it as they are.
+  constexpr size_t mostBytes = 64;
+  const U32 limit = words(region);
+  const size_t firstWord = offset / wordBytes;
+  const size_t endWord = (offset + size + wordBytes - 1) / wordBytes;
+  const size_t page = firstWord / pageWords;
+  const bool wholeWords = offset % wordBytes == 0 && size % wordBytes == 0;
+  if (size == 0 || (!wholeWords && size > mostBytes) || endWord > limit ||
+      (endWord - 1) / pageWords != page) {
+    return std::nullopt;
+  }
+  Cell& cell = cells(region)[page];
+  const auto first = static_cast<U32>(firstWord), end = static_cast<U32>(endWord);
+  const auto p = static_cast<U32>(page);
+  if (cell.state != written ||
+      (first == pageStart(p) && end == std::min(pageStart(p + 1), limit))) {
+    return std::nullopt;
+  }
+
+  pending() = encodePending(region, p, p);
+  if (wholeWords) return WithinPage{&cell.sum, deltaOf(base, source, first, end)};
+  std::array<U8, mostBytes + 2 * wordBytes> words;
+  const size_t covered = (end - first) * wordBytes;
+  std::memcpy(words.data(), base + firstWord * wordBytes, covered);
+  U8* changed = words.data() + offset % wordBytes;
+  source ? std::memcpy(changed, source, size) : std::memset(changed, 0, size);
+  return WithinPage{&cell.sum, deltaOf(base, words.data(), first, end)};
 }
 
 ShadowSums::Change ShadowSums::begin(Region region, const U8* base, size_t offset, size_t size,
@@ -118,8 +149,10 @@ ShadowSums::Change ShadowSums::begin(Region region, const U8* base, size_t offse
     const U32 end = std::min(endWord, pageStart(page + 1));
     if (sums[page].state != written || (start == pageStart(page) && end == pageEnd(page)))
       return U64{0};
-    return change.wholeWords ? deltaOf(base, source, start, end, firstWord)
-                             : sumOf(base, start, end);
+    return change.wholeWords
+               ? deltaOf(base, source ? source + size_t{start - firstWord} * wordBytes : nullptr,
+                         start, end)
+               : sumOf(base, start, end);
   };
   change.first = part(firstPage);
   if (lastPage != firstPage) change.last = part(lastPage);

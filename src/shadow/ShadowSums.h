@@ -29,7 +29,15 @@ class ShadowSums {
   template <class Store>
   void track(Region region, const U8* base, size_t offset, size_t size, const void* source,
              Store&& store) {
-    const Change change = begin(region, base, offset, size, static_cast<const U8*>(source));
+    const auto* bytes = static_cast<const U8*>(source);
+    // Most stores change a few words of one page.
+    if (const auto within = withinPage(region, base, offset, size, bytes)) {
+      store();
+      *within->sum += within->delta;
+      pending() = 0;
+      return;
+    }
+    const Change change = begin(region, base, offset, size, bytes);
     store();
     end(change, base);
   }
@@ -55,11 +63,19 @@ class ShadowSums {
     U64 last = 0;
   };
 
+  /// A store of whole words within a page that has a sum, but not of all of it.
+  struct WithinPage {
+    U64* sum;
+    U64 delta;
+  };
+
+  std::optional<WithinPage> withinPage(Region region, const U8* base, size_t offset, size_t size,
+                                       const U8* source);
   Change begin(Region region, const U8* base, size_t offset, size_t size, const U8* source);
   void end(const Change& change, const U8* base);
   Cell* cells(Region region) const;
   U32 words(Region region) const;
-  U64& pending() const;
+  U64& pending() const { return *reinterpret_cast<U64*>(table_); }
   void resum(Region region, const U8* base, U32 page);
 
   U8* table_;
