@@ -122,12 +122,11 @@ std::optional<ShadowSums::WithinPage> ShadowSums::withinPage(Region region, cons
 
   pending() = encodePending(region, p, p);
   if (wholeWords) return WithinPage{&cell.sum, deltaOf(base, source, first, end)};
-  std::array<U8, mostBytes + 2 * wordBytes> words;
-  const size_t covered = (end - first) * wordBytes;
-  std::memcpy(words.data(), base + firstWord * wordBytes, covered);
-  U8* changed = words.data() + offset % wordBytes;
+  std::array<U8, mostBytes + 2 * wordBytes> after;
+  std::memcpy(after.data(), base + firstWord * wordBytes, (end - first) * wordBytes);
+  U8* changed = after.data() + offset % wordBytes;
   source ? std::memcpy(changed, source, size) : std::memset(changed, 0, size);
-  return WithinPage{&cell.sum, deltaOf(base, words.data(), first, end)};
+  return WithinPage{&cell.sum, deltaOf(base, after.data(), first, end)};
 }
 
 ShadowSums::Change ShadowSums::begin(Region region, const U8* base, size_t offset, size_t size,
