@@ -56,7 +56,7 @@ class DamagedShadowTest : public SwitchTest {
   }
 };
 
-// The chips keep what they hold until the cold start takes their banks back, and get nothing from
+// The chips keep what they hold until the cold start writes the ports' tables, and get nothing from
 // the damaged region, step for step as when the magic word tells that the start is to be cold.
 TEST_F(DamagedShadowTest, TheChipsGoThroughTheColdStartThatAClearedMagicWordGives) {
   const std::vector<Json> cold = startAfter({"KestrumVornAcl", 0, std::string(4, '\0')});
