@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "runtime/Dma.h"
 #include "runtime/MappedFile.h"
@@ -22,11 +24,21 @@ U32 sizeOfRegion(const Mox::Name& name) {
   return region->size;
 }
 
+/// The regions that the last mapping found lost, until each is mapped.
+std::set<std::string>& lostRegions() {
+  static auto* lost = new std::set<std::string>;
+  return *lost;
+}
+
 void keepAllRegionsOrNone() {
   const auto intact = [](const Region& region) {
     return MappedFile::intact(region.name, region.size);
   };
   if (std::ranges::all_of(regions, intact)) return;
+  lostRegions().clear();
+  for (const Region& region : regions) {
+    if (MappedFile::lost(region.name, region.size)) lostRegions().insert(region.name);
+  }
   for (const Region& region : regions) MappedFile::remove(region.name);
   for (const Region& region : regions) MappedFile created(region.name, region.size);
 }
@@ -42,6 +54,7 @@ KestrumMemory::~KestrumMemory() {
 void KestrumMemory::doMap() {
   if (file_) return;
   keepAllRegionsOrNone();
+  lostIs(lostRegions().erase(name()) != 0);
   file_ = std::make_unique<MappedFile>(name(), size_);
   data_ = file_->data();
   busAddress_ = Dma::attach({data_, size_});

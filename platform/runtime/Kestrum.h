@@ -52,6 +52,9 @@ class KestrumMemory : public Mox::Entity {
   MOX_ATTRIBUTE(bool, localMemoryReady);
   /// Set by a fill that starts at the region's first byte.
   MOX_ATTRIBUTE(bool, wiped);
+  /// Set when the region had been made before and was missing or of the wrong size when it was
+  /// mapped: it starts empty, and so does the other.
+  MOX_ATTRIBUTE(bool, lost);
   MOX_CONST(U32, size);
 
   U8* data() const { return data_; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "mox/Errors.h"
@@ -40,8 +41,7 @@ void* mapFile(const std::string& path, size_t size) {
 
 MappedFile::MappedFile(std::string_view name, size_t size) : size_(size) {
   StateDirectory* directory = StateDirectory::current();
-  if (directory && directory->journal().table(madeFiles).contains(std::string(name)) &&
-      !intact(name, size)) {
+  if (lost(name, size)) {
     throw std::runtime_error(directory->pathOf(name) +
                              " is damaged: it is missing or has the wrong size");
   }
@@ -87,11 +87,19 @@ bool MappedFile::intact(std::string_view name, size_t size) {
          std::cmp_equal(file.st_size, size);
 }
 
+bool MappedFile::lost(std::string_view name, size_t size) {
+  StateDirectory* directory = StateDirectory::current();
+  return directory && directory->journal().table(madeFiles).contains(std::string(name)) &&
+         !intact(name, size);
+}
+
 void MappedFile::remove(std::string_view name) {
   StateDirectory* directory = StateDirectory::current();
   if (!directory) return;
   directory->journal().valueIs(madeFiles, std::string(name), "");
-  unlink(directory->pathOf(name).c_str());
+  // Also an empty directory that has taken the file's place.
+  std::error_code ignored;
+  std::filesystem::remove(directory->pathOf(name), ignored);
 }
 
 }  // namespace Runtime

@@ -26,6 +26,8 @@ class MappedFile {
   void zero(size_t offset, size_t size);
 
   static bool intact(std::string_view name, size_t size);
+  /// Whether the state directory has made the file before, and it is no longer intact.
+  static bool lost(std::string_view name, size_t size);
   static void remove(std::string_view name);
 
  private:

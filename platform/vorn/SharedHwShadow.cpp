@@ -22,10 +22,10 @@ constexpr Images largeBanks{0, 12, 4096, SharedHwShadow::rowBytes};
 constexpr Images largeActionBanks{largeBanks.end(), 24, 2048, sizeof(U32)};
 constexpr Images smallBanks{largeActionBanks.end(), 4, 256, SharedHwShadow::rowBytes};
 constexpr Images smallActionBanks{smallBanks.end(), 8, 128, sizeof(U32)};
-constexpr U32 bytesPerFap = smallActionBanks.end();
+constexpr U32 bytesPerFap = SharedHwShadow::bytesPerFap;
 
-static_assert(bytesPerFap == 1'404'928);
-static_assert(maxFaps * bytesPerFap <= Kestrum::bankImageRegion.size);
+static_assert(smallActionBanks.end() == bytesPerFap);
+static_assert(SharedHwShadow::imagesSize(maxFaps) <= Kestrum::bankImageRegion.size);
 
 }  // namespace
 
@@ -96,6 +96,8 @@ U32 SharedHwShadow::smallActionBankHw(U16 fap, U16 smallBankNo, U16 offset) cons
 void SharedHwShadow::smallActionBankHwIs(U16 fap, U16 smallBankNo, U16 offset, U32 word) {
   store(smallActionBanks, fap, smallBankNo, offset, &word, 1);
 }
+
+const U8* SharedHwShadow::images() const { return memory_->data(); }
 
 U32 SharedHwShadow::getDmaAddress(const void* address) const {
   const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - memory_->lmvaddr();

@@ -24,6 +24,11 @@ class SharedHwShadow : public Mox::PtrInterface {
   static constexpr U8 internalBanks = 16;
   /// For `allocDeAllocBank`.
   static constexpr U16 everyFap = 0xFFFF;
+  /// The images of one FAP, which follow those of the FAP before.
+  static constexpr U32 bytesPerFap = 1'404'928;
+
+  /// The bytes from `images()` on that hold the images of so many FAPs.
+  static constexpr U32 imagesSize(U16 faps) { return faps * bytesPerFap; }
 
   /// Over a region that is ready.
   explicit SharedHwShadow(const Mox::Ptr<SharedKestrumInfo>& info);
@@ -42,6 +47,9 @@ class SharedHwShadow : public Mox::PtrInterface {
   U32* smallActionBankHwPtr(U16 fap, U16 smallBankNo, U16 offset) const;
   U32 smallActionBankHw(U16 fap, U16 smallBankNo, U16 offset) const;
   void smallActionBankHwIs(U16 fap, U16 smallBankNo, U16 offset, U32 word);
+
+  /// The first byte of the images of FAP 0.
+  const U8* images() const;
 
   /// The bus address of a byte of an image.
   U32 getDmaAddress(const void* address) const;

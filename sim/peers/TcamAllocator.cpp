@@ -1,7 +1,9 @@
 #include "sim/peers/TcamAllocator.h"
 
 #include <atomic>
+#include <stdexcept>
 
+#include "runtime/StateDirectory.h"
 #include "vorn/Status.h"
 
 namespace Sim {
@@ -46,6 +48,21 @@ std::optional<U32> extended(U32 held, U32 wanted, U32 free, bool pairs) {
   return enough() ? std::optional(held) : std::nullopt;
 }
 
+constexpr auto ledgerName = "tcam-ledger";
+
+/// What a record can hold: banks that the chips have, and a known result.
+bool plausible(U32 banks, U32 externalBanks, GrantResult result) {
+  constexpr U32 allBanks = (1u << AradTcam::Constants::numTcamBanks) - 1;
+  return (banks & ~allBanks) == 0 && (externalBanks & ~allExternalBanks) == 0 &&
+         Mox::number(result) <= Mox::number(GrantResult::dbNotSupported);
+}
+
+[[noreturn]] void throwDamaged() {
+  const auto* directory = Runtime::StateDirectory::current();
+  throw std::runtime_error((directory ? directory->pathOf(ledgerName) : ledgerName) +
+                           std::string(" is damaged: it grants banks that no chip has"));
+}
+
 }  // namespace
 
 TcamAllocator::TcamAllocator(Mox::Ptr<const AradTcam::TcamRequestDir> requests,
@@ -53,7 +70,7 @@ TcamAllocator::TcamAllocator(Mox::Ptr<const AradTcam::TcamRequestDir> requests,
     : requests_(std::move(requests)),
       grants_(std::move(grants)),
       chips_(std::move(chips)),
-      ledger_("tcam-ledger", ledgerRows * ledgerColumns * sizeof(Record)) {
+      ledger_(ledgerName, ledgerRows * ledgerColumns * sizeof(Record)) {
   resume();
   react(requests_->requestWatch([this](const TcamReqKey& key) {
     if (std::ranges::find(open_, key) == open_.end()) open_.push_back(key);
@@ -75,6 +92,7 @@ void TcamAllocator::resume() {
       const TcamReqKey key = keyAt(row, column);
       const Record& stored = record(key);
       if (!stored.requestId && !stored.banks && !stored.externalBanks) continue;
+      if (!plausible(stored.banks, stored.externalBanks, stored.result)) throwDamaged();
       publish(key);
       if (!requests_->request().contains(key)) open_.push_back(key);
     }

@@ -13,6 +13,14 @@ inline constexpr Mox::LogHandle VORN_EXPECTED_AGENT_EXIT{
     "Agent for %s will exit and restart because %s.", "Vorn agent will exit and restart.",
     Mox::NoActionRequired};
 
+inline constexpr Mox::LogHandle VORNACL_SHADOW_DAMAGED{
+    "VORNACL_SHADOW_DAMAGED", Mox::Severity::error,
+    "The shadow region %s is damaged: the agent has started cold",
+    "A part of the memory that the agent keeps across its restarts has changed since the agent "
+    "wrote it. The agent does not build on it: it clears the shadow and installs the whole "
+    "configuration anew, as on a first start.",
+    "If this happens again, find out what else writes to the region."};
+
 // TCAM entries
 
 inline constexpr Mox::LogHandle VORNACL_DB_NOT_SUPPORTED{

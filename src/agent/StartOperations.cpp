@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "agent/LogMessages.h"
 #include "agent/VornAclAgentSm.h"
 #include "compile/RuleInfo.h"
 #include "shadow/HwShadow.h"
@@ -29,6 +30,16 @@ bool isIntact(const HwShadow& hwShadow) {
   return hwShadow.magic() == HwShadow::hwShadowMagic && hwShadow.numAcls() <= hwShadow.lastAcl();
 }
 
+/// The file of a shadow region that has been damaged since the last run wrote it, or null. A magic
+/// word of 0 only says that the next start is to be cold.
+const char* damageOf(HwShadow& hwShadow) {
+  if (hwShadow.magic() == 0) return nullptr;
+  if (!isIntact(hwShadow) || hwShadow.lastAcl() >= ShadowFormat::maxAclInfos) {
+    return KestrumInfo::regionName;
+  }
+  return hwShadow.damagedRegion();
+}
+
 bool resetRequested() { return getenv("RESETVORNACLSHADOW") != nullptr; }
 
 const char* trueOrFalse(bool value) { return value ? "True" : "False"; }
@@ -50,7 +61,11 @@ void VornAclAgentSm::startOperations() {
   const auto hwShadow = createHwShadow();
   const bool keysChanged = adoptTcamKeyVersion(*hwShadow);
   createInvalidRule();
-  if (!isIntact(*hwShadow) || resetRequested() || keysChanged || forcedStarted_) {
+  // A damaged key version reads as a change of the TCAM profile, so damage is looked for first.
+  const char* damaged = lostRegion();
+  if (!damaged) damaged = damageOf(*hwShadow);
+  if (damaged) Mox::log(VORNACL_SHADOW_DAMAGED, damaged);
+  if (damaged || !isIntact(*hwShadow) || resetRequested() || keysChanged || forcedStarted_) {
     clearHwShadow(*hwShadow);
   } else {
     hwShadow->reusedIs(true);
@@ -60,6 +75,14 @@ void VornAclAgentSm::startOperations() {
     kestrumInfo_->restartTestSupportIs(RestartTestSupport::forUnfinishedStates());
   }
   createMachines(hwShadow);
+}
+
+const char* VornAclAgentSm::lostRegion() const {
+  for (const auto& memory :
+       {kestrumInfo_->kestrumMemory(), sharedKestrumInfo_->sharedKestrumMemory()}) {
+    if (memory->lost()) return memory->name().c_str();
+  }
+  return nullptr;
 }
 
 void VornAclAgentSm::prepareRegions() {

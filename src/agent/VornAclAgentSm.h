@@ -163,6 +163,8 @@ class VornAclAgentSm : public Mox::StateMachine {
   void handleKestrumMemory();
   void handleSharedKestrumMemory();
   bool mayStart() const;
+  /// The file of a region that was found missing or of the wrong size, and made anew; or null.
+  const char* lostRegion() const;
   Mox::Ptr<HwShadow> createHwShadow() const;
   /// Returns whether the shadow was written under another version.
   bool adoptTcamKeyVersion(const HwShadow& hwShadow);

@@ -8,6 +8,7 @@
 #include "runtime/Kestrum.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/MeterTables.h"
+#include "shadow/ShadowSums.h"
 #include "trace/Trace.h"
 #include "vorn/SharedHwShadow.h"
 
@@ -32,7 +33,14 @@ HwShadow::HwShadow(U8* address, U32 dmaAddress, SystemMode mode, U8 maxFapsInSys
       maxFapsInSystem_(maxFapsInSystem),
       aclInfoOffset_(ShadowFormat::aclInfoOffset(maxFapsInSystem)),
       maxSystemIntfs_(maxSystemIntfs),
-      kestrumInfo_(std::move(kestrumInfo)) {}
+      kestrumInfo_(std::move(kestrumInfo)) {
+  const U32 recordsSize = ShadowFormat::regionSize(maxFapsInSystem);
+  const U32 bankImagesSize = SharedHwShadow::imagesSize(maxFapsInSystem);
+  if (kestrumInfo_ && kestrumInfo_->kestrumMemSize() >=
+                          recordsSize + ShadowSums::tableBytes(recordsSize, bankImagesSize)) {
+    sums_ = std::make_unique<ShadowSums>(address_ + recordsSize, recordsSize, bankImagesSize);
+  }
+}
 
 HwShadow::~HwShadow() = default;
 
@@ -45,12 +53,34 @@ const HwShadowFapInfo& HwShadow::fapBlock(U32 fap) const {
 }
 
 void HwShadow::write(const void* place, const void* source, size_t size) {
-  kestrumInfo_->doWrite(place, source, static_cast<U32>(size));
+  const auto store = [&] { kestrumInfo_->doWrite(place, source, static_cast<U32>(size)); };
+  if (!sums_) return store();
+  const auto offset = static_cast<size_t>(static_cast<const U8*>(place) - address_);
+  sums_->track(ShadowSums::Region::records, address_, offset, size, source, store);
 }
 
 void HwShadow::zero(const void* place, size_t size) {
   const auto offset = static_cast<const U8*>(place) - kestrumInfo_->localMemory();
-  kestrumInfo_->kestrumMemory()->doSet(static_cast<U32>(offset), 0, static_cast<U32>(size));
+  const auto store = [&] {
+    kestrumInfo_->kestrumMemory()->doSet(static_cast<U32>(offset), 0, static_cast<U32>(size));
+  };
+  // Clearing the whole region clears the sums too.
+  if (!sums_ || (offset == 0 && size >= kestrumInfo_->kestrumMemSize())) return store();
+  sums_->track(ShadowSums::Region::records, address_, offset, size, nullptr, store);
+}
+
+template <class Store>
+void HwShadow::storeImages(const void* place, size_t size, const void* source, Store&& store) {
+  if (!sums_) return store();
+  const U8* images = sharedHwShadow_->images();
+  const auto offset = static_cast<size_t>(static_cast<const U8*>(place) - images);
+  sums_->track(ShadowSums::Region::bankImages, images, offset, size, source, store);
+}
+
+const char* HwShadow::damagedRegion() {
+  if (!sums_) return nullptr;
+  const auto region = sums_->damaged(address_, sharedHwShadow_->images());
+  return region ? ShadowSums::nameOf(*region) : nullptr;
 }
 
 // Bus addresses
@@ -358,7 +388,9 @@ const U8* HwShadow::bankHwPtr(U32 fap, U32 bankNo, U32 row) const {
 }
 void HwShadow::bankHwIs(U32 fap, U32 bankNo, U32 row, const void* keys, U32 n) {
   TRACE(8, " fap:", fap, " bankNo:", bankNo, " row:", row);
-  sharedHwShadow_->bankHwIs(fap, bankNo, row, static_cast<const U8*>(keys), n);
+  storeImages(
+      sharedHwShadow_->bankHwPtr(fap, bankNo, row), size_t{n} * SharedHwShadow::rowBytes, keys,
+      [&] { sharedHwShadow_->bankHwIs(fap, bankNo, row, static_cast<const U8*>(keys), n); });
 }
 
 const U32* HwShadow::actionBankHwPtr(U32 fap, U32 bankNo, U32 offset) const {
@@ -367,7 +399,8 @@ const U32* HwShadow::actionBankHwPtr(U32 fap, U32 bankNo, U32 offset) const {
 }
 void HwShadow::actionBankHwIs(U32 fap, U32 bankNo, U32 offset, const U32* words, U32 n) {
   TRACE(8, " fap:", fap, " bankNo:", bankNo, " offset:", offset);
-  sharedHwShadow_->actionBankHwIs(fap, bankNo, offset, words, n);
+  storeImages(sharedHwShadow_->actionBankHwPtr(fap, bankNo, offset), size_t{n} * sizeof(U32), words,
+              [&] { sharedHwShadow_->actionBankHwIs(fap, bankNo, offset, words, n); });
 }
 
 const U8* HwShadow::smallBankHwPtr(U32 fap, U32 smallBankNo, U32 row) const {
@@ -376,7 +409,11 @@ const U8* HwShadow::smallBankHwPtr(U32 fap, U32 smallBankNo, U32 row) const {
 }
 void HwShadow::smallBankHwIs(U32 fap, U32 smallBankNo, U32 row, const void* keys, U32 nofEntries) {
   TRACE(9, " fap:", fap, " smallBankNo:", smallBankNo, " row:", row);
-  sharedHwShadow_->smallBankHwIs(fap, smallBankNo, row, static_cast<const U8*>(keys), nofEntries);
+  storeImages(sharedHwShadow_->smallBankHwPtr(fap, smallBankNo, row),
+              size_t{nofEntries} * SharedHwShadow::rowBytes, keys, [&] {
+                sharedHwShadow_->smallBankHwIs(fap, smallBankNo, row, static_cast<const U8*>(keys),
+                                               nofEntries);
+              });
 }
 
 U32 HwShadow::smallActionBankHw(U32 fap, U32 smallBankNo, U32 row) const {
@@ -388,7 +425,8 @@ const U32* HwShadow::smallActionBankHwPtr(U32 fap, U32 smallBankNo, U32 row) con
 }
 void HwShadow::smallActionBankHwIs(U32 fap, U32 smallBankNo, U32 row, U32 word) {
   TRACE(9, " fap:", fap, " smallBankNo:", smallBankNo, " row:", row);
-  sharedHwShadow_->smallActionBankHwIs(fap, smallBankNo, row, word);
+  storeImages(sharedHwShadow_->smallActionBankHwPtr(fap, smallBankNo, row), sizeof word, &word,
+              [&] { sharedHwShadow_->smallActionBankHwIs(fap, smallBankNo, row, word); });
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "entrymgr/VornAclStatus.h"
 #include "model/PolicerProfile.h"
 #include "mox/Mox.h"
@@ -18,6 +20,7 @@ class GrantStatus;
 namespace Hardware::Vorn::AradAcl {
 
 class KestrumInfo;
+class ShadowSums;
 
 MOX_ENUM(SystemMode, U32, aradModular = 0, aradFixed = 1);
 
@@ -174,6 +177,11 @@ class HwShadow : public Mox::PtrInterface {
   /// Whether the invalid images are intact and the banks in use hold only invalid entries.
   VornAclStatus handleVerifyHwShadowInit() const;
 
+  /// The file of the region that has changed since the agent wrote it, or null. Without one, a
+  /// store that a death cut short is taken as it is. The sums are kept when the region has room
+  /// for them after the records (shadow/ShadowSums.h).
+  const char* damagedRegion();
+
  protected:
   ~HwShadow() override;
 
@@ -186,6 +194,11 @@ class HwShadow : public Mox::PtrInterface {
     write(place, &value, sizeof value);
   }
   void zero(const void* place, size_t size);
+  /// Runs `store`, which copies `size` bytes from `source` to the bank images at `place`.
+  template <class Store>
+  void storeImages(const void* place, size_t size, const void* source, Store&& store);
+
+  std::unique_ptr<ShadowSums> sums_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

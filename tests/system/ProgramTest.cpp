@@ -10,6 +10,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "mox/Format.h"
@@ -291,6 +293,12 @@ TEST_F(ProgramTest, ADamagedStateDirectoryGivesAnErrorOrTheRightVerdicts) {
       const Json answer = status(host);
       if (answer["ok"] == true) {
         fates(host);
+        // A shadow region is made anew, with the other, and the start says so.
+        if (file.filename().string().starts_with("KestrumVorn")) {
+          EXPECT_EQ(answer["start"], "cold");
+          EXPECT_THAT(answer.value("log", Json::array()).dump(),
+                      HasSubstr(Mox::concat("The shadow region ", file.filename().string())));
+        }
       } else {
         EXPECT_THAT(answer["error"].get<std::string>(), HasSubstr(file.filename()));
         EXPECT_EQ(host.ask(R"({"op":"lookup","in":"Ethernet1","packets":[{}]})")["ok"], false);
@@ -307,6 +315,98 @@ TEST_F(ProgramTest, AMissingJournalIsSaidToBeMissing) {
   fs::remove(fs::path(state_) / "journal");
   Program host(onState());
   EXPECT_THAT(status(host).value("error", ""), HasSubstr("journal is damaged: it is missing"));
+}
+
+/// What a start makes of a file of a saved state directory that has garbage inside.
+enum class Outcome { coldStart, error, warmStart };
+
+struct Garbage {
+  const char* file;
+  /// 4 KB from here on, or up to the file's end; the file keeps its size.
+  size_t offset;
+  Outcome outcome;
+  /// In the error, or in the log of the cold start.
+  const char* named;
+};
+
+constexpr Garbage garbage[] = {
+    // The header, with the magic word and the key version.
+    {"KestrumVornAcl", 0, Outcome::coldStart, "KestrumVornAcl"},
+    // The images of invalid entries, which the restore writes over what nobody owns.
+    {"KestrumVornAcl", 4096, Outcome::coldStart, "KestrumVornAcl"},
+    // The entries of the ACL, and then free entries of its bank.
+    {"KestrumVornShared", 0, Outcome::coldStart, "KestrumVornShared"},
+    {"KestrumVornShared", 4096, Outcome::coldStart, "KestrumVornShared"},
+    {"journal", 0, Outcome::error, "journal is damaged"},
+    // The noted length is the journal's.
+    {"journal.length", 0, Outcome::error, "journal is damaged"},
+    {"tcam-ledger", 0, Outcome::error, "tcam-ledger is damaged"},
+    // The chips' own memory, whose tables the warm start writes again from the shadow.
+    {"chip0", 0, Outcome::warmStart, ""},
+    {"lastUniqueId", 0, Outcome::warmStart, ""},
+};
+
+/// What a user reads of a switch, but for what tells one start from another.
+Json readings(Program& host) {
+  Json status = host.ask(R"({"op":"status"})");
+  for (const char* field : {"pid", "starts", "start", "log"}) status.erase(field);
+  const Json lookups = host.ask(R"({"op":"lookup","in":"Ethernet1","packets":[
+      {"dst":"10.0.0.1","proto":6}, {"dst":"10.0.0.1","proto":17}, {"dst":"10.9.9.9","proto":1}]})");
+  return {{"status", status}, {"lookups", lookups}};
+}
+
+void overwrite(const fs::path& file, size_t offset) {
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  const size_t size = fs::file_size(file);
+  ASSERT_LT(offset, size);
+  std::minstd_rand random(offset + size);
+  std::string bytes(std::min<size_t>(4096, size - offset), 0);
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  stream.seekp(static_cast<std::streamoff>(offset));
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(ProgramTest, GarbageInAStateFileIsNamedAndADamagedShadowGivesAColdStart) {
+  Json fresh;
+  {
+    Program host(onState());
+    configure(host);
+    fresh = readings(host);
+  }
+  std::set<std::string> files, listed;
+  for (const auto& entry : fs::directory_iterator(state_)) files.insert(entry.path().filename());
+  for (const Garbage& damage : garbage) listed.insert(damage.file);
+  EXPECT_EQ(files, listed) << "every file that a start reads has a row";
+
+  for (const Garbage& damage : garbage) {
+    SCOPED_TRACE(Mox::concat(damage.file, " from ", damage.offset));
+    fs::remove_all(state_);
+    {
+      Program host(onState());
+      configure(host);
+    }
+    overwrite(fs::path(state_) / damage.file, damage.offset);
+    Program host(onState());
+    const Json answer = status(host);
+    if (damage.outcome == Outcome::error) {
+      EXPECT_THAT(answer.value("error", ""), HasSubstr(damage.named));
+      EXPECT_EQ(host.ask(R"({"op":"lookup","in":"Ethernet1","packets":[{}]})")["ok"], false);
+      continue;
+    }
+    const bool cold = damage.outcome == Outcome::coldStart;
+    EXPECT_EQ(answer["start"], std::string(cold ? "cold" : "warm"));
+    const Json named = {{"id", "VORNACL_SHADOW_DAMAGED"},
+                        {"text", Mox::concat("The shadow region ", damage.named,
+                                             " is damaged: the agent has started cold")}};
+    EXPECT_EQ(answer.value("log", Json::array()), cold ? Json::array({named}) : Json::array());
+    EXPECT_EQ(readings(host), fresh);
+    EXPECT_EQ(host.ask(R"({"op":"verify"})"), Json({{"ok", true}}));
+    // The shadow that the cold start wrote is whole.
+    host.ask(R"({"op":"restart"})");
+    EXPECT_EQ(status(host)["start"], "warm");
+    EXPECT_EQ(readings(host), fresh);
+    EXPECT_EQ(host.ask(R"({"op":"verify"})"), Json({{"ok", true}}));
+  }
 }
 
 TEST_F(ProgramTest, AStateDirectoryIsPrivateLockedAndResumedWarm) {

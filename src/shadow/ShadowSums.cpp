@@ -1,0 +1,216 @@
+#include "shadow/ShadowSums.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "runtime/Kestrum.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+struct ShadowSums::Cell {
+  U64 sum;
+  /// `written` once the page has a sum; 0 for a page that nobody has written since the table was
+  /// cleared, whose contents nobody relies on.
+  U64 state;
+};
+
+namespace {
+
+using Region = ShadowSums::Region;
+
+constexpr U32 wordBytes = sizeof(U32);
+constexpr U32 pageWords = ShadowSums::pageBytes / wordBytes;
+constexpr U64 written = 0x53756d73'00000001;
+/// No store reaches further: a whole large bank's image is 48 pages.
+constexpr U32 longestStorePages = 256;
+constexpr size_t headerBytes = 2 * sizeof(U64);
+
+// The pending store, in one word so that a death leaves all of it or none: whether there is one,
+// its region, and its first and last page.
+constexpr U64 pendingBit = 1;
+constexpr U64 regionBit = 2;
+
+constexpr U64 encodePending(Region region, U32 firstPage, U32 lastPage) {
+  return pendingBit | (region == Region::bankImages ? regionBit : 0) | U64{firstPage} << 2 |
+         U64{lastPage} << 32;
+}
+
+/// The weight of a word by its place. A change of one word always changes the sum, since the
+/// weights are odd, and two words that trade places do too.
+constexpr U64 weightOf(U32 index) { return 2 * U64{index} + 1; }
+
+U32 wordAt(const U8* bytes, size_t index) {
+  U32 word;
+  std::memcpy(&word, bytes + index * wordBytes, sizeof word);
+  return word;
+}
+
+/// The sum of the words from `firstWord` to `endWord`, each weighed by its place.
+U64 sumOf(const U8* base, U32 firstWord, U32 endWord) {
+  U64 sum = 0;
+  for (U32 index = firstWord; index < endWord; ++index)
+    sum += wordAt(base, index) * weightOf(index);
+  return sum;
+}
+
+/// What replacing the words from `firstWord` to `endWord` by those at `source` (null for zeroes)
+/// adds to their sum.
+U64 deltaOf(const U8* base, const U8* source, U32 firstWord, U32 endWord) {
+  U64 delta = 0;
+  for (U32 index = firstWord; index < endWord; ++index) {
+    const U64 after = source ? wordAt(source, index - firstWord) : 0;
+    delta += (after - wordAt(base, index)) * weightOf(index);
+  }
+  return delta;
+}
+
+U32 pageStart(U32 page) { return page * pageWords; }
+
+U32 pagesOf(U32 words) { return (words + pageWords - 1) / pageWords; }
+
+}  // namespace
+
+U32 ShadowSums::tableBytes(U32 recordsSize, U32 bankImagesSize) {
+  const U32 pages = pagesOf(recordsSize / wordBytes) + pagesOf(bankImagesSize / wordBytes);
+  return static_cast<U32>(headerBytes + pages * sizeof(Cell));
+}
+
+ShadowSums::ShadowSums(U8* table, U32 recordsSize, U32 bankImagesSize)
+    : table_(table), recordsSize_(recordsSize), bankImagesSize_(bankImagesSize) {}
+
+const char* ShadowSums::nameOf(Region region) {
+  return region == Region::records ? Kestrum::aclShadowRegion.name : Kestrum::bankImageRegion.name;
+}
+
+U32 ShadowSums::words(Region region) const {
+  return (region == Region::records ? recordsSize_ : bankImagesSize_) / wordBytes;
+}
+
+ShadowSums::Cell* ShadowSums::cells(Region region) const {
+  Cell* first = reinterpret_cast<Cell*>(table_ + headerBytes);
+  return region == Region::records ? first : first + pagesOf(words(Region::records));
+}
+
+void ShadowSums::resum(Region region, const U8* base, U32 page) {
+  Cell& cell = cells(region)[page];
+  cell.sum = sumOf(base, pageStart(page), std::min(pageStart(page + 1), words(region)));
+  cell.state = written;
+}
+
+std::optional<ShadowSums::WithinPage> ShadowSums::withinPage(Region region, const U8* base,
+                                                             size_t offset, size_t size,
+                                                             const U8* source) {
+  // A store of bytes is made of whole words here, the bytes around it as they are.
+  constexpr size_t mostBytes = 64;
+  const U32 limit = words(region);
+  const size_t firstWord = offset / wordBytes;
+  const size_t endWord = (offset + size + wordBytes - 1) / wordBytes;
+  const size_t page = firstWord / pageWords;
+  const bool wholeWords = offset % wordBytes == 0 && size % wordBytes == 0;
+  if (size == 0 || (!wholeWords && size > mostBytes) || endWord > limit ||
+      (endWord - 1) / pageWords != page) {
+    return std::nullopt;
+  }
+  Cell& cell = cells(region)[page];
+  const auto first = static_cast<U32>(firstWord), end = static_cast<U32>(endWord);
+  const auto p = static_cast<U32>(page);
+  if (cell.state != written ||
+      (first == pageStart(p) && end == std::min(pageStart(p + 1), limit))) {
+    return std::nullopt;
+  }
+
+  pending() = encodePending(region, p, p);
+  if (wholeWords) return WithinPage{&cell.sum, deltaOf(base, source, first, end)};
+  std::array<U8, mostBytes + 2 * wordBytes> after;
+  std::memcpy(after.data(), base + firstWord * wordBytes, (end - first) * wordBytes);
+  U8* changed = after.data() + offset % wordBytes;
+  source ? std::memcpy(changed, source, size) : std::memset(changed, 0, size);
+  return WithinPage{&cell.sum, deltaOf(base, after.data(), first, end)};
+}
+
+ShadowSums::Change ShadowSums::begin(Region region, const U8* base, size_t offset, size_t size,
+                                     const U8* source) {
+  const U32 limit = words(region);
+  const auto firstWord = static_cast<U32>(std::min<size_t>(offset / wordBytes, limit));
+  const auto endWord =
+      static_cast<U32>(std::min<size_t>((offset + size + wordBytes - 1) / wordBytes, limit));
+  Change change{region, firstWord, endWord, offset % wordBytes == 0 && size % wordBytes == 0};
+  if (firstWord >= endWord) return change;
+
+  const U32 firstPage = firstWord / pageWords, lastPage = (endWord - 1) / pageWords;
+  pending() = encodePending(region, firstPage, lastPage);
+  // Only the pages that the store covers in part keep a sum that is worth updating.
+  const Cell* sums = cells(region);
+  const auto pageEnd = [limit](U32 page) { return std::min(pageStart(page + 1), limit); };
+  const auto part = [&](U32 page) {
+    const U32 start = std::max(firstWord, pageStart(page));
+    const U32 end = std::min(endWord, pageStart(page + 1));
+    if (sums[page].state != written || (start == pageStart(page) && end == pageEnd(page)))
+      return U64{0};
+    return change.wholeWords
+               ? deltaOf(base, source ? source + size_t{start - firstWord} * wordBytes : nullptr,
+                         start, end)
+               : sumOf(base, start, end);
+  };
+  change.first = part(firstPage);
+  if (lastPage != firstPage) change.last = part(lastPage);
+  return change;
+}
+
+void ShadowSums::end(const Change& change, const U8* base) {
+  if (change.firstWord >= change.endWord) return;
+  const U32 limit = words(change.region);
+  const auto pageEnd = [limit](U32 page) { return std::min(pageStart(page + 1), limit); };
+  const U32 firstPage = change.firstWord / pageWords, lastPage = (change.endWord - 1) / pageWords;
+  Cell* sums = cells(change.region);
+  for (U32 page = firstPage; page <= lastPage; ++page) {
+    const U32 start = std::max(change.firstWord, pageStart(page));
+    const U32 end = std::min(change.endWord, pageStart(page + 1));
+    if (sums[page].state != written || (start == pageStart(page) && end == pageEnd(page))) {
+      resum(change.region, base, page);
+      continue;
+    }
+    const U64 part = page == firstPage ? change.first : change.last;
+    sums[page].sum += change.wholeWords ? part : sumOf(base, start, end) - part;
+  }
+  pending() = 0;
+}
+
+std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImages) {
+  const U64 stored = pending();
+  const Region pendingRegion = stored & regionBit ? Region::bankImages : Region::records;
+  const auto firstPending = static_cast<U32>(stored >> 2 & 0x3FFF'FFFF);
+  const auto lastPending = static_cast<U32>(stored >> 32);
+  if (stored && (!(stored & pendingBit) || firstPending > lastPending ||
+                 lastPending >= pagesOf(words(pendingRegion)) ||
+                 lastPending - firstPending >= longestStorePages)) {
+    return Region::records;
+  }
+  const auto isPending = [&](Region region, U32 page) {
+    return stored && region == pendingRegion && page >= firstPending && page <= lastPending;
+  };
+
+  for (const auto& [region, base] :
+       {std::pair(Region::records, records), std::pair(Region::bankImages, bankImages)}) {
+    const Cell* sums = cells(region);
+    const U32 limit = words(region);
+    for (U32 page = 0; page < pagesOf(limit); ++page) {
+      if (sums[page].state == 0 || isPending(region, page)) continue;
+      // The table lies in the records' region.
+      if (sums[page].state != written) return Region::records;
+      if (sumOf(base, pageStart(page), std::min(pageStart(page + 1), limit)) != sums[page].sum) {
+        return region;
+      }
+    }
+  }
+
+  if (stored) {
+    const U8* base = pendingRegion == Region::records ? records : bankImages;
+    for (U32 page = firstPending; page <= lastPending; ++page) resum(pendingRegion, base, page);
+    pending() = 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace Hardware::Vorn::AradAcl

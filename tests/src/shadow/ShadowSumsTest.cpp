@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "shadow/ShadowSums.h"
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+using Region = ShadowSums::Region;
+constexpr U32 page = ShadowSums::pageBytes;
+
+/// Two regions and their sums, with stores of random bytes at random places.
+class Sums : public testing::Test {
+ protected:
+  static constexpr U32 recordsSize = 3 * page + 104, bankImagesSize = 6 * page;
+
+  std::vector<U8>& memory(Region region) {
+    return region == Region::records ? records_ : bankImages_;
+  }
+
+  /// A store of random bytes, or of zeroes, that a death may cut short after `cutAfter` bytes.
+  void store(Region region, size_t offset, size_t size, size_t cutAfter = SIZE_MAX,
+             bool zeroes = false) {
+    std::vector<U8>& bytes = memory(region);
+    std::vector<U8> source(size);
+    if (!zeroes) {
+      for (U8& byte : source) byte = static_cast<U8>(random_());
+    }
+    sums_.track(region, bytes.data(), offset, size, zeroes ? nullptr : source.data(), [&] {
+      for (size_t i = 0; i < size; ++i) {
+        if (i == cutAfter) throw std::runtime_error("died");
+        bytes[offset + i] = source[i];
+      }
+    });
+  }
+
+  /// Of whole words or not, of bytes or of zeroes.
+  void storeAnywhere(Region region) {
+    const size_t limit = memory(region).size();
+    const bool words = random_() % 2;
+    const size_t offset = random_() % limit / (words ? 4 : 1) * (words ? 4 : 1);
+    size_t size = 1 + random_() % std::min<size_t>(limit - offset, 3 * page);
+    if (words) size = std::max<size_t>(4, size / 4 * 4);
+    store(region, offset, size, SIZE_MAX, random_() % 4 == 0);
+  }
+
+  std::optional<Region> damaged() { return sums_.damaged(records_.data(), bankImages_.data()); }
+
+  std::minstd_rand random_{7};
+  std::vector<U8> records_ = std::vector<U8>(recordsSize);
+  std::vector<U8> bankImages_ = std::vector<U8>(bankImagesSize);
+  std::vector<U8> table_ = std::vector<U8>(ShadowSums::tableBytes(recordsSize, bankImagesSize));
+  ShadowSums sums_{table_.data(), recordsSize, bankImagesSize};
+};
+
+TEST_F(Sums, StoresOfAnySizeAndPlaceKeepThemRight) {
+  for (int i = 0; i < 300; ++i) {
+    storeAnywhere(i % 2 ? Region::records : Region::bankImages);
+    ASSERT_EQ(damaged(), std::nullopt) << "after store " << i;
+  }
+  // The last page of the records is shorter than the others.
+  store(Region::records, recordsSize - 3, 3);
+  EXPECT_EQ(damaged(), std::nullopt);
+  // Every place of a page that has a sum, by a word and by bytes that straddle two words.
+  for (U32 offset = 0; offset < page; offset += 4) {
+    store(Region::bankImages, page + offset, 4);
+    store(Region::bankImages, 2 * page + offset + 2, 3);
+    ASSERT_EQ(damaged(), std::nullopt) << "at " << offset;
+  }
+}
+
+TEST_F(Sums, AByteChangedBehindTheStoresNamesItsRegion) {
+  store(Region::records, 0, recordsSize);
+  store(Region::bankImages, page + 10, 2 * page);
+  for (const auto& [region, offset] :
+       {std::pair(Region::records, size_t{recordsSize - 1}), std::pair(Region::records, size_t{0}),
+        std::pair(Region::bankImages, size_t{page + 5}),
+        std::pair(Region::bankImages, size_t{3 * page + 9})}) {
+    U8& byte = memory(region)[offset];
+    byte ^= 0x10;
+    EXPECT_EQ(damaged(), region) << "at " << offset;
+    byte ^= 0x10;
+    EXPECT_EQ(damaged(), std::nullopt) << "at " << offset;
+  }
+  // A page that nobody has written since the table was cleared is not relied on.
+  bankImages_[5 * page] = 1;
+  EXPECT_EQ(damaged(), std::nullopt);
+  // The table lies in the records' region.
+  table_[table_.size() - 1] ^= 1;
+  EXPECT_EQ(damaged(), Region::records);
+}
+
+TEST_F(Sums, AStoreThatADeathCutShortIsTakenAsItIs) {
+  store(Region::bankImages, 0, bankImagesSize);
+  EXPECT_THROW(store(Region::bankImages, page - 8, page, page / 2), std::runtime_error);
+  // The pages of the cut store are taken as they are, the others still checked.
+  bankImages_[4 * page] ^= 1;
+  EXPECT_EQ(damaged(), Region::bankImages);
+  bankImages_[4 * page] ^= 1;
+  EXPECT_EQ(damaged(), std::nullopt);
+  // Once taken, they have their sums.
+  bankImages_[page + 1] ^= 1;
+  EXPECT_EQ(damaged(), Region::bankImages);
+}
+
+}  // namespace
+}  // namespace Hardware::Vorn::AradAcl
