@@ -43,7 +43,7 @@ constexpr int aradPorts = 32, qumranPorts = 8;
 constexpr const char* faps[] = {"Arad0", "Jericho1"};
 /// The numbers of each pool of the Arad that fixed users leave free, and the ports and
 /// sub-interfaces that those users hold, one number each.
-constexpr int slack = 3;
+constexpr int slack = 2;
 constexpr int portPoolRoom = 29, policyIdRoom = 31;
 constexpr int fillPorts = portPoolRoom - slack, fillSubIntfs = policyIdRoom - slack;
 /// The users that contend for what is left, and the first number of the fixed users' own.
@@ -136,10 +136,10 @@ Json matchOf(Kind kind, int k, const char* action) {
   return {{"action", action}, {"dst", dst.substr(0, dst.rfind('.')) + ".0/24"}};
 }
 
-enum class Mix { mirroring, policies, acls };
+enum class Mix { mirroring, qos, pbr, acls };
 
 const char* mixName(Mix mix) {
-  constexpr const char* names[] = {"mirroring", "policies", "acls"};
+  constexpr const char* names[] = {"mirroring", "qos", "pbr", "acls"};
   return names[Mox::number(mix)];
 }
 
@@ -164,8 +164,10 @@ class PoolHistoryTest : public SwitchTest, public testing::WithParamInterface<Mi
     switch (mix()) {
       case Mix::mirroring:
         return {Kind::mirrorIpv4, Kind::mirrorMac, Kind::tapIpv4, Kind::tapMac};
-      case Mix::policies:
-        return {Kind::qos, Kind::pbr};
+      case Mix::qos:
+        return {Kind::qos};
+      case Mix::pbr:
+        return {Kind::pbr};
       default:
         return {Kind::ipv4In, Kind::ipv4Out, Kind::macIn, Kind::subIntfIpv4In};
     }
@@ -281,6 +283,9 @@ class PoolHistoryTest : public SwitchTest, public testing::WithParamInterface<Mi
   /// the ports 1 to 26 and, for the pools of policy ids and of sub-interface ACLs, on the
   /// sub-interfaces Ethernet1.1 to 28.
   void fill() {
+    if (has(Kind::qos) || has(Kind::pbr) || has(Kind::subIntfIpv4In)) {
+      for (int n = 1; n <= fillSubIntfs; ++n) must({{"op", "subIntf"}, {"intf", fillSubIntf(n)}});
+    }
     std::vector<Json> filters;
     for (Kind kind : mixKinds()) {
       const bool subIntfs = kind == Kind::pbr || kind == Kind::subIntfIpv4In;
@@ -290,11 +295,6 @@ class PoolHistoryTest : public SwitchTest, public testing::WithParamInterface<Mi
         const int k = fillBase + n;
         define(kind, k);
         fixed_.push_back({kind, k, subIntfs ? fillSubIntf(n) : port(n)});
-        if (subIntfs && kind == Kind::pbr && !has(Kind::subIntfIpv4In)) {
-          must({{"op", "subIntf"}, {"intf", fillSubIntf(n)}});
-        }
-        if (subIntfs && kind == Kind::subIntfIpv4In)
-          must({{"op", "subIntf"}, {"intf", fillSubIntf(n)}});
         if (kind == Kind::mirrorIpv4 || kind == Kind::mirrorMac) {
           filters.push_back({{"intf", port(n)},
                              {"type", kind == Kind::mirrorMac ? "mac" : "ipv4"},
@@ -424,11 +424,19 @@ class PoolHistoryTest : public SwitchTest, public testing::WithParamInterface<Mi
     }
   }
 
-  /// The QumranAx, or now and then the Arad, leaves or comes back.
+  /// The QumranAx leaves or comes back; or now and then the Arad, which holds the fixed users,
+  /// leaves for a change or two.
   void toggleAChip() {
-    const U32 chip = random_.oneIn(4) ? 0 : 1;
-    present_[chip] = !present_[chip];
-    must({{"op", "chip"}, {"index", chip}, {"present", present_[chip]}});
+    if (!random_.oneIn(4)) return presentIs(1, !present_[1]);
+    presentIs(0, false);
+    for (U32 changes = 1 + random_.below(2); changes > 0; --changes) changeABinding();
+    presentIs(0, true);
+  }
+
+  void presentIs(U32 chip, bool present) {
+    present_[chip] = present;
+    must({{"op", "chip"}, {"index", chip}, {"present", present}});
+    expectOnlyPresentChips(rowsOf(status()), "with a chip away", runName("chip"));
   }
 
   /// A restart of the settled switch, which is warm, and a second that changes nothing.
@@ -568,10 +576,13 @@ class PoolHistoryTest : public SwitchTest, public testing::WithParamInterface<Mi
 
   /// Whether the documented limits let history decide a row: it failed for want of a number of
   /// a pool that the fresh switch finds short too, or for a port whose bits a filter and a tap
-  /// policy contend for.
-  static bool excused(const Json& row, const std::set<std::string>& freshShort) {
+  /// policy contend for. With `stale`, a row that failed for want of any number is excused too: a
+  /// binding, map, filter or policy that failed is not tried again when room appears, but at the
+  /// next start (docs/features.md, each feature's limits).
+  static bool excused(const Json& row, const std::set<std::string>& freshShort, bool stale) {
     if (row.value("error", "").find("uses the same key bits") != std::string::npos) return true;
     const std::set<std::string> pools = shortPoolsOf(row);
+    if (stale && !pools.empty()) return true;
     return std::ranges::any_of(pools,
                                [&](const std::string& pool) { return freshShort.contains(pool); });
   }
@@ -626,8 +637,10 @@ class PoolHistoryTest : public SwitchTest, public testing::WithParamInterface<Mi
     }
   }
 
-  void compareWithAFreshStart() {
-    const std::string name = runName("fresh");
+  /// Right after a start, which asks again for every number, or at the end of a round, when
+  /// what failed since may have found room.
+  void compareWithAFreshStart(bool afterAStart, const std::string& when) {
+    const std::string name = runName(when);
     const std::vector<PoolProbe> all = probes();
     std::vector<Probe> plain;
     for (const PoolProbe& one : all) plain.push_back(one.probe);
@@ -658,18 +671,20 @@ class PoolHistoryTest : public SwitchTest, public testing::WithParamInterface<Mi
     std::vector<std::pair<std::set<std::string>, std::string>> undecided;
     U32 differing = 0;
     for (const std::string& key : keys) {
-      Json our = mine.contains(key) ? mine.at(key) : Json(),
-           their = fresher.contains(key) ? fresher.at(key) : Json();
-      if (excused(our, freshShort) || excused(their, freshShort)) {
+      const Json our = mine.contains(key) ? mine.at(key) : Json(),
+                 their = fresher.contains(key) ? fresher.at(key) : Json();
+      if (excused(our, freshShort, !afterAStart) || excused(their, freshShort, false)) {
         const std::string list = key.substr(0, key.find(' '));
         for (const Json& row : {our, their}) {
           if (!row.is_null()) undecided.emplace_back(placesOf(row, configuration), list);
         }
         continue;
       }
-      our.erase("error");
-      their.erase("error");
-      if (our == their || ++differing > 1) continue;
+      // Errors name banks, which history places.
+      Json ourRow = our, theirRow = their;
+      ourRow.erase("error");
+      theirRow.erase("error");
+      if (ourRow == theirRow || ++differing > 1) continue;
       ADD_FAILURE() << "after the history, the status has " << key << " as " << our
                     << "\nbut at a fresh start as " << their << "\n"
                     << history_->save(name, {Json{{"op", "status"}}});
@@ -735,6 +750,7 @@ class PoolHistoryTest : public SwitchTest, public testing::WithParamInterface<Mi
                     << history_->save(name, {all[i].probe.request()});
     }
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
+    if (!HasFailure()) compareWithAFreshStart(true, after + "-fresh");
   }
 
   struct Fixed {
@@ -773,7 +789,7 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
       SCOPED_TRACE(Mox::concat("round ", round_));
       try {
         for (U32 i = 0; i < changesPerRound && !HasFailure(); ++i) makeOneChange();
-        if (!HasFailure()) compareWithAFreshStart();
+        if (!HasFailure()) compareWithAFreshStart(false, "fresh");
         verify();
       } catch (const std::exception& error) {
         ADD_FAILURE() << error.what() << "\n" << history_->save(runName("end"));
@@ -784,7 +800,7 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(With, PoolHistoryTest,
-                         testing::Values(Mix::mirroring, Mix::policies, Mix::acls),
+                         testing::Values(Mix::mirroring, Mix::qos, Mix::pbr, Mix::acls),
                          [](const auto& info) { return mixName(info.param); });
 
 }  // namespace
