@@ -21,8 +21,9 @@
 // After every warm start a second plain restart changes nothing at all: every row of `status`,
 // errors included, and every probe's answer stay as they were.
 //
-// VORNACL_SOAK_ROUNDS and VORNACL_SOAK_SEED make longer and other runs, as for the soak;
-// VORNACL_SOAK_SEEDS runs that many seeds from the first.
+// Each mix has two cases, of the seeds 1 and 2, of 12 rounds. VORNACL_SOAK_ROUNDS and
+// VORNACL_SOAK_SEED make longer and other runs, as for the soak: the cases take the seed and the
+// next. VORNACL_SOAK_SEEDS has each case run so many seeds, every other one from its first.
 
 #include <regex>
 
@@ -156,9 +157,13 @@ struct PoolProbe {
   Kind kind;
 };
 
-class PoolHistoryTest : public SwitchTest, public testing::WithParamInterface<Mix> {
+/// The cases of each mix; each runs its own seeds.
+constexpr U32 seedCases = 2;
+
+class PoolHistoryTest : public SwitchTest,
+                        public testing::WithParamInterface<std::tuple<Mix, U32>> {
  protected:
-  Mix mix() const { return GetParam(); }
+  Mix mix() const { return std::get<0>(GetParam()); }
 
   std::vector<Kind> mixKinds() const {
     switch (mix()) {
@@ -771,10 +776,11 @@ class PoolHistoryTest : public SwitchTest, public testing::WithParamInterface<Mi
 };
 
 TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
-  const U32 first = fromEnvironment("VORNACL_SOAK_SEED", 1);
+  // Case n of a mix runs the seeds first + n, first + n + seedCases, ...
+  const U32 first = fromEnvironment("VORNACL_SOAK_SEED", 1) + std::get<1>(GetParam());
   const U32 seeds = fromEnvironment("VORNACL_SOAK_SEEDS", 1);
-  const U32 rounds = fromEnvironment("VORNACL_SOAK_ROUNDS", 6);
-  for (seed_ = first; seed_ < first + seeds; ++seed_) {
+  const U32 rounds = fromEnvironment("VORNACL_SOAK_ROUNDS", 12);
+  for (seed_ = first; seed_ < first + seeds * seedCases; seed_ += seedCases) {
     SCOPED_TRACE(Mox::concat("seed ", seed_));
     history_.reset();
     if (seed_ != first) wipe();
@@ -800,7 +806,12 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(With, PoolHistoryTest,
-                         testing::Values(Mix::mirroring, Mix::qos, Mix::pbr, Mix::acls),
-                         [](const auto& info) { return mixName(info.param); });
+                         testing::Combine(testing::Values(Mix::mirroring, Mix::qos, Mix::pbr,
+                                                          Mix::acls),
+                                          testing::Range(U32(0), seedCases)),
+                         [](const auto& info) {
+                           return Mox::concat(mixName(std::get<0>(info.param)), "Case",
+                                              std::get<1>(info.param));
+                         });
 
 }  // namespace
