@@ -21,9 +21,10 @@
 // After every warm start a second plain restart changes nothing at all: every row of `status`,
 // errors included, and every probe's answer stay as they were.
 //
-// Each mix has two cases, of the seeds 1 and 2, of 12 rounds. VORNACL_SOAK_ROUNDS and
-// VORNACL_SOAK_SEED make longer and other runs, as for the soak: the cases take the seed and the
-// next. VORNACL_SOAK_SEEDS has each case run so many seeds, every other one from its first.
+// Each mix has two cases, of the seeds 1 and 2, of 12 rounds (3 where VLAN interfaces fill).
+// VORNACL_SOAK_ROUNDS and VORNACL_SOAK_SEED make longer and other runs, as for the soak: the cases
+// take the seed and the next. VORNACL_SOAK_SEEDS has each case run so many seeds, every other one
+// from its first.
 
 #include <regex>
 
@@ -45,7 +46,9 @@ constexpr const char* faps[] = {"Arad0", "Jericho1"};
 /// The numbers of each pool of the Arad that fixed users leave free, and the ports and
 /// sub-interfaces that those users hold, one number each.
 constexpr int slack = 2;
-constexpr int portPoolRoom = 29, policyIdRoom = 31;
+constexpr int portPoolRoom = 29, policyIdRoom = 31, sviIpv6Room = 1023;
+/// The VLANs of the fixed egress IPv6 ACLs follow this one.
+constexpr int fillVlan = 100;
 constexpr int fillPorts = portPoolRoom - slack, fillSubIntfs = policyIdRoom - slack;
 /// The users that contend for what is left, and the first number of the fixed users' own.
 constexpr int contenders = 4, fillBase = 100;
@@ -67,7 +70,8 @@ enum class Kind {
   tapIpv4,
   tapMac,
   mirrorIpv4,
-  mirrorMac
+  mirrorMac,
+  sviIpv6Out
 };
 
 struct KindInfo {
@@ -92,6 +96,7 @@ const KindInfo kinds[] = {
     {Kind::tapMac, "u", "/tapAgg", {"multicastId", "snoop", "idTag"}},
     {Kind::mirrorIpv4, "f", "/mirrorFilters", {"mirror"}},
     {Kind::mirrorMac, "g", "/mirrorFilters", {"mirror"}},
+    {Kind::sviIpv6Out, "o", "/bindings", {"verdict", "logged"}, true},
 };
 
 const KindInfo& infoOf(Kind kind) { return *std::ranges::find(kinds, kind, &KindInfo::kind); }
@@ -124,6 +129,8 @@ Json packetOf(Kind kind, int k) {
       return ipv4(2);
     case Kind::mirrorMac:
       return frame(2);
+    case Kind::sviIpv6Out:
+      return {{"src", "2001:db8:ffff::1"}, {"dst", Mox::format("2001:db8:%x::1", k)}};
     default:
       return ipv4(1);
   }
@@ -134,13 +141,15 @@ Json matchOf(Kind kind, int k, const char* action) {
   const Json packet = packetOf(kind, k);
   if (packet.contains("srcMac")) return {{"action", action}, {"srcMac", packet["srcMac"]}};
   const std::string dst = packet["dst"];
+  if (dst.find(':') != std::string::npos)
+    return {{"action", action}, {"dst", dst.substr(0, dst.size() - 1) + "/48"}};
   return {{"action", action}, {"dst", dst.substr(0, dst.rfind('.')) + ".0/24"}};
 }
 
-enum class Mix { mirroring, qos, pbr, acls };
+enum class Mix { mirroring, qos, pbr, acls, sviAcls };
 
 const char* mixName(Mix mix) {
-  constexpr const char* names[] = {"mirroring", "qos", "pbr", "acls"};
+  constexpr const char* names[] = {"mirroring", "qos", "pbr", "acls", "sviAcls"};
   return names[Mox::number(mix)];
 }
 
@@ -173,13 +182,16 @@ class PoolHistoryTest : public SwitchTest,
         return {Kind::qos};
       case Mix::pbr:
         return {Kind::pbr};
+      case Mix::sviAcls:
+        return {Kind::sviIpv6Out};
       default:
         return {Kind::ipv4In, Kind::ipv4Out, Kind::macIn, Kind::subIntfIpv4In};
     }
   }
   bool has(Kind kind) const { return std::ranges::count(mixKinds(), kind) != 0; }
 
-  /// The places of the contenders. Ethernet26 carries fixed users too; Vlan20 spans both chips.
+  /// The places of the contenders: the ports after the fixed ones, the port-channel and Vlan20,
+  /// which span both chips, a port of the QumranAx, another VLAN interface and sub-interfaces.
   std::vector<Place> places() const {
     using enum Kind;
     const std::vector<Kind> portKinds = {ipv4In,  ipv4Out, macIn,      qos,
@@ -189,12 +201,15 @@ class PoolHistoryTest : public SwitchTest,
       std::erase_if(those, [&](Kind kind) { return !has(kind); });
       if (!those.empty()) all.push_back({intf, std::move(those)});
     };
-    add(port(26), {mirrorIpv4, mirrorMac});
-    for (int n = 27; n <= 30; ++n) add(port(n), portKinds);
+    // Mirroring filters of other sessions join those of the last two fixed ports.
+    add(port(fillPorts - 1), {mirrorIpv4, mirrorMac});
+    add(port(fillPorts), {mirrorIpv4, mirrorMac});
+    for (int n = fillPorts + 1; n <= 30; ++n) add(port(n), portKinds);
     add(lag, portKinds);
     add(port(33), portKinds);
-    add("Vlan20", {qos, pbr});
-    add("Vlan21", {qos, pbr});
+    add("Vlan20", {qos, pbr, sviIpv6Out});
+    add("Vlan21", {qos, pbr, sviIpv6Out});
+    add("Vlan22", {sviIpv6Out});
     add("Ethernet2.1", {qos, pbr, subIntfIpv4In});
     add("Ethernet2.2", {qos, pbr, subIntfIpv4In});
     add("Ethernet34.1", {qos, pbr, subIntfIpv4In});
@@ -205,7 +220,8 @@ class PoolHistoryTest : public SwitchTest,
   const std::map<std::string, std::vector<std::string>> groups = {
       {lag, {port(31), port(35)}},
       {"Vlan20", {port(29), port(30), port(34)}},
-      {"Vlan21", {port(28), port(33)}}};
+      {"Vlan21", {port(28), port(33)}},
+      {"Vlan22", {port(27)}}};
 
   void boot() {
     must({{"op", "switch"},
@@ -213,7 +229,8 @@ class PoolHistoryTest : public SwitchTest,
            {{{"family", "arad"}, {"ports", aradPorts}},
             {{"family", "qumranAx"}, {"ports", qumranPorts}}}}});
     must({{"op", "portChannel"}, {"intf", lag}, {"members", groups.at(lag)}});
-    for (const char* vlan : {"Vlan20", "Vlan21"}) {
+    for (const char* vlan : {"Vlan20", "Vlan21", "Vlan22"}) {
+      if (std::string(vlan) == "Vlan22" && !has(Kind::sviIpv6Out)) continue;
       must({{"op", "vlan"}, {"id", Wevin::IntfId(vlan).number()}, {"members", groups.at(vlan)}});
     }
     for (const Place& place : places()) {
@@ -236,6 +253,10 @@ class PoolHistoryTest : public SwitchTest,
       case Kind::subIntfIpv4In:
         if (!defined_.insert(name).second) return;
         must(aclRequest("ipv4", name,
+                        Json::array({matchOf(kind, k, "deny"), {{"action", "permit"}}})));
+        return;
+      case Kind::sviIpv6Out:
+        must(aclRequest("ipv6", name,
                         Json::array({matchOf(kind, k, "deny"), {{"action", "permit"}}})));
         return;
       case Kind::macIn:
@@ -293,6 +314,7 @@ class PoolHistoryTest : public SwitchTest,
     }
     std::vector<Json> filters;
     for (Kind kind : mixKinds()) {
+      if (kind == Kind::sviIpv6Out) continue;
       const bool subIntfs = kind == Kind::pbr || kind == Kind::subIntfIpv4In;
       const int count = kind == Kind::qos ? fillPorts : subIntfs ? fillSubIntfs : fillPorts;
       for (int n = 1; n <= count; ++n) {
@@ -308,6 +330,17 @@ class PoolHistoryTest : public SwitchTest,
           continue;
         }
         must(bindRequest(kind, subIntfs ? fillSubIntf(n) : port(n), userName(kind, k)));
+      }
+    }
+    // The egress IPv6 ACLs of VLAN interfaces: one on each of the VLANs of Ethernet1 from 100.
+    if (has(Kind::sviIpv6Out)) {
+      for (int n = 1; n <= sviIpv6Room - slack; ++n) {
+        const int k = fillBase + n;
+        const std::string svi = Mox::concat("Vlan", fillVlan + n);
+        define(Kind::sviIpv6Out, k);
+        fixed_.push_back({Kind::sviIpv6Out, k, svi});
+        must({{"op", "vlan"}, {"id", fillVlan + n}, {"members", {port(1)}}});
+        must(bindRequest(Kind::sviIpv6Out, svi, userName(Kind::sviIpv6Out, k)));
       }
     }
     // The QoS maps that select by a policy id: on the sub-interfaces of Ethernet1.
@@ -368,6 +401,8 @@ class PoolHistoryTest : public SwitchTest,
         return SwitchTest::bindRequest(intf, "ipv4", "out", user);
       case Kind::macIn:
         return SwitchTest::bindRequest(intf, "mac", "in", user);
+      case Kind::sviIpv6Out:
+        return SwitchTest::bindRequest(intf, "ipv6", "out", user);
       default:
         return SwitchTest::bindRequest(intf, "ipv4", "in", user);
     }
@@ -383,7 +418,12 @@ class PoolHistoryTest : public SwitchTest,
     if (kind == Kind::mirrorIpv4 || kind == Kind::mirrorMac) return changeAFilter(place.intf, kind);
     const int k = random_.oneIn(4) ? 0 : 1 + random_.below(contenders);
     // A tap policy of one family replaces that of the other at a port.
-    ask(bindRequest(kind, place.intf, k ? userName(kind, k) : ""));
+    const Json answer = ask(bindRequest(kind, place.intf, k ? userName(kind, k) : ""));
+    const std::string error = answer.value("error", "");
+    if (error.find(" left") != std::string::npos ||
+        error.find("Policy Id allocation") != std::string::npos) {
+      ++refusedForNumbers_;
+    }
   }
 
   /// Session m1 or m2 gets a filter of the kind at the place, in the place of what it had there,
@@ -460,9 +500,9 @@ class PoolHistoryTest : public SwitchTest,
 
   void makeOneChange() {
     const U32 pick = random_.below(20);
-    if (pick < 14) return changeABinding();
-    if (pick < 16) return toggleAChip();
-    if (pick < 18) return changeWhileDown();
+    if (pick < 15) return changeABinding();
+    if (pick < 17) return toggleAChip();
+    if (pick < 19) return changeWhileDown();
     restartSettled();
   }
 
@@ -508,6 +548,12 @@ class PoolHistoryTest : public SwitchTest,
       }
     }
     for (const Fixed& one : fixed_) {
+      // Of the many VLAN interfaces, the first two and the last two.
+      if (one.intf.starts_with("Vlan")) {
+        const int n = one.k - fillBase;
+        if (n <= 2 || n > sviIpv6Room - slack - 2) add(one.intf, port(1), one.kind, one.k);
+        continue;
+      }
       if (one.intf.find('.') != std::string::npos) {
         PoolProbe probe{.through = {one.intf, port(1)}, .kind = one.kind};
         probe.probe.in = one.intf;
@@ -552,6 +598,7 @@ class PoolHistoryTest : public SwitchTest,
   /// chips are those that read failed.
   static std::set<std::string> shortPoolsOf(const Json& row) {
     std::set<std::string> pools;
+    if (!row.is_object()) return pools;
     const std::string error = row.value("error", "");
     static const std::regex noneLeft(R"((\w+) has no (.*?) left)");
     for (auto at = std::sregex_iterator(error.begin(), error.end(), noneLeft);
@@ -579,17 +626,29 @@ class PoolHistoryTest : public SwitchTest,
     return pools;
   }
 
-  /// Whether the documented limits let history decide a row: it failed for want of a number of
-  /// a pool that the fresh switch finds short too, or for a port whose bits a filter and a tap
-  /// policy contend for. With `stale`, a row that failed for want of any number is excused too: a
-  /// binding, map, filter or policy that failed is not tried again when room appears, but at the
-  /// next start (docs/features.md, each feature's limits).
-  static bool excused(const Json& row, const std::set<std::string>& freshShort, bool stale) {
-    if (row.value("error", "").find("uses the same key bits") != std::string::npos) return true;
-    const std::set<std::string> pools = shortPoolsOf(row);
-    if (stale && !pools.empty()) return true;
-    return std::ranges::any_of(pools,
-                               [&](const std::string& pool) { return freshShort.contains(pool); });
+  /// Whether the documented limits let history decide how a row reads, given what each switch
+  /// has of it (either may be null):
+  /// - which user an over-full pool refuses (docs/architecture.md, "Restart", step 6): the rows
+  ///   fail for want of numbers of pools that the fresh switch finds short, but not of the same
+  ///   ones. A user that both refuse for the same pools reads alike.
+  /// - which of a mirroring filter and a tap policy keeps the bits of a port, the one that had
+  ///   them first (docs/features.md, "Tap aggregation"): one row was refused for that, the other
+  ///   not.
+  /// - with `stale`, at the end of a round rather than right after a start: what failed for want
+  ///   of a number is not tried again when room appears (docs/features.md, each feature's
+  ///   limits), so our row may read failed so where the fresh one does not.
+  static bool excused(const Json& our, const Json& their, const std::set<std::string>& freshShort,
+                      bool stale) {
+    const auto contended = [](const Json& row) {
+      return row.is_object() &&
+             row.value("error", "").find("uses the same key bits") != std::string::npos;
+    };
+    if (contended(our) != contended(their)) return true;
+    std::set<std::string> ours = shortPoolsOf(our);
+    const std::set<std::string> theirs = shortPoolsOf(their);
+    if (stale && !ours.empty() && ours != theirs) return true;
+    std::erase_if(ours, [&](const std::string& pool) { return !freshShort.contains(pool); });
+    return ours != theirs;
   }
 
   /// A row by what names it.
@@ -665,6 +724,7 @@ class PoolHistoryTest : public SwitchTest,
     nameSessions(freshAnswers, fresh.status);
     const Json theirs = rowsOf(fresh.status);
     const std::set<std::string> freshShort = shortPools(theirs);
+    overFull_ += !freshShort.empty();
     expectOnlyPresentChips(ours, "after the history", name);
     expectOnlyPresentChips(theirs, "at a fresh start", name);
 
@@ -678,7 +738,7 @@ class PoolHistoryTest : public SwitchTest,
     for (const std::string& key : keys) {
       const Json our = mine.contains(key) ? mine.at(key) : Json(),
                  their = fresher.contains(key) ? fresher.at(key) : Json();
-      if (excused(our, freshShort, !afterAStart) || excused(their, freshShort, false)) {
+      if (excused(our, their, freshShort, !afterAStart)) {
         const std::string list = key.substr(0, key.find(' '));
         for (const Json& row : {our, their}) {
           if (!row.is_null()) undecided.emplace_back(placesOf(row, configuration), list);
@@ -771,6 +831,9 @@ class PoolHistoryTest : public SwitchTest,
   std::vector<bool> present_ = {true, true};
   std::vector<Fixed> fixed_;
   std::set<std::string> defined_;
+  /// How often a binding was refused for want of a number, and how often the fresh switch found
+  /// a pool short: how often the pools were full, and over-full.
+  U32 refusedForNumbers_ = 0, overFull_ = 0;
   /// The filters of the sessions m1 and m2, by port: the kind and the contender's number.
   std::map<std::string, std::pair<Kind, int>> sessions_[2];
 };
@@ -779,7 +842,9 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
   // Case n of a mix runs the seeds first + n, first + n + seedCases, ...
   const U32 first = fromEnvironment("VORNACL_SOAK_SEED", 1) + std::get<1>(GetParam());
   const U32 seeds = fromEnvironment("VORNACL_SOAK_SEEDS", 1);
-  const U32 rounds = fromEnvironment("VORNACL_SOAK_ROUNDS", 12);
+  // The many VLAN interfaces make a round of that mix slow.
+  const U32 rounds =
+      fromEnvironment("VORNACL_SOAK_ROUNDS", std::get<0>(GetParam()) == Mix::sviAcls ? 3 : 12);
   for (seed_ = first; seed_ < first + seeds * seedCases; seed_ += seedCases) {
     SCOPED_TRACE(Mox::concat("seed ", seed_));
     history_.reset();
@@ -803,11 +868,13 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
     }
     if (HasFailure()) return;
   }
+  RecordProperty("refusedForNumbers", refusedForNumbers_);
+  RecordProperty("overFull", overFull_);
 }
 
 INSTANTIATE_TEST_SUITE_P(With, PoolHistoryTest,
                          testing::Combine(testing::Values(Mix::mirroring, Mix::qos, Mix::pbr,
-                                                          Mix::acls),
+                                                          Mix::acls, Mix::sviAcls),
                                           testing::Range(U32(0), seedCases)),
                          [](const auto& info) {
                            return Mox::concat(mixName(std::get<0>(info.param)), "Case",
