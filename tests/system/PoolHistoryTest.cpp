@@ -6,18 +6,26 @@
 // are made while the agent is down, the QumranAx (and now and then the Arad) leaves and comes
 // back, and the agent restarts.
 //
-// At the end of every round a second switch of the same chips is set up at once with the present
-// configuration (FreshSwitch.h). Every probe gets the same answer on both, and every binding and
-// policy reads the same in `status`, but for what one documented limit lets history decide:
-// which user an over-full pool refuses (docs/features.md, "Sizes" and each feature's limits;
-// docs/architecture.md, "Restart", step 6). Where the fresh switch finds a pool of a chip short,
-// a row that either switch reads failed for want of a number of that pool on that chip is not
-// compared, nor the outcomes of its feature on the interfaces that it is bound to; what else
-// such a row reads may not name a chip that is away. Of a mirroring filter and a tap policy on
-// the same bits of one port, the one programmed first keeps the port, so a row refused for that
-// is excused in the same way. Nothing else is: a row that fails for want of a number where the
-// fresh switch finds the pool not short fails the test.
-//
+// Right after every warm start, and at the end of every round, a second switch of the same chips
+// is set up at once with the present configuration (FreshSwitch.h). Every probe gets the same
+// answer on both, and every binding and policy reads the same in `status` (but for its error,
+// which names banks), but for what a documented limit lets history decide:
+// - which user an over-full pool refuses (docs/architecture.md, "Restart", step 6; the holder
+//   keeps its number): where the two rows of a user fail for want of numbers of pools that the
+//   fresh switch finds short on a chip, but not of the same ones;
+// - which of a mirroring filter and a tap policy keeps the same bits of a port, the one that had
+//   them first (docs/features.md, "Tap aggregation"): where one row is refused for that and the
+//   other is not;
+// - at the end of a round only, what failed for want of a number is not tried again when room
+//   appears (docs/features.md, each feature's limits): where our row fails for want of a number
+//   and the fresh one does not;
+// - the number of a mirror session, the lowest free when it was made (docs/host.md,
+//   "Mirroring"): answers name the session instead, and leave out its policer.
+// Such a row is not compared, nor the outcomes of its feature on the interfaces that it is bound
+// to. No row, excused or not, may name a chip that is away. A user that fails for want of a
+// number where the fresh switch finds the pool not short, or that both refuse for the same pools
+// but read otherwise, fails the test.
+
 // After every warm start a second plain restart changes nothing at all: every row of `status`,
 // errors included, and every probe's answer stay as they were.
 //
