@@ -22,7 +22,8 @@
 // - the number of a mirror session, the lowest free when it was made (docs/host.md,
 //   "Mirroring"): answers name the session instead, and leave out its policer.
 // Such a row is not compared, nor the outcomes of its feature on the interfaces that it is bound
-// to. No row, excused or not, may name a chip that is away. A user that fails for want of a
+// to. No row, excused or not, may name a chip that is away, nor read failed on a chip where its
+// part acts on a probe. A user that fails for want of a
 // number where the fresh switch finds the pool not short, or that both refuse for the same pools
 // but read otherwise, fails the test.
 
@@ -578,9 +579,15 @@ class PoolHistoryTest : public SwitchTest,
     return Wevin::IntfId(at.substr(0, at.find('.'))).number() > aradPorts ? 1 : 0;
   }
 
-  std::vector<Json> answersTo(const std::vector<PoolProbe>& all) {
+  /// The answer to each probe, and with `hits` the databases that each hit.
+  std::vector<Json> answersTo(const std::vector<PoolProbe>& all,
+                              std::vector<Json>* hits = nullptr) {
     std::vector<Json> answers;
-    for (const PoolProbe& one : all) answers.push_back(answerOf(probeRequest(one.probe.request())));
+    for (const PoolProbe& one : all) {
+      const Sim::Result result = probeRequest(one.probe.request());
+      answers.push_back(answerOf(result));
+      if (hits) hits->push_back(hitDatabasesOf(result));
+    }
     return answers;
   }
 
@@ -716,7 +723,8 @@ class PoolHistoryTest : public SwitchTest,
     const std::vector<PoolProbe> all = probes();
     std::vector<Probe> plain;
     for (const PoolProbe& one : all) plain.push_back(one.probe);
-    std::vector<Json> answers = answersTo(all);
+    std::vector<Json> hits;
+    std::vector<Json> answers = answersTo(all, &hits);
     const Json state = status();
     nameSessions(answers, state);
     const Json ours = rowsOf(state);
@@ -735,6 +743,13 @@ class PoolHistoryTest : public SwitchTest,
     overFull_ += !freshShort.empty();
     expectOnlyPresentChips(ours, "after the history", name);
     expectOnlyPresentChips(theirs, "at a fresh start", name);
+    // A part that reads failed on a chip acts on nothing there, excused or not.
+    const bool agree =
+        expectReadingsAgreeWithLookups(state, configuration, plain, answers, hits, freshAnswers,
+                                       fresh.hits, "after the history") &&
+        expectReadingsAgreeWithLookups(fresh.status, configuration, plain, freshAnswers, fresh.hits,
+                                       answers, hits, "at a fresh start");
+    if (!agree) ADD_FAILURE() << history_->save(name, {Json{{"op", "status"}}});
 
     // The rows, and the lookups that excused rows leave undecided.
     const std::map<std::string, Json> mine = keyed(ours), fresher = keyed(theirs);
