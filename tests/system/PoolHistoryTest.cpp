@@ -16,16 +16,17 @@
 // - which of a mirroring filter and a tap policy keeps the same bits of a port, the one that had
 //   them first (docs/features.md, "Tap aggregation"): where one row is refused for that and the
 //   other is not;
-// - at the end of a round only, what failed for want of a number is not tried again when room
-//   appears (docs/features.md, each feature's limits): where our row fails for want of a number
-//   and the fresh one does not;
+// - at the end of a round only, what failed for want of a number, or for bits that the other
+//   feature kept, is not tried again when room appears or the other leaves (docs/features.md,
+//   each feature's limits): where our row fails so;
 // - the number of a mirror session, the lowest free when it was made (docs/host.md,
 //   "Mirroring"): answers name the session instead, and leave out its policer.
 // Such a row is not compared, nor the outcomes of its feature on the interfaces that it is bound
 // to. No row, excused or not, may name a chip that is away, nor read failed on a chip where its
-// part acts on a probe. A user that fails for want of a
-// number where the fresh switch finds the pool not short, or that both refuse for the same pools
-// but read otherwise, fails the test.
+// part acts on a probe, but a tap policy that a chip refused for one port, whose other ports
+// steer by it (docs/features.md, "Tap aggregation"). A user that fails for want of a number
+// where the fresh switch finds the pool not short, or that both refuse for the same pools but
+// read otherwise, fails the test.
 
 // After every warm start a second plain restart changes nothing at all: every row of `status`,
 // errors included, and every probe's answer stay as they were.
@@ -35,6 +36,7 @@
 // take the seed and the next. VORNACL_SOAK_SEEDS has each case run so many seeds, every other one
 // from its first.
 
+#include <cstring>
 #include <regex>
 
 #include "system/AclModel.h"
@@ -608,9 +610,10 @@ class PoolHistoryTest : public SwitchTest,
     }
   }
 
-  /// The pools that a failed row names as short, each as "FAP pool": "Arad0 has no IPv4 mirroring
-  /// number left" gives "Arad0 IPv4 mirroring number". A PBR policy names no chip: its failed
-  /// chips are those that read failed.
+  /// The pools that a failed row names as short, each as "FAP pool": "Arad0 has no ingress IPv4
+  /// ACL number left" gives "Arad0 ingress IPv4 ACL number", and mirroring's and tap
+  /// aggregation's numbers of a family are one pool, "Arad0 IPv4 port field number". A PBR policy
+  /// names no chip: its failed chips are those that read failed.
   static std::set<std::string> shortPoolsOf(const Json& row) {
     std::set<std::string> pools;
     if (!row.is_object()) return pools;
@@ -618,7 +621,13 @@ class PoolHistoryTest : public SwitchTest,
     static const std::regex noneLeft(R"((\w+) has no (.*?) left)");
     for (auto at = std::sregex_iterator(error.begin(), error.end(), noneLeft);
          at != std::sregex_iterator(); ++at) {
-      pools.insert((*at)[1].str() + " " + (*at)[2].str());
+      std::string pool = (*at)[2].str();
+      // Mirroring and tap aggregation hand out the numbers of one field of the port.
+      for (const char* feature : {" mirroring number", " tap-aggregation number"}) {
+        if (pool.ends_with(feature))
+          pool = pool.substr(0, pool.size() - std::strlen(feature)) + " port field number";
+      }
+      pools.insert((*at)[1].str() + " " + pool);
     }
     if (error.find("Policy Id allocation failed") != std::string::npos) {
       for (const char* fap : faps) {
@@ -650,8 +659,9 @@ class PoolHistoryTest : public SwitchTest,
   ///   them first (docs/features.md, "Tap aggregation"): one row was refused for that, the other
   ///   not.
   /// - with `stale`, at the end of a round rather than right after a start: what failed for want
-  ///   of a number is not tried again when room appears (docs/features.md, each feature's
-  ///   limits), so our row may read failed so where the fresh one does not.
+  ///   of a number, or for bits that another feature kept, is not tried again when room appears
+  ///   or the other leaves (docs/features.md, each feature's limits), so our row may read
+  ///   otherwise than the fresh one.
   static bool excused(const Json& our, const Json& their, const std::set<std::string>& freshShort,
                       bool stale) {
     const auto contended = [](const Json& row) {
@@ -661,9 +671,26 @@ class PoolHistoryTest : public SwitchTest,
     if (contended(our) != contended(their)) return true;
     std::set<std::string> ours = shortPoolsOf(our);
     const std::set<std::string> theirs = shortPoolsOf(their);
-    if (stale && !ours.empty() && ours != theirs) return true;
+    if (stale && (contended(our) || !ours.empty())) return true;
     std::erase_if(ours, [&](const std::string& pool) { return !freshShort.contains(pool); });
     return ours != theirs;
+  }
+
+  /// A status without the tap policies that a chip refused for one port, for want of a number
+  /// or for bits that a filter keeps: the chip reads failed, and its other ports steer by the
+  /// policy all the same (docs/features.md, "Tap aggregation").
+  static Json readable(Json state) {
+    if (!state.contains("tapAgg")) return state;
+    Json kept = Json::array();
+    for (const Json& row : state["tapAgg"]) {
+      const std::string error = row.value("error", "");
+      if (error.find("tap-aggregation number left") == std::string::npos &&
+          error.find("uses the same key bits") == std::string::npos) {
+        kept.push_back(row);
+      }
+    }
+    state["tapAgg"] = kept;
+    return state;
   }
 
   /// A row by what names it.
@@ -745,10 +772,10 @@ class PoolHistoryTest : public SwitchTest,
     expectOnlyPresentChips(theirs, "at a fresh start", name);
     // A part that reads failed on a chip acts on nothing there, excused or not.
     const bool agree =
-        expectReadingsAgreeWithLookups(state, configuration, plain, answers, hits, freshAnswers,
-                                       fresh.hits, "after the history") &&
-        expectReadingsAgreeWithLookups(fresh.status, configuration, plain, freshAnswers, fresh.hits,
-                                       answers, hits, "at a fresh start");
+        expectReadingsAgreeWithLookups(readable(state), configuration, plain, answers, hits,
+                                       freshAnswers, fresh.hits, "after the history") &&
+        expectReadingsAgreeWithLookups(readable(fresh.status), configuration, plain, freshAnswers,
+                                       fresh.hits, answers, hits, "at a fresh start");
     if (!agree) ADD_FAILURE() << history_->save(name, {Json{{"op", "status"}}});
 
     // The rows, and the lookups that excused rows leave undecided.
