@@ -831,11 +831,14 @@ class PoolHistoryTest : public SwitchTest,
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
   }
 
-  /// The start just made is warm, and a second plain restart changes nothing.
+  /// The start just made is warm and ends as a fresh start, and a second plain restart changes
+  /// nothing.
   void expectWarmAndStable(const std::string& after) {
     const std::string name = runName(after);
     const Json first = status();
     EXPECT_EQ(first["start"], "warm") << history_->save(name);
+    compareWithAFreshStart(true, after + "-fresh");
+    if (HasFailure()) return;
     const std::vector<PoolProbe> all = probes();
     const std::vector<Json> answers = answersTo(all);
     must(R"({"op":"restart"})");
@@ -865,7 +868,6 @@ class PoolHistoryTest : public SwitchTest,
                     << history_->save(name, {all[i].probe.request()});
     }
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
-    if (!HasFailure()) compareWithAFreshStart(true, after + "-fresh");
   }
 
   struct Fixed {
