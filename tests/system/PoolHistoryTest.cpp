@@ -770,14 +770,6 @@ class PoolHistoryTest : public SwitchTest,
     overFull_ += !freshShort.empty();
     expectOnlyPresentChips(ours, "after the history", name);
     expectOnlyPresentChips(theirs, "at a fresh start", name);
-    // A part that reads failed on a chip acts on nothing there, excused or not.
-    const bool agree =
-        expectReadingsAgreeWithLookups(readable(state), configuration, plain, answers, hits,
-                                       freshAnswers, fresh.hits, "after the history") &&
-        expectReadingsAgreeWithLookups(readable(fresh.status), configuration, plain, freshAnswers,
-                                       fresh.hits, answers, hits, "at a fresh start");
-    if (!agree) ADD_FAILURE() << history_->save(name, {Json{{"op", "status"}}});
-
     // The rows, and the lookups that excused rows leave undecided.
     const std::map<std::string, Json> mine = keyed(ours), fresher = keyed(theirs);
     std::set<std::string> keys;
@@ -829,6 +821,14 @@ class PoolHistoryTest : public SwitchTest,
                     << history_->save(name, {all[i].probe.request()});
     }
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
+
+    // A part that reads failed on a chip acts on nothing there, excused or not.
+    const bool agree =
+        expectReadingsAgreeWithLookups(readable(state), configuration, plain, answers, hits,
+                                       freshAnswers, fresh.hits, "after the history") &&
+        expectReadingsAgreeWithLookups(readable(fresh.status), configuration, plain, freshAnswers,
+                                       fresh.hits, answers, hits, "at a fresh start");
+    if (!agree) ADD_FAILURE() << history_->save(name, {Json{{"op", "status"}}});
   }
 
   /// The start just made is warm and ends as a fresh start, and a second plain restart changes
