@@ -34,7 +34,7 @@
 // Each mix has two cases, of the seeds 1 and 2, of 12 rounds (3 where VLAN interfaces fill).
 // VORNACL_SOAK_ROUNDS and VORNACL_SOAK_SEED make longer and other runs, as for the soak: the cases
 // take the seed and the next. VORNACL_SOAK_SEEDS has each case run so many seeds, every other one
-// from its first.
+// from its first. A run ends at its first failure; with VORNACL_SOAK_GO_ON it goes on.
 
 #include <cstring>
 #include <regex>
@@ -838,7 +838,7 @@ class PoolHistoryTest : public SwitchTest,
     const Json first = status();
     EXPECT_EQ(first["start"], "warm") << history_->save(name);
     compareWithAFreshStart(true, after + "-fresh");
-    if (HasFailure()) return;
+    if (stopped()) return;
     const std::vector<PoolProbe> all = probes();
     const std::vector<Json> answers = answersTo(all);
     must(R"({"op":"restart"})");
@@ -870,12 +870,17 @@ class PoolHistoryTest : public SwitchTest,
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
   }
 
+  /// Whether the run ends here: at the first failure, unless VORNACL_SOAK_GO_ON asks it to go
+  /// on, which then tells every later difference too, the first one's aftermath among them.
+  bool stopped() const { return HasFailure() && !goOn_; }
+
   struct Fixed {
     Kind kind;
     int k;
     std::string intf;
   };
 
+  const bool goOn_ = std::getenv("VORNACL_SOAK_GO_ON") != nullptr;
   U32 seed_ = 1;
   U32 round_ = 0;
   AclModel::Random random_{1};
@@ -908,17 +913,17 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
     defined_.clear();
     for (auto& sources : sessions_) sources.clear();
     boot();
-    for (round_ = 0; round_ < rounds && !HasFailure(); ++round_) {
+    for (round_ = 0; round_ < rounds && !stopped(); ++round_) {
       SCOPED_TRACE(Mox::concat("round ", round_));
       try {
-        for (U32 i = 0; i < changesPerRound && !HasFailure(); ++i) makeOneChange();
-        if (!HasFailure()) compareWithAFreshStart(false, "fresh");
+        for (U32 i = 0; i < changesPerRound && !stopped(); ++i) makeOneChange();
+        if (!stopped()) compareWithAFreshStart(false, "fresh");
         verify();
       } catch (const std::exception& error) {
         ADD_FAILURE() << error.what() << "\n" << history_->save(runName("end"));
       }
     }
-    if (HasFailure()) return;
+    if (stopped()) return;
   }
   RecordProperty("refusedForNumbers", refusedForNumbers_);
   RecordProperty("overFull", overFull_);
