@@ -1,0 +1,941 @@
+// Random histories at the edge of the chips' pools of numbers. Fixed users keep each pool of the
+// mix a few numbers short of full on the Arad, and a few contenders come and go on the ports,
+// port-channel, VLAN interfaces and sub-interfaces around them, so that the pool fills to its
+// last number, over-fills and empties again: several mirroring filters on one port, filters and
+// tap policies on the same bits, a port's QoS map beside its VLAN interface's. Blocks of changes
+// are made while the agent is down, the QumranAx (and now and then the Arad) leaves and comes
+// back, and the agent restarts.
+//
+// Right after every warm start, and at the end of every round, a second switch of the same chips
+// is set up at once with the present configuration (FreshSwitch.h). Every probe gets the same
+// answer on both, and every binding and policy reads the same in `status` (but for its error,
+// which names banks), but for what a documented limit lets history decide:
+// - which user an over-full pool refuses (docs/architecture.md, "Restart", step 6; the holder
+//   keeps its number): where the two rows of a user fail for want of numbers of pools that the
+//   fresh switch finds short on a chip, but not of the same ones;
+// - which of a mirroring filter and a tap policy keeps the same bits of a port, the one that had
+//   them first (docs/features.md, "Tap aggregation"): where one row is refused for that and the
+//   other is not;
+// - at the end of a round only, what failed for want of a number, or for bits that the other
+//   feature kept, is not tried again when room appears or the other leaves (docs/features.md,
+//   each feature's limits): where our row fails so;
+// - the number of a mirror session, the lowest free when it was made (docs/host.md,
+//   "Mirroring"): answers name the session instead, and leave out its policer.
+// Such a row is not compared, nor the outcomes of its feature on the interfaces that it is bound
+// to. No row, excused or not, may name a chip that is away, nor read failed on a chip where its
+// part acts on a probe, but a tap policy that a chip refused for one port, whose other ports
+// steer by it (docs/features.md, "Tap aggregation"). A user that fails for want of a number
+// where the fresh switch finds the pool not short, or that both refuse for the same pools but
+// read otherwise, fails the test.
+
+// After every warm start a second plain restart changes nothing at all: every row of `status`,
+// errors included, and every probe's answer stay as they were.
+//
+// Each mix has two cases, of the seeds 1 and 2, of 12 rounds (3 where VLAN interfaces fill).
+// VORNACL_SOAK_ROUNDS and VORNACL_SOAK_SEED make longer and other runs, as for the soak: the cases
+// take the seed and the next. VORNACL_SOAK_SEEDS has each case run so many seeds, every other one
+// from its first. A run ends at its first failure; with VORNACL_SOAK_GO_ON it goes on.
+
+#include <cstring>
+#include <regex>
+
+#include "system/AclModel.h"
+#include "system/FreshSwitch.h"
+
+namespace {
+
+U32 fromEnvironment(const char* name, U32 otherwise) {
+  const char* text = std::getenv(name);
+  return text ? std::stoul(text) : otherwise;
+}
+
+std::string port(int n) { return Mox::concat("Ethernet", n); }
+
+/// The Arad has the ports 1 to 32, the QumranAx 33 to 40.
+constexpr int aradPorts = 32, qumranPorts = 8;
+constexpr const char* faps[] = {"Arad0", "Jericho1"};
+/// The numbers of each pool of the Arad that fixed users leave free, and the ports and
+/// sub-interfaces that those users hold, one number each.
+constexpr int slack = 2;
+constexpr int portPoolRoom = 29, policyIdRoom = 31, sviIpv6Room = 1023;
+/// The VLANs of the fixed egress IPv6 ACLs follow this one.
+constexpr int fillVlan = 100;
+constexpr int fillPorts = portPoolRoom - slack, fillSubIntfs = policyIdRoom - slack;
+/// The users that contend for what is left, and the first number of the fixed users' own.
+constexpr int contenders = 4, fillBase = 100;
+constexpr auto lag = "Port-Channel1";
+constexpr auto mirrorDestination = "Ethernet32";
+constexpr int changesPerRound = 8;
+
+std::string fillSubIntf(int n) { return Mox::concat("Ethernet1.", n); }
+
+/// What the mixes bind: an ACL of a type and direction, a QoS map, a PBR policy, a tap policy of a
+/// family, or a mirroring filter of a family.
+enum class Kind {
+  ipv4In,
+  ipv4Out,
+  macIn,
+  subIntfIpv4In,
+  qos,
+  pbr,
+  tapIpv4,
+  tapMac,
+  mirrorIpv4,
+  mirrorMac,
+  sviIpv6Out
+};
+
+struct KindInfo {
+  Kind kind;
+  /// The user's name stem: user k is `stem` k.
+  const char* stem;
+  /// Where a status lists its rows, and the answers of a lookup that it decides.
+  const char* list;
+  std::vector<std::string> answers;
+  /// Whether the lookup is of packets that leave by the place.
+  bool egress = false;
+};
+
+const KindInfo kinds[] = {
+    {Kind::ipv4In, "a", "/bindings", {"verdict", "logged"}},
+    {Kind::ipv4Out, "a", "/bindings", {"verdict", "logged"}, true},
+    {Kind::macIn, "m", "/bindings", {"verdict", "logged"}},
+    {Kind::subIntfIpv4In, "a", "/bindings", {"verdict", "logged"}},
+    {Kind::qos, "q", "/qos/policies", {"dscp", "trafficClass"}},
+    {Kind::pbr, "r", "/pbr", {"nexthop"}},
+    {Kind::tapIpv4, "t", "/tapAgg", {"multicastId", "snoop", "idTag"}},
+    {Kind::tapMac, "u", "/tapAgg", {"multicastId", "snoop", "idTag"}},
+    {Kind::mirrorIpv4, "f", "/mirrorFilters", {"mirror"}},
+    {Kind::mirrorMac, "g", "/mirrorFilters", {"mirror"}},
+    {Kind::sviIpv6Out, "o", "/bindings", {"verdict", "logged"}, true},
+};
+
+const KindInfo& infoOf(Kind kind) { return *std::ranges::find(kinds, kind, &KindInfo::kind); }
+
+std::string userName(Kind kind, int k) { return Mox::concat(infoOf(kind).stem, k); }
+
+std::string mac(int block, int k) { return Mox::format("02:00:00:%02x:00:%02x", block, k); }
+
+/// User k's own packet: a destination of its own for IPv4, a source MAC of its own for MAC, in a
+/// block of its kind.
+Json packetOf(Kind kind, int k) {
+  const auto ipv4 = [&](int block) {
+    return Json{{"src", "192.0.2.9"}, {"dst", Mox::concat("10.", block, ".", k, ".1")}};
+  };
+  const auto frame = [&](int block) {
+    return Json{{"srcMac", mac(block, k)}, {"dstMac", "02:00:00:00:01:00"}, {"etherType", 0x88b5}};
+  };
+  switch (kind) {
+    case Kind::macIn:
+      return frame(1);
+    case Kind::qos:
+      return ipv4(4);
+    case Kind::pbr:
+      return ipv4(5);
+    case Kind::tapIpv4:
+      return ipv4(3);
+    case Kind::tapMac:
+      return frame(3);
+    case Kind::mirrorIpv4:
+      return ipv4(2);
+    case Kind::mirrorMac:
+      return frame(2);
+    case Kind::sviIpv6Out:
+      return {{"src", "2001:db8:ffff::1"}, {"dst", Mox::format("2001:db8:%x::1", k)}};
+    default:
+      return ipv4(1);
+  }
+}
+
+/// The one rule that matches user k's packets: an IPv4 prefix or an exact source MAC.
+Json matchOf(Kind kind, int k, const char* action) {
+  const Json packet = packetOf(kind, k);
+  if (packet.contains("srcMac")) return {{"action", action}, {"srcMac", packet["srcMac"]}};
+  const std::string dst = packet["dst"];
+  if (dst.find(':') != std::string::npos)
+    return {{"action", action}, {"dst", dst.substr(0, dst.size() - 1) + "/48"}};
+  return {{"action", action}, {"dst", dst.substr(0, dst.rfind('.')) + ".0/24"}};
+}
+
+enum class Mix { mirroring, qos, pbr, acls, sviAcls };
+
+const char* mixName(Mix mix) {
+  constexpr const char* names[] = {"mirroring", "qos", "pbr", "acls", "sviAcls"};
+  return names[Mox::number(mix)];
+}
+
+/// A place that contenders are bound to, with the kinds that go there.
+struct Place {
+  std::string intf;
+  std::vector<Kind> kinds;
+};
+
+/// A lookup, and the interfaces whose bindings decide it.
+struct PoolProbe {
+  Probe probe;
+  std::set<std::string> through;
+  Kind kind;
+};
+
+/// The cases of each mix; each runs its own seeds.
+constexpr U32 seedCases = 2;
+
+class PoolHistoryTest : public SwitchTest,
+                        public testing::WithParamInterface<std::tuple<Mix, U32>> {
+ protected:
+  Mix mix() const { return std::get<0>(GetParam()); }
+
+  std::vector<Kind> mixKinds() const {
+    switch (mix()) {
+      case Mix::mirroring:
+        return {Kind::mirrorIpv4, Kind::mirrorMac, Kind::tapIpv4, Kind::tapMac};
+      case Mix::qos:
+        return {Kind::qos};
+      case Mix::pbr:
+        return {Kind::pbr};
+      case Mix::sviAcls:
+        return {Kind::sviIpv6Out};
+      default:
+        return {Kind::ipv4In, Kind::ipv4Out, Kind::macIn, Kind::subIntfIpv4In};
+    }
+  }
+  bool has(Kind kind) const { return std::ranges::count(mixKinds(), kind) != 0; }
+
+  /// The places of the contenders: the ports after the fixed ones, the port-channel and Vlan20,
+  /// which span both chips, a port of the QumranAx, another VLAN interface and sub-interfaces.
+  std::vector<Place> places() const {
+    using enum Kind;
+    const std::vector<Kind> portKinds = {ipv4In,  ipv4Out, macIn,      qos,
+                                         tapIpv4, tapMac,  mirrorIpv4, mirrorMac};
+    std::vector<Place> all;
+    const auto add = [&](const std::string& intf, std::vector<Kind> those) {
+      std::erase_if(those, [&](Kind kind) { return !has(kind); });
+      if (!those.empty()) all.push_back({intf, std::move(those)});
+    };
+    // Mirroring filters of other sessions join those of the last two fixed ports.
+    add(port(fillPorts - 1), {mirrorIpv4, mirrorMac});
+    add(port(fillPorts), {mirrorIpv4, mirrorMac});
+    for (int n = fillPorts + 1; n <= 30; ++n) add(port(n), portKinds);
+    add(lag, portKinds);
+    add(port(33), portKinds);
+    add("Vlan20", {qos, pbr, sviIpv6Out});
+    add("Vlan21", {qos, pbr, sviIpv6Out});
+    add("Vlan22", {sviIpv6Out});
+    add("Ethernet2.1", {qos, pbr, subIntfIpv4In});
+    add("Ethernet2.2", {qos, pbr, subIntfIpv4In});
+    add("Ethernet34.1", {qos, pbr, subIntfIpv4In});
+    return all;
+  }
+
+  /// The ports of the port-channel and the VLANs.
+  const std::map<std::string, std::vector<std::string>> groups = {
+      {lag, {port(31), port(35)}},
+      {"Vlan20", {port(29), port(30), port(34)}},
+      {"Vlan21", {port(28), port(33)}},
+      {"Vlan22", {port(27)}}};
+
+  void boot() {
+    must({{"op", "switch"},
+          {"chips",
+           {{{"family", "arad"}, {"ports", aradPorts}},
+            {{"family", "qumranAx"}, {"ports", qumranPorts}}}}});
+    must({{"op", "portChannel"}, {"intf", lag}, {"members", groups.at(lag)}});
+    for (const char* vlan : {"Vlan20", "Vlan21", "Vlan22"}) {
+      if (std::string(vlan) == "Vlan22" && !has(Kind::sviIpv6Out)) continue;
+      must({{"op", "vlan"}, {"id", Wevin::IntfId(vlan).number()}, {"members", groups.at(vlan)}});
+    }
+    for (const Place& place : places()) {
+      if (place.intf.find('.') != std::string::npos)
+        must({{"op", "subIntf"}, {"intf", place.intf}});
+    }
+    for (Kind kind : mixKinds()) {
+      for (int k = 1; k <= contenders; ++k) define(kind, k);
+    }
+    fill();
+  }
+
+  /// Users k of a kind: an ACL, a QoS map of one class, a PBR policy of one class, a tap policy
+  /// of one class; a mirroring filter is an ACL that a session names.
+  void define(Kind kind, int k) {
+    const std::string name = userName(kind, k);
+    switch (kind) {
+      case Kind::ipv4In:
+      case Kind::ipv4Out:
+      case Kind::subIntfIpv4In:
+        if (!defined_.insert(name).second) return;
+        must(aclRequest("ipv4", name,
+                        Json::array({matchOf(kind, k, "deny"), {{"action", "permit"}}})));
+        return;
+      case Kind::sviIpv6Out:
+        must(aclRequest("ipv6", name,
+                        Json::array({matchOf(kind, k, "deny"), {{"action", "permit"}}})));
+        return;
+      case Kind::macIn:
+        must(aclRequest("mac", name,
+                        Json::array({matchOf(kind, k, "deny"), {{"action", "permit"}}})));
+        return;
+      case Kind::mirrorIpv4:
+        must(aclRequest("ipv4", name, Json::array({matchOf(kind, k, "permit")})));
+        return;
+      case Kind::mirrorMac:
+        must(aclRequest("mac", name, Json::array({matchOf(kind, k, "permit")})));
+        return;
+      case Kind::qos: {
+        must(aclRequest("ipv4", name + "c", Json::array({matchOf(kind, k, "permit")})));
+        const Json only = {
+            {"name", "c"}, {"type", "ipv4"}, {"acl", name + "c"}, {"dscp", k % 60 + 1}};
+        must({{"op", "qosPolicy"}, {"name", name}, {"classes", Json::array({only})}});
+        return;
+      }
+      case Kind::pbr: {
+        const std::string nexthop = Mox::concat("192.0.", 100 + k / 250, ".", k % 250 + 1);
+        must(aclRequest("ipv4", name + "c", Json::array({matchOf(kind, k, "permit")})));
+        must({{"op", "nexthop"}, {"address", nexthop}, {"fec", 1000 + k}});
+        must({{"op", "pbrClass"},
+              {"name", name},
+              {"match", Json::array({{{"type", "ipv4"}, {"acl", name + "c"}}})}});
+        must({{"op", "pbrPolicy"},
+              {"name", name},
+              {"classes", Json::array({{{"class", name}, {"nexthop", nexthop}}})}});
+        return;
+      }
+      case Kind::tapIpv4:
+      case Kind::tapMac: {
+        if (defined_.insert("tools").second) {
+          must({{"op", "toolGroup"}, {"name", "tools"}, {"multicastId", 101}});
+        }
+        const char* type = kind == Kind::tapMac ? "mac" : "ipv4";
+        must({{"op", "tapAggClass"},
+              {"name", name},
+              {"match", Json::array({{{"type", type}, {"rules", {matchOf(kind, k, "permit")}}}})}});
+        must({{"op", "tapAggPolicy"},
+              {"name", name},
+              {"classes", Json::array({{{"class", name}, {"toolGroup", "tools"}, {"idTag", k}}})}});
+        return;
+      }
+    }
+  }
+
+  /// The fixed users, which leave `slack` numbers of each pool of the Arad free: one each on
+  /// the ports 1 to 26 and, for the pools of policy ids and of sub-interface ACLs, on the
+  /// sub-interfaces Ethernet1.1 to 28.
+  void fill() {
+    if (has(Kind::qos) || has(Kind::pbr) || has(Kind::subIntfIpv4In)) {
+      for (int n = 1; n <= fillSubIntfs; ++n) must({{"op", "subIntf"}, {"intf", fillSubIntf(n)}});
+    }
+    std::vector<Json> filters;
+    for (Kind kind : mixKinds()) {
+      if (kind == Kind::sviIpv6Out) continue;
+      const bool subIntfs = kind == Kind::pbr || kind == Kind::subIntfIpv4In;
+      const int count = kind == Kind::qos ? fillPorts : subIntfs ? fillSubIntfs : fillPorts;
+      for (int n = 1; n <= count; ++n) {
+        if (!fills(kind, n)) continue;
+        const int k = fillBase + n;
+        define(kind, k);
+        fixed_.push_back({kind, k, subIntfs ? fillSubIntf(n) : port(n)});
+        if (kind == Kind::mirrorIpv4 || kind == Kind::mirrorMac) {
+          filters.push_back({{"intf", port(n)},
+                             {"type", kind == Kind::mirrorMac ? "mac" : "ipv4"},
+                             {"acl", userName(kind, k)},
+                             {"priority", 1}});
+          continue;
+        }
+        must(bindRequest(kind, subIntfs ? fillSubIntf(n) : port(n), userName(kind, k)));
+      }
+    }
+    // The egress IPv6 ACLs of VLAN interfaces: one on each of the VLANs of Ethernet1 from 100.
+    if (has(Kind::sviIpv6Out)) {
+      for (int n = 1; n <= sviIpv6Room - slack; ++n) {
+        const int k = fillBase + n;
+        const std::string svi = Mox::concat("Vlan", fillVlan + n);
+        define(Kind::sviIpv6Out, k);
+        fixed_.push_back({Kind::sviIpv6Out, k, svi});
+        must({{"op", "vlan"}, {"id", fillVlan + n}, {"members", {port(1)}}});
+        must(bindRequest(Kind::sviIpv6Out, svi, userName(Kind::sviIpv6Out, k)));
+      }
+    }
+    // The QoS maps that select by a policy id: on the sub-interfaces of Ethernet1.
+    if (has(Kind::qos)) {
+      for (int n = 1; n <= fillSubIntfs; ++n) {
+        const int k = fillBase + fillPorts + n;
+        define(Kind::qos, k);
+        fixed_.push_back({Kind::qos, k, fillSubIntf(n)});
+        must(bindRequest(Kind::qos, fillSubIntf(n), userName(Kind::qos, k)));
+      }
+    }
+    // A session has one filter on a port, so the fixed users of each family have a session.
+    for (const char* type : {"ipv4", "mac"}) {
+      Json sources = Json::array();
+      for (const Json& filter : filters) {
+        if (filter["type"] == type) sources.push_back(filter);
+      }
+      if (sources.empty()) continue;
+      must({{"op", "mirrorSession"},
+            {"name", Mox::concat("fill", type)},
+            {"destination", mirrorDestination},
+            {"sources", sources}});
+    }
+    // The port-channel spans both chips, with an egress ACL of its own.
+    if (mix() == Mix::mirroring) {
+      define(Kind::ipv4Out, 1);
+      must(bindRequest(Kind::ipv4Out, lag, userName(Kind::ipv4Out, 1)));
+    }
+  }
+
+  /// Mirroring filters and tap policies share the numbers of a family: the first half of the
+  /// fixed ports has tap policies of IPv4 and filters of MAC, the second half the other way round.
+  static bool fills(Kind kind, int n) {
+    const bool firstHalf = n <= fillPorts / 2;
+    switch (kind) {
+      case Kind::tapIpv4:
+      case Kind::mirrorMac:
+        return firstHalf;
+      case Kind::tapMac:
+      case Kind::mirrorIpv4:
+        return !firstHalf;
+      default:
+        return true;
+    }
+  }
+
+  static Json bindRequest(Kind kind, const std::string& intf, const std::string& user) {
+    const Json policy = user.empty() ? Json() : Json(user);
+    switch (kind) {
+      case Kind::qos:
+        return {{"op", "qosBind"}, {"intf", intf}, {"policy", policy}};
+      case Kind::pbr:
+        return {{"op", "pbrBind"}, {"intf", intf}, {"policy", policy}};
+      case Kind::tapIpv4:
+      case Kind::tapMac:
+        return {{"op", "tapAggBind"}, {"intf", intf}, {"policy", policy}};
+      case Kind::ipv4Out:
+        return SwitchTest::bindRequest(intf, "ipv4", "out", user);
+      case Kind::macIn:
+        return SwitchTest::bindRequest(intf, "mac", "in", user);
+      case Kind::sviIpv6Out:
+        return SwitchTest::bindRequest(intf, "ipv6", "out", user);
+      default:
+        return SwitchTest::bindRequest(intf, "ipv4", "in", user);
+    }
+  }
+
+  // The changes.
+
+  /// A contender comes to a place, or the place loses what it had of that kind.
+  void changeABinding() {
+    const std::vector<Place> all = places();
+    const Place& place = all[random_.below(all.size())];
+    const Kind kind = place.kinds[random_.below(place.kinds.size())];
+    if (kind == Kind::mirrorIpv4 || kind == Kind::mirrorMac) return changeAFilter(place.intf, kind);
+    const int k = random_.oneIn(4) ? 0 : 1 + random_.below(contenders);
+    // A tap policy of one family replaces that of the other at a port.
+    const Json answer = ask(bindRequest(kind, place.intf, k ? userName(kind, k) : ""));
+    const std::string error = answer.value("error", "");
+    if (error.find(" left") != std::string::npos ||
+        error.find("Policy Id allocation") != std::string::npos) {
+      ++refusedForNumbers_;
+    }
+  }
+
+  /// Session m1 or m2 gets a filter of the kind at the place, in the place of what it had there,
+  /// or loses its filter there.
+  void changeAFilter(const std::string& intf, Kind kind) {
+    const U32 session = random_.below(2);
+    auto& sources = sessions_[session];
+    if (random_.oneIn(3)) {
+      sources.erase(intf);
+    } else {
+      sources[intf] = {kind, 1 + random_.below(contenders)};
+    }
+    Json list = Json::array();
+    for (const auto& [at, filter] : sources) {
+      list.push_back({{"intf", at},
+                      {"type", filter.first == Kind::mirrorMac ? "mac" : "ipv4"},
+                      {"acl", userName(filter.first, filter.second)},
+                      {"priority", 2 + session}});
+    }
+    Json request = {{"op", "mirrorSession"}, {"name", Mox::concat("m", session + 1)}};
+    if (list.empty()) {
+      request["sources"] = nullptr;
+    } else {
+      request["destination"] = mirrorDestination;
+      request["sources"] = list;
+    }
+    ask(request);
+    syncSessions();
+  }
+
+  /// What the host holds of the sessions, which it keeps when it refuses a change.
+  void syncSessions() {
+    for (auto& sources : sessions_) sources.clear();
+    for (const Json& request : history_->presentConfiguration()) {
+      if (request["op"] != "mirrorSession") continue;
+      const std::string name = request["name"];
+      if (name != "m1" && name != "m2") continue;
+      for (const Json& source : request["sources"]) {
+        const Kind kind = source["type"] == "mac" ? Kind::mirrorMac : Kind::mirrorIpv4;
+        const std::string acl = source["acl"];
+        sessions_[name == "m2"][source["intf"]] = {kind, std::stoi(acl.substr(1))};
+      }
+    }
+  }
+
+  /// The QumranAx leaves or comes back; or now and then the Arad, which holds the fixed users,
+  /// leaves for a change or two.
+  void toggleAChip() {
+    if (!random_.oneIn(4)) return presentIs(1, !present_[1]);
+    presentIs(0, false);
+    for (U32 changes = 1 + random_.below(2); changes > 0; --changes) changeABinding();
+    presentIs(0, true);
+  }
+
+  void presentIs(U32 chip, bool present) {
+    present_[chip] = present;
+    must({{"op", "chip"}, {"index", chip}, {"present", present}});
+    expectOnlyPresentChips(rowsOf(status()), "with a chip away", runName("chip"));
+  }
+
+  /// A restart of the settled switch, which is warm, and a second that changes nothing.
+  void restartSettled() {
+    must(R"({"op":"restart"})");
+    expectWarmAndStable("restart");
+  }
+
+  /// A block of changes while the agent is down; then it starts, warm.
+  void changeWhileDown() {
+    must(R"({"op":"restart","agent":"down"})");
+    for (U32 changes = 1 + random_.below(4); changes > 0; --changes) changeABinding();
+    must(R"({"op":"restart"})");
+    expectWarmAndStable("down");
+  }
+
+  void makeOneChange() {
+    const U32 pick = random_.below(20);
+    if (pick < 15) return changeABinding();
+    if (pick < 17) return toggleAChip();
+    if (pick < 19) return changeWhileDown();
+    restartSettled();
+  }
+
+  // The judgements.
+
+  std::string runName(const std::string& when) const {
+    return Mox::concat("pools-", mixName(mix()), "-seed", seed_, "-round", round_, "-", when);
+  }
+
+  /// Every list of `status` that holds rows of bindings and policies, errors and all.
+  static Json rowsOf(const Json& state) {
+    Json rows = Json::object();
+    for (const char* list : {"/bindings", "/qos/policies", "/pbr", "/tapAgg", "/mirrorFilters"}) {
+      rows[list] = state.value(Json::json_pointer(list), Json::array());
+    }
+    return rows;
+  }
+
+  std::vector<PoolProbe> probes() const {
+    std::vector<PoolProbe> all;
+    const auto add = [&](const std::string& intf, const std::string& at, Kind kind, int k) {
+      if (!present_[chipOf(at)]) return;
+      PoolProbe one{.through = {intf, at}, .kind = kind};
+      const bool egress = infoOf(kind).egress;
+      (egress ? one.probe.out : one.probe.in) = intf;
+      if (intf != at) (egress ? one.probe.outPort : one.probe.inPort) = at;
+      one.probe.packet = packetOf(kind, k);
+      all.push_back(std::move(one));
+    };
+    for (const Place& place : places()) {
+      const std::string parent = place.intf.substr(0, place.intf.find('.'));
+      const auto group = groups.find(parent);
+      const std::vector<std::string> ports =
+          group == groups.end() ? std::vector{parent} : group->second;
+      for (const std::string& at : ports) {
+        for (Kind kind : place.kinds) {
+          for (int k = 1; k <= contenders; ++k) add(place.intf, at, kind, k);
+        }
+        // A port's own map beside its VLAN interface's.
+        if (group != groups.end() && place.intf.starts_with("Vlan")) {
+          for (int k = 1; k <= contenders; ++k) add(at, at, Kind::qos, k);
+        }
+      }
+    }
+    for (const Fixed& one : fixed_) {
+      // Of the many VLAN interfaces, the first two and the last two.
+      if (one.intf.starts_with("Vlan")) {
+        const int n = one.k - fillBase;
+        if (n <= 2 || n > sviIpv6Room - slack - 2) add(one.intf, port(1), one.kind, one.k);
+        continue;
+      }
+      if (one.intf.find('.') != std::string::npos) {
+        PoolProbe probe{.through = {one.intf, port(1)}, .kind = one.kind};
+        probe.probe.in = one.intf;
+        probe.probe.packet = packetOf(one.kind, one.k);
+        if (present_[0]) all.push_back(std::move(probe));
+        continue;
+      }
+      add(one.intf, one.intf, one.kind, one.k);
+    }
+    return all;
+  }
+
+  static int chipOf(const std::string& at) {
+    return Wevin::IntfId(at.substr(0, at.find('.'))).number() > aradPorts ? 1 : 0;
+  }
+
+  /// The answer to each probe, and with `hits` the databases that each hit.
+  std::vector<Json> answersTo(const std::vector<PoolProbe>& all,
+                              std::vector<Json>* hits = nullptr) {
+    std::vector<Json> answers;
+    for (const PoolProbe& one : all) {
+      const Sim::Result result = probeRequest(one.probe.request());
+      answers.push_back(answerOf(result));
+      if (hits) hits->push_back(hitDatabasesOf(result));
+    }
+    return answers;
+  }
+
+  /// A mirror session takes the lowest number that is free when it is made, and keeps it
+  /// (docs/host.md, "Mirroring"), so history decides the numbers: answers name the session
+  /// instead, by `state`, and leave out its policer, which lies at its number.
+  static void nameSessions(std::vector<Json>& answers, const Json& state) {
+    std::map<U32, std::string> names;
+    for (const Json& session : state.value("mirrorSessions", Json::array())) {
+      if (session["id"].is_number()) names[session["id"].get<U32>()] = session["name"];
+    }
+    for (Json& answer : answers) {
+      if (!answer.contains("mirrorSession")) continue;
+      const auto name = names.find(answer["mirrorSession"].get<U32>());
+      answer["mirrorSession"] = name == names.end() ? Json("unnamed") : Json(name->second);
+      answer.erase("mirrorPolicer");
+      answer.erase("mirrorPolicerProfile");
+    }
+  }
+
+  /// The pools that a failed row names as short, each as "FAP pool": "Arad0 has no ingress IPv4
+  /// ACL number left" gives "Arad0 ingress IPv4 ACL number", and mirroring's and tap
+  /// aggregation's numbers of a family are one pool, "Arad0 IPv4 port field number". A PBR policy
+  /// names no chip: its failed chips are those that read failed.
+  static std::set<std::string> shortPoolsOf(const Json& row) {
+    std::set<std::string> pools;
+    if (!row.is_object()) return pools;
+    const std::string error = row.value("error", "");
+    static const std::regex noneLeft(R"((\w+) has no (.*?) left)");
+    for (auto at = std::sregex_iterator(error.begin(), error.end(), noneLeft);
+         at != std::sregex_iterator(); ++at) {
+      std::string pool = (*at)[2].str();
+      // Mirroring and tap aggregation hand out the numbers of one field of the port.
+      for (const char* feature : {" mirroring number", " tap-aggregation number"}) {
+        if (pool.ends_with(feature))
+          pool = pool.substr(0, pool.size() - std::strlen(feature)) + " port field number";
+      }
+      pools.insert((*at)[1].str() + " " + pool);
+    }
+    if (error.find("Policy Id allocation failed") != std::string::npos) {
+      for (const char* fap : faps) {
+        if (readingOf(row, fap, "ipv4") == "failed")
+          pools.insert(Mox::concat(fap, " PBR policy id"));
+      }
+    }
+    return pools;
+  }
+
+  /// The short pools of every failed row of a status.
+  static std::set<std::string> shortPools(const Json& rows) {
+    std::set<std::string> pools;
+    for (const auto& [list, those] : rows.items()) {
+      for (const Json& row : those) {
+        const std::set<std::string> of = shortPoolsOf(row);
+        pools.insert(of.begin(), of.end());
+      }
+    }
+    return pools;
+  }
+
+  /// Whether the documented limits let history decide how a row reads, given what each switch
+  /// has of it (either may be null):
+  /// - which user an over-full pool refuses (docs/architecture.md, "Restart", step 6): the rows
+  ///   fail for want of numbers of pools that the fresh switch finds short, but not of the same
+  ///   ones. A user that both refuse for the same pools reads alike.
+  /// - which of a mirroring filter and a tap policy keeps the bits of a port, the one that had
+  ///   them first (docs/features.md, "Tap aggregation"): one row was refused for that, the other
+  ///   not.
+  /// - with `stale`, at the end of a round rather than right after a start: what failed for want
+  ///   of a number, or for bits that another feature kept, is not tried again when room appears
+  ///   or the other leaves (docs/features.md, each feature's limits), so our row may read
+  ///   otherwise than the fresh one.
+  static bool excused(const Json& our, const Json& their, const std::set<std::string>& freshShort,
+                      bool stale) {
+    const auto contended = [](const Json& row) {
+      return row.is_object() &&
+             row.value("error", "").find("uses the same key bits") != std::string::npos;
+    };
+    if (contended(our) != contended(their)) return true;
+    std::set<std::string> ours = shortPoolsOf(our);
+    const std::set<std::string> theirs = shortPoolsOf(their);
+    if (stale && (contended(our) || !ours.empty())) return true;
+    std::erase_if(ours, [&](const std::string& pool) { return !freshShort.contains(pool); });
+    return ours != theirs;
+  }
+
+  /// A status without the tap policies that a chip refused for one port, for want of a number
+  /// or for bits that a filter keeps: the chip reads failed, and its other ports steer by the
+  /// policy all the same (docs/features.md, "Tap aggregation").
+  static Json readable(Json state) {
+    if (!state.contains("tapAgg")) return state;
+    Json kept = Json::array();
+    for (const Json& row : state["tapAgg"]) {
+      const std::string error = row.value("error", "");
+      if (error.find("tap-aggregation number left") == std::string::npos &&
+          error.find("uses the same key bits") == std::string::npos) {
+        kept.push_back(row);
+      }
+    }
+    state["tapAgg"] = kept;
+    return state;
+  }
+
+  /// A row by what names it.
+  static std::string keyOf(const std::string& list, const Json& row) {
+    std::string key = list;
+    for (const char* field : {"intf", "type", "dir", "via", "name", "policy", "session"}) {
+      if (row.contains(field)) key += Mox::concat(" ", row[field].dump());
+    }
+    return key;
+  }
+
+  static std::map<std::string, Json> keyed(const Json& rows) {
+    std::map<std::string, Json> all;
+    for (const auto& [list, those] : rows.items()) {
+      for (const Json& row : those) all[keyOf(list, row)] = row;
+    }
+    return all;
+  }
+
+  /// The interfaces at which a row decides lookups: its own, or where its policy is bound.
+  static std::set<std::string> placesOf(const Json& row, const std::vector<Json>& configuration) {
+    if (row.contains("intf")) {
+      std::set<std::string> at = {row["intf"]};
+      if (row.contains("via")) at.insert(row["via"].get<std::string>());
+      return at;
+    }
+    const std::string name = row.value("policy", row.value("name", ""));
+    std::set<std::string> at;
+    for (const Json& request : configuration) {
+      const std::string op = request.value("op", "");
+      if ((op == "qosBind" || op == "pbrBind" || op == "tapAggBind") && request["policy"] == name) {
+        at.insert(request["intf"].get<std::string>());
+      }
+    }
+    return at;
+  }
+
+  /// No row names a chip that is away.
+  void expectOnlyPresentChips(const Json& rows, const char* side, const std::string& name) {
+    for (const auto& [list, those] : rows.items()) {
+      for (const Json& row : those) {
+        for (U32 chip = 0; chip < std::size(faps); ++chip) {
+          if (present_[chip] || !row.value("faps", Json::object()).contains(faps[chip])) continue;
+          ADD_FAILURE() << side << ", the status has " << row << "\nwhich names " << faps[chip]
+                        << ", which is away\n"
+                        << history_->save(name, {Json{{"op", "status"}}});
+          return;
+        }
+      }
+    }
+  }
+
+  /// Right after a start, which asks again for every number, or at the end of a round, when
+  /// what failed since may have found room.
+  void compareWithAFreshStart(bool afterAStart, const std::string& when) {
+    const std::string name = runName(when);
+    const std::vector<PoolProbe> all = probes();
+    std::vector<Probe> plain;
+    for (const PoolProbe& one : all) plain.push_back(one.probe);
+    std::vector<Json> hits;
+    std::vector<Json> answers = answersTo(all, &hits);
+    const Json state = status();
+    nameSessions(answers, state);
+    const Json ours = rowsOf(state);
+    const std::vector<Json> configuration = history_->presentConfiguration();
+    const FreshStart fresh = startAfresh(*this, configuration, plain);
+    ASSERT_EQ(fresh.error, "") << history_->save(name);
+    for (const auto& [request, error] : fresh.refusals) {
+      ADD_FAILURE() << "a fresh switch refuses " << request << ": " << error << "\n"
+                    << history_->save(name);
+    }
+    ASSERT_EQ(fresh.answers.size(), all.size());
+    std::vector<Json> freshAnswers = fresh.answers;
+    nameSessions(freshAnswers, fresh.status);
+    const Json theirs = rowsOf(fresh.status);
+    const std::set<std::string> freshShort = shortPools(theirs);
+    overFull_ += !freshShort.empty();
+    expectOnlyPresentChips(ours, "after the history", name);
+    expectOnlyPresentChips(theirs, "at a fresh start", name);
+    // The rows, and the lookups that excused rows leave undecided.
+    const std::map<std::string, Json> mine = keyed(ours), fresher = keyed(theirs);
+    std::set<std::string> keys;
+    for (const auto& [key, row] : mine) keys.insert(key);
+    for (const auto& [key, row] : fresher) keys.insert(key);
+    std::vector<std::pair<std::set<std::string>, std::string>> undecided;
+    U32 differing = 0;
+    for (const std::string& key : keys) {
+      const Json our = mine.contains(key) ? mine.at(key) : Json(),
+                 their = fresher.contains(key) ? fresher.at(key) : Json();
+      if (excused(our, their, freshShort, !afterAStart)) {
+        const std::string list = key.substr(0, key.find(' '));
+        for (const Json& row : {our, their}) {
+          if (!row.is_null()) undecided.emplace_back(placesOf(row, configuration), list);
+        }
+        continue;
+      }
+      // Errors name banks, which history places.
+      Json ourRow = our, theirRow = their;
+      ourRow.erase("error");
+      theirRow.erase("error");
+      if (ourRow == theirRow || ++differing > 1) continue;
+      ADD_FAILURE() << "after the history, the status has " << key << " as " << our
+                    << "\nbut at a fresh start as " << their << "\n"
+                    << history_->save(name, {Json{{"op", "status"}}});
+    }
+    EXPECT_EQ(differing, 0u) << "rows of " << keys.size() << " read otherwise";
+
+    differing = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+      const auto ignored = [&](const std::string& answer) {
+        return std::ranges::any_of(undecided, [&](const auto& one) {
+          const auto& [at, list] = one;
+          if (std::ranges::none_of(all[i].through,
+                                   [&](const std::string& intf) { return at.contains(intf); }))
+            return false;
+          return std::ranges::any_of(kinds, [&](const KindInfo& info) {
+            return info.list == list &&
+                   std::ranges::any_of(info.answers, [&](const std::string& prefix) {
+                     return answer.starts_with(prefix);
+                   });
+          });
+        });
+      };
+      const std::vector<std::string> keys = differences(answers[i], freshAnswers[i], ignored);
+      if (keys.empty() || ++differing > 1) continue;
+      ADD_FAILURE() << "after the history, " << all[i].probe.request() << "\ngives " << answers[i]
+                    << "\nbut at a fresh start " << freshAnswers[i] << "\n"
+                    << history_->save(name, {all[i].probe.request()});
+    }
+    EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
+
+    // A part that reads failed on a chip acts on nothing there, excused or not.
+    const bool agree =
+        expectReadingsAgreeWithLookups(readable(state), configuration, plain, answers, hits,
+                                       freshAnswers, fresh.hits, "after the history") &&
+        expectReadingsAgreeWithLookups(readable(fresh.status), configuration, plain, freshAnswers,
+                                       fresh.hits, answers, hits, "at a fresh start");
+    if (!agree) ADD_FAILURE() << history_->save(name, {Json{{"op", "status"}}});
+  }
+
+  /// The start just made is warm and ends as a fresh start, and a second plain restart changes
+  /// nothing.
+  void expectWarmAndStable(const std::string& after) {
+    const std::string name = runName(after);
+    const Json first = status();
+    EXPECT_EQ(first["start"], "warm") << history_->save(name);
+    compareWithAFreshStart(true, after + "-fresh");
+    if (stopped()) return;
+    const std::vector<PoolProbe> all = probes();
+    const std::vector<Json> answers = answersTo(all);
+    must(R"({"op":"restart"})");
+    const Json second = status();
+    const Json rows = rowsOf(first), again = rowsOf(second);
+    const std::map<std::string, Json> before = keyed(rows), now = keyed(again);
+    std::set<std::string> keys;
+    for (const auto& [key, row] : before) keys.insert(key);
+    for (const auto& [key, row] : now) keys.insert(key);
+    U32 differing = 0;
+    for (const std::string& key : keys) {
+      const Json was = before.contains(key) ? before.at(key) : Json(),
+                 is = now.contains(key) ? now.at(key) : Json();
+      if (was == is || ++differing > 1) continue;
+      ADD_FAILURE() << "a plain restart after a warm one turns " << key << " from " << was
+                    << "\nto " << is << "\n"
+                    << history_->save(name, {Json{{"op", "status"}}});
+    }
+    EXPECT_EQ(differing, 0u) << "rows of " << keys.size() << " changed";
+    const std::vector<Json> later = answersTo(all);
+    differing = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (answers[i] == later[i] || ++differing > 1) continue;
+      ADD_FAILURE() << "a plain restart after a warm one turns the answer to "
+                    << all[i].probe.request() << " from " << answers[i] << "\nto " << later[i]
+                    << "\n"
+                    << history_->save(name, {all[i].probe.request()});
+    }
+    EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
+  }
+
+  /// Whether the run ends here: at the first failure, unless VORNACL_SOAK_GO_ON asks it to go
+  /// on, which then tells every later difference too, the first one's aftermath among them.
+  bool stopped() const { return HasFailure() && !goOn_; }
+
+  struct Fixed {
+    Kind kind;
+    int k;
+    std::string intf;
+  };
+
+  const bool goOn_ = std::getenv("VORNACL_SOAK_GO_ON") != nullptr;
+  U32 seed_ = 1;
+  U32 round_ = 0;
+  AclModel::Random random_{1};
+  std::unique_ptr<History> history_;
+  std::vector<bool> present_ = {true, true};
+  std::vector<Fixed> fixed_;
+  std::set<std::string> defined_;
+  /// How often a binding was refused for want of a number, and how often the fresh switch found
+  /// a pool short: how often the pools were full, and over-full.
+  U32 refusedForNumbers_ = 0, overFull_ = 0;
+  /// The filters of the sessions m1 and m2, by port: the kind and the contender's number.
+  std::map<std::string, std::pair<Kind, int>> sessions_[2];
+};
+
+TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
+  // Case n of a mix runs the seeds first + n, first + n + seedCases, ...
+  const U32 first = fromEnvironment("VORNACL_SOAK_SEED", 1) + std::get<1>(GetParam());
+  const U32 seeds = fromEnvironment("VORNACL_SOAK_SEEDS", 1);
+  // The many VLAN interfaces make a round of that mix slow.
+  const U32 rounds =
+      fromEnvironment("VORNACL_SOAK_ROUNDS", std::get<0>(GetParam()) == Mix::sviAcls ? 3 : 12);
+  for (seed_ = first; seed_ < first + seeds * seedCases; seed_ += seedCases) {
+    SCOPED_TRACE(Mox::concat("seed ", seed_));
+    history_.reset();
+    if (seed_ != first) wipe();
+    history_ = std::make_unique<History>(*this);
+    random_ = AclModel::Random(seed_);
+    present_ = {true, true};
+    fixed_.clear();
+    defined_.clear();
+    for (auto& sources : sessions_) sources.clear();
+    boot();
+    for (round_ = 0; round_ < rounds && !stopped(); ++round_) {
+      SCOPED_TRACE(Mox::concat("round ", round_));
+      try {
+        for (U32 i = 0; i < changesPerRound && !stopped(); ++i) makeOneChange();
+        if (!stopped()) compareWithAFreshStart(false, "fresh");
+        verify();
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what() << "\n" << history_->save(runName("end"));
+      }
+    }
+    if (stopped()) return;
+  }
+  RecordProperty("refusedForNumbers", refusedForNumbers_);
+  RecordProperty("overFull", overFull_);
+}
+
+INSTANTIATE_TEST_SUITE_P(With, PoolHistoryTest,
+                         testing::Combine(testing::Values(Mix::mirroring, Mix::qos, Mix::pbr,
+                                                          Mix::acls, Mix::sviAcls),
+                                          testing::Range(U32(0), seedCases)),
+                         [](const auto& info) {
+                           return Mox::concat(mixName(std::get<0>(info.param)), "Case",
+                                              std::get<1>(info.param));
+                         });
+
+}  // namespace
