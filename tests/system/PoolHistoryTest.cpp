@@ -10,17 +10,23 @@
 // is set up at once with the present configuration (FreshSwitch.h). Every probe gets the same
 // answer on both, and every binding and policy reads the same in `status` (but for its error,
 // which names banks), but for what a documented limit lets history decide:
-// - which user an over-full pool refuses (docs/architecture.md, "Restart", step 6; the holder
-//   keeps its number): where the two rows of a user fail for want of numbers of pools that the
-//   fresh switch finds short on a chip, but not of the same ones;
-// - which of a mirroring filter and a tap policy keeps the same bits of a port, the one that had
-//   them first (docs/features.md, "Tap aggregation"): where one row is refused for that and the
-//   other is not;
+// - which user an over-full pool refuses: across a warm start the holder keeps its number
+//   (docs/architecture.md, "Restart", the table: installed ACLs keep their numbers "also on a
+//   chip whose pool of numbers is full", and PBR and tap-aggregation policies "get the ids and
+//   numbers that they had"): where the two rows of a user fail for want of numbers of pools that
+//   the fresh switch finds short on a chip, but not of the same ones;
+// - which of a mirroring filter and a tap policy keeps the same bits of a port: "A port keeps the
+//   feature of those bits that it had first" (docs/features.md, "Tap aggregation"): where one
+//   row is refused for that and the other is not;
 // - at the end of a round only, what failed for want of a number, or for bits that the other
 //   feature kept, is not tried again when room appears or the other leaves (docs/features.md,
-//   each feature's limits): where our row fails so;
-// - the number of a mirror session, the lowest free when it was made (docs/host.md,
-//   "Mirroring"): answers name the session instead, and leave out its policer.
+//   the limits of ACLs, "It is not tried again when room appears"; of QoS, "not when another map
+//   makes room"; of mirroring, "not when room is made"; of PBR, tried again "when another unit is
+//   deleted", which the histories never do; of tap aggregation, again only "with `tapAggRetry`"):
+//   where our row fails so;
+// - the number of a mirror session: "Each gets the lowest number that is free, from 0, and keeps
+//   it" (docs/host.md, "Mirroring"): answers name the session instead, and leave out its policer,
+//   which lies at its number. A plain restart keeps the numbers, so across it they are compared.
 // Such a row is not compared, nor the outcomes of its feature on the interfaces that it is bound
 // to. No row, excused or not, may name a chip that is away, nor read failed on a chip where its
 // part acts on a probe, but a tap policy that a chip refused for one port, whose other ports
@@ -31,10 +37,32 @@
 // After every warm start a second plain restart changes nothing at all: every row of `status`,
 // errors included, and every probe's answer stay as they were.
 //
-// Each mix has two cases, of the seeds 1 and 2, of 12 rounds (3 where VLAN interfaces fill).
+// Each mix has two cases, of the seeds 1 and 2, of 12 rounds. Where VLAN interfaces fill, every
+// start restores a thousand ACLs and takes a second or two: a round of that mix makes one warm
+// start, neither more nor fewer, and the cases have one round each.
 // VORNACL_SOAK_ROUNDS and VORNACL_SOAK_SEED make longer and other runs, as for the soak: the cases
 // take the seed and the next. VORNACL_SOAK_SEEDS has each case run so many seeds, every other one
 // from its first. A run ends at its first failure; with VORNACL_SOAK_GO_ON it goes on.
+//
+// What it finds on the code before the mends of warm starts at full pools (91439ae), run as
+// VORNACL_SOAK_SEED=s VORNACL_SOAK_ROUNDS=12 system-tests
+// --gtest_filter='With/PoolHistoryTest.*/<mix>Case0', which runs the seed s alone:
+// - A mirroring filter and a tap policy on the same bits of a port change hands at every plain
+//   restart ("a plain restart after a warm one turns /mirrorFilters ... the port's MAC
+//   tap-aggregation policy uses the same key bits"): mirroring, the first failure of 19 of the
+//   seeds 1 to 30, as of 4 and 12 in round 2, 11 in round 3, 9 and 10 in round 4.
+// - A mirroring filter stays refused after a warm start, though a number was freed meanwhile
+//   (/mirrorFilters "Ethernet27" "ipv4" "fillipv4" fails, "Arad0 has no IPv4 mirroring number
+//   left", where a fresh start installs it): mirroring, seed 32 in round 10, seed 73 in round 8.
+// - A port's own QoS map and the map of its VLAN interface: the order of the binds decides the
+//   marking (in seed 3, a lookup in Vlan20 from Ethernet29, which has a map of its own, is not
+//   marked by it, where a fresh start marks it): qos, the first failure of most seeds, as of 20 and
+//   21 in round 0, 13 and 14 in round 1, 3 and 11 in round 2; 3 and 11 pass once it is mended.
+// - A chip that leaves stays named in a QoS map's status ("with a chip away, the status has
+//   ... "faps":{"Arad0":"failed","Jericho1":"installed"} which names Jericho1, which is away"):
+//   qos only with VORNACL_SOAK_GO_ON, since those seeds stop earlier on the fault above or on a
+//   map that reads failed on a chip yet marks there: seed 22 in round 2, 15 in round 6, 12 and 28
+//   in round 8, 1 in round 9.
 
 #include <cstring>
 #include <regex>
@@ -513,8 +541,21 @@ class PoolHistoryTest : public SwitchTest,
     const U32 pick = random_.below(20);
     if (pick < 15) return changeABinding();
     if (pick < 17) return toggleAChip();
+    // Where starts are slow, a round makes one (see endARound).
+    if (slowStarts() && startsThisRound_ > 0) return changeABinding();
+    ++startsThisRound_;
     if (pick < 19) return changeWhileDown();
     restartSettled();
+  }
+
+  /// Where the VLAN interfaces fill, every start restores a thousand ACLs.
+  bool slowStarts() const { return mix() == Mix::sviAcls; }
+
+  /// Where starts are slow, a round that made none ends with a block of changes while the agent
+  /// is down, so that each round makes one warm start.
+  void endARound() {
+    if (slowStarts() && startsThisRound_ == 0 && !stopped()) changeWhileDown();
+    startsThisRound_ = 0;
   }
 
   // The judgements.
@@ -661,7 +702,8 @@ class PoolHistoryTest : public SwitchTest,
   /// - with `stale`, at the end of a round rather than right after a start: what failed for want
   ///   of a number, or for bits that another feature kept, is not tried again when room appears
   ///   or the other leaves (docs/features.md, each feature's limits), so our row may read
-  ///   otherwise than the fresh one.
+  ///   otherwise than the fresh one. The row of a policy gathers its ports, and its error names
+  ///   one of them, so a row that both refuse with the same error may still differ in its chips.
   static bool excused(const Json& our, const Json& their, const std::set<std::string>& freshShort,
                       bool stale) {
     const auto contended = [](const Json& row) {
@@ -883,6 +925,7 @@ class PoolHistoryTest : public SwitchTest,
   const bool goOn_ = std::getenv("VORNACL_SOAK_GO_ON") != nullptr;
   U32 seed_ = 1;
   U32 round_ = 0;
+  U32 startsThisRound_ = 0;
   AclModel::Random random_{1};
   std::unique_ptr<History> history_;
   std::vector<bool> present_ = {true, true};
@@ -899,9 +942,7 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
   // Case n of a mix runs the seeds first + n, first + n + seedCases, ...
   const U32 first = fromEnvironment("VORNACL_SOAK_SEED", 1) + std::get<1>(GetParam());
   const U32 seeds = fromEnvironment("VORNACL_SOAK_SEEDS", 1);
-  // The many VLAN interfaces make a round of that mix slow.
-  const U32 rounds =
-      fromEnvironment("VORNACL_SOAK_ROUNDS", std::get<0>(GetParam()) == Mix::sviAcls ? 3 : 12);
+  const U32 rounds = fromEnvironment("VORNACL_SOAK_ROUNDS", slowStarts() ? 1 : 12);
   for (seed_ = first; seed_ < first + seeds * seedCases; seed_ += seedCases) {
     SCOPED_TRACE(Mox::concat("seed ", seed_));
     history_.reset();
@@ -912,11 +953,13 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
     fixed_.clear();
     defined_.clear();
     for (auto& sources : sessions_) sources.clear();
+    startsThisRound_ = 0;
     boot();
     for (round_ = 0; round_ < rounds && !stopped(); ++round_) {
       SCOPED_TRACE(Mox::concat("round ", round_));
       try {
         for (U32 i = 0; i < changesPerRound && !stopped(); ++i) makeOneChange();
+        endARound();
         if (!stopped()) compareWithAFreshStart(false, "fresh");
         verify();
       } catch (const std::exception& error) {
