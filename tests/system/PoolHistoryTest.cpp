@@ -864,12 +864,33 @@ class PoolHistoryTest : public SwitchTest,
     }
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
 
-    // A part that reads failed on a chip acts on nothing there, excused or not.
-    const bool agree =
-        expectReadingsAgreeWithLookups(readable(state), configuration, plain, answers, hits,
-                                       freshAnswers, fresh.hits, "after the history") &&
-        expectReadingsAgreeWithLookups(readable(fresh.status), configuration, plain, freshAnswers,
-                                       fresh.hits, answers, hits, "at a fresh start");
+    // A part that reads failed on a chip acts on nothing there, excused or not. The readings
+    // judge a lookup by the policy of the interface that it comes in by, so they leave out those
+    // in by a VLAN interface from a port with a QoS map of its own, which marks it alone
+    // (docs/features.md, "QoS", "A port's map and the maps above it"); the lookups in by the port
+    // itself judge that map.
+    std::set<std::string> ownMaps;
+    for (const Json& request : configuration) {
+      if (request["op"] == "qosBind" && request["policy"].is_string())
+        ownMaps.insert(request["intf"].get<std::string>());
+    }
+    std::vector<Probe> judged;
+    std::vector<Json> judgedAnswers, judgedHits, judgedFresh, judgedFreshHits;
+    for (size_t i = 0; i < all.size(); ++i) {
+      const Probe& probe = all[i].probe;
+      if (probe.in.starts_with("Vlan") && ownMaps.contains(probe.inPort)) continue;
+      judged.push_back(probe);
+      judgedAnswers.push_back(answers[i]);
+      judgedHits.push_back(hits[i]);
+      judgedFresh.push_back(freshAnswers[i]);
+      judgedFreshHits.push_back(fresh.hits[i]);
+    }
+    const bool agree = expectReadingsAgreeWithLookups(readable(state), configuration, judged,
+                                                      judgedAnswers, judgedHits, judgedFresh,
+                                                      judgedFreshHits, "after the history") &&
+                       expectReadingsAgreeWithLookups(readable(fresh.status), configuration, judged,
+                                                      judgedFresh, judgedFreshHits, judgedAnswers,
+                                                      judgedHits, "at a fresh start");
     if (!agree) ADD_FAILURE() << history_->save(name, {Json{{"op", "status"}}});
   }
 
