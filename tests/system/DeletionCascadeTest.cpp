@@ -1,8 +1,8 @@
 // A deletion takes along what belongs to what goes: an interface its sub-interfaces, its routing
 // and what is bound to it, a policy or an ACL its bindings. A history's present configuration is
-// then what the host holds: each case deletes one thing under its dependants, and makes it again,
-// and each step ends as a fresh start of that configuration and as a cold start of the switch's
-// own stored configuration.
+// then what the host holds: each case deletes one thing under its dependants and makes it again,
+// with the agent up or down, and each step ends as a fresh start of that configuration; with the
+// agent up, so does a cold start of the switch's own stored configuration.
 
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
@@ -177,21 +177,49 @@ class DeletionCascadeTest : public SwitchTest, public testing::WithParamInterfac
     ASSERT_EQ(status()["start"], "cold");
     expectSameAsAfresh(*this, history, probes(), name + "-cold");
   }
+
+  void build() {
+    Json chips = R"({"op":"switch","chips":[{"family":"jericho","ports":8},
+                    {"family":"jericho","ports":8}]})"_json;
+    if (GetParam().pdp) chips["pdp"] = true;
+    must(chips);
+    for (const Json& request : common) must(request);
+    for (const Json& request : GetParam().setUp) must(request);
+  }
+
+  /// Makes the requests while the agent is down; the warm start that follows, and a plain
+  /// restart after it, end as a fresh start.
+  void makeWhileDown(const History& history, const std::vector<Json>& requests,
+                     const std::string& step) {
+    SCOPED_TRACE(step);
+    const std::string name = Mox::concat("cascade-down-", GetParam().name, "-", step);
+    killAgent();
+    for (const Json& request : requests) must(request);
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+    expectSameAsAfresh(*this, history, probes(), name);
+    const auto before = statesOf(status());
+    restart();
+    EXPECT_EQ(statesOf(status()), before);
+    expectSameAsAfresh(*this, history, probes(), name + "-again");
+  }
 };
 
 TEST_P(DeletionCascadeTest, WhatBelongsToTheDeletedGoesWithItAsAtAFreshStart) {
   History history(*this);
-  Json chips = R"({"op":"switch","chips":[{"family":"jericho","ports":8},
-                  {"family":"jericho","ports":8}]})"_json;
-  if (GetParam().pdp) chips["pdp"] = true;
-  must(chips);
-  for (const Json& request : common) must(request);
-  for (const Json& request : GetParam().setUp) must(request);
+  build();
   expectAsAfreshAndCold(history, "before");
   must(GetParam().deletion);
   expectAsAfreshAndCold(history, "deleted");
   for (const Json& request : GetParam().again) must(request);
   expectAsAfreshAndCold(history, "again");
+}
+
+TEST_P(DeletionCascadeTest, WhatBelongsToTheDeletedGoesWithItWhileTheAgentIsDown) {
+  History history(*this);
+  build();
+  makeWhileDown(history, {GetParam().deletion}, "deleted");
+  makeWhileDown(history, GetParam().again, "again");
 }
 
 INSTANTIATE_TEST_SUITE_P(Deletions, DeletionCascadeTest, testing::ValuesIn(cases),
