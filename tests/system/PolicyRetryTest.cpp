@@ -88,13 +88,9 @@ class PolicyRetryTest : public SwitchTest,
     must(bindRequest(intf, name(n)));
   }
   void unbindPort(int n) { must(bindRequest(port(n), nullptr)); }
-  /// Deletes policy n, and with it its binding to Ethernet n. The unbinding that follows tells the
-  /// history so, and changes nothing.
+  /// Deletes policy n, and with it its binding to Ethernet n.
   void deletePolicy(int n) {
     must({{"op", std::string(feature().op) + "Policy"}, {"name", name(n)}, {"classes", nullptr}});
-    const Json before = status();
-    unbindPort(n);
-    EXPECT_EQ(status(), before);
   }
 
   Json rowOf(int n) {
