@@ -191,8 +191,10 @@ inline void timeOnFreshSwitch(State& state, int chips, const std::vector<std::st
   }
 }
 
-/// The seconds that the requests take, per item.
-inline double secondsPer(BenchSwitch& sw, const std::vector<std::string>& requests, int items) {
+/// The seconds that the requests take, per item. Kept out of line so that a profiler can count the
+/// timed phases alone by its name (docs/performance.md).
+[[gnu::noinline]] inline double secondsPer(BenchSwitch& sw,
+                                           const std::vector<std::string>& requests, int items) {
   const double begin = cpuSeconds();
   for (const std::string& request : requests) sw.must(request);
   return (cpuSeconds() - begin) / items;
