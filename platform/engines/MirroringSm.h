@@ -115,7 +115,8 @@ class MirroringSm : public KytBaseSm {
   MirroringSmHelper& helper() const { return *inputs_.platformHelper; }
 
   std::map<Mox::Name, MirroringSession> sessions_;
-  /// The sessions and sources that have a filter for each place.
+  /// The sessions and sources that have a filter for each place, in the order in which they win
+  /// a clash there.
   std::map<Place, std::set<std::pair<Mox::Name, IntfId>>> users_;
   /// In the order of their priorities.
   std::map<Place, PortFilters> filters_;

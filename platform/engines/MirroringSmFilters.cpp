@@ -69,7 +69,9 @@ void MirroringSm::applyFilters() {
   }
 }
 
-/// Where two filters clash, the one that is programmed already stays.
+/// Where two filters clash, the one of the session whose name comes first is kept (of the source
+/// that comes first, within a session), whichever came first: what a port serves follows from the
+/// configuration alone, as on a fresh start.
 MirroringSm::PortFilters MirroringSm::wantedAt(const Place& place) const {
   PortFilters wanted;
   for (const auto& [name, srcIntf] : users_.at(place)) {
@@ -80,14 +82,6 @@ MirroringSm::PortFilters MirroringSm::wantedAt(const Place& place) const {
     wanted.push_back({session.id, srcIntf, filter, hasRules ? acl->currCfg() : nullptr});
   }
 
-  if (const auto present = filters_.find(place); present != filters_.end()) {
-    std::ranges::stable_partition(wanted, [&](const PortFilter& one) {
-      return std::ranges::any_of(present->second, [&](const PortFilter& old) {
-        return old.error.empty() && old.session.name == one.session.name &&
-               old.filter == one.filter;
-      });
-    });
-  }
   for (PortFilter& one : wanted) {
     for (const PortFilter& earlier : std::span(wanted.data(), &one)) {
       if (!earlier.error.empty()) continue;
