@@ -125,10 +125,16 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
   data.sviIntfIs(intf, true);
   sviPolicyIs(data.aclPolicyKey(), true);
   const Claimants claimants = [&] { return claimantsOf(policyData, intf); };
+  // A FAP without an id left fails alone, as on its insertion: the others route the SVI, and
+  // which of them comes first decides only which one the result names.
+  Mox::String8 idFailure;
   for (const auto& active : aacd_->activeFap()) {
     const auto fap = joinFap(data, active.key, claimants);
     if (!fap && waitsForKeptId(active.key, {intf})) continue;
-    if (!fap) return report(policyIdFailure(data, active.key));
+    if (!fap) {
+      if (idFailure.empty()) idFailure = policyIdFailure(data, active.key);
+      continue;
+    }
     ASSERT_SUCCESS(fap->allocSviInfo(intf, VlanIntfId::vlanId(intf)));
     if (data.nofRules()) {
       allocEntriesForSvi(*fap, *fap->sviInfo(intf));
@@ -136,6 +142,12 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
       addMplsRuleIfDue(policyData, data);
     }
   }
+  // The FAPs that took the policy need the ports' bit whether or not another one failed.
+  if (data.aclPolicyKey().matchOption == matchIpv6AccessGroup) {
+    if (!sviV6PbrPolicys()) doProgramPbrV6PortProfile(true);
+    sviV6PbrPolicyIs(data.aclPolicyKey(), true);
+  }
+  if (!idFailure.empty()) return report(idFailure);
   for (const auto& active : aacd_->activeFap()) {
     const auto fap = data.fapInfo(active.key);
     if (!fap) continue;
@@ -146,10 +158,6 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
   }
 
   setAsyncOperationResult({});
-  if (data.aclPolicyKey().matchOption == matchIpv6AccessGroup) {
-    if (!sviV6PbrPolicys()) doProgramPbrV6PortProfile(true);
-    sviV6PbrPolicyIs(data.aclPolicyKey(), true);
-  }
   return {};
 }
 

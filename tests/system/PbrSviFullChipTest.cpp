@@ -1,0 +1,126 @@
+// A PBR policy on a VLAN interface whose members are on two chips, one of which has no policy id
+// left. The policy fails on that chip alone: the other routes the VLAN's packets by it, and says
+// so, whatever the order of the bindings, on a fresh start and after plain restarts.
+
+#include "system/FreshSwitch.h"
+
+namespace {
+
+constexpr U32 portsPerChip = 32;
+/// Policies o1 to o31 on the first chip's ports take all of its ids.
+constexpr int idsPerChip = 31;
+constexpr U32 steeredFec = 203;
+constexpr const char* toSteer[] = {R"({"src":"192.0.2.9","dst":"10.5.3.1"})",
+                                   R"({"src":"2001:db8::9","dst":"2001:db8:5:3::1"})"};
+
+std::string port(int n) { return Mox::concat("Ethernet", n); }
+
+/// The interfaces that the policy `z` is bound to, in order. `z` comes last by name, so that a
+/// fresh start refuses it on the full chip too.
+struct BindOrder {
+  const char* name;
+  std::vector<const char*> intfs;
+};
+
+const BindOrder orders[] = {
+    {"VlanAlone", {"Vlan20"}},
+    {"VlanFirst", {"Vlan20", "Ethernet34.1"}},
+    {"SubInterfaceFirst", {"Ethernet34.1", "Vlan20"}},
+};
+
+void PrintTo(const BindOrder& order, std::ostream* out) { *out << order.name; }
+
+class PbrSviFullChipTest : public SwitchTest, public testing::WithParamInterface<BindOrder> {
+ protected:
+  /// Arad0 holds Ethernet1-32, its ids all taken, and Jericho1 Ethernet33-64. Vlan20 has a member
+  /// on each.
+  void setUp() {
+    boot({"arad", "qumranAx"}, portsPerChip);
+    must(R"({"op":"nexthop","address":"10.9.0.2","fec":202})");
+    must(R"({"op":"nexthop","address":"10.9.0.3","fec":203})");
+    must(
+        R"({"op":"pbrClass","name":"any4","match":[{"type":"ipv4","rules":[{"action":"permit"}]}]})");
+    must(
+        R"({"op":"acl","type":"ipv4","name":"steered","rules":[{"action":"permit","dst":"10.5.3.0/24"}]})");
+    must(R"({"op":"pbrClass","name":"steered","match":[{"type":"ipv4","acl":"steered"},
+        {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:5:3::/64"}]}]})");
+    for (int n = 1; n <= idsPerChip; ++n) {
+      const std::string name = Mox::concat("o", n);
+      must({{"op", "pbrPolicy"},
+            {"name", name},
+            {"classes", Json::parse(R"([{"class":"any4","nexthop":"10.9.0.2"}])")}});
+      must({{"op", "routedPort"}, {"intf", port(n)}, {"routed", true}});
+      must({{"op", "pbrBind"}, {"intf", port(n)}, {"policy", name}});
+    }
+    must(R"({"op":"pbrPolicy","name":"z","classes":[{"class":"steered","nexthop":"10.9.0.3"}]})");
+    vlan(20, {"Ethernet32", "Ethernet33"});
+    must(R"({"op":"subIntf","intf":"Ethernet34.1"})");
+  }
+
+  /// A binding whose VLAN has a member on the full chip is refused, and stays.
+  void bindZ() {
+    for (const char* intf : GetParam().intfs) {
+      submit({{"op", "pbrBind"}, {"intf", intf}, {"policy", "z"}});
+      settle();
+    }
+  }
+
+  bool boundTo(const std::string& intf) const {
+    const auto& intfs = GetParam().intfs;
+    return std::find(intfs.begin(), intfs.end(), intf) != intfs.end();
+  }
+
+  std::vector<Probe> probes() const {
+    std::vector<Probe> all;
+    for (const char* packet : toSteer) {
+      all.push_back({.in = "Vlan20", .inPort = "Ethernet32", .packet = Json::parse(packet)});
+      all.push_back({.in = "Vlan20", .inPort = "Ethernet33", .packet = Json::parse(packet)});
+      if (boundTo("Ethernet34.1"))
+        all.push_back({.in = "Ethernet34.1", .packet = Json::parse(packet)});
+    }
+    return all;
+  }
+
+  Json rowOfZ() {
+    for (const Json& row : status().value("pbr", Json::array())) {
+      if (row["policy"] == "z") return row;
+    }
+    return {};
+  }
+
+  /// `z` fails on Arad0 and routes on Jericho1, IPv4 and IPv6 alike, and the lookups agree.
+  void expectZSplitByChip(const std::string& when) {
+    SCOPED_TRACE(when);
+    const Json row = rowOfZ();
+    for (const char* family : {"ipv4", "ipv6"}) {
+      EXPECT_EQ(readingOf(row, "Arad0", family), "failed") << row;
+      EXPECT_EQ(readingOf(row, "Jericho1", family), "programmed") << row;
+    }
+    for (const Probe& probe : probes()) {
+      const Json answer = answerOf(probeRequest(probe.request()));
+      const bool onArad = probe.inPort == "Ethernet32";
+      EXPECT_EQ(answer.value("nexthop", Json()), onArad ? Json() : Json(steeredFec))
+          << probe.request() << " -> " << answer;
+    }
+  }
+};
+
+TEST_P(PbrSviFullChipTest, TheChipWithAnIdRoutesTheVlan) {
+  History history(*this);
+  setUp();
+  bindZ();
+  expectZSplitByChip("after the bindings");
+  expectSameAsAfresh(*this, history, probes(), Mox::concat("pbr-svi-full-chip-", GetParam().name));
+  const Json row = rowOfZ();
+  for (const char* which : {"after a plain restart", "after a second plain restart"}) {
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+    expectZSplitByChip(which);
+    EXPECT_EQ(rowOfZ(), row) << which;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrSviFullChipTest, testing::ValuesIn(orders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
