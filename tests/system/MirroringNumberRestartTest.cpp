@@ -266,7 +266,8 @@ TEST_P(OverFullPoolRestartTest, APortOfTwoFiltersKeepsItsNumber) {
   for (int start = 1; start <= 3; ++start) {
     restart();
     ASSERT_EQ(status()["start"], "warm");
-    for (const Json& row : status()["mirrorFilters"]) {
+    const Json rows = status()["mirrorFilters"];
+    for (const Json& row : rows) {
       EXPECT_EQ(row["state"], row["intf"] == port(newcomer) ? "failed" : "installed")
           << "start " << start << ": " << row;
     }
