@@ -241,7 +241,8 @@ void VornAclAgentSm::createVlanFapMaskSm() {
   vornAclVlanFapMaskSm_ = Mox::make<VornAclVlanFapMaskSm>(
       inputs_.bridgingConfig, inputs_.lagMounts->lagInputConfig(),
       inputs_.lagMounts->ethLagIntfStatusDir(), sysStatus(), aradAclSm_->ascsd(),
-      inputs_.mlagStatus, inputs_.aclMounts->aclConfig(), inputs_.vlanFapConfigDir);
+      inputs_.mlagStatus, inputs_.aclMounts->aclConfig(), inputs_.vlanFapConfigDir,
+      inputs_.qosMounts->qosStatus());
 }
 
 void VornAclAgentSm::createSystemAceSms(const Mox::Ptr<AradAclCommonData>& aacd) {

@@ -4,6 +4,7 @@
 #include "config/Bridging.h"
 #include "config/Lag.h"
 #include "config/Mlag.h"
+#include "config/Qos.h"
 #include "engines/KytCommonSmData.h"
 #include "trace/Trace.h"
 #include "vorn/LagStatus.h"
@@ -39,7 +40,7 @@ VornAclVlanFapMaskSm::VornAclVlanFapMaskSm(
     Mox::Ptr<const Interface::EthLagIntfStatusDir> ethLagIntfStatusDir,
     Mox::Ptr<const Status> sysStatus, Mox::Ptr<const Kyt::KytCommonSmData> acsd,
     Mox::Ptr<const Mlag::Status> mlagStatus, Mox::Ptr<const Acl::Config> aclConfig,
-    Mox::Ptr<VlanFapConfigDir> vlanFapConfigDir)
+    Mox::Ptr<VlanFapConfigDir> vlanFapConfigDir, Mox::Ptr<const Qos::Status> qosStatus)
     : bridgingConfig_(std::move(bridgingConfig)),
       lagInputConfig_(std::move(lagInputConfig)),
       ethLagIntfStatusDir_(std::move(ethLagIntfStatusDir)),
@@ -48,6 +49,7 @@ VornAclVlanFapMaskSm::VornAclVlanFapMaskSm(
       mlagStatus_(std::move(mlagStatus)),
       aclConfig_(std::move(aclConfig)),
       vlanFapConfigDir_(std::move(vlanFapConfigDir)),
+      qosStatus_(std::move(qosStatus)),
       vornAclVlanFapMaskCodef_(Mox::make<VornAclVlanFapMaskCodef>(*this)) {
   react(bridgingConfig_->vlanConfigWatch([this](VlanId vlan) {
     handleVlanFapMapping(vlan);
@@ -69,6 +71,16 @@ void VornAclVlanFapMaskSm::hasNotificationActiveIs(bool active) {
 void VornAclVlanFapMaskSm::handleInitialized() {
   TRACE(8, "");
   for (const auto& entry : bridgingConfig_->vlanConfig()) followMembers(entry.key);
+  // The VLAN interfaces with a QoS map have their masks at once, before the interface backlog
+  // announces a port, as a warm start finds them published by the run before: so at every start
+  // their maps take their policy ids before those of sub-interfaces.
+  if (qosStatus_ && sysStatus_->portMapValid()) {
+    for (const auto& [key, name] : qosStatus_->servicePolicy()) {
+      if (!Wevin::VlanIntfId::isVlanIntfId(key.intfId)) continue;
+      const VlanId vlan = Wevin::VlanIntfId::vlanId(key.intfId);
+      if (bridgingConfig_->vlanConfig(vlan)) handleVlanFapMapping(vlan);
+    }
+  }
   // Unconfigured VLANs too: one that went while the agent was down still has its mask.
   for (U16 vlan = VlanId::min; vlan <= VlanId::max; ++vlan) {
     vornAclVlanFapMaskCodef_->backlogIs(vlan);

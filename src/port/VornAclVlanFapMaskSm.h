@@ -26,6 +26,9 @@ class Config;
 namespace Mlag {
 class Status;
 }
+namespace Qos {
+class Status;
+}
 namespace Hardware::Vorn {
 class Status;
 }
@@ -60,7 +63,8 @@ class VornAclVlanFapMaskSm : public Mox::StateMachine {
                        Mox::Ptr<const Status> sysStatus, Mox::Ptr<const Kyt::KytCommonSmData> acsd,
                        Mox::Ptr<const Mlag::Status> mlagStatus,
                        Mox::Ptr<const Acl::Config> aclConfig,
-                       Mox::Ptr<VlanFapConfigDir> vlanFapConfigDir);
+                       Mox::Ptr<VlanFapConfigDir> vlanFapConfigDir,
+                       Mox::Ptr<const Qos::Status> qosStatus = nullptr);
 
   void hasNotificationActiveIs(bool active) override;
 
@@ -75,6 +79,8 @@ class VornAclVlanFapMaskSm : public Mox::StateMachine {
   MOX_CONST(Mox::Ptr<const Mlag::Status>, mlagStatus);
   MOX_CONST(Mox::Ptr<const Acl::Config>, aclConfig);
   MOX_CONST(Mox::Ptr<VlanFapConfigDir>, vlanFapConfigDir);
+  /// Where the VLAN interfaces' QoS maps are bound; may be null.
+  MOX_CONST(Mox::Ptr<const Qos::Status>, qosStatus);
   MOX_CONST(Mox::Ptr<VornAclVlanFapMaskCodef>, vornAclVlanFapMaskCodef);
 
  private:
