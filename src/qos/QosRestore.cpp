@@ -136,7 +136,12 @@ void QosHelperBase::endRestoring(AradQosClassAclData& aad) {
 void QosHelperBase::restoreAclInfoSecondPass() {
   TRACE(5);
   for (const auto& [qosKey, aad] : aradAclQosData()) {
+    const U32 fapsBefore = aad->fapInfos();
     dropRestoredPorts(*this, *aad);
+    // A FAP whose last port was the restored one takes its reading out of the map's status.
+    if (aad->replayed() && aad->fapInfos() != fapsBefore) {
+      publishParts(Kyt::servicePolicyKeyOf(qosKey.pmapKey));
+    }
     if (!aad->nofFaps() && !aad->replayed()) {
       TRACE(0, " Removing aad ", aad->key());
       ASSERT_SUCCESS(aad->freeEntries());

@@ -2,7 +2,10 @@
 // want, goes where a fresh start gives it, whatever the history: the maps bound while the agent
 // runs or while it is down, a warm restart and two plain ones after it, and the chip leaving and
 // coming back. The maps of VLAN interfaces take their ids before those of sub-interfaces, at every
-// start as when a chip returns, since the VLANs' chips are known before the interfaces come.
+// start as when a chip returns, since the VLANs' chips are known before the interfaces come. A map
+// that marks a port of one chip and found no id there for a sub-interface, and whose port on the
+// other chip moved to another map while the agent was down, names only the chip where it still is
+// after the warm start.
 
 #include "system/FreshSwitch.h"
 #include "system/QosTest.h"
@@ -81,6 +84,44 @@ TEST_P(QosPolicyIdOrderTest, TheLastIdGoesWhereAFreshStartGivesIt) {
   }
   expectSameAsAfresh(*this, history, probes(),
                      Mox::concat("qos-policy-id-order-restarted-", one.name));
+  verify();
+}
+
+class QosPolicyIdRefusalTest : public QosTest {};
+
+TEST_F(QosPolicyIdRefusalTest, AChipThatAMapLeftWhileTheAgentWasDownLeavesItsStatus) {
+  History history(*this);
+  boot({"arad", "qumranAx"}, 32);
+  // The Arad's policy ids are all taken.
+  for (int i = 1; i <= fillers + 1; ++i) {
+    const std::string name = Mox::concat("f", i), intf = Mox::concat("Ethernet1.", i);
+    must(Json{{"op", "subIntf"}, {"intf", intf}});
+    acl("ipv4", name,
+        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.5.", i, ".0/24")}}}));
+    policy(name, {marking("ipv4", name, 9)});
+    apply(intf, name);
+  }
+  must(Json{{"op", "subIntf"}, {"intf", "Ethernet2.2"}});
+  acl("ipv4", "c", R"([{"action":"permit","dst":"10.4.2.0/24"}])");
+  policy("q", {marking("ipv4", "c", 3)});
+  policy("r", {marking("ipv4", "c", 4)});
+  apply("Ethernet30", "q");
+  apply("Ethernet33", "q");
+  killAgent();
+  apply("Ethernet2.2", "q");
+  restart();
+  const Json packet = Json::parse(R"({"src":"192.0.2.9","dst":"10.4.2.1"})");
+  // Not of Ethernet30: its chip reads failed for the map's sub-interface.
+  const std::vector<Probe> probes = {{.in = "Ethernet33", .packet = packet},
+                                     {.in = "Ethernet2.2", .packet = packet}};
+  expectSameAsAfresh(*this, history, probes, "qos-policy-id-refused");
+
+  killAgent();
+  apply("Ethernet33", "r");
+  restart();
+  expectSameAsAfresh(*this, history, probes, "qos-policy-id-refused-moved");
+  restart();
+  expectSameAsAfresh(*this, history, probes, "qos-policy-id-refused-moved-restarted");
   verify();
 }
 
