@@ -94,6 +94,11 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   void forEachUnit(const Mox::Name& policyName,
                    const std::function<void(const PolicyDataPtr&, ClassMapMatchOption)>& visit);
 
+  /// Builds again the units of the policy-map that failed before they were made, as a retry does
+  /// for every failed policy: a unit whose ports were all refused, or waited, is not built again
+  /// when one of them comes back while the others stay.
+  void retryUnmade(const Mox::Name& policyName);
+
  private:
   /// One version of the rules that one match of one class brings.
   struct RuleSource {

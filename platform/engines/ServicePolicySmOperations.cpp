@@ -124,6 +124,14 @@ void ServicePolicySm::retry(Unit& unit) {
   reconcileTask_.schedule();
 }
 
+void ServicePolicySm::retryUnmade(const Mox::Name& policyName) {
+  const auto found = policies_.find(policyName);
+  if (found == policies_.end()) return;
+  for (Unit& unit : found->second.units) {
+    if (!unit.created) retry(unit);
+  }
+}
+
 void ServicePolicySm::retryFailed() {
   for (const auto& [name, option] : std::set(failed_)) {
     retry(policies_.at(name).units[Mox::number(option)]);

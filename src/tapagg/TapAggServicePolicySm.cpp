@@ -36,6 +36,10 @@ void TapAggServicePolicySm::askAgain(IntfId intf) {
   handleIntf(intf);
   leaving_ = {};
   handleIntf(intf);
+  // Where the policy's other ports there were refused, nothing of it was made: the port that
+  // waited was the one that could have made it, and the policy is built again.
+  const IntfId lag = tapAggHelper_.aacd()->portToLag(intf);
+  retryUnmade(inputs().policyConfig->intfPolicy(lag ? lag : intf));
 }
 
 void TapAggServicePolicySm::handleParentInitialized() {

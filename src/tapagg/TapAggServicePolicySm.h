@@ -19,7 +19,8 @@ class TapAggServicePolicySm : public Kyt::TapAggServicePolicySm {
 
   bool intfExists(Wevin::IntfId intf) const override;
   /// Unbinds what the port carries and binds it again, as when it goes and comes back, so that a
-  /// binding that was accepted without a number asks for one once more.
+  /// binding that was accepted without a number asks for one once more; a policy that this left
+  /// unmade, its other ports refused, is built again.
   void askAgain(Wevin::IntfId intf);
 
  private:
