@@ -177,17 +177,56 @@ inline void untimed(State& state, const std::function<void()>& work) {
   state.ResumeTiming();
 }
 
-/// Times `requests` on a switch of `chips` that `setUp` has prepared, new for every iteration.
+/// Times `requests` on a switch of `chips` with `ports` each that `setUp` has prepared, new for
+/// every iteration.
 inline void timeOnFreshSwitch(State& state, int chips, const std::vector<std::string>& setUp,
-                              const std::vector<std::string>& requests) {
+                              const std::vector<std::string>& requests, int ports = portsPerChip) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto sw = std::make_unique<BenchSwitch>(chips);
+    auto sw = std::make_unique<BenchSwitch>(chips, ports);
     for (const std::string& request : setUp) sw->must(request);
     state.ResumeTiming();
     for (const std::string& request : requests) sw->must(request);
     untimed(state, [&] { sw.reset(); });
   }
 }
+
+/// The seconds that the requests take, per item. Kept out of line so that a profiler can count the
+/// timed phases alone by its name (docs/performance.md).
+[[gnu::noinline]] inline double secondsPer(BenchSwitch& sw,
+                                           const std::vector<std::string>& requests, int items) {
+  const double begin = cpuSeconds();
+  for (const std::string& request : requests) sw.must(request);
+  return (cpuSeconds() - begin) / items;
+}
+
+/// Requests timed apart from the others, and the counter that reports them.
+struct Phase {
+  const char* counter;
+  std::vector<std::string> requests;
+};
+
+/// Runs the phases one after another on a switch of `chips` with `ports` each that `setUp` has
+/// prepared, new for every iteration. Each phase's counter is its seconds per item, on average
+/// over the iterations.
+inline void timePhasesOnFreshSwitch(State& state, int chips, int ports,
+                                    const std::vector<std::string>& setUp,
+                                    const std::vector<Phase>& phases, int items) {
+  std::vector<double> seconds(phases.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sw = std::make_unique<BenchSwitch>(chips, ports);
+    for (const std::string& request : setUp) sw->must(request);
+    state.ResumeTiming();
+    for (size_t i = 0; i < phases.size(); ++i)
+      seconds[i] += secondsPer(*sw, phases[i].requests, items);
+    untimed(state, [&] { sw.reset(); });
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  for (size_t i = 0; i < phases.size(); ++i)
+    state.counters[phases[i].counter] = seconds[i] / iterations;
+}
+
+inline std::string numbered(const char* prefix, int n) { return prefix + std::to_string(n); }
 
 }  // namespace Bench

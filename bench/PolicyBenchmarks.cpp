@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,8 +56,6 @@ const PolicyFeature qos{
 constexpr int fewPolicies = 300;
 constexpr int manyPolicies = 1200;
 
-std::string numbered(const char* prefix, int n) { return prefix + std::to_string(n); }
-
 /// The n-th ACL's rule matches 10.x.y.0/24, y the low byte of n and x its next bits: 16 × 256 ACLs
 /// each on a /24 of its own, and each edition of them on 16 other values of x.
 constexpr int secondBytesPerEdition = 16;
@@ -88,13 +85,6 @@ std::string policyRequest(const PolicyFeature& feature, const std::string& name,
   return Json{{"op", feature.policyOp}, {"name", name}, {"classes", classes}}.dump();
 }
 
-/// The seconds that the requests take, per item.
-double secondsPer(BenchSwitch& sw, const std::vector<std::string>& requests, int items) {
-  const double begin = cpuSeconds();
-  for (const std::string& request : requests) sw.must(request);
-  return (cpuSeconds() - begin) / items;
-}
-
 /// N policies made one after another, each with its class and ACL; then each policy's ACL edited
 /// in turn while all exist; then all deleted one by one, policy, class and ACL. Each phase's
 /// seconds per policy are a counter.
@@ -112,21 +102,8 @@ void policies(State& state, const PolicyFeature& feature) {
     deleting.push_back(
         Json{{"op", "acl"}, {"type", "ipv4"}, {"name", acl}, {"rules", nullptr}}.dump());
   }
-  double made = 0, edited = 0, deleted = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto sw = std::make_unique<BenchSwitch>();
-    for (const std::string& request : feature.setUp) sw->must(request);
-    state.ResumeTiming();
-    made += secondsPer(*sw, making, count);
-    edited += secondsPer(*sw, editing, count);
-    deleted += secondsPer(*sw, deleting, count);
-    untimed(state, [&] { sw.reset(); });
-  }
-  const auto iterations = static_cast<double>(state.iterations());
-  state.counters["made"] = made / iterations;
-  state.counters["edited"] = edited / iterations;
-  state.counters["deleted"] = deleted / iterations;
+  timePhasesOnFreshSwitch(state, 1, portsPerChip, feature.setUp,
+                          {{"made", making}, {"edited", editing}, {"deleted", deleting}}, count);
 }
 
 void tapAggPolicies(State& state) { policies(state, tapAgg); }

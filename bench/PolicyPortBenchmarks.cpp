@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +36,6 @@ constexpr int manyStanding = 8000;
 constexpr int rebinds = 200;
 
 std::string ethernet(int n) { return "Ethernet" + std::to_string(n); }
-std::string numbered(const char* prefix, int n) { return prefix + std::to_string(n); }
 
 /// The n-th ACL's one rule matches a /24 of its own in 10/8; `edition` moves it to another of
 /// 11/8.
@@ -111,14 +109,7 @@ void pbrPortPoliciesEdited(State& state) {
   for (int edit = 1; edit <= editsPerPolicy; ++edit) {
     for (int n = 1; n <= count; ++n) requests.push_back(aclOf(n, edit % 2));
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto sw = std::make_unique<BenchSwitch>(policyChips, policyPortsPerChip);
-    for (const std::string& request : setUp) sw->must(request);
-    state.ResumeTiming();
-    for (const std::string& request : requests) sw->must(request);
-    untimed(state, [&] { sw.reset(); });
-  }
+  timeOnFreshSwitch(state, policyChips, setUp, requests, policyPortsPerChip);
   state.counters["perEdit"] = Counter(static_cast<double>(count * editsPerPolicy),
                                       Counter::kIsIterationInvariantRate | Counter::kInvert);
 }

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,24 +49,12 @@ std::vector<std::string> portChannelsOnA(int count) {
   return setUp;
 }
 
-void timeOnLagSwitch(State& state, const std::vector<std::string>& setUp,
-                     const std::vector<std::string>& requests) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto sw = std::make_unique<BenchSwitch>(lagChips, lagPortsPerChip);
-    for (const std::string& request : setUp) sw->must(request);
-    state.ResumeTiming();
-    for (const std::string& request : requests) sw->must(request);
-    untimed(state, [&] { sw.reset(); });
-  }
-}
-
 /// N port-channels bound to one ACL; the ACL edited a few times, per port-channel and edit.
 void portChannelsSharedAclEdited(State& state) {
   const int count = static_cast<int>(state.range());
   std::vector<std::string> requests;
   for (int edit = 1; edit <= edits; ++edit) requests.push_back(oneRuleAcl("a", 2 + edit % 2));
-  timeOnLagSwitch(state, portChannelsOnA(count), requests);
+  timeOnFreshSwitch(state, lagChips, portChannelsOnA(count), requests, lagPortsPerChip);
   state.counters["perPortChannel"] =
       Counter(count * edits, Counter::kIsIterationInvariantRate | Counter::kInvert);
 }
@@ -82,7 +69,7 @@ void portChannelsRebound(State& state) {
       requests.push_back(bindRequest(portChannel(n), round % 2 ? "b" : "a"));
     }
   }
-  timeOnLagSwitch(state, portChannelsOnA(count), requests);
+  timeOnFreshSwitch(state, lagChips, portChannelsOnA(count), requests, lagPortsPerChip);
   state.counters["perPortChannel"] =
       Counter(count * rounds, Counter::kIsIterationInvariantRate | Counter::kInvert);
 }

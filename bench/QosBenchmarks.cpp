@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,12 +64,6 @@ std::string qosBind(const std::string& intf, const Json& policy) {
   return Json{{"op", "qosBind"}, {"intf", intf}, {"policy", policy}}.dump();
 }
 
-double secondsPer(BenchSwitch& sw, const std::vector<std::string>& requests, int items) {
-  const double begin = cpuSeconds();
-  for (const std::string& request : requests) sw.must(request);
-  return (cpuSeconds() - begin) / items;
-}
-
 /// N maps with a policer, each bound to a port of its own: each map's ACL edited in turn, then
 /// each map deleted while it is bound. Each phase's seconds per map are a counter.
 void qosMapsOnPorts(State& state) {
@@ -84,19 +77,8 @@ void qosMapsOnPorts(State& state) {
     editing.push_back(oneRuleAcl(acl, n, 1));
     deleting.push_back(deleteMap(map));
   }
-  double edited = 0, deleted = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto sw = std::make_unique<BenchSwitch>(mapChips, mapPortsPerChip);
-    for (const std::string& request : setUp) sw->must(request);
-    state.ResumeTiming();
-    edited += secondsPer(*sw, editing, count);
-    deleted += secondsPer(*sw, deleting, count);
-    untimed(state, [&] { sw.reset(); });
-  }
-  const auto iterations = static_cast<double>(state.iterations());
-  state.counters["aclEdited"] = edited / iterations;
-  state.counters["deleted"] = deleted / iterations;
+  timePhasesOnFreshSwitch(state, mapChips, mapPortsPerChip, setUp,
+                          {{"aclEdited", editing}, {"deleted", deleting}}, count);
 }
 
 /// How the ports are bound, rebound and unbound, for a QoS map or an ACL.
@@ -120,19 +102,8 @@ void onManyPorts(State& state, const Binding& binding) {
     rebinding.push_back(binding.bind(port, "q"));
     unbinding.push_back(binding.bind(port, nullptr));
   }
-  double rebound = 0, unbound = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto sw = std::make_unique<BenchSwitch>(boundChips, boundPortsPerChip);
-    for (const std::string& request : setUp) sw->must(request);
-    state.ResumeTiming();
-    rebound += secondsPer(*sw, rebinding, count);
-    unbound += secondsPer(*sw, unbinding, count);
-    untimed(state, [&] { sw.reset(); });
-  }
-  const auto iterations = static_cast<double>(state.iterations());
-  state.counters["rebound"] = rebound / iterations;
-  state.counters["unbound"] = unbound / iterations;
+  timePhasesOnFreshSwitch(state, boundChips, boundPortsPerChip, setUp,
+                          {{"rebound", rebinding}, {"unbound", unbinding}}, count);
 }
 
 void qosMapOnManyPorts(State& state) { onManyPorts(state, qosMaps); }

@@ -39,17 +39,32 @@ std::vector<SettingId> referrers(const std::set<std::pair<SettingId, SettingId>>
 
 }  // namespace
 
-void Configuration::replay(Stage first, Stage last) {
+std::map<std::pair<Stage, U64>, SettingId> Configuration::startOrder() const {
   std::map<std::pair<Stage, U64>, SettingId> order;
   for (const auto& [key, record] : journal_.table(table)) {
     const SettingId id = settingOf(key);
     const SettingOp* op = findSettingOp(id.op);
     if (!op) throw RequestError("the state directory holds the unknown op " + id.op);
-    const U64 sequence = Mox::TextReader(record).number();
-    lastSequence_ = std::max(lastSequence_, sequence);
-    if (op->stage >= first && op->stage <= last) order[{op->stage, sequence}] = id;
+    order[{op->stage, Mox::TextReader(record).number()}] = id;
   }
-  for (const auto& [place, id] : order) applyStored(id);
+  return order;
+}
+
+void Configuration::replay(Stage first, Stage last) {
+  const auto order = startOrder();
+  for (const auto& [place, id] : order) lastSequence_ = std::max(lastSequence_, place.second);
+  for (const auto& [place, id] : order) {
+    if (place.first >= first && place.first <= last) applyStored(id);
+  }
+}
+
+std::vector<Json> Configuration::requests() const {
+  std::vector<Json> requests;
+  for (const auto& [place, id] : startOrder()) {
+    const std::string_view record = journal_.table(table).at(journalKey(id));
+    requests.push_back(Json::parse(record.substr(record.find('{'))));
+  }
+  return requests;
 }
 
 void Configuration::applyStored(const SettingId& id) {

@@ -24,6 +24,9 @@ class Configuration {
 
   /// Applies the stored settings of the stages from `first` to `last`.
   void replay(Stage first, Stage last);
+  /// The stored settings as the requests that made them, in the order in which a start applies
+  /// them. What a deletion took along is gone from them.
+  std::vector<Json> requests() const;
 
   /// Reads a request, whose text is `text`, and makes it the pending change.
   void prepare(const std::string& op, Request& request, std::string_view text);
@@ -57,6 +60,8 @@ class Configuration {
   /// Pairs of a setting and one that names it.
   using References = std::set<std::pair<SettingId, SettingId>>;
 
+  /// The stored settings by the order in which a start applies them: by stage, then by age.
+  std::map<std::pair<Stage, U64>, SettingId> startOrder() const;
   void applyStored(const SettingId& id);
   void collectDoomed(const SettingId& id, std::vector<SettingId>& doomed) const;
   void enter(const SettingId& id, Setting setting);

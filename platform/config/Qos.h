@@ -224,10 +224,10 @@ class AclSliceHwStatus : public Mox::Entity {
   /// When the parts of a map fare differently, and alike on every FAP, how each does.
   MOX_ORDERED_VALUES(PolicyPartKey, PolicyMapHwPrgmStatus, policyMapPart);
   /// When the copies of a map on the FAPs fare differently, how each FAP whose parts agree does.
-  /// A failed one holds nothing on its FAP, and the others work.
+  /// A failed one was refused on its FAP for some interface of the map, and the others work; it
+  /// may still mark the map's other interfaces there.
   MOX_ORDERED_VALUES(PolicyFapKey, PolicyMapHwPrgmStatus, policyMapFap);
-  /// ... and how each part does on each FAP whose parts do not agree. A failed part holds nothing
-  /// on its FAP, and the others work there.
+  /// ... and how each part does on each FAP whose parts do not agree, failed as above.
   MOX_ORDERED_VALUES(PolicyFapPartKey, PolicyMapHwPrgmStatus, policyMapFapPart);
   /// The packets of each class of a control-plane map, as of the last poll.
   MOX_ORDERED_VALUES(ClassCounterKey, U64, classCount);

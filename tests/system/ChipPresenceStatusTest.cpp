@@ -24,10 +24,12 @@ struct PresenceCase {
   int fillRules = 10 * 1024;
   /// The family of the second chip.
   const char* other = "qumranAx";
-  /// The filling policy's binding, if any, and then the policy's own.
-  std::vector<const char*> binds;
+  /// The filling policy's binding, if any, made before the policy's own.
+  const char* fillBind = nullptr;
+  /// The op that binds the policy to `in`.
+  const char* bindOp;
   const char* works;
-  /// Where the probes come in, by the port of each chip.
+  /// Where the policy is bound, and where the probes come in, by the port of each chip.
   const char* in;
 };
 
@@ -99,10 +101,12 @@ class ChipPresenceStatusTest : public ChipPresenceTest,
       }
       must(Json::parse(text));
     }
-    for (const char* request : presenceCase.binds) {
-      submit(Json::parse(request));
+    if (presenceCase.fillBind) {
+      submit(Json::parse(presenceCase.fillBind));
       settle();
     }
+    submit({{"op", presenceCase.bindOp}, {"intf", presenceCase.in}, {"policy", "e"}});
+    settle();
   }
 
   Json row() {
@@ -144,91 +148,75 @@ TEST_P(ChipPresenceStatusTest, AChipThatLeavesOrComesBackReadsAsAColdStart) {
       });
 }
 
+/// VLAN 20 and Port-Channel1, each of the policy's port on both chips.
+constexpr auto vlan20 = R"({"op":"vlan","id":20,"members":["Ethernet5","Ethernet33"]})";
+constexpr auto portChannel1 =
+    R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet33"]})";
+
+/// PBR's "e" bound to `in`, which `making` makes; "a" on the routed Ethernet3 fills the Arad.
+PresenceCase pbrCase(const char* name, const char* in, const std::vector<const char*>& making) {
+  std::vector<const char*> setup = {R"({"op":"routedPort","intf":"Ethernet3","routed":true})"};
+  setup.insert(setup.end(), making.begin(), making.end());
+  setup.insert(
+      setup.end(),
+      {R"({"op":"nexthop","address":"192.0.2.1","fec":100})",
+       R"({"op":"pbrClass","name":"f","match":[{"type":"ipv4","acl":"fill"}]})",
+       R"({"op":"pbrPolicy","name":"a","classes":[{"class":"f","nexthop":"192.0.2.1"}]})",
+       R"({"op":"pbrClass","name":"w","match":BOTH})",
+       R"({"op":"pbrPolicy","name":"e","classes":[{"class":"w","nexthop":"192.0.2.1"}]})"});
+  return {
+      .name = name,
+      .list = "/pbr",
+      .naming = "policy",
+      .setup = setup,
+      .fillBind = R"({"op":"pbrBind","intf":"Ethernet3","policy":"a"})",
+      .bindOp = "pbrBind",
+      .works = "programmed",
+      .in = in,
+  };
+}
+
+/// QoS's "e" bound to `in`, which `making` makes, on the Arad and a Jericho: its own IPv4 part
+/// fills the Arad.
+PresenceCase qosCase(const char* name, const char* in, const char* making) {
+  return {
+      .name = name,
+      .list = "/qos/policies",
+      .naming = "name",
+      .setup = {making,
+                R"({"op":"acl","type":"ipv6","name":"q6","rules":[{"action":"permit","proto":6}]})",
+                R"({"op":"qosPolicy","name":"e","classes":[
+                      {"name":"c4","type":"ipv4","acl":"fill","dscp":10},
+                      {"name":"c6","type":"ipv6","acl":"q6","dscp":12}]})"},
+      .fillRules = 11 * 1024 - 100,
+      .other = "jericho",
+      .bindOp = "qosBind",
+      .works = "installed",
+      .in = in,
+  };
+}
+
 const PresenceCase presenceCases[] = {
-    {
-        .name = "pbrOnAVlan",
-        .list = "/pbr",
-        .naming = "policy",
-        .setup =
-            {R"({"op":"routedPort","intf":"Ethernet3","routed":true})",
-             R"({"op":"vlan","id":20,"members":["Ethernet5","Ethernet33"]})",
-             R"({"op":"nexthop","address":"192.0.2.1","fec":100})",
-             R"({"op":"pbrClass","name":"f","match":[{"type":"ipv4","acl":"fill"}]})",
-             R"({"op":"pbrPolicy","name":"a","classes":[{"class":"f","nexthop":"192.0.2.1"}]})",
-             R"({"op":"pbrClass","name":"w","match":BOTH})",
-             R"({"op":"pbrPolicy","name":"e","classes":[{"class":"w","nexthop":"192.0.2.1"}]})"},
-        .binds = {R"({"op":"pbrBind","intf":"Ethernet3","policy":"a"})",
-                  R"({"op":"pbrBind","intf":"Vlan20","policy":"e"})"},
-        .works = "programmed",
-        .in = "Vlan20",
-    },
-    {
-        .name = "pbrOnAPortChannel",
-        .list = "/pbr",
-        .naming = "policy",
-        .setup =
-            {R"({"op":"routedPort","intf":"Ethernet3","routed":true})",
-             R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet33"]})",
-             R"({"op":"routedPort","intf":"Port-Channel1","routed":true})",
-             R"({"op":"nexthop","address":"192.0.2.1","fec":100})",
-             R"({"op":"pbrClass","name":"f","match":[{"type":"ipv4","acl":"fill"}]})",
-             R"({"op":"pbrPolicy","name":"a","classes":[{"class":"f","nexthop":"192.0.2.1"}]})",
-             R"({"op":"pbrClass","name":"w","match":BOTH})",
-             R"({"op":"pbrPolicy","name":"e","classes":[{"class":"w","nexthop":"192.0.2.1"}]})"},
-        .binds = {R"({"op":"pbrBind","intf":"Ethernet3","policy":"a"})",
-                  R"({"op":"pbrBind","intf":"Port-Channel1","policy":"e"})"},
-        .works = "programmed",
-        .in = "Port-Channel1",
-    },
+    pbrCase("pbrOnAVlan", "Vlan20", {vlan20}),
+    pbrCase("pbrOnAPortChannel", "Port-Channel1",
+            {portChannel1, R"({"op":"routedPort","intf":"Port-Channel1","routed":true})"}),
     {
         .name = "tapAggOnAPortChannel",
         .list = "/tapAgg",
         .naming = "policy",
-        .setup =
-            {R"({"op":"toolGroup","name":"tg","multicastId":100})",
-             R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet33"]})",
-             R"({"op":"tapAggClass","name":"f","match":[{"type":"ipv4","acl":"fill"}]})",
-             R"({"op":"tapAggPolicy","name":"a","classes":[{"class":"f","toolGroup":"tg"}]})",
-             R"({"op":"tapAggClass","name":"w","match":BOTH})",
-             R"({"op":"tapAggPolicy","name":"e","classes":[{"class":"w","toolGroup":"tg"}]})"},
+        .setup = {R"({"op":"toolGroup","name":"tg","multicastId":100})", portChannel1,
+                  R"({"op":"tapAggClass","name":"f","match":[{"type":"ipv4","acl":"fill"}]})",
+                  R"({"op":"tapAggPolicy","name":"a","classes":[{"class":"f","toolGroup":"tg"}]})",
+                  R"({"op":"tapAggClass","name":"w","match":BOTH})",
+                  R"({"op":"tapAggPolicy","name":"e","classes":[{"class":"w","toolGroup":"tg"}]})"},
         .fillRules = 2048,
-        .binds = {R"({"op":"tapAggBind","intf":"Ethernet3","policy":"a"})",
-                  R"({"op":"tapAggBind","intf":"Port-Channel1","policy":"e"})"},
+        .fillBind = R"({"op":"tapAggBind","intf":"Ethernet3","policy":"a"})",
+        .bindOp = "tapAggBind",
         .works = "programmed",
         .in = "Port-Channel1",
     },
-    {
-        .name = "qosOnAVlan",
-        .list = "/qos/policies",
-        .naming = "name",
-        .setup =
-            {R"({"op":"vlan","id":20,"members":["Ethernet5","Ethernet33"]})",
-             R"({"op":"acl","type":"ipv6","name":"q6","rules":[{"action":"permit","proto":6}]})",
-             R"({"op":"qosPolicy","name":"e","classes":[
-                   {"name":"c4","type":"ipv4","acl":"fill","dscp":10},
-                   {"name":"c6","type":"ipv6","acl":"q6","dscp":12}]})"},
-        .fillRules = 11 * 1024 - 100,
-        .other = "jericho",
-        .binds = {R"({"op":"qosBind","intf":"Vlan20","policy":"e"})"},
-        .works = "installed",
-        .in = "Vlan20",
-    },
-    {
-        .name = "qosOnAPortChannel",
-        .list = "/qos/policies",
-        .naming = "name",
-        .setup =
-            {R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet33"]})",
-             R"({"op":"acl","type":"ipv6","name":"q6","rules":[{"action":"permit","proto":6}]})",
-             R"({"op":"qosPolicy","name":"e","classes":[
-                   {"name":"c4","type":"ipv4","acl":"fill","dscp":10},
-                   {"name":"c6","type":"ipv6","acl":"q6","dscp":12}]})"},
-        .fillRules = 11 * 1024 - 100,
-        .other = "jericho",
-        .binds = {R"({"op":"qosBind","intf":"Port-Channel1","policy":"e"})"},
-        .works = "installed",
-        .in = "Port-Channel1",
-    },
+    qosCase("qosOnAVlan", "Vlan20", vlan20),
+    qosCase("qosOnAPortChannel", "Port-Channel1", portChannel1),
 };
 
 INSTANTIATE_TEST_SUITE_P(, ChipPresenceStatusTest, testing::ValuesIn(presenceCases),
@@ -240,7 +228,7 @@ TEST_F(ChipPresenceTest, AMirroringFilterOfAChipThatLeavesOrComesBackReadsAsACol
   History history(*this);
   boot("qumranAx");
   acl("ipv4", "m4", R"([{"action":"permit","proto":6}])");
-  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet33"]})");
+  must(portChannel1);
   must(R"({"op":"mirrorSession","name":"m","destination":"Ethernet8","sources":[
              {"intf":"Port-Channel1","type":"ipv4","acl":"m4","priority":1},
              {"intf":"Ethernet34","type":"ipv4","acl":"m4","priority":1},

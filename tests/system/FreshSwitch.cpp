@@ -5,7 +5,6 @@
 
 #include <fstream>
 
-#include "host/Feature.h"
 #include "mox/Registry.h"
 #include "vorn/Tcam.h"
 
@@ -15,29 +14,6 @@ namespace {
 const std::set<std::string> reads = {"lookup",      "status",         "verify",
                                      "command",     "counters",       "pdpCounters",
                                      "pbrCounters", "tapAggCounters", "tapAggShow"};
-
-/// The fields that name what a setting configures; the rest is its value. The peer link is one
-/// for the switch, and its `intf` is its value.
-const std::vector<std::string> naming = {"type",  "name", "intf",    "dir",
-                                         "index", "id",   "address", "fap"};
-
-std::string keyOf(const Json& request) {
-  std::string key = request["op"];
-  if (key == "peerLink") return key;
-  for (const std::string& field : naming) {
-    if (request.contains(field)) key += ' ' + request[field].dump();
-  }
-  return key;
-}
-
-/// A null field withdraws what the request names: `"rules":null`, `"policy":null`,
-/// `"sources":null`, `"intf":null`. None of the requests here deletes something that others name,
-/// whose deletion would take them along.
-bool withdraws(const Json& request) {
-  if (request["op"] == "subIntf" && request.value("present", true) == false) return true;
-  return std::ranges::any_of(request.items(),
-                             [](const auto& item) { return item.value().is_null(); });
-}
 
 /// Outcomes that say where a policer lies, not what it does. Policy-map classes take policers by
 /// the place of their entries and profiles from a pool (docs/features.md, "Policers"); what they
@@ -169,28 +145,11 @@ void History::follow(const Json& request, const Json& answer) {
   const std::string op = request.value("op", "");
   if (reads.contains(op)) return;
   lines_.push_back(request.dump());
-  if (answer["ok"] != true) {
-    lines_.push_back("# refused: " + answer.value("error", ""));
-    return;
-  }
-  if (!Host::findSettingOp(op)) return;
-  if (withdraws(request)) {
-    latest_.erase(keyOf(request));
-  } else {
-    latest_[keyOf(request)] = {++requests_, request};
-  }
+  if (answer["ok"] != true) lines_.push_back("# refused: " + answer.value("error", ""));
 }
 
 std::vector<Json> History::presentConfiguration() const {
-  std::map<std::pair<Host::Stage, U64>, Json> ordered;
-  for (const auto& [key, latest] : latest_) {
-    const auto& [age, request] = latest;
-    ordered.emplace(std::pair(Host::findSettingOp(request["op"].get<std::string>())->stage, age),
-                    request);
-  }
-  std::vector<Json> requests;
-  for (const auto& [place, request] : ordered) requests.push_back(request);
-  return requests;
+  return test_.host().configuration().requests();
 }
 
 std::string History::save(const std::string& name, const std::vector<Json>& tail) const {

@@ -14,8 +14,10 @@
 #include "sim/lookup/Result.h"
 #include "system/SwitchTest.h"
 
-/// Every request made of a switch, and the present configuration as the latest granted request
-/// for each thing that one configures.
+/// Every request made of a switch, and its present configuration: the settings that the host
+/// holds, as the requests that made them. A deletion takes along what the host deletes with it,
+/// such as a port-channel's bindings or a map's, and a request that the agent refused leaves
+/// what was there before.
 class History {
  public:
   /// Follows the requests of `test` from now on, by its request hook.
@@ -32,8 +34,8 @@ class History {
 
   /// All requests but lookups and other reads, as JSON lines for the host, with the notes.
   const std::vector<std::string>& lines() const { return lines_; }
-  /// What a fresh switch is to be given: in the order in which the host applies its settings at a
-  /// start (by stage, then by age), so that each request finds what it names.
+  /// What a fresh switch is to be given: what the host holds now, in the order in which it applies
+  /// its settings at a start (by stage, then by age), so that each request finds what it names.
   std::vector<Json> presentConfiguration() const;
   /// Writes the history and the present configuration to files named after `name`, each ending
   /// with `tail` (say, the lookup that differs), and says where they are.
@@ -42,9 +44,6 @@ class History {
  private:
   SwitchTest& test_;
   std::vector<std::string> lines_;
-  /// By the op and the fields that name what the request configures: its age and the request.
-  std::map<std::string, std::pair<U64, Json>> latest_;
-  U64 requests_ = 0;
 };
 
 /// A packet looked up on both switches. Empty names are left out, as in `SwitchTest::lookup`.

@@ -88,6 +88,15 @@ class MirroringNumberRestartTest : public SwitchTest {
             {"destination", port(destination)},
             {"sources", sources}};
   }
+  /// Filter ACLs f`from`..f`to`, each on its port n at priority 1, as the sources of a session.
+  Json filterSources(const FilterType& filterType, int from, int to) {
+    Json sources = Json::array();
+    for (int n = from; n <= to; ++n) {
+      acl(filterType.type, Mox::concat("f", n), Json::array({filterType.filterRule(n)}));
+      sources.push_back(source(port(n), filterType, Mox::concat("f", n), 1));
+    }
+    return sources;
+  }
   static Json tapBind(int n, const Json& policy) {
     return {{"op", "tapAggBind"}, {"intf", port(n)}, {"policy", policy}};
   }
@@ -246,12 +255,7 @@ TEST_P(OverFullPoolRestartTest, APortOfTwoFiltersKeepsItsNumber) {
   const FilterType& type = std::get<1>(GetParam());
   boot({std::get<0>(GetParam())}, 32);
   const auto sessionFrom = [&](int from) {
-    Json sources = Json::array();
-    for (int n = from; n <= last; ++n) {
-      acl(type.type, Mox::concat("f", n), Json::array({type.filterRule(n)}));
-      sources.push_back(source(port(n), type, Mox::concat("f", n), 1));
-    }
-    return session("m", destination, sources);
+    return session("m", destination, filterSources(type, from, last));
   };
   must(sessionFrom(newcomer + 1));
   acl(type.type, "x", Json::array({type.xRule()}));
@@ -262,7 +266,8 @@ TEST_P(OverFullPoolRestartTest, APortOfTwoFiltersKeepsItsNumber) {
   for (int start = 1; start <= 3; ++start) {
     restart();
     ASSERT_EQ(status()["start"], "warm");
-    for (const Json& row : status()["mirrorFilters"]) {
+    const Json rows = status()["mirrorFilters"];
+    for (const Json& row : rows) {
       EXPECT_EQ(row["state"], row["intf"] == port(newcomer) ? "failed" : "installed")
           << "start " << start << ": " << row;
     }
@@ -319,13 +324,8 @@ TEST_P(FreedNumberRestartTest, WhatWaitedForTheNumberGetsItAsOnAColdStart) {
         {"members", {port(member), port(otherMember)}}});
   acl("ipv4", "out", R"([{"action":"permit"}])");
   bind("Port-Channel1", "ipv4", "out", "out");
-  Json fill = Json::array();
-  for (int n = 1; n <= fillers; ++n) {
-    acl(type.type, Mox::concat("f", n), Json::array({type.filterRule(n)}));
-    fill.push_back(source(port(n), type, Mox::concat("f", n), 1));
-  }
   // Sessions are numbered as they come, and a cold start numbers them by name (docs/host.md).
-  must(session("m0", destination, fill));
+  must(session("m0", destination, filterSources(type, 1, fillers)));
   acl(type.type, "h", Json::array({type.filterRule(50)}));
   acl(type.type, "k", Json::array({type.filterRule(51)}));
   must(session("m1", destination, Json::array({source(port(left), type, "h", 2)})));
@@ -404,12 +404,7 @@ TEST_P(RestoreHoldTest, ATapPolicyBoundMeanwhileWaitsForTheNumbersOfTheRestoredF
   History history(*this);
   boot({"arad"}, 32);
   const auto sessionUpTo = [&](int upTo) {
-    Json sources = Json::array();
-    for (int n = first; n <= upTo; ++n) {
-      acl(type.type, Mox::concat("f", n), Json::array({type.filterRule(n)}));
-      sources.push_back(source(port(n), type, Mox::concat("f", n), 1));
-    }
-    return session("m", destination, sources);
+    return session("m", destination, filterSources(type, first, upTo));
   };
   must(sessionUpTo(last));
   tapPolicy(type);

@@ -6,12 +6,11 @@
 
 #include "system/FreshSwitch.h"
 #include "system/MirroringTest.h"
+#include "system/NumberedPolicies.h"
 
 namespace {
 
 using testing::HasSubstr;
-
-std::string port(int n) { return Mox::concat("Ethernet", n); }
 
 /// A feature that binds policies, with the pool of numbers that each chip has for them.
 struct Feature {
@@ -43,47 +42,21 @@ const Feature features[] = {
 
 constexpr U32 portsPerChip = 64;
 
-class PolicyBindTest : public SwitchTest,
+class PolicyBindTest : public NumberedPolicyTest,
                        public testing::WithParamInterface<std::tuple<Feature, const char*>> {
  protected:
   const Feature& feature() const { return std::get<0>(GetParam()); }
   bool qos() const { return std::string(feature().name) == "Qos"; }
   bool pbr() const { return std::string(feature().name) == "Pbr"; }
 
-  /// A fresh start builds the policies in the order of their names, which is that of the numbers.
-  static std::string name(int n) { return Mox::format("o%02d", n); }
-  static Json packet(int n) {
-    return {{"src", "192.0.2.200"}, {"dst", Mox::concat("10.0.", n, ".1")}, {"proto", 6}};
-  }
-
-  /// Policy n's FEC or multicast id is this plus n.
-  static constexpr int firstOutcome = 100;
-
   /// Policy n acts on packet n alone, each with an outcome of its own (its DSCP n, or
   /// `firstOutcome` + n).
   void define(int n) {
-    acl("ipv4", name(n),
-        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.0.", n, ".0/24")}}}));
-    if (qos()) {
-      must({{"op", "qosPolicy"},
-            {"name", name(n)},
-            {"classes", {{{"name", "c"}, {"type", "ipv4"}, {"acl", name(n)}, {"dscp", n}}}}});
-      return;
-    }
-    const std::string op = pbr() ? "pbr" : "tapAgg";
-    Json action;
-    if (pbr()) {
-      const std::string address = Mox::concat("192.0.2.", n);
-      must({{"op", "nexthop"}, {"address", address}, {"fec", firstOutcome + n}});
-      action = {{"class", name(n)}, {"nexthop", address}};
-    } else {
-      must({{"op", "toolGroup"}, {"name", name(n)}, {"multicastId", firstOutcome + n}});
-      action = {{"class", name(n)}, {"toolGroup", name(n)}};
-    }
-    must({{"op", op + "Class"},
+    if (!qos()) return definePolicy(pbr() ? "pbr" : "tapAgg", n);
+    ownAcl(n);
+    must({{"op", "qosPolicy"},
           {"name", name(n)},
-          {"match", {{{"type", "ipv4"}, {"acl", name(n)}}}}});
-    must({{"op", op + "Policy"}, {"name", name(n)}, {"classes", {action}}});
+          {"classes", {{{"name", "c"}, {"type", "ipv4"}, {"acl", name(n)}, {"dscp", n}}}}});
   }
 
   Json bindRequest(const std::string& intf, int n) const {

@@ -4,12 +4,11 @@
 #include <gmock/gmock.h>
 
 #include "system/FreshSwitch.h"
+#include "system/NumberedPolicies.h"
 
 namespace {
 
 using testing::HasSubstr;
-
-std::string port(int n) { return Mox::concat("Ethernet", n); }
 
 struct Feature {
   const char* name;
@@ -47,39 +46,14 @@ struct Step {
   bool restartAfter = false;
 };
 
-class PolicyRetryTest : public SwitchTest,
+class PolicyRetryTest : public NumberedPolicyTest,
                         public testing::WithParamInterface<std::tuple<Feature, Step>> {
  public:
   const Feature& feature() const { return std::get<0>(GetParam()); }
   bool pbr() const { return std::string(feature().name) == "Pbr"; }
   int room() const { return feature().room; }
 
-  /// A fresh start builds the policies in the order of their names, which is that of the numbers.
-  static std::string name(int n) { return Mox::format("o%02d", n); }
-  static Json packet(int n) {
-    return {{"src", "192.0.2.200"}, {"dst", Mox::concat("10.0.", n, ".1")}, {"proto", 6}};
-  }
-  static constexpr int firstOutcome = 100;
-
-  /// Policy n acts on packet n alone, with outcome `firstOutcome` + n.
-  void define(int n) {
-    acl("ipv4", name(n),
-        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.0.", n, ".0/24")}}}));
-    const std::string op = feature().op;
-    Json action;
-    if (pbr()) {
-      const std::string address = Mox::concat("192.0.2.", n);
-      must({{"op", "nexthop"}, {"address", address}, {"fec", firstOutcome + n}});
-      action = {{"class", name(n)}, {"nexthop", address}};
-    } else {
-      must({{"op", "toolGroup"}, {"name", name(n)}, {"multicastId", firstOutcome + n}});
-      action = {{"class", name(n)}, {"toolGroup", name(n)}};
-    }
-    must({{"op", op + "Class"},
-          {"name", name(n)},
-          {"match", {{{"type", "ipv4"}, {"acl", name(n)}}}}});
-    must({{"op", op + "Policy"}, {"name", name(n)}, {"classes", {action}}});
-  }
+  void define(int n) { definePolicy(feature().op, n); }
   Json bindRequest(const std::string& intf, const Json& policy) const {
     return {{"op", feature().bindOp}, {"intf", intf}, {"policy", policy}};
   }
@@ -88,13 +62,9 @@ class PolicyRetryTest : public SwitchTest,
     must(bindRequest(intf, name(n)));
   }
   void unbindPort(int n) { must(bindRequest(port(n), nullptr)); }
-  /// Deletes policy n, and with it its binding to Ethernet n. The unbinding that follows tells the
-  /// history so, and changes nothing.
+  /// Deletes policy n, and with it its binding to Ethernet n.
   void deletePolicy(int n) {
     must({{"op", std::string(feature().op) + "Policy"}, {"name", name(n)}, {"classes", nullptr}});
-    const Json before = status();
-    unbindPort(n);
-    EXPECT_EQ(status(), before);
   }
 
   Json rowOf(int n) {

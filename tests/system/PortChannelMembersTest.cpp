@@ -1,8 +1,8 @@
 // A port-channel's ACL reaches the members that it has now, and its status sums up those members'
 // alone, while members join and leave under an ACL that other port-channels and a port share, the
-// port-channel is rebound or routed, and a chip goes away and comes back: each step is held against
-// a fresh start. An edit that the agent refuses names the first place that uses the ACL, which a
-// port-channel's first member is; a binding that it refuses names the port-channel.
+// port-channel is rebound, routed or deleted, and a chip goes away and comes back: each step is
+// held against a fresh start. An edit that the agent refuses names the first place that uses the
+// ACL, which a port-channel's first member is; a binding that it refuses names the port-channel.
 
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
@@ -29,6 +29,12 @@ struct Step {
 
 Step members(const std::string& lag, const std::vector<std::string>& ports) {
   Json request = {{"op", "portChannel"}, {"intf", lag}, {"members", ports}};
+  return {request.dump(), request};
+}
+
+/// Deletes the port-channel, and with it what is bound to it and its routing.
+Step deleted(const std::string& lag) {
+  Json request = {{"op", "portChannel"}, {"intf", lag}, {"members", nullptr}};
   return {request.dump(), request};
 }
 
@@ -155,7 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
              {members("Port-Channel1", {"Ethernet1", "Ethernet9"}), routed("Port-Channel1", true),
               members("Port-Channel1", {"Ethernet1", "Ethernet9", "Ethernet10"}),
               routed("Port-Channel1", false), members("Port-Channel1", {"Ethernet9", "Ethernet10"}),
-              routed("Port-Channel1", true)}},
+              routed("Port-Channel1", true), deleted("Port-Channel1"),
+              members("Port-Channel1", {"Ethernet1", "Ethernet9"})}},
+        // Ethernet9's own binding wakes as its port-channel goes.
+        Case{"deleted",
+             {members("Port-Channel1", {"Ethernet1", "Ethernet9"}),
+              members("Port-Channel2", {"Ethernet2"}), bindingOf("Port-Channel1", "a"),
+              bindingOf("Port-Channel2", "a"), bindingOf("Ethernet3", "a"),
+              bindingOf("Ethernet9", "b")},
+             {deleted("Port-Channel1"), editOf("a", denying("10.3.0.0/16")),
+              members("Port-Channel1", {"Ethernet1", "Ethernet10"}),
+              bindingOf("Port-Channel1", "a"), chip(1, false), deleted("Port-Channel1"),
+              chip(1, true), deleted("Port-Channel2"), editOf("a", unsupported, "Ethernet3"),
+              members("Port-Channel2", {"Ethernet2", "Ethernet10"}),
+              bindingOf("Port-Channel2", "b"), restarted, deleted("Port-Channel2")}},
         Case{"restarted",
              sharingA({"Ethernet1", "Ethernet9"}),
              {restarted, members("Port-Channel1", {"Ethernet9"}),

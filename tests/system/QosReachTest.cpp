@@ -37,17 +37,6 @@ Json deletionOf(const std::string& map) {
   return {{"op", "qosPolicy"}, {"name", map}, {"classes", nullptr}};
 }
 
-/// The map deleted while it is bound to `port`. The host drops the binding with the map; the
-/// unbinding after it changes nothing, and tells the history, which keeps what it was told.
-std::vector<Json> deletedWhileBound(const std::string& map, const std::string& port) {
-  return {deletionOf(map), bindOf(port, "")};
-}
-
-std::vector<Json> operator+(std::vector<Json> first, const std::vector<Json>& second) {
-  first.insert(first.end(), second.begin(), second.end());
-  return first;
-}
-
 /// What the ACL `web` permits, marked with `dscp` and policed.
 Json mapOf(const std::string& name, U32 dscp) {
   return QosTest::policyRequest(name, {QosTest::marking("ipv4", "web", dscp, 1000 * dscp)});
@@ -81,10 +70,9 @@ const Case cases[] = {
     {"DeletedWhileBound",
      {mapOf("m1", 1), mapOf("m2", 2), mapOf("m3", 3), mapOf("m4", 4), bindOf("Ethernet1", "m1"),
       bindOf("Ethernet2", "m2"), bindOf("Ethernet3", "m3"), bindOf("Ethernet9", "m4")},
-     {{"m2 deleted", deletedWhileBound("m2", "Ethernet2")},
+     {{"m2 deleted", {deletionOf("m2")}},
       {"m5 on Ethernet17 while its banks wait, then m3 deleted",
-       std::vector<Json>{mapOf("m5", 5), bindOf("Ethernet17", "m5")} +
-           deletedWhileBound("m3", "Ethernet3"),
+       {mapOf("m5", 5), bindOf("Ethernet17", "m5"), deletionOf("m3")},
        true,
        {{"m1", "installed"}, {"m4", "installed"}, {"m5", "pending"}}},
       {"m3 made again on Ethernet3, and a restart",
@@ -93,11 +81,10 @@ const Case cases[] = {
        {},
        true},
       {"after the restart, m6 on Ethernet25 while its banks wait, then m1 and m4 deleted",
-       std::vector<Json>{mapOf("m6", 6), bindOf("Ethernet25", "m6")} +
-           deletedWhileBound("m1", "Ethernet1") + deletedWhileBound("m4", "Ethernet9"),
+       {mapOf("m6", 6), bindOf("Ethernet25", "m6"), deletionOf("m1"), deletionOf("m4")},
        true,
        {{"m3", "installed"}, {"m6", "pending"}}},
-      {"m6 deleted", deletedWhileBound("m6", "Ethernet25")}},
+      {"m6 deleted", {deletionOf("m6")}}},
      {"Ethernet1", "Ethernet2", "Ethernet3", "Ethernet9", "Ethernet17", "Ethernet25"}},
 };
 
@@ -177,9 +164,9 @@ TEST_F(QosTest, AnAclEditIsAnsweredByTheFailedMapsThatMatchTheAcl) {
   EXPECT_THAT(refusal(aclRequest("ipv4", "dns", web)), HasSubstr(refusedBy("w1")));
 
   // Without failed maps of the ACL the edit is granted.
-  for (const Json& request : deletedWhileBound("w2", "Ethernet31")) must(request);
+  must(deletionOf("w2"));
   must(aclRequest("ipv4", "web", web));
-  for (const Json& request : deletedWhileBound("w1", "Ethernet30")) must(request);
+  must(deletionOf("w1"));
   must(aclRequest("ipv4", "dns", web));
   expectSameAsAfresh(
       *this, history,

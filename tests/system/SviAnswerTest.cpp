@@ -56,10 +56,8 @@ std::vector<Step> steps() {
       {"VLAN members changed",
        {vlanOf(10, {"Ethernet2"}), vlanOf(12, {"Ethernet2", "Ethernet10"})},
        {}},
-      // The history has the binding go first, for the fresh start.
-      {"a VLAN deleted and another bound",
-       {SwitchTest::bindRequest("Vlan10", "ipv6", "out", ""),
-        Json{{"op", "vlan"}, {"id", 10}, {"members", nullptr}},
+      {"a VLAN deleted under its binding, and another bound",
+       {Json{{"op", "vlan"}, {"id", 10}, {"members", nullptr}},
         SwitchTest::bindRequest("Vlan11", "ipv6", "out", "six")},
        {"Vlan11"},
        {"Vlan12"}},
