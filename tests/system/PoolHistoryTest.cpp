@@ -869,16 +869,41 @@ class PoolHistoryTest : public SwitchTest,
     // in by a VLAN interface from a port with a QoS map of its own, which marks it alone
     // (docs/features.md, "QoS", "A port's map and the maps above it"); the lookups in by the port
     // itself judge that map.
+    // Nor do they judge a QoS map, on either switch, that some chip refused for want of a number
+    // while it is bound to more than one interface: "A chip that refuses a map for one of its
+    // interfaces ... reads failed for that family under `faps`, though the map still marks its
+    // other interfaces on that chip" (docs/features.md, "QoS"). Its lookups are compared with the
+    // fresh start's all the same.
     std::set<std::string> ownMaps;
+    std::map<std::string, std::string> mapOf;
+    std::map<std::string, int> bindingsOf;
     for (const Json& request : configuration) {
-      if (request["op"] == "qosBind" && request["policy"].is_string())
-        ownMaps.insert(request["intf"].get<std::string>());
+      if (request["op"] != "qosBind" || !request["policy"].is_string()) continue;
+      const std::string intf = request["intf"].get<std::string>();
+      ownMaps.insert(intf);
+      mapOf[intf] = request["policy"].get<std::string>();
+      ++bindingsOf[mapOf[intf]];
     }
+    std::set<std::string> refusedInPart;
+    for (const Json* status : {&state, &fresh.status}) {
+      for (const Json& row : status->value(Json::json_pointer("/qos/policies"), Json::array())) {
+        const std::string name = row.value("name", "");
+        if (row.value("error", "").find("has no QoS") != std::string::npos && bindingsOf[name] > 1)
+          refusedInPart.insert(name);
+      }
+    }
+    const auto mapIn = [&](const Probe& probe) {
+      const auto own = mapOf.find(probe.inPort);
+      if (own != mapOf.end()) return own->second;
+      const auto in = mapOf.find(probe.in);
+      return in == mapOf.end() ? std::string() : in->second;
+    };
     std::vector<Probe> judged;
     std::vector<Json> judgedAnswers, judgedHits, judgedFresh, judgedFreshHits;
     for (size_t i = 0; i < all.size(); ++i) {
       const Probe& probe = all[i].probe;
       if (probe.in.starts_with("Vlan") && ownMaps.contains(probe.inPort)) continue;
+      if (refusedInPart.contains(mapIn(probe))) continue;
       judged.push_back(probe);
       judgedAnswers.push_back(answers[i]);
       judgedHits.push_back(hits[i]);
