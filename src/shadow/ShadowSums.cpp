@@ -30,11 +30,20 @@ constexpr size_t headerBytes = 2 * sizeof(U64);
 // its region, and its first and last page.
 constexpr U64 pendingBit = 1;
 constexpr U64 regionBit = 2;
+constexpr unsigned firstPageShift = 2;
+constexpr unsigned lastPageShift = 32;
+constexpr U64 firstPageMask = (U64{1} << (lastPageShift - firstPageShift)) - 1;
 
 constexpr U64 encodePending(Region region, U32 firstPage, U32 lastPage) {
-  return pendingBit | (region == Region::bankImages ? regionBit : 0) | U64{firstPage} << 2 |
-         U64{lastPage} << 32;
+  return pendingBit | (region == Region::bankImages ? regionBit : 0) |
+         U64{firstPage} << firstPageShift | U64{lastPage} << lastPageShift;
 }
+
+constexpr U32 firstPageOf(U64 pending) {
+  return static_cast<U32>(pending >> firstPageShift & firstPageMask);
+}
+
+constexpr U32 lastPageOf(U64 pending) { return static_cast<U32>(pending >> lastPageShift); }
 
 /// The weight of a word by its place. A change of one word always changes the sum, since the
 /// weights are odd, and two words that trade places do too.
@@ -67,6 +76,9 @@ U64 deltaOf(const U8* base, const U8* source, U32 firstWord, U32 endWord) {
 
 U32 pageStart(U32 page) { return page * pageWords; }
 
+/// The end of a page's words, where the last page of a region of `limit` words stops short.
+U32 pageEnd(U32 page, U32 limit) { return std::min(pageStart(page + 1), limit); }
+
 U32 pagesOf(U32 words) { return (words + pageWords - 1) / pageWords; }
 
 }  // namespace
@@ -94,7 +106,7 @@ ShadowSums::Cell* ShadowSums::cells(Region region) const {
 
 void ShadowSums::resum(Region region, const U8* base, U32 page) {
   Cell& cell = cells(region)[page];
-  cell.sum = sumOf(base, pageStart(page), std::min(pageStart(page + 1), words(region)));
+  cell.sum = sumOf(base, pageStart(page), pageEnd(page, words(region)));
   cell.state = written;
 }
 
@@ -115,8 +127,7 @@ std::optional<ShadowSums::WithinPage> ShadowSums::withinPage(Region region, cons
   Cell& cell = cells(region)[page];
   const auto first = static_cast<U32>(firstWord), end = static_cast<U32>(endWord);
   const auto p = static_cast<U32>(page);
-  if (cell.state != written ||
-      (first == pageStart(p) && end == std::min(pageStart(p + 1), limit))) {
+  if (cell.state != written || (first == pageStart(p) && end == pageEnd(p, limit))) {
     return std::nullopt;
   }
 
@@ -142,11 +153,10 @@ ShadowSums::Change ShadowSums::begin(Region region, const U8* base, size_t offse
   pending() = encodePending(region, firstPage, lastPage);
   // Only the pages that the store covers in part keep a sum that is worth updating.
   const Cell* sums = cells(region);
-  const auto pageEnd = [limit](U32 page) { return std::min(pageStart(page + 1), limit); };
   const auto part = [&](U32 page) {
     const U32 start = std::max(firstWord, pageStart(page));
     const U32 end = std::min(endWord, pageStart(page + 1));
-    if (sums[page].state != written || (start == pageStart(page) && end == pageEnd(page)))
+    if (sums[page].state != written || (start == pageStart(page) && end == pageEnd(page, limit)))
       return U64{0};
     return change.wholeWords
                ? deltaOf(base, source ? source + size_t{start - firstWord} * wordBytes : nullptr,
@@ -161,13 +171,12 @@ ShadowSums::Change ShadowSums::begin(Region region, const U8* base, size_t offse
 void ShadowSums::end(const Change& change, const U8* base) {
   if (change.firstWord >= change.endWord) return;
   const U32 limit = words(change.region);
-  const auto pageEnd = [limit](U32 page) { return std::min(pageStart(page + 1), limit); };
   const U32 firstPage = change.firstWord / pageWords, lastPage = (change.endWord - 1) / pageWords;
   Cell* sums = cells(change.region);
   for (U32 page = firstPage; page <= lastPage; ++page) {
     const U32 start = std::max(change.firstWord, pageStart(page));
     const U32 end = std::min(change.endWord, pageStart(page + 1));
-    if (sums[page].state != written || (start == pageStart(page) && end == pageEnd(page))) {
+    if (sums[page].state != written || (start == pageStart(page) && end == pageEnd(page, limit))) {
       resum(change.region, base, page);
       continue;
     }
@@ -180,8 +189,8 @@ void ShadowSums::end(const Change& change, const U8* base) {
 std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImages) {
   const U64 stored = pending();
   const Region pendingRegion = stored & regionBit ? Region::bankImages : Region::records;
-  const auto firstPending = static_cast<U32>(stored >> 2 & 0x3FFF'FFFF);
-  const auto lastPending = static_cast<U32>(stored >> 32);
+  const U32 firstPending = firstPageOf(stored);
+  const U32 lastPending = lastPageOf(stored);
   if (stored && (!(stored & pendingBit) || firstPending > lastPending ||
                  lastPending >= pagesOf(words(pendingRegion)) ||
                  lastPending - firstPending >= longestStorePages)) {
@@ -199,7 +208,7 @@ std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImage
       if (sums[page].state == 0 || isPending(region, page)) continue;
       // The table lies in the records' region.
       if (sums[page].state != written) return Region::records;
-      if (sumOf(base, pageStart(page), std::min(pageStart(page + 1), limit)) != sums[page].sum) {
+      if (sumOf(base, pageStart(page), pageEnd(page, limit)) != sums[page].sum) {
         return region;
       }
     }
