@@ -25,6 +25,11 @@ using Host::Json;
 
 inline constexpr int portsPerChip = 4;
 
+/// A switch of 1,200 ports that each hold a number of their own, a PBR policy's or a QoS map's: 48
+/// Jerichos of 25 ports, within the 31 policy ids and the 29 port-map numbers of a chip.
+inline constexpr int numberedPortChips = 48;
+inline constexpr int numberedPortsPerChip = 25;
+
 /// The CPU time of the process, as the benchmarks report their times.
 inline double cpuSeconds() {
   timespec now{};

@@ -13,15 +13,10 @@ namespace {
 
 using namespace Bench;
 
-/// Enough Jerichos for a PBR policy of its own on each of 1,200 ports, at 25 of the 31 policy ids
-/// of a chip; the switch is the same at both sizes.
-constexpr int policyChips = 48;
-constexpr int policyPortsPerChip = 25;
-
-/// The port of the n-th policy, from 1: the policies go round the chips, so that at both sizes
-/// every chip holds some.
+/// The port of the n-th policy, from 1, on a switch that is the same at both sizes: the policies go
+/// round the chips, so that at both sizes every chip holds some.
 int portOfPolicy(int n) {
-  return (n - 1) % policyChips * policyPortsPerChip + (n - 1) / policyChips + 1;
+  return (n - 1) % numberedPortChips * numberedPortsPerChip + (n - 1) / numberedPortChips + 1;
 }
 constexpr int fewPortPolicies = 300;
 constexpr int manyPortPolicies = 1200;
@@ -109,7 +104,7 @@ void pbrPortPoliciesEdited(State& state) {
   for (int edit = 1; edit <= editsPerPolicy; ++edit) {
     for (int n = 1; n <= count; ++n) requests.push_back(aclOf(n, edit % 2));
   }
-  timeOnFreshSwitch(state, policyChips, setUp, requests, policyPortsPerChip);
+  timeOnFreshSwitch(state, numberedPortChips, setUp, requests, numberedPortsPerChip);
   state.counters["perEdit"] = Counter(static_cast<double>(count * editsPerPolicy),
                                       Counter::kIsIterationInvariantRate | Counter::kInvert);
 }

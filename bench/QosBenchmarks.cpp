@@ -13,11 +13,9 @@ namespace {
 
 using namespace Bench;
 
-/// The switch is the same at both sizes, so that only what it holds differs: 48 chips with 25
-/// ports of a map each hold 1,200 maps, one to a port (a chip has 29 numbers for port maps); 36
-/// chips of 100 ports hold 3,600 bound ports, and 900 are 25 on each chip.
-constexpr int mapChips = 48;
-constexpr int mapPortsPerChip = 25;
+/// The switch is the same at both sizes, so that only what it holds differs: the maps take one
+/// port each of `numberedPortChips`; 36 chips of 100 ports hold 3,600 bound ports, and 900 are 25
+/// on each chip.
 constexpr int boundChips = 36;
 constexpr int boundPortsPerChip = 100;
 
@@ -73,11 +71,11 @@ void qosMapsOnPorts(State& state) {
     const std::string acl = "a" + std::to_string(n), map = "p" + std::to_string(n);
     setUp.push_back(oneRuleAcl(acl, n));
     setUp.push_back(qosMap(map, acl));
-    setUp.push_back(qosBind(spreadPort(n, mapChips, mapPortsPerChip), map));
+    setUp.push_back(qosBind(spreadPort(n, numberedPortChips, numberedPortsPerChip), map));
     editing.push_back(oneRuleAcl(acl, n, 1));
     deleting.push_back(deleteMap(map));
   }
-  timePhasesOnFreshSwitch(state, mapChips, mapPortsPerChip, setUp,
+  timePhasesOnFreshSwitch(state, numberedPortChips, numberedPortsPerChip, setUp,
                           {{"aclEdited", editing}, {"deleted", deleting}}, count);
 }
 
