@@ -13,10 +13,14 @@ namespace {
 
 constexpr size_t maxFields = 64;
 
+constexpr std::string_view hexPrefix = "0x";
+constexpr int hexBase = 16;
+
 std::optional<U64> hexadecimal(std::string_view text) {
-  if (!text.starts_with("0x")) return std::nullopt;
+  if (!text.starts_with(hexPrefix)) return std::nullopt;
   U64 number = 0;
-  const auto [end, error] = std::from_chars(text.begin() + 2, text.end(), number, 16);
+  const auto [end, error] =
+      std::from_chars(text.begin() + hexPrefix.size(), text.end(), number, hexBase);
   return error == std::errc() && end == text.end() ? std::optional(number) : std::nullopt;
 }
 
@@ -116,9 +120,10 @@ Json parseRequest(std::string_view text) {
   } catch (const Json::exception& error) {
     // The library's position is one within the request, and would be taken for one in the input.
     const std::string_view what = error.what();
-    const size_t reason = what.find(": ");
-    throw RequestError(
-        Mox::concat("malformed JSON: ", reason == what.npos ? what : what.substr(reason + 2)));
+    constexpr std::string_view separator = ": ";
+    const size_t reason = what.find(separator);
+    throw RequestError(Mox::concat(
+        "malformed JSON: ", reason == what.npos ? what : what.substr(reason + separator.size())));
   }
   return request;
 }
