@@ -23,6 +23,11 @@ Mox::Ptr<Qos::CliAclConfig> qosConfig(const Switch& sw) {
   return sw.entity<Qos::CliAclConfig>("qos/acl/config");
 }
 
+/// The class match of an ACL of `type`.
+Qos::ClassMapMatchOption matchOptionOf(Acl::AclType type) {
+  return type == Acl::ip ? Qos::matchIpAccessGroup : Qos::matchIpv6AccessGroup;
+}
+
 Qos::ClassAction readAction(Fields& fields) {
   Qos::ClassAction action{.policer = readPolicer(fields["police"])};
   if (const Field dscp = fields["dscp"]) {
@@ -45,8 +50,7 @@ Qos::ClassMatch readMatch(Request& request, Fields& fields) {
                                                                  {"ipv6", Acl::ipv6}});
   const Field acl = fields["acl"];
   request.uses(acl, {"acl", aclSettingKey(type, acl.text())});
-  return {.option = type == Acl::ip ? Qos::matchIpAccessGroup : Qos::matchIpv6AccessGroup,
-          .aclName = acl.text()};
+  return {.option = matchOptionOf(type), .aclName = acl.text()};
 }
 
 Change readPolicy(Request& request) {
@@ -171,7 +175,7 @@ Change readOptions(Request& request) {
 
 void findAclFailure(Switch& sw, Acl::AclType type, const Mox::Name& aclName, std::string& error) {
   if (!error.empty() || type == Acl::mac) return;
-  const auto option = type == Acl::ip ? Qos::matchIpAccessGroup : Qos::matchIpv6AccessGroup;
+  const auto option = matchOptionOf(type);
   const std::string part = nameOf(type);
   const auto inPart = [&](const std::string& failed) { return failed == part; };
   const auto published = qosSliceStatus(sw);
@@ -183,28 +187,34 @@ void findAclFailure(Switch& sw, Acl::AclType type, const Mox::Name& aclName, std
   }
 }
 
-void reportPolicies(Switch& sw, Json& answer) {
+/// The status answer's row of one map: its state, and that of its parts and of its FAPs.
+Json policyRow(const Qos::AclSliceHwStatus& published, const Qos::ServicePolicyKey& key,
+               const Qos::PolicyMapStatus& status) {
   constexpr const char* stateNames[] = {"pending", "failed", "installed"};
+  Json row = {{"name", key.pmapName},
+              {"type", key.type == Qos::mapPdp ? "pdp" : "qos"},
+              {"state", stateNames[Mox::number(status.state)]}};
+  if (!status.error.empty()) row["error"] = status.error;
+  for (const auto& [part, state] : published.policyMapPart()) {
+    if (part.policy == key) row["parts"][part.part] = stateNames[Mox::number(state)];
+  }
+  // A FAP reads one state when its parts agree, and the state of each part when they do not.
+  std::map<std::string, Json> faps;
+  for (const auto& [fap, state] : published.policyMapFap()) {
+    if (fap.policy == key) faps[fap.fap] = stateNames[Mox::number(state)];
+  }
+  for (const auto& [fap, state] : published.policyMapFapPart()) {
+    if (fap.policy == key) faps[fap.fap][fap.part] = stateNames[Mox::number(state)];
+  }
+  for (auto& [fap, state] : faps) row["faps"][fap] = std::move(state);
+  return row;
+}
+
+void reportPolicies(Switch& sw, Json& answer) {
   const auto published = qosSliceStatus(sw);
   Json policies = Json::array();
   for (const auto& [key, status] : published->policyMapStatus()) {
-    Json row = {{"name", key.pmapName},
-                {"type", key.type == Qos::mapPdp ? "pdp" : "qos"},
-                {"state", stateNames[Mox::number(status.state)]}};
-    if (!status.error.empty()) row["error"] = status.error;
-    for (const auto& [part, state] : published->policyMapPart()) {
-      if (part.policy == key) row["parts"][part.part] = stateNames[Mox::number(state)];
-    }
-    // A FAP reads one state when its parts agree, and the state of each part when they do not.
-    std::map<std::string, Json> faps;
-    for (const auto& [fap, state] : published->policyMapFap()) {
-      if (fap.policy == key) faps[fap.fap] = stateNames[Mox::number(state)];
-    }
-    for (const auto& [fap, state] : published->policyMapFapPart()) {
-      if (fap.policy == key) faps[fap.fap][fap.part] = stateNames[Mox::number(state)];
-    }
-    for (auto& [fap, state] : faps) row["faps"][fap] = std::move(state);
-    policies.push_back(std::move(row));
+    policies.push_back(policyRow(*published, key, status));
   }
   if (policies.empty()) return;
   const Mox::Seconds requested = sw.entity<Qos::Status>("qos/status")->configVersionUpdateTime();
