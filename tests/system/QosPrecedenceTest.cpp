@@ -4,6 +4,7 @@
 // held in both orders against a fresh start, across a warm restart and two plain ones after it.
 
 #include "system/FreshSwitch.h"
+#include "system/Markings.h"
 #include "system/QosTest.h"
 
 namespace {
@@ -145,14 +146,7 @@ class QosPrecedenceTest : public QosTest, public testing::WithParamInterface<Par
     return all;
   }
 
-  std::vector<int> markings() {
-    std::vector<int> seen;
-    for (const Probe& probe : probes()) {
-      const auto outcomes = probeRequest(probe.request()).outcomes;
-      seen.push_back(outcomes.contains("dscp") ? static_cast<int>(outcomes.at("dscp")) : unmarked);
-    }
-    return seen;
-  }
+  std::vector<int> markings() { return markingsOf(*this, probes()); }
 };
 
 TEST_P(QosPrecedenceTest, APortsOwnMapMarksItWhateverTheOrderAndTheRestarts) {
