@@ -34,14 +34,7 @@ struct Case {
 
 class AclEditReachTest : public SwitchTest, public testing::WithParamInterface<Case> {
  protected:
-  void apply(const Step& step) {
-    SCOPED_TRACE(step.what);
-    if (!step.refusedAt.empty()) {
-      EXPECT_THAT(refusal(step.request), testing::HasSubstr(" on " + step.refusedAt + ": "));
-    } else {
-      must(step.request);
-    }
-  }
+  void apply(const Step& step) { make(*this, step); }
 };
 
 TEST_P(AclEditReachTest, AnEditReachesEveryPlaceThatUsesTheAcl) {

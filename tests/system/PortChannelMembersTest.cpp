@@ -61,16 +61,7 @@ std::vector<Step> sharingA(const std::vector<std::string>& firstMembers) {
 
 class PortChannelMembersTest : public SwitchTest, public testing::WithParamInterface<Case> {
  protected:
-  void apply(const Step& step) {
-    SCOPED_TRACE(step.what);
-    if (step.request.is_null()) {
-      restart();
-    } else if (!step.refusedAt.empty()) {
-      EXPECT_THAT(refusal(step.request), testing::HasSubstr(" on " + step.refusedAt + ": "));
-    } else {
-      must(step.request);
-    }
-  }
+  void apply(const Step& step) { make(*this, step); }
 };
 
 TEST_P(PortChannelMembersTest, EachStepEndsAsAFreshStart) {
