@@ -3,6 +3,7 @@
 // against a fresh start, and one that the agent refuses names the first place that uses the ACL,
 // which a port-channel's member is, before the port-channel itself.
 
+#include "system/AclSteps.h"
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
@@ -11,23 +12,6 @@ namespace {
 constexpr auto fromTen1 = R"({"src":"10.1.0.1","dst":"10.2.0.1"})";
 constexpr auto fromTen3 = R"({"src":"10.3.0.1","dst":"10.2.0.1"})";
 const Json unsupported = R"([{"action":"permit","ecn":1}])"_json;
-
-Json denying(const std::string& prefix) {
-  return Json::array({{{"action", "deny"}, {"src", prefix}}, {{"action", "permit"}}});
-}
-
-struct Step {
-  /// What the request is, as a failure shows it.
-  std::string what;
-  Json request;
-  /// The place that the switch's refusal names first, if it is to refuse.
-  std::string refusedAt;
-};
-
-Step editOf(const std::string& name, const Json& rules, const std::string& refusedAt = "") {
-  return {Mox::concat("acl ", name, " ", rules.dump()), SwitchTest::aclRequest("ipv4", name, rules),
-          refusedAt};
-}
 
 Step bindingOf(const std::string& intf, const std::string& name,
                const std::string& refusedAt = "") {
@@ -50,14 +34,7 @@ struct Case {
 
 class AclEditReachTest : public SwitchTest, public testing::WithParamInterface<Case> {
  protected:
-  void apply(const Step& step) {
-    SCOPED_TRACE(step.what);
-    if (!step.refusedAt.empty()) {
-      EXPECT_THAT(refusal(step.request), testing::HasSubstr(" on " + step.refusedAt + ": "));
-    } else {
-      must(step.request);
-    }
-  }
+  void apply(const Step& step) { make(*this, step); }
 };
 
 TEST_P(AclEditReachTest, AnEditReachesEveryPlaceThatUsesTheAcl) {

@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr int aradPorts = 32;
+constexpr int aradPorts = 32, otherPorts = 8;
+/// Where a setup request holds `bothFamilies`.
+constexpr std::string_view bothMark = "BOTH";
 
 /// A policy "e" with an IPv4 and an IPv6 part, bound where it has members on both chips, of which
 /// one part finds no room on the Arad: a policy of the same feature named before it fills the Arad
@@ -48,7 +50,8 @@ class ChipPresenceTest : public SwitchTest {
   void boot(const char* other) {
     must({{"op", "switch"},
           {"chips",
-           {{{"family", "arad"}, {"ports", aradPorts}}, {{"family", other}, {"ports", 8}}}}});
+           {{{"family", "arad"}, {"ports", aradPorts}},
+            {{"family", other}, {"ports", otherPorts}}}}});
   }
 
   /// Plain restarts change nothing: not what the status reads, nor what the probes give.
@@ -96,8 +99,8 @@ class ChipPresenceStatusTest : public ChipPresenceTest,
     acl("ipv4", "fill", rules);
     for (const char* request : presenceCase.setup) {
       std::string text = request;
-      if (const auto at = text.find("BOTH"); at != std::string::npos) {
-        text.replace(at, 4, bothFamilies);
+      if (const auto at = text.find(bothMark); at != std::string::npos) {
+        text.replace(at, bothMark.size(), bothFamilies);
       }
       must(Json::parse(text));
     }

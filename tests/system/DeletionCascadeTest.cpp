@@ -14,6 +14,12 @@ constexpr auto fromTen3 = R"({"src":"10.3.0.1","dst":"10.2.0.1","proto":6,"dstPo
 constexpr auto bgp = R"({"src":"10.1.0.1","dst":"10.0.0.1","proto":6,"dstPort":179,
                          "destination":"receive"})";
 
+/// Each of the switch's two Jericho chips has as many ports.
+constexpr int chipPorts = 8;
+/// The VLAN of the case that deletes one, and its interface.
+constexpr U16 vlanId = 20;
+const std::string vlanIntf = Mox::concat("Vlan", vlanId);
+
 Json bindingOf(const std::string& intf, const std::string& acl, const std::string& dir = "in") {
   return SwitchTest::bindRequest(intf, "ipv4", dir, acl);
 }
@@ -102,11 +108,11 @@ const Case cases[] = {
      {portChannel("Port-Channel2", {"Ethernet2"})},
      {"Ethernet2", "Ethernet3"}},
     {"Vlan",
-     {vlan(20, {"Ethernet4", "Ethernet12"}), bindingOf("Vlan20", "a"),
-      bindingOf("Vlan20", "b", "out"), policyBinding("qos", "Vlan20", "m"),
-      policyBinding("pbr", "Vlan20", "p")},
-     vlan(20, nullptr),
-     {vlan(20, {"Ethernet4", "Ethernet12"})},
+     {vlan(vlanId, {"Ethernet4", "Ethernet12"}), bindingOf(vlanIntf, "a"),
+      bindingOf(vlanIntf, "b", "out"), policyBinding("qos", vlanIntf, "m"),
+      policyBinding("pbr", vlanIntf, "p")},
+     vlan(vlanId, nullptr),
+     {vlan(vlanId, {"Ethernet4", "Ethernet12"})},
      {"Ethernet4", "Ethernet12"}},
     {"SubInterface",
      {subIntf("Ethernet5.7", true), bindingOf("Ethernet5.7", "a"),
@@ -179,8 +185,8 @@ class DeletionCascadeTest : public SwitchTest, public testing::WithParamInterfac
   }
 
   void build() {
-    Json chips = R"({"op":"switch","chips":[{"family":"jericho","ports":8},
-                    {"family":"jericho","ports":8}]})"_json;
+    const Json chip = {{"family", "jericho"}, {"ports", chipPorts}};
+    Json chips = {{"op", "switch"}, {"chips", {chip, chip}}};
     if (GetParam().pdp) chips["pdp"] = true;
     must(chips);
     for (const Json& request : common) must(request);

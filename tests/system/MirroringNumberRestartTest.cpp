@@ -19,6 +19,14 @@ namespace {
 
 std::string port(int n) { return Mox::concat("Ethernet", n); }
 
+/// The ports of each chip of the switches that the tests boot.
+constexpr U32 switchPorts = 32;
+/// Filter n's MAC rule matches the EtherType base + n, its IP rules the prefix 10.(base + n) and
+/// 2001:db8:(base + n)::.
+constexpr int filterEtherTypeBase = 1576, filterPrefixBase = 100;
+constexpr int tapEtherType = 1540;
+constexpr int toolGroupMulticastId = 101;
+
 /// The one rule of filter ACL n, of ACL x, and of the tap class, and a packet of each, that no
 /// other of them matches. A MAC filter sees only frames that are not IP.
 struct FilterType {
@@ -30,13 +38,14 @@ struct FilterType {
   bool sharedWithTapAggregation() const { return !ipv6(); }
 
   Json filterRule(int n) const {
-    if (mac()) return {{"action", "permit"}, {"etherType", 1576 + n}};
-    return permit("dst", Mox::concat("10.", 100 + n, ".0.0/16"),
-                  Mox::concat("2001:db8:", 100 + n, "::/48"));
+    if (mac()) return {{"action", "permit"}, {"etherType", filterEtherTypeBase + n}};
+    return permit("dst", Mox::concat("10.", filterPrefixBase + n, ".0.0/16"),
+                  Mox::concat("2001:db8:", filterPrefixBase + n, "::/48"));
   }
   Json filterPacket(int n) const {
-    if (mac()) return frame(1576 + n, "02:00:00:00:09:09");
-    return packet(Mox::concat("10.", 100 + n, ".0.1"), Mox::concat("2001:db8:", 100 + n, "::1"));
+    if (mac()) return frame(filterEtherTypeBase + n, "02:00:00:00:09:09");
+    return packet(Mox::concat("10.", filterPrefixBase + n, ".0.1"),
+                  Mox::concat("2001:db8:", filterPrefixBase + n, "::1"));
   }
   Json xRule() const {
     if (mac()) return {{"action", "permit"}, {"srcMac", "02:00:00:00:01:01"}};
@@ -48,11 +57,11 @@ struct FilterType {
     return {{"src", "192.0.2.1"}, {"dst", "10.250.0.1"}};
   }
   Json tapRule() const {
-    if (mac()) return {{"action", "permit"}, {"etherType", 1540}};
+    if (mac()) return {{"action", "permit"}, {"etherType", tapEtherType}};
     return permit("dst", "13.1.0.0/16", "2001:db8:1300::/48");
   }
   Json tapPacket() const {
-    if (mac()) return frame(1540, "02:00:00:00:09:09");
+    if (mac()) return frame(tapEtherType, "02:00:00:00:09:09");
     return packet("13.1.0.1", "2001:db8:1300::1");
   }
 
@@ -103,7 +112,7 @@ class MirroringNumberRestartTest : public SwitchTest {
 
   /// Tool group g and tap class u, whose one rule steers the tap packet there by policy t.
   void tapPolicy(const FilterType& filterType) {
-    must(R"({"op":"toolGroup","name":"g","multicastId":101})");
+    must({{"op", "toolGroup"}, {"name", "g"}, {"multicastId", toolGroupMulticastId}});
     must({{"op", "tapAggClass"},
           {"name", "u"},
           {"match", {{{"type", filterType.type}, {"rules", {filterType.tapRule()}}}}}});
@@ -189,7 +198,7 @@ class TwoFiltersOnAPortRestartTest
 // after the warm one gave it to the policy.
 TEST_P(TwoFiltersOnAPortRestartTest, ThePortGoesToTheFiltersAsOnAColdStart) {
   History history(*this);
-  boot({std::get<0>(GetParam())}, 32);
+  boot({std::get<0>(GetParam())}, switchPorts);
   for (int n = 1; n <= filters; ++n) {
     acl(filterType().type, Mox::concat("f", n), Json::array({filterType().filterRule(n)}));
   }
@@ -253,7 +262,7 @@ class OverFullPoolRestartTest
 TEST_P(OverFullPoolRestartTest, APortOfTwoFiltersKeepsItsNumber) {
   constexpr int newcomer = 1, last = 30, shared = 27, destination = 32;
   const FilterType& type = std::get<1>(GetParam());
-  boot({std::get<0>(GetParam())}, 32);
+  boot({std::get<0>(GetParam())}, switchPorts);
   const auto sessionFrom = [&](int from) {
     return session("m", destination, filterSources(type, from, last));
   };
@@ -316,9 +325,11 @@ class FreedNumberRestartTest
 TEST_P(FreedNumberRestartTest, WhatWaitedForTheNumberGetsItAsOnAColdStart) {
   constexpr int fillers = 28, left = 30, tapPort = 31, member = 32, otherMember = 36, other = 33,
                 destination = 40;
+  // The filters of ACLs h and k, and the filter f27 of m0 that m1 takes to Port-Channel1.
+  constexpr int hFilter = 50, kFilter = 51, movedFilter = 27;
   const FilterType& type = filterType();
   History history(*this);
-  boot({"qumranAx", "jericho"}, 32);
+  boot({"qumranAx", "jericho"}, switchPorts);
   must({{"op", "portChannel"},
         {"intf", "Port-Channel1"},
         {"members", {port(member), port(otherMember)}}});
@@ -326,8 +337,8 @@ TEST_P(FreedNumberRestartTest, WhatWaitedForTheNumberGetsItAsOnAColdStart) {
   bind("Port-Channel1", "ipv4", "out", "out");
   // Sessions are numbered as they come, and a cold start numbers them by name (docs/host.md).
   must(session("m0", destination, filterSources(type, 1, fillers)));
-  acl(type.type, "h", Json::array({type.filterRule(50)}));
-  acl(type.type, "k", Json::array({type.filterRule(51)}));
+  acl(type.type, "h", Json::array({type.filterRule(hFilter)}));
+  acl(type.type, "k", Json::array({type.filterRule(kFilter)}));
   must(session("m1", destination, Json::array({source(port(left), type, "h", 2)})));
   if (!type.sharedWithTapAggregation()) {
     ASSERT_EQ(contender(), Contender::none);
@@ -343,19 +354,19 @@ TEST_P(FreedNumberRestartTest, WhatWaitedForTheNumberGetsItAsOnAColdStart) {
 
   killAgent();
   if (contender() == Contender::tapPolicyBefore) must(tapBind(tapPort, "t"));
-  must(session(
-      "m1", destination,
-      Json::array({source(port(other), type, "k", 4), source("Port-Channel1", type, "f27", 1)})));
+  must(session("m1", destination,
+               Json::array({source(port(other), type, "k", 4),
+                            source("Port-Channel1", type, Mox::concat("f", movedFilter), 1)})));
   if (contender() == Contender::tapPolicyAfter) must(tapBind(tapPort, "t"));
   restart();
   ASSERT_EQ(status()["start"], "warm");
 
   std::vector<Probe> probes = {
-      {.in = port(member), .packet = type.filterPacket(27)},
-      {.in = port(otherMember), .packet = type.filterPacket(27)},
-      {.in = port(other), .packet = type.filterPacket(51)},
-      {.in = port(left), .packet = type.filterPacket(50)},
-      {.in = port(27), .packet = type.filterPacket(27)},
+      {.in = port(member), .packet = type.filterPacket(movedFilter)},
+      {.in = port(otherMember), .packet = type.filterPacket(movedFilter)},
+      {.in = port(other), .packet = type.filterPacket(kFilter)},
+      {.in = port(left), .packet = type.filterPacket(hFilter)},
+      {.in = port(movedFilter), .packet = type.filterPacket(movedFilter)},
   };
   if (type.sharedWithTapAggregation()) {
     probes.push_back({.in = port(tapPort), .packet = type.tapPacket()});
@@ -402,7 +413,7 @@ TEST_P(RestoreHoldTest, ATapPolicyBoundMeanwhileWaitsForTheNumbersOfTheRestoredF
   constexpr int tapPort = 1, first = 2, last = 30, destination = 32;
   const FilterType& type = GetParam();
   History history(*this);
-  boot({"arad"}, 32);
+  boot({"arad"}, switchPorts);
   const auto sessionUpTo = [&](int upTo) {
     return session("m", destination, filterSources(type, first, upTo));
   };

@@ -21,6 +21,11 @@ struct Feature {
   const char* refusal;
 };
 
+/// The chip's ports: one for each policy that fills its numbers, and for each waiter.
+constexpr U32 chipPorts = 40;
+/// What a lookup reports of a policy that does not act on it.
+constexpr int noOutcome = -1;
+
 const Feature features[] = {
     {"Pbr", "pbr", "pbrBind", 31, "nexthop", "Policy Id allocation failed for policy "},
     {"TapAgg", "tapAgg", "tapAggBind", 29, "multicastId",
@@ -76,13 +81,13 @@ class PolicyRetryTest : public NumberedPolicyTest,
   }
   int outcome(int n) {
     const Json request = {{"op", "lookup"}, {"in", port(n)}, {"packets", Json::array({packet(n)})}};
-    return must(request)["results"][0].value(feature().outcome, -1);
+    return must(request)["results"][0].value(feature().outcome, noOutcome);
   }
 
   /// o01..oR on Ethernet1..R fill the chip's numbers; each waiter o(R+k) is bound to Ethernet(R+k),
   /// and fails.
   void fill(const Step& step) {
-    boot({"jericho"}, 40);
+    boot({"jericho"}, chipPorts);
     for (int n = 1; n <= room() + step.waiters; ++n) define(n);
     if (step.onPortChannel) {
       must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {port(1)}}});
@@ -97,7 +102,7 @@ class PolicyRetryTest : public NumberedPolicyTest,
       const Json row = rowOf(n);
       ASSERT_EQ(row.value("state", ""), "failed") << row;
       EXPECT_THAT(row.value("error", ""), HasSubstr(feature().refusal));
-      ASSERT_EQ(outcome(n), -1);
+      ASSERT_EQ(outcome(n), noOutcome);
     }
   }
 };

@@ -4,6 +4,7 @@
 // held against a fresh start. An edit that the agent refuses names the first place that uses the
 // ACL, which a port-channel's first member is; a binding that it refuses names the port-channel.
 
+#include "system/AclSteps.h"
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
@@ -13,19 +14,6 @@ constexpr auto fromTen1 = R"({"src":"10.1.0.1","dst":"10.2.0.1"})";
 constexpr auto fromTen3 = R"({"src":"10.3.0.1","dst":"10.2.0.1"})";
 constexpr auto anyIpv6 = R"({"src":"2001:db8::2","dst":"2001:db8::1"})";
 const Json unsupported = R"([{"action":"permit","ecn":1}])"_json;
-
-Json denying(const std::string& prefix) {
-  return Json::array({{{"action", "deny"}, {"src", prefix}}, {{"action", "permit"}}});
-}
-
-struct Step {
-  /// What the request is, as a failure shows it.
-  std::string what;
-  /// Null for a warm restart of the agent.
-  Json request;
-  /// The place that the switch's refusal names first, if it is to refuse.
-  std::string refusedAt;
-};
 
 Step members(const std::string& lag, const std::vector<std::string>& ports) {
   Json request = {{"op", "portChannel"}, {"intf", lag}, {"members", ports}};
@@ -42,11 +30,6 @@ Step bindingOf(const std::string& intf, const std::string& name, const std::stri
                const std::string& type = "ipv4", const std::string& dir = "in") {
   return {Mox::concat("bind ", intf, " ", type, " ", dir, " ", name),
           SwitchTest::bindRequest(intf, type, dir, name), refusedAt};
-}
-
-Step editOf(const std::string& name, const Json& rules, const std::string& refusedAt = "") {
-  return {Mox::concat("acl ", name, " ", rules.dump()), SwitchTest::aclRequest("ipv4", name, rules),
-          refusedAt};
 }
 
 Step chip(int index, bool present) {
@@ -78,16 +61,7 @@ std::vector<Step> sharingA(const std::vector<std::string>& firstMembers) {
 
 class PortChannelMembersTest : public SwitchTest, public testing::WithParamInterface<Case> {
  protected:
-  void apply(const Step& step) {
-    SCOPED_TRACE(step.what);
-    if (step.request.is_null()) {
-      restart();
-    } else if (!step.refusedAt.empty()) {
-      EXPECT_THAT(refusal(step.request), testing::HasSubstr(" on " + step.refusedAt + ": "));
-    } else {
-      must(step.request);
-    }
-  }
+  void apply(const Step& step) { make(*this, step); }
 };
 
 TEST_P(PortChannelMembersTest, EachStepEndsAsAFreshStart) {

@@ -8,6 +8,7 @@
 // after the warm start.
 
 #include "system/FreshSwitch.h"
+#include "system/Markings.h"
 #include "system/QosTest.h"
 
 namespace {
@@ -15,6 +16,24 @@ namespace {
 constexpr int unmarked = QosTest::unmarked;
 /// Of the QumranAx's 31 policy ids the fillers take all but one.
 constexpr int fillers = 30;
+/// The dscp of the fillers' maps, which no probe's packet matches.
+constexpr int fillerDscp = 9;
+
+/// A QoS switch whose chips' policy ids can be taken up by filler maps.
+class FilledQosTest : public QosTest {
+ protected:
+  /// Takes `count` policy ids of the port's chip, each with a map on a sub-interface of the port.
+  void fill(const std::string& port, int count) {
+    for (int i = 1; i <= count; ++i) {
+      const std::string name = Mox::concat("f", i), intf = Mox::concat(port, ".", i);
+      must(Json{{"op", "subIntf"}, {"intf", intf}});
+      acl("ipv4", name,
+          Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.5.", i, ".0/24")}}}));
+      policy(name, {marking("ipv4", name, fillerDscp)});
+      apply(intf, name);
+    }
+  }
+};
 
 struct Case {
   const char* name;
@@ -27,7 +46,7 @@ const Case cases[] = {{"Live", false, false},
                       {"WhileTheAgentIsDown", true, false},
                       {"WhileTheChipIsAway", false, true}};
 
-class QosPolicyIdOrderTest : public QosTest, public testing::WithParamInterface<Case> {
+class QosPolicyIdOrderTest : public FilledQosTest, public testing::WithParamInterface<Case> {
  protected:
   static std::vector<Probe> probes() {
     const Json packet = Json::parse(R"({"src":"192.0.2.9","dst":"10.4.2.1"})");
@@ -35,14 +54,7 @@ class QosPolicyIdOrderTest : public QosTest, public testing::WithParamInterface<
             {.in = "Ethernet34.2", .packet = packet}};
   }
 
-  std::vector<int> markings() {
-    std::vector<int> seen;
-    for (const Probe& probe : probes()) {
-      const auto outcomes = probeRequest(probe.request()).outcomes;
-      seen.push_back(outcomes.contains("dscp") ? static_cast<int>(outcomes.at("dscp")) : unmarked);
-    }
-    return seen;
-  }
+  std::vector<int> markings() { return markingsOf(*this, probes()); }
 };
 
 TEST_P(QosPolicyIdOrderTest, TheLastIdGoesWhereAFreshStartGivesIt) {
@@ -51,14 +63,7 @@ TEST_P(QosPolicyIdOrderTest, TheLastIdGoesWhereAFreshStartGivesIt) {
   // The Arad stays, so that the switch keeps a chip while the QumranAx is away.
   boot({"arad", "qumranAx"}, 32);
   vlan(21, {"Ethernet39", "Ethernet40"});
-  for (int i = 1; i <= fillers; ++i) {
-    const std::string name = Mox::concat("f", i), intf = Mox::concat("Ethernet33.", i);
-    must(Json{{"op", "subIntf"}, {"intf", intf}});
-    acl("ipv4", name,
-        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.5.", i, ".0/24")}}}));
-    policy(name, {marking("ipv4", name, 9)});
-    apply(intf, name);
-  }
+  fill("Ethernet33", fillers);
   must(Json{{"op", "subIntf"}, {"intf", "Ethernet34.2"}});
   acl("ipv4", "c", R"([{"action":"permit","dst":"10.4.2.0/24"}])");
   policy("s", {marking("ipv4", "c", 3)});
@@ -87,20 +92,13 @@ TEST_P(QosPolicyIdOrderTest, TheLastIdGoesWhereAFreshStartGivesIt) {
   verify();
 }
 
-class QosPolicyIdRefusalTest : public QosTest {};
+class QosPolicyIdRefusalTest : public FilledQosTest {};
 
 TEST_F(QosPolicyIdRefusalTest, AChipThatAMapLeftWhileTheAgentWasDownLeavesItsStatus) {
   History history(*this);
   boot({"arad", "qumranAx"}, 32);
   // The Arad's policy ids are all taken.
-  for (int i = 1; i <= fillers + 1; ++i) {
-    const std::string name = Mox::concat("f", i), intf = Mox::concat("Ethernet1.", i);
-    must(Json{{"op", "subIntf"}, {"intf", intf}});
-    acl("ipv4", name,
-        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.5.", i, ".0/24")}}}));
-    policy(name, {marking("ipv4", name, 9)});
-    apply(intf, name);
-  }
+  fill("Ethernet1", fillers + 1);
   must(Json{{"op", "subIntf"}, {"intf", "Ethernet2.2"}});
   acl("ipv4", "c", R"([{"action":"permit","dst":"10.4.2.0/24"}])");
   policy("q", {marking("ipv4", "c", 3)});

@@ -4,11 +4,17 @@
 // held in both orders against a fresh start, across a warm restart and two plain ones after it.
 
 #include "system/FreshSwitch.h"
+#include "system/Markings.h"
 #include "system/QosTest.h"
 
 namespace {
 
 constexpr int unmarked = QosTest::unmarked;
+/// What the map above, `pv`, marks its ACL's traffic with, and (where a case gives it one) the
+/// rest.
+constexpr int pvDscp = 14, pvDefault = 15;
+/// The same for the port's own map, `pp`.
+constexpr int ppDscp = 32, ppDefault = 33;
 
 /// Where packets come in: the interface and the port.
 struct Site {
@@ -55,15 +61,21 @@ constexpr auto toC = R"({"dst":"10.9.0.1"})";
 constexpr auto toC6 = R"({"dst":"2001:db8:9::1"})";
 constexpr auto nonIp = QosTest::nonIp;
 const std::vector<const char*> bothFamilies = {toA, toB, toA6, toB6};
+const std::vector<const char*> withDefaults = {toA, toB, toC, toC6, nonIp};
 
-// `pv` marks 10.2 (and 2001:db8:2::) with 14, `pp` 10.4 (and 2001:db8:4::) with 32. IPv6 maps
+// `pv` marks 10.2 (and 2001:db8:2::), `pp` 10.4 (and 2001:db8:4::). IPv6 maps
 // selected by a policy id have a database of their own, searched after the ports' maps: the map
 // above marks what the port's leaves unmarked.
-const std::vector<int> byOwn = {unmarked, 32, 14, 32};
-const std::vector<int> byAbove = {14, unmarked, 14, unmarked};
+const std::vector<int> byOwn = {unmarked, ppDscp, pvDscp, ppDscp};
+const std::vector<int> byAbove = {pvDscp, unmarked, pvDscp, unmarked};
 // The port's own traffic, which no map above it sees.
-const std::vector<int> byOwnOnly = {unmarked, 32, unmarked, 32};
+const std::vector<int> byOwnOnly = {unmarked, ppDscp, unmarked, ppDscp};
 const std::vector<int> byNone = {unmarked, unmarked, unmarked, unmarked};
+// The same for `withDefaults`, where the maps have a class-default: the map above leaves non-IP
+// traffic unmarked.
+const std::vector<int> byOwnDefault = {ppDefault, ppDscp, ppDefault, ppDefault, ppDefault};
+const std::vector<int> byAboveDefault = {pvDscp, pvDefault, pvDefault, pvDefault, unmarked};
+const std::vector<int> byNoDefault = {unmarked, unmarked, unmarked, unmarked, unmarked};
 
 std::vector<int> joined(std::initializer_list<std::vector<int>> parts) {
   std::vector<int> all;
@@ -104,26 +116,26 @@ const Case cases[] = {
     // On the `qos` profile class-default reaches IPv6 and non-IP traffic through the maps' MAC
     // entries, which share a database too.
     {.name = "ClassDefaultOnTheQosProfile",
-     .setup = {Json::parse(R"({"op":"tcamProfile","name":"qos"})"), withDefault("pv", "a", 14, 15),
-               withDefault("pp", "b", 32, 33), vlanOf({"Ethernet1", "Ethernet2"})},
+     .setup = {Json::parse(R"({"op":"tcamProfile","name":"qos"})"),
+               withDefault("pv", "a", pvDscp, pvDefault), withDefault("pp", "b", ppDscp, ppDefault),
+               vlanOf({"Ethernet1", "Ethernet2"})},
      .own = {QosTest::applyRequest("Ethernet1", "pp")},
      .above = {QosTest::applyRequest("Vlan20", "pv")},
      .sites = {{"Vlan20", "Ethernet1"}, {"Vlan20", "Ethernet2"}},
-     .packets = {toA, toB, toC, toC6, nonIp},
-     .expected = {33, 32, 33, 33, 33, 14, 15, 15, 15, unmarked},
-     .withoutOwn = {14, 15, 15, 15, unmarked, 14, 15, 15, 15, unmarked}},
+     .packets = withDefaults,
+     .expected = joined({byOwnDefault, byAboveDefault}),
+     .withoutOwn = joined({byAboveDefault, byAboveDefault})},
     {.name = "SubInterfaceClassDefaultOnTheQosProfile",
-     .setup = {Json::parse(R"({"op":"tcamProfile","name":"qos"})"), withDefault("pv", "a", 14, 15),
-               withDefault("pp", "b", 32, 33), request("subIntf", "Ethernet1.10"),
-               request("subIntf", "Ethernet2.10")},
+     .setup = {Json::parse(R"({"op":"tcamProfile","name":"qos"})"),
+               withDefault("pv", "a", pvDscp, pvDefault), withDefault("pp", "b", ppDscp, ppDefault),
+               request("subIntf", "Ethernet1.10"), request("subIntf", "Ethernet2.10")},
      .own = {QosTest::applyRequest("Ethernet1", "pp")},
      .above = {QosTest::applyRequest("Ethernet1.10", "pv"),
                QosTest::applyRequest("Ethernet2.10", "pv")},
      .sites = {{"Ethernet1.10"}, {"Ethernet2.10"}, {"Ethernet1"}},
-     .packets = {toA, toB, toC, toC6, nonIp},
-     .expected = {33, 32, 33, 33, 33, 14, 15, 15, 15, unmarked, 33, 32, 33, 33, 33},
-     .withoutOwn = {14, 15, 15, 15, unmarked, 14, 15, 15, 15, unmarked, unmarked, unmarked,
-                    unmarked, unmarked, unmarked}},
+     .packets = withDefaults,
+     .expected = joined({byOwnDefault, byAboveDefault, byOwnDefault}),
+     .withoutOwn = joined({byAboveDefault, byAboveDefault, byNoDefault})},
 };
 
 struct Param {
@@ -145,14 +157,7 @@ class QosPrecedenceTest : public QosTest, public testing::WithParamInterface<Par
     return all;
   }
 
-  std::vector<int> markings() {
-    std::vector<int> seen;
-    for (const Probe& probe : probes()) {
-      const auto outcomes = probeRequest(probe.request()).outcomes;
-      seen.push_back(outcomes.contains("dscp") ? static_cast<int>(outcomes.at("dscp")) : unmarked);
-    }
-    return seen;
-  }
+  std::vector<int> markings() { return markingsOf(*this, probes()); }
 };
 
 TEST_P(QosPrecedenceTest, APortsOwnMapMarksItWhateverTheOrderAndTheRestarts) {
@@ -164,8 +169,8 @@ TEST_P(QosPrecedenceTest, APortsOwnMapMarksItWhateverTheOrderAndTheRestarts) {
   acl("ipv4", "b", R"([{"action":"permit","dst":"10.4.0.0/16"}])");
   acl("ipv6", "a", R"([{"action":"permit","dst":"2001:db8:2::/48"}])");
   acl("ipv6", "b", R"([{"action":"permit","dst":"2001:db8:4::/48"}])");
-  policy("pv", {classOf("ipv4", "a", 14), classOf("ipv6", "a", 14)});
-  policy("pp", {classOf("ipv4", "b", 32), classOf("ipv6", "b", 32)});
+  policy("pv", {classOf("ipv4", "a", pvDscp), classOf("ipv6", "a", pvDscp)});
+  policy("pp", {classOf("ipv4", "b", ppDscp), classOf("ipv6", "b", ppDscp)});
   for (const Json& step : one.setup) must(step);
   const auto& first = GetParam().ownFirst ? one.own : one.above;
   const auto& second = GetParam().ownFirst ? one.above : one.own;
