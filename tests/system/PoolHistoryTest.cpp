@@ -801,15 +801,28 @@ class PoolHistoryTest : public SwitchTest,
     overFull_ += !freshShort.empty();
     expectOnlyPresentChips(ours, "after the history", name);
     expectOnlyPresentChips(theirs, "at a fresh start", name);
-    // The rows, and the lookups that excused rows leave undecided.
+    const Undecided undecided =
+        compareRows(ours, theirs, freshShort, !afterAStart, configuration, name);
+    compareAnswers(all, answers, freshAnswers, undecided, name);
+    expectReadingsAgree(all, state, fresh, answers, hits, freshAnswers, configuration, name);
+  }
+
+  /// The places of excused rows, with the list of each, whose lookups history decides.
+  using Undecided = std::vector<std::pair<std::set<std::string>, std::string>>;
+
+  /// Every row reads the same on both switches, but for its error and for what `excused` lets
+  /// history decide; gives the places of the excused rows.
+  Undecided compareRows(const Json& ours, const Json& theirs,
+                        const std::set<std::string>& freshShort, bool stale,
+                        const std::vector<Json>& configuration, const std::string& name) {
     const std::map<std::string, Json> mine = keyed(ours), fresher = keyed(theirs);
     const std::set<std::string> keys = keysOfEither(mine, fresher);
-    std::vector<std::pair<std::set<std::string>, std::string>> undecided;
+    Undecided undecided;
     U32 differing = 0;
     for (const std::string& key : keys) {
       const Json our = mine.contains(key) ? mine.at(key) : Json(),
                  their = fresher.contains(key) ? fresher.at(key) : Json();
-      if (excused(our, their, freshShort, !afterAStart)) {
+      if (excused(our, their, freshShort, stale)) {
         const std::string list = key.substr(0, key.find(' '));
         for (const Json& row : {our, their}) {
           if (!row.is_null()) undecided.emplace_back(placesOf(row, configuration), list);
@@ -826,8 +839,15 @@ class PoolHistoryTest : public SwitchTest,
                     << history_->save(name, {Json{{"op", "status"}}});
     }
     EXPECT_EQ(differing, 0u) << "rows of " << keys.size() << " read otherwise";
+    return undecided;
+  }
 
-    differing = 0;
+  /// Every probe gets the same answer on both switches, but for what the places of excused rows
+  /// decide.
+  void compareAnswers(const std::vector<PoolProbe>& all, const std::vector<Json>& answers,
+                      const std::vector<Json>& freshAnswers, const Undecided& undecided,
+                      const std::string& name) {
+    U32 differing = 0;
     for (size_t i = 0; i < all.size(); ++i) {
       const auto ignored = [&](const std::string& answer) {
         return std::ranges::any_of(undecided, [&](const auto& one) {
@@ -850,17 +870,22 @@ class PoolHistoryTest : public SwitchTest,
                     << history_->save(name, {all[i].probe.request()});
     }
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
+  }
 
-    // A part that reads failed on a chip acts on nothing there, excused or not. The readings
-    // judge a lookup by the policy of the interface that it comes in by, so they leave out those
-    // in by a VLAN interface from a port with a QoS map of its own, which marks it alone
-    // (docs/features.md, "QoS", "A port's map and the maps above it"); the lookups in by the port
-    // itself judge that map.
-    // Nor do they judge a QoS map, on either switch, that some chip refused for want of a number
-    // while it is bound to more than one interface: "A chip that refuses a map for one of its
-    // interfaces ... reads failed for that family under `faps`, though the map still marks its
-    // other interfaces on that chip" (docs/features.md, "QoS"). Its lookups are compared with the
-    // fresh start's all the same.
+  /// A part that reads failed on a chip acts on nothing there, excused or not. The readings
+  /// judge a lookup by the policy of the interface that it comes in by, so they leave out those
+  /// in by a VLAN interface from a port with a QoS map of its own, which marks it alone
+  /// (docs/features.md, "QoS", "A port's map and the maps above it"); the lookups in by the port
+  /// itself judge that map.
+  /// Nor do they judge a QoS map, on either switch, that some chip refused for want of a number
+  /// while it is bound to more than one interface: "A chip that refuses a map for one of its
+  /// interfaces ... reads failed for that family under `faps`, though the map still marks its
+  /// other interfaces on that chip" (docs/features.md, "QoS"). Its lookups are compared with the
+  /// fresh start's all the same.
+  void expectReadingsAgree(const std::vector<PoolProbe>& all, const Json& state,
+                           const FreshStart& fresh, const std::vector<Json>& answers,
+                           const std::vector<Json>& hits, const std::vector<Json>& freshAnswers,
+                           const std::vector<Json>& configuration, const std::string& name) {
     std::set<std::string> ownMaps;
     std::map<std::string, std::string> mapOf;
     std::map<std::string, int> bindingsOf;
