@@ -91,6 +91,9 @@ constexpr int fillVlan = 100;
 constexpr int fillPorts = portPoolRoom - slack, fillSubIntfs = policyIdRoom - slack;
 /// The users that contend for what is left, and the first number of the fixed users' own.
 constexpr int contenders = 4, fillBase = 100;
+/// The last port of the Arad that contenders are bound to alone: Ethernet31 is of the
+/// port-channel, and Ethernet32 the mirror destination.
+constexpr int lastContenderPort = 30;
 constexpr auto lag = "Port-Channel1";
 constexpr auto mirrorDestination = "Ethernet32";
 constexpr int changesPerRound = 8;
@@ -229,9 +232,9 @@ class PoolHistoryTest : public SwitchTest,
     // Mirroring filters of other sessions join those of the last two fixed ports.
     add(port(fillPorts - 1), {mirrorIpv4, mirrorMac});
     add(port(fillPorts), {mirrorIpv4, mirrorMac});
-    for (int n = fillPorts + 1; n <= 30; ++n) add(port(n), portKinds);
+    for (int n = fillPorts + 1; n <= lastContenderPort; ++n) add(port(n), portKinds);
     add(lag, portKinds);
-    add(port(33), portKinds);
+    add(port(aradPorts + 1), portKinds);
     add("Vlan20", {qos, pbr, sviIpv6Out});
     add("Vlan21", {qos, pbr, sviIpv6Out});
     add("Vlan22", {sviIpv6Out});
@@ -517,14 +520,18 @@ class PoolHistoryTest : public SwitchTest,
     expectWarmAndStable("down");
   }
 
+  /// The weights of the changes: a binding, a chip's presence, a block while the agent is down,
+  /// and a restart of the settled switch.
+  static constexpr U32 bindingWeight = 15, chipWeight = 2, downWeight = 2, restartWeight = 1;
+
   void makeOneChange() {
-    const U32 pick = random_.below(20);
-    if (pick < 15) return changeABinding();
-    if (pick < 17) return toggleAChip();
+    const U32 pick = random_.below(bindingWeight + chipWeight + downWeight + restartWeight);
+    if (pick < bindingWeight) return changeABinding();
+    if (pick < bindingWeight + chipWeight) return toggleAChip();
     // Where starts are slow, a round makes one (see endARound).
     if (slowStarts() && startsThisRound_ > 0) return changeABinding();
     ++startsThisRound_;
-    if (pick < 19) return changeWhileDown();
+    if (pick < bindingWeight + chipWeight + downWeight) return changeWhileDown();
     restartSettled();
   }
 
