@@ -91,6 +91,9 @@ constexpr int fillVlan = 100;
 constexpr int fillPorts = portPoolRoom - slack, fillSubIntfs = policyIdRoom - slack;
 /// The users that contend for what is left, and the first number of the fixed users' own.
 constexpr int contenders = 4, fillBase = 100;
+/// The last port of the Arad that contenders are bound to alone: Ethernet31 is of the
+/// port-channel, and Ethernet32 the mirror destination.
+constexpr int lastContenderPort = 30;
 constexpr auto lag = "Port-Channel1";
 constexpr auto mirrorDestination = "Ethernet32";
 constexpr int changesPerRound = 8;
@@ -117,6 +120,9 @@ struct KindInfo {
   Kind kind;
   /// The user's name stem: user k is `stem` k.
   const char* stem;
+  /// The family of its rules, and the block of addresses of its packets (packetOf).
+  const char* type;
+  int block;
   /// Where a status lists its rows, and the answers of a lookup that it decides.
   const char* list;
   std::vector<std::string> answers;
@@ -125,17 +131,17 @@ struct KindInfo {
 };
 
 const KindInfo kinds[] = {
-    {Kind::ipv4In, "a", "/bindings", {"verdict", "logged"}},
-    {Kind::ipv4Out, "a", "/bindings", {"verdict", "logged"}, true},
-    {Kind::macIn, "m", "/bindings", {"verdict", "logged"}},
-    {Kind::subIntfIpv4In, "a", "/bindings", {"verdict", "logged"}},
-    {Kind::qos, "q", "/qos/policies", {"dscp", "trafficClass"}},
-    {Kind::pbr, "r", "/pbr", {"nexthop"}},
-    {Kind::tapIpv4, "t", "/tapAgg", {"multicastId", "snoop", "idTag"}},
-    {Kind::tapMac, "u", "/tapAgg", {"multicastId", "snoop", "idTag"}},
-    {Kind::mirrorIpv4, "f", "/mirrorFilters", {"mirror"}},
-    {Kind::mirrorMac, "g", "/mirrorFilters", {"mirror"}},
-    {Kind::sviIpv6Out, "o", "/bindings", {"verdict", "logged"}, true},
+    {Kind::ipv4In, "a", "ipv4", 1, "/bindings", {"verdict", "logged"}},
+    {Kind::ipv4Out, "a", "ipv4", 1, "/bindings", {"verdict", "logged"}, true},
+    {Kind::macIn, "m", "mac", 1, "/bindings", {"verdict", "logged"}},
+    {Kind::subIntfIpv4In, "a", "ipv4", 1, "/bindings", {"verdict", "logged"}},
+    {Kind::qos, "q", "ipv4", 4, "/qos/policies", {"dscp", "trafficClass"}},
+    {Kind::pbr, "r", "ipv4", 5, "/pbr", {"nexthop"}},
+    {Kind::tapIpv4, "t", "ipv4", 3, "/tapAgg", {"multicastId", "snoop", "idTag"}},
+    {Kind::tapMac, "u", "mac", 3, "/tapAgg", {"multicastId", "snoop", "idTag"}},
+    {Kind::mirrorIpv4, "f", "ipv4", 2, "/mirrorFilters", {"mirror"}},
+    {Kind::mirrorMac, "g", "mac", 2, "/mirrorFilters", {"mirror"}},
+    {Kind::sviIpv6Out, "o", "ipv6", 0, "/bindings", {"verdict", "logged"}, true},
 };
 
 const KindInfo& infoOf(Kind kind) { return *std::ranges::find(kinds, kind, &KindInfo::kind); }
@@ -144,35 +150,18 @@ std::string userName(Kind kind, int k) { return Mox::concat(infoOf(kind).stem, k
 
 std::string mac(int block, int k) { return Mox::format("02:00:00:%02x:00:%02x", block, k); }
 
-/// User k's own packet: a destination of its own for IPv4, a source MAC of its own for MAC, in a
-/// block of its kind.
+/// User k's own packet: a destination of its own for IPv4 and IPv6, a source MAC of its own for
+/// MAC, in the block of its kind.
 Json packetOf(Kind kind, int k) {
-  const auto ipv4 = [&](int block) {
-    return Json{{"src", "192.0.2.9"}, {"dst", Mox::concat("10.", block, ".", k, ".1")}};
-  };
-  const auto frame = [&](int block) {
-    return Json{{"srcMac", mac(block, k)}, {"dstMac", "02:00:00:00:01:00"}, {"etherType", 0x88b5}};
-  };
-  switch (kind) {
-    case Kind::macIn:
-      return frame(1);
-    case Kind::qos:
-      return ipv4(4);
-    case Kind::pbr:
-      return ipv4(5);
-    case Kind::tapIpv4:
-      return ipv4(3);
-    case Kind::tapMac:
-      return frame(3);
-    case Kind::mirrorIpv4:
-      return ipv4(2);
-    case Kind::mirrorMac:
-      return frame(2);
-    case Kind::sviIpv6Out:
-      return {{"src", "2001:db8:ffff::1"}, {"dst", Mox::format("2001:db8:%x::1", k)}};
-    default:
-      return ipv4(1);
+  const KindInfo& info = infoOf(kind);
+  const std::string_view type = info.type;
+  if (type == "mac") {
+    return {{"srcMac", mac(info.block, k)}, {"dstMac", "02:00:00:00:01:00"}, {"etherType", 0x88b5}};
   }
+  if (type == "ipv6") {
+    return {{"src", "2001:db8:ffff::1"}, {"dst", Mox::format("2001:db8:%x::1", k)}};
+  }
+  return {{"src", "192.0.2.9"}, {"dst", Mox::concat("10.", info.block, ".", k, ".1")}};
 }
 
 /// The one rule that matches user k's packets: an IPv4 prefix or an exact source MAC.
@@ -243,9 +232,9 @@ class PoolHistoryTest : public SwitchTest,
     // Mirroring filters of other sessions join those of the last two fixed ports.
     add(port(fillPorts - 1), {mirrorIpv4, mirrorMac});
     add(port(fillPorts), {mirrorIpv4, mirrorMac});
-    for (int n = fillPorts + 1; n <= 30; ++n) add(port(n), portKinds);
+    for (int n = fillPorts + 1; n <= lastContenderPort; ++n) add(port(n), portKinds);
     add(lag, portKinds);
-    add(port(33), portKinds);
+    add(port(aradPorts + 1), portKinds);
     add("Vlan20", {qos, pbr, sviIpv6Out});
     add("Vlan21", {qos, pbr, sviIpv6Out});
     add("Vlan22", {sviIpv6Out});
@@ -286,27 +275,22 @@ class PoolHistoryTest : public SwitchTest,
   /// of one class; a mirroring filter is an ACL that a session names.
   void define(Kind kind, int k) {
     const std::string name = userName(kind, k);
+    const char* type = infoOf(kind).type;
     switch (kind) {
       case Kind::ipv4In:
       case Kind::ipv4Out:
       case Kind::subIntfIpv4In:
+        // The three kinds share their users.
         if (!defined_.insert(name).second) return;
-        must(aclRequest("ipv4", name,
-                        Json::array({matchOf(kind, k, "deny"), {{"action", "permit"}}})));
-        return;
+        [[fallthrough]];
       case Kind::sviIpv6Out:
-        must(aclRequest("ipv6", name,
-                        Json::array({matchOf(kind, k, "deny"), {{"action", "permit"}}})));
-        return;
       case Kind::macIn:
-        must(aclRequest("mac", name,
+        must(aclRequest(type, name,
                         Json::array({matchOf(kind, k, "deny"), {{"action", "permit"}}})));
         return;
       case Kind::mirrorIpv4:
-        must(aclRequest("ipv4", name, Json::array({matchOf(kind, k, "permit")})));
-        return;
       case Kind::mirrorMac:
-        must(aclRequest("mac", name, Json::array({matchOf(kind, k, "permit")})));
+        must(aclRequest(type, name, Json::array({matchOf(kind, k, "permit")})));
         return;
       case Kind::qos: {
         must(aclRequest("ipv4", name + "c", Json::array({matchOf(kind, k, "permit")})));
@@ -332,7 +316,6 @@ class PoolHistoryTest : public SwitchTest,
         if (defined_.insert("tools").second) {
           must({{"op", "toolGroup"}, {"name", "tools"}, {"multicastId", 101}});
         }
-        const char* type = kind == Kind::tapMac ? "mac" : "ipv4";
         must({{"op", "tapAggClass"},
               {"name", name},
               {"match", Json::array({{{"type", type}, {"rules", {matchOf(kind, k, "permit")}}}})}});
@@ -363,7 +346,7 @@ class PoolHistoryTest : public SwitchTest,
         fixed_.push_back({kind, k, subIntfs ? fillSubIntf(n) : port(n)});
         if (kind == Kind::mirrorIpv4 || kind == Kind::mirrorMac) {
           filters.push_back({{"intf", port(n)},
-                             {"type", kind == Kind::mirrorMac ? "mac" : "ipv4"},
+                             {"type", infoOf(kind).type},
                              {"acl", userName(kind, k)},
                              {"priority", 1}});
           continue;
@@ -478,7 +461,7 @@ class PoolHistoryTest : public SwitchTest,
     Json list = Json::array();
     for (const auto& [at, filter] : sources) {
       list.push_back({{"intf", at},
-                      {"type", filter.first == Kind::mirrorMac ? "mac" : "ipv4"},
+                      {"type", infoOf(filter.first).type},
                       {"acl", userName(filter.first, filter.second)},
                       {"priority", 2 + session}});
     }
@@ -537,14 +520,18 @@ class PoolHistoryTest : public SwitchTest,
     expectWarmAndStable("down");
   }
 
+  /// The weights of the changes: a binding, a chip's presence, a block while the agent is down,
+  /// and a restart of the settled switch.
+  static constexpr U32 bindingWeight = 15, chipWeight = 2, downWeight = 2, restartWeight = 1;
+
   void makeOneChange() {
-    const U32 pick = random_.below(20);
-    if (pick < 15) return changeABinding();
-    if (pick < 17) return toggleAChip();
+    const U32 pick = random_.below(bindingWeight + chipWeight + downWeight + restartWeight);
+    if (pick < bindingWeight) return changeABinding();
+    if (pick < bindingWeight + chipWeight) return toggleAChip();
     // Where starts are slow, a round makes one (see endARound).
     if (slowStarts() && startsThisRound_ > 0) return changeABinding();
     ++startsThisRound_;
-    if (pick < 19) return changeWhileDown();
+    if (pick < bindingWeight + chipWeight + downWeight) return changeWhileDown();
     restartSettled();
   }
 
@@ -744,6 +731,15 @@ class PoolHistoryTest : public SwitchTest,
     return key;
   }
 
+  /// The keys of rows that either of two switches has.
+  static std::set<std::string> keysOfEither(const std::map<std::string, Json>& one,
+                                            const std::map<std::string, Json>& other) {
+    std::set<std::string> keys;
+    for (const auto& [key, row] : one) keys.insert(key);
+    for (const auto& [key, row] : other) keys.insert(key);
+    return keys;
+  }
+
   static std::map<std::string, Json> keyed(const Json& rows) {
     std::map<std::string, Json> all;
     for (const auto& [list, those] : rows.items()) {
@@ -812,17 +808,28 @@ class PoolHistoryTest : public SwitchTest,
     overFull_ += !freshShort.empty();
     expectOnlyPresentChips(ours, "after the history", name);
     expectOnlyPresentChips(theirs, "at a fresh start", name);
-    // The rows, and the lookups that excused rows leave undecided.
+    const Undecided undecided =
+        compareRows(ours, theirs, freshShort, !afterAStart, configuration, name);
+    compareAnswers(all, answers, freshAnswers, undecided, name);
+    expectReadingsAgree(all, state, fresh, answers, hits, freshAnswers, configuration, name);
+  }
+
+  /// The places of excused rows, with the list of each, whose lookups history decides.
+  using Undecided = std::vector<std::pair<std::set<std::string>, std::string>>;
+
+  /// Every row reads the same on both switches, but for its error and for what `excused` lets
+  /// history decide; gives the places of the excused rows.
+  Undecided compareRows(const Json& ours, const Json& theirs,
+                        const std::set<std::string>& freshShort, bool stale,
+                        const std::vector<Json>& configuration, const std::string& name) {
     const std::map<std::string, Json> mine = keyed(ours), fresher = keyed(theirs);
-    std::set<std::string> keys;
-    for (const auto& [key, row] : mine) keys.insert(key);
-    for (const auto& [key, row] : fresher) keys.insert(key);
-    std::vector<std::pair<std::set<std::string>, std::string>> undecided;
+    const std::set<std::string> keys = keysOfEither(mine, fresher);
+    Undecided undecided;
     U32 differing = 0;
     for (const std::string& key : keys) {
       const Json our = mine.contains(key) ? mine.at(key) : Json(),
                  their = fresher.contains(key) ? fresher.at(key) : Json();
-      if (excused(our, their, freshShort, !afterAStart)) {
+      if (excused(our, their, freshShort, stale)) {
         const std::string list = key.substr(0, key.find(' '));
         for (const Json& row : {our, their}) {
           if (!row.is_null()) undecided.emplace_back(placesOf(row, configuration), list);
@@ -839,8 +846,15 @@ class PoolHistoryTest : public SwitchTest,
                     << history_->save(name, {Json{{"op", "status"}}});
     }
     EXPECT_EQ(differing, 0u) << "rows of " << keys.size() << " read otherwise";
+    return undecided;
+  }
 
-    differing = 0;
+  /// Every probe gets the same answer on both switches, but for what the places of excused rows
+  /// decide.
+  void compareAnswers(const std::vector<PoolProbe>& all, const std::vector<Json>& answers,
+                      const std::vector<Json>& freshAnswers, const Undecided& undecided,
+                      const std::string& name) {
+    U32 differing = 0;
     for (size_t i = 0; i < all.size(); ++i) {
       const auto ignored = [&](const std::string& answer) {
         return std::ranges::any_of(undecided, [&](const auto& one) {
@@ -863,17 +877,22 @@ class PoolHistoryTest : public SwitchTest,
                     << history_->save(name, {all[i].probe.request()});
     }
     EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
+  }
 
-    // A part that reads failed on a chip acts on nothing there, excused or not. The readings
-    // judge a lookup by the policy of the interface that it comes in by, so they leave out those
-    // in by a VLAN interface from a port with a QoS map of its own, which marks it alone
-    // (docs/features.md, "QoS", "A port's map and the maps above it"); the lookups in by the port
-    // itself judge that map.
-    // Nor do they judge a QoS map, on either switch, that some chip refused for want of a number
-    // while it is bound to more than one interface: "A chip that refuses a map for one of its
-    // interfaces ... reads failed for that family under `faps`, though the map still marks its
-    // other interfaces on that chip" (docs/features.md, "QoS"). Its lookups are compared with the
-    // fresh start's all the same.
+  /// A part that reads failed on a chip acts on nothing there, excused or not. The readings
+  /// judge a lookup by the policy of the interface that it comes in by, so they leave out those
+  /// in by a VLAN interface from a port with a QoS map of its own, which marks it alone
+  /// (docs/features.md, "QoS", "A port's map and the maps above it"); the lookups in by the port
+  /// itself judge that map.
+  /// Nor do they judge a QoS map, on either switch, that some chip refused for want of a number
+  /// while it is bound to more than one interface: "A chip that refuses a map for one of its
+  /// interfaces ... reads failed for that family under `faps`, though the map still marks its
+  /// other interfaces on that chip" (docs/features.md, "QoS"). Its lookups are compared with the
+  /// fresh start's all the same.
+  void expectReadingsAgree(const std::vector<PoolProbe>& all, const Json& state,
+                           const FreshStart& fresh, const std::vector<Json>& answers,
+                           const std::vector<Json>& hits, const std::vector<Json>& freshAnswers,
+                           const std::vector<Json>& configuration, const std::string& name) {
     std::set<std::string> ownMaps;
     std::map<std::string, std::string> mapOf;
     std::map<std::string, int> bindingsOf;
@@ -933,9 +952,7 @@ class PoolHistoryTest : public SwitchTest,
     const Json second = status();
     const Json rows = rowsOf(first), again = rowsOf(second);
     const std::map<std::string, Json> before = keyed(rows), now = keyed(again);
-    std::set<std::string> keys;
-    for (const auto& [key, row] : before) keys.insert(key);
-    for (const auto& [key, row] : now) keys.insert(key);
+    const std::set<std::string> keys = keysOfEither(before, now);
     U32 differing = 0;
     for (const std::string& key : keys) {
       const Json was = before.contains(key) ? before.at(key) : Json(),
