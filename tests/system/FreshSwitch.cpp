@@ -293,6 +293,14 @@ std::vector<Json> countedRises(SwitchTest& test, const std::vector<Probe>& probe
   return rises;
 }
 
+std::set<std::string> keysOfEither(const std::map<std::string, Json>& one,
+                                   const std::map<std::string, Json>& other) {
+  std::set<std::string> keys;
+  for (const auto& [key, row] : one) keys.insert(key);
+  for (const auto& [key, row] : other) keys.insert(key);
+  return keys;
+}
+
 std::map<std::string, Json> statesOf(const Json& status) {
   std::map<std::string, Json> states;
   for (const StateList& list : stateLists) {
@@ -520,10 +528,7 @@ void expectSameAsAfresh(SwitchTest& test, const History& history, const std::vec
                                      answers, hits, "at a fresh start");
   if (!ours || !theirs) ADD_FAILURE() << history.save(name, {Json{{"op", "status"}}});
   const std::map<std::string, Json> freshStates = statesOf(fresh.status);
-  std::set<std::string> keys;
-  for (const auto& [key, row] : states) keys.insert(key);
-  for (const auto& [key, row] : freshStates) keys.insert(key);
-  for (const std::string& key : keys) {
+  for (const std::string& key : keysOfEither(states, freshStates)) {
     const auto ours = states.find(key), theirs = freshStates.find(key);
     const Json mine = ours == states.end() ? Json() : ours->second;
     const Json fresher = theirs == freshStates.end() ? Json() : theirs->second;

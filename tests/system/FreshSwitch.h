@@ -11,6 +11,8 @@
 //     expectSameAsAfresh(*this, history, {{.in = "Ethernet2", .packet = tcp}}, "tap-set",
 //                        {Json::parse(R"({"op":"tapAggCounters","policy":"p"})")});
 
+#include <set>
+
 #include "sim/lookup/Result.h"
 #include "system/SwitchTest.h"
 
@@ -112,6 +114,10 @@ std::vector<Json> countedTail(const std::vector<Probe>& probes, const Json& read
 /// `tapAgg t`), with what it holds and its state. Errors are left out: they name banks and FAPs,
 /// which may differ.
 std::map<std::string, Json> statesOf(const Json& status);
+
+/// The keys of either of two sets of rows, such as two switches' `statesOf`, once each.
+std::set<std::string> keysOfEither(const std::map<std::string, Json>& one,
+                                   const std::map<std::string, Json>& other);
 
 /// What a policy's row in `status` reads for one family of packets (`ipv4`, `ipv6`, `mac`) on one
 /// FAP: its state there under `faps`, else that of the family under `parts`, else its `state`.

@@ -732,14 +732,6 @@ class PoolHistoryTest : public SwitchTest,
   }
 
   /// The keys of rows that either of two switches has.
-  static std::set<std::string> keysOfEither(const std::map<std::string, Json>& one,
-                                            const std::map<std::string, Json>& other) {
-    std::set<std::string> keys;
-    for (const auto& [key, row] : one) keys.insert(key);
-    for (const auto& [key, row] : other) keys.insert(key);
-    return keys;
-  }
-
   static std::map<std::string, Json> keyed(const Json& rows) {
     std::map<std::string, Json> all;
     for (const auto& [list, those] : rows.items()) {

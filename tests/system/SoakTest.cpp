@@ -896,9 +896,7 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
   /// switch leaves failed nothing that worked before it and works at a fresh start.
   void compareStates(const Json& ours, const Json& theirs, const std::string& name) {
     const std::map<std::string, Json> mine = statesOf(ours), fresh = statesOf(theirs);
-    std::set<std::string> keys;
-    for (const auto& [key, row] : mine) keys.insert(key);
-    for (const auto& [key, row] : fresh) keys.insert(key);
+    const std::set<std::string> keys = keysOfEither(mine, fresh);
     U32 differing = 0;
     for (const std::string& key : keys) {
       const Json our = mine.contains(key) ? mine.at(key) : Json();
