@@ -11,7 +11,7 @@ AradKytPbrSm::AradKytPbrSm(Inputs inputs, Nexthops nexthops, Mox::Ptr<const Arad
 }
 
 bool AradKytPbrSm::intfExists(Wevin::IntfId intf) const {
-  return intf != leaving_ && intfValid(intf, aacd_);
+  return intf != leaving_ && policyIntfValid(intf, aacd_);
 }
 
 void AradKytPbrSm::askAgain(Wevin::IntfId intf) {
