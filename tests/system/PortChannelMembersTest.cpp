@@ -187,9 +187,9 @@ Json byAWalkOverTheMembers(const Json& bindings, const Json& lag) {
 }
 
 /// Members join, leave and move between two port-channels, which are bound and rebound, ports bind
-/// ACLs of their own, ACL b is edited, and a chip goes and comes back: after every change each
-/// port-channel's row reads as the walk over its members' rows finds, and now and then, and at the
-/// end, the switch is held against a fresh start.
+/// ACLs of their own, ACL b is edited, a chip goes and comes back, and the agent restarts warm now
+/// and then: after every change each port-channel's row reads as the walk over its members' rows
+/// finds, and now and then, and at the end, the switch is held against a fresh start.
 TEST_F(SwitchTest, APortChannelsStatusIsAWalkOverItsMembersAfterRandomChanges) {
   constexpr U32 portsPerChip = 8;
   History history(*this);
@@ -249,11 +249,11 @@ TEST_F(SwitchTest, APortChannelsStatusIsAWalkOverItsMembersAfterRandomChanges) {
   std::set<std::string> walked;
   constexpr int steps = 300;
   for (int step = 1; step <= steps; ++step) {
-    const Json request = change();
+    const Json request = random.oneIn(20) ? Json("restart") : change();
     if (request.is_null()) continue;
-    const Json answer = ask(request);
+    const Json answer = request == "restart" ? (restart(), Json::object()) : ask(request);
     SCOPED_TRACE(Mox::concat("step ", step, ": ", request.dump(), " answered ", answer.dump()));
-    if (answer["ok"] == true && request["op"] == "portChannel") {
+    if (answer.value("ok", false) && request.value("op", "") == "portChannel") {
       membersOf[request["intf"]] = request["members"].get<std::set<std::string>>();
     }
     const Json bindings = status()["bindings"];
