@@ -3,6 +3,7 @@
 // port-channel is rebound, routed or deleted, and a chip goes away and comes back: each step is
 // held against a fresh start. An edit that the agent refuses names the first place that uses the
 // ACL, which a port-channel's first member is; a binding that it refuses names the port-channel.
+// Over a random history, each port-channel's row is also held to a walk over its members' rows.
 
 #include "system/AclModel.h"
 #include "system/AclSteps.h"
