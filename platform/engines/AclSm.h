@@ -166,6 +166,11 @@ class AclSm : public KytBaseSm {
   bool failsAt(const Instance& acl, const Place& place) const;
   Acl::BindingStatus statusAt(const Place& place, const Binding& binding) const;
   Acl::BindingStatus portChannelStatus(const Place& place, const Binding& binding) const;
+  /// Writes a place's status, and keeps its port-channel's `memberStates_` with it.
+  void statusIs(const Place& place, const Binding& binding, const Acl::BindingStatus& status);
+  /// Takes the member's published state out of, or into, what its port-channel's status sums up.
+  void memberStateDel(const Place& lag, const Place& member);
+  void memberStateIs(const Place& lag, const Place& member);
 
   Inputs inputs_;
   KytHelper::AclHelper& helper_ = *inputs_.helper;
@@ -190,6 +195,10 @@ class AclSm : public KytBaseSm {
   /// The bound places of each port-channel's members that take its configuration, by the
   /// port-channel's place: what its status sums up.
   std::map<Place, std::set<Place>> memberPlaces_;
+  /// Of the places in `memberPlaces_`, those with a published state that counts, by the
+  /// port-channel's place: the worst state first (`memberRank`) and, within a state, in the order
+  /// of the places. The first is the member whose state and error the port-channel's status takes.
+  std::map<Place, std::set<std::pair<U32, Place>>> memberStates_;
 
   // What is still to be looked at
   std::set<AclName> changedAcls_;

@@ -276,13 +276,17 @@ void AclSm::fallbackIs(const Place& place, Binding& binding, const Mox::Name& na
 void AclSm::ownerIs(const Place& place, Binding& binding, Wevin::IntfId owner) {
   if (binding.owner == owner) return;
   if (binding.owner && binding.owner != place.intfId) {
-    const auto former = memberPlaces_.find({binding.owner, place.type, place.direction});
+    const Place lag{binding.owner, place.type, place.direction};
+    const auto former = memberPlaces_.find(lag);
     former->second.erase(place);
     if (former->second.empty()) memberPlaces_.erase(former);
+    memberStateDel(lag, place);
   }
   binding.owner = owner;
   if (owner && owner != place.intfId) {
-    memberPlaces_[{owner, place.type, place.direction}].insert(place);
+    const Place lag{owner, place.type, place.direction};
+    memberPlaces_[lag].insert(place);
+    memberStateIs(lag, place);
   }
 }
 

@@ -19,20 +19,57 @@ Acl::Action actionOf(Acl::AclType type, const Acl::AclSubConfig& config, Acl::Un
   return type == Acl::ip ? config.ipRuleById(id).action : config.ip6RuleById(id).action;
 }
 
+/// Where a member's state ranks in its port-channel's status: the lowest wins. An inactive member
+/// does not count.
+std::optional<U32> memberRank(Acl::BindingState state) {
+  using enum Acl::BindingState;
+  constexpr Acl::BindingState order[] = {failed, waitingForRouting, waitingForChip, pending,
+                                         installed};
+  if (state == inactive) return std::nullopt;
+  return static_cast<U32>(std::ranges::find(order, state) - order);
+}
+
 }  // namespace
 
 void AclSm::publish(const Place& place) {
   const Binding& binding = bindings_.at(place);
-  Acl::BindingStatus status = Wevin::isPortChannel(place.intfId) ? portChannelStatus(place, binding)
-                                                                 : statusAt(place, binding);
+  statusIs(place, binding,
+           Wevin::isPortChannel(place.intfId) ? portChannelStatus(place, binding)
+                                              : statusAt(place, binding));
+  publishSleeping(place);
+  const Place owner{binding.owner, place.type, place.direction};
+  if (owner != place && bindings_.contains(owner)) publish(owner);
+}
+
+void AclSm::statusIs(const Place& place, const Binding& binding, const Acl::BindingStatus& status) {
+  const Place lag{binding.owner, place.type, place.direction};
+  const bool member = binding.owner && binding.owner != place.intfId;
+  if (member) memberStateDel(lag, place);
   if (status.aclName.empty()) {
     inputs_.aclStatusDp->bindingStatusDel(place);
   } else {
     inputs_.aclStatusDp->bindingStatusIs(place, status);
   }
-  publishSleeping(place);
-  const Place owner{binding.owner, place.type, place.direction};
-  if (owner != place && bindings_.contains(owner)) publish(owner);
+  if (member) memberStateIs(lag, place);
+}
+
+void AclSm::memberStateDel(const Place& lag, const Place& member) {
+  const Acl::BindingStatus* published = inputs_.aclStatusDp->bindingStatus().find(member);
+  if (!published) return;
+  const std::optional<U32> rank = memberRank(published->state);
+  if (!rank) return;
+  const auto states = memberStates_.find(lag);
+  if (states == memberStates_.end()) return;
+  states->second.erase({*rank, member});
+  if (states->second.empty()) memberStates_.erase(states);
+}
+
+void AclSm::memberStateIs(const Place& lag, const Place& member) {
+  const Acl::BindingStatus* published = inputs_.aclStatusDp->bindingStatus().find(member);
+  if (!published) return;
+  if (const std::optional<U32> rank = memberRank(published->state)) {
+    memberStates_[lag].insert({*rank, member});
+  }
 }
 
 void AclSm::publishSleeping(const Place& place) {
@@ -87,26 +124,14 @@ Acl::BindingStatus AclSm::statusAt(const Place& place, const Binding& binding) c
 Acl::BindingStatus AclSm::portChannelStatus(const Place& place, const Binding& binding) const {
   Acl::BindingStatus status = statusAt(place, binding);
   if (status.aclName.empty() || status.state == Acl::BindingState::failed) return status;
-  using enum Acl::BindingState;
-  // The worst state of the members wins, in this order.
-  constexpr Acl::BindingState order[] = {failed, waitingForRouting, waitingForChip, pending,
-                                         installed};
-  std::optional<Acl::BindingStatus> worst;
-  const auto rank = [&](Acl::BindingState state) {
-    return std::ranges::find(order, state) - order;
-  };
-  const auto members = memberPlaces_.find(place);
-  if (members == memberPlaces_.end()) return status;
-  for (const Place& member : members->second) {
-    if (!inputs_.aclStatusDp->bindingStatus().contains(member)) continue;
-    const Acl::BindingStatus memberStatus = inputs_.aclStatusDp->bindingStatus(member);
-    if (memberStatus.state == inactive) continue;
-    if (!worst || rank(memberStatus.state) < rank(worst->state)) worst = memberStatus;
-  }
-  if (!worst) return status;
-  status.state = worst->state;
-  status.errorCode = worst->errorCode;
-  status.error = worst->error;
+  // The worst state of the members wins, and of those in one state the first.
+  const auto states = memberStates_.find(place);
+  if (states == memberStates_.end()) return status;
+  const Acl::BindingStatus worst =
+      inputs_.aclStatusDp->bindingStatus(states->second.begin()->second);
+  status.state = worst.state;
+  status.errorCode = worst.errorCode;
+  status.error = worst.error;
   return status;
 }
 

@@ -3,7 +3,9 @@
 // port-channel is rebound, routed or deleted, and a chip goes away and comes back: each step is
 // held against a fresh start. An edit that the agent refuses names the first place that uses the
 // ACL, which a port-channel's first member is; a binding that it refuses names the port-channel.
+// Over a random history, each port-channel's row is also held to a walk over its members' rows.
 
+#include "system/AclModel.h"
 #include "system/AclSteps.h"
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
@@ -157,5 +159,118 @@ INSTANTIATE_TEST_SUITE_P(
               members("Port-Channel1", {"Ethernet9", "Ethernet10"}),
               bindingOf("Port-Channel1", "bad", "Port-Channel1"), chip(1, true)}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+/// What a port-channel's row is to read by a walk over the rows of its members in their order: the
+/// state, code and error of the first member in the worst state. Null where no member counts, and
+/// the port-channel's own binding decides (as it does where it is refused itself, which the test
+/// below never asks for).
+Json byAWalkOverTheMembers(const Json& bindings, const Json& lag) {
+  constexpr const char* order[] = {"failed", "waitingForRouting", "waitingForChip", "pending",
+                                   "installed"};
+  const auto rank = [&](const Json& row) {
+    return std::ranges::find(order, row["state"].get<std::string>()) - std::begin(order);
+  };
+  Json worst;
+  for (const Json& row : bindings) {
+    if (row.value("via", "") != lag["intf"] || row["type"] != lag["type"] ||
+        row["dir"] != lag["dir"] || row["state"] == "inactive") {
+      continue;
+    }
+    if (worst.is_null() || rank(row) < rank(worst)) worst = row;
+  }
+  if (worst.is_null()) return worst;
+  Json reading = lag;
+  for (const char* field : {"state", "code", "error"}) {
+    reading.erase(field);
+    if (worst.contains(field)) reading[field] = worst[field];
+  }
+  return reading;
+}
+
+/// Members join, leave and move between two port-channels, which are bound and rebound, ports bind
+/// ACLs of their own, ACL b is edited, a chip goes and comes back, and the agent restarts warm now
+/// and then: after every change each port-channel's row reads as the walk over its members' rows
+/// finds, and now and then, and at the end, the switch is held against a fresh start.
+TEST_F(SwitchTest, APortChannelsStatusIsAWalkOverItsMembersAfterRandomChanges) {
+  constexpr U32 portsPerChip = 8;
+  History history(*this);
+  boot({"jericho", "jericho", "jericho"}, portsPerChip);
+  const auto port = [&](U32 chip, U32 index) {
+    return "Ethernet" + std::to_string(chip * portsPerChip + index);
+  };
+  acl("ipv4", "a", denying("10.1.0.0/16"));
+  acl("ipv4", "b", denying("10.3.0.0/16"));
+  std::vector<std::string> pool;
+  for (U32 chip = 0; chip < 3; ++chip) {
+    for (U32 index = 1; index <= 3; ++index) pool.push_back(port(chip, index));
+  }
+  std::vector<Probe> probes;
+  for (const std::string& in : pool) {
+    probes.push_back({.in = in, .packet = Json::parse(fromTen1)});
+    probes.push_back({.in = in, .packet = Json::parse(fromTen3)});
+  }
+
+  AclModel::Random random(7);
+  const std::vector<std::string> lags = {"Port-Channel1", "Port-Channel2"};
+  std::map<std::string, std::set<std::string>> membersOf;
+  const std::vector<std::string> acls = {"a", "b", ""};
+  bool chipTwoAway = false;
+  const auto change = [&]() -> Json {
+    switch (random.below(10)) {
+      case 0:
+      case 1:
+      case 2:
+      case 3: {
+        // A port of the other port-channel stays there.
+        const std::string& lag = random.pick(lags);
+        std::set<std::string> members;
+        for (const std::string& candidate : pool) {
+          const bool elsewhere = std::ranges::any_of(lags, [&](const std::string& other) {
+            return other != lag && membersOf[other].contains(candidate);
+          });
+          if (!elsewhere && random.oneIn(3)) members.insert(candidate);
+        }
+        if (members.empty()) return {};
+        return {{"op", "portChannel"}, {"intf", lag}, {"members", members}};
+      }
+      case 4:
+      case 5:
+        return bindRequest(random.pick(lags), "ipv4", "in", random.pick(acls));
+      case 6:
+        return bindRequest(random.pick(pool), "ipv4", "in", random.pick(acls));
+      case 7:
+        chipTwoAway = !chipTwoAway;
+        return {{"op", "chip"}, {"index", 2}, {"present", !chipTwoAway}};
+      default:
+        return aclRequest("ipv4", "b", denying(Mox::concat("10.", 3 + random.below(3), ".0.0/16")));
+    }
+  };
+
+  // The states that the walk was held to, to show that the history reaches them.
+  std::set<std::string> walked;
+  constexpr int steps = 300;
+  for (int step = 1; step <= steps; ++step) {
+    const Json request = random.oneIn(20) ? Json("restart") : change();
+    if (request.is_null()) continue;
+    const Json answer = request == "restart" ? (restart(), Json::object()) : ask(request);
+    SCOPED_TRACE(Mox::concat("step ", step, ": ", request.dump(), " answered ", answer.dump()));
+    if (answer.value("ok", false) && request.value("op", "") == "portChannel") {
+      membersOf[request["intf"]] = request["members"].get<std::set<std::string>>();
+    }
+    const Json bindings = status()["bindings"];
+    for (const Json& row : bindings) {
+      if (!row["intf"].get<std::string>().starts_with("Port-Channel")) continue;
+      const Json reading = byAWalkOverTheMembers(bindings, row);
+      if (reading.is_null()) continue;
+      ASSERT_EQ(row, reading);
+      walked.insert(row["state"]);
+    }
+    if (step % 25 == 0) {
+      expectSameAsAfresh(*this, history, probes, Mox::concat("lag-walk-", step));
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_THAT(walked, testing::IsSupersetOf({"installed", "waitingForChip"}));
+}
 
 }  // namespace
