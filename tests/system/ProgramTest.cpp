@@ -314,7 +314,12 @@ TEST_F(ProgramTest, AMissingJournalIsSaidToBeMissing) {
   }
   fs::remove(fs::path(state_) / "journal");
   Program host(onState());
-  EXPECT_THAT(status(host).value("error", ""), HasSubstr("journal is damaged: it is missing"));
+  // Also when the host tries again.
+  for (int request = 0; request < 2; ++request) {
+    const std::string error = status(host).value("error", "");
+    EXPECT_THAT(error, HasSubstr("journal is damaged: it is missing"));
+    EXPECT_THAT(error, Not(HasSubstr("cut short")));
+  }
 }
 
 /// What a start makes of a file of a saved state directory that has garbage inside.
@@ -338,8 +343,7 @@ constexpr Garbage garbage[] = {
     {"KestrumVornShared", 0, Outcome::coldStart, "KestrumVornShared"},
     {"KestrumVornShared", 4096, Outcome::coldStart, "KestrumVornShared"},
     {"journal", 0, Outcome::error, "journal is damaged"},
-    // The noted length is the journal's.
-    {"journal.length", 0, Outcome::error, "journal is damaged"},
+    {"journal.length", 0, Outcome::error, "journal.length is damaged"},
     {"tcam-ledger", 0, Outcome::error, "tcam-ledger is damaged"},
     // The chips' own memory, whose tables the warm start writes again from the shadow.
     {"chip0", 0, Outcome::warmStart, ""},
@@ -407,6 +411,96 @@ TEST_F(ProgramTest, GarbageInAStateFileIsNamedAndADamagedShadowGivesAColdStart) 
     EXPECT_EQ(readings(host), fresh);
     EXPECT_EQ(host.ask(R"({"op":"verify"})"), Json({{"ok", true}}));
   }
+}
+
+std::string contentOf(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+void write(const fs::path& file, std::string_view text) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+/// The records of a journal: where each starts, and its three lines. Each record's head holds its
+/// CRC and its size.
+std::vector<std::pair<size_t, std::string>> recordsOf(const std::string& journal) {
+  std::vector<std::pair<size_t, std::string>> records;
+  for (size_t at = journal.find('\n') + 1; at < journal.size();) {
+    const size_t headEnd = journal.find('\n', at);
+    const size_t size = std::stoul(journal.substr(at + 9, headEnd - at - 9));
+    records.emplace_back(at, journal.substr(headEnd + 1, size));
+    at = headEnd + 1 + size;
+  }
+  return records;
+}
+
+TEST_F(ProgramTest, AChangedStoredRequestFailsEveryRequestNamingTheJournalAndTheRecord) {
+  const fs::path journal = fs::path(state_) / "journal";
+  const auto expectNamed = [&](const std::string& expected) {
+    Program host(onState());
+    EXPECT_THAT(status(host).value("error", ""), HasSubstr(expected));
+    EXPECT_THAT(host.ask(R"({"op":"lookup","in":"Ethernet1","packets":[{}]})").value("error", ""),
+                HasSubstr(expected));
+  };
+  {
+    Program host(onState());
+    configure(host);
+  }
+  const std::string whole = contentOf(journal);
+
+  // One byte, and the record stays well formed: its check fails.
+  const size_t at = whole.find(R"("proto":6)");
+  ASSERT_NE(at, whole.npos);
+  size_t record = 0;
+  for (const auto& [start, lines] : recordsOf(whole)) record = start < at ? start : record;
+  std::string changed = whole;
+  changed[at + 8] = '7';
+  write(journal, changed);
+  expectNamed(Mox::concat(journal.string(), " is damaged: its record at offset ", record,
+                          " fails its check"));
+
+  // A record that passes its check but cannot be read.
+  write(journal, whole);
+  const auto offset = fs::file_size(journal);
+  {
+    Kelbo::Journal stored(journal);
+    for (const auto& [key, value] : Kelbo::Journal::Table(stored.table("settings"))) {
+      if (!key.starts_with("acl ")) continue;
+      std::string allowing = value;
+      allowing.replace(allowing.find("permit"), 6, "allow");
+      stored.valueIs("settings", key, allowing);
+    }
+  }
+  expectNamed(Mox::concat(journal.string(), " is damaged: its record at offset ", offset,
+                          " cannot be read: rules[0].action: must be one of permit, deny"));
+}
+
+TEST_F(ProgramTest, AJournalWithoutChecksumsOfTheOlderFormResumesWarm) {
+  Json before;
+  {
+    Program host(onState());
+    configure(host);
+    before = readings(host);
+  }
+  // As the older form had it: the three lines of each record alone, and the length in 8 bytes.
+  const fs::path journal = fs::path(state_) / "journal";
+  std::string old;
+  for (const auto& [start, lines] : recordsOf(contentOf(journal))) old += lines;
+  write(journal, old);
+  const U64 length = old.size();
+  write(journal.string() + ".length", std::string_view(reinterpret_cast<const char*>(&length), 8));
+
+  Program host(onState());
+  for (int start = 0; start < 2; ++start) {
+    const Json answer = status(host);
+    EXPECT_EQ(answer["start"], "warm");
+    EXPECT_FALSE(answer.contains("log")) << answer.dump();
+    EXPECT_EQ(readings(host), before);
+    EXPECT_EQ(host.ask(R"({"op":"verify"})"), Json({{"ok", true}}));
+    host.ask(R"({"op":"restart"})");
+  }
+  EXPECT_THAT(contentOf(journal), StartsWith("VornAcl journal 2 "));
 }
 
 TEST_F(ProgramTest, AStateDirectoryIsPrivateLockedAndResumedWarm) {
