@@ -73,6 +73,19 @@ class Program {
 
   void kill() { ::kill(pid_, SIGKILL); }
 
+  /// Its child, the agent's process, once it is another than `old`.
+  pid_t childOtherThan(pid_t old) const {
+    const std::string children = Mox::concat("/proc/", pid_, "/task/", pid_, "/children");
+    for (;;) {
+      std::ifstream list(children);
+      if (!list) throw std::runtime_error("cannot read " + children);
+      for (pid_t child; list >> child;) {
+        if (child != old) return child;
+      }
+      usleep(100);
+    }
+  }
+
   /// Ends the input and returns the exit status.
   int finish() {
     close(in_);
@@ -223,6 +236,106 @@ TEST_F(ProgramTest, AnEditThatIsKilledHappensWhollyOrNotAtAll) {
     if (happened) permitted = proto;
   }
 }
+
+/// Kills of the agent at random instants of configuration and of restarts, from a seed: one case a
+/// seed, or `VORNACL_KILL_SEED` alone; `VORNACL_KILLS` kills in each.
+class ProgramKillTest : public ProgramTest, public testing::WithParamInterface<U32> {
+ protected:
+  /// The longest that a kill waits: a configuration takes a few milliseconds, a restart some tens.
+  static constexpr U32 configurationMicros = 6000, restartMicros = 60000;
+
+  static int killsPerSeed() {
+    const char* kills = std::getenv("VORNACL_KILLS");
+    return kills ? std::atoi(kills) : 250;
+  }
+
+  static U32 seed() {
+    const char* seed = std::getenv("VORNACL_KILL_SEED");
+    return seed ? static_cast<U32>(std::atoi(seed)) : GetParam();
+  }
+
+  /// Nothing that a kill leaves is taken for damage.
+  static void expectNoDamage(const Json& answer) {
+    EXPECT_THAT(answer.value("error", ""), Not(HasSubstr("damaged"))) << answer.dump();
+    EXPECT_THAT(answer.value("log", Json::array()).dump(), Not(HasSubstr("DAMAGED")));
+  }
+
+  static bool permits(Program& host, const char* intf, int proto) {
+    const Json answer = host.ask(Mox::format(
+        R"({"op":"lookup","in":"%s","packets":[{"dst":"10.0.0.1","proto":%d}]})", intf, proto));
+    EXPECT_EQ(answer["ok"], true) << answer.dump();
+    return answer["ok"] == true && answer["results"].at(0)["verdict"] == "permit";
+  }
+};
+
+TEST_P(ProgramKillTest, NoKillLeavesDamageAndEveryStartOutsideARestoreIsWarm) {
+  const U32 seed = this->seed();
+  std::mt19937 random(seed);
+  Program host(onState());
+  configure(host);
+  // Ethernet2 takes `web` and leaves it; `web` permits one protocol, and then another.
+  int permitted = 6;
+  bool bound = false;
+  int coldStarts = 0;
+  for (int kill = 0; kill < killsPerSeed() && !HasFailure(); ++kill) {
+    SCOPED_TRACE(Mox::concat("seed ", seed, ", kill ", kill));
+    const pid_t agent = status(host).at("pid");
+    const bool restarting = random() % 3 == 0;
+    const bool binding = !restarting && random() % 3 == 0;
+    const int proto = 100 + static_cast<int>(random() % 100);
+    if (restarting) {
+      host.send(R"({"op":"restart"})");
+      const pid_t restarted = host.childOtherThan(agent);
+      usleep(random() % restartMicros);
+      ::kill(restarted, SIGKILL);
+    } else {
+      host.send(binding ? Mox::format(R"({"op":"bind","intf":"Ethernet2","type":"ipv4","dir":"in",)"
+                                      R"("acl":%s})",
+                                      bound ? "null" : R"("web")")
+                        : Mox::format(R"({"op":"acl","type":"ipv4","name":"web","rules":[)"
+                                      R"({"action":"permit","proto":%d}]})",
+                                      proto));
+      usleep(random() % configurationMicros);
+      ::kill(agent, SIGKILL);
+    }
+    const Json answer = host.answer();
+    const bool answered = answer["ok"] == true;
+    expectNoDamage(answer);
+    if (!answered) {
+      EXPECT_THAT(answer.value("error", ""), HasSubstr("SIGKILL"));
+    }
+    Json after = status(host);
+    if (answered) {
+      // The kill came after the answer, and the next request finds it.
+      EXPECT_THAT(after.value("error", ""), HasSubstr("SIGKILL")) << after.dump();
+      expectNoDamage(after);
+      after = status(host);
+    }
+    expectNoDamage(after);
+    ASSERT_EQ(after["ok"], true) << after.dump();
+    // Only a kill inside the restore of a restart may leave the next start cold.
+    if (!restarting || answered) {
+      EXPECT_EQ(after["start"], "warm") << after.dump();
+    }
+    coldStarts += after["start"] == "cold";
+
+    // What was asked happened wholly or not at all, and wholly when it was answered.
+    if (binding) {
+      const bool nowBound = !permits(host, "Ethernet2", 17);
+      EXPECT_TRUE(nowBound != bound || !answered);
+      bound = nowBound;
+    } else if (!restarting && proto != permitted) {
+      const bool happened = permits(host, "Ethernet1", proto);
+      EXPECT_NE(permits(host, "Ethernet1", permitted), happened);
+      EXPECT_TRUE(happened || !answered);
+      if (happened) permitted = proto;
+    }
+  }
+  EXPECT_EQ(host.ask(R"({"op":"verify"})"), Json({{"ok", true}}));
+  RecordProperty("coldStarts", coldStarts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ProgramKillTest, testing::Values(1, 2, 3, 4));
 
 TEST_F(ProgramTest, AFailedAssertionIsReportedWithItsText) {
   Program host(onState());
