@@ -150,6 +150,15 @@ Parsed parse(std::string_view text, size_t at) {
   return parsed;
 }
 
+std::function<void()>& writeHook() {
+  static auto* hook = new std::function<void()>;
+  return *hook;
+}
+
+void beforeWrite() {
+  if (writeHook()) writeHook()();
+}
+
 /// The whole file, wherever its offset stands.
 std::string contentOf(int fd) {
   std::string data;
@@ -187,6 +196,8 @@ Journal::~Journal() {
   close(fd_);
   close(lengthFd_);
 }
+
+void Journal::writeHookIs(std::function<void()> hook) { writeHook() = std::move(hook); }
 
 Journal* Journal::current() {
   auto* directory = Runtime::StateDirectory::current();
@@ -252,6 +263,7 @@ void Journal::open() {
     const std::string newPath = path_ + ".new";
     const int newFd = ::open(newPath.c_str(), openFlags);
     const std::string newText = newFd >= 0 ? contentOf(newFd) : "";
+    if (newFd >= 0 && idOf(newText) == noted.id) beforeWrite();
     if (newFd >= 0 && idOf(newText) == noted.id &&
         std::rename(newPath.c_str(), path_.c_str()) == 0) {
       close(std::exchange(fd_, newFd));
@@ -272,12 +284,15 @@ void Journal::create() {
   id_ = newId();
   const std::string header = headerOf(id_);
   const std::string newPath = path_ + ".new";
+  beforeWrite();
   const int fd = ::open(newPath.c_str(), openFlags | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0 || !Runtime::writeAll(fd, header) ||
-      std::rename(newPath.c_str(), path_.c_str()) != 0) {
+  if (fd < 0 || !Runtime::writeAll(fd, header)) Runtime::throwSystemError("cannot create " + path_);
+  beforeWrite();
+  if (std::rename(newPath.c_str(), path_.c_str()) != 0) {
     Runtime::throwSystemError("cannot create " + path_);
   }
   fd_ = fd;
+  beforeWrite();
   lengthFd_ = ::open(lengthPath_.c_str(), lengthOpenFlags | O_CREAT, 0600);
   if (lengthFd_ < 0) Runtime::throwSystemError("cannot create " + lengthPath_);
   fileSize_ = header.size();
@@ -301,6 +316,7 @@ void Journal::readRecords(const std::string& text, const Length& noted) {
                         ", where its length is noted as ", noted.length));
   }
   // A record that a kill cut short was never answered.
+  if (fileSize_ != text.size()) beforeWrite();
   if (fileSize_ != text.size() && ftruncate(fd_, static_cast<off_t>(fileSize_)) != 0) {
     Runtime::throwSystemError("cannot repair " + path_);
   }
@@ -326,6 +342,7 @@ void Journal::noteLength(U64 length) {
   std::memcpy(text + 16, &length, sizeof length);
   const U32 crc = Runtime::crc32c(std::string_view(text, 24));
   std::memcpy(text + 24, &crc, sizeof crc);
+  beforeWrite();
   ASSERT_AS("the journal can be written", pwrite(lengthFd_, text, sizeof text, 0) == sizeof text);
 }
 
@@ -344,6 +361,7 @@ void Journal::valueIs(const std::string& table, const std::string& key, std::str
   if (found == entries.end() ? value.empty() : found->second == value) return;
 
   const std::string text = record(table, key, value);
+  beforeWrite();
   ASSERT_AS("the journal can be written", Runtime::writeAll(fd_, text));
   fileSize_ += text.size();
   noteLength(fileSize_);
@@ -389,11 +407,13 @@ void Journal::compact() {
     for (const auto& [key, value] : entries) text += record(table, key, value);
   }
   const std::string newPath = path_ + ".new";
+  beforeWrite();
   const int fd = ::open(newPath.c_str(), openFlags | O_CREAT | O_TRUNC, 0600);
   ASSERT_AS("the journal can be rewritten", fd >= 0 && Runtime::writeAll(fd, text));
   // This is true of the old file too, which is longer; or, for one of the older form, it sends the
   // next reader to the new file.
   noteLength(text.size());
+  beforeWrite();
   ASSERT_AS("the journal can be rewritten", std::rename(newPath.c_str(), path_.c_str()) == 0);
   close(std::exchange(fd_, fd));
   fileSize_ = text.size();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,10 @@ class Journal {
 
   /// The journal of the open state directory; null when there is none.
   static Journal* current();
+
+  /// For tests: runs before each write to the journal's files and each rename of one, so that a
+  /// kill can come there.
+  static void writeHookIs(std::function<void()> hook);
 
   const Table& table(const std::string& name) { return tables_[name]; }
 

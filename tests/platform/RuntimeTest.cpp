@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AnyOf;
 using testing::ElementsAre;
+using testing::Eq;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -89,6 +94,52 @@ TEST_F(RuntimeTest, AWriteThatIsCutShortAnywhereIsIgnored) {
     device->countIs("n", 23456);
     ASSERT_EQ(resume()->count("n"), 23456u);
   }
+}
+
+TEST_F(RuntimeTest, AKillBeforeAnyWriteOfTheJournalLosesAtMostTheChangeInProgress) {
+  // Enough changes for the journal to be made, and rewritten twice.
+  constexpr int changes = 70;
+  constexpr int killedStatus = 77;
+  const auto motto = [](int change) {
+    return change ? std::to_string(change) + std::string(10'000, 'x') : "";
+  };
+  auto* done = static_cast<int*>(
+      mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(done, MAP_FAILED);
+  bool killed = true;
+  for (int write = 1; killed && !HasFailure(); ++write) {
+    SCOPED_TRACE(Mox::concat("killed before write ", write));
+    state_.release();
+    for (const char* file : {"journal", "journal.length", "journal.new"}) {
+      fs::remove(state_.pathOf(file));
+    }
+    *done = 0;
+    const pid_t child = fork();
+    if (child == 0) {
+      int left = write;
+      Kelbo::Journal::writeHookIs([&left] {
+        if (--left == 0) std::_Exit(killedStatus);
+      });
+      const auto device = resume();
+      for (int change = 1; change <= changes; ++change) {
+        device->mottoIs(motto(change));
+        *done = change;
+      }
+      std::_Exit(EXIT_SUCCESS);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    killed = WEXITSTATUS(status) == killedStatus;
+    ASSERT_TRUE(killed || WEXITSTATUS(status) == EXIT_SUCCESS) << WEXITSTATUS(status);
+
+    const int last = *done;
+    const auto device = resume();
+    ASSERT_THAT(device->motto(), AnyOf(Eq(motto(last)), Eq(motto(last + 1)))) << last;
+    device->mottoIs("after");
+    ASSERT_EQ(resume()->motto(), "after");
+  }
+  munmap(done, sizeof(int));
 }
 
 TEST_F(RuntimeTest, TheJournalDoesNotGrowWithHistory) {
