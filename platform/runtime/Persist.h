@@ -33,7 +33,8 @@ namespace Kelbo::detail {
 
 /// What `parse` makes of the stored entry of `key`; an entry that it cannot read names the journal.
 template <class Parse>
-auto read(const Journal& journal, const std::string& table, const std::string& key, Parse parse) {
+auto readStored(const Journal& journal, const std::string& table, const std::string& key,
+                Parse parse) {
   try {
     return parse();
   } catch (const std::exception& error) {
@@ -52,7 +53,7 @@ void persist(const std::string& table, Entity& entity, Get get, Set set, Watch w
     using Key = decltype(Stored::Entry::key);
     using Value = decltype(Stored::Entry::value);
     for (const auto& [key, value] : stored) {
-      const auto [k, v] = read(*journal, table, key, [&] {
+      const auto [k, v] = readStored(*journal, table, key, [&] {
         return std::pair(Mox::strepToValue<Key>(key), Mox::strepToValue<Value>(value));
       });
       set(entity, k, v);
@@ -67,7 +68,8 @@ void persist(const std::string& table, Entity& entity, Get get, Set set, Watch w
     journal->feederIs(table, watch(entity, save));
   } else {
     for (const auto& [key, value] : stored) {
-      set(entity, read(*journal, table, key, [&] { return Mox::strepToValue<Stored>(value); }));
+      set(entity,
+          readStored(*journal, table, key, [&] { return Mox::strepToValue<Stored>(value); }));
     }
     const auto save = [=, &entity] { journal->valueIs(table, "", Mox::valueToStrep(get(entity))); };
     save();
@@ -86,7 +88,8 @@ void persistEntities(const std::string& table, Entity& entity, Get get, Set set,
   const auto scopeOf = [table](const std::string& key) { return table + '[' + key + ']'; };
 
   for (const auto& [keyText, present] : Journal::Table(journal->table(table))) {
-    const Key key = read(*journal, table, keyText, [&] { return Mox::strepToValue<Key>(keyText); });
+    const Key key =
+        readStored(*journal, table, keyText, [&] { return Mox::strepToValue<Key>(keyText); });
     if constexpr (requires { set(entity, key); }) {
       set(entity, key);
     } else {
