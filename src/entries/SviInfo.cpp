@@ -32,6 +32,9 @@ void SviInfo::vlanIdIs(Bridging::VlanId vlanId) {
   const Bridging::VlanId from = vlanId_;
   vlanId_ = vlanId;
   index_->vlanChanged(*this, indexPlace_, from);
+  // What the peers took back under the other VLAN did not reach the SVI, so an answer from before
+  // it left this VLAN, should it come back, would not be known to have been taken back.
+  peersAnswered_ = {};
   fap_->sviChanged(intf_);
 }
 
