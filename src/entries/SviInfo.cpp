@@ -32,8 +32,8 @@ void SviInfo::vlanIdIs(Bridging::VlanId vlanId) {
   const Bridging::VlanId from = vlanId_;
   vlanId_ = vlanId;
   index_->vlanChanged(*this, indexPlace_, from);
-  // What the peers took back under the other VLAN did not reach the SVI, so an answer from before
-  // it left this VLAN, should it come back, would not be known to have been taken back.
+  // A change takes back the answers of the SVIs that are on its VLAN at the time, so one made while
+  // the SVI was away would not reach an answer that it kept from before.
   peersAnswered_ = {};
   fap_->sviChanged(intf_);
 }
