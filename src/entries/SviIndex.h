@@ -61,7 +61,7 @@ class SviIndex {
     }
   }
 
-  // Ordered by the place that the SVI got when it was listed, never by its address.
+  // On each FAP, ordered by the place that the SVI got when it was listed, never by its address.
   Listing<U16> byVlan_;
   Listing<Wevin::IntfId> byIntf_;
   U64 places_ = 0;
