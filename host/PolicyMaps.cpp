@@ -131,6 +131,12 @@ class PolicyUsers {
     return found == byAcl_.end() ? noClasses_ : found->second;
   }
 
+  PolicyUsersIndex index() const {
+    PolicyUsersIndex index{.classesByAcl = byAcl_, .policiesByClass = byClass_};
+    for (const auto& [policy, counts] : partCounts_) index.partsOfPolicy[policy] = partsOf(policy);
+    return index;
+  }
+
   /// The policies that have the class, by name.
   const std::set<Mox::Name>& policiesWith(const Mox::Name& className) const {
     const auto found = byClass_.find(className);
@@ -239,6 +245,12 @@ const PolicyUsers& usersOf(const PolicyFeature& feature) {
   users.follow(feature);
   return users;
 }
+
+}  // namespace
+
+PolicyUsersIndex policyUsersIndex(const PolicyFeature& feature) { return usersOf(feature).index(); }
+
+namespace {
 
 /// The parts that each policy gains, by its name.
 using AddedParts = std::map<Mox::Name, Options>;

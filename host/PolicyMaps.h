@@ -3,6 +3,9 @@
 // The requests that every feature with policy-maps has: "<name>Class", "<name>Policy",
 // "<name>Bind", "<name>Counters" and "<name>Retry". The feature registers the ops.
 
+#include <map>
+#include <set>
+
 #include "config/PolicyMap.h"
 #include "host/Feature.h"
 
@@ -30,6 +33,18 @@ Change readPolicyBinding(Request& request, const PolicyFeature& feature, Wevin::
 Action readPolicyCounters(Request& request, const PolicyFeature& feature);
 /// Fails with the error of the first policy-map that still cannot be programmed.
 Action readPolicyRetry(Request& request, const PolicyFeature& feature);
+
+/// What the host keeps of a feature's classes and policies, so as to judge a request by what uses
+/// what it changes: what a walk over all of them finds.
+struct PolicyUsersIndex {
+  /// By the ACL's family and name, the classes that match it, each with the parts in which it does.
+  std::map<std::pair<Acl::AclType, Mox::Name>,
+           std::map<Mox::Name, std::set<PolicyMap::ClassMapMatchOption>>>
+      classesByAcl;
+  std::map<Mox::Name, std::set<Mox::Name>> policiesByClass;
+  std::map<Mox::Name, std::set<PolicyMap::ClassMapMatchOption>> partsOfPolicy;
+};
+PolicyUsersIndex policyUsersIndex(const PolicyFeature& feature);
 
 /// For a `StatusHook`.
 void reportPolicies(const PolicyFeature& feature, Json& status);

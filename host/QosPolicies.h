@@ -2,6 +2,7 @@
 
 // Policy-maps and their bindings, for QoS and for the control-plane policy.
 
+#include <map>
 #include <set>
 
 #include "config/Qos.h"
@@ -27,6 +28,11 @@ Change bindChange(Request& request, Qos::MapType type, const std::string& policy
 
 /// What the agent publishes about the policy-maps.
 Mox::Ptr<Qos::AclSliceHwStatus> qosSliceStatus(const Switch& sw);
+
+/// By the class match and the ACL's name, the QoS maps whose classes match each ACL, as the answer
+/// to an ACL's edit finds them: what a walk over every map's classes would find.
+std::map<std::pair<Qos::ClassMapMatchOption, Mox::Name>, std::set<Mox::Name>> qosMapsByAcl(
+    const Switch& sw);
 
 /// Where the map fails now, by its parts' names (`ipv4`, ...).
 PolicyFailures<std::string> failuresOf(const Qos::AclSliceHwStatus& published,

@@ -124,6 +124,7 @@ class AclUsers {
     const auto found = byAcl_.find(acl);
     return found == byAcl_.end() ? noMaps_ : found->second;
   }
+  const std::map<AclKey, std::set<Mox::Name>>& byAcl() const { return byAcl_; }
 
  private:
   void mapChanged(const Qos::PolicyMapId& id) {
@@ -161,6 +162,15 @@ const AclUsers& aclUsers(const Switch& sw) {
   users.follow(qosConfig(sw));
   return users;
 }
+
+}  // namespace
+
+std::map<std::pair<Qos::ClassMapMatchOption, Mox::Name>, std::set<Mox::Name>> qosMapsByAcl(
+    const Switch& sw) {
+  return aclUsers(sw).byAcl();
+}
+
+namespace {
 
 Change readOptions(Request& request) {
   Switch& sw = request.sw;

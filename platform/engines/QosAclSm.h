@@ -17,6 +17,13 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
            Mox::Ptr<KytHelper::QosAclHelper> qosHelper);
   ~QosAclSm() override;
 
+  /// The interfaces bound to each map, and the map bound at each, as the engine follows the
+  /// bindings of the status: what a walk over those bindings would find.
+  const std::map<Qos::PolicyMapId, std::set<Qos::IntfPolicyKey>>& placesOfMaps() const {
+    return placesOf_;
+  }
+  const std::map<Qos::IntfPolicyKey, Qos::PolicyMapId>& mapsBound() const { return boundAt_; }
+
   /// Answers the status's `configVersionUpdateTime`.
   virtual void handleConfigVersionUpdateTime() = 0;
   /// The helper's `cliWaiting` has changed.

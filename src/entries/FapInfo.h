@@ -103,6 +103,9 @@ class FapInfo : public Mox::PtrInterface {
   void portStateChanged(const IntfInfo& ii) const;
   /// The first port, in the order of `intfInfo`, whose entries are not installed; null if none.
   Mox::Ptr<IntfInfo> firstPortNotInstalled() const;
+  /// Every port of the FAP whose entries are not installed, and none whose entries are; besides
+  /// them, ports that have left and not yet been passed over.
+  const std::set<FapPortId>& portsNotInstalled() const { return portsNotInstalled_; }
 
   bool allEntriesAllocated() const;
   bool allEntriesInstalled() const;

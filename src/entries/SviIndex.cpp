@@ -1,5 +1,6 @@
 #include "entries/SviIndex.h"
 
+#include "entries/FapInfo.h"
 #include "entries/SviInfo.h"
 #include "mox/Errors.h"
 
@@ -7,21 +8,24 @@ namespace Hardware::Vorn::AradAcl {
 
 U64 SviIndex::add(SviInfo& si) {
   const U64 place = ++places_;
-  byVlan_.emplace(std::pair{si.vlanId().value(), place}, &si);
-  byIntf_.emplace(std::pair{si.intf(), place}, &si);
+  const FapId fapId = si.fap()->fapId();
+  byVlan_.emplace(std::tuple{si.vlanId().value(), fapId, place}, &si);
+  byIntf_.emplace(std::tuple{si.intf(), fapId, place}, &si);
   return place;
 }
 
 void SviIndex::vlanChanged(const SviInfo& si, U64 place, Bridging::VlanId from) {
-  auto node = byVlan_.extract({from.value(), place});
+  const FapId fapId = si.fap()->fapId();
+  auto node = byVlan_.extract({from.value(), fapId, place});
   ASSERT(!node.empty());
-  node.key() = {si.vlanId().value(), place};
+  node.key() = {si.vlanId().value(), fapId, place};
   byVlan_.insert(std::move(node));
 }
 
 void SviIndex::remove(const SviInfo& si, U64 place) {
-  byVlan_.erase({si.vlanId().value(), place});
-  byIntf_.erase({si.intf(), place});
+  const FapId fapId = si.fap()->fapId();
+  byVlan_.erase({si.vlanId().value(), fapId, place});
+  byIntf_.erase({si.intf(), fapId, place});
 }
 
 void SviIndex::takeBackAnswers(Bridging::VlanIdOrNone vlan) const {
@@ -29,8 +33,11 @@ void SviIndex::takeBackAnswers(Bridging::VlanIdOrNone vlan) const {
 }
 
 void SviIndex::takeBackAnswers(const VornTunnel::TcamSharingRequest& request) const {
-  forEachOfIntf(request.intfId, [](SviInfo& si) { si.peersAnswerTakenBack(); });
-  if (request.vlanId != Bridging::VlanIdOrNone::none) takeBackAnswers(request.vlanId);
+  const auto takeBack = [](SviInfo& si) { si.peersAnswerTakenBack(); };
+  forEachOfIntf(request.intfId, request.fapId, takeBack);
+  if (request.vlanId != Bridging::VlanIdOrNone::none) {
+    forEachOnVlan(request.vlanId, request.fapId, takeBack);
+  }
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -32,6 +32,9 @@ void SviInfo::vlanIdIs(Bridging::VlanId vlanId) {
   const Bridging::VlanId from = vlanId_;
   vlanId_ = vlanId;
   index_->vlanChanged(*this, indexPlace_, from);
+  // A change takes back the answers of the SVIs that are on its VLAN at the time, so one made while
+  // the SVI was away would not reach an answer that it kept from before.
+  peersAnswered_ = {};
   fap_->sviChanged(intf_);
 }
 

@@ -352,9 +352,9 @@ TEST_F(CommonData, EgressFapMaskHoldsCapableFapsAndGoesWithTheLastEgressAcl) {
 }
 
 /// The peers' entities of the SVIs' readiness, changed at random, under SVIs of two ACLs that
-/// come, go and change VLAN: sub-interfaces, whose policy id the tunnel agent applies per
-/// interface, and SVIs of a shared egress IPv6 ACL, which also wait for the L3 agent's route and
-/// whose policy id goes on the FAP's flood port per VLAN.
+/// come, go and change VLAN on two FAPs: sub-interfaces, whose policy id the tunnel agent applies
+/// per interface and FAP, and SVIs of a shared egress IPv6 ACL, which also wait for the L3 agent's
+/// route and whose policy id goes on the FAP's flood port per VLAN.
 class PeerAnswers : public testing::Test {
  protected:
   using VlanIdOrNone = Bridging::VlanIdOrNone;
@@ -365,11 +365,13 @@ class PeerAnswers : public testing::Test {
     // An ACL, its FAPs and their SVIs refer to each other.
     for (const auto& aad : {subIntfs, shared}) {
       if (!aad) continue;
-      aad->fapInfo(fap)->sviInfoDelAll();
+      for (const auto& [fapId, fapInfo] : aad->fapInfo()) fapInfo->sviInfoDelAll();
       aad->fapInfoDelAll();
     }
     Mox::resetSingletons();
   }
+
+  static IntfId floodPortOf(FapId fapId) { return fapId == fap ? et1 : et2; }
 
   bool routed(VlanIdOrNone vlan) const {
     return routeConfig->ipv6EgrAclOnVlan(vlan) && routeStatus->ipv6EgrAclOnVlan(vlan);
@@ -381,8 +383,9 @@ class PeerAnswers : public testing::Test {
   }
   /// What the peers answer for the SVI, asked afresh.
   bool answered(const SviInfo& si) const {
-    if (si.aad() == subIntfs) return applied({si.intf(), fap, {}});
-    return routed(si.vlanId()) && applied({et1, fap, si.vlanId()});
+    const FapId fapId = si.fap()->fapId();
+    if (si.aad() == subIntfs) return applied({si.intf(), fapId, {}});
+    return routed(si.vlanId()) && applied({floodPortOf(fapId), fapId, si.vlanId()});
   }
 
   const Mox::Ptr<VornL3Unicast::AclRoute::Config> routeConfig =
@@ -396,7 +399,9 @@ class PeerAnswers : public testing::Test {
   Mox::Ptr<AradAclCommonData> aacd;
   Mox::Ptr<AradAclData> subIntfs, shared;
 
-  void start() {
+  /// With FAPs 0 to `faps` - 1.
+  void start(U16 faps = 2) {
+    faps_ = faps;
     aacd = Mox::make<AradAclCommonData>(AradAclCommonData::Inputs{
         .hwVornStatus = Mox::make<Status>(),
         .pmfInfo = Mox::make<Mox::Dir>(),
@@ -405,7 +410,9 @@ class PeerAnswers : public testing::Test {
         .tcamSharingConfig = sharingConfig,
         .tcamSharingStatus = sharingStatus,
     });
-    aacd->fapIdToL3FloodPortMappingIs(fap, et1, FapPortId(1), false);
+    for (U16 fapId = 0; fapId < faps; ++fapId) {
+      aacd->fapIdToL3FloodPortMappingIs(fapId, floodPortOf(fapId), FapPortId(1), false);
+    }
     subIntfs = Mox::make<AradAclData>(Kyt::AclKey{"sub"}, 1, dbIpSubIntfAcl,
                                       Mox::make<EntryRequest>(), aacd, false, featureAcl);
     shared = Mox::make<AradAclData>(Kyt::AclKey{"shared", Acl::ipv6, AclDirection::out}, 1,
@@ -413,21 +420,25 @@ class PeerAnswers : public testing::Test {
                                     featureAcl);
     for (const auto& aad : {subIntfs, shared}) {
       aad->keyTypeIs(keyTypePolicyId);
-      aad->fapInfoIs(fap, aad);
+      for (U16 fapId = 0; fapId < faps; ++fapId) aad->fapInfoIs(fapId, aad);
     }
   }
 
   /// The random changes pick VLANs 1 to this.
   static constexpr U16 vlans = 4;
   std::mt19937 random{7};
+  U16 faps_ = 0;
 
+  FapId anyFap() { return FapId(random() % faps_); }
   VlanIdOrNone anyVlan() { return VlanIdOrNone(1 + random() % vlans); }
   IntfId anyIntf() {
     const IntfId intfs[] = {et1, et2, et3, po1};
     return intfs[random() % std::size(intfs)];
   }
   Request anyRequest() {
-    return random() % 2 ? Request{anyIntf(), fap, {}} : Request{et1, fap, anyVlan()};
+    const FapId fapId = anyFap();
+    return random() % 2 ? Request{anyIntf(), fapId, {}}
+                        : Request{floodPortOf(fapId), fapId, anyVlan()};
   }
 
   /// A VLAN's route, as asked of the L3 agent or as it answers, is set, mostly on, or goes.
@@ -448,7 +459,7 @@ class PeerAnswers : public testing::Test {
   }
   /// An SVI comes, goes or moves to another VLAN.
   void changeAnSvi() {
-    const auto& fapInfo = (random() % 2 ? subIntfs : shared)->fapInfo(fap);
+    const auto& fapInfo = (random() % 2 ? subIntfs : shared)->fapInfo(anyFap());
     const IntfId i = anyIntf();
     const Bridging::VlanId v(anyVlan().value());
     if (!fapInfo->sviInfo(i)) {
@@ -492,9 +503,12 @@ TEST_F(PeerAnswers, AnAnswerHoldsUntilAChangeMayTakeItBack) {
   for (int step = 0; step < 20000; ++step) {
     changeAtRandom();
     for (const auto& aad : {subIntfs, shared}) {
-      for (const auto& [i, si] : aad->fapInfo(fap)->sviInfo()) {
-        ASSERT_EQ(si->peersUpdated(), answered(*si)) << aad->name() << " " << i << " on VLAN "
-                                                     << si->vlanId().value() << " at step " << step;
+      for (const auto& [fapId, fapInfo] : aad->fapInfo()) {
+        for (const auto& [i, si] : fapInfo->sviInfo()) {
+          ASSERT_EQ(si->peersUpdated(), answered(*si))
+              << aad->name() << " " << i << " on VLAN " << si->vlanId().value() << " of FAP "
+              << fapId << " at step " << step;
+        }
       }
     }
   }
@@ -528,7 +542,7 @@ class ReadinessWalk {
 };
 
 TEST_F(PeerAnswers, AnAclIsReadyAsAWalkOverAllItsSvisFinds) {
-  start();
+  start(1);
   const auto& fapInfo = shared->fapInfo(fap);
   fapInfo->sharingStateIs(sharingSucceeded);
   fapInfo->stateIs(entriesInstalled);
@@ -555,7 +569,7 @@ TEST_F(PeerAnswers, AnAclIsReadyAsAWalkOverAllItsSvisFinds) {
 }
 
 TEST_F(PeerAnswers, TheAnswersToANewVlanTakeNoneBack) {
-  start();
+  start(1);
   const auto& fapInfo = shared->fapInfo(fap);
   fapInfo->allocSviInfo(IntfId("Vlan4"), Bridging::VlanId(4));
   const auto answer = [&](U16 v, VornTunnel::TcamSharingPolicyId policyId) {

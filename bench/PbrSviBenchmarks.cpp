@@ -1,0 +1,85 @@
+// How the cost of a PBR policy's change on VLAN interfaces grows with the VLAN interfaces that it
+// is bound to, on a switch of many chips. docs/performance.md has the figures.
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "BenchSwitch.h"
+
+namespace {
+
+using namespace Bench;
+
+constexpr int fewVlans = 80;
+constexpr int manyVlans = 320;
+/// The edits of the policy's ACL, back and forth between two rules.
+constexpr int edits = 4;
+
+/// The policy's one ACL; `edition` moves its rule to another /24.
+std::string aclOf(int edition) {
+  const std::string dst = "10." + std::to_string(edition) + ".0.0/24";
+  return Json{{"op", "acl"},
+              {"type", "ipv4"},
+              {"name", "a"},
+              {"rules", {{{"action", "permit"}, {"proto", 6}, {"dst", dst}}}}}
+      .dump();
+}
+
+/// The n-th VLAN, from 1, has a member on every chip: the chips' ports take turns, so that every
+/// port is in some VLAN at both sizes.
+std::string vlanOnEveryChip(int n) {
+  Json members = Json::array();
+  for (int chip = 0; chip < numberedPortChips; ++chip) {
+    const int port = chip * numberedPortsPerChip + (n - 1) % numberedPortsPerChip + 1;
+    members.push_back("Ethernet" + std::to_string(port));
+  }
+  return Json{{"op", "vlan"}, {"id", n}, {"members", members}}.dump();
+}
+
+/// The restart of the whole switch, timed on its own. A function of its own, so that a profiler
+/// can be told to count only it.
+[[gnu::noinline]] double restarted(BenchSwitch& sw) {
+  const double begin = cpuSeconds();
+  sw.restart();
+  return cpuSeconds() - begin;
+}
+
+/// One PBR policy of one class bound to N VLAN interfaces, each VLAN with a member on each of the
+/// 48 chips; the policy's ACL edited four times, and then a warm restart. The times are per VLAN
+/// interface: of one edit, and of the restart.
+void pbrOnSvisOfManyChips(State& state) {
+  const int count = static_cast<int>(state.range());
+  std::vector<std::string> editing;
+  for (int edit = 1; edit <= edits; ++edit) editing.push_back(aclOf(edit % 2));
+  double edited = 0, restart = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sw = std::make_unique<BenchSwitch>(numberedPortChips, numberedPortsPerChip);
+    sw->must(R"({"op":"nexthop","address":"192.0.2.1","fec":100})");
+    sw->must(aclOf(0));
+    sw->must(R"({"op":"pbrClass","name":"c","match":[{"type":"ipv4","acl":"a"}]})");
+    sw->must(R"({"op":"pbrPolicy","name":"p","classes":[{"class":"c","nexthop":"192.0.2.1"}]})");
+    for (int n = 1; n <= count; ++n) {
+      sw->must(vlanOnEveryChip(n));
+      sw->must(Json{{"op", "pbrBind"}, {"intf", svi(n)}, {"policy", "p"}}.dump());
+    }
+    edited += secondsPer(*sw, editing, edits * count);
+    restart += restarted(*sw) / count;
+    sw.reset();
+    state.ResumeTiming();
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["perVlanEdited"] = edited / iterations;
+  state.counters["perVlanRestart"] = restart / iterations;
+}
+
+}  // namespace
+
+BENCHMARK(pbrOnSvisOfManyChips)
+    ->Arg(fewVlans)
+    ->Arg(manyVlans)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
