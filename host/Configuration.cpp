@@ -70,7 +70,7 @@ std::vector<Json> Configuration::requests() const {
 void Configuration::applyStored(const SettingId& id) {
   const std::string_view record = journal_.table(table).at(journalKey(id));
   const size_t requestStart = record.find('{');
-  const Json json = Json::parse(record.substr(requestStart));
+  const JsonDocument json(record.substr(requestStart));
   Request request(sw_, json);
   request.replayed_ = true;
   Mox::TextReader numbers(record.substr(0, requestStart));
