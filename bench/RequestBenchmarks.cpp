@@ -12,15 +12,25 @@ namespace {
 
 using namespace Bench;
 
+/// With a space after each comma and colon, as `versus-nft` sends it. Its texts have neither.
+std::string spaced(const std::string& text) {
+  std::string result;
+  for (const char c : text) {
+    result += c;
+    if (c == ',' || c == ':') result += ' ';
+  }
+  return result;
+}
+
 /// The rules of `versusNftRules` in one `acl` request, which a field repeated at its very end has
 /// refused once all of it has been read: what is timed is the reading alone.
 void readRules(State& state) {
   BenchSwitch sw;
   const Json acl = {
       {"op", "acl"}, {"type", "ipv4"}, {"name", "a"}, {"rules", versusNftRules(state.range())}};
-  std::string request = acl.dump();
+  std::string request = spaced(acl.dump());
   request.back() = ',';
-  request += R"("name":"b"})";
+  request += R"( "name": "b"})";
   state.counters["bytes"] = static_cast<double>(request.size());
   for (auto _ : state) {
     const Json answer = sw.execute(request);

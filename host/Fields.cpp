@@ -136,9 +136,11 @@ Fields::Fields(const Field& object) : object_(object) {
 Field Fields::operator[](std::string_view name) {
   U64 bit = 1;
   for (const JsonValue& value : object_.value_->members()) {
-    if (value.name == name) {
+    // Names of one length mostly differ in their first letter ("src", "dst").
+    const std::string_view own = value.name();
+    if (own.size() == name.size() && (own.empty() || own[0] == name[0]) && own == name) {
       asked_ |= bit;
-      return {&value, &object_, value.name};
+      return {&value, &object_, value.name()};
     }
     bit <<= 1;
   }
@@ -148,7 +150,7 @@ Field Fields::operator[](std::string_view name) {
 void Fields::finish() const {
   U64 bit = 1;
   for (const JsonValue& value : object_.value_->members()) {
-    if (!(asked_ & bit)) Field(&value, &object_, value.name).fail("unknown field");
+    if (!(asked_ & bit)) Field(&value, &object_, value.name()).fail("unknown field");
     bit <<= 1;
   }
 }

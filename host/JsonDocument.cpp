@@ -41,7 +41,7 @@ class JsonReader {
     // Enough for a request of rules, where a value takes some 17 bytes of text. A larger one
     // grows the list as it goes, and no more is reserved than a request of 2 MB would need.
     constexpr size_t bytesPerValue = 8, reservedAtMost = 1 << 18;
-    values_.reserve(std::min(static_cast<size_t>(end_ - at_) / bytesPerValue + 1, reservedAtMost));
+    grow(std::min(static_cast<size_t>(end_ - at_) / bytesPerValue + 1, reservedAtMost));
     skipSpace();
     readValue({});
     while (!open_.empty()) readMember();
@@ -71,18 +71,18 @@ class JsonReader {
   bool sees(char c) const { return at_ != end_ && *at_ == c; }
 
   /// Reads what follows in the innermost list or object: a member, or its end.
-  void readMember() {
+  [[gnu::always_inline]] void readMember() {
     Open& open = open_.back();
     JsonValue& container = values_[open.index];
     const char close = open.isObject ? '}' : ']';
     skipSpace();
     if (sees(close)) {
       ++at_;
-      container.span = static_cast<U32>(values_.size() - open.index);
+      container.span = static_cast<U32>(used_ - open.index);
       return open_.pop_back();
     }
     if (container.size > 0) {
-      if (!sees(',')) fail(Mox::concat("expected ',' or '", close, "', not ", found()));
+      if (!sees(',')) failFound(open.isObject ? "expected ',' or '}'" : "expected ',' or ']'");
       ++at_;
       skipSpace();
     }
@@ -94,7 +94,7 @@ class JsonReader {
         throw RequestError(
             Mox::concat(object.empty() ? "request" : object, ": has too many fields"));
       }
-      if (!sees('"')) fail("expected a field's name between quotes, not " + found());
+      if (!sees('"')) failFound("expected a field's name between quotes");
       name = readName();
       // Most names differ in their bit; only one whose bit is taken is looked for among the
       // others.
@@ -102,7 +102,7 @@ class JsonReader {
       if (open.names & bit) refuseRepeated(open, name);
       open.names |= bit;
       skipSpace();
-      if (!sees(':')) fail("expected ':' after a field's name, not " + found());
+      if (!sees(':')) failFound("expected ':' after a field's name");
       ++at_;
       skipSpace();
     }
@@ -110,15 +110,16 @@ class JsonReader {
   }
 
   /// Reads a value, or the start of a list or an object, whose members come next.
-  void readValue(std::string_view name) {
-    JsonValue& value = values_.emplace_back();
-    value.name = name;
+  [[gnu::always_inline]] void readValue(std::string_view name) {
+    JsonValue& value = newValue();
+    value.nameStart = name.data();
+    value.nameLength = static_cast<U32>(name.size());
     if (at_ == end_) fail("expected a value, not the end of the text");
     switch (*at_) {
       case '{':
       case '[':
         value.kind = *at_ == '{' ? Kind::object : Kind::list;
-        open_.push_back({static_cast<U32>(values_.size() - 1), value.kind == Kind::object});
+        open_.push_back({static_cast<U32>(used_ - 1), value.kind == Kind::object});
         ++at_;
         return;
       case '"': {
@@ -140,13 +141,30 @@ class JsonReader {
     }
   }
 
+  /// With the growth of the list out of the way of the common case.
+  JsonValue& newValue() {
+    if (used_ == capacity_) [[unlikely]]
+      grow(2 * capacity_);
+    JsonValue& value = values_[used_++];
+    value = {};
+    value.span = 1;
+    return value;
+  }
+
+  [[gnu::noinline]] void grow(size_t capacity) {
+    auto values = std::unique_ptr<JsonValue[]>(new JsonValue[capacity]);
+    std::copy_n(values_.get(), used_, values.get());
+    values_ = std::move(values);
+    capacity_ = capacity;
+  }
+
   void readWord(std::string_view word, JsonValue& value, Kind kind) {
-    if (!std::string_view(at_, end_).starts_with(word)) fail("expected a value, not " + found());
+    if (!std::string_view(at_, end_).starts_with(word)) failFound("expected a value");
     at_ += word.size();
     value.kind = kind;
   }
 
-  void readNumber(JsonValue& value) {
+  [[gnu::always_inline]] void readNumber(JsonValue& value) {
     const char* const start = at_;
     const bool minus = sees('-');
     at_ += minus;
@@ -163,19 +181,19 @@ class JsonReader {
       }
       if (at_ == digits) {
         at_ = start;
-        fail("expected a value, not " + found());
+        failFound("expected a value");
       }
     }
     bool whole = true;
     if (sees('.')) {
       ++at_;
-      if (!skipDigits()) fail("expected a digit after the decimal point, not " + found());
+      if (!skipDigits()) failFound("expected a digit after the decimal point");
       whole = false;
     }
     if (sees('e') || sees('E')) {
       ++at_;
       if (sees('+') || sees('-')) ++at_;
-      if (!skipDigits()) fail("expected a digit in the exponent, not " + found());
+      if (!skipDigits()) failFound("expected a digit in the exponent");
       whole = false;
     }
     if (whole) {
@@ -193,6 +211,10 @@ class JsonReader {
         return;
       }
     }
+    readReal(value, start);
+  }
+
+  [[gnu::noinline]] void readReal(JsonValue& value, const char* start) {
     value.kind = Kind::real;
     const auto [end, error] = std::from_chars(start, at_, value.real);
     if (error == std::errc()) return;
@@ -213,10 +235,14 @@ class JsonReader {
 
   /// A text without escapes is taken as it stands. One with them is kept in the document's
   /// copies, and `copy` given its place there.
-  std::string_view readText(U32* copy) {
+  [[gnu::always_inline]] std::string_view readText(U32* copy) {
     const char* const start = ++at_;
     skipPlainText();
     if (sees('"')) return {start, static_cast<size_t>(at_++ - start)};
+    return readEscapedText(start, copy);
+  }
+
+  [[gnu::noinline]] std::string_view readEscapedText(const char* start, U32* copy) {
     std::string& text = texts_.emplace_back(start, at_);
     if (copy) *copy = static_cast<U32>(texts_.size());
     while (!sees('"')) {
@@ -238,7 +264,7 @@ class JsonReader {
   }
 
   /// Skips printable ASCII other than quotes and backslashes.
-  void skipPlainText() {
+  [[gnu::always_inline]] void skipPlainText() {
 #ifdef __SSE2__
     // 16 bytes at a time: a signed comparison finds the control characters and the bytes of
     // multibyte characters at once.
@@ -374,7 +400,7 @@ class JsonReader {
     const JsonValue& object = values_[open.index];
     U32 earlier = object.size - 1;
     for (auto member = object.members().begin(); earlier > 0; ++member, --earlier) {
-      if (member->name == name) {
+      if (member->name() == name) {
         const std::string above = path();
         throw RequestError(Mox::concat(above, above.empty() ? "" : ".", name, ": is repeated"));
       }
@@ -387,7 +413,7 @@ class JsonReader {
     std::string text;
     for (size_t at = 1; at < open_.size(); ++at) {
       if (open_[at - 1].isObject) {
-        text.append(text.empty() ? "" : ".").append(values_[open_[at].index].name);
+        text.append(text.empty() ? "" : ".").append(values_[open_[at].index].name());
       } else {
         text += Mox::concat("[", values_[open_[at - 1].index].size - 1, "]");
       }
@@ -403,11 +429,17 @@ class JsonReader {
     return Mox::concat("'", *at_, "'");
   }
 
-  [[noreturn]] static void fail(std::string_view cause) {
+  [[noreturn, gnu::cold, gnu::noinline]] void failFound(std::string_view expected) const {
+    fail(Mox::concat(expected, ", not ", found()));
+  }
+
+  [[noreturn, gnu::cold, gnu::noinline]] static void fail(std::string_view cause) {
     throw RequestError(Mox::concat("malformed JSON: ", cause));
   }
 
-  std::vector<JsonValue>& values_;
+  std::unique_ptr<JsonValue[]>& values_;
+  size_t used_ = 0;
+  size_t capacity_ = 0;
   std::deque<std::string>& texts_;
   const char* at_;
   const char* const end_;

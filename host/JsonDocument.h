@@ -5,6 +5,7 @@
 // it, and nothing is built that a request does not keep.
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,8 @@ namespace Host {
 /// The most fields that an object of a request may have.
 inline constexpr size_t maxFields = 64;
 
-/// One value of a `JsonDocument`.
+/// One value of a `JsonDocument`. It is trivial, so that room for many costs nothing until it is
+/// used.
 struct JsonValue {
   enum class Kind : U8 { null, flag, whole, negative, real, text, list, object };
 
@@ -42,21 +44,23 @@ struct JsonValue {
   }
   double asReal() const;
   std::string_view text() const { return {textStart, size}; }
+  /// Its name in the object that holds it.
+  std::string_view name() const { return {nameStart, nameLength}; }
   /// Of a list or an object, in order.
   Members members() const { return {{this + 1}, {this + span}}; }
 
-  Kind kind = Kind::null;
-  bool flag = false;
+  Kind kind;
+  bool flag;
   /// Of a list or an object, its members; of a text, its length.
-  U32 size = 0;
+  U32 size;
   /// The values that this one takes in the document, itself and all that it holds.
-  U32 span = 1;
+  U32 span;
   /// Of a text, its place in the document's copies, from 1, once it has one.
-  mutable U32 copy = 0;
-  /// Its name in the object that holds it.
-  std::string_view name;
+  mutable U32 copy;
+  U32 nameLength;
+  const char* nameStart;
   union {
-    U64 whole = 0;
+    U64 whole;
     /// Below zero, or -0.
     S64 negative;
     double real;
@@ -74,14 +78,14 @@ class JsonDocument {
   JsonDocument(const JsonDocument&) = delete;
   JsonDocument& operator=(const JsonDocument&) = delete;
 
-  const JsonValue& root() const { return values_.front(); }
+  const JsonValue& root() const { return values_[0]; }
   /// A value's text as a string of its own, made when it is first asked for.
   const std::string& text(const JsonValue& value) const;
 
  private:
   friend class JsonReader;
 
-  std::vector<JsonValue> values_;
+  std::unique_ptr<JsonValue[]> values_;
   /// The texts that had escapes, as read, and those that have been asked for.
   mutable std::deque<std::string> texts_;
 };

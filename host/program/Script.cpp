@@ -24,23 +24,26 @@ class Braces {
   void count(std::string_view text) {
     size_t at = 0;
 #ifdef __SSE2__
-    // 16 bytes at a time where they have no backslash: the quotes' running parity marks what lies
+    // 32 bytes at a time where they have no backslash: the quotes' running parity marks what lies
     // in strings.
-    constexpr size_t block = 16;
-    constexpr U32 blockBits = 0xFFFF;
-    const auto mask = [](__m128i bytes, char c) {
-      return static_cast<U32>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+    constexpr size_t half = 16, block = 2 * half;
+    const auto mask = [&](char c) {
+      const auto halfMask = [&](size_t from) {
+        const auto* bytes = reinterpret_cast<const __m128i*>(text.data() + from);
+        return static_cast<U32>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(bytes), _mm_set1_epi8(c))));
+      };
+      return halfMask(at) | halfMask(at + half) << half;
     };
     while (at + block <= text.size()) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-      if (escaped_ || mask(bytes, '\\')) {
+      if (escaped_ || mask('\\')) {
         for (const size_t stop = at + block; at < stop;) step(text[at++]);
         continue;
       }
-      U32 quoted = mask(bytes, '"');
-      for (int shift = 1; shift < int(block); shift *= 2) quoted ^= quoted << shift;
-      quoted = (quoted_ ? ~quoted : quoted) & blockBits;
-      depth_ += bits(mask(bytes, '{') & ~quoted) - bits(mask(bytes, '}') & ~quoted);
+      U32 quoted = mask('"');
+      for (size_t shift = 1; shift < block; shift *= 2) quoted ^= quoted << shift;
+      if (quoted_) quoted = ~quoted;
+      depth_ += bits(mask('{') & ~quoted) - bits(mask('}') & ~quoted);
       quoted_ = quoted >> (block - 1);
       at += block;
     }

@@ -39,7 +39,7 @@ Json toJson(const JsonDocument& document, const JsonValue& value) {
     case JsonValue::Kind::object: {
       Json object = Json::object();
       for (const JsonValue& member : value.members()) {
-        object[std::string(member.name)] = toJson(document, member);
+        object[std::string(member.name())] = toJson(document, member);
       }
       return object;
     }
