@@ -134,6 +134,7 @@ Fields::Fields(const Field& object) : object_(object) {
 }
 
 Field Fields::operator[](std::string_view name) {
+  if (!(object_.value_->names & JsonValue::nameBit(name))) return {nullptr, &object_, name};
   U64 bit = 1;
   for (const JsonValue& value : object_.value_->members()) {
     // Names of one length mostly differ in their first letter ("src", "dst").

@@ -14,6 +14,17 @@
 
 namespace Host {
 
+U64 JsonValue::nameBit(std::string_view name) {
+  if (name.empty()) return 1;
+  const auto byte = [&](size_t at) { return U64(static_cast<unsigned char>(name[at])); };
+  const U64 key =
+      byte(0) | byte(name.size() / 2) << 8 | byte(name.size() - 1) << 16 | U64(name.size()) << 24;
+  // Fibonacci hashing: the top six bits of the product.
+  constexpr U64 golden = 0x9E3779B97F4A7C15;
+  constexpr int shift = 58;
+  return U64(1) << (key * golden >> shift);
+}
+
 double JsonValue::asReal() const {
   switch (kind) {
     case Kind::whole:
@@ -54,7 +65,7 @@ class JsonReader {
   struct Open {
     U32 index;
     bool isObject;
-    /// Of an object, a bit for each of its names, by `nameBit`.
+    /// Of an object, as `JsonValue::names` will have it.
     U64 names = 0;
   };
 
@@ -79,6 +90,7 @@ class JsonReader {
     if (sees(close)) {
       ++at_;
       container.span = static_cast<U32>(used_ - open.index);
+      if (open.isObject) container.names = open.names;
       return open_.pop_back();
     }
     if (container.size > 0) {
@@ -98,7 +110,7 @@ class JsonReader {
       name = readName();
       // Most names differ in their bit; only one whose bit is taken is looked for among the
       // others.
-      const U64 bit = nameBit(name);
+      const U64 bit = JsonValue::nameBit(name);
       if (open.names & bit) refuseRepeated(open, name);
       open.names |= bit;
       skipSpace();
@@ -383,17 +395,6 @@ class JsonReader {
     if (!good) fail("a string that is not well-formed UTF-8");
     text.append(at_, length);
     at_ += length;
-  }
-
-  static U64 nameBit(std::string_view name) {
-    if (name.empty()) return 1;
-    const auto byte = [&](size_t at) { return U64(static_cast<unsigned char>(name[at])); };
-    const U64 key =
-        byte(0) | byte(name.size() / 2) << 8 | byte(name.size() - 1) << 16 | U64(name.size()) << 24;
-    // Fibonacci hashing: the top six bits of the product.
-    constexpr U64 golden = 0x9E3779B97F4A7C15;
-    constexpr int shift = 58;
-    return U64(1) << (key * golden >> shift);
   }
 
   void refuseRepeated(const Open& open, std::string_view name) const {

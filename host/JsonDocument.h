@@ -43,6 +43,8 @@ struct JsonValue {
     return kind == Kind::whole || kind == Kind::negative || kind == Kind::real;
   }
   double asReal() const;
+  /// Of a name, one of 64 bits. Most names of an object differ in it.
+  static U64 nameBit(std::string_view name);
   std::string_view text() const { return {textStart, size}; }
   /// Its name in the object that holds it.
   std::string_view name() const { return {nameStart, nameLength}; }
@@ -66,6 +68,8 @@ struct JsonValue {
     double real;
     /// Unescaped.
     const char* textStart;
+    /// Of an object, the `nameBit` of each of its fields: one that it lacks is found at once.
+    U64 names;
   };
 };
 
