@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -106,6 +107,49 @@ inline Json fiveTuples(int count, U32 seed) {
                       {"dstPort", number(65535)}});
   }
   return tuples;
+}
+
+/// IPv4 rules made as `versus-nft` makes them: half of them permit, the prefixes are random and of
+/// 16, 24, 28 or 32 bits, and 15% have one of twelve destination port ranges, the others one port.
+/// A permit with ports takes a second entry, for fragments.
+inline Json versusNftRules(int count) {
+  constexpr int portRanges = 12;
+  constexpr U32 lowestRangeStart = 1100, rangeStarts = 58900;
+  constexpr U32 shortestRange = 20, rangeLengths = 880;
+  constexpr U32 rangedPercent = 15;
+  constexpr U32 prefixLengths[] = {16, 24, 28, 32};
+  // The first byte of an address is from 1 to 223: no multicast or reserved addresses.
+  constexpr U32 firstByteTo = 224;
+
+  std::mt19937 random(1);
+  const auto below = [&](U32 bound) { return static_cast<U32>(random() % bound); };
+  std::vector<Json> ranges;
+  for (int range = 0; range < portRanges; ++range) {
+    const U32 low = lowestRangeStart + below(rangeStarts);
+    ranges.push_back({low, low + shortestRange + below(rangeLengths)});
+  }
+  const auto prefix = [&] {
+    const U32 length = prefixLengths[below(static_cast<U32>(std::size(prefixLengths)))];
+    const U32 mask = length == 32 ? ~0u : ~(~0u >> length);
+    const U32 address = ((1u << 24) + below((firstByteTo - 1) << 24)) & mask;
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      text += std::to_string(address >> shift & 0xff) + (shift ? "." : "/");
+    }
+    return text + std::to_string(length);
+  };
+  const auto dstPort = [&] {
+    return below(100) < rangedPercent ? ranges[below(portRanges)] : Json(1 + below(65535));
+  };
+  Json rules = Json::array();
+  for (int rule = 0; rule < count; ++rule) {
+    rules.push_back({{"action", below(2) ? "permit" : "deny"},
+                     {"proto", below(2) ? 6 : 17},
+                     {"src", prefix()},
+                     {"dst", prefix()},
+                     {"dstPort", dstPort()}});
+  }
+  return rules;
 }
 
 /// A deny takes one entry: a permit with ports takes a second, for fragments.

@@ -66,49 +66,6 @@ void removal(State& state) {
   reportTimePer(state, "perRule");
 }
 
-/// IPv4 rules made as `versus-nft` makes them: half of them permit, the prefixes are random and of
-/// 16, 24, 28 or 32 bits, and 15% have one of twelve destination port ranges, the others one port.
-/// A permit with ports takes a second entry, for fragments.
-Json versusNftRules(int count) {
-  constexpr int portRanges = 12;
-  constexpr U32 lowestRangeStart = 1100, rangeStarts = 58900;
-  constexpr U32 shortestRange = 20, rangeLengths = 880;
-  constexpr U32 rangedPercent = 15;
-  constexpr U32 prefixLengths[] = {16, 24, 28, 32};
-  // The first byte of an address is from 1 to 223: no multicast or reserved addresses.
-  constexpr U32 firstByteTo = 224;
-
-  std::mt19937 random(1);
-  const auto below = [&](U32 bound) { return static_cast<U32>(random() % bound); };
-  std::vector<Json> ranges;
-  for (int range = 0; range < portRanges; ++range) {
-    const U32 low = lowestRangeStart + below(rangeStarts);
-    ranges.push_back({low, low + shortestRange + below(rangeLengths)});
-  }
-  const auto prefix = [&] {
-    const U32 length = prefixLengths[below(static_cast<U32>(std::size(prefixLengths)))];
-    const U32 mask = length == 32 ? ~0u : ~(~0u >> length);
-    const U32 address = ((1u << 24) + below((firstByteTo - 1) << 24)) & mask;
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      text += std::to_string(address >> shift & 0xff) + (shift ? "." : "/");
-    }
-    return text + std::to_string(length);
-  };
-  const auto dstPort = [&] {
-    return below(100) < rangedPercent ? ranges[below(portRanges)] : Json(1 + below(65535));
-  };
-  Json rules = Json::array();
-  for (int rule = 0; rule < count; ++rule) {
-    rules.push_back({{"action", below(2) ? "permit" : "deny"},
-                     {"proto", below(2) ? 6 : 17},
-                     {"src", prefix()},
-                     {"dst", prefix()},
-                     {"dstPort", dstPort()}});
-  }
-  return rules;
-}
-
 /// A warm start of one ACL of `versusNftRules` on one port. The cost per rule leaves out what a
 /// start of the switch without the ACL costs (`emptyStart`), which would hide its growth. It is
 /// also given in two parts: the host's, which replays its stored configuration (parsing the rules'

@@ -1,6 +1,7 @@
 #include "host/Configuration.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "mox/Text.h"
 #include "runtime/Journal.h"
@@ -82,8 +83,13 @@ Json Configuration::storedRequest(const SettingId& id) const {
 void Configuration::applyStored(const SettingId& id) {
   const std::string_view record = journal_.table(table).at(journalKey(id));
   const size_t requestStart = record.find('{');
-  const Json json = storedRequest(id);
-  Request request(sw_, json);
+  std::optional<JsonDocument> json;
+  try {
+    json.emplace(record.substr(requestStart));
+  } catch (const std::exception& error) {
+    throw journal_.unreadable(table, journalKey(id), error.what());
+  }
+  Request request(sw_, *json);
   request.replayed_ = true;
   Change change;
   try {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/Fields.h"
+#include "host/JsonDocument.h"
 
 namespace Sim {
 struct Packet;
@@ -33,7 +34,8 @@ struct SettingId {
 
 class Request : public Fields {
  public:
-  Request(Switch& sw, const Json& json) : Fields(Field(json)), sw(sw) {}
+  Request(Switch& sw, const JsonDocument& json) : Fields(Field(json)), sw(sw) {}
+  Request(Switch& sw, const JsonDocument&& json) = delete;
 
   Switch& sw;
 

@@ -1,9 +1,8 @@
 #include "host/Fields.h"
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 
+#include "host/JsonDocument.h"
 #include "mox/Format.h"
 #include "net/Addresses.h"
 #include "net/IntfId.h"
@@ -11,7 +10,7 @@
 namespace Host {
 namespace {
 
-constexpr size_t maxFields = 64;
+using Kind = JsonValue::Kind;
 
 constexpr std::string_view hexPrefix = "0x";
 constexpr int hexBase = 16;
@@ -24,129 +23,29 @@ std::optional<U64> hexadecimal(std::string_view text) {
   return error == std::errc() && end == text.end() ? std::optional(number) : std::nullopt;
 }
 
-/// Builds a request as the library's own reader does, and refuses a field that an object has twice.
-/// The library's callback would do as well, but it searches a list for discarded elements at the
-/// end of each of its objects, which costs the square of the number of rules.
-class RequestReader {
- public:
-  using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
-
-  explicit RequestReader(Json& request) : dom_(request) {}
-
-  bool null() { return element() && dom_.null(); }
-  bool boolean(bool value) { return element() && dom_.boolean(value); }
-  bool number_integer(Json::number_integer_t value) {
-    return element() && dom_.number_integer(value);
-  }
-  bool number_unsigned(Json::number_unsigned_t value) {
-    return element() && dom_.number_unsigned(value);
-  }
-  bool number_float(Json::number_float_t value, const Json::string_t& text) {
-    return element() && dom_.number_float(value, text);
-  }
-  bool string(Json::string_t& value) { return element() && dom_.string(value); }
-  bool binary(Json::binary_t& value) { return element() && dom_.binary(value); }
-
-  bool start_object(size_t size) {
-    places_.push_back({.inObject = true});
-    return dom_.start_object(size);
-  }
-  bool key(Json::string_t& name) {
-    enter(name);
-    return dom_.key(name);
-  }
-  bool end_object() {
-    places_.pop_back();
-    return element() && dom_.end_object();
-  }
-  bool start_array(size_t size) {
-    places_.push_back({.inObject = false});
-    return dom_.start_array(size);
-  }
-  bool end_array() {
-    places_.pop_back();
-    return element() && dom_.end_array();
-  }
-
-  template <class Exception>
-  bool parse_error(size_t position, const std::string& token, const Exception& error) {
-    return dom_.parse_error(position, token, error);
-  }
-
- private:
-  /// An object or a list that the reader is in, and where in it.
-  struct Place {
-    bool inObject;
-    std::vector<std::string> names;
-    size_t index = 0;
-  };
-
-  /// Counts a value that is complete, for the list that holds it.
-  bool element() {
-    if (!places_.empty() && !places_.back().inObject) ++places_.back().index;
-    return true;
-  }
-
-  void enter(const std::string& name) {
-    Place& object = places_.back();
-    if (std::ranges::find(object.names, name) != object.names.end()) {
-      throw RequestError(Mox::concat(path(), name, ": is repeated"));
-    }
-    object.names.push_back(name);
-  }
-
-  /// Of the field that the innermost object is given, as `Field::path` has it: "rules[3]."
-  std::string path() const {
-    std::string text;
-    for (size_t at = 0; at + 1 < places_.size(); ++at) {
-      const Place& place = places_[at];
-      text += place.inObject ? place.names.back() : Mox::concat("[", place.index, "]");
-      if (places_[at + 1].inObject && !text.empty()) text += '.';
-    }
-    return text;
-  }
-
-  Dom dom_;
-  std::vector<Place> places_;
-};
-
 }  // namespace
 
-Json parseRequest(std::string_view text) {
-  Json request;
-  RequestReader reader(request);
-  try {
-    Json::sax_parse(text, &reader);
-  } catch (const Json::exception& error) {
-    // The library's position is one within the request, and would be taken for one in the input.
-    const std::string_view what = error.what();
-    constexpr std::string_view separator = ": ";
-    const size_t reason = what.find(separator);
-    throw RequestError(Mox::concat(
-        "malformed JSON: ", reason == what.npos ? what : what.substr(reason + separator.size())));
-  }
-  return request;
-}
+Field::Field(const JsonDocument& request) : document_(&request), value_(&request.root()) {}
 
-Field::operator bool() const { return value_ && !value_->is_null(); }
-bool Field::isNull() const { return value_ && value_->is_null(); }
-bool Field::isList() const { return value_ && value_->is_array(); }
-bool Field::isObject() const { return value_ && value_->is_object(); }
-bool Field::isText() const { return value_ && value_->is_string(); }
+Field::operator bool() const { return value_ && value_->kind != Kind::null; }
+bool Field::isNull() const { return value_ && value_->kind == Kind::null; }
+bool Field::isList() const { return value_ && value_->kind == Kind::list; }
+bool Field::isObject() const { return value_ && value_->kind == Kind::object; }
+bool Field::isText() const { return value_ && value_->kind == Kind::text; }
 
-const Json& Field::value() const {
+const JsonValue& Field::value() const {
   if (!value_) fail("is missing");
   return *value_;
 }
 
 bool Field::flag() const {
-  if (!value().is_boolean()) fail("must be true or false");
-  return value_->get<bool>();
+  if (value().kind != Kind::flag) fail("must be true or false");
+  return value_->flag;
 }
 
 const std::string& Field::text() const {
-  if (!value().is_string()) fail("must be a string");
-  return value_->get_ref<const std::string&>();
+  if (value().kind != Kind::text) fail("must be a string");
+  return document_->text(*value_);
 }
 
 const std::string& Field::name() const {
@@ -158,17 +57,17 @@ const std::string& Field::name() const {
 }
 
 double Field::real(double min, double max) const {
-  if (!value().is_number() || value_->get<double>() < min || value_->get<double>() > max) {
+  if (!value().isNumber() || value_->asReal() < min || value_->asReal() > max) {
     fail(Mox::format("must be a number from %.10g to %.10g", min, max));
   }
-  return value_->get<double>();
+  return value_->asReal();
 }
 
 U64 Field::numberBetween(U64 min, U64 max) const {
   std::optional<U64> number;
-  if (value().is_number_unsigned() || (value_->is_number_integer() && value_->get<S64>() >= 0)) {
-    number = value_->get<U64>();
-  }
+  if (value().kind == Kind::whole) number = value_->whole;
+  // -0
+  if (value_->kind == Kind::negative && value_->negative == 0) number = 0;
   if (isText()) number = hexadecimal(text());
   if (!number || *number < min || *number > max) {
     fail(Mox::concat("must be a whole number from ", min, " to ", max));
@@ -177,9 +76,9 @@ U64 Field::numberBetween(U64 min, U64 max) const {
 }
 
 void Field::forEach(const std::function<void(const Field&)>& read) const {
-  if (!value().is_array()) fail("must be a list");
+  if (value().kind != Kind::list) fail("must be a list");
   size_t index = 0;
-  for (const Json& element : *value_) read(Field(&element, this, {}, index++));
+  for (const JsonValue& element : value_->members()) read(Field(&element, this, {}, index++));
 }
 
 void Field::object(const std::function<void(Fields&)>& read) const {
@@ -230,16 +129,19 @@ std::string Field::path() const {
 }
 
 Fields::Fields(const Field& object) : object_(object) {
-  if (!object.value().is_object()) object.fail("must be an object");
-  if (object.value_->size() > maxFields) object.fail("has too many fields");
+  if (object.value().kind != Kind::object) object.fail("must be an object");
+  if (object.value_->size > maxFields) object.fail("has too many fields");
 }
 
 Field Fields::operator[](std::string_view name) {
+  if (!(object_.value_->names & JsonValue::nameBit(name))) return {nullptr, &object_, name};
   U64 bit = 1;
-  for (const auto& [key, value] : object_.value_->get_ref<const Json::object_t&>()) {
-    if (key == name) {
+  for (const JsonValue& value : object_.value_->members()) {
+    // Names of one length mostly differ in their first letter ("src", "dst").
+    const std::string_view own = value.name();
+    if (own.size() == name.size() && (own.empty() || own[0] == name[0]) && own == name) {
       asked_ |= bit;
-      return {&value, &object_, key};
+      return {&value, &object_, value.name()};
     }
     bit <<= 1;
   }
@@ -248,8 +150,8 @@ Field Fields::operator[](std::string_view name) {
 
 void Fields::finish() const {
   U64 bit = 1;
-  for (const auto& [key, value] : object_.value_->get_ref<const Json::object_t&>()) {
-    if (!(asked_ & bit)) Field(&value, &object_, key).fail("unknown field");
+  for (const JsonValue& value : object_.value_->members()) {
+    if (!(asked_ & bit)) Field(&value, &object_, value.name()).fail("unknown field");
     bit <<= 1;
   }
 }

@@ -22,6 +22,9 @@ namespace Host {
 
 using Json = nlohmann::ordered_json;
 
+class JsonDocument;
+struct JsonValue;
+
 /// Why a request is refused.
 class RequestError : public std::runtime_error {
  public:
@@ -33,7 +36,8 @@ class Fields;
 /// One value of a request, or the place of a missing one. It must not outlive what it came from.
 class Field {
  public:
-  explicit Field(const Json& value) : value_(&value) {}
+  explicit Field(const JsonDocument& request);
+  explicit Field(const JsonDocument&& request) = delete;
 
   /// Whether it is there and not null.
   explicit operator bool() const;
@@ -108,15 +112,16 @@ class Field {
 
   friend class Fields;
 
-  Field(const Json* value, const Field* parent, std::string_view name, size_t index = 0)
-      : value_(value), parent_(parent), name_(name), index_(index) {}
+  Field(const JsonValue* value, const Field* parent, std::string_view name, size_t index = 0)
+      : document_(parent->document_), value_(value), parent_(parent), name_(name), index_(index) {}
 
-  const Json& value() const;
+  const JsonValue& value() const;
   U64 numberBetween(U64 min, U64 max) const;
   /// "rules[3].dstPort"
   std::string path() const;
 
-  const Json* value_;
+  const JsonDocument* document_;
+  const JsonValue* value_;
   const Field* parent_ = nullptr;
   std::string_view name_;
   size_t index_ = 0;
@@ -145,9 +150,5 @@ class Fields {
   Field object_;
   U64 asked_ = 0;
 };
-
-/// Reads a request. A field that an object has twice is refused by its path, where the parser would
-/// keep the last.
-Json parseRequest(std::string_view text);
 
 }  // namespace Host

@@ -117,7 +117,7 @@ Json Switch::handle(std::string_view text, bool settling) {
   const U64 exceptions = Mox::notificationExceptions();
   Json answer = success();
   try {
-    const Json json = parseRequest(text);
+    const JsonDocument json(text);
     Request request(*this, json);
     const Field op = request["op"];
     const ActionOp* actionOp = findActionOp(op.text());

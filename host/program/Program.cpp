@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -66,9 +67,19 @@ bool play(std::istream& input, bool json) {
   return allSucceeded && !interrupted && !input.bad() && std::cout.flush();
 }
 
+/// A request can be large and is soon gone: its text, and the values that it is read into. The
+/// heap keeps such memory when it is freed, rather than giving it back, so that the agent's work
+/// that follows finds its pages ready, where the kernel would have to clear new ones.
+void keepFreedMemory() {
+  constexpr int mappedFrom = 16 << 20, keptUpTo = 256 << 20;
+  mallopt(M_MMAP_THRESHOLD, mappedFrom);
+  mallopt(M_TRIM_THRESHOLD, keptUpTo);
+}
+
 }  // namespace
 
 int runProgram(const Options& options) {
+  keepFreedMemory();
   std::ios::sync_with_stdio(false);
   unsetenv("SIMULATION_VMID");
   try {

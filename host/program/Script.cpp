@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "host/Fields.h"
 
 namespace Host {
@@ -12,20 +16,72 @@ bool isCommentOrEmpty(const std::string& line) {
   return start == line.npos || line[start] == '#';
 }
 
-bool leavesBraceOpen(const std::string& line) {
-  long depth = 0;
-  bool quoted = false;
-  for (size_t at = 0; at < line.size(); ++at) {
-    const char c = line[at];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (quoted) {
-      at += c == '\\';
+/// Counts the braces of a request outside its strings, where a backslash skips what follows.
+class Braces {
+ public:
+  long depth() const { return depth_; }
+
+  void count(std::string_view text) {
+    size_t at = 0;
+#ifdef __SSE2__
+    // 32 bytes at a time where they have no backslash: the quotes' running parity marks what lies
+    // in strings.
+    constexpr size_t half = 16, block = 2 * half;
+    const auto mask = [&](char c) {
+      const auto halfMask = [&](size_t from) {
+        const auto* bytes = reinterpret_cast<const __m128i*>(text.data() + from);
+        return static_cast<U32>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(bytes), _mm_set1_epi8(c))));
+      };
+      return halfMask(at) | halfMask(at + half) << half;
+    };
+    while (at + block <= text.size()) {
+      if (escaped_ || mask('\\')) {
+        for (const size_t stop = at + block; at < stop;) step(text[at++]);
+        continue;
+      }
+      U32 quoted = mask('"');
+      for (size_t shift = 1; shift < block; shift *= 2) quoted ^= quoted << shift;
+      if (quoted_) quoted = ~quoted;
+      depth_ += bits(mask('{') & ~quoted) - bits(mask('}') & ~quoted);
+      quoted_ = quoted >> (block - 1);
+      at += block;
+    }
+#endif
+    while (at < text.size()) step(text[at++]);
+  }
+
+ private:
+  /// Braces are few, and a bit at a time is quicker than the library's count on a machine without
+  /// an instruction for it.
+  static int bits(U32 set) {
+    int count = 0;
+    for (; set; set &= set - 1) ++count;
+    return count;
+  }
+
+  void step(char c) {
+    if (escaped_) {
+      escaped_ = false;
+    } else if (quoted_) {
+      escaped_ = c == '\\';
+      quoted_ = c != '"';
+    } else if (c == '"') {
+      quoted_ = true;
     } else {
-      depth += (c == '{') - (c == '}');
+      depth_ += (c == '{') - (c == '}');
     }
   }
-  return depth > 0;
+
+  long depth_ = 0;
+  bool quoted_ = false;
+  bool escaped_ = false;
+};
+
+bool leavesBraceOpen(std::string_view line) {
+  Braces braces;
+  braces.count(line);
+  return braces.depth() > 0;
 }
 
 }  // namespace

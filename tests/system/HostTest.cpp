@@ -1,5 +1,7 @@
 // The host's requests, and how it keeps the configuration.
 
+#include <chrono>
+
 #include "config/AclConfig.h"
 #include "config/Bridging.h"
 #include "system/SwitchTest.h"
@@ -165,6 +167,38 @@ TEST_F(HostTest, ARequestThatCouldMeanTwoThingsIsRefusedByItsField) {
   EXPECT_EQ(fates(), fatesBefore);
   restart();
   EXPECT_EQ(fates(), fatesBefore);
+}
+
+// An object has at most 64 fields (docs/host.md). One with more is refused by its path as soon as
+// the reader comes to the 65th, however many follow, and repeated fields are found among the others
+// in a time that does not grow with them: the time is linear in the request.
+TEST_F(HostTest, AnObjectOfTooManyFieldsIsRefusedAtOnce) {
+  boot();
+  acl("ipv4", "web", webOnly);
+  const Json before = status();
+  const auto fields = [](size_t count) {
+    std::string text;
+    for (size_t field = 0; field < count; ++field) text += Mox::concat(",\"f", field, "\":0");
+    return text;
+  };
+  const auto inRule = [](const std::string& fields) {
+    return R"({"op":"acl","type":"ipv4","name":"web","rules":[{"action":"deny")" + fields + "}]}";
+  };
+  constexpr size_t many = 50'000;
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"op":"status")" + fields(63) + "}", "f0: unknown field"},
+      {R"({"op":"status")" + fields(64) + "}", "request: has too many fields"},
+      {inRule(fields(63)), "rules[0].f0: unknown field"},
+      {inRule(fields(64)), "rules[0]: has too many fields"},
+      {R"({"op":"status")" + fields(62) + R"(,"f61":1})", "f61: is repeated"},
+      {inRule(fields(62) + R"(,"f0":1)"), "rules[0].f0: is repeated"},
+      {R"({"op":"status")" + fields(many) + "}", "request: has too many fields"},
+      {inRule(fields(many)), "rules[0]: has too many fields"},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& [request, error] : cases) EXPECT_EQ(refusal(request), error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(status(), before);
 }
 
 // The limits that docs/host.md gives: on the chips and their ports, and on sub-interface numbers.

@@ -155,7 +155,9 @@ Sim::Result SwitchTest::probe(const std::string& in, const Json& packet, const s
 }
 
 Sim::Result SwitchTest::probeRequest(const Json& json) {
-  Host::Request request(*switch_, json);
+  const std::string text = json.dump();
+  const Host::JsonDocument document(text);
+  Host::Request request(*switch_, document);
   const Host::Lookup one = Host::readLookups(request).front();
   return sim().probe(one.packet, one.context);
 }

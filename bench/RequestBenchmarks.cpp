@@ -1,0 +1,65 @@
+// What reading a request costs, whole through `Switch::execute`. docs/performance.md has the
+// figures.
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "BenchSwitch.h"
+
+namespace {
+
+using namespace Bench;
+
+/// With a space after each comma and colon, as `versus-nft` sends it. Its texts have neither.
+std::string spaced(const std::string& text) {
+  std::string result;
+  for (const char c : text) {
+    result += c;
+    if (c == ',' || c == ':') result += ' ';
+  }
+  return result;
+}
+
+/// The rules of `versusNftRules` in one `acl` request, which a field repeated at its very end has
+/// refused once all of it has been read: what is timed is the reading alone.
+void readRules(State& state) {
+  BenchSwitch sw;
+  const Json acl = {
+      {"op", "acl"}, {"type", "ipv4"}, {"name", "a"}, {"rules", versusNftRules(state.range())}};
+  std::string request = spaced(acl.dump());
+  request.back() = ',';
+  request += R"( "name": "b"})";
+  state.counters["bytes"] = static_cast<double>(request.size());
+  for (auto _ : state) {
+    const Json answer = sw.execute(request);
+    if (answer["error"] != "name: is repeated") state.SkipWithError("the request was not refused");
+  }
+  reportTimePer(state, "perRule");
+}
+
+/// An object of K distinct fields, which is refused: the request itself, or the rule of an ACL.
+void refusedFields(State& state) {
+  const bool inRule = state.range(1) != 0;
+  Json object = inRule ? Json::object() : Json{{"op", "status"}};
+  for (int field = 0; field < state.range(0); ++field) object["f" + std::to_string(field)] = 0;
+  const std::string request =
+      inRule ? Json{{"op", "acl"}, {"type", "ipv4"}, {"name", "a"}, {"rules", {object}}}.dump()
+             : object.dump();
+  BenchSwitch sw;
+  for (auto _ : state) {
+    if (sw.execute(request)["ok"] != false) state.SkipWithError("the request was not refused");
+  }
+  state.counters["perField"] = Counter(static_cast<double>(state.range(0)),
+                                       Counter::kIsIterationInvariantRate | Counter::kInvert);
+}
+
+BENCHMARK(readRules)->Arg(8000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(refusedFields)
+    ->ArgNames({"fields", "inRule"})
+    ->ArgsProduct({{4000, 16000}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
