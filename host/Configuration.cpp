@@ -71,8 +71,7 @@ void Configuration::applyStored(const SettingId& id) {
   const std::string_view record = journal_.table(table).at(journalKey(id));
   const size_t requestStart = record.find('{');
   const Json json = Json::parse(record.substr(requestStart));
-  Request request(sw_, json);
-  request.replayed_ = true;
+  Request request(sw_, json, true);
   Mox::TextReader numbers(record.substr(0, requestStart));
   numbers.number();
   while (!numbers.atEnd()) request.numbers_.push_back(static_cast<U32>(numbers.number()));

@@ -33,7 +33,9 @@ struct SettingId {
 
 class Request : public Fields {
  public:
-  Request(Switch& sw, const Json& json) : Fields(Field(json)), sw(sw) {}
+  /// A `stored` one is read again from the journal.
+  Request(Switch& sw, const Json& json, bool stored = false)
+      : Fields(Field(json, stored)), sw(sw), replayed_(stored) {}
 
   Switch& sw;
 

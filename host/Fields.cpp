@@ -13,6 +13,28 @@ namespace {
 
 constexpr size_t maxFields = 64;
 
+/// A chip's record of an ACL holds 63 bytes of its name, and a QoS map's class ACLs add 11 to the
+/// map's. So the records keep every name that is taken whole, and a restart finds what it names.
+constexpr size_t maxNameLength = 52;
+
+/// The first control character of a text, as its code point and where it starts: C0, DEL, and C1
+/// as UTF-8 writes it. None gives a code point of 0 at the end.
+std::pair<U32, size_t> firstControl(std::string_view text) {
+  constexpr unsigned char c1Lead = 0xc2;
+  constexpr unsigned char c1First = 0x80;
+  constexpr unsigned char c1Last = 0x9f;
+  constexpr unsigned char del = 0x7f;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < ' ' || c == del) return {c, at};
+    if (c == c1Lead && at + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[at + 1]);
+      if (next >= c1First && next <= c1Last) return {next, at};
+    }
+  }
+  return {0, text.size()};
+}
+
 constexpr std::string_view hexPrefix = "0x";
 constexpr int hexBase = 16;
 
@@ -146,15 +168,23 @@ bool Field::flag() const {
 
 const std::string& Field::text() const {
   if (!value().is_string()) fail("must be a string");
-  return value_->get_ref<const std::string&>();
+  const std::string& text = value_->get_ref<const std::string&>();
+  // The complaint names the character rather than quoting the text, which it would cut.
+  if (const auto [code, at] = firstControl(text); at < text.size()) {
+    fail(Mox::format("must have no control characters: it has U+%04X at byte %u", code, at));
+  }
+  return text;
 }
 
 const std::string& Field::name() const {
-  const auto isControl = [](unsigned char c) { return c < ' '; };
-  if (text().empty() || std::ranges::any_of(text(), isControl)) {
-    fail("must be a name, without control characters");
+  const std::string& name = text();
+  if (name.empty()) fail("must be a name: it is empty");
+  if (stored()) return name;
+  if (name.size() > maxNameLength) {
+    fail(Mox::concat("must have at most ", maxNameLength, " characters: it has ", name.size()));
   }
-  return text();
+  if (name.front() == ' ' || name.back() == ' ') fail("must not begin or end with a space");
+  return name;
 }
 
 double Field::real(double min, double max) const {

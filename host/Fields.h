@@ -33,7 +33,9 @@ class Fields;
 /// One value of a request, or the place of a missing one. It must not outlive what it came from.
 class Field {
  public:
-  explicit Field(const Json& value) : value_(&value) {}
+  /// The whole of a request. A stored one is read by the rules under which it was taken, so that
+  /// names that later limits refuse still read.
+  explicit Field(const Json& value, bool stored = false) : value_(&value), stored_(stored) {}
 
   /// Whether it is there and not null.
   explicit operator bool() const;
@@ -44,8 +46,9 @@ class Field {
 
   // Each of these fails when the field is missing or holds something else.
   bool flag() const;
+  /// A text without control characters, which could make it read as another.
   const std::string& text() const;
-  /// A text that is not empty and has no control characters.
+  /// A text of 1 to 52 bytes that neither begins nor ends with a space.
   const std::string& name() const;
   double real(double min, double max) const;
 
@@ -112,6 +115,7 @@ class Field {
       : value_(value), parent_(parent), name_(name), index_(index) {}
 
   const Json& value() const;
+  bool stored() const { return parent_ ? parent_->stored() : stored_; }
   U64 numberBetween(U64 min, U64 max) const;
   /// "rules[3].dstPort"
   std::string path() const;
@@ -120,6 +124,7 @@ class Field {
   const Field* parent_ = nullptr;
   std::string_view name_;
   size_t index_ = 0;
+  bool stored_ = false;
 };
 
 // The address of no family and the interface of no kind read from an empty text, which no request
