@@ -169,8 +169,9 @@ bool Field::flag() const {
 const std::string& Field::text() const {
   if (!value().is_string()) fail("must be a string");
   const std::string& text = value_->get_ref<const std::string&>();
-  // The complaint names the character rather than quoting the text, which it would cut.
-  if (const auto [code, at] = firstControl(text); at < text.size()) {
+  // The complaint names the character rather than quoting the text, which it would cut. Names
+  // with DEL or C1 characters were taken once, and are still read from the journal.
+  if (const auto [code, at] = firstControl(text); at < text.size() && !stored()) {
     fail(Mox::format("must have no control characters: it has U+%04X at byte %u", code, at));
   }
   return text;

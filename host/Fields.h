@@ -34,7 +34,7 @@ class Fields;
 class Field {
  public:
   /// The whole of a request. A stored one is read by the rules under which it was taken, so that
-  /// names that later limits refuse still read.
+  /// texts and names that later limits refuse still read.
   explicit Field(const Json& value, bool stored = false) : value_(&value), stored_(stored) {}
 
   /// Whether it is there and not null.
