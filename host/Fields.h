@@ -73,9 +73,10 @@ class Field {
   /// What one of the given words stands for: `choice<Dir>({{"in", in}, {"out", out}})`.
   template <class T>
   T choice(std::initializer_list<std::pair<std::string_view, T>> choices) const {
+    const std::string& given = text();
     std::string words;
     for (const auto& [word, value] : choices) {
-      if (text() == word) return value;
+      if (given == word) return value;
       words.append(words.empty() ? "" : ", ").append(word);
     }
     fail("must be one of " + words);

@@ -177,6 +177,8 @@ TEST_F(HostTest, AStringThatIsNotWhatItLooksLikeIsRefusedByItsField) {
   const std::string atTheLimit(52, 'n');
   acl("ipv4", atTheLimit, webOnly);
   bind("Ethernet2", "ipv4", "in", atTheLimit);
+  // Spaces within a name, and a character whose UTF-8 begins as a C1 one does
+  acl("ipv4", "web and ssh \xc2\xa9 2026", webOnly);
   const auto fates = [this] {
     return Json::array({lookup("Ethernet1", web), lookup("Ethernet1", R"({"src":"192.0.2.1"})"),
                         lookup("Ethernet2", web), lookup("Ethernet2", ssh)});
@@ -194,10 +196,13 @@ TEST_F(HostTest, AStringThatIsNotWhatItLooksLikeIsRefusedByItsField) {
       {R"({"op":"acl","type":"ipv4","name":"ed\u0000ge","rules":[]})", "name: " + nul + "2"},
       {R"({"op":"acl","type":"ipv4","name":"edge\n","rules":[]})",
        "name: must have no control characters: it has U+000A at byte 4"},
-      {R"({"op":"acl","type":"ipv4","name":"ed\u007fge","rules":[]})",
-       "name: must have no control characters: it has U+007F at byte 2"},
-      {R"({"op":"acl","type":"ipv4","name":"ed\u0085ge","rules":[]})",
-       "name: must have no control characters: it has U+0085 at byte 2"},
+      {R"({"op":"acl","type":"ipv4","name":"web-edge-acl\u007f-ipv4","rules":[]})",
+       "name: must have no control characters: it has U+007F at byte 12"},
+      {R"({"op":"acl","type":"ipv4","name":"web-edge-acl\u0085-ipv4","rules":[]})",
+       "name: must have no control characters: it has U+0085 at byte 12"},
+      {R"({"op":"acl","type":"ipv4","name":"e\u0000","rules":[]})", "name: " + nul + "1"},
+      {R"({"op":"acl","type":"ipv4","name":"ed\u009fge","rules":[]})",
+       "name: must have no control characters: it has U+009F at byte 2"},
       {R"({"op":"acl","type":"ipv4","name":" edge","rules":[]})", "name: " + spaced},
       {R"({"op":"acl","type":"ipv4","name":"edge ","rules":null})", "name: " + spaced},
       {R"({"op":"acl","type":"ipv4","name":"","rules":[]})", "name: must be a name: it is empty"},
