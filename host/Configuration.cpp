@@ -89,8 +89,7 @@ void Configuration::applyStored(const SettingId& id) {
   } catch (const std::exception& error) {
     throw journal_.unreadable(table, journalKey(id), error.what());
   }
-  Request request(sw_, *json);
-  request.replayed_ = true;
+  Request request(sw_, *json, true);
   Change change;
   try {
     Mox::TextReader numbers(record.substr(0, requestStart));

@@ -34,8 +34,10 @@ struct SettingId {
 
 class Request : public Fields {
  public:
-  Request(Switch& sw, const JsonDocument& json) : Fields(Field(json)), sw(sw) {}
-  Request(Switch& sw, const JsonDocument&& json) = delete;
+  /// A `stored` one is read again from the journal.
+  Request(Switch& sw, const JsonDocument& json, bool stored = false)
+      : Fields(Field(json, stored)), sw(sw), replayed_(stored) {}
+  Request(Switch& sw, const JsonDocument&& json, bool stored = false) = delete;
 
   Switch& sw;
 

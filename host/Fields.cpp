@@ -1,6 +1,7 @@
 #include "host/Fields.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "host/JsonDocument.h"
 #include "mox/Format.h"
@@ -11,6 +12,72 @@ namespace Host {
 namespace {
 
 using Kind = JsonValue::Kind;
+
+/// A chip's record of an ACL holds 63 bytes of its name, and a QoS map's class ACLs add 11 to the
+/// map's. So the records keep every name that is taken whole, and a restart finds what it names.
+constexpr size_t maxNameLength = 52;
+
+constexpr unsigned char del = 0x7f;
+constexpr unsigned char c1Lead = 0xc2;
+
+/// A high bit in each of 8 bytes that may be a control character, or the first byte of one in
+/// UTF-8.
+constexpr U64 controlBits(U64 bytes) {
+  constexpr U64 ones = 0x0101010101010101;
+  constexpr U64 highs = 0x8080808080808080;
+  // Some byte is below n, for n up to 0x80, if and only if this has a high bit; one equal to n is
+  // below 1 once it is xored with n.
+  const auto below = [](U64 word, U64 n) { return (word - n * ones) & ~word; };
+  return (below(bytes, ' ') | below(bytes ^ (del * ones), 1) | below(bytes ^ (c1Lead * ones), 1)) &
+         highs;
+}
+
+/// Whether a text may hold a control character. Every string of a request passes here, so it
+/// looks at 8 bytes at a time, the last 8 of a longer text overlapping, and at a short one padded
+/// with spaces.
+bool mayHoldControl(std::string_view text) {
+  const char* const data = text.data();
+  const size_t size = text.size();
+  U64 bytes = 0;
+  if (size >= sizeof bytes) {
+    U64 found = 0;
+    for (size_t at = 0; at + sizeof bytes < size; at += sizeof bytes) {
+      std::memcpy(&bytes, data + at, sizeof bytes);
+      found |= controlBits(bytes);
+    }
+    std::memcpy(&bytes, data + size - sizeof bytes, sizeof bytes);
+    return (found | controlBits(bytes)) != 0;
+  }
+  constexpr U64 spaces = 0x2020202020202020;
+  bytes = spaces;
+  if (U32 first, last; size >= sizeof first) {
+    std::memcpy(&first, data, sizeof first);
+    std::memcpy(&last, data + size - sizeof last, sizeof last);
+    bytes = U64{last} << 32 | first;
+  } else {
+    for (size_t at = 0; at < size; ++at) bytes = bytes << 8 | static_cast<unsigned char>(data[at]);
+  }
+  return controlBits(bytes) != 0;
+}
+
+/// What to say of the first control character of a text, C0, DEL or C1 as UTF-8 writes it; empty
+/// when it has none. It names the character rather than quoting the text, which it would cut.
+[[gnu::noinline]] std::string controlComplaint(std::string_view text) {
+  constexpr unsigned char c1First = 0x80;
+  constexpr unsigned char c1Last = 0x9f;
+  const auto complaint = [](U32 code, size_t at) {
+    return Mox::format("must have no control characters: it has U+%04X at byte %u", code, at);
+  };
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < ' ' || c == del) return complaint(c, at);
+    if (c == c1Lead && at + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[at + 1]);
+      if (next >= c1First && next <= c1Last) return complaint(next, at);
+    }
+  }
+  return {};
+}
 
 constexpr std::string_view hexPrefix = "0x";
 constexpr int hexBase = 16;
@@ -25,7 +92,8 @@ std::optional<U64> hexadecimal(std::string_view text) {
 
 }  // namespace
 
-Field::Field(const JsonDocument& request) : document_(&request), value_(&request.root()) {}
+Field::Field(const JsonDocument& request, bool stored)
+    : document_(&request), value_(&request.root()), stored_(stored) {}
 
 Field::operator bool() const { return value_ && value_->kind != Kind::null; }
 bool Field::isNull() const { return value_ && value_->kind == Kind::null; }
@@ -45,15 +113,25 @@ bool Field::flag() const {
 
 const std::string& Field::text() const {
   if (value().kind != Kind::text) fail("must be a string");
-  return document_->text(*value_);
+  const std::string& text = document_->text(*value_);
+  // Names with DEL or C1 characters were taken once, and are still read from the journal.
+  if (mayHoldControl(text)) {
+    if (const std::string complaint = controlComplaint(text); !complaint.empty() && !stored()) {
+      fail(complaint);
+    }
+  }
+  return text;
 }
 
 const std::string& Field::name() const {
-  const auto isControl = [](unsigned char c) { return c < ' '; };
-  if (text().empty() || std::ranges::any_of(text(), isControl)) {
-    fail("must be a name, without control characters");
+  const std::string& name = text();
+  if (name.empty()) fail("must be a name: it is empty");
+  if (stored()) return name;
+  if (name.size() > maxNameLength) {
+    fail(Mox::concat("must have at most ", maxNameLength, " characters: it has ", name.size()));
   }
-  return text();
+  if (name.front() == ' ' || name.back() == ' ') fail("must not begin or end with a space");
+  return name;
 }
 
 double Field::real(double min, double max) const {
@@ -100,8 +178,9 @@ void Field::failToRead(std::string_view complaint) const {
 template <>
 Wevin::IpGenAddr Field::as<Wevin::IpGenAddr>() const {
   try {
-    if (text().empty()) Wevin::IpAddr::fromString(text());
-    return Wevin::IpGenAddr::fromString(text());
+    const std::string& given = text();
+    if (given.empty()) Wevin::IpAddr::fromString(given);
+    return Wevin::IpGenAddr::fromString(given);
   } catch (const Mox::RangeException& error) {
     failToRead(error.what());
   }
@@ -110,8 +189,9 @@ Wevin::IpGenAddr Field::as<Wevin::IpGenAddr>() const {
 template <>
 Wevin::IntfId Field::as<Wevin::IntfId>() const {
   try {
-    if (text().empty()) failToRead("invalid interface name: ");
-    return Wevin::IntfId::fromString(text());
+    const std::string& given = text();
+    if (given.empty()) failToRead("invalid interface name: ");
+    return Wevin::IntfId::fromString(given);
   } catch (const Mox::RangeException& error) {
     failToRead(error.what());
   }

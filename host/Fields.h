@@ -36,8 +36,10 @@ class Fields;
 /// One value of a request, or the place of a missing one. It must not outlive what it came from.
 class Field {
  public:
-  explicit Field(const JsonDocument& request);
-  explicit Field(const JsonDocument&& request) = delete;
+  /// The whole of a request. A stored one is read by the rules under which it was taken, so that
+  /// texts and names that later limits refuse still read.
+  explicit Field(const JsonDocument& request, bool stored = false);
+  explicit Field(const JsonDocument&& request, bool stored = false) = delete;
 
   /// Whether it is there and not null.
   explicit operator bool() const;
@@ -48,8 +50,9 @@ class Field {
 
   // Each of these fails when the field is missing or holds something else.
   bool flag() const;
+  /// A text without control characters, which could make it read as another.
   const std::string& text() const;
-  /// A text that is not empty and has no control characters.
+  /// A text of 1 to 52 bytes that neither begins nor ends with a space.
   const std::string& name() const;
   double real(double min, double max) const;
 
@@ -74,9 +77,10 @@ class Field {
   /// What one of the given words stands for: `choice<Dir>({{"in", in}, {"out", out}})`.
   template <class T>
   T choice(std::initializer_list<std::pair<std::string_view, T>> choices) const {
+    const std::string& given = text();
     std::string words;
     for (const auto& [word, value] : choices) {
-      if (text() == word) return value;
+      if (given == word) return value;
       words.append(words.empty() ? "" : ", ").append(word);
     }
     fail("must be one of " + words);
@@ -116,6 +120,7 @@ class Field {
       : document_(parent->document_), value_(value), parent_(parent), name_(name), index_(index) {}
 
   const JsonValue& value() const;
+  bool stored() const { return parent_ ? parent_->stored() : stored_; }
   U64 numberBetween(U64 min, U64 max) const;
   /// "rules[3].dstPort"
   std::string path() const;
@@ -125,6 +130,7 @@ class Field {
   const Field* parent_ = nullptr;
   std::string_view name_;
   size_t index_ = 0;
+  bool stored_ = false;
 };
 
 // The address of no family and the interface of no kind read from an empty text, which no request

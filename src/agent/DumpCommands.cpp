@@ -59,11 +59,12 @@ S64 lastBank(FapId fapId) {
 /// What a TCAM dump's numbers name that is not there, as a sentence for the reader.
 struct MissingEntries {
   const Mox::Name& fapName;
-  S64 bank;
+  const std::string& bank;
   S64 size;
 
-  std::string entry(std::string_view which, S64 number) const {
-    if (number < 0) {
+  /// `number` as it is written; empty when it is none.
+  std::string entry(std::string_view which, const std::string& number) const {
+    if (number.empty() || number.starts_with('-')) {
       return Mox::concat("The ", which, " is not an entry number: bank ", bank, " of ", fapName,
                          " has the entries 0 to ", size - 1, ".\n");
     }
@@ -117,28 +118,32 @@ void VornAclCliCallback::dumpTcam(const Request& request) {
 bool VornAclCliCallback::chooseEntries(AradTcamReadConfig& read, const Request& request) const {
   const AradAclCommonData& aacd = *aradAclSm_->aacd();
   // "DumpAradTcam [shadow] bank 1 start 2 end 3"
-  S64 bankNumber = -1;
-  S64 startNumber = -1;
-  S64 endNumber = -1;
+  Number bankNumber;
+  Number startNumber;
+  Number endNumber;
   numbersByPlace(request.text, request.has("shadow") ? 2 : 1,
                  {&bankNumber, &startNumber, &endNumber});
   // Only the chip's own TCAM is dumped. Of its banks, one that no database holds is answered with
-  // nothing, as a missing number is; a bank past its last is refused.
+  // nothing, as a missing number is; a bank that it does not have, negative ones too, is refused.
   const FapId fapId = getFapId(request.socket, request.text, false);
-  const bool onChip = bankNumber >= 0 && bankNumber < AradTcam::Constants::numTcamBanks &&
-                      VornAclTcamIface::tcamIface()->hasBank(fapId, static_cast<U8>(bankNumber));
-  const auto bank = static_cast<U8>(onChip ? bankNumber : VornAclBankMap::invalidBank);
+  const bool onChip =
+      bankNumber.value >= 0 && bankNumber.value < AradTcam::Constants::numTcamBanks &&
+      VornAclTcamIface::tcamIface()->hasBank(fapId, static_cast<U8>(bankNumber.value));
+  const auto bank = static_cast<U8>(onChip ? bankNumber.value : VornAclBankMap::invalidBank);
   const AradTcam::Database db = onChip ? bankDbtype(aacd, bank, fapId) : AradTcam::dbNone;
-  if (db == AradTcam::dbNone && fapId != FapId::null && (onChip || bankNumber < 0)) return false;
+  if (db == AradTcam::dbNone && fapId != FapId::null && (onChip || !bankNumber.given())) {
+    return false;
+  }
 
   request.write(rule(80));
-  TRACE(8, " bank: ", bankNumber, " start: ", startNumber, " end: ", endNumber);
+  TRACE(8, " bank: ", bankNumber.written, " start: ", startNumber.written,
+        " end: ", endNumber.written);
   getFapId(request.socket, request.text, true);
   const bool bankValid = fapId != FapId::null && request.has("bank") && onChip;
   const S64 size = bankValid ? VornAclTcamIface::tcamIface()->getBankSize(fapId, bank) : 0;
-  const S64 start = request.has("start") ? startNumber : 0;
-  const S64 end = request.has("end") ? endNumber : size - 1;
-  if (start < 0 || start > end || end >= size) {
+  const Number start = request.has("start") ? startNumber : Number::of(0);
+  const Number end = request.has("end") ? endNumber : Number::of(size - 1);
+  if (start.value < 0 || start.value > end.value || end.value >= size) {
     TRACE(8, " Inside Err");
     request.write("Invalid entry no. or FapId is null\n");
     request.write(whyNoEntries(request, fapId, bankNumber, size, start, end));
@@ -146,8 +151,8 @@ bool VornAclCliCallback::chooseEntries(AradTcamReadConfig& read, const Request& 
   }
   request.write(Mox::format(" Bank %d Type: %s\n", bank, bankUsers(aacd, fapId, db)) + rule(80));
 
-  read.startEntryNoIs(static_cast<U16>(bank * read.entriesPerBank + start));
-  read.endEntryNoIs(static_cast<U16>(bank * read.entriesPerBank + end));
+  read.startEntryNoIs(static_cast<U16>(bank * read.entriesPerBank + start.value));
+  read.endEntryNoIs(static_cast<U16>(bank * read.entriesPerBank + end.value));
   TRACE(8, " StartEntry ", read.startEntryNo(), " EndEntry ", read.endEntryNo(), " fapId ", fapId);
   read.showHitsIs(request.has("hits"));
   read.hitClearIs(!request.has("noHitClear"));
@@ -164,8 +169,9 @@ void VornAclCliCallback::address(AradReadConfig& read, const Request& request, F
   read.showAllIs(request.has("all"));
 }
 
-std::string VornAclCliCallback::whyNoEntries(const Request& request, FapId fapId, S64 bank,
-                                             S64 size, S64 start, S64 end) const {
+std::string VornAclCliCallback::whyNoEntries(const Request& request, FapId fapId,
+                                             const Number& bank, S64 size, const Number& start,
+                                             const Number& end) const {
   if (fapId == FapId::null) {
     if (!request.has("fapName:")) {
       return "The command names no chip: it ends with fapName: and the chip's name, such as "
@@ -176,13 +182,14 @@ std::string VornAclCliCallback::whyNoEntries(const Request& request, FapId fapId
   const Mox::Name fapName = aradAclSm_->aacd()->hwVornStatus()->fapName(fapId);
   if (!request.has("bank")) return "The command names no bank: it gives one as bank N.\n";
   if (size == 0) {
-    return Mox::concat(fapName, " has no bank ", bank, ": its banks are 0 to ", lastBank(fapId),
-                       ".\n");
+    return Mox::concat(fapName, " has no bank ", bank.written, ": its banks are 0 to ",
+                       lastBank(fapId), ".\n");
   }
-  const MissingEntries missing{fapName, bank, size};
-  if (start < 0 || start >= size) return missing.entry("start", start);
-  if (end < 0 || end >= size) return missing.entry("end", end);
-  return Mox::concat("The start, entry ", start, ", comes after the end, entry ", end, ".\n");
+  const MissingEntries missing{fapName, bank.written, size};
+  if (start.value < 0 || start.value >= size) return missing.entry("start", start.written);
+  if (end.value < 0 || end.value >= size) return missing.entry("end", end.written);
+  return Mox::concat("The start, entry ", start.written, ", comes after the end, entry ",
+                     end.written, ".\n");
 }
 
 }  // namespace Hardware::Vorn::AradAcl

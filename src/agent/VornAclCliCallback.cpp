@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <sstream>
 
@@ -115,21 +116,31 @@ void VornAclCliCallback::showQosMapping(const Request& request) {
     return helper->showQosMapping(request.socket, fapId, pmapName, ruleIndex);
   }
   // "ShowPlatformQosMapping bank 1 entryOffset 2": whatever the numbers, the helper judges them.
-  S64 bank = -1;
-  S64 offset = -1;
+  Number bank;
+  Number offset;
   numbersByPlace(request.text, 1, {&bank, &offset});
-  helper->showQosTcamEntryMapping(request.socket, fapId, bank, offset);
+  helper->showQosTcamEntryMapping(request.socket, fapId, bank.value, offset.value);
 }
 
 void VornAclCliCallback::numbersByPlace(const std::string& text, size_t skippedWords,
-                                        std::initializer_list<S64*> numbers) {
+                                        std::initializer_list<Number*> numbers) {
   std::istringstream words(text);
   std::string word;
   for (size_t i = 0; i < skippedWords; ++i) words >> word;
-  for (S64* wanted : numbers) {
-    S64 number = 0;
-    if (!(words >> word >> number)) return;
-    *wanted = number;
+  for (Number* wanted : numbers) {
+    std::string written;
+    if (!(words >> word >> written)) return;
+    S64 value = 0;
+    const auto [end, error] =
+        std::from_chars(written.data(), written.data() + written.size(), value);
+    if (end != written.data() + written.size()) return;
+    if (error == std::errc::result_out_of_range) {
+      value = written.starts_with('-') ? std::numeric_limits<S64>::min()
+                                       : std::numeric_limits<S64>::max();
+    } else if (error != std::errc()) {
+      return;
+    }
+    *wanted = {written, value};
   }
 }
 

@@ -53,12 +53,23 @@ class VornAclCliCallback : public Agent::AgentCommandCallback {
   };
   struct Command;
 
+  /// A whole number of a command, as it is written.
+  struct Number {
+    /// Empty when the command gives none.
+    std::string written;
+    /// Beyond the range of S64, the nearest end of it.
+    S64 value = -1;
+
+    static Number of(S64 value) { return {std::to_string(value), value}; }
+    bool given() const { return !written.empty(); }
+  };
+
   /// Null when the text begins with no command's word.
   static const Command* findCommand(std::string_view text);
   /// Reads "word number word number ..." behind the first `skippedWords` words, whole numbers of
   /// any size. The first that is missing or no number, and all behind it, keep their values.
   static void numbersByPlace(const std::string& text, size_t skippedWords,
-                             std::initializer_list<S64*> numbers);
+                             std::initializer_list<Number*> numbers);
 
   void showAcls(const Request& request);
   void showTcamSummary(const Request& request);
@@ -78,8 +89,8 @@ class VornAclCliCallback : public Agent::AgentCommandCallback {
   bool chooseEntries(AradTcamReadConfig& read, const Request& request) const;
   /// The sentence after a refused TCAM dump that says what it names that is not there. `size` is
   /// that of the bank, 0 when the chip has no such bank.
-  std::string whyNoEntries(const Request& request, FapId fapId, S64 bank, S64 size, S64 start,
-                           S64 end) const;
+  std::string whyNoEntries(const Request& request, FapId fapId, const Number& bank, S64 size,
+                           const Number& start, const Number& end) const;
   /// Says where any read takes its data from, and where the answer goes.
   static void address(AradReadConfig& read, const Request& request, FapId fapId);
 };

@@ -371,6 +371,13 @@ TEST_F(DumpTest, ANumberBeyondItsFieldIsRefusedNotWrapped) {
       {"DumpAradTcam shadow bank 4294967308" + fap, noBank("4294967308")},
       {"DumpAradTcam bank 12 start 4294967296 end 4294967297" + fap, noEntryOf12("4294967296")},
       {"DumpAradTcam bank 12 start 0 end 4294967296" + fap, noEntryOf12("4294967296")},
+      {"DumpAradTcam bank 12 start 99999999999999999999" + fap,
+       noEntryOf12("99999999999999999999")},
+      {"DumpAradTcam bank 12 start 0 end 99999999999999999999" + fap,
+       noEntryOf12("99999999999999999999")},
+      {Mox::concat("ShowPlatformQosMapping bank 99999999999999999999 entryOffset ", hit.offset,
+                   fap),
+       noEntry},
   };
   for (const auto& [text, answer] : answers) EXPECT_EQ(command(text), answer) << text;
 }
@@ -400,10 +407,16 @@ TEST_F(DumpTest, ABankPastTheChipsLastIsRefused) {
       {"DumpAradTcam bank 16 start 0 end 1 fapName:Jericho1", noBank("Jericho1", "16", 15)},
       {"DumpAradTcam bank 256 start 0 end 1 fapName:Jericho1", noBank("Jericho1", "256", 15)},
       {"DumpAradTcam shadow bank 99999999999 fapName:Arad0", noBank("Arad0", "99999999999", 13)},
+      // Beyond the range of any whole number that the agent keeps
+      {"DumpAradTcam bank 99999999999999999999 fapName:Arad0",
+       noBank("Arad0", "99999999999999999999", 13)},
+      {"DumpAradTcam bank -1 fapName:Arad0", noBank("Arad0", "-1", 13)},
+      {"DumpAradTcam bank -99999999999999999999 start 0 fapName:Jericho1",
+       noBank("Jericho1", "-99999999999999999999", 15)},
       // Banks of the chip that no database holds answer nothing, as a missing number does.
       {"DumpAradTcam bank 15 fapName:Jericho1", ""},
       {"DumpAradTcam bank 5 fapName:Arad0", ""},
-      {"DumpAradTcam bank -1 fapName:Arad0", ""},
+      {"DumpAradTcam bank x fapName:Arad0", ""},
       {"ShowPlatformQosMapping bank 14 entryOffset 0 fapName:Arad0", "Arad0\n" + noEntry},
       {"ShowPlatformQosMapping bank 16 entryOffset 0 fapName:Arad0", "Arad0\n" + noEntry},
       {"ShowPlatformQosMapping bank 13 entryOffset 0 fapName:Arad0", "Arad0\n" + notOwned},

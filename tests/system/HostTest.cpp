@@ -201,6 +201,84 @@ TEST_F(HostTest, AnObjectOfTooManyFieldsIsRefusedAtOnce) {
   EXPECT_EQ(status(), before);
 }
 
+// Strings that would read as others: a control character anywhere, a name past the limit, with a
+// space at an end, or empty. Each is refused by its field with its cause, nothing changes, and the
+// command with a NUL reads no chip.
+TEST_F(HostTest, AStringThatIsNotWhatItLooksLikeIsRefusedByItsField) {
+  boot();
+  acl("ipv4", "edge", R"([{"action":"deny","src":"192.0.2.0/24"},{"action":"permit"}])");
+  bind("Ethernet1", "ipv4", "in", "edge");
+  const std::string atTheLimit(52, 'n');
+  acl("ipv4", atTheLimit, webOnly);
+  bind("Ethernet2", "ipv4", "in", atTheLimit);
+  // Spaces within a name, and a character whose UTF-8 begins as a C1 one does
+  acl("ipv4", "web and ssh \xc2\xa9 2026", webOnly);
+  const auto fates = [this] {
+    return Json::array({lookup("Ethernet1", web), lookup("Ethernet1", R"({"src":"192.0.2.1"})"),
+                        lookup("Ethernet2", web), lookup("Ethernet2", ssh)});
+  };
+  const Json before = status();
+  const Json fatesBefore = fates();
+  // A source alone makes an IP packet.
+  ASSERT_EQ(fatesBefore[1]["verdict"], "deny");
+  ASSERT_EQ(fatesBefore[3]["verdict"], "deny");
+
+  const std::string tooLong(53, 'n');
+  const std::string nul = "must have no control characters: it has U+0000 at byte ";
+  const std::string spaced = "must not begin or end with a space";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"op":"acl","type":"ipv4","name":"ed\u0000ge","rules":[]})", "name: " + nul + "2"},
+      {R"({"op":"acl","type":"ipv4","name":"edge\n","rules":[]})",
+       "name: must have no control characters: it has U+000A at byte 4"},
+      {R"({"op":"acl","type":"ipv4","name":"web-edge-acl\u007f-ipv4","rules":[]})",
+       "name: must have no control characters: it has U+007F at byte 12"},
+      {R"({"op":"acl","type":"ipv4","name":"web-edge-acl\u0085-ipv4","rules":[]})",
+       "name: must have no control characters: it has U+0085 at byte 12"},
+      {R"({"op":"acl","type":"ipv4","name":"e\u0000","rules":[]})", "name: " + nul + "1"},
+      {R"({"op":"acl","type":"ipv4","name":"ed\u009fge","rules":[]})",
+       "name: must have no control characters: it has U+009F at byte 2"},
+      {R"({"op":"acl","type":"ipv4","name":" edge","rules":[]})", "name: " + spaced},
+      {R"({"op":"acl","type":"ipv4","name":"edge ","rules":null})", "name: " + spaced},
+      {R"({"op":"acl","type":"ipv4","name":"","rules":[]})", "name: must be a name: it is empty"},
+      {aclRequest("ipv4", tooLong, webOnly).dump(),
+       "name: must have at most 52 characters: it has 53"},
+      {R"({"op":"bind","intf":"Ethernet1\u00002","type":"ipv4","dir":"in","acl":"edge"})",
+       "intf: " + nul + "9"},
+      {R"({"op":"bind","intf":"Ethernet3","type":"ipv4","dir":"in","acl":"ed\u0000ge"})",
+       "acl: " + nul + "2"},
+      {R"({"op":"command","text":"DumpAradTcam\u0000 bank 0 fapName:Jericho0"})",
+       "text: " + nul + "12"},
+      {R"({"op":"command","text":"ShowPlatformAcl\tdetail"})",
+       "text: must have no control characters: it has U+0009 at byte 15"},
+      {R"({"op":"lookup","in":"Ethernet1\u0000","packets":[{}]})", "in: " + nul + "9"},
+      {R"({"op":"qosPolicy","name":"q","classes":[{"name":"vo\u0000ice","vlan":1}]})",
+       "classes[0].name: " + nul + "2"},
+      {Mox::concat(R"({"op":"mirrorSession","name":")", tooLong,
+                   R"(","destination":"Ethernet8","sources":[]})"),
+       "name: must have at most 52 characters: it has 53"},
+      {Mox::concat(R"({"op":"toolGroup","name":")", std::string(1'000'000, 'g'),
+                   R"(","multicastId":100})"),
+       "name: must have at most 52 characters: it has 1000000"},
+      {R"({"op":"pbrClass","name":" web","match":[{"type":"mpls"}]})", "name: " + spaced},
+      {R"({"op":"acl","type":"ipv4","name":"edge","rules":[{"action":"permit","nexthopGroup":"g "}]})",
+       "rules[0].nexthopGroup: " + spaced},
+  };
+  U32 records = 0;
+  sim().ring().recordHookIs([&records](const auto&) { ++records; });
+  for (const auto& [request, error] : cases) {
+    EXPECT_EQ(refusal(request), error) << request.substr(0, 100);
+  }
+  EXPECT_EQ(records, 0u);
+  EXPECT_THAT(command("DumpAradTcam bank 0 fapName:Jericho0"), HasSubstr(" Bank 0 Type: "));
+  EXPECT_GT(records, 0u);
+  sim().ring().recordHookIs({});
+
+  EXPECT_EQ(status(), before);
+  EXPECT_EQ(fates(), fatesBefore);
+  restart();
+  EXPECT_EQ(fates(), fatesBefore);
+}
+
 // The limits that docs/host.md gives: on the chips and their ports, and on sub-interface numbers.
 TEST_F(HostTest, TheSwitchAndItsSubInterfacesAreRefusedPastTheirLimits) {
   const auto switchOf = [](size_t chips, U32 ports) {

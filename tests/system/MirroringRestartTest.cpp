@@ -38,12 +38,15 @@ TEST_F(MirroringRestartTest, TheFiltersMirrorAgainAndNothingLeaks) {
   expectEverythingFree();
 }
 
+// Names that a host of an earlier version took.
 TEST_F(MirroringRestartTest, NamesThatTheShadowCutsToTheSameAreReplaced) {
   boot();
-  const std::string stem(70, 'x');
-  netAcl(stem + "1", 1);
-  netAcl(stem + "2", 2);
-  session("s", {source(port(1), stem + "1"), source(port(2), stem + "2")});
+  netAcl("short1", 1);
+  netAcl("short2", 2);
+  session("s", {source(port(1), "short1"), source(port(2), "short2")});
+  for (const char* n : {"1", "2"}) renameStored(Mox::concat("short", n), std::string(70, 'x') + n);
+  restart();
+  ASSERT_EQ(status()["mirrorFilters"][1]["acl"], std::string(70, 'x') + "2");
   restart();
   EXPECT_EQ(mirrored(port(1), toNet(1)), 0);
   EXPECT_EQ(mirrored(port(2), toNet(2)), 0);

@@ -359,7 +359,7 @@ TEST_F(ProgramTest, AFailedAssertionIsReportedWithItsText) {
 TEST_F(ProgramTest, ItGoesOnAfterBadInputAndNamesTheLine) {
   Program host({"--json", "-"});
   host.ask(
-      "# a comment\n\n{\"op\":\"switch\",\n# "
+      "  # an indented comment\n\n{\"op\":\"switch\",\n# "
       "inside\n\"chips\":[\n{\"family\":\"arad\",\"ports\":1}]}");
   const std::pair<const char*, const char*> cases[] = {
       {"nonsense", "line 7: malformed JSON"},
@@ -370,6 +370,10 @@ TEST_F(ProgramTest, ItGoesOnAfterBadInputAndNamesTheLine) {
       {R"({"op":"restart","agent":"up","agent":"down"})", "line 15: agent: is repeated"},
       {R"({"op":"nexthop","address":"","fec":1})",
        "line 16: address: invalid IPv4 address: it is empty"},
+      {R"({"op":"nexthopGroup","name":"g\u0000h","fec":1})",
+       "line 17: name: must have no control characters: it has U+0000 at byte 1"},
+      {R"({"op":"command","text":"ShowPlatformAcl\u0000"})",
+       "line 18: text: must have no control characters: it has U+0000 at byte 15"},
   };
   for (const auto& [request, error] : cases) {
     EXPECT_THAT(host.ask(request).value("error", ""), StartsWith(error));

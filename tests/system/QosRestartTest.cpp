@@ -185,19 +185,43 @@ TEST_F(QosRestartTest, AChipsClaimedPortsLeaveWhileOthersAreStillToCome) {
   verify();
 }
 
+// Names that a host of an earlier version took.
 TEST_F(QosRestartTest, AMapWithANameTooLongForItsRecordIsProgrammedAnew) {
   start();
   for (U32 n : {1, 2}) {
-    const std::string name = std::string(70, 'x') + std::to_string(n);
+    const std::string name = Mox::concat("short", n);
     policy(name, bothClasses());
     apply(port(n), name);
+    renameStored(name, std::string(70, 'x') + std::to_string(n));
   }
+  restart();
+  ASSERT_EQ(stateOf(std::string(70, 'x') + "2"), "installed");
   const U32 entries = validEntries();
   restart();
   expectBoth("Ethernet1");
   expectBoth("Ethernet2");
   EXPECT_EQ(validEntries(), entries);
   unbindAll();
+}
+
+// The longest name that the host takes fits the records of a map's class ACLs, and an ACL's.
+TEST_F(QosRestartTest, NamesAtTheHostsLimitAreNeverTouched) {
+  start();
+  const std::string longest(52, 'x');
+  policy(longest, bothClasses());
+  apply("Ethernet3", longest);
+  acl("ipv4", longest, R"([{"action":"deny","proto":17},{"action":"permit"}])");
+  bind("Ethernet3", "ipv4", "in", longest);
+  const auto entries = entryWords();
+
+  beginRestart();
+  while (step() && !HasFailure()) {
+    expectBoth("Ethernet3");
+    EXPECT_FALSE(permits("Ethernet3", dns4));
+  }
+  EXPECT_EQ(status()["start"], "warm");
+  EXPECT_EQ(entryWords(), entries);
+  verify();
 }
 
 TEST_F(QosRestartTest, MapsWithPolicyIdsAreProgrammedAnewAndLeaveNothingBehind) {

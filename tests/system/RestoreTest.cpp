@@ -242,13 +242,16 @@ TEST_F(RestoreCaseTest, PolicyIdsBeyondOneByteAreKept) {
   verify();
 }
 
+// Names that a host of an earlier version took.
 TEST_F(RestoreCaseTest, NamesThatTheRecordsCannotTellApartDoNoHarm) {
   boot();
-  const std::string stem(69, 'x');
-  acl("ipv4", stem + "1", denyAll);
-  acl("ipv4", stem + "2", permitAll);
-  bind("Ethernet1", "ipv4", "in", stem + "1");
-  bind("Ethernet2", "ipv4", "in", stem + "2");
+  acl("ipv4", "short1", denyAll);
+  acl("ipv4", "short2", permitAll);
+  bind("Ethernet1", "ipv4", "in", "short1");
+  bind("Ethernet2", "ipv4", "in", "short2");
+  for (const char* n : {"1", "2"}) renameStored(Mox::concat("short", n), std::string(69, 'x') + n);
+  restart();
+  ASSERT_EQ(status()["bindings"][0]["acl"], std::string(69, 'x') + "1");
   for (int i = 0; i < 2; ++i) {
     restart();
     EXPECT_FALSE(permits("Ethernet1", anyIpv4));

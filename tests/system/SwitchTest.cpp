@@ -12,6 +12,7 @@
 #include "agent/VornAclAgentSm.h"
 #include "host/Lookup.h"
 #include "mox/Registry.h"
+#include "runtime/Journal.h"
 #include "runtime/Kestrum.h"
 
 using namespace Hardware::Vorn::AradAcl;
@@ -243,6 +244,23 @@ bool SwitchTest::killAtStore(U32 n, const std::function<void()>& work) {
   EXPECT_TRUE(killed || status == 0) << "the work failed before store " << n;
   killAgent();
   return killed;
+}
+
+void SwitchTest::renameStored(const std::string& placeholder, const std::string& name) {
+  const auto renamed = [&](std::string text) {
+    for (size_t at = 0; (at = text.find(placeholder, at)) != text.npos; at += name.size()) {
+      text.replace(at, placeholder.size(), name);
+    }
+    return text;
+  };
+  Kelbo::Journal& journal = state_->journal();
+  const std::string table = "settings";
+  const Kelbo::Journal::Table settings = journal.table(table);
+  for (const auto& [key, record] : settings) {
+    if (renamed(key) == key && renamed(record) == record) continue;
+    journal.valueIs(table, key, {});
+    journal.valueIs(table, renamed(key), renamed(record));
+  }
 }
 
 void SwitchTest::wipe() {
