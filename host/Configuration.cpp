@@ -1,6 +1,7 @@
 #include "host/Configuration.h"
 
 #include <nlohmann/json.hpp>
+
 #include <optional>
 
 #include "mox/Text.h"
