@@ -6,6 +6,7 @@
 #include "chip/cmdring/BulkCmds.h"
 #include "chip/cmdring/PortCmds.h"
 #include "common/AradAclCommonData.h"
+#include "common/DeferredPbrIds.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
@@ -246,6 +247,7 @@ void AradAclSm::handleTcamSharingConfigClockTimeout() {
 /// Gives up the wait for the tunnel agent. The requests that it has been sent stay.
 void AradAclSm::handleTcamSharingConfigClock() {
   if (pbrHelper_) pbrHelper_->postPendingResult();
+  withdrawDeferredPbrIds(*aacd());
   aacd()->tcamSharingDeferredRequestQueueDelAll();
   aacd()->pbrTcamSharingRequestDelAll();
   aacd()->tcamSharingConfigClockTimeoutIs(Mox::endOfTime);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/AradAclCommonData.h"
+#include "common/DeferredPbrIds.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 #include "vorn/TcamSharing.h"
@@ -134,6 +135,20 @@ bool removeLagMember(AradAclCommonData& aacd, AclFeature feature, IntfId lag, Fa
 }
 
 }  // namespace
+
+void withdrawDeferredPbrIds(AradAclCommonData& aacd) {
+  for (const auto& [index, deferred] : aacd.tcamSharingDeferredRequestQueue()) {
+    if (pbrPolicy.read(deferred.policyId) != 0) continue;
+    const TcamSharingPolicyId current = aacd.tcamSharingConfig()->request(deferred.request);
+    if (pbrPolicy.read(current) == 0) continue;
+    TRACE(5, " Withdrawing at once the policy id of ", deferred.request);
+    if (const TcamSharingPolicyId word = pbrPolicy.without(current)) {
+      aacd.tcamSharingConfig()->requestIs(deferred.request, word);
+    } else {
+      aacd.tcamSharingConfig()->requestDel(deferred.request);
+    }
+  }
+}
 
 U16 AradAclCommonData::getPolicyId(AclFeature feature, Acl::AclType aclType, IntfId logicalIntf,
                                    FapId fapId, AclDirection direction, VlanIdOrNone vlanId) const {

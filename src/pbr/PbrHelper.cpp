@@ -168,10 +168,23 @@ Mox::String8 PbrHelper::createPolicy(const PolicyDataPtr& policyData, MatchOptio
   return firstError.empty() ? firstError : report(firstError);
 }
 
+/// The policy takes again the ids that it had, so that its interfaces keep theirs: an edit changes
+/// its rules, and the tunnel agent then has nothing to change.
 Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
   TRACE_HOOK(policyData, matchOption);
+  std::map<FapId, U16> ids;
+  if (const auto data = aradPbrData({policyData->key(), matchOption})) {
+    for (const auto& [fapId, fap] : data->fapInfo()) {
+      if (const auto policyId = fap->policyId(); policyId && policyId->value()) {
+        ids.emplace(fapId, policyId->value());
+      }
+    }
+  }
   deletePolicy(policyData, matchOption);
-  return createPolicy(policyData, matchOption);
+  rebuiltIds_ = std::move(ids);
+  Mox::String8 result = createPolicy(policyData, matchOption);
+  rebuiltIds_.clear();
+  return result;
 }
 
 Mox::String8 PbrHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {

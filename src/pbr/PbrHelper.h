@@ -143,6 +143,8 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// Gives the policy the id that one of the claimants had before a warm start, if it is still
   /// kept (common/WarmStartHolds.h).
   void claimKeptId(const AradPbrData& data, FapId fapId, const Claimants& claimants);
+  /// Gives the policy that is being built again the id that it had on the FAP, if that is free.
+  void takeRebuiltId(const AradPbrData& data, FapId fapId);
   /// Whether a refusal on the FAP waits, because the FAP still keeps ids that nothing has claimed.
   /// The interfaces then bind again once those are back.
   bool waitsForKeptId(FapId fapId, const std::vector<Wevin::IntfId>& intfs);
@@ -157,6 +159,8 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// The logical interfaces that the shared state has each policy for, so that deleting a policy
   /// visits those alone.
   std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> intfsOfPolicy_;
+  /// While `recreatePolicy` runs, the ids that the policy had before, by FAP.
+  std::map<FapId, U16> rebuiltIds_;
 };
 
 inline Mox::String8 entryAllocationFailure(const Mox::Name& policyName) {

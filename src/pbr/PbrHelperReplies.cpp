@@ -2,6 +2,7 @@
 
 #include "acl/ReplySm.h"
 #include "common/AradAclCommonData.h"
+#include "common/DeferredPbrIds.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
@@ -147,6 +148,7 @@ void PbrHelper::handleTcamSharingStatus(const VornTunnel::TcamSharingRequest& re
 
 void PbrHelper::handlePendingOperationTimeout() {
   TRACE(7, "");
+  withdrawDeferredPbrIds(*aacd_);
   aacd_->tcamSharingDeferredRequestQueueDelAll();
   aacd_->pbrTcamSharingRequestDelAll();
   TRACE(8, " Stopping tcamSharingConfigClock");

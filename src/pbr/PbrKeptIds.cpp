@@ -55,6 +55,7 @@ std::vector<IntfId> PbrHelper::claimantsOf(const PolicyDataPtr& policyData, Intf
 }
 
 Mox::Ptr<FapInfo> PbrHelper::joinFap(AradPbrData& data, FapId fapId, const Claimants& claimants) {
+  takeRebuiltId(data, fapId);
   claimKeptId(data, fapId, claimants);
   if (data.allocFapInfo(fapId) == success) {
     data.idRefusedFapDel(fapId);
@@ -82,6 +83,26 @@ void PbrHelper::claimKeptId(const AradPbrData& data, FapId fapId, const Claimant
   if (!id) return;
   TRACE(5, " ", data.name(), " takes back its policy id ", id, " on fap ", fapId);
   // A new record, with no user yet: taking the id counts the first.
+  const auto policyId = pool->policyIdIs(pkey);
+  policyId->valueIs(id);
+  policyId->stateIs(PolicyIdStatus::policyIdAllocated);
+}
+
+void PbrHelper::takeRebuiltId(const AradPbrData& data, FapId fapId) {
+  const auto kept = rebuiltIds_.find(fapId);
+  if (kept == rebuiltIds_.end()) return;
+  const U16 id = kept->second;
+  rebuiltIds_.erase(kept);
+  const auto pool = data.getPolicyKeyGenVar(fapId);
+  if (!pool) return;
+  const Mox::String8 pkey = data.getPolicyIdKey();
+  // The policy's other match options may hold it still, and then it was never given back.
+  if (const auto held = pool->policyId(pkey); held && held->value()) return;
+  if (pool->taken(id)) return;
+
+  TRACE(5, " ", data.name(), " takes again its policy id ", id, " on fap ", fapId);
+  pool->removeNum(id);
+  // As a kept id: a new record, with no user yet.
   const auto policyId = pool->policyIdIs(pkey);
   policyId->valueIs(id);
   policyId->stateIs(PolicyIdStatus::policyIdAllocated);

@@ -370,12 +370,57 @@ TEST_F(PbrTest, APolicyIsPendingUntilTheChipAndTheTunnelAgentHaveIt) {
   must(R"({"op":"advance","seconds":31})");
   hold(false, false);
   must(R"({"op":"pbrRetry"})");
+  // The withdrawal that waited for the ring is not lost with the operation.
+  EXPECT_EQ(sharingRequests(), 1u);
   EXPECT_EQ(steering("Ethernet2", web4), dropped);
   EXPECT_EQ(steering("Ethernet1", web4), missed);
 }
 
 // The engine gives up on an operation whose ring never completes. What the operation had queued
 // for the tunnel agent goes with it, so that it holds back no later result.
+// An edit builds the policy's rules again but keeps its ids, on ports and SVIs alike: the tunnel
+// agent has nothing to change, and the edit is done without it.
+TEST_F(PbrTest, AnEditKeepsThePolicyIdsAndNeedsNoTunnelAgent) {
+  start();
+  // Of IPv4 alone, so that no other part of the policy holds its ids through the edit.
+  must(classRequest("web4", R"([{"type":"ipv4","acl":"web"}])"));
+  must(policyRequest("w", R"([{"class":"web4","nexthop":"10.9.0.1"}])"));
+  route("Ethernet1");
+  vlan(20, {"Ethernet2", "Ethernet9"});
+  apply("Ethernet1", "w");
+  apply("Vlan20", "w");
+  settle();
+  const auto words = [this] {
+    std::map<std::string, U32> found;
+    for (const auto& [request, word] : aacd().tcamSharingConfig()->request()) {
+      found[Mox::concat(request.intfId, " ", request.fapId)] = word;
+    }
+    return found;
+  };
+  const auto before = words();
+  ASSERT_EQ(before.size(), 3u);
+
+  sim().tunnelAgent().task().heldIs(true);
+  constexpr auto web8080 = R"({"dst":"10.1.0.1","proto":6,"dstPort":8080})";
+  for (int port : {8080, 80}) {
+    acl("ipv4", "web",
+        Json::array(
+            {{{"action", "permit"}, {"dst", "10.0.0.0/8"}, {"proto", 6}, {"dstPort", port}}}));
+    settle();
+    EXPECT_EQ(statusOf("w")["state"], "programmed") << port;
+    EXPECT_EQ(words(), before) << port;
+    for (const auto& [in, inPort] :
+         {std::pair("Ethernet1", ""), {"Vlan20", "Ethernet2"}, {"Vlan20", "Ethernet9"}}) {
+      EXPECT_EQ(steering(in, web8080, inPort), port == 8080 ? 101 : missed) << in << inPort;
+      EXPECT_EQ(steering(in, web4, inPort), port == 80 ? 101 : missed) << in << inPort;
+    }
+  }
+  sim().tunnelAgent().task().heldIs(false);
+  settle();
+  EXPECT_EQ(statusOf("w")["state"], "programmed");
+  EXPECT_EQ(words(), before);
+}
+
 TEST_F(PbrTest, AnOperationThatTimedOutHoldsNoLaterResultBack) {
   start();
   route("Ethernet1");
