@@ -168,6 +168,7 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   /// Its status is to be published, and it may have work.
   void touch(const Policy& policy);
   void handleMovedCopies();
+  void handleBindsAgain();
   void reconcile();
   void refreshChanged();
   void usesAre(const Mox::Name& policyName, Uses uses);

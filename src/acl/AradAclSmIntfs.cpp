@@ -128,6 +128,12 @@ void AradAclSm::handleSubIntfConfig() {
 void AradAclSm::handleEthIntf(IntfId intf) {
   TRACE(5, ", intf: ", intf);
   if (!fapsReturning_.empty() && !ascsd_->intf(intf)) admitReturningFaps();
+  // The clock ends the filling a turn later, once the engines have taken the interface in.
+  if (!unannounced_.empty() && ascsd_->intf(intf)) {
+    for (auto& [fapId, intfs] : unannounced_) {
+      if (intfs.erase(intf) && intfs.empty()) armClock();
+    }
+  }
   awaitRebuiltFeatures();
   if (!mirroringSm_) return;
   mirroringSm_->revaluateRequiredIs(true);
