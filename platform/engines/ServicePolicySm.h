@@ -52,6 +52,10 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   /// Null when the policy-map is not known.
   PolicyDataPtr commonData(const Mox::Name& policyName) const;
 
+  /// Takes up at once what the back end asked to bind again (`PolicyMapAclHelper::bindAgain`), so
+  /// that it is in the same order of the policy-maps as what is asked for next.
+  void handleBindsAgain();
+
  protected:
   explicit ServicePolicySm(Inputs inputs);
 
@@ -168,7 +172,6 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   /// Its status is to be published, and it may have work.
   void touch(const Policy& policy);
   void handleMovedCopies();
-  void handleBindsAgain();
   void reconcile();
   void refreshChanged();
   void usesAre(const Mox::Name& policyName, Uses uses);
@@ -202,6 +205,7 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   bool startOperation();
   void unbind(Unit& unit);
   void build(Unit& unit);
+  void buildOrBind(Unit& unit);
   void bind(Unit& unit);
   bool dropVanishedIntfs(const std::set<Binding>& bindings);
   void takeDown(Unit& unit);

@@ -244,6 +244,7 @@ void AradAclSm::endFills() {
   placeAllRacls();
   if (!pbrHelper_) return;
   pbrHelper_->handleFapInserts(ended);
+  pbrSm_->handleBindsAgain();
   for (const auto& [intf, mapping] : aacd()->intfMapping()) {
     if (ended.fapId(mapping->fapId()) && !Wevin::SubIntfId::isSubIntfId(intf)) {
       pbrSm_->handleIntf(intf);

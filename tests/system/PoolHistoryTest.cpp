@@ -238,9 +238,9 @@ class PoolHistoryTest : public SwitchTest,
     add("Vlan20", {qos, pbr, sviIpv6Out});
     add("Vlan21", {qos, pbr, sviIpv6Out});
     add("Vlan22", {sviIpv6Out});
-    add("Ethernet2.1", {qos, pbr, subIntfIpv4In});
-    add("Ethernet2.2", {qos, pbr, subIntfIpv4In});
-    add("Ethernet34.1", {qos, pbr, subIntfIpv4In});
+    add("Ethernet2.1", {qos, pbr, subIntfIpv4In, sviIpv6Out});
+    add("Ethernet2.2", {qos, pbr, subIntfIpv4In, sviIpv6Out});
+    add("Ethernet34.1", {qos, pbr, subIntfIpv4In, sviIpv6Out});
     return all;
   }
 
@@ -492,13 +492,19 @@ class PoolHistoryTest : public SwitchTest,
   }
 
   /// The QumranAx leaves or comes back; or now and then the Arad, which holds the fixed users,
-  /// leaves for a change or two.
+  /// leaves for a change or two. The Arad comes back blank, and is filled as on a fresh start.
   void toggleAChip() {
     if (!random_.oneIn(4)) return presentIs(1, !present_[1]);
     presentIs(0, false);
     for (U32 changes = 1 + random_.below(2); changes > 0; --changes) changeABinding();
     presentIs(0, true);
+    if (fillsAsAFreshStart() && !stopped()) compareWithAFreshStart(false, "back", faps[0]);
   }
+
+  /// Whether a chip that comes back hands out its pools' numbers as a fresh start does, whatever
+  /// the others hold: not where mirroring filters and tap policies share a port's bits, since the
+  /// one that had them first keeps them.
+  bool fillsAsAFreshStart() const { return mix() != Mix::mirroring; }
 
   void presentIs(U32 chip, bool present) {
     present_[chip] = present;
@@ -691,12 +697,22 @@ class PoolHistoryTest : public SwitchTest,
   ///   or the other leaves (docs/features.md, each feature's limits), so our row may read
   ///   otherwise than the fresh one. The row of a policy gathers its ports, and its error names
   ///   one of them, so a row that both refuse with the same error may still differ in its chips.
+  /// But the pools of a chip that has just come back, `filled`, hold nothing from before: it is
+  /// filled as on a fresh start (docs/architecture.md, "A chip that returns"), so the rows must
+  /// fail for want of the same numbers there.
   static bool excused(const Json& our, const Json& their, const std::set<std::string>& freshShort,
-                      bool stale) {
+                      bool stale, const std::string& filled = "") {
     const auto contended = [](const Json& row) {
       return row.is_object() &&
              row.value("error", "").find("uses the same key bits") != std::string::npos;
     };
+    const auto shortOnFilled = [&](const Json& row) {
+      std::set<std::string> pools = shortPoolsOf(row);
+      std::erase_if(pools,
+                    [&](const std::string& pool) { return !pool.starts_with(filled + " "); });
+      return pools;
+    };
+    if (!filled.empty() && shortOnFilled(our) != shortOnFilled(their)) return false;
     if (contended(our) != contended(their)) return true;
     std::set<std::string> ours = shortPoolsOf(our);
     const std::set<std::string> theirs = shortPoolsOf(their);
@@ -774,8 +790,9 @@ class PoolHistoryTest : public SwitchTest,
   }
 
   /// Right after a start, which asks again for every number, or at the end of a round, when
-  /// what failed since may have found room.
-  void compareWithAFreshStart(bool afterAStart, const std::string& when) {
+  /// what failed since may have found room, or once the chip `filled` has come back.
+  void compareWithAFreshStart(bool afterAStart, const std::string& when,
+                              const std::string& filled = "") {
     const std::string name = runName(when);
     const std::vector<PoolProbe> all = probes();
     std::vector<Probe> plain;
@@ -801,7 +818,7 @@ class PoolHistoryTest : public SwitchTest,
     expectOnlyPresentChips(ours, "after the history", name);
     expectOnlyPresentChips(theirs, "at a fresh start", name);
     const Undecided undecided =
-        compareRows(ours, theirs, freshShort, !afterAStart, configuration, name);
+        compareRows(ours, theirs, freshShort, !afterAStart, configuration, name, filled);
     compareAnswers(all, answers, freshAnswers, undecided, name);
     expectReadingsAgree(all, state, fresh, answers, hits, freshAnswers, configuration, name);
   }
@@ -813,7 +830,8 @@ class PoolHistoryTest : public SwitchTest,
   /// history decide; gives the places of the excused rows.
   Undecided compareRows(const Json& ours, const Json& theirs,
                         const std::set<std::string>& freshShort, bool stale,
-                        const std::vector<Json>& configuration, const std::string& name) {
+                        const std::vector<Json>& configuration, const std::string& name,
+                        const std::string& filled) {
     const std::map<std::string, Json> mine = keyed(ours), fresher = keyed(theirs);
     const std::set<std::string> keys = keysOfEither(mine, fresher);
     Undecided undecided;
@@ -821,7 +839,7 @@ class PoolHistoryTest : public SwitchTest,
     for (const std::string& key : keys) {
       const Json our = mine.contains(key) ? mine.at(key) : Json(),
                  their = fresher.contains(key) ? fresher.at(key) : Json();
-      if (excused(our, their, freshShort, stale)) {
+      if (excused(our, their, freshShort, stale, filled)) {
         const std::string list = key.substr(0, key.find(' '));
         for (const Json& row : {our, their}) {
           if (!row.is_null()) undecided.emplace_back(placesOf(row, configuration), list);
