@@ -113,7 +113,15 @@ enum class Kind {
   tapMac,
   mirrorIpv4,
   mirrorMac,
-  sviIpv6Out
+  sviIpv6Out,
+  // Policies of three families, each family a kind of its own (one user `stem` k binds all three).
+  tapMixedIpv4,
+  tapMixedIpv6,
+  tapMixedMac,
+  pbrMixedIpv4,
+  pbrMixedIpv6,
+  qosMixedIpv4,
+  qosMixedIpv6
 };
 
 struct KindInfo {
@@ -142,7 +150,33 @@ const KindInfo kinds[] = {
     {Kind::mirrorIpv4, "f", "ipv4", 2, "/mirrorFilters", {"mirror"}},
     {Kind::mirrorMac, "g", "mac", 2, "/mirrorFilters", {"mirror"}},
     {Kind::sviIpv6Out, "o", "ipv6", 0, "/bindings", {"verdict", "logged"}, true},
+    {Kind::tapMixedIpv4, "w", "ipv4", 6, "/tapAgg", {"multicastId", "snoop", "idTag"}},
+    {Kind::tapMixedIpv6, "w", "ipv6", 6, "/tapAgg", {"multicastId", "snoop", "idTag"}},
+    {Kind::tapMixedMac, "w", "mac", 6, "/tapAgg", {"multicastId", "snoop", "idTag"}},
+    {Kind::pbrMixedIpv4, "p", "ipv4", 7, "/pbr", {"nexthop"}},
+    {Kind::pbrMixedIpv6, "p", "ipv6", 7, "/pbr", {"nexthop"}},
+    {Kind::qosMixedIpv4, "s", "ipv4", 8, "/qos/policies", {"dscp", "trafficClass"}},
+    {Kind::qosMixedIpv6, "s", "ipv6", 8, "/qos/policies", {"dscp", "trafficClass"}},
 };
+
+/// The families of the users of a stem that binds them all.
+std::vector<Kind> familiesOf(Kind kind) {
+  using enum Kind;
+  switch (kind) {
+    case tapMixedIpv4:
+    case tapMixedIpv6:
+    case tapMixedMac:
+      return {tapMixedIpv4, tapMixedIpv6, tapMixedMac};
+    case pbrMixedIpv4:
+    case pbrMixedIpv6:
+      return {pbrMixedIpv4, pbrMixedIpv6};
+    case qosMixedIpv4:
+    case qosMixedIpv6:
+      return {qosMixedIpv4, qosMixedIpv6};
+    default:
+      return {kind};
+  }
+}
 
 const KindInfo& infoOf(Kind kind) { return *std::ranges::find(kinds, kind, &KindInfo::kind); }
 
@@ -158,6 +192,9 @@ Json packetOf(Kind kind, int k) {
   if (type == "mac") {
     return {{"srcMac", mac(info.block, k)}, {"dstMac", "02:00:00:00:01:00"}, {"etherType", 0x88b5}};
   }
+  if (type == "ipv6" && info.block) {
+    return {{"src", "2001:db8:ffff::1"}, {"dst", Mox::format("2001:db8:%x:%x::1", info.block, k)}};
+  }
   if (type == "ipv6") {
     return {{"src", "2001:db8:ffff::1"}, {"dst", Mox::format("2001:db8:%x::1", k)}};
   }
@@ -170,14 +207,15 @@ Json matchOf(Kind kind, int k, const char* action) {
   if (packet.contains("srcMac")) return {{"action", action}, {"srcMac", packet["srcMac"]}};
   const std::string dst = packet["dst"];
   if (dst.find(':') != std::string::npos)
-    return {{"action", action}, {"dst", dst.substr(0, dst.size() - 1) + "/48"}};
+    return {{"action", action},
+            {"dst", dst.substr(0, dst.size() - 1) + (infoOf(kind).block ? "/64" : "/48")}};
   return {{"action", action}, {"dst", dst.substr(0, dst.rfind('.')) + ".0/24"}};
 }
 
-enum class Mix { mirroring, qos, pbr, acls, sviAcls };
+enum class Mix { mirroring, qos, pbr, acls, sviAcls, tapBanks };
 
 const char* mixName(Mix mix) {
-  constexpr const char* names[] = {"mirroring", "qos", "pbr", "acls", "sviAcls"};
+  constexpr const char* names[] = {"mirroring", "qos", "pbr", "acls", "sviAcls", "tapBanks"};
   return names[Mox::number(mix)];
 }
 
@@ -212,6 +250,10 @@ class PoolHistoryTest : public SwitchTest,
         return {Kind::pbr};
       case Mix::sviAcls:
         return {Kind::sviIpv6Out};
+      case Mix::tapBanks:
+        return {Kind::tapMixedIpv4, Kind::tapMixedIpv6, Kind::tapMixedMac,
+                Kind::pbrMixedIpv4, Kind::pbrMixedIpv6, Kind::qosMixedIpv4,
+                Kind::qosMixedIpv6, Kind::macIn,        Kind::ipv4In};
       default:
         return {Kind::ipv4In, Kind::ipv4Out, Kind::macIn, Kind::subIntfIpv4In};
     }
@@ -222,8 +264,9 @@ class PoolHistoryTest : public SwitchTest,
   /// which span both chips, a port of the QumranAx, another VLAN interface and sub-interfaces.
   std::vector<Place> places() const {
     using enum Kind;
-    const std::vector<Kind> portKinds = {ipv4In,  ipv4Out, macIn,      qos,
-                                         tapIpv4, tapMac,  mirrorIpv4, mirrorMac};
+    const std::vector<Kind> portKinds = {
+        ipv4In,    ipv4Out,      macIn,        qos,         tapIpv4,      tapMac,      mirrorIpv4,
+        mirrorMac, tapMixedIpv4, tapMixedIpv6, tapMixedMac, qosMixedIpv4, qosMixedIpv6};
     std::vector<Place> all;
     const auto add = [&](const std::string& intf, std::vector<Kind> those) {
       std::erase_if(those, [&](Kind kind) { return !has(kind); });
@@ -241,6 +284,8 @@ class PoolHistoryTest : public SwitchTest,
     add("Ethernet2.1", {qos, pbr, subIntfIpv4In, sviIpv6Out});
     add("Ethernet2.2", {qos, pbr, subIntfIpv4In, sviIpv6Out});
     add("Ethernet34.1", {qos, pbr, subIntfIpv4In, sviIpv6Out});
+    // Routed ports of either chip, for PBR of two families.
+    for (const std::string& routed : routedPorts()) add(routed, {pbrMixedIpv4, pbrMixedIpv6});
     return all;
   }
 
@@ -265,6 +310,8 @@ class PoolHistoryTest : public SwitchTest,
       if (place.intf.find('.') != std::string::npos)
         must({{"op", "subIntf"}, {"intf", place.intf}});
     }
+    for (const std::string& routed : routedPorts())
+      must({{"op", "routedPort"}, {"intf", routed}, {"routed", true}});
     for (Kind kind : mixKinds()) {
       for (int k = 1; k <= contenders; ++k) define(kind, k);
     }
@@ -272,10 +319,16 @@ class PoolHistoryTest : public SwitchTest,
   }
 
   /// Users k of a kind: an ACL, a QoS map of one class, a PBR policy of one class, a tap policy
-  /// of one class; a mirroring filter is an ACL that a session names.
+  /// of one class; a mirroring filter is an ACL that a session names. The users of the kinds of
+  /// several families have a class (QoS: a class each) of each family.
   void define(Kind kind, int k) {
     const std::string name = userName(kind, k);
     const char* type = infoOf(kind).type;
+    const std::vector<Kind> families = familiesOf(kind);
+    if (families.size() > 1) {
+      if (!defined_.insert(name).second) return;
+      return defineMixed(families, name, k);
+    }
     switch (kind) {
       case Kind::ipv4In:
       case Kind::ipv4Out:
@@ -324,13 +377,63 @@ class PoolHistoryTest : public SwitchTest,
               {"classes", Json::array({{{"class", name}, {"toolGroup", "tools"}, {"idTag", k}}})}});
         return;
       }
+      default:
+        return;
     }
+  }
+
+  /// A tap policy of one class, a PBR policy of one class or a QoS map of a class a family, that
+  /// match the packets of user k of each of `families`.
+  void defineMixed(const std::vector<Kind>& families, const std::string& name, int k) {
+    Json matches = Json::array();
+    for (Kind one : families) {
+      matches.push_back({{"type", infoOf(one).type}, {"rules", {matchOf(one, k, "permit")}}});
+    }
+    switch (families.front()) {
+      case Kind::tapMixedIpv4:
+        if (defined_.insert("tools").second) {
+          must({{"op", "toolGroup"}, {"name", "tools"}, {"multicastId", 101}});
+        }
+        must({{"op", "tapAggClass"}, {"name", name}, {"match", matches}});
+        must({{"op", "tapAggPolicy"},
+              {"name", name},
+              {"classes", Json::array({{{"class", name}, {"toolGroup", "tools"}, {"idTag", k}}})}});
+        return;
+      case Kind::pbrMixedIpv4: {
+        const std::string nexthop = Mox::concat("192.0.", 110 + k / 250, ".", k % 250 + 1);
+        must({{"op", "nexthop"}, {"address", nexthop}, {"fec", 2000 + k}});
+        must({{"op", "pbrClass"}, {"name", name}, {"match", matches}});
+        must({{"op", "pbrPolicy"},
+              {"name", name},
+              {"classes", Json::array({{{"class", name}, {"nexthop", nexthop}}})}});
+        return;
+      }
+      default: {
+        Json classes = Json::array();
+        for (Kind one : families) {
+          const std::string type = infoOf(one).type, acl = name + type;
+          must(aclRequest(type, acl, Json::array({matchOf(one, k, "permit")})));
+          classes.push_back(
+              {{"name", "c" + type}, {"type", type}, {"acl", acl}, {"dscp", k % 60 + 1}});
+        }
+        must({{"op", "qosPolicy"}, {"name", name}, {"classes", classes}});
+        return;
+      }
+    }
+  }
+
+  /// The routed ports of the mix.
+  std::vector<std::string> routedPorts() const {
+    if (mix() != Mix::tapBanks) return {};
+    return {port(26), port(aradPorts + 4)};
   }
 
   /// The fixed users, which leave `slack` numbers of each pool of the Arad free: one each on
   /// the ports 1 to 26 and, for the pools of policy ids and of sub-interface ACLs, on the
   /// sub-interfaces Ethernet1.1 to 28.
   void fill() {
+    // Where the banks are the contended resource, the features' databases fill them.
+    if (mix() == Mix::tapBanks) return;
     if (has(Kind::qos) || has(Kind::pbr) || has(Kind::subIntfIpv4In)) {
       for (int n = 1; n <= fillSubIntfs; ++n) must({{"op", "subIntf"}, {"intf", fillSubIntf(n)}});
     }
@@ -413,11 +516,18 @@ class PoolHistoryTest : public SwitchTest,
     const Json policy = user.empty() ? Json() : Json(user);
     switch (kind) {
       case Kind::qos:
+      case Kind::qosMixedIpv4:
+      case Kind::qosMixedIpv6:
         return {{"op", "qosBind"}, {"intf", intf}, {"policy", policy}};
       case Kind::pbr:
+      case Kind::pbrMixedIpv4:
+      case Kind::pbrMixedIpv6:
         return {{"op", "pbrBind"}, {"intf", intf}, {"policy", policy}};
       case Kind::tapIpv4:
       case Kind::tapMac:
+      case Kind::tapMixedIpv4:
+      case Kind::tapMixedIpv6:
+      case Kind::tapMixedMac:
         return {{"op", "tapAggBind"}, {"intf", intf}, {"policy", policy}};
       case Kind::ipv4Out:
         return SwitchTest::bindRequest(intf, "ipv4", "out", user);
@@ -721,6 +831,18 @@ class PoolHistoryTest : public SwitchTest,
     return ours != theirs;
   }
 
+  /// Whether the row failed for want of entries: where the banks are full, a warm start keeps the
+  /// places of what it finds, while a fresh start places everything anew, so "what a chip that
+  /// history has left in pieces could not fit before the restart, it may not fit after it either"
+  /// (docs/architecture.md, "Restart"). A plain restart after a warm one still changes nothing.
+  static bool shortOfBanks(const Json& row) {
+    if (!row.is_object()) return false;
+    const std::string error = row.value("error", "") + row.value("faps", Json::object()).dump();
+    return error.find("llocat") != std::string::npos ||
+           (error.find("insufficient hardware resources") != std::string::npos &&
+            error.find(" left") == std::string::npos);
+  }
+
   /// A status without the tap policies that a chip refused for one port, for want of a number
   /// or for bits that a filter keeps: the chip reads failed, and its other ports steer by the
   /// policy all the same (docs/features.md, "Tap aggregation").
@@ -839,7 +961,8 @@ class PoolHistoryTest : public SwitchTest,
     for (const std::string& key : keys) {
       const Json our = mine.contains(key) ? mine.at(key) : Json(),
                  their = fresher.contains(key) ? fresher.at(key) : Json();
-      if (excused(our, their, freshShort, stale, filled)) {
+      if (excused(our, their, freshShort, stale, filled) ||
+          (mix() == Mix::tapBanks && (shortOfBanks(our) || shortOfBanks(their)))) {
         const std::string list = key.substr(0, key.find(' '));
         for (const Json& row : {our, their}) {
           if (!row.is_null()) undecided.emplace_back(placesOf(row, configuration), list);
@@ -1047,7 +1170,7 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(With, PoolHistoryTest,
                          testing::Combine(testing::Values(Mix::mirroring, Mix::qos, Mix::pbr,
-                                                          Mix::acls, Mix::sviAcls),
+                                                          Mix::acls, Mix::sviAcls, Mix::tapBanks),
                                           testing::Range(U32(0), seedCases)),
                          [](const auto& info) {
                            return Mox::concat(mixName(std::get<0>(info.param)), "Case",
