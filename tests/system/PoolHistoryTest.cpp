@@ -4,9 +4,14 @@
 // last number, over-fills and empties again: several mirroring filters on one port, filters and
 // tap policies on the same bits, a port's QoS map beside its VLAN interface's. Blocks of changes
 // are made while the agent is down, the QumranAx (and now and then the Arad) leaves and comes
-// back, and the agent restarts.
+// back, and the agent restarts. One mix, `tapBanks`, has no fixed users: its tap, PBR and QoS
+// policies each have a class of every family (IPv4, IPv6 and MAC for tap aggregation), on the
+// port-channel across both chips, on ports and on routed ports, beside MAC and IPv4 ACLs, so that
+// their databases fill the banks of the chips rather than a pool of numbers.
 //
-// Right after every warm start, and at the end of every round, a second switch of the same chips
+// Right after every warm start, right after the Arad comes back (but in the mirroring mix, whose
+// filters and tap policies keep the bits that they had first), and at the end of every round, a
+// second switch of the same chips
 // is set up at once with the present configuration (FreshSwitch.h). Every probe gets the same
 // answer on both, and every binding and policy reads the same in `status` (but for its error,
 // which names banks), but for what a documented limit lets history decide:
@@ -34,6 +39,11 @@
 // where the fresh switch finds the pool not short, or that both refuse for the same pools but
 // read otherwise, fails the test.
 
+// Where the banks are full (`tapBanks`), which user a bank refuses is also left to history: a warm
+// start keeps the places of what it finds (docs/architecture.md, "Restart"). The Arad that comes
+// back holds nothing from before, so there a row must fail for want of the same numbers as on the
+// fresh switch, whatever the other chip's rows may excuse.
+//
 // After every warm start a second plain restart changes nothing at all: every row of `status`,
 // errors included, and every probe's answer stay as they were.
 //
@@ -63,6 +73,22 @@
 //   qos only with VORNACL_SOAK_GO_ON, since those seeds stop earlier on the fault above or on a
 //   map that reads failed on a chip yet marks there: seed 22 in round 2, 15 in round 6, 12 and 28
 //   in round 8, 1 in round 9.
+
+//
+// What it finds on 805ebbf, run as above with the case named (VORNACL_SOAK_SEED=7 and pbrCase0
+// run the seed 7):
+// - A returning chip hands out the last PBR policy id to a VLAN interface's policy where a fresh
+//   start gives it to a sub-interface's (/pbr "r3" failed, "Arad0 has no PBR policy id left",
+//   where a fresh start programs it, and Vlan21's packets routed by r4, which a fresh start
+//   refuses there): pbr, right after the Arad came back, in 5 of the seeds 1 to 30: 7 in round
+//   0, 8 in round 7, 18 and 26 in round 6, 24 in round 11.
+// - The same with egress IPv6 ACL numbers between sub-interfaces (/bindings "Ethernet2.1" "ipv6"
+//   "out" installed where a fresh start refuses it, "Arad0 has no egress IPv6 ACL number left"):
+//   sviAcls, right after the Arad came back, in seed 19 of the seeds 1 to 30.
+// - A plain restart after a warm one changes what full banks hold ("a plain restart after a warm
+//   one turns /pbr "p4" from ... "parts":{"ipv4":"programmed","ipv6":"failed"} to ...
+//   "programmed"", and a MAC tap packet in by Ethernet33 steered to multicast 101, then not):
+//   tapBanksCase1, the seed 2 of the suite, in round 4.
 
 #include <cstring>
 #include <regex>
