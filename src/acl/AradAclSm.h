@@ -134,6 +134,7 @@ class AradAclSm : public Mox::StateMachine {
   void endFills();
   /// What VLANs hold: the ACLs of VLAN interfaces and of sub-interfaces, in the order of the VLANs.
   void placeAllRacls();
+  void noLongerAwaited(Wevin::IntfId intf);
   void updateFapTcam();
   /// Resets the shadow's TCAM and VSI images of those FAPs whose type is not the recorded one.
   void setFaptypeInHwShadow(const Fapmask& fapmask);
