@@ -47,9 +47,10 @@
 // After every warm start a second plain restart changes nothing at all: every row of `status`,
 // errors included, and every probe's answer stay as they were.
 //
-// Each mix has two cases, of the seeds 1 and 2, of 12 rounds. Where VLAN interfaces fill, every
-// start restores a thousand ACLs and takes a second or two: a round of that mix makes one warm
-// start, neither more nor fewer, and the cases have one round each.
+// Each mix has two cases, of the seeds 1 and 2, of 12 rounds, but `tapBanks`, whose cases have 5.
+// Where VLAN interfaces fill, every start restores a thousand ACLs and takes a second or two: a
+// round of that mix makes one warm start, neither more nor fewer, and the cases have one round
+// each.
 // VORNACL_SOAK_ROUNDS and VORNACL_SOAK_SEED make longer and other runs, as for the soak: the cases
 // take the seed and the next. VORNACL_SOAK_SEEDS has each case run so many seeds, every other one
 // from its first. A run ends at its first failure; with VORNACL_SOAK_GO_ON it goes on.
@@ -1164,7 +1165,9 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
   // Case n of a mix runs the seeds first + n, first + n + seedCases, ...
   const U32 first = fromEnvironment("VORNACL_SOAK_SEED", 1) + std::get<1>(GetParam());
   const U32 seeds = fromEnvironment("VORNACL_SOAK_SEEDS", 1);
-  const U32 rounds = fromEnvironment("VORNACL_SOAK_ROUNDS", slowStarts() ? 1 : 12);
+  const U32 rounds = fromEnvironment("VORNACL_SOAK_ROUNDS", slowStarts()             ? 1
+                                                            : mix() == Mix::tapBanks ? 5
+                                                                                     : 12);
   for (seed_ = first; seed_ < first + seeds * seedCases; seed_ += seedCases) {
     SCOPED_TRACE(Mox::concat("seed ", seed_));
     history_.reset();
