@@ -202,7 +202,8 @@ void AradAclSm::handleFapInserts() {
   if (pbrHelper_) pbrHelper_->handleFapInserts(fapmask - filling);
   if (tapAggSm_) retryTapAggIntfs();
 
-  placeAllRacls();
+  // A FAP that is filled gets them once its interfaces are known.
+  if (!(fapmask - filling).empty()) placeAllRacls();
   for (const auto& [vlan, qosInfo] : aacd()->vlanToQosInfo()) {
     qosHelper_->placeVlanAcls(*qosInfo, /*report=*/true);
   }
