@@ -20,8 +20,16 @@
 //   again once, in the order in which they came, whatever their feature; what finds no number then
 //   fails, as on a fresh start, and nothing waits after that.
 // The waiters come in the order of the replay, which is that of a fresh start, so the numbers go
-// where a fresh start would give them. A port's mirroring filters are put on one after the other,
-// and the aggregate of the first alone is not what the restore holds.
+// where a fresh start would give them, wherever the pool has a number for every use. Where it has
+// fewer, a fresh start too refuses one, and the holders keep their numbers: what the start found
+// (an interface's PBR id, a port's tap-aggregation number, a port's mirroring number, also when
+// the port's filters changed while the agent was down, an unchanged ACL or QoS map) keeps it, and
+// the use that had none before the start is refused, whichever a fresh start would refuse. A warm
+// start takes no number from what still has it for a use that the replay may not yet have
+// reached. So an over-full pool, and only that, may read otherwise than after a cold start; a plain
+// restart after the warm one finds each holder with its number and changes nothing. A port's
+// mirroring filters are put on one after the other, and the aggregate of the first alone is not
+// what the restore holds.
 
 #include <functional>
 #include <map>

@@ -1,6 +1,7 @@
 #include "pbr/IntfValid.h"
 
 #include "common/AradAclCommonData.h"
+#include "engines/KytCommonSmData.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -11,6 +12,12 @@ bool intfValid(Wevin::IntfId intf, const Mox::Ptr<const AradAclCommonData>& aacd
   }
   const auto mapping = aacd->intfMapping(intf);
   return mapping && !mapping->markedForRemoval() && aacd->activeFap(mapping->fapId());
+}
+
+bool policyIntfValid(Wevin::IntfId intf, const Mox::Ptr<const AradAclCommonData>& aacd) {
+  if (!intfValid(intf, aacd)) return false;
+  if (!Wevin::EthIntfId::isEthIntfId(intf) || !aacd->portToLag(intf)) return true;
+  return aacd->ascsd() && aacd->ascsd()->intf(intf);
 }
 
 }  // namespace Hardware::Vorn::AradAcl

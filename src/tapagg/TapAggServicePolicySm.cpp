@@ -28,7 +28,7 @@ TapAggServicePolicySm::TapAggServicePolicySm(Inputs engineInputs,
 }
 
 bool TapAggServicePolicySm::intfExists(IntfId intf) const {
-  return intf != leaving_ && intfValid(intf, tapAggHelper_.aacd());
+  return intf != leaving_ && policyIntfValid(intf, tapAggHelper_.aacd());
 }
 
 void TapAggServicePolicySm::askAgain(IntfId intf) {

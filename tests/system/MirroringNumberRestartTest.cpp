@@ -297,6 +297,92 @@ INSTANTIATE_TEST_SUITE_P(, OverFullPoolRestartTest,
                                   capitalized(std::get<1>(info.param).type);
                          });
 
+/// Which port held the pool's last number before the agent went down: the one that the replay
+/// reaches after the newcomer, or before it.
+enum class Holder { afterTheNewcomer, beforeTheNewcomer };
+
+class OverFullPoolHolderTest : public MirroringNumberRestartTest,
+                               public testing::WithParamInterface<Holder> {};
+
+// A QumranAx's 29 IPv4 mirroring numbers: 28 for session fill's filters on Ethernet1..28, the last
+// for m1's filter ip1 on the newcomer port; m1 then moves to the holder port with ip3. While the
+// agent is down m1 goes back to the newcomer with ip1, and m2 comes on the holder with ip5: one
+// filter more than the pool holds. The holder's restored aggregate selects it alone, so its number
+// is the port's, and m2 takes it; m1 on the newcomer finds none and fails, also where a cold start
+// would give the number to the newcomer, the port that it comes to first (the pool's rule,
+// src/common/WarmStartHolds.h). Second and third plain restarts change nothing.
+TEST_P(OverFullPoolHolderTest, ThePortThatHeldTheNumberKeepsItForItsNewFilter) {
+  constexpr int fillers = 28, destination = 40;
+  const bool holderFirst = GetParam() == Holder::beforeTheNewcomer;
+  const int holder = holderFirst ? 30 : 31, newcomer = holderFirst ? 31 : 30;
+  const FilterType type{"ipv4"};
+  History history(*this);
+  boot({"qumranAx", "jericho"}, switchPorts);
+  for (int n : {1, 3, 5}) {
+    acl("ipv4", Mox::concat("ip", n),
+        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.", n, ".0.0/16")}}}));
+  }
+  // Sessions are numbered as they come, and a cold start numbers them by name (docs/host.md).
+  must(session("fill", destination, filterSources(type, 1, fillers)));
+  const auto m1From = [&](int from, const char* aclName) {
+    must(session("m1", destination, Json::array({source(port(from), type, aclName, 1)})));
+  };
+  m1From(newcomer, "ip1");
+  m1From(holder, "ip3");
+  killAgent();
+  m1From(newcomer, "ip1");
+  must(session("m2", destination, Json::array({source(port(holder), type, "ip5", 2)})));
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  const Json toHolder = {{"src", "198.51.100.1"}, {"dst", "10.5.0.1"}};
+  const Json toNewcomer = {{"src", "198.51.100.1"}, {"dst", "10.1.0.1"}};
+  const std::vector<Probe> probes = {{.in = port(holder), .packet = toHolder},
+                                     {.in = port(newcomer), .packet = toNewcomer},
+                                     {.in = port(fillers), .packet = type.filterPacket(fillers)}};
+  for (const Json& row : status()["mirrorFilters"]) {
+    if (row["intf"] == port(holder)) {
+      EXPECT_EQ(row["state"], "installed") << row;
+    }
+    if (row["intf"] != port(newcomer)) continue;
+    EXPECT_EQ(row["state"], "failed") << row;
+    EXPECT_THAT(row.value("error", ""), testing::HasSubstr("no IPv4 mirroring number left"));
+  }
+  EXPECT_EQ(lookup(port(holder), toHolder).value("mirrorSession", -1), 2);
+  EXPECT_EQ(lookup(port(newcomer), toNewcomer).value("mirrorSession", -1), -1);
+  if (holderFirst) {
+    expectSameAsAfresh(*this, history, probes, "over-full-holder");
+  } else {
+    // The documented difference: a cold start installs the newcomer's filter and refuses m2.
+    const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
+    ASSERT_EQ(fresh.error, "");
+    EXPECT_EQ(fresh.answers[0].value("mirrorSession", -1), -1) << fresh.answers[0];
+    EXPECT_EQ(fresh.answers[1].value("mirrorSession", -1), 1) << fresh.answers[1];
+  }
+  verify();
+  const Json before = status()["mirrorFilters"];
+  std::vector<Json> answersBefore;
+  for (const Probe& probe : probes)
+    answersBefore.push_back(answerOf(probeRequest(probe.request())));
+  for (int again = 2; again <= 3; ++again) {
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+    EXPECT_EQ(status()["mirrorFilters"], before) << "plain restart " << again;
+    for (size_t i = 0; i < probes.size(); ++i) {
+      EXPECT_EQ(answerOf(probeRequest(probes[i].request())), answersBefore[i])
+          << "plain restart " << again << ": " << probes[i].request();
+    }
+    verify();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, OverFullPoolHolderTest,
+                         testing::Values(Holder::afterTheNewcomer, Holder::beforeTheNewcomer),
+                         [](const auto& info) {
+                           return info.param == Holder::beforeTheNewcomer ? "HolderFirst"
+                                                                          : "NewcomerFirst";
+                         });
+
 /// Who else wants the number that a filter gives up while the agent is down.
 enum class Contender {
   none,
