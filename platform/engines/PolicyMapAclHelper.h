@@ -115,8 +115,20 @@ class PolicyMapAclHelper : public Mox::PtrInterface {
   std::set<Mox::Name> takeMovedCopies() { return std::exchange(movedCopies_, {}); }
   MOX_COUNTER(U64, copyMoves);
 
+  /// The back end has copies to add of what the interface carries, as of an SVI's policy-map on a
+  /// FAP that comes back: the engine binds the interface once more, in its order of the
+  /// policy-maps, without taking it down first.
+  void bindAgain(Wevin::IntfId intf) {
+    toBindAgain_.insert(intf);
+    bindsAgainInc();
+  }
+  /// The interfaces of `bindAgain` since the last call.
+  std::set<Wevin::IntfId> takeBindsAgain() { return std::exchange(toBindAgain_, {}); }
+  MOX_COUNTER(U64, bindsAgain);
+
  private:
   std::set<Mox::Name> movedCopies_;
+  std::set<Wevin::IntfId> toBindAgain_;
 };
 
 }  // namespace PolicyMap

@@ -79,6 +79,7 @@ void ServicePolicySm::start() {
   ASSERT(!helper_.subRulesForL4Ports());
   react(helper_.resultsPostedWatch([this] { handleResult(); }));
   react(helper_.copyMovesWatch([this] { handleMovedCopies(); }));
+  react(helper_.bindsAgainWatch([this] { handleBindsAgain(); }));
 
   react(inputs_.policyConfig->pmapWatch([this](const Mox::Name& name) { reevaluate(name); }));
   react(inputs_.classTypeConfig->cmapWatch([this](const Mox::Name& name) {
@@ -161,6 +162,24 @@ void ServicePolicySm::handleMovedCopies() {
   for (const Mox::Name& name : helper_.takeMovedCopies()) {
     const auto found = policies_.find(name);
     if (found != policies_.end()) touch(found->second);
+  }
+  if (initialized()) reconcileTask_.schedule();
+}
+
+/// A binding that is bound already is bound once more by the next operations, in their order.
+void ServicePolicySm::handleBindsAgain() {
+  for (const IntfId owner : helper_.takeBindsAgain()) {
+    const auto applied = applications_.find(owner);
+    if (applied == applications_.end()) continue;
+    const auto found = policies_.find(applied->second.policyName);
+    if (found == policies_.end()) continue;
+    Policy& policy = found->second;
+    for (const Binding& binding : applied->second.bindings) {
+      for (Unit& unit : policy.units) {
+        if (unit.bound().contains(binding)) unit.toBind.insert(binding);
+      }
+    }
+    touch(policy);
   }
   if (initialized()) reconcileTask_.schedule();
 }

@@ -52,6 +52,10 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   /// Null when the policy-map is not known.
   PolicyDataPtr commonData(const Mox::Name& policyName) const;
 
+  /// Takes up at once what the back end asked to bind again (`PolicyMapAclHelper::bindAgain`), so
+  /// that it is in the same order of the policy-maps as what is asked for next.
+  void handleBindsAgain();
+
  protected:
   explicit ServicePolicySm(Inputs inputs);
 
@@ -201,6 +205,7 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   bool startOperation();
   void unbind(Unit& unit);
   void build(Unit& unit);
+  void buildOrBind(Unit& unit);
   void bind(Unit& unit);
   bool dropVanishedIntfs(const std::set<Binding>& bindings);
   void takeDown(Unit& unit);

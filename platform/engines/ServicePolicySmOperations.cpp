@@ -22,6 +22,9 @@ bool anSviStays(const std::set<Binding>& bound, const std::set<Binding>& leaving
 }  // namespace
 
 /// All removals come first: an interface must have lost its old policy-map before it gets another.
+/// Then the policy-maps are built and bound in the order of their names, whether a unit is made
+/// anew or only bound, so that a FAP that comes back hands out its ids in the order of a fresh
+/// start, where every unit is made anew.
 bool ServicePolicySm::startOperation() {
   const auto runFirst = [this](auto due, void (ServicePolicySm::*operation)(Unit&)) {
     for (auto next = mayHaveWork_.begin(); next != mayHaveWork_.end();) {
@@ -41,8 +44,7 @@ bool ServicePolicySm::startOperation() {
   };
   return runFirst([](const Unit& one) { return !one.toUnbind.empty(); },
                   &ServicePolicySm::unbind) ||
-         runFirst(&Unit::needsBuild, &ServicePolicySm::build) ||
-         runFirst(&Unit::hasWork, &ServicePolicySm::bind);
+         runFirst(&Unit::hasWork, &ServicePolicySm::buildOrBind);
 }
 
 void ServicePolicySm::unbind(Unit& unit) {
@@ -92,6 +94,11 @@ void ServicePolicySm::build(Unit& unit) {
   open(unit);
   fail(unit, helper_.commitPolicy(data, unit.option));
   awaitResult(unit.error.empty() && commitIsAnswered());
+}
+
+void ServicePolicySm::buildOrBind(Unit& unit) {
+  if (unit.needsBuild()) return build(unit);
+  bind(unit);
 }
 
 void ServicePolicySm::bind(Unit& unit) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <set>
 #include <span>
 #include <vector>
@@ -129,6 +130,11 @@ class AradAclSm : public Mox::StateMachine {
   void handleCoprocessor();
   void handleFapInserts();
   void handleFapRemoves();
+  /// Ends the filling of each FAP whose interfaces the backlog has all announced.
+  void endFills();
+  /// What VLANs hold: the ACLs of VLAN interfaces and of sub-interfaces, in the order of the VLANs.
+  void placeAllRacls();
+  void noLongerAwaited(Wevin::IntfId intf);
   void updateFapTcam();
   /// Resets the shadow's TCAM and VSI images of those FAPs whose type is not the recorded one.
   void setFaptypeInHwShadow(const Fapmask& fapmask);
@@ -352,6 +358,10 @@ class AradAclSm : public Mox::StateMachine {
 
   /// Attached again before all that their leaving entailed was done. They are inserted once it is.
   Fapmask fapsReturning_;
+  /// The FAPs that have left once; one that is inserted again is filled (`fapsFilling`).
+  Fapmask fapsThatLeft_;
+  /// By FAP that is being filled, its interfaces that the backlog has not announced yet.
+  std::map<FapId, std::set<Wevin::IntfId>> unannounced_;
   Mox::ClockReactor clock_{this, [this] { handleClock(); }, Mox::endOfTime};
   Mox::ClockReactor tcamSharingConfigClock_{this, [this] { handleTcamSharingConfigClock(); },
                                             Mox::endOfTime};

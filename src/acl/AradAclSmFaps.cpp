@@ -14,6 +14,7 @@
 #include "entries/KeyGenVar.h"
 #include "mirroring/AradMirroringSm.h"
 #include "mirroring/MirroringHelper.h"
+#include "pbr/AradKytPbrSm.h"
 #include "pbr/PbrHelper.h"
 #include "qos/QosHelperBase.h"
 #include "qos/StormControl.h"
@@ -162,6 +163,7 @@ void AradAclSm::handleClock() {
   handleFapInserts();
   handleFapRemoves();
   admitReturningFaps();
+  endFills();
 }
 
 void AradAclSm::handleFapInserts() {
@@ -175,6 +177,17 @@ void AradAclSm::handleFapInserts() {
 
   prepareFaps(fapmask);
   withholdKeptNumbers(fapmask);
+  // A FAP that comes back is filled as at a cold start (endFills).
+  const Fapmask filling = fapmask & fapsThatLeft_;
+  aacd()->fapsFillingOr(filling);
+  if (ethIntfCodefInput_) {
+    for (const auto& [intf, mapping] : aacd()->intfMapping()) {
+      if (filling.fapId(mapping->fapId()) && !mapping->markedForRemoval()) {
+        unannounced_[mapping->fapId()].insert(intf);
+      }
+    }
+  }
+  for (FapId fapId : filling) unannounced_.try_emplace(fapId);
   TableCopies::updateHwVsiConfig(*aacd(), fapmask);
   if (qosSm_) qosHelper_->aradUnkUcastStormCtrlData()->doUpdatePolicerProfile(fapmask);
   addSnoopAclToFaps(fapmask);
@@ -186,9 +199,20 @@ void AradAclSm::handleFapInserts() {
   offerIntfsOf(fapmask);
   programPmfPortProfileForRecircPorts(fapmask);
   TableCopies::updateHwL4OpsTable(*aacd(), fapmask);
-  if (pbrHelper_) pbrHelper_->handleFapInserts(fapmask);
+  if (pbrHelper_) pbrHelper_->handleFapInserts(fapmask - filling);
   if (tapAggSm_) retryTapAggIntfs();
 
+  // A FAP that is filled gets them once its interfaces are known.
+  if (!(fapmask - filling).empty()) placeAllRacls();
+  for (const auto& [vlan, qosInfo] : aacd()->vlanToQosInfo()) {
+    qosHelper_->placeVlanAcls(*qosInfo, /*report=*/true);
+  }
+  if (mirroringHelper_) mirroringHelper_->restoreMirroringPolicer(fapmask);
+
+  fapsInDownloadIs({});
+}
+
+void AradAclSm::placeAllRacls() {
   for (const auto& [vlan, raclInfo] : aacd()->vlanToRaclInfo()) {
     if (aacd()->vlanSpansAllFaps(vlan.value())) {
       // Its recorded mask dates from before these FAPs were active.
@@ -197,12 +221,36 @@ void AradAclSm::handleFapInserts() {
       placeRacls(*raclInfo, /*checkSharing=*/true);
     }
   }
-  for (const auto& [vlan, qosInfo] : aacd()->vlanToQosInfo()) {
-    qosHelper_->placeVlanAcls(*qosInfo, /*report=*/true);
-  }
-  if (mirroringHelper_) mirroringHelper_->restoreMirroringPolicer(fapmask);
+}
 
-  fapsInDownloadIs({});
+/// A cold start hands out the numbers that VLANs share with sub-interfaces and routed ports in the
+/// order of the VLANs, once the interfaces are known (the VLANs' masks come after them), and PBR's
+/// policy ids in the engine's order of the policies, which sees every binding at once. A FAP that
+/// comes back gets them the same way: until the backlog has announced its interfaces, what VLANs
+/// hold leaves it out, and the PBR engine does not see its ports; then the VLANs are placed on it
+/// in their order, and the PBR engine is given its ports and the SVIs' policies together.
+void AradAclSm::endFills() {
+  Fapmask ended;
+  for (auto at = unannounced_.begin(); at != unannounced_.end();) {
+    if (!at->second.empty()) {
+      ++at;
+      continue;
+    }
+    ended.fapIdIs(at->first);
+    at = unannounced_.erase(at);
+  }
+  if (ended.empty()) return;
+  TRACE(5, " filled fapmask=", ended);
+  aacd()->fapsFillingDec(ended);
+  placeAllRacls();
+  if (!pbrHelper_) return;
+  pbrHelper_->handleFapInserts(ended);
+  pbrSm_->handleBindsAgain();
+  for (const auto& [intf, mapping] : aacd()->intfMapping()) {
+    if (ended.fapId(mapping->fapId()) && !Wevin::SubIntfId::isSubIntfId(intf)) {
+      pbrSm_->handleIntf(intf);
+    }
+  }
 }
 
 /// Gives each FAP its pools of numbers, and keeps the CPU port clear of every port ACL.
@@ -245,6 +293,9 @@ void AradAclSm::handleFapRemoves() {
 
   removeLoopProtectAclFromFaps(fapmask);
   forgetKeptNumbers(fapmask);
+  fapsThatLeft_ = fapsThatLeft_ | fapmask;
+  aacd()->fapsFillingDec(fapmask);
+  for (FapId fapId : fapmask) unannounced_.erase(fapId);
   if (pbrHelper_) pbrHelper_->handleFapRemoves(fapmask);
   for (const auto& [vlan, raclInfo] : aacd()->vlanToRaclInfo()) {
     placeRacls(*raclInfo, /*checkSharing=*/false);

@@ -128,10 +128,19 @@ void AradAclSm::handleSubIntfConfig() {
 void AradAclSm::handleEthIntf(IntfId intf) {
   TRACE(5, ", intf: ", intf);
   if (!fapsReturning_.empty() && !ascsd_->intf(intf)) admitReturningFaps();
+  if (ascsd_->intf(intf)) noLongerAwaited(intf);
   awaitRebuiltFeatures();
   if (!mirroringSm_) return;
   mirroringSm_->revaluateRequiredIs(true);
   mirroringSm_->revaluate(intf);
+}
+
+/// The clock ends a FAP's filling a turn after its last interface is known to the engines, or is
+/// gone, so that the engines have taken it in.
+void AradAclSm::noLongerAwaited(IntfId intf) {
+  for (auto& [fapId, intfs] : unannounced_) {
+    if (intfs.erase(intf) && intfs.empty()) armClock();
+  }
 }
 
 void AradAclSm::updateKytCommonData(IntfId intf) {
@@ -149,6 +158,7 @@ void AradAclSm::offerOrWithdraw(const IntfMapping& mapping, int traceLevel) {
   if (mapping.markedForRemoval()) {
     TRACE(traceLevel, " Removing intf ", mapping.intfId(), " from EthIntfCodefInput");
     ethIntfCodefInput_->intfDel(mapping.intfId());
+    noLongerAwaited(mapping.intfId());
   } else if (aacd()->activeFap(mapping.fapId())) {
     TRACE(traceLevel, " Adding intf ", mapping.intfId(), " to EthIntfCodefInput");
     ethIntfCodefInput_->intfIs(mapping.intfId(), true);

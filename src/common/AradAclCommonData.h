@@ -147,6 +147,10 @@ class AradAclCommonData : public Mox::PtrInterface {
   Wevin::IntfId portToLag(Wevin::IntfId intfId) const;
 
   MOX_FAPMASK(activeFapMask);
+  /// The FAPs that came back and are being filled: until the backlog has announced their
+  /// interfaces, the users of their pools that a cold start serves in an order of its own wait, and
+  /// are then served in that order (docs/architecture.md, "A chip that returns").
+  MOX_FAPMASK(fapsFilling);
   MOX_ENTITIES(FapId, FapKeyGenVar, activeFap);
   MOX_ORDERED_ENTITIES(Wevin::IntfId, IntfMapping, intfMapping);
   /// The reverse of `intfMapping`, without the entries that are marked for removal.

@@ -227,8 +227,11 @@ void AradAclData::doHandleVlanMemberFaps(Fapmask newVlanFapmask, VlanId vlan) {
   const Fapmask current = vlanFapmask(vlan);
   TRACE(5, " Current fapmask is ", current);
 
+  // A FAP that is being filled gets the VLANs' ACLs once its interfaces are known, in the order
+  // of the VLANs, as at a cold start (AradAclSm::endFills).
+  const Fapmask filling = feature() == featureAcl ? aacd_->fapsFilling() - current : Fapmask();
   Fapmask members;
-  for (FapId fapId : newVlanFapmask) {
+  for (FapId fapId : newVlanFapmask - filling) {
     if (!fapTakesAcl(*this, fapId)) continue;
     members.fapIdIs(fapId);
     if (current.fapId(fapId)) {

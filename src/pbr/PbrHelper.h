@@ -90,7 +90,8 @@ class PbrHelper : public Kyt::KytPbrHelper {
                                  MatchOption matchOption, bool addPolicyKey);
   /// Sets the bit on all ports, or clears it on those without a policy of their own.
   void doProgramPbrV6PortProfile(bool add);
-  /// A policy on an SVI is on every FAP. Ports come and go through the engine.
+  /// A policy on an SVI is on every FAP: the engine binds each SVI again for the FAPs that came.
+  /// Ports come and go through the engine.
   void handleFapInserts(const SchanAccel::Fapmask& fapmask);
   void handleFapRemoves(const SchanAccel::Fapmask& fapmask);
 

@@ -129,6 +129,8 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
   // which of them comes first decides only which one the result names.
   Mox::String8 idFailure;
   for (const auto& active : aacd_->activeFap()) {
+    // Bound again for a FAP that came back: the others keep what they have.
+    if (const auto held = data.fapInfo(active.key); held && held->sviInfo(intf)) continue;
     const auto fap = joinFap(data, active.key, claimants);
     if (!fap && waitsForKeptId(active.key, {intf})) continue;
     if (!fap) {
@@ -297,23 +299,13 @@ std::vector<Mox::Ptr<AradPbrData>> PbrHelper::sviPolicyData() const {
   return found;
 }
 
+/// The engine binds the SVIs again, in its order of the policies, with the ports of the FAPs, as on
+/// a fresh start: called once the FAPs' interfaces are known (AradAclSm::endFills).
 void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
+  if (fapmask.empty()) return;
   for (const auto& data : sviPolicyData()) {
-    if (aradPbrData(data->aclPolicyKey()) != data || !data->nofRules()) continue;
-    const Claimants claimants = [&data] { return data->sviIntf().keys(); };
-    for (FapId fapId : fapmask) {
-      const auto fap = joinFap(*data, fapId, claimants);
-      if (!fap && waitsForKeptId(fapId, data->sviIntf().keys())) continue;
-      if (!fap) {
-        report(policyIdFailure(*data, fapId));
-        continue;
-      }
-      for (const auto& svi : data->sviIntf()) {
-        fap->allocSviInfo(svi.key, VlanIntfId::vlanId(svi.key));
-      }
-      fap->allocEntries(data->nofRules());
-    }
-    copiesMoved(data->aclPolicyKey().policyKey.name);
+    if (!data->nofRules()) continue;
+    for (const auto& svi : data->sviIntf()) bindAgain(svi.key);
   }
   if (sviV6PbrPolicys()) doProgramPbrV6PortProfile(true);
 }

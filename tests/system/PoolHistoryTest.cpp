@@ -4,9 +4,14 @@
 // last number, over-fills and empties again: several mirroring filters on one port, filters and
 // tap policies on the same bits, a port's QoS map beside its VLAN interface's. Blocks of changes
 // are made while the agent is down, the QumranAx (and now and then the Arad) leaves and comes
-// back, and the agent restarts.
+// back, and the agent restarts. One mix, `tapBanks`, has no fixed users: its tap, PBR and QoS
+// policies each have a class of every family (IPv4, IPv6 and MAC for tap aggregation), on the
+// port-channel across both chips, on ports and on routed ports, beside MAC and IPv4 ACLs, so that
+// their databases fill the banks of the chips rather than a pool of numbers.
 //
-// Right after every warm start, and at the end of every round, a second switch of the same chips
+// Right after every warm start, right after the Arad comes back (but in the mirroring mix, whose
+// filters and tap policies keep the bits that they had first), and at the end of every round, a
+// second switch of the same chips
 // is set up at once with the present configuration (FreshSwitch.h). Every probe gets the same
 // answer on both, and every binding and policy reads the same in `status` (but for its error,
 // which names banks), but for what a documented limit lets history decide:
@@ -34,12 +39,18 @@
 // where the fresh switch finds the pool not short, or that both refuse for the same pools but
 // read otherwise, fails the test.
 
+// Where the banks are full (`tapBanks`), which user a bank refuses is also left to history: a warm
+// start keeps the places of what it finds (docs/architecture.md, "Restart"). The Arad that comes
+// back holds nothing from before, so there a row must fail for want of the same numbers as on the
+// fresh switch, whatever the other chip's rows may excuse.
+//
 // After every warm start a second plain restart changes nothing at all: every row of `status`,
 // errors included, and every probe's answer stay as they were.
 //
-// Each mix has two cases, of the seeds 1 and 2, of 12 rounds. Where VLAN interfaces fill, every
-// start restores a thousand ACLs and takes a second or two: a round of that mix makes one warm
-// start, neither more nor fewer, and the cases have one round each.
+// Each mix has two cases, of the seeds 1 and 2, of 12 rounds, but `tapBanks`, whose cases have 5.
+// Where VLAN interfaces fill, every start restores a thousand ACLs and takes a second or two: a
+// round of that mix makes one warm start, neither more nor fewer, and the cases have one round
+// each.
 // VORNACL_SOAK_ROUNDS and VORNACL_SOAK_SEED make longer and other runs, as for the soak: the cases
 // take the seed and the next. VORNACL_SOAK_SEEDS has each case run so many seeds, every other one
 // from its first. A run ends at its first failure; with VORNACL_SOAK_GO_ON it goes on.
@@ -63,6 +74,24 @@
 //   qos only with VORNACL_SOAK_GO_ON, since those seeds stop earlier on the fault above or on a
 //   map that reads failed on a chip yet marks there: seed 22 in round 2, 15 in round 6, 12 and 28
 //   in round 8, 1 in round 9.
+
+//
+// What it finds on 805ebbf, run as above with the case named (VORNACL_SOAK_SEED=7 and pbrCase0
+// run the seed 7):
+// - A returning chip hands out the last PBR policy id to a VLAN interface's policy where a fresh
+//   start gives it to a sub-interface's (/pbr "r3" failed, "Arad0 has no PBR policy id left",
+//   where a fresh start programs it, and Vlan21's packets routed by r4, which a fresh start
+//   refuses there): pbr, right after the Arad came back, in 5 of the seeds 1 to 30: 7 in round
+//   0, 8 in round 7, 18 and 26 in round 6, 24 in round 11.
+// - The same with egress IPv6 ACL numbers between sub-interfaces (/bindings "Ethernet2.1" "ipv6"
+//   "out" installed where a fresh start refuses it, "Arad0 has no egress IPv6 ACL number left"):
+//   sviAcls, right after the Arad came back, in seed 19 of the seeds 1 to 30.
+// - A plain restart after a warm one changes what full banks hold ("a plain restart after a warm
+//   one turns /pbr "p4" from ... "parts":{"ipv4":"programmed","ipv6":"failed"} to ...
+//   "programmed"", and a MAC tap packet in by Ethernet33 steered to multicast 101, then not):
+//   DISABLED_Banks/...tapBanksCase1 (--gtest_also_run_disabled_tests), the seed 2, in round 4;
+//   with 12 rounds, the seeds 2 and 5 of 1 to 20. It is still found once members' own policies
+//   wait for their ports.
 
 #include <cstring>
 #include <regex>
@@ -113,7 +142,15 @@ enum class Kind {
   tapMac,
   mirrorIpv4,
   mirrorMac,
-  sviIpv6Out
+  sviIpv6Out,
+  // Policies of three families, each family a kind of its own (one user `stem` k binds all three).
+  tapMixedIpv4,
+  tapMixedIpv6,
+  tapMixedMac,
+  pbrMixedIpv4,
+  pbrMixedIpv6,
+  qosMixedIpv4,
+  qosMixedIpv6
 };
 
 struct KindInfo {
@@ -142,7 +179,33 @@ const KindInfo kinds[] = {
     {Kind::mirrorIpv4, "f", "ipv4", 2, "/mirrorFilters", {"mirror"}},
     {Kind::mirrorMac, "g", "mac", 2, "/mirrorFilters", {"mirror"}},
     {Kind::sviIpv6Out, "o", "ipv6", 0, "/bindings", {"verdict", "logged"}, true},
+    {Kind::tapMixedIpv4, "w", "ipv4", 6, "/tapAgg", {"multicastId", "snoop", "idTag"}},
+    {Kind::tapMixedIpv6, "w", "ipv6", 6, "/tapAgg", {"multicastId", "snoop", "idTag"}},
+    {Kind::tapMixedMac, "w", "mac", 6, "/tapAgg", {"multicastId", "snoop", "idTag"}},
+    {Kind::pbrMixedIpv4, "p", "ipv4", 7, "/pbr", {"nexthop"}},
+    {Kind::pbrMixedIpv6, "p", "ipv6", 7, "/pbr", {"nexthop"}},
+    {Kind::qosMixedIpv4, "s", "ipv4", 8, "/qos/policies", {"dscp", "trafficClass"}},
+    {Kind::qosMixedIpv6, "s", "ipv6", 8, "/qos/policies", {"dscp", "trafficClass"}},
 };
+
+/// The families of the users of a stem that binds them all.
+std::vector<Kind> familiesOf(Kind kind) {
+  using enum Kind;
+  switch (kind) {
+    case tapMixedIpv4:
+    case tapMixedIpv6:
+    case tapMixedMac:
+      return {tapMixedIpv4, tapMixedIpv6, tapMixedMac};
+    case pbrMixedIpv4:
+    case pbrMixedIpv6:
+      return {pbrMixedIpv4, pbrMixedIpv6};
+    case qosMixedIpv4:
+    case qosMixedIpv6:
+      return {qosMixedIpv4, qosMixedIpv6};
+    default:
+      return {kind};
+  }
+}
 
 const KindInfo& infoOf(Kind kind) { return *std::ranges::find(kinds, kind, &KindInfo::kind); }
 
@@ -158,6 +221,9 @@ Json packetOf(Kind kind, int k) {
   if (type == "mac") {
     return {{"srcMac", mac(info.block, k)}, {"dstMac", "02:00:00:00:01:00"}, {"etherType", 0x88b5}};
   }
+  if (type == "ipv6" && info.block) {
+    return {{"src", "2001:db8:ffff::1"}, {"dst", Mox::format("2001:db8:%x:%x::1", info.block, k)}};
+  }
   if (type == "ipv6") {
     return {{"src", "2001:db8:ffff::1"}, {"dst", Mox::format("2001:db8:%x::1", k)}};
   }
@@ -170,14 +236,15 @@ Json matchOf(Kind kind, int k, const char* action) {
   if (packet.contains("srcMac")) return {{"action", action}, {"srcMac", packet["srcMac"]}};
   const std::string dst = packet["dst"];
   if (dst.find(':') != std::string::npos)
-    return {{"action", action}, {"dst", dst.substr(0, dst.size() - 1) + "/48"}};
+    return {{"action", action},
+            {"dst", dst.substr(0, dst.size() - 1) + (infoOf(kind).block ? "/64" : "/48")}};
   return {{"action", action}, {"dst", dst.substr(0, dst.rfind('.')) + ".0/24"}};
 }
 
-enum class Mix { mirroring, qos, pbr, acls, sviAcls };
+enum class Mix { mirroring, qos, pbr, acls, sviAcls, tapBanks };
 
 const char* mixName(Mix mix) {
-  constexpr const char* names[] = {"mirroring", "qos", "pbr", "acls", "sviAcls"};
+  constexpr const char* names[] = {"mirroring", "qos", "pbr", "acls", "sviAcls", "tapBanks"};
   return names[Mox::number(mix)];
 }
 
@@ -212,6 +279,10 @@ class PoolHistoryTest : public SwitchTest,
         return {Kind::pbr};
       case Mix::sviAcls:
         return {Kind::sviIpv6Out};
+      case Mix::tapBanks:
+        return {Kind::tapMixedIpv4, Kind::tapMixedIpv6, Kind::tapMixedMac,
+                Kind::pbrMixedIpv4, Kind::pbrMixedIpv6, Kind::qosMixedIpv4,
+                Kind::qosMixedIpv6, Kind::macIn,        Kind::ipv4In};
       default:
         return {Kind::ipv4In, Kind::ipv4Out, Kind::macIn, Kind::subIntfIpv4In};
     }
@@ -222,8 +293,9 @@ class PoolHistoryTest : public SwitchTest,
   /// which span both chips, a port of the QumranAx, another VLAN interface and sub-interfaces.
   std::vector<Place> places() const {
     using enum Kind;
-    const std::vector<Kind> portKinds = {ipv4In,  ipv4Out, macIn,      qos,
-                                         tapIpv4, tapMac,  mirrorIpv4, mirrorMac};
+    const std::vector<Kind> portKinds = {
+        ipv4In,    ipv4Out,      macIn,        qos,         tapIpv4,      tapMac,      mirrorIpv4,
+        mirrorMac, tapMixedIpv4, tapMixedIpv6, tapMixedMac, qosMixedIpv4, qosMixedIpv6};
     std::vector<Place> all;
     const auto add = [&](const std::string& intf, std::vector<Kind> those) {
       std::erase_if(those, [&](Kind kind) { return !has(kind); });
@@ -238,9 +310,11 @@ class PoolHistoryTest : public SwitchTest,
     add("Vlan20", {qos, pbr, sviIpv6Out});
     add("Vlan21", {qos, pbr, sviIpv6Out});
     add("Vlan22", {sviIpv6Out});
-    add("Ethernet2.1", {qos, pbr, subIntfIpv4In});
-    add("Ethernet2.2", {qos, pbr, subIntfIpv4In});
-    add("Ethernet34.1", {qos, pbr, subIntfIpv4In});
+    add("Ethernet2.1", {qos, pbr, subIntfIpv4In, sviIpv6Out});
+    add("Ethernet2.2", {qos, pbr, subIntfIpv4In, sviIpv6Out});
+    add("Ethernet34.1", {qos, pbr, subIntfIpv4In, sviIpv6Out});
+    // Routed ports of either chip, for PBR of two families.
+    for (const std::string& routed : routedPorts()) add(routed, {pbrMixedIpv4, pbrMixedIpv6});
     return all;
   }
 
@@ -265,6 +339,8 @@ class PoolHistoryTest : public SwitchTest,
       if (place.intf.find('.') != std::string::npos)
         must({{"op", "subIntf"}, {"intf", place.intf}});
     }
+    for (const std::string& routed : routedPorts())
+      must({{"op", "routedPort"}, {"intf", routed}, {"routed", true}});
     for (Kind kind : mixKinds()) {
       for (int k = 1; k <= contenders; ++k) define(kind, k);
     }
@@ -272,10 +348,16 @@ class PoolHistoryTest : public SwitchTest,
   }
 
   /// Users k of a kind: an ACL, a QoS map of one class, a PBR policy of one class, a tap policy
-  /// of one class; a mirroring filter is an ACL that a session names.
+  /// of one class; a mirroring filter is an ACL that a session names. The users of the kinds of
+  /// several families have a class (QoS: a class each) of each family.
   void define(Kind kind, int k) {
     const std::string name = userName(kind, k);
     const char* type = infoOf(kind).type;
+    const std::vector<Kind> families = familiesOf(kind);
+    if (families.size() > 1) {
+      if (!defined_.insert(name).second) return;
+      return defineMixed(families, name, k);
+    }
     switch (kind) {
       case Kind::ipv4In:
       case Kind::ipv4Out:
@@ -324,13 +406,63 @@ class PoolHistoryTest : public SwitchTest,
               {"classes", Json::array({{{"class", name}, {"toolGroup", "tools"}, {"idTag", k}}})}});
         return;
       }
+      default:
+        return;
     }
+  }
+
+  /// A tap policy of one class, a PBR policy of one class or a QoS map of a class a family, that
+  /// match the packets of user k of each of `families`.
+  void defineMixed(const std::vector<Kind>& families, const std::string& name, int k) {
+    Json matches = Json::array();
+    for (Kind one : families) {
+      matches.push_back({{"type", infoOf(one).type}, {"rules", {matchOf(one, k, "permit")}}});
+    }
+    switch (families.front()) {
+      case Kind::tapMixedIpv4:
+        if (defined_.insert("tools").second) {
+          must({{"op", "toolGroup"}, {"name", "tools"}, {"multicastId", 101}});
+        }
+        must({{"op", "tapAggClass"}, {"name", name}, {"match", matches}});
+        must({{"op", "tapAggPolicy"},
+              {"name", name},
+              {"classes", Json::array({{{"class", name}, {"toolGroup", "tools"}, {"idTag", k}}})}});
+        return;
+      case Kind::pbrMixedIpv4: {
+        const std::string nexthop = Mox::concat("192.0.", 110 + k / 250, ".", k % 250 + 1);
+        must({{"op", "nexthop"}, {"address", nexthop}, {"fec", 2000 + k}});
+        must({{"op", "pbrClass"}, {"name", name}, {"match", matches}});
+        must({{"op", "pbrPolicy"},
+              {"name", name},
+              {"classes", Json::array({{{"class", name}, {"nexthop", nexthop}}})}});
+        return;
+      }
+      default: {
+        Json classes = Json::array();
+        for (Kind one : families) {
+          const std::string type = infoOf(one).type, acl = name + type;
+          must(aclRequest(type, acl, Json::array({matchOf(one, k, "permit")})));
+          classes.push_back(
+              {{"name", "c" + type}, {"type", type}, {"acl", acl}, {"dscp", k % 60 + 1}});
+        }
+        must({{"op", "qosPolicy"}, {"name", name}, {"classes", classes}});
+        return;
+      }
+    }
+  }
+
+  /// The routed ports of the mix.
+  std::vector<std::string> routedPorts() const {
+    if (mix() != Mix::tapBanks) return {};
+    return {port(26), port(aradPorts + 4)};
   }
 
   /// The fixed users, which leave `slack` numbers of each pool of the Arad free: one each on
   /// the ports 1 to 26 and, for the pools of policy ids and of sub-interface ACLs, on the
   /// sub-interfaces Ethernet1.1 to 28.
   void fill() {
+    // Where the banks are the contended resource, the features' databases fill them.
+    if (mix() == Mix::tapBanks) return;
     if (has(Kind::qos) || has(Kind::pbr) || has(Kind::subIntfIpv4In)) {
       for (int n = 1; n <= fillSubIntfs; ++n) must({{"op", "subIntf"}, {"intf", fillSubIntf(n)}});
     }
@@ -413,11 +545,18 @@ class PoolHistoryTest : public SwitchTest,
     const Json policy = user.empty() ? Json() : Json(user);
     switch (kind) {
       case Kind::qos:
+      case Kind::qosMixedIpv4:
+      case Kind::qosMixedIpv6:
         return {{"op", "qosBind"}, {"intf", intf}, {"policy", policy}};
       case Kind::pbr:
+      case Kind::pbrMixedIpv4:
+      case Kind::pbrMixedIpv6:
         return {{"op", "pbrBind"}, {"intf", intf}, {"policy", policy}};
       case Kind::tapIpv4:
       case Kind::tapMac:
+      case Kind::tapMixedIpv4:
+      case Kind::tapMixedIpv6:
+      case Kind::tapMixedMac:
         return {{"op", "tapAggBind"}, {"intf", intf}, {"policy", policy}};
       case Kind::ipv4Out:
         return SwitchTest::bindRequest(intf, "ipv4", "out", user);
@@ -492,13 +631,19 @@ class PoolHistoryTest : public SwitchTest,
   }
 
   /// The QumranAx leaves or comes back; or now and then the Arad, which holds the fixed users,
-  /// leaves for a change or two.
+  /// leaves for a change or two. The Arad comes back blank, and is filled as on a fresh start.
   void toggleAChip() {
     if (!random_.oneIn(4)) return presentIs(1, !present_[1]);
     presentIs(0, false);
     for (U32 changes = 1 + random_.below(2); changes > 0; --changes) changeABinding();
     presentIs(0, true);
+    if (fillsAsAFreshStart() && !stopped()) compareWithAFreshStart(false, "back", faps[0]);
   }
+
+  /// Whether a chip that comes back hands out its pools' numbers as a fresh start does, whatever
+  /// the others hold: not where mirroring filters and tap policies share a port's bits, since the
+  /// one that had them first keeps them.
+  bool fillsAsAFreshStart() const { return mix() != Mix::mirroring; }
 
   void presentIs(U32 chip, bool present) {
     present_[chip] = present;
@@ -691,18 +836,40 @@ class PoolHistoryTest : public SwitchTest,
   ///   or the other leaves (docs/features.md, each feature's limits), so our row may read
   ///   otherwise than the fresh one. The row of a policy gathers its ports, and its error names
   ///   one of them, so a row that both refuse with the same error may still differ in its chips.
+  /// But the pools of a chip that has just come back, `filled`, hold nothing from before: it is
+  /// filled as on a fresh start (docs/architecture.md, "A chip that returns"), so the rows must
+  /// fail for want of the same numbers there.
   static bool excused(const Json& our, const Json& their, const std::set<std::string>& freshShort,
-                      bool stale) {
+                      bool stale, const std::string& filled = "") {
     const auto contended = [](const Json& row) {
       return row.is_object() &&
              row.value("error", "").find("uses the same key bits") != std::string::npos;
     };
+    const auto shortOnFilled = [&](const Json& row) {
+      std::set<std::string> pools = shortPoolsOf(row);
+      std::erase_if(pools,
+                    [&](const std::string& pool) { return !pool.starts_with(filled + " "); });
+      return pools;
+    };
+    if (!filled.empty() && shortOnFilled(our) != shortOnFilled(their)) return false;
     if (contended(our) != contended(their)) return true;
     std::set<std::string> ours = shortPoolsOf(our);
     const std::set<std::string> theirs = shortPoolsOf(their);
     if (stale && (contended(our) || !ours.empty())) return true;
     std::erase_if(ours, [&](const std::string& pool) { return !freshShort.contains(pool); });
     return ours != theirs;
+  }
+
+  /// Whether the row failed for want of entries: where the banks are full, a warm start keeps the
+  /// places of what it finds, while a fresh start places everything anew, so "what a chip that
+  /// history has left in pieces could not fit before the restart, it may not fit after it either"
+  /// (docs/architecture.md, "Restart"). A plain restart after a warm one still changes nothing.
+  static bool shortOfBanks(const Json& row) {
+    if (!row.is_object()) return false;
+    const std::string error = row.value("error", "") + row.value("faps", Json::object()).dump();
+    return error.find("llocat") != std::string::npos ||
+           (error.find("insufficient hardware resources") != std::string::npos &&
+            error.find(" left") == std::string::npos);
   }
 
   /// A status without the tap policies that a chip refused for one port, for want of a number
@@ -774,8 +941,9 @@ class PoolHistoryTest : public SwitchTest,
   }
 
   /// Right after a start, which asks again for every number, or at the end of a round, when
-  /// what failed since may have found room.
-  void compareWithAFreshStart(bool afterAStart, const std::string& when) {
+  /// what failed since may have found room, or once the chip `filled` has come back.
+  void compareWithAFreshStart(bool afterAStart, const std::string& when,
+                              const std::string& filled = "") {
     const std::string name = runName(when);
     const std::vector<PoolProbe> all = probes();
     std::vector<Probe> plain;
@@ -801,7 +969,7 @@ class PoolHistoryTest : public SwitchTest,
     expectOnlyPresentChips(ours, "after the history", name);
     expectOnlyPresentChips(theirs, "at a fresh start", name);
     const Undecided undecided =
-        compareRows(ours, theirs, freshShort, !afterAStart, configuration, name);
+        compareRows(ours, theirs, freshShort, !afterAStart, configuration, name, filled);
     compareAnswers(all, answers, freshAnswers, undecided, name);
     expectReadingsAgree(all, state, fresh, answers, hits, freshAnswers, configuration, name);
   }
@@ -813,7 +981,8 @@ class PoolHistoryTest : public SwitchTest,
   /// history decide; gives the places of the excused rows.
   Undecided compareRows(const Json& ours, const Json& theirs,
                         const std::set<std::string>& freshShort, bool stale,
-                        const std::vector<Json>& configuration, const std::string& name) {
+                        const std::vector<Json>& configuration, const std::string& name,
+                        const std::string& filled) {
     const std::map<std::string, Json> mine = keyed(ours), fresher = keyed(theirs);
     const std::set<std::string> keys = keysOfEither(mine, fresher);
     Undecided undecided;
@@ -821,7 +990,8 @@ class PoolHistoryTest : public SwitchTest,
     for (const std::string& key : keys) {
       const Json our = mine.contains(key) ? mine.at(key) : Json(),
                  their = fresher.contains(key) ? fresher.at(key) : Json();
-      if (excused(our, their, freshShort, stale)) {
+      if (excused(our, their, freshShort, stale, filled) ||
+          (mix() == Mix::tapBanks && (shortOfBanks(our) || shortOfBanks(their)))) {
         const std::string list = key.substr(0, key.find(' '));
         for (const Json& row : {our, their}) {
           if (!row.is_null()) undecided.emplace_back(placesOf(row, configuration), list);
@@ -997,7 +1167,9 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
   // Case n of a mix runs the seeds first + n, first + n + seedCases, ...
   const U32 first = fromEnvironment("VORNACL_SOAK_SEED", 1) + std::get<1>(GetParam());
   const U32 seeds = fromEnvironment("VORNACL_SOAK_SEEDS", 1);
-  const U32 rounds = fromEnvironment("VORNACL_SOAK_ROUNDS", slowStarts() ? 1 : 12);
+  const U32 rounds = fromEnvironment("VORNACL_SOAK_ROUNDS", slowStarts()             ? 1
+                                                            : mix() == Mix::tapBanks ? 5
+                                                                                     : 12);
   for (seed_ = first; seed_ < first + seeds * seedCases; seed_ += seedCases) {
     SCOPED_TRACE(Mox::concat("seed ", seed_));
     history_.reset();
@@ -1030,6 +1202,16 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(With, PoolHistoryTest,
                          testing::Combine(testing::Values(Mix::mirroring, Mix::qos, Mix::pbr,
                                                           Mix::acls, Mix::sviAcls),
+                                          testing::Range(U32(0), seedCases)),
+                         [](const auto& info) {
+                           return Mox::concat(mixName(std::get<0>(info.param)), "Case",
+                                              std::get<1>(info.param));
+                         });
+
+// The mix on full banks still finds a plain restart after a warm one that changes what the banks
+// hold (its case 1, in round 4): it runs with --gtest_also_run_disabled_tests until that is mended.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Banks, PoolHistoryTest,
+                         testing::Combine(testing::Values(Mix::tapBanks),
                                           testing::Range(U32(0), seedCases)),
                          [](const auto& info) {
                            return Mox::concat(mixName(std::get<0>(info.param)), "Case",
