@@ -187,6 +187,8 @@ const char* nameOf(Damage damage) {
   return names[static_cast<int>(damage)];
 }
 
+void PrintTo(Damage damage, std::ostream* out) { *out << nameOf(damage); }
+
 constexpr const char* files[] = {"KestrumVornAcl", "KestrumVornShared", "chip0",        "chip1",
                                  "chip2",          "tcam-ledger",       "lastUniqueId", "journal",
                                  "journal.length"};
@@ -289,9 +291,14 @@ class StateDamageTest : public testing::TestWithParam<std::tuple<const char*, Da
   static void SetUpTestSuite() {
     const fs::path exe = fs::read_symlink("/proc/self/exe");
     const auto built = fs::last_write_time(exe).time_since_epoch().count();
-    root_ = new fs::path(
-        fs::temp_directory_path() /
-        Mox::concat("vornacl-damage-", std::hash<std::string>{}(exe.string()), "-", built));
+    const std::string prefix =
+        Mox::concat("vornacl-damage-", std::hash<std::string>{}(exe.string()), "-");
+    root_ = new fs::path(fs::temp_directory_path() / Mox::concat(prefix, built));
+    // What an earlier build of this program left.
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+      const std::string name = entry.path().filename();
+      if (name.starts_with(prefix) && entry.path() != *root_) fs::remove_all(entry.path());
+    }
     buildStates(*root_);
     std::ifstream saved(*root_ / "fresh.json");
     if (saved) fresh_ = new Json(Json::parse(saved));
