@@ -42,10 +42,14 @@ std::vector<SettingId> referrers(const std::set<std::pair<SettingId, SettingId>>
 std::map<std::pair<Stage, U64>, SettingId> Configuration::startOrder() const {
   std::map<std::pair<Stage, U64>, SettingId> order;
   for (const auto& [key, record] : journal_.table(table)) {
-    const SettingId id = settingOf(key);
-    const SettingOp* op = findSettingOp(id.op);
-    if (!op) throw RequestError("the state directory holds the unknown op " + id.op);
-    order[{op->stage, Mox::TextReader(record).number()}] = id;
+    try {
+      const SettingId id = settingOf(key);
+      const SettingOp* op = findSettingOp(id.op);
+      if (!op) throw RequestError("the state directory holds the unknown op " + id.op);
+      order[{op->stage, Mox::TextReader(record).number()}] = id;
+    } catch (const std::exception& error) {
+      throw journal_.unreadable(table, key, error.what());
+    }
   }
   return order;
 }
@@ -61,29 +65,40 @@ void Configuration::replay(Stage first, Stage last) {
 std::vector<Json> Configuration::requests() const {
   std::vector<Json> requests;
   for (const auto& [place, id] : startOrder()) {
-    const std::string_view record = journal_.table(table).at(journalKey(id));
-    requests.push_back(Json::parse(record.substr(record.find('{'))));
+    requests.push_back(storedRequest(id));
   }
   return requests;
+}
+
+Json Configuration::storedRequest(const SettingId& id) const {
+  const std::string_view record = journal_.table(table).at(journalKey(id));
+  try {
+    return Json::parse(record.substr(record.find('{')));
+  } catch (const std::exception& error) {
+    throw journal_.unreadable(table, journalKey(id), error.what());
+  }
 }
 
 void Configuration::applyStored(const SettingId& id) {
   const std::string_view record = journal_.table(table).at(journalKey(id));
   const size_t requestStart = record.find('{');
-  const Json json = Json::parse(record.substr(requestStart));
+  const Json json = storedRequest(id);
   Request request(sw_, json);
   request.replayed_ = true;
-  Mox::TextReader numbers(record.substr(0, requestStart));
-  numbers.number();
-  while (!numbers.atEnd()) request.numbers_.push_back(static_cast<U32>(numbers.number()));
-
   Change change;
   try {
+    Mox::TextReader numbers(record.substr(0, requestStart));
+    numbers.number();
+    while (!numbers.atEnd()) request.numbers_.push_back(static_cast<U32>(numbers.number()));
     change = findSettingOp(id.op)->read(request);
-  } catch (const RequestError&) {
+  } catch (const RequestError& error) {
     // A kill came between the deletion of its owner and its own.
-    if (request.owners_.empty() || contains(request.owners_.back())) throw;
+    if (request.owners_.empty() || contains(request.owners_.back())) {
+      throw journal_.unreadable(table, journalKey(id), error.what());
+    }
     return journal_.valueIs(table, journalKey(id), {});
+  } catch (const std::exception& error) {
+    throw journal_.unreadable(table, journalKey(id), error.what());
   }
   enter(id, {change.remove, request.used_, request.owners_});
   change.apply();

@@ -62,6 +62,8 @@ class Configuration {
 
   /// The stored settings by the order in which a start applies them: by stage, then by age.
   std::map<std::pair<Stage, U64>, SettingId> startOrder() const;
+  /// The stored request of a setting, whose record names the journal when it cannot be read.
+  Json storedRequest(const SettingId& id) const;
   void applyStored(const SettingId& id);
   void collectDoomed(const SettingId& id, std::vector<SettingId>& doomed) const;
   void enter(const SettingId& id, Setting setting);

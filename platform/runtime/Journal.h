@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mox/Reactor.h"
@@ -10,8 +13,13 @@ namespace Kelbo {
 
 /// Tables of texts by key, kept in one append-only file. A change is in the file when its call
 /// returns, and one that a kill cuts short is ignored by the next reader. No text holds a newline.
-/// The length reached is noted in a second file, so that a journal that has lost changes is
-/// refused. Failing to write stops the process. `KELBO_PERSIST` is the typed way in.
+///
+/// Every record carries a CRC-32C, checked as it is read. The length reached is noted in a second
+/// file, with a checksum of its own and the journal's identity, so that a journal that has lost
+/// changes, or a length of another journal, is refused. Whatever fails its check fails the start
+/// with an error that names the file, and for a record its offset. A journal of the older form,
+/// without checksums, is read as before and written again in the present form. Failing to write
+/// stops the process. `KELBO_PERSIST` is the typed way in.
 class Journal {
  public:
   using Table = std::map<std::string, std::string>;
@@ -24,6 +32,10 @@ class Journal {
   /// The journal of the open state directory; null when there is none.
   static Journal* current();
 
+  /// For tests: runs before each write to the journal's files and each rename of one, so that a
+  /// kill can come there.
+  static void writeHookIs(std::function<void()> hook);
+
   const Table& table(const std::string& name) { return tables_[name]; }
 
   /// An empty value removes the entry.
@@ -35,16 +47,32 @@ class Journal {
   /// Keeps the reactor that feeds `table`, in place of an earlier one.
   void feederIs(const std::string& table, Mox::Reactor reactor);
 
+  /// The error for the stored entry of `key` in `table`, which its reader cannot take for
+  /// `cause`: it names the journal and the offset of the entry's record.
+  std::runtime_error unreadable(const std::string& table, const std::string& key,
+                                std::string_view cause) const;
+
  private:
-  /// `missing` when the file was not there, and has just been created empty.
-  void read(bool missing);
+  struct Length;
+
+  void open();
+  void create();
+  /// Reads the records of the present form, which follow the header.
+  void readRecords(const std::string& text, const Length& noted);
+  /// Reads a journal of the older form.
+  void readOldRecords(const std::string& text, U64 noted);
   void noteLength(U64 length);
   void enter(const std::string& table, const std::string& key, std::string value);
   void compact();
+  [[noreturn]] void damaged(std::string_view why) const;
+  [[noreturn]] void lengthDamaged(std::string_view why) const;
 
   std::string path_;
+  std::string lengthPath_;
   int fd_ = -1;
   int lengthFd_ = -1;
+  /// Names the journal in its header and in the noted length.
+  U64 id_ = 0;
   size_t fileSize_ = 0;
   size_t liveSize_ = 0;
   std::map<std::string, Table> tables_;

@@ -31,6 +31,17 @@
 
 namespace Kelbo::detail {
 
+/// What `parse` makes of the stored entry of `key`; an entry that it cannot read names the journal.
+template <class Parse>
+auto readStored(const Journal& journal, const std::string& table, const std::string& key,
+                Parse parse) {
+  try {
+    return parse();
+  } catch (const std::exception& error) {
+    throw journal.unreadable(table, key, error.what());
+  }
+}
+
 template <class Entity, class Get, class Set, class Watch>
 void persist(const std::string& table, Entity& entity, Get get, Set set, Watch watch) {
   Journal* journal = Journal::current();
@@ -42,7 +53,10 @@ void persist(const std::string& table, Entity& entity, Get get, Set set, Watch w
     using Key = decltype(Stored::Entry::key);
     using Value = decltype(Stored::Entry::value);
     for (const auto& [key, value] : stored) {
-      set(entity, Mox::strepToValue<Key>(key), Mox::strepToValue<Value>(value));
+      const auto [k, v] = readStored(*journal, table, key, [&] {
+        return std::pair(Mox::strepToValue<Key>(key), Mox::strepToValue<Value>(value));
+      });
+      set(entity, k, v);
     }
     const auto save = [=, &entity](const Key& key) {
       const Value* value = get(entity).find(key);
@@ -53,7 +67,10 @@ void persist(const std::string& table, Entity& entity, Get get, Set set, Watch w
     }
     journal->feederIs(table, watch(entity, save));
   } else {
-    for (const auto& [key, value] : stored) set(entity, Mox::strepToValue<Stored>(value));
+    for (const auto& [key, value] : stored) {
+      set(entity,
+          readStored(*journal, table, key, [&] { return Mox::strepToValue<Stored>(value); }));
+    }
     const auto save = [=, &entity] { journal->valueIs(table, "", Mox::valueToStrep(get(entity))); };
     save();
     journal->feederIs(table, watch(entity, save));
@@ -71,7 +88,8 @@ void persistEntities(const std::string& table, Entity& entity, Get get, Set set,
   const auto scopeOf = [table](const std::string& key) { return table + '[' + key + ']'; };
 
   for (const auto& [keyText, present] : Journal::Table(journal->table(table))) {
-    const Key key = Mox::strepToValue<Key>(keyText);
+    const Key key =
+        readStored(*journal, table, keyText, [&] { return Mox::strepToValue<Key>(keyText); });
     if constexpr (requires { set(entity, key); }) {
       set(entity, key);
     } else {

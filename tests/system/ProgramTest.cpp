@@ -74,6 +74,19 @@ class Program {
 
   void kill() { ::kill(pid_, SIGKILL); }
 
+  /// Its child, the agent's process, once it is another than `old`.
+  pid_t childOtherThan(pid_t old) const {
+    const std::string children = Mox::concat("/proc/", pid_, "/task/", pid_, "/children");
+    for (;;) {
+      std::ifstream list(children);
+      if (!list) throw std::runtime_error("cannot read " + children);
+      for (pid_t child; list >> child;) {
+        if (child != old) return child;
+      }
+      usleep(100);
+    }
+  }
+
   /// Ends the input and returns the exit status.
   int finish() {
     close(in_);
@@ -225,6 +238,106 @@ TEST_F(ProgramTest, AnEditThatIsKilledHappensWhollyOrNotAtAll) {
   }
 }
 
+/// Kills of the agent at random instants of configuration and of restarts, from a seed: one case a
+/// seed, or `VORNACL_KILL_SEED` alone; `VORNACL_KILLS` kills in each.
+class ProgramKillTest : public ProgramTest, public testing::WithParamInterface<U32> {
+ protected:
+  /// The longest that a kill waits: a configuration takes a few milliseconds, a restart some tens.
+  static constexpr U32 configurationMicros = 6000, restartMicros = 60000;
+
+  static int killsPerSeed() {
+    const char* kills = std::getenv("VORNACL_KILLS");
+    return kills ? std::atoi(kills) : 250;
+  }
+
+  static U32 seed() {
+    const char* seed = std::getenv("VORNACL_KILL_SEED");
+    return seed ? static_cast<U32>(std::atoi(seed)) : GetParam();
+  }
+
+  /// Nothing that a kill leaves is taken for damage.
+  static void expectNoDamage(const Json& answer) {
+    EXPECT_THAT(answer.value("error", ""), Not(HasSubstr("damaged"))) << answer.dump();
+    EXPECT_THAT(answer.value("log", Json::array()).dump(), Not(HasSubstr("DAMAGED")));
+  }
+
+  static bool permits(Program& host, const char* intf, int proto) {
+    const Json answer = host.ask(Mox::format(
+        R"({"op":"lookup","in":"%s","packets":[{"dst":"10.0.0.1","proto":%d}]})", intf, proto));
+    EXPECT_EQ(answer["ok"], true) << answer.dump();
+    return answer["ok"] == true && answer["results"].at(0)["verdict"] == "permit";
+  }
+};
+
+TEST_P(ProgramKillTest, NoKillLeavesDamageAndEveryStartOutsideARestoreIsWarm) {
+  const U32 seed = this->seed();
+  std::mt19937 random(seed);
+  Program host(onState());
+  configure(host);
+  // Ethernet2 takes `web` and leaves it; `web` permits one protocol, and then another.
+  int permitted = 6;
+  bool bound = false;
+  int coldStarts = 0;
+  for (int kill = 0; kill < killsPerSeed() && !HasFailure(); ++kill) {
+    SCOPED_TRACE(Mox::concat("seed ", seed, ", kill ", kill));
+    const pid_t agent = status(host).at("pid");
+    const bool restarting = random() % 3 == 0;
+    const bool binding = !restarting && random() % 3 == 0;
+    const int proto = 100 + static_cast<int>(random() % 100);
+    if (restarting) {
+      host.send(R"({"op":"restart"})");
+      const pid_t restarted = host.childOtherThan(agent);
+      usleep(random() % restartMicros);
+      ::kill(restarted, SIGKILL);
+    } else {
+      host.send(binding ? Mox::format(R"({"op":"bind","intf":"Ethernet2","type":"ipv4","dir":"in",)"
+                                      R"("acl":%s})",
+                                      bound ? "null" : R"("web")")
+                        : Mox::format(R"({"op":"acl","type":"ipv4","name":"web","rules":[)"
+                                      R"({"action":"permit","proto":%d}]})",
+                                      proto));
+      usleep(random() % configurationMicros);
+      ::kill(agent, SIGKILL);
+    }
+    const Json answer = host.answer();
+    const bool answered = answer["ok"] == true;
+    expectNoDamage(answer);
+    if (!answered) {
+      EXPECT_THAT(answer.value("error", ""), HasSubstr("SIGKILL"));
+    }
+    Json after = status(host);
+    if (answered) {
+      // The kill came after the answer, and the next request finds it.
+      EXPECT_THAT(after.value("error", ""), HasSubstr("SIGKILL")) << after.dump();
+      expectNoDamage(after);
+      after = status(host);
+    }
+    expectNoDamage(after);
+    ASSERT_EQ(after["ok"], true) << after.dump();
+    // Only a kill inside the restore of a restart may leave the next start cold.
+    if (!restarting || answered) {
+      EXPECT_EQ(after["start"], "warm") << after.dump();
+    }
+    coldStarts += after["start"] == "cold";
+
+    // What was asked happened wholly or not at all, and wholly when it was answered.
+    if (binding) {
+      const bool nowBound = !permits(host, "Ethernet2", 17);
+      EXPECT_TRUE(nowBound != bound || !answered);
+      bound = nowBound;
+    } else if (!restarting && proto != permitted) {
+      const bool happened = permits(host, "Ethernet1", proto);
+      EXPECT_NE(permits(host, "Ethernet1", permitted), happened);
+      EXPECT_TRUE(happened || !answered);
+      if (happened) permitted = proto;
+    }
+  }
+  EXPECT_EQ(host.ask(R"({"op":"verify"})"), Json({{"ok", true}}));
+  RecordProperty("coldStarts", coldStarts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ProgramKillTest, testing::Values(1, 2, 3, 4));
+
 TEST_F(ProgramTest, AFailedAssertionIsReportedWithItsText) {
   Program host(onState());
   configure(host);
@@ -331,7 +444,12 @@ TEST_F(ProgramTest, AMissingJournalIsSaidToBeMissing) {
   }
   fs::remove(fs::path(state_) / "journal");
   Program host(onState());
-  EXPECT_THAT(status(host).value("error", ""), HasSubstr("journal is damaged: it is missing"));
+  // Also when the host tries again.
+  for (int request = 0; request < 2; ++request) {
+    const std::string error = status(host).value("error", "");
+    EXPECT_THAT(error, HasSubstr("journal is damaged: it is missing"));
+    EXPECT_THAT(error, Not(HasSubstr("cut short")));
+  }
 }
 
 /// What a start makes of a file of a saved state directory that has garbage inside.
@@ -355,8 +473,7 @@ constexpr Garbage garbage[] = {
     {"KestrumVornShared", 0, Outcome::coldStart, "KestrumVornShared"},
     {"KestrumVornShared", 4096, Outcome::coldStart, "KestrumVornShared"},
     {"journal", 0, Outcome::error, "journal is damaged"},
-    // The noted length is the journal's.
-    {"journal.length", 0, Outcome::error, "journal is damaged"},
+    {"journal.length", 0, Outcome::error, "journal.length is damaged"},
     {"tcam-ledger", 0, Outcome::error, "tcam-ledger is damaged"},
     // The chips' own memory, whose tables the warm start writes again from the shadow.
     {"chip0", 0, Outcome::warmStart, ""},
@@ -424,6 +541,96 @@ TEST_F(ProgramTest, GarbageInAStateFileIsNamedAndADamagedShadowGivesAColdStart) 
     EXPECT_EQ(readings(host), fresh);
     EXPECT_EQ(host.ask(R"({"op":"verify"})"), Json({{"ok", true}}));
   }
+}
+
+std::string contentOf(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+void write(const fs::path& file, std::string_view text) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+/// The records of a journal: where each starts, and its three lines. Each record's head holds its
+/// CRC and its size.
+std::vector<std::pair<size_t, std::string>> recordsOf(const std::string& journal) {
+  std::vector<std::pair<size_t, std::string>> records;
+  for (size_t at = journal.find('\n') + 1; at < journal.size();) {
+    const size_t headEnd = journal.find('\n', at);
+    const size_t size = std::stoul(journal.substr(at + 9, headEnd - at - 9));
+    records.emplace_back(at, journal.substr(headEnd + 1, size));
+    at = headEnd + 1 + size;
+  }
+  return records;
+}
+
+TEST_F(ProgramTest, AChangedStoredRequestFailsEveryRequestNamingTheJournalAndTheRecord) {
+  const fs::path journal = fs::path(state_) / "journal";
+  const auto expectNamed = [&](const std::string& expected) {
+    Program host(onState());
+    EXPECT_THAT(status(host).value("error", ""), HasSubstr(expected));
+    EXPECT_THAT(host.ask(R"({"op":"lookup","in":"Ethernet1","packets":[{}]})").value("error", ""),
+                HasSubstr(expected));
+  };
+  {
+    Program host(onState());
+    configure(host);
+  }
+  const std::string whole = contentOf(journal);
+
+  // One byte, and the record stays well formed: its check fails.
+  const size_t at = whole.find(R"("proto":6)");
+  ASSERT_NE(at, whole.npos);
+  size_t record = 0;
+  for (const auto& [start, lines] : recordsOf(whole)) record = start < at ? start : record;
+  std::string changed = whole;
+  changed[at + 8] = '7';
+  write(journal, changed);
+  expectNamed(Mox::concat(journal.string(), " is damaged: its record at offset ", record,
+                          " fails its check"));
+
+  // A record that passes its check but cannot be read.
+  write(journal, whole);
+  const auto offset = fs::file_size(journal);
+  {
+    Kelbo::Journal stored(journal);
+    for (const auto& [key, value] : Kelbo::Journal::Table(stored.table("settings"))) {
+      if (!key.starts_with("acl ")) continue;
+      std::string allowing = value;
+      allowing.replace(allowing.find("permit"), 6, "allow");
+      stored.valueIs("settings", key, allowing);
+    }
+  }
+  expectNamed(Mox::concat(journal.string(), " is damaged: its record at offset ", offset,
+                          " cannot be read: rules[0].action: must be one of permit, deny"));
+}
+
+TEST_F(ProgramTest, AJournalWithoutChecksumsOfTheOlderFormResumesWarm) {
+  Json before;
+  {
+    Program host(onState());
+    configure(host);
+    before = readings(host);
+  }
+  // As the older form had it: the three lines of each record alone, and the length in 8 bytes.
+  const fs::path journal = fs::path(state_) / "journal";
+  std::string old;
+  for (const auto& [start, lines] : recordsOf(contentOf(journal))) old += lines;
+  write(journal, old);
+  const U64 length = old.size();
+  write(journal.string() + ".length", std::string_view(reinterpret_cast<const char*>(&length), 8));
+
+  Program host(onState());
+  for (int start = 0; start < 2; ++start) {
+    const Json answer = status(host);
+    EXPECT_EQ(answer["start"], "warm");
+    EXPECT_FALSE(answer.contains("log")) << answer.dump();
+    EXPECT_EQ(readings(host), before);
+    EXPECT_EQ(host.ask(R"({"op":"verify"})"), Json({{"ok", true}}));
+    host.ask(R"({"op":"restart"})");
+  }
+  EXPECT_THAT(contentOf(journal), StartsWith("VornAcl journal 2 "));
 }
 
 TEST_F(ProgramTest, AStateDirectoryIsPrivateLockedAndResumedWarm) {
