@@ -258,7 +258,8 @@ class ProgramKillTest : public ProgramTest, public testing::WithParamInterface<U
   /// Nothing that a kill leaves is taken for damage.
   static void expectNoDamage(const Json& answer) {
     EXPECT_THAT(answer.value("error", ""), Not(HasSubstr("damaged"))) << answer.dump();
-    EXPECT_THAT(answer.value("log", Json::array()).dump(), Not(HasSubstr("DAMAGED")));
+    EXPECT_THAT(answer.value("log", Json::array()).dump(),
+                Not(AnyOf(HasSubstr("DAMAGED"), HasSubstr("UNPAIRED"), HasSubstr("DISAGREES"))));
   }
 
   static bool permits(Program& host, const char* intf, int proto) {
