@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 #include "host/Switch.h"
 #include "host/program/Channel.h"
 #include "host/program/Report.h"
+#include "mox/ReportedExceptions.h"
 #include "trace/Log.h"
 
 namespace Host {
@@ -21,9 +24,16 @@ void serve(Channel& supervisor, bool withAgent) {
   });
 
   // Never destroyed, like the agent that it holds.
+  const U64 exceptions = Mox::notificationExceptions();
   Switch& sw = *new Switch;
   sw.start(withAgent);
   sw.settle();
+  // A start that a reactor gave up on, such as a shadow region that cannot be mapped, would leave
+  // an agent that applies nothing while the changes are answered: it fails, as a file that cannot
+  // be opened does.
+  if (Mox::notificationExceptions() != exceptions) {
+    throw std::runtime_error(Mox::lastNotificationException());
+  }
   supervisor.send(Kind::answer, toLine(success()));
 
   while (const auto request = supervisor.receive()) {

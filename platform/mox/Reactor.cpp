@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "mox/ReportedExceptions.h"
+
 namespace Mox {
 namespace detail {
 
@@ -23,6 +25,11 @@ struct ReactionList : std::vector<std::shared_ptr<Reaction>> {};
 namespace {
 
 U64 reportedExceptions = 0;
+
+std::string& lastReported() {
+  static auto* text = new std::string;
+  return *text;
+}
 
 }  // namespace
 
@@ -90,10 +97,13 @@ void Reactor::onNotificationExceptionIs(std::function<void(const std::exception&
 
 void reportNotificationException(const std::exception& error) {
   ++reportedExceptions;
+  lastReported() = error.what();
   std::fprintf(stderr, "exception in a reactor: %s\n", error.what());
 }
 
 U64 notificationExceptions() { return reportedExceptions; }
+
+const std::string& lastNotificationException() { return lastReported(); }
 
 Reactor StateMachine::govern(Reactor reactor) {
   if (reactor) reactor.reaction_->owner = this;

@@ -1,5 +1,7 @@
 #include "vorn/SharedHwShadow.h"
 
+#include <cstring>
+
 #include "vorn/SharedKestrumInfo.h"
 
 namespace Hardware::Vorn {
@@ -98,6 +100,26 @@ void SharedHwShadow::smallActionBankHwIs(U16 fap, U16 smallBankNo, U16 offset, U
 }
 
 const U8* SharedHwShadow::images() const { return memory_->data(); }
+
+namespace {
+
+// The last word of the region, after the images of the most FAPs that it can hold.
+constexpr U32 identityOffset = Kestrum::bankImageRegion.size - sizeof(U64);
+static_assert(SharedHwShadow::imagesSize(maxFaps) <= identityOffset);
+
+}  // namespace
+
+U64 SharedHwShadow::identity() const {
+  if (memory_->size() < identityOffset + sizeof(U64)) return 0;
+  U64 identity;
+  std::memcpy(&identity, memory_->data() + identityOffset, sizeof identity);
+  return identity;
+}
+
+void SharedHwShadow::identityIs(U64 identity) {
+  if (memory_->size() < identityOffset + sizeof(U64)) return;
+  memory_->doWrite(identityOffset, &identity, sizeof identity);
+}
 
 U32 SharedHwShadow::getDmaAddress(const void* address) const {
   const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - memory_->lmvaddr();

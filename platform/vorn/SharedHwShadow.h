@@ -51,6 +51,11 @@ class SharedHwShadow : public Mox::PtrInterface {
   /// The first byte of the images of FAP 0.
   const U8* images() const;
 
+  /// The cold start's identity that the region holds after its images, as `ShadowSums` keeps it
+  /// in the other region.
+  U64 identity() const;
+  void identityIs(U64 identity);
+
   /// The bus address of a byte of an image.
   U32 getDmaAddress(const void* address) const;
 

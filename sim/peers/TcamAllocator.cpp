@@ -57,10 +57,10 @@ bool plausible(U32 banks, U32 externalBanks, GrantResult result) {
          Mox::number(result) <= Mox::number(GrantResult::dbNotSupported);
 }
 
-[[noreturn]] void throwDamaged() {
+[[noreturn]] void throwDamaged(const char* why = "it grants banks that no chip has") {
   const auto* directory = Runtime::StateDirectory::current();
   throw std::runtime_error((directory ? directory->pathOf(ledgerName) : ledgerName) +
-                           std::string(" is damaged: it grants banks that no chip has"));
+                           std::string(" is damaged: ") + why);
 }
 
 }  // namespace
@@ -95,6 +95,19 @@ void TcamAllocator::resume() {
       if (!plausible(stored.banks, stored.externalBanks, stored.result)) throwDamaged();
       publish(key);
       if (!requests_->request().contains(key)) open_.push_back(key);
+    }
+  }
+  // A FAP's own grants never share a bank with each other or with those of all FAPs; only the
+  // fixed databases of all FAPs may share one.
+  for (const auto& [fapId, chip] : chips_) {
+    U32 taken = 0;
+    for (U32 column = 0; column < ledgerColumns; ++column) {
+      taken |= record({FapId::allFaps, static_cast<Database>(column)}).banks;
+    }
+    for (U32 column = 0; column < ledgerColumns; ++column) {
+      const U32 banks = record({fapId, static_cast<Database>(column)}).banks;
+      if (banks & taken) throwDamaged("it grants a bank to two databases");
+      taken |= banks;
     }
   }
   for (const auto& [key, request] : requests_->request()) {

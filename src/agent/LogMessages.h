@@ -21,6 +21,23 @@ inline constexpr Mox::LogHandle VORNACL_SHADOW_DAMAGED{
     "configuration anew, as on a first start.",
     "If this happens again, find out what else writes to the region."};
 
+inline constexpr Mox::LogHandle VORNACL_SHADOW_UNPAIRED{
+    "VORNACL_SHADOW_UNPAIRED", Mox::Severity::error,
+    "The shadow regions %s do not belong together: the agent has started cold",
+    "The two regions that the agent keeps across its restarts were written by different starts: "
+    "one of them has been replaced since the agent wrote it. The agent does not build on either: "
+    "it clears the shadow and installs the whole configuration anew, as on a first start.",
+    "Find out what replaced the region's file."};
+
+inline constexpr Mox::LogHandle VORNACL_BANK_LEDGER_DISAGREES{
+    "VORNACL_BANK_LEDGER_DISAGREES", Mox::Severity::error,
+    "The bank ledger %s does not grant the banks that the shadow records: the agent has started "
+    "cold",
+    "The record of which TCAM banks each database holds has changed since the agent's entries were "
+    "written, so the shadow's entries cannot be given back to their banks. The agent clears the "
+    "shadow and installs the whole configuration anew, as on a first start.",
+    "Find out what else writes to the ledger."};
+
 // TCAM entries
 
 inline constexpr Mox::LogHandle VORNACL_DB_NOT_SUPPORTED{

@@ -1,13 +1,19 @@
 // The start of the agent's work, up to the decision whether the last run's shadow is reused.
 
 #include <cstdlib>
+#include <optional>
 
+#include "acl/AclHelper.h"
 #include "agent/LogMessages.h"
 #include "agent/VornAclAgentSm.h"
 #include "compile/RuleInfo.h"
+#include "mirroring/MirroringFeatures.h"
+#include "mirroring/MirroringHelper.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/RestartTestSupport.h"
+#include "shadow/ShadowSums.h"
+#include "shadow/restore/Records.h"
 #include "trace/Trace.h"
 #include "vorn/SharedHwShadow.h"
 #include "vorn/SharedKestrumInfo.h"
@@ -33,11 +39,57 @@ bool isIntact(const HwShadow& hwShadow) {
 /// The file of a shadow region that has been damaged since the last run wrote it, or null. A magic
 /// word of 0 only says that the next start is to be cold.
 const char* damageOf(HwShadow& hwShadow) {
-  if (hwShadow.magic() == 0) return nullptr;
+  if (hwShadow.magic() == 0) return hwShadow.damagedRegion();
   if (!isIntact(hwShadow) || hwShadow.lastAcl() >= ShadowFormat::maxAclInfos) {
     return KestrumInfo::regionName;
   }
   return hwShadow.damagedRegion();
+}
+
+/// Whether the ledger's grants hold the first entry of every record that the restore gives to the
+/// entry managers: on each FAP, in a bank that is granted to the record's database, or, where the
+/// record does not tell its database here, to any. A ledger that another state left, or that lost
+/// its grants, would otherwise have them restore blocks in banks that they do not hold.
+bool grantsCoverRecords(HwShadow& hwShadow, const AradTcam::GrantStatus& grants) {
+  const auto granted = [&](FapId fapId, AradTcam::Database db) {
+    U32 banks = 0;
+    for (const FapId holder : {fapId, FapId(FapId::allFaps)}) {
+      if (const auto* grant = grants.grant().find({holder, db})) banks |= grant->allocation;
+    }
+    return banks;
+  };
+  for (U16 index = 1; index <= hwShadow.lastAcl(); ++index) {
+    const AclInfo& record = *hwShadow.aclInfoPtr(index);
+    if (!record.uniqueId || !record.numEntries) continue;
+    const AclFeature feature = featureOf(record);
+    std::optional<AradTcam::Database> db;
+    if (feature == featureAcl) db = getVornTcamDbType(keyOf(record));
+    if (findMirroringFeature(feature)) db = MirroringHelper::featureToDbType(feature);
+    for (U16 fap = 0; fap < hwShadow.maxFapsInSystem(); ++fap) {
+      const AclInfoState state = record.aclState[fap];
+      // Records whose images were never complete are not restored.
+      if (state == aclinfo_init || state == updating_aclinfo || state == updating_hw_shadow ||
+          state == deleting_hw_shadow) {
+        continue;
+      }
+      const U8 bank = ShadowFormat::bankOf(record.entryOffset[fap]);
+      if (bank >= ShadowFormat::largeBanks) continue;
+      U32 banks = 0;
+      if (db) {
+        banks = granted(FapId(fap), *db);
+      } else {
+        for (const auto& [key, grant] : grants.grant()) {
+          if (key.fapId == FapId(fap) || key.fapId == FapId::allFaps) banks |= grant.allocation;
+        }
+      }
+      if (!(banks >> bank & 1)) {
+        TRACE(0, " record ", index, " has entries in bank ", bank, " of FAP ", fap,
+              ", which the ledger does not grant to it");
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 bool resetRequested() { return getenv("RESETVORNACLSHADOW") != nullptr; }
@@ -64,8 +116,20 @@ void VornAclAgentSm::startOperations() {
   // A damaged key version reads as a change of the TCAM profile, so damage is looked for first.
   const char* damaged = lostRegion();
   if (!damaged) damaged = damageOf(*hwShadow);
-  if (damaged) Mox::log(VORNACL_SHADOW_DAMAGED, damaged);
-  if (damaged || !isIntact(*hwShadow) || resetRequested() || keysChanged || forcedStarted_) {
+  if (damaged == ShadowSums::unpairedRegions) {
+    Mox::log(VORNACL_SHADOW_UNPAIRED, damaged);
+  } else if (damaged) {
+    Mox::log(VORNACL_SHADOW_DAMAGED, damaged);
+  }
+  // The banks that the shadow's entries lie in are taken from the ledger, which is checked first.
+  bool ledgerDisagrees = false;
+  if (!damaged && isIntact(*hwShadow) && !resetRequested() && !keysChanged && !forcedStarted_ &&
+      !grantsCoverRecords(*hwShadow, *inputs_.vornTcamMounts->tcamGrantStatus())) {
+    ledgerDisagrees = true;
+    Mox::log(VORNACL_BANK_LEDGER_DISAGREES, "tcam-ledger");
+  }
+  if (damaged || ledgerDisagrees || !isIntact(*hwShadow) || resetRequested() || keysChanged ||
+      forcedStarted_) {
     clearHwShadow(*hwShadow);
   } else {
     hwShadow->reusedIs(true);

@@ -1,6 +1,7 @@
 // Putting the shadow, or a part of it, into its initial state, and checking that state.
 
 #include <cstring>
+#include <random>
 
 #include "chip/cmdring/PortCmds.h"
 #include "chip/cmdring/VornAclTcamIface.h"
@@ -8,6 +9,7 @@
 #include "mox/Registry.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
+#include "shadow/ShadowSums.h"
 #include "shadow/TcamImages.h"
 #include "trace/Trace.h"
 #include "vorn/SharedHwShadow.h"
@@ -73,6 +75,14 @@ std::vector<U8> ownBanks(FapId fapId, const AradTcam::GrantStatus& grantStatus) 
   return banks;
 }
 
+/// Not 0, and unlike that of any other cold start.
+U64 newIdentity() {
+  std::random_device source;
+  U64 identity = 0;
+  while (!identity) identity = U64{source()} << 32 | source();
+  return identity;
+}
+
 const Mox::OperationRegistration verifyInit("handleVerifyHwShadowInit",
                                             &HwShadow::handleVerifyHwShadowInit);
 
@@ -81,6 +91,8 @@ const Mox::OperationRegistration verifyInit("handleVerifyHwShadowInit",
 void HwShadow::clearAllMemoryContents(const Mox::Ptr<const AradTcam::GrantStatus>& grantStatus) {
   TRACE(0);
   magicIs(0);
+  // Blank before the records, so that a death in between leaves no identity to tell of damage.
+  sharedHwShadow_->identityIs(0);
   zero(kestrumInfo_->localMemory(), kestrumInfo_->kestrumMemSize());
   clearInvalidTcambank();
   for (U16 fap = 0; fap < maxFapsInSystem_; ++fap) {
@@ -89,6 +101,11 @@ void HwShadow::clearAllMemoryContents(const Mox::Ptr<const AradTcam::GrantStatus
     clearTcamBanks(fap, aradKeyImage, grantStatus);
   }
   clearOpkgv();
+  if (sums_) {
+    const U64 identity = newIdentity();
+    kestrumInfo_->doWrite(sums_->identity(), &identity, sizeof identity);
+    sharedHwShadow_->identityIs(identity);
+  }
   magicIs(hwShadowMagic);
 }
 

@@ -79,6 +79,24 @@ void HwShadow::storeImages(const void* place, size_t size, const void* source, S
 
 const char* HwShadow::damagedRegion() {
   if (!sums_) return nullptr;
+  using Pairing = ShadowSums::Pairing;
+  const Pairing pairing = sums_->pairingWith(sharedHwShadow_->identity());
+  // While the magic word is 0 a cold start may be clearing the regions: only an identity that it
+  // cannot have cleared tells of damage then.
+  if (magic() == 0) {
+    return pairing == Pairing::recordsBlank ? ShadowSums::nameOf(ShadowSums::Region::records)
+                                            : nullptr;
+  }
+  switch (pairing) {
+    case Pairing::together:
+      break;
+    case Pairing::recordsBlank:
+      return ShadowSums::nameOf(ShadowSums::Region::records);
+    case Pairing::bankImagesBlank:
+      return ShadowSums::nameOf(ShadowSums::Region::bankImages);
+    case Pairing::apart:
+      return ShadowSums::unpairedRegions;
+  }
   const auto region = sums_->damaged(address_, sharedHwShadow_->images());
   return region ? ShadowSums::nameOf(*region) : nullptr;
 }

@@ -10,8 +10,9 @@ namespace Hardware::Vorn::AradAcl {
 
 struct ShadowSums::Cell {
   U64 sum;
-  /// `written` once the page has a sum; 0 for a page that nobody has written since the table was
-  /// cleared, whose contents nobody relies on.
+  /// A mark and a fold of `sum` once the page has a sum, so that a changed sum is told from a
+  /// changed page; 0 for a page that nobody has written since the table was cleared, whose contents
+  /// nobody relies on.
   U64 state;
 };
 
@@ -21,7 +22,21 @@ using Region = ShadowSums::Region;
 
 constexpr U32 wordBytes = sizeof(U32);
 constexpr U32 pageWords = ShadowSums::pageBytes / wordBytes;
-constexpr U64 written = 0x53756d73'00000001;
+constexpr U64 writtenMark = 0x53756d74'00000000;
+/// What a page with a sum had before its sum was folded into its state: its sum is taken as it is.
+constexpr U64 writtenUnfolded = 0x53756d73'00000001;
+
+constexpr U64 stateOf(U64 sum) { return writtenMark | static_cast<U32>(sum ^ sum >> 32); }
+
+/// Whether the page has a sum, right or wrong.
+bool hasSum(U64 state) {
+  return state == writtenUnfolded || (state & ~U64{0xFFFF'FFFF}) == writtenMark;
+}
+
+/// Whether the cell is as a store leaves it: no sum, or a sum that matches its state.
+bool wellFormed(U64 sum, U64 state) {
+  return state == 0 || state == writtenUnfolded || state == stateOf(sum);
+}
 /// No store reaches further: a whole large bank's image is 48 pages.
 constexpr U32 longestStorePages = 256;
 constexpr size_t headerBytes = 2 * sizeof(U64);
@@ -107,7 +122,12 @@ ShadowSums::Cell* ShadowSums::cells(Region region) const {
 void ShadowSums::resum(Region region, const U8* base, U32 page) {
   Cell& cell = cells(region)[page];
   cell.sum = sumOf(base, pageStart(page), pageEnd(page, words(region)));
-  cell.state = written;
+  cell.state = stateOf(cell.sum);
+}
+
+void ShadowSums::add(Cell& cell, U64 delta) {
+  cell.sum += delta;
+  cell.state = stateOf(cell.sum);
 }
 
 std::optional<ShadowSums::WithinPage> ShadowSums::withinPage(Region region, const U8* base,
@@ -127,17 +147,17 @@ std::optional<ShadowSums::WithinPage> ShadowSums::withinPage(Region region, cons
   Cell& cell = cells(region)[page];
   const auto first = static_cast<U32>(firstWord), end = static_cast<U32>(endWord);
   const auto p = static_cast<U32>(page);
-  if (cell.state != written || (first == pageStart(p) && end == pageEnd(p, limit))) {
+  if (!hasSum(cell.state) || (first == pageStart(p) && end == pageEnd(p, limit))) {
     return std::nullopt;
   }
 
   pending() = encodePending(region, p, p);
-  if (wholeWords) return WithinPage{&cell.sum, deltaOf(base, source, first, end)};
+  if (wholeWords) return WithinPage{&cell, deltaOf(base, source, first, end)};
   std::array<U8, mostBytes + 2 * wordBytes> after;
   std::memcpy(after.data(), base + firstWord * wordBytes, (end - first) * wordBytes);
   U8* changed = after.data() + offset % wordBytes;
   source ? std::memcpy(changed, source, size) : std::memset(changed, 0, size);
-  return WithinPage{&cell.sum, deltaOf(base, after.data(), first, end)};
+  return WithinPage{&cell, deltaOf(base, after.data(), first, end)};
 }
 
 ShadowSums::Change ShadowSums::begin(Region region, const U8* base, size_t offset, size_t size,
@@ -156,7 +176,7 @@ ShadowSums::Change ShadowSums::begin(Region region, const U8* base, size_t offse
   const auto part = [&](U32 page) {
     const U32 start = std::max(firstWord, pageStart(page));
     const U32 end = std::min(endWord, pageStart(page + 1));
-    if (sums[page].state != written || (start == pageStart(page) && end == pageEnd(page, limit)))
+    if (!hasSum(sums[page].state) || (start == pageStart(page) && end == pageEnd(page, limit)))
       return U64{0};
     return change.wholeWords
                ? deltaOf(base, source ? source + size_t{start - firstWord} * wordBytes : nullptr,
@@ -176,14 +196,21 @@ void ShadowSums::end(const Change& change, const U8* base) {
   for (U32 page = firstPage; page <= lastPage; ++page) {
     const U32 start = std::max(change.firstWord, pageStart(page));
     const U32 end = std::min(change.endWord, pageStart(page + 1));
-    if (sums[page].state != written || (start == pageStart(page) && end == pageEnd(page, limit))) {
+    if (!hasSum(sums[page].state) || (start == pageStart(page) && end == pageEnd(page, limit))) {
       resum(change.region, base, page);
       continue;
     }
     const U64 part = page == firstPage ? change.first : change.last;
-    sums[page].sum += change.wholeWords ? part : sumOf(base, start, end) - part;
+    add(sums[page], change.wholeWords ? part : sumOf(base, start, end) - part);
   }
   pending() = 0;
+}
+
+ShadowSums::Pairing ShadowSums::pairingWith(U64 bankImagesIdentity) const {
+  const U64 own = *identity();
+  if (own == bankImagesIdentity) return Pairing::together;
+  if (!own) return Pairing::recordsBlank;
+  return bankImagesIdentity ? Pairing::apart : Pairing::bankImagesBlank;
 }
 
 std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImages) {
@@ -207,7 +234,7 @@ std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImage
     for (U32 page = 0; page < pagesOf(limit); ++page) {
       if (sums[page].state == 0 || isPending(region, page)) continue;
       // The table lies in the records' region.
-      if (sums[page].state != written) return Region::records;
+      if (!wellFormed(sums[page].sum, sums[page].state)) return Region::records;
       if (sumOf(base, pageStart(page), pageEnd(page, limit)) != sums[page].sum) {
         return region;
       }

@@ -33,7 +33,7 @@ class ShadowSums {
     // Most stores change a few words of one page.
     if (const auto within = withinPage(region, base, offset, size, bytes)) {
       store();
-      *within->sum += within->delta;
+      add(*within->cell, within->delta);
       pending() = 0;
       return;
     }
@@ -48,6 +48,16 @@ class ShadowSums {
 
   /// A region's file in the state directory.
   static const char* nameOf(Region region);
+
+  /// Chosen by each cold start and written in both regions, so that a start can tell whether they
+  /// were written together. 0 in a table that no cold start has filled since it was cleared.
+  U64* identity() const { return reinterpret_cast<U64*>(table_ + sizeof(U64)); }
+
+  /// How this region's identity compares with the one that the bank images' region holds.
+  enum class Pairing { together, recordsBlank, bankImagesBlank, apart };
+  Pairing pairingWith(U64 bankImagesIdentity) const;
+  /// What a start logs for regions that are `apart`.
+  static constexpr auto unpairedRegions = "KestrumVornAcl and KestrumVornShared";
 
  private:
   struct Cell;
@@ -65,7 +75,7 @@ class ShadowSums {
 
   /// A store of whole words within a page that has a sum, but not of all of it.
   struct WithinPage {
-    U64* sum;
+    Cell* cell;
     U64 delta;
   };
 
@@ -77,6 +87,7 @@ class ShadowSums {
   U32 words(Region region) const;
   U64& pending() const { return *reinterpret_cast<U64*>(table_); }
   void resum(Region region, const U8* base, U32 page);
+  static void add(Cell& cell, U64 delta);
 
   U8* table_;
   U32 recordsSize_;

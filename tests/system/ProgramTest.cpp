@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -257,7 +258,8 @@ class ProgramKillTest : public ProgramTest, public testing::WithParamInterface<U
   /// Nothing that a kill leaves is taken for damage.
   static void expectNoDamage(const Json& answer) {
     EXPECT_THAT(answer.value("error", ""), Not(HasSubstr("damaged"))) << answer.dump();
-    EXPECT_THAT(answer.value("log", Json::array()).dump(), Not(HasSubstr("DAMAGED")));
+    EXPECT_THAT(answer.value("log", Json::array()).dump(),
+                Not(AnyOf(HasSubstr("DAMAGED"), HasSubstr("UNPAIRED"), HasSubstr("DISAGREES"))));
   }
 
   static bool permits(Program& host, const char* intf, int proto) {
@@ -340,16 +342,32 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ProgramKillTest, testing::Values(1, 2, 3, 4));
 TEST_F(ProgramTest, AFailedAssertionIsReportedWithItsText) {
   Program host(onState());
   configure(host);
-  // With the grants and the requests for them gone, the shadow names banks that nobody holds.
+  ASSERT_EQ(host.ask(R"({"op":"acl","type":"ipv6","name":"six","rules":[{"action":"deny"}]})"),
+            Json({{"ok", true}}));
+  ASSERT_EQ(host.ask(R"({"op":"bind","intf":"Ethernet2","type":"ipv6","dir":"in","acl":"six"})"),
+            Json({{"ok", true}}));
+  // A ledger that grants the IPv6 ACL's database only the first bank of its pair: the entry
+  // manager finds its entries' second bank missing (the ledger's records are five words: the
+  // banks first, and the request id last; the first FAP's come first).
   host.ask(R"({"op":"restart","agent":"down"})");
   const fs::path ledger = fs::path(state_) / "tcam-ledger";
-  const auto size = fs::file_size(ledger);
-  fs::resize_file(ledger, 0);
-  fs::resize_file(ledger, size);
-  {
-    Kelbo::Journal journal(fs::path(state_) / "journal");
-    journal.tablesDel("banks.");
+  std::fstream file(ledger, std::ios::in | std::ios::out | std::ios::binary);
+  bool halved = false;
+  for (U32 column = 0; column < 128 && !halved; ++column) {
+    U32 record[5];
+    file.seekg(column * sizeof record);
+    file.read(reinterpret_cast<char*>(record), sizeof record);
+    const U32 banks = record[0];
+    if (std::popcount(banks) != 2 || !record[4]) continue;
+    const int first = std::countr_zero(banks);
+    if (first % 2 || !(banks >> (first + 1) & 1)) continue;
+    record[0] = 1u << first;
+    file.seekp(column * sizeof record);
+    file.write(reinterpret_cast<const char*>(record), sizeof record);
+    halved = true;
   }
+  file.close();
+  ASSERT_TRUE(halved) << "no database holds a pair of banks";
   EXPECT_THAT(host.ask(R"({"op":"restart"})").value("error", ""),
               AllOf(HasSubstr("SIGABRT"), HasSubstr("Assertion `")));
   EXPECT_EQ(status(host)["start"], "cold");

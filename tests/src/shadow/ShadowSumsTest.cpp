@@ -89,9 +89,32 @@ TEST_F(Sums, AByteChangedBehindTheStoresNamesItsRegion) {
   // A page that nobody has written since the table was cleared is not relied on.
   bankImages_[5 * page] = 1;
   EXPECT_EQ(damaged(), std::nullopt);
-  // The table lies in the records' region.
+  // The table lies in the records' region: a changed sum is told from a changed page, also the sum
+  // of a page of the bank images (cells 0 to 3 are the records', 5 to 7 the written images').
+  for (const size_t cell : {0, 1, 2, 3, 5, 6, 7}) {
+    U8& byte = table_[16 + 16 * cell + cell % 8];
+    byte ^= 0x40;
+    EXPECT_EQ(damaged(), Region::records) << "in the sum of cell " << cell;
+    byte ^= 0x40;
+  }
   table_[table_.size() - 1] ^= 1;
   EXPECT_EQ(damaged(), Region::records);
+}
+
+TEST_F(Sums, AStoreThatEndedLeavesNoPageToBeTakenAsItIs) {
+  store(Region::records, 0, recordsSize);
+  store(Region::bankImages, 0, bankImagesSize);
+  // Stores of several pages, within a page, and of whole pages, each last before a start.
+  for (const auto& [offset, size] :
+       {std::pair<U32, U32>(page - 8, page), std::pair<U32, U32>(page + 8, 16),
+        std::pair<U32, U32>(2 * page, 2 * page)}) {
+    store(Region::bankImages, offset, size);
+    U8& byte = bankImages_[offset + size / 2];
+    byte ^= 0x10;
+    EXPECT_EQ(damaged(), Region::bankImages) << "after the store at " << offset;
+    byte ^= 0x10;
+    EXPECT_EQ(damaged(), std::nullopt);
+  }
 }
 
 TEST_F(Sums, AStoreThatADeathCutShortIsTakenAsItIs) {
