@@ -340,7 +340,8 @@ TEST_P(OverFullPoolHolderTest, ThePortThatHeldTheNumberKeepsItForItsNewFilter) {
   const std::vector<Probe> probes = {{.in = port(holder), .packet = toHolder},
                                      {.in = port(newcomer), .packet = toNewcomer},
                                      {.in = port(fillers), .packet = type.filterPacket(fillers)}};
-  for (const Json& row : status()["mirrorFilters"]) {
+  const Json afterTheRestart = status();
+  for (const Json& row : afterTheRestart["mirrorFilters"]) {
     if (row["intf"] == port(holder)) {
       EXPECT_EQ(row["state"], "installed") << row;
     }
