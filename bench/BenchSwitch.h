@@ -193,6 +193,16 @@ inline std::string sharedEgressBind(const std::string& intf, const Json& acl = "
       .dump();
 }
 
+/// An ACL of one rule that denies a source; `edition` moves the rule to another source.
+inline std::string oneSourceAcl(const std::string& name, int edition = 0) {
+  const std::string src = "10." + std::to_string(edition + 1) + ".0.0/16";
+  return Json{{"op", "acl"},
+              {"type", "ipv4"},
+              {"name", name},
+              {"rules", {{{"action", "deny"}, {"src", src}}, {{"action", "permit"}}}}}
+      .dump();
+}
+
 inline std::string svi(int id) { return "Vlan" + std::to_string(id); }
 inline std::string portChannelSubIntf(int id) { return "Port-Channel1." + std::to_string(id); }
 

@@ -25,20 +25,10 @@ constexpr int rounds = 2;
 
 std::string portChannel(int n) { return "Port-Channel" + std::to_string(n); }
 
-/// An ACL of one rule; `edition` moves its rule to another source.
-std::string oneRuleAcl(const std::string& name, int edition = 0) {
-  const std::string src = "10." + std::to_string(edition + 1) + ".0.0/16";
-  return Json{{"op", "acl"},
-              {"type", "ipv4"},
-              {"name", name},
-              {"rules", {{{"action", "deny"}, {"src", src}}, {{"action", "permit"}}}}}
-      .dump();
-}
-
 /// Port-channels 1 to `count`, each of one port, the n-th on chip n modulo the chips so that every
 /// chip holds the ACL at both sizes, and each bound to ACL `a`.
 std::vector<std::string> portChannelsOnA(int count) {
-  std::vector<std::string> setUp = {oneRuleAcl("a"), oneRuleAcl("b", 1)};
+  std::vector<std::string> setUp = {oneSourceAcl("a"), oneSourceAcl("b", 1)};
   for (int n = 1; n <= count; ++n) {
     const int chip = (n - 1) % lagChips, index = (n - 1) / lagChips + 1;
     const std::string member = "Ethernet" + std::to_string(chip * lagPortsPerChip + index);
@@ -53,7 +43,7 @@ std::vector<std::string> portChannelsOnA(int count) {
 void portChannelsSharedAclEdited(State& state) {
   const int count = static_cast<int>(state.range());
   std::vector<std::string> requests;
-  for (int edit = 1; edit <= edits; ++edit) requests.push_back(oneRuleAcl("a", 2 + edit % 2));
+  for (int edit = 1; edit <= edits; ++edit) requests.push_back(oneSourceAcl("a", 2 + edit % 2));
   timeOnFreshSwitch(state, lagChips, portChannelsOnA(count), requests, lagPortsPerChip);
   state.counters["perPortChannel"] =
       Counter(count * edits, Counter::kIsIterationInvariantRate | Counter::kInvert);
@@ -82,7 +72,8 @@ constexpr int rebinds = 400;
 /// One port-channel rebound between two ACLs again and again beside N SVIs across two chips, each
 /// bound to an ACL of its own kind; per rebind.
 void portChannelReboundAmongSvis(State& state) {
-  std::vector<std::string> setUp = {aclRequest(sviRules), oneRuleAcl("b", 1), oneRuleAcl("c", 2)};
+  std::vector<std::string> setUp = {aclRequest(sviRules), oneSourceAcl("b", 1),
+                                    oneSourceAcl("c", 2)};
   for (int id = 1; id <= state.range(); ++id) {
     setUp.push_back(vlanRequest(id, spannedChips));
     setUp.push_back(bindRequest(svi(id)));

@@ -24,16 +24,6 @@ constexpr int memberPortsPerChip = 124;
 constexpr int edits = 10;
 constexpr int rebinds = 10;
 
-/// An ACL of one rule; `edition` moves its rule to another source.
-std::string oneRuleAcl(const std::string& name, int edition = 0) {
-  const std::string src = "10." + std::to_string(edition + 1) + ".0.0/16";
-  return Json{{"op", "acl"},
-              {"type", "ipv4"},
-              {"name", name},
-              {"rules", {{{"action", "deny"}, {"src", src}}, {{"action", "permit"}}}}}
-      .dump();
-}
-
 /// Port-Channel1 of `count` members, the n-th on chip n modulo the chips, bound to ACL `a`.
 std::vector<std::string> widePortChannelOnA(int count) {
   Json members = Json::array();
@@ -41,7 +31,7 @@ std::vector<std::string> widePortChannelOnA(int count) {
     const int chip = n % memberChips, index = n / memberChips + 1;
     members.push_back("Ethernet" + std::to_string(chip * memberPortsPerChip + index));
   }
-  return {oneRuleAcl("a"), oneRuleAcl("b", 1),
+  return {oneSourceAcl("a"), oneSourceAcl("b", 1),
           Json{{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}}.dump(),
           bindRequest("Port-Channel1")};
 }
@@ -51,7 +41,7 @@ std::vector<std::string> widePortChannelOnA(int count) {
 void portChannelMembersAclEdited(State& state) {
   const int count = static_cast<int>(state.range());
   std::vector<std::string> requests;
-  for (int edit = 1; edit <= edits; ++edit) requests.push_back(oneRuleAcl("a", 2 + edit % 2));
+  for (int edit = 1; edit <= edits; ++edit) requests.push_back(oneSourceAcl("a", 2 + edit % 2));
   timePhasesOnFreshSwitch(state, memberChips, memberPortsPerChip, widePortChannelOnA(count),
                           {{"perMember", requests}}, count * edits);
 }
@@ -89,7 +79,7 @@ std::string chipZero(bool present) {
 /// Per return of chip 0; its leaving is not timed.
 void chipZeroAmongMany(State& state) {
   const int chips = static_cast<int>(state.range());
-  std::vector<std::string> setUp = {oneRuleAcl("a")};
+  std::vector<std::string> setUp = {oneSourceAcl("a")};
   for (int chip = 0; chip < chips; ++chip) {
     setUp.push_back(bindRequest("Ethernet" + std::to_string(chip * portsOfAChip + 1)));
   }
