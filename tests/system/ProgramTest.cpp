@@ -19,93 +19,18 @@
 #include "runtime/Journal.h"
 #include "runtime/Posix.h"
 #include "system/Binding.h"
+#include "system/HostProgram.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
+using Program = System::HostProgram;
 using testing::AllOf;
 using testing::AnyOf;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
-
-/// A running `vornacl-host`. Its standard error is part of its output only if `withErrors`.
-class Program {
- public:
-  explicit Program(std::vector<std::string> arguments, bool withErrors = false) {
-    std::signal(SIGPIPE, SIG_IGN);
-    arguments.insert(arguments.begin(),
-                     fs::read_symlink("/proc/self/exe").replace_filename("vornacl-host"));
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) Runtime::throwSystemError("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      if (withErrors) dup2(out[1], STDERR_FILENO);
-      std::vector<char*> argv;
-      for (std::string& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      std::_Exit(EXIT_FAILURE);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~Program() {
-    if (pid_) finish();
-  }
-
-  void send(const std::string& lines) { Runtime::writeAll(in_, lines + '\n'); }
-
-  Json answer() {
-    std::string line;
-    for (char c; read(out_, &c, 1) == 1 && c != '\n';) line += c;
-    return Json::parse(line);
-  }
-
-  Json ask(const std::string& request) {
-    send(request);
-    return answer();
-  }
-
-  void kill() { ::kill(pid_, SIGKILL); }
-
-  /// Its child, the agent's process, once it is another than `old`.
-  pid_t childOtherThan(pid_t old) const {
-    const std::string children = Mox::concat("/proc/", pid_, "/task/", pid_, "/children");
-    for (;;) {
-      std::ifstream list(children);
-      if (!list) throw std::runtime_error("cannot read " + children);
-      for (pid_t child; list >> child;) {
-        if (child != old) return child;
-      }
-      usleep(100);
-    }
-  }
-
-  /// Ends the input and returns the exit status.
-  int finish() {
-    close(in_);
-    rest_ = Runtime::readAll(out_);
-    close(out_);
-    int status = 0;
-    waitpid(std::exchange(pid_, 0), &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  /// The output that `finish` found.
-  const std::string& rest() const { return rest_; }
-
- private:
-  pid_t pid_;
-  int in_;
-  int out_;
-  std::string rest_;
-};
 
 class ProgramTest : public testing::Test {
  protected:
@@ -644,7 +569,7 @@ TEST_F(ProgramTest, AStateDirectoryIsPrivateLockedAndResumedWarm) {
   const Json before = fates(first);
   EXPECT_EQ(fs::status(state_).permissions(), fs::perms::owner_all);
 
-  Program intruder(onState(), /*withErrors=*/true);
+  Program intruder(onState(), Program::Errors::merged);
   EXPECT_EQ(intruder.finish(), 1);
   EXPECT_THAT(intruder.rest(), HasSubstr("locked"));
 

@@ -21,6 +21,7 @@
 
 #include "mox/Format.h"
 #include "runtime/Posix.h"
+#include "system/HostProgram.h"
 
 namespace {
 
@@ -30,49 +31,16 @@ using Json = nlohmann::ordered_json;
 /// A running `vornacl-host` on a state directory; what it prints on standard error is dropped.
 class Host {
  public:
-  explicit Host(const fs::path& state) {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> arguments = {
-        fs::read_symlink("/proc/self/exe").replace_filename("vornacl-host"), "--json", "--state",
-        state, "-"};
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) Runtime::throwSystemError("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
-      std::vector<char*> argv;
-      for (std::string& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      std::_Exit(EXIT_FAILURE);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~Host() {
-    close(in_);
-    Runtime::readAll(out_);
-    close(out_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  explicit Host(const fs::path& state)
+      : program_({"--json", "--state", state, "-"}, System::HostProgram::Errors::dropped) {}
 
   Json ask(const Json& request) {
-    Runtime::writeAll(in_, request.dump() + '\n');
-    std::string line;
-    for (char c; read(out_, &c, 1) == 1 && c != '\n';) line += c;
-    return line.empty() ? Json{{"ok", false}, {"error", "no answer"}} : Json::parse(line);
+    program_.send(request.dump());
+    return program_.answerOrNone();
   }
 
  private:
-  pid_t pid_;
-  int in_;
-  int out_;
+  System::HostProgram program_;
 };
 
 /// The switch of the saved state: three chips, ACLs on a port, on a VLAN across chips and on a

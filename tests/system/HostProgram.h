@@ -1,0 +1,117 @@
+#pragma once
+
+// The host program in its real processes, for the tests that drive it as a script would.
+
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mox/Format.h"
+#include "runtime/Posix.h"
+
+namespace System {
+
+/// A running `vornacl-host` in its real processes, as a script would drive it.
+class HostProgram {
+ public:
+  using Json = nlohmann::ordered_json;
+
+  /// What becomes of its standard error: the test's own, part of its output, or nothing.
+  enum class Errors { kept, merged, dropped };
+
+  explicit HostProgram(std::vector<std::string> arguments, Errors errors = Errors::kept) {
+    std::signal(SIGPIPE, SIG_IGN);
+    arguments.insert(
+        arguments.begin(),
+        std::filesystem::read_symlink("/proc/self/exe").replace_filename("vornacl-host"));
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) Runtime::throwSystemError("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      if (errors == Errors::merged) dup2(out[1], STDERR_FILENO);
+      if (errors == Errors::dropped) dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      std::_Exit(EXIT_FAILURE);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  HostProgram(const HostProgram&) = delete;
+  HostProgram& operator=(const HostProgram&) = delete;
+  ~HostProgram() {
+    if (pid_) finish();
+  }
+
+  void send(const std::string& lines) { Runtime::writeAll(in_, lines + '\n'); }
+
+  Json answer() { return Json::parse(line()); }
+
+  /// The answer, or a refusal that says there was none when the program ended first.
+  Json answerOrNone() {
+    const std::string text = line();
+    return text.empty() ? Json{{"ok", false}, {"error", "no answer"}} : Json::parse(text);
+  }
+
+  Json ask(const std::string& request) {
+    send(request);
+    return answer();
+  }
+
+  void kill() { ::kill(pid_, SIGKILL); }
+
+  /// Its child, the agent's process, once it is another than `old`.
+  pid_t childOtherThan(pid_t old) const {
+    const std::string children = Mox::concat("/proc/", pid_, "/task/", pid_, "/children");
+    for (;;) {
+      std::ifstream list(children);
+      if (!list) throw std::runtime_error("cannot read " + children);
+      for (pid_t child; list >> child;) {
+        if (child != old) return child;
+      }
+      usleep(100);
+    }
+  }
+
+  /// Ends the input and returns the exit status.
+  int finish() {
+    close(in_);
+    rest_ = Runtime::readAll(out_);
+    close(out_);
+    int status = 0;
+    waitpid(std::exchange(pid_, 0), &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  /// The output that `finish` found.
+  const std::string& rest() const { return rest_; }
+
+ private:
+  std::string line() {
+    std::string text;
+    for (char c; read(out_, &c, 1) == 1 && c != '\n';) text += c;
+    return text;
+  }
+
+  pid_t pid_;
+  int in_;
+  int out_;
+  std::string rest_;
+};
+
+}  // namespace System
