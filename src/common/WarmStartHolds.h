@@ -27,7 +27,9 @@
 // the use that had none before the start is refused, whichever a fresh start would refuse. A warm
 // start takes no number from what still has it for a use that the replay may not yet have
 // reached. So an over-full pool, and only that, may read otherwise than after a cold start; a plain
-// restart after the warm one finds each holder with its number and changes nothing. A port's
+// restart after the warm one finds each holder with its number and changes nothing. A running
+// switch keeps the same rule: a number is never taken from its holder for a use that asks later.
+// A port's
 // mirroring filters are put on one after the other, and the aggregate of the first alone is not
 // what the restore holds.
 
