@@ -4,26 +4,34 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <bit>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
 
+#include "model/Enums.h"
 #include "mox/Format.h"
 #include "runtime/Journal.h"
 #include "runtime/Posix.h"
+#include "shadow/HwShadowFormat.h"
+#include "shadow/ShadowSums.h"
 #include "system/Binding.h"
 #include "system/HostProgram.h"
+#include "vorn/SharedHwShadow.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace AradAcl = Hardware::Vorn::AradAcl;
+using Hardware::Vorn::SharedHwShadow;
 using Json = nlohmann::ordered_json;
 using Program = System::HostProgram;
 using testing::AllOf;
@@ -264,37 +272,44 @@ TEST_P(ProgramKillTest, NoKillLeavesDamageAndEveryStartOutsideARestoreIsWarm) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ProgramKillTest, testing::Values(1, 2, 3, 4));
 
+/// Changes a record of the shadow as the agent's own writer would, keeping the sums of its pages:
+/// bytes that pass every check of a start, as the agent's own would.
+void rewriteRecord(const fs::path& region, U8 faps, U16 index,
+                   const std::function<void(AradAcl::AclInfo&)>& change) {
+  using AradAcl::ShadowSums;
+  const int fd = open(region.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << region;
+  const auto size = static_cast<size_t>(fs::file_size(region));
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* base = static_cast<U8*>(mapped);
+  const U32 recordsSize = AradAcl::ShadowFormat::regionSize(faps);
+  ShadowSums sums(base + recordsSize, recordsSize, SharedHwShadow::imagesSize(faps));
+  const size_t offset =
+      AradAcl::ShadowFormat::aclInfoOffset(faps) + index * sizeof(AradAcl::AclInfo);
+  AradAcl::AclInfo record;
+  std::memcpy(&record, base + offset, sizeof record);
+  change(record);
+  sums.track(ShadowSums::Region::records, base, offset, sizeof record, &record,
+             [&] { std::memcpy(base + offset, &record, sizeof record); });
+  munmap(mapped, size);
+}
+
 TEST_F(ProgramTest, AFailedAssertionIsReportedWithItsText) {
   Program host(onState());
   configure(host);
-  ASSERT_EQ(host.ask(R"({"op":"acl","type":"ipv6","name":"six","rules":[{"action":"deny"}]})"),
-            Json({{"ok", true}}));
-  ASSERT_EQ(host.ask(R"({"op":"bind","intf":"Ethernet2","type":"ipv6","dir":"in","acl":"six"})"),
-            Json({{"ok", true}}));
-  // A ledger that grants the IPv6 ACL's database only the first bank of its pair: the entry
-  // manager finds its entries' second bank missing (the ledger's records are five words: the
-  // banks first, and the request id last; the first FAP's come first).
+  // The ACL's record made that of a QoS map with no entries, whose name lacks the suffix of a
+  // class ACL: the restore holds that only a name cut short can lack it.
   host.ask(R"({"op":"restart","agent":"down"})");
-  const fs::path ledger = fs::path(state_) / "tcam-ledger";
-  std::fstream file(ledger, std::ios::in | std::ios::out | std::ios::binary);
-  bool halved = false;
-  for (U32 column = 0; column < 128 && !halved; ++column) {
-    U32 record[5];
-    file.seekg(column * sizeof record);
-    file.read(reinterpret_cast<char*>(record), sizeof record);
-    const U32 banks = record[0];
-    if (std::popcount(banks) != 2 || !record[4]) continue;
-    const int first = std::countr_zero(banks);
-    if (first % 2 || !(banks >> (first + 1) & 1)) continue;
-    record[0] = 1u << first;
-    file.seekp(column * sizeof record);
-    file.write(reinterpret_cast<const char*>(record), sizeof record);
-    halved = true;
-  }
-  file.close();
-  ASSERT_TRUE(halved) << "no database holds a pair of banks";
+  rewriteRecord(fs::path(state_) / "KestrumVornAcl", 1, 1, [](AradAcl::AclInfo& record) {
+    ASSERT_EQ(std::string(record.name), "web");
+    record.feature = static_cast<U8>(AradAcl::featureQos) & 0xF;
+    record.numEntries = 0;
+  });
   EXPECT_THAT(host.ask(R"({"op":"restart"})").value("error", ""),
-              AllOf(HasSubstr("SIGABRT"), HasSubstr("Assertion `")));
+              AllOf(HasSubstr("SIGABRT"),
+                    HasSubstr("Assertion `name.size() == sizeof record.name - 1' failed")));
   EXPECT_EQ(status(host)["start"], "cold");
   fates(host);
 }
