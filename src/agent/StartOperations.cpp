@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "acl/AclHelper.h"
@@ -77,25 +78,32 @@ std::vector<Database> restoredDatabases(const AclInfo& record) {
   }
 }
 
-/// The layouts that the chips publish, as the entry managers read them.
+/// The layouts that the chips publish, as the entry managers read them; each FAP's are looked up
+/// once.
 class Layouts {
  public:
   Layouts(Mox::Ptr<Mox::Dir> pmfInfo, const Status& system)
       : pmfInfo_(std::move(pmfInfo)), system_(system) {}
 
   /// Whether an entry of the database takes a pair of banks on the FAP.
-  bool takesPairs(FapId fapId, Database db) const {
-    const Mox::Name* fapName = system_.fapName().find(fapId);
-    if (!pmfInfo_ || !fapName || fapName->empty()) return false;
-    const auto slice = pmfInfo_->entity<Mox::Dir>(fapNameToLinecardName(*fapName));
-    const auto status = slice ? slice->entity<AradTcam::TcamDbStatusDir>("status") : nullptr;
-    const auto dbInfo = status ? status->dbInfo(db) : nullptr;
+  bool takesPairs(FapId fapId, Database db) {
+    const auto [found, added] = statuses_.try_emplace(fapId);
+    if (added) found->second = statusOf(fapId);
+    const auto dbInfo = found->second ? found->second->dbInfo(db) : nullptr;
     return dbInfo && dbInfo->doubleWide();
   }
 
  private:
+  Mox::Ptr<const AradTcam::TcamDbStatusDir> statusOf(FapId fapId) const {
+    const Mox::Name* fapName = system_.fapName().find(fapId);
+    if (!pmfInfo_ || !fapName || fapName->empty()) return nullptr;
+    const auto slice = pmfInfo_->entity<Mox::Dir>(fapNameToLinecardName(*fapName));
+    return slice ? slice->entity<AradTcam::TcamDbStatusDir>("status") : nullptr;
+  }
+
   const Mox::Ptr<Mox::Dir> pmfInfo_;
   const Status& system_;
+  std::map<FapId, Mox::Ptr<const AradTcam::TcamDbStatusDir>> statuses_;
 };
 
 /// Whether the ledger's grants hold the first entry of every record that the restore gives to the
@@ -104,8 +112,8 @@ class Layouts {
 /// banks, in the first of a pair that it holds. A ledger that another state left, or that lost its
 /// grants, would otherwise have them restore blocks in banks that they do not hold, which they
 /// take for a fault of their own.
-bool grantsCoverRecords(HwShadow& hwShadow, const AradTcam::GrantStatus& grants,
-                        const Layouts& layouts, KytTcam::TcamKeyVersion keyVersion) {
+bool grantsCoverRecords(HwShadow& hwShadow, const AradTcam::GrantStatus& grants, Layouts layouts,
+                        KytTcam::TcamKeyVersion keyVersion) {
   // As the entry managers take them over: a grant for other key layouts is not.
   const auto granted = [&](FapId fapId, Database db) {
     U32 banks = 0;
@@ -125,7 +133,7 @@ bool grantsCoverRecords(HwShadow& hwShadow, const AradTcam::GrantStatus& grants,
   for (U16 index = 1; index <= hwShadow.lastAcl(); ++index) {
     const AclInfo& record = *hwShadow.aclInfoPtr(index);
     if (!record.uniqueId || !record.numEntries) continue;
-    std::vector<Database> dbs = restoredDatabases(record);
+    const std::vector<Database> dbs = restoredDatabases(record);
     for (U16 fap = 0; fap < hwShadow.maxFapsInSystem(); ++fap) {
       const AclInfoState state = record.aclState[fap];
       // Records whose images were never complete are not restored.
