@@ -150,13 +150,16 @@ TEST_F(ProgramTest, ACrashFailsTheNextRequest) {
 TEST_F(ProgramTest, AnEditThatIsKilledHappensWhollyOrNotAtAll) {
   Program host({"--json"});
   configure(host);
+  // Each edit permits another protocol, and is killed a little later than the one before.
+  constexpr int firstProto = 100, edits = 10;
+  constexpr U32 laterMicros = 300;
   int permitted = 6;
-  for (int proto = 100; proto < 110; ++proto) {
+  for (int proto = firstProto; proto < firstProto + edits; ++proto) {
     const pid_t agent = status(host).at("pid");
     host.send(Mox::format(
         R"({"op":"acl","type":"ipv4","name":"web","rules":[{"action":"permit","proto":%d}]})",
         proto));
-    usleep(300 * (proto - 100));
+    usleep(laterMicros * (proto - firstProto));
     kill(agent, SIGKILL);
     const bool answered = host.answer()["ok"];
     EXPECT_NE(status(host)["ok"], answered) << "the crash is reported exactly once";
@@ -177,10 +180,13 @@ class ProgramKillTest : public ProgramTest, public testing::WithParamInterface<U
  protected:
   /// The longest that a kill waits: a configuration takes a few milliseconds, a restart some tens.
   static constexpr U32 configurationMicros = 6000, restartMicros = 60000;
+  static constexpr int defaultKills = 250;
+  /// The edits of `web` permit one of these protocols, which nothing else names.
+  static constexpr int firstProto = 100, protos = 100;
 
   static int killsPerSeed() {
     const char* kills = std::getenv("VORNACL_KILLS");
-    return kills ? std::atoi(kills) : 250;
+    return kills ? std::atoi(kills) : defaultKills;
   }
 
   static U32 seed() {
@@ -217,7 +223,7 @@ TEST_P(ProgramKillTest, NoKillLeavesDamageAndEveryStartOutsideARestoreIsWarm) {
     const pid_t agent = status(host).at("pid");
     const bool restarting = random() % 3 == 0;
     const bool binding = !restarting && random() % 3 == 0;
-    const int proto = 100 + static_cast<int>(random() % 100);
+    const int proto = firstProto + static_cast<int>(random() % protos);
     if (restarting) {
       host.send(R"({"op":"restart"})");
       const pid_t restarted = host.childOtherThan(agent);

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <csignal>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "mox/Format.h"
@@ -152,11 +154,28 @@ enum class Damage {
   immutable,
 };
 
+/// Every kind of damage, with the name that its rows carry.
+constexpr std::pair<Damage, const char*> damages[] = {
+    {Damage::flipFirst, "flipFirst"},
+    {Damage::flipLast, "flipLast"},
+    {Damage::truncated, "truncated"},
+    {Damage::zeroFilled, "zeroFilled"},
+    {Damage::grown, "grown"},
+    {Damage::otherStates, "otherStates"},
+    {Damage::missing, "missing"},
+    {Damage::directory, "directory"},
+    {Damage::symlinkToCopy, "symlinkToCopy"},
+    {Damage::immutable, "immutable"},
+};
+
 const char* nameOf(Damage damage) {
-  constexpr const char* names[] = {"flipFirst",     "flipLast",    "truncated", "zeroFilled",
-                                   "grown",         "otherStates", "missing",   "directory",
-                                   "symlinkToCopy", "immutable"};
-  return names[static_cast<int>(damage)];
+  return std::ranges::find(damages, damage, &std::pair<Damage, const char*>::first)->second;
+}
+
+std::vector<Damage> everyDamage() {
+  std::vector<Damage> every;
+  for (const auto& [damage, name] : damages) every.push_back(damage);
+  return every;
 }
 
 void PrintTo(Damage damage, std::ostream* out) { *out << nameOf(damage); }
@@ -239,12 +258,9 @@ void buildStates(const fs::path& root) {
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
   if (!fs::exists(root / "fresh.json")) {
     Json fresh;
-    for (const auto& [name, requests] :
-         {std::pair(std::string("saved"),
-                    std::vector<const char*>(std::begin(configuration), std::end(configuration))),
-          std::pair(std::string("other"),
-                    std::vector<const char*>(std::begin(otherConfiguration),
-                                             std::end(otherConfiguration)))}) {
+    const std::pair<std::string, std::span<const char* const>> states[] = {
+        {"saved", configuration}, {"other", otherConfiguration}};
+    for (const auto& [name, requests] : states) {
       fs::remove_all(root / name);
       Host host(root / name);
       for (const char* request : requests) {
@@ -313,18 +329,7 @@ class SavedStateTest : public testing::Test {
                                 {"name", "late"},
                                 {"rules", {{{"action", "deny"}, {"proto", 6}}}}});
 
-    if (first["ok"] != true) {
-      // A named error, and the same for every request after it.
-      EXPECT_NE(first.value("error", ""), "");
-      EXPECT_NE(first.value("error", "").find(file), std::string::npos) << textOf(first);
-      EXPECT_EQ(late["ok"], false) << textOf(late);
-      EXPECT_NE(late.value("error", "").find(file), std::string::npos) << textOf(late);
-      const Json bind = host.ask(R"({"op":"bind","intf":"Ethernet7","type":"ipv4","dir":"in",
-                                     "acl":"late"})"_json);
-      EXPECT_EQ(bind["ok"], false) << textOf(bind);
-      EXPECT_EQ(host.ask({{"op", "status"}})["ok"], false);
-      return;
-    }
+    if (first["ok"] != true) return expectNamedErrors(host, first, late);
 
     const std::string start = first.value("start", "");
     if (start == "warm") {
@@ -351,6 +356,18 @@ class SavedStateTest : public testing::Test {
   static inline Json* fresh_ = nullptr;
 
  private:
+  /// The start's error names the file, and so does that of every request after it.
+  void expectNamedErrors(Host& host, const Json& first, const Json& late) const {
+    EXPECT_NE(first.value("error", ""), "");
+    EXPECT_NE(first.value("error", "").find(damaged_), std::string::npos) << textOf(first);
+    EXPECT_EQ(late["ok"], false) << textOf(late);
+    EXPECT_NE(late.value("error", "").find(damaged_), std::string::npos) << textOf(late);
+    const Json bind = host.ask(R"({"op":"bind","intf":"Ethernet7","type":"ipv4","dir":"in",
+                                   "acl":"late"})"_json);
+    EXPECT_EQ(bind["ok"], false) << textOf(bind);
+    EXPECT_EQ(host.ask({{"op", "status"}})["ok"], false);
+  }
+
   fs::path row_;
   std::string damaged_;
 };
@@ -410,18 +427,16 @@ TEST_P(StateDamageTest, EndsInANamedErrorOrInAColdStartThatIsAFreshSwitch) {
   expectNamedErrorOrFreshSwitch(warmMayFollow(file, kind));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryFile, StateDamageTest,
-    testing::Combine(testing::ValuesIn(files),
-                     testing::Values(Damage::flipFirst, Damage::flipLast, Damage::truncated,
-                                     Damage::zeroFilled, Damage::grown, Damage::otherStates,
-                                     Damage::missing, Damage::directory, Damage::symlinkToCopy,
-                                     Damage::immutable)),
-    [](const auto& info) {
-      std::string file = std::get<0>(info.param);
-      std::erase_if(file, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-      return file + "_" + nameOf(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(EveryFile, StateDamageTest,
+                         testing::Combine(testing::ValuesIn(files),
+                                          testing::ValuesIn(everyDamage())),
+                         [](const auto& info) {
+                           std::string file = std::get<0>(info.param);
+                           std::erase_if(file, [](char c) {
+                             return !std::isalnum(static_cast<unsigned char>(c));
+                           });
+                           return file + "_" + nameOf(std::get<1>(info.param));
+                         });
 
 }  // namespace
 
