@@ -37,7 +37,11 @@ constexpr int lengthOpenFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
 // number in the machine's order. Read as the older form's length alone, the mark is far beyond
 // the length of any journal.
 constexpr char lengthMark[8] = {'V', 'A', 'J', 'L', 'E', 'N', '0', '2'};
-constexpr size_t lengthFileSize = 28;
+constexpr size_t lengthIdAt = sizeof lengthMark;
+constexpr size_t lengthValueAt = lengthIdAt + sizeof(U64);
+/// The CRC covers all that comes before it.
+constexpr size_t lengthCrcAt = lengthValueAt + sizeof(U64);
+constexpr size_t lengthFileSize = lengthCrcAt + sizeof(U32);
 constexpr size_t oldLengthFileSize = sizeof(U64);
 
 std::string hex(U64 value, size_t digits) {
@@ -243,41 +247,47 @@ void Journal::open() {
     id_ = newId();
     return compact();
   }
-  if (lengthText.size() != lengthFileSize) {
-    lengthDamaged(Mox::concat("it has ", lengthText.size(), " bytes, where ", lengthFileSize,
-                              " are written"));
-  }
-  Length noted;
-  U32 crc = 0;
-  std::memcpy(&noted.id, lengthText.data() + sizeof lengthMark, sizeof noted.id);
-  std::memcpy(&noted.length, lengthText.data() + 16, sizeof noted.length);
-  std::memcpy(&crc, lengthText.data() + 24, sizeof crc);
-  if (!lengthText.starts_with(std::string_view(lengthMark, sizeof lengthMark)) ||
-      Runtime::crc32c(std::string_view(lengthText).substr(0, 24)) != crc) {
-    lengthDamaged("it fails its check");
-  }
-
-  if (!text.starts_with(headerStart)) {
-    // The rewrite of a journal of the older form had noted the new one's length when it was
-    // killed: the new journal is whole.
-    const std::string newPath = path_ + ".new";
-    const int newFd = ::open(newPath.c_str(), openFlags);
-    const std::string newText = newFd >= 0 ? contentOf(newFd) : "";
-    if (newFd >= 0 && idOf(newText) == noted.id) beforeWrite();
-    if (newFd >= 0 && idOf(newText) == noted.id &&
-        std::rename(newPath.c_str(), path_.c_str()) == 0) {
-      close(std::exchange(fd_, newFd));
-      text = newText;
-    } else if (newFd >= 0) {
-      close(newFd);
-    }
-  }
+  const Length noted = notedLength(lengthText);
+  // The rewrite of a journal of the older form had noted the new one's length when it was killed:
+  // the new journal is whole.
+  if (!text.starts_with(headerStart)) adoptRewritten(text, noted);
   const auto id = idOf(text);
   if (!id && text.empty()) damaged("it has been cut short");
   if (!id) damaged("its header, at offset 0, is not a journal's");
   if (*id != noted.id) lengthDamaged("it is the length of another journal than " + path_);
   id_ = *id;
   readRecords(text, noted);
+}
+
+Journal::Length Journal::notedLength(const std::string& lengthText) const {
+  if (lengthText.size() != lengthFileSize) {
+    lengthDamaged(Mox::concat("it has ", lengthText.size(), " bytes, where ", lengthFileSize,
+                              " are written"));
+  }
+  Length noted;
+  U32 crc = 0;
+  std::memcpy(&noted.id, lengthText.data() + lengthIdAt, sizeof noted.id);
+  std::memcpy(&noted.length, lengthText.data() + lengthValueAt, sizeof noted.length);
+  std::memcpy(&crc, lengthText.data() + lengthCrcAt, sizeof crc);
+  if (!lengthText.starts_with(std::string_view(lengthMark, sizeof lengthMark)) ||
+      Runtime::crc32c(std::string_view(lengthText).substr(0, lengthCrcAt)) != crc) {
+    lengthDamaged("it fails its check");
+  }
+  return noted;
+}
+
+void Journal::adoptRewritten(std::string& text, const Length& noted) {
+  const std::string newPath = path_ + ".new";
+  const int newFd = ::open(newPath.c_str(), openFlags);
+  if (newFd < 0) return;
+  const std::string newText = contentOf(newFd);
+  if (idOf(newText) == noted.id) beforeWrite();
+  if (idOf(newText) == noted.id && std::rename(newPath.c_str(), path_.c_str()) == 0) {
+    close(std::exchange(fd_, newFd));
+    text = newText;
+  } else {
+    close(newFd);
+  }
 }
 
 void Journal::create() {
@@ -338,10 +348,10 @@ void Journal::readOldRecords(const std::string& text, U64 noted) {
 void Journal::noteLength(U64 length) {
   char text[lengthFileSize];
   std::memcpy(text, lengthMark, sizeof lengthMark);
-  std::memcpy(text + 8, &id_, sizeof id_);
-  std::memcpy(text + 16, &length, sizeof length);
-  const U32 crc = Runtime::crc32c(std::string_view(text, 24));
-  std::memcpy(text + 24, &crc, sizeof crc);
+  std::memcpy(text + lengthIdAt, &id_, sizeof id_);
+  std::memcpy(text + lengthValueAt, &length, sizeof length);
+  const U32 crc = Runtime::crc32c(std::string_view(text, lengthCrcAt));
+  std::memcpy(text + lengthCrcAt, &crc, sizeof crc);
   beforeWrite();
   ASSERT_AS("the journal can be written", pwrite(lengthFd_, text, sizeof text, 0) == sizeof text);
 }

@@ -56,6 +56,11 @@ class Journal {
   struct Length;
 
   void open();
+  /// What `journal.length` notes, once it passes its check.
+  Length notedLength(const std::string& lengthText) const;
+  /// Takes the journal that the rewrite of one of the older form left whole in `journal.new`, if
+  /// it is the one whose length is noted; `text` becomes its content.
+  void adoptRewritten(std::string& text, const Length& noted);
   void create();
   /// Reads the records of the present form, which follow the header.
   void readRecords(const std::string& text, const Length& noted);

@@ -31,6 +31,9 @@ constexpr U32 allExternalBanks = (1u << Hardware::Kbp::TcamBank::numAllocatable)
 
 constexpr U32 allLargeBanks = (1u << Chip::largeBanks) - 1;
 
+/// The first bank of every pair.
+constexpr U32 evenBanks = 0x55555555;
+
 const TcamReqKey tunnelTermination{FapId::allFaps, Database::dbTunnelTermination};
 
 TcamReqKey keyAt(U32 row, U32 column) {
@@ -97,19 +100,7 @@ void TcamAllocator::resume() {
       if (!requests_->request().contains(key)) open_.push_back(key);
     }
   }
-  // A FAP's own grants never share a bank with each other or with those of all FAPs; only the
-  // fixed databases of all FAPs may share one.
-  for (const auto& [fapId, chip] : chips_) {
-    U32 taken = 0;
-    for (U32 column = 0; column < ledgerColumns; ++column) {
-      taken |= record({FapId::allFaps, static_cast<Database>(column)}).banks;
-    }
-    for (U32 column = 0; column < ledgerColumns; ++column) {
-      const U32 banks = record({fapId, static_cast<Database>(column)}).banks;
-      if (banks & taken) throwDamaged("it grants a bank to two databases");
-      taken |= banks;
-    }
-  }
+  checkGrantsKeepTheRules();
   for (const auto& [key, request] : requests_->request()) {
     // Another profile may need tunnel termination in another bank.
     if (request.requestId != record(key).requestId || key == tunnelTermination) {
@@ -117,6 +108,37 @@ void TcamAllocator::resume() {
     }
   }
   answerOpenRequests();
+}
+
+/// What `decide` and `decideFixed` never write. A FAP's own grants never share a bank with each
+/// other or with those of all FAPs; only the fixed databases of all FAPs may share one. They are
+/// of large banks, in aligned pairs for a database whose entries take two. Only the databases whose
+/// bank is set aside hold one of every FAP, that bank alone, and tunnel termination any.
+void TcamAllocator::checkGrantsKeepTheRules() const {
+  for (const auto& [fapId, chip] : chips_) {
+    U32 taken = 0;
+    for (U32 column = 0; column < ledgerColumns; ++column) {
+      taken |= record({FapId::allFaps, static_cast<Database>(column)}).banks;
+    }
+    for (U32 column = 0; column < ledgerColumns; ++column) {
+      const auto db = static_cast<Database>(column);
+      const U32 banks = record({fapId, db}).banks;
+      if (banks & taken) throwDamaged("it grants a bank to two databases");
+      taken |= banks;
+      if (banks & ~allLargeBanks) throwDamaged("it grants a FAP a bank that is set aside");
+      const auto dbInfo = layout(fapId, db);
+      if (dbInfo && dbInfo->doubleWide() && (banks & evenBanks) << 1 != (banks & ~evenBanks)) {
+        throwDamaged("it grants half of a pair of banks");
+      }
+    }
+  }
+  for (U32 column = 0; column < ledgerColumns; ++column) {
+    const TcamReqKey key{FapId::allFaps, static_cast<Database>(column)};
+    const U32 allowed = key == tunnelTermination ? ~0u : reservedBank(key.db);
+    if (record(key).banks & ~allowed) {
+      throwDamaged("it grants a bank of every FAP that is not set aside for the database");
+    }
+  }
 }
 
 void TcamAllocator::answerOpenRequests() {

@@ -25,6 +25,7 @@ class TcamAllocator : public Mox::StateMachine {
 
   Record& record(const AradTcam::TcamReqKey& key) const;
   void resume();
+  void checkGrantsKeepTheRules() const;
   void answerOpenRequests();
   void answer(const AradTcam::TcamReqKey& key);
   U32 reservedBank(Database db) const;

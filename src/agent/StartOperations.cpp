@@ -1,7 +1,9 @@
 // The start of the agent's work, up to the decision whether the last run's shadow is reused.
 
+#include <algorithm>
 #include <cstdlib>
-#include <optional>
+#include <map>
+#include <vector>
 
 #include "acl/AclHelper.h"
 #include "agent/LogMessages.h"
@@ -17,6 +19,8 @@
 #include "trace/Trace.h"
 #include "vorn/SharedHwShadow.h"
 #include "vorn/SharedKestrumInfo.h"
+#include "vorn/Status.h"
+#include "vorn/TcamDbInfo.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -46,25 +50,90 @@ const char* damageOf(HwShadow& hwShadow) {
   return hwShadow.damagedRegion();
 }
 
+using AradTcam::Database;
+
+/// The databases that the restore may give a record's entries to; none where it gives them none, or
+/// where the record does not tell which.
+std::vector<Database> restoredDatabases(const AclInfo& record) {
+  using namespace AradTcam;
+  const AclFeature feature = featureOf(record);
+  if (feature == featureAcl) return {getVornTcamDbType(keyOf(record))};
+  if (findMirroringFeature(feature)) return {MirroringHelper::featureToDbType(feature)};
+  if (feature != featureQos && feature != featurePdp) return {};
+  // As the QoS and control-plane helpers choose them by the record's type.
+  const bool qos = feature == featureQos;
+  switch (U32{record.type}) {
+    case AclTypes::ipType:
+      return {qos ? dbIpQos : dbPdpIp};
+    case AclTypes::ipv6Type:
+      return qos ? std::vector{dbIp6Qos, dbIp6QosIsem} : std::vector{dbPdpIp6};
+    case AclTypes::macType:
+      return {qos ? dbMacQos : dbPdpNonIp};
+    case AclTypes::mplsType:
+      return {dbPdpMpls};
+    case AclTypes::ttType:
+      return {dbPdpTunnel};
+    default:
+      return {};
+  }
+}
+
+/// The layouts that the chips publish, as the entry managers read them; each FAP's are looked up
+/// once.
+class Layouts {
+ public:
+  Layouts(Mox::Ptr<Mox::Dir> pmfInfo, const Status& system)
+      : pmfInfo_(std::move(pmfInfo)), system_(system) {}
+
+  /// Whether an entry of the database takes a pair of banks on the FAP.
+  bool takesPairs(FapId fapId, Database db) {
+    const auto [found, added] = statuses_.try_emplace(fapId);
+    if (added) found->second = statusOf(fapId);
+    const auto dbInfo = found->second ? found->second->dbInfo(db) : nullptr;
+    return dbInfo && dbInfo->doubleWide();
+  }
+
+ private:
+  Mox::Ptr<const AradTcam::TcamDbStatusDir> statusOf(FapId fapId) const {
+    const Mox::Name* fapName = system_.fapName().find(fapId);
+    if (!pmfInfo_ || !fapName || fapName->empty()) return nullptr;
+    const auto slice = pmfInfo_->entity<Mox::Dir>(fapNameToLinecardName(*fapName));
+    return slice ? slice->entity<AradTcam::TcamDbStatusDir>("status") : nullptr;
+  }
+
+  const Mox::Ptr<Mox::Dir> pmfInfo_;
+  const Status& system_;
+  std::map<FapId, Mox::Ptr<const AradTcam::TcamDbStatusDir>> statuses_;
+};
+
 /// Whether the ledger's grants hold the first entry of every record that the restore gives to the
 /// entry managers: on each FAP, in a bank that is granted to the record's database, or, where the
-/// record does not tell its database here, to any. A ledger that another state left, or that lost
-/// its grants, would otherwise have them restore blocks in banks that they do not hold.
-bool grantsCoverRecords(HwShadow& hwShadow, const AradTcam::GrantStatus& grants) {
-  const auto granted = [&](FapId fapId, AradTcam::Database db) {
+/// record does not tell its database here, to any; for a database whose entries take a pair of
+/// banks, in the first of a pair that it holds. A ledger that another state left, or that lost its
+/// grants, would otherwise have them restore blocks in banks that they do not hold, which they
+/// take for a fault of their own.
+bool grantsCoverRecords(HwShadow& hwShadow, const AradTcam::GrantStatus& grants, Layouts layouts,
+                        KytTcam::TcamKeyVersion keyVersion) {
+  // As the entry managers take them over: a grant for other key layouts is not.
+  const auto granted = [&](FapId fapId, Database db) {
     U32 banks = 0;
     for (const FapId holder : {fapId, FapId(FapId::allFaps)}) {
-      if (const auto* grant = grants.grant().find({holder, db})) banks |= grant->allocation;
+      const auto* grant = grants.grant().find({holder, db});
+      if (grant && (!grant->tcamKeyVersion || grant->tcamKeyVersion == keyVersion)) {
+        banks |= grant->allocation;
+      }
     }
     return banks;
+  };
+  const auto holds = [&](FapId fapId, Database db, U8 bank) {
+    const U32 banks = granted(fapId, db);
+    if (!layouts.takesPairs(fapId, db)) return (banks >> bank & 1) != 0;
+    return bank % 2 == 0 && bank + 1u < ShadowFormat::largeBanks && (banks >> bank & 3) == 3;
   };
   for (U16 index = 1; index <= hwShadow.lastAcl(); ++index) {
     const AclInfo& record = *hwShadow.aclInfoPtr(index);
     if (!record.uniqueId || !record.numEntries) continue;
-    const AclFeature feature = featureOf(record);
-    std::optional<AradTcam::Database> db;
-    if (feature == featureAcl) db = getVornTcamDbType(keyOf(record));
-    if (findMirroringFeature(feature)) db = MirroringHelper::featureToDbType(feature);
+    const std::vector<Database> dbs = restoredDatabases(record);
     for (U16 fap = 0; fap < hwShadow.maxFapsInSystem(); ++fap) {
       const AclInfoState state = record.aclState[fap];
       // Records whose images were never complete are not restored.
@@ -74,15 +143,17 @@ bool grantsCoverRecords(HwShadow& hwShadow, const AradTcam::GrantStatus& grants)
       }
       const U8 bank = ShadowFormat::bankOf(record.entryOffset[fap]);
       if (bank >= ShadowFormat::largeBanks) continue;
-      U32 banks = 0;
-      if (db) {
-        banks = granted(FapId(fap), *db);
+      bool held = false;
+      if (!dbs.empty()) {
+        held = std::ranges::any_of(dbs, [&](Database db) { return holds(FapId(fap), db, bank); });
       } else {
         for (const auto& [key, grant] : grants.grant()) {
-          if (key.fapId == FapId(fap) || key.fapId == FapId::allFaps) banks |= grant.allocation;
+          if (key.fapId == FapId(fap) || key.fapId == FapId::allFaps) {
+            held |= holds(FapId(fap), key.db, bank);
+          }
         }
       }
-      if (!(banks >> bank & 1)) {
+      if (!held) {
         TRACE(0, " record ", index, " has entries in bank ", bank, " of FAP ", fap,
               ", which the ledger does not grant to it");
         return false;
@@ -124,7 +195,9 @@ void VornAclAgentSm::startOperations() {
   // The banks that the shadow's entries lie in are taken from the ledger, which is checked first.
   bool ledgerDisagrees = false;
   if (!damaged && isIntact(*hwShadow) && !resetRequested() && !keysChanged && !forcedStarted_ &&
-      !grantsCoverRecords(*hwShadow, *inputs_.vornTcamMounts->tcamGrantStatus())) {
+      !grantsCoverRecords(*hwShadow, *inputs_.vornTcamMounts->tcamGrantStatus(),
+                          Layouts(inputs_.vornTcamMounts->pmfInfo(), *sysStatus()),
+                          sysStatus()->tcamKeyVersion())) {
     ledgerDisagrees = true;
     Mox::log(VORNACL_BANK_LEDGER_DISAGREES, "tcam-ledger");
   }

@@ -4,26 +4,34 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <bit>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
 
+#include "model/Enums.h"
 #include "mox/Format.h"
 #include "runtime/Journal.h"
 #include "runtime/Posix.h"
+#include "shadow/HwShadowFormat.h"
+#include "shadow/ShadowSums.h"
 #include "system/Binding.h"
 #include "system/HostProgram.h"
+#include "vorn/SharedHwShadow.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace AradAcl = Hardware::Vorn::AradAcl;
+using Hardware::Vorn::SharedHwShadow;
 using Json = nlohmann::ordered_json;
 using Program = System::HostProgram;
 using testing::AllOf;
@@ -142,13 +150,16 @@ TEST_F(ProgramTest, ACrashFailsTheNextRequest) {
 TEST_F(ProgramTest, AnEditThatIsKilledHappensWhollyOrNotAtAll) {
   Program host({"--json"});
   configure(host);
+  // Each edit permits another protocol, and is killed a little later than the one before.
+  constexpr int firstProto = 100, edits = 10;
+  constexpr U32 laterMicros = 300;
   int permitted = 6;
-  for (int proto = 100; proto < 110; ++proto) {
+  for (int proto = firstProto; proto < firstProto + edits; ++proto) {
     const pid_t agent = status(host).at("pid");
     host.send(Mox::format(
         R"({"op":"acl","type":"ipv4","name":"web","rules":[{"action":"permit","proto":%d}]})",
         proto));
-    usleep(300 * (proto - 100));
+    usleep(laterMicros * (proto - firstProto));
     kill(agent, SIGKILL);
     const bool answered = host.answer()["ok"];
     EXPECT_NE(status(host)["ok"], answered) << "the crash is reported exactly once";
@@ -169,10 +180,13 @@ class ProgramKillTest : public ProgramTest, public testing::WithParamInterface<U
  protected:
   /// The longest that a kill waits: a configuration takes a few milliseconds, a restart some tens.
   static constexpr U32 configurationMicros = 6000, restartMicros = 60000;
+  static constexpr int defaultKills = 250;
+  /// The edits of `web` permit one of these protocols, which nothing else names.
+  static constexpr int firstProto = 100, protos = 100;
 
   static int killsPerSeed() {
     const char* kills = std::getenv("VORNACL_KILLS");
-    return kills ? std::atoi(kills) : 250;
+    return kills ? std::atoi(kills) : defaultKills;
   }
 
   static U32 seed() {
@@ -209,7 +223,7 @@ TEST_P(ProgramKillTest, NoKillLeavesDamageAndEveryStartOutsideARestoreIsWarm) {
     const pid_t agent = status(host).at("pid");
     const bool restarting = random() % 3 == 0;
     const bool binding = !restarting && random() % 3 == 0;
-    const int proto = 100 + static_cast<int>(random() % 100);
+    const int proto = firstProto + static_cast<int>(random() % protos);
     if (restarting) {
       host.send(R"({"op":"restart"})");
       const pid_t restarted = host.childOtherThan(agent);
@@ -264,37 +278,44 @@ TEST_P(ProgramKillTest, NoKillLeavesDamageAndEveryStartOutsideARestoreIsWarm) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ProgramKillTest, testing::Values(1, 2, 3, 4));
 
+/// Changes a record of the shadow as the agent's own writer would, keeping the sums of its pages:
+/// bytes that pass every check of a start, as the agent's own would.
+void rewriteRecord(const fs::path& region, U8 faps, U16 index,
+                   const std::function<void(AradAcl::AclInfo&)>& change) {
+  using AradAcl::ShadowSums;
+  const int fd = open(region.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << region;
+  const auto size = static_cast<size_t>(fs::file_size(region));
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* base = static_cast<U8*>(mapped);
+  const U32 recordsSize = AradAcl::ShadowFormat::regionSize(faps);
+  ShadowSums sums(base + recordsSize, recordsSize, SharedHwShadow::imagesSize(faps));
+  const size_t offset =
+      AradAcl::ShadowFormat::aclInfoOffset(faps) + index * sizeof(AradAcl::AclInfo);
+  AradAcl::AclInfo record;
+  std::memcpy(&record, base + offset, sizeof record);
+  change(record);
+  sums.track(ShadowSums::Region::records, base, offset, sizeof record, &record,
+             [&] { std::memcpy(base + offset, &record, sizeof record); });
+  munmap(mapped, size);
+}
+
 TEST_F(ProgramTest, AFailedAssertionIsReportedWithItsText) {
   Program host(onState());
   configure(host);
-  ASSERT_EQ(host.ask(R"({"op":"acl","type":"ipv6","name":"six","rules":[{"action":"deny"}]})"),
-            Json({{"ok", true}}));
-  ASSERT_EQ(host.ask(R"({"op":"bind","intf":"Ethernet2","type":"ipv6","dir":"in","acl":"six"})"),
-            Json({{"ok", true}}));
-  // A ledger that grants the IPv6 ACL's database only the first bank of its pair: the entry
-  // manager finds its entries' second bank missing (the ledger's records are five words: the
-  // banks first, and the request id last; the first FAP's come first).
+  // The ACL's record made that of a QoS map with no entries, whose name lacks the suffix of a
+  // class ACL: the restore holds that only a name cut short can lack it.
   host.ask(R"({"op":"restart","agent":"down"})");
-  const fs::path ledger = fs::path(state_) / "tcam-ledger";
-  std::fstream file(ledger, std::ios::in | std::ios::out | std::ios::binary);
-  bool halved = false;
-  for (U32 column = 0; column < 128 && !halved; ++column) {
-    U32 record[5];
-    file.seekg(column * sizeof record);
-    file.read(reinterpret_cast<char*>(record), sizeof record);
-    const U32 banks = record[0];
-    if (std::popcount(banks) != 2 || !record[4]) continue;
-    const int first = std::countr_zero(banks);
-    if (first % 2 || !(banks >> (first + 1) & 1)) continue;
-    record[0] = 1u << first;
-    file.seekp(column * sizeof record);
-    file.write(reinterpret_cast<const char*>(record), sizeof record);
-    halved = true;
-  }
-  file.close();
-  ASSERT_TRUE(halved) << "no database holds a pair of banks";
+  rewriteRecord(fs::path(state_) / "KestrumVornAcl", 1, 1, [](AradAcl::AclInfo& record) {
+    ASSERT_EQ(std::string(record.name), "web");
+    record.feature = static_cast<U8>(AradAcl::featureQos) & 0xF;
+    record.numEntries = 0;
+  });
   EXPECT_THAT(host.ask(R"({"op":"restart"})").value("error", ""),
-              AllOf(HasSubstr("SIGABRT"), HasSubstr("Assertion `")));
+              AllOf(HasSubstr("SIGABRT"),
+                    HasSubstr("Assertion `name.size() == sizeof record.name - 1' failed")));
   EXPECT_EQ(status(host)["start"], "cold");
   fates(host);
 }

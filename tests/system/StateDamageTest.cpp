@@ -14,10 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
+#include <span>
+#include <vector>
 
 #include "mox/Format.h"
 #include "runtime/Posix.h"
@@ -148,11 +154,28 @@ enum class Damage {
   immutable,
 };
 
+/// Every kind of damage, with the name that its rows carry.
+constexpr std::pair<Damage, const char*> damages[] = {
+    {Damage::flipFirst, "flipFirst"},
+    {Damage::flipLast, "flipLast"},
+    {Damage::truncated, "truncated"},
+    {Damage::zeroFilled, "zeroFilled"},
+    {Damage::grown, "grown"},
+    {Damage::otherStates, "otherStates"},
+    {Damage::missing, "missing"},
+    {Damage::directory, "directory"},
+    {Damage::symlinkToCopy, "symlinkToCopy"},
+    {Damage::immutable, "immutable"},
+};
+
 const char* nameOf(Damage damage) {
-  constexpr const char* names[] = {"flipFirst",     "flipLast",    "truncated", "zeroFilled",
-                                   "grown",         "otherStates", "missing",   "directory",
-                                   "symlinkToCopy", "immutable"};
-  return names[static_cast<int>(damage)];
+  return std::ranges::find(damages, damage, &std::pair<Damage, const char*>::first)->second;
+}
+
+std::vector<Damage> everyDamage() {
+  std::vector<Damage> every;
+  for (const auto& [damage, name] : damages) every.push_back(damage);
+  return every;
 }
 
 void PrintTo(Damage damage, std::ostream* out) { *out << nameOf(damage); }
@@ -235,12 +258,9 @@ void buildStates(const fs::path& root) {
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
   if (!fs::exists(root / "fresh.json")) {
     Json fresh;
-    for (const auto& [name, requests] :
-         {std::pair(std::string("saved"),
-                    std::vector<const char*>(std::begin(configuration), std::end(configuration))),
-          std::pair(std::string("other"),
-                    std::vector<const char*>(std::begin(otherConfiguration),
-                                             std::end(otherConfiguration)))}) {
+    const std::pair<std::string, std::span<const char* const>> states[] = {
+        {"saved", configuration}, {"other", otherConfiguration}};
+    for (const auto& [name, requests] : states) {
       fs::remove_all(root / name);
       Host host(root / name);
       for (const char* request : requests) {
@@ -254,7 +274,8 @@ void buildStates(const fs::path& root) {
   close(lock);
 }
 
-class StateDamageTest : public testing::TestWithParam<std::tuple<const char*, Damage>> {
+/// The saved state and the other, built once for all the rows, and what the fresh switch does.
+class SavedStateTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     const fs::path exe = fs::read_symlink("/proc/self/exe");
@@ -279,7 +300,7 @@ class StateDamageTest : public testing::TestWithParam<std::tuple<const char*, Da
 
   void TearDown() override {
     if (!row_.empty()) {
-      setImmutable(row_ / std::get<0>(GetParam()), false);
+      setImmutable(row_ / damaged_, false);
       fs::remove_all(row_);
     }
   }
@@ -287,6 +308,73 @@ class StateDamageTest : public testing::TestWithParam<std::tuple<const char*, Da
   static fs::path saved() { return *root_ / "saved"; }
   static fs::path other() { return *root_ / "other"; }
 
+  /// The row's own copy of the saved state, in which `file` is to be damaged.
+  fs::path copyOfSaved(const std::string& file, const std::string& row) {
+    damaged_ = file;
+    row_ = *root_ / Mox::concat(file, "-", row, "-", getpid());
+    copyState(saved(), row_);
+    return row_;
+  }
+
+  /// Starts the host on the row's state: the start fails with the file's name, and so does every
+  /// request after it, or it is cold, names the file in its log and gives the fresh switch, or it
+  /// is warm where `warmMay` allows and gives the fresh switch too. A change answered ok is done.
+  void expectNamedErrorOrFreshSwitch(bool warmMay) {
+    ASSERT_TRUE(fresh_) << "the saved state was not built";
+    const std::string& file = damaged_;
+    Host host(row_);
+    const Json first = host.ask({{"op", "status"}});
+    const Json late = host.ask({{"op", "acl"},
+                                {"type", "ipv4"},
+                                {"name", "late"},
+                                {"rules", {{{"action", "deny"}, {"proto", 6}}}}});
+
+    if (first["ok"] != true) return expectNamedErrors(host, first, late);
+
+    const std::string start = first.value("start", "");
+    if (start == "warm") {
+      EXPECT_TRUE(warmMay) << "a warm start on a damaged " << file << ": " << textOf(first);
+    } else {
+      EXPECT_EQ(start, "cold") << textOf(first);
+      EXPECT_NE(textOf(first.value("log", Json::array())).find(file), std::string::npos)
+          << "the cold start's log does not name " << file << ": " << textOf(first);
+    }
+    EXPECT_EQ(host.ask({{"op", "verify"}}), Json({{"ok", true}}));
+    EXPECT_EQ(statusOf(host), (*fresh_)["status"]);
+    EXPECT_EQ(lookupsOf(host), (*fresh_)["lookups"]);
+
+    EXPECT_EQ(late, Json({{"ok", true}}));
+    EXPECT_EQ(host.ask(R"({"op":"bind","intf":"Ethernet7","type":"ipv4","dir":"in",
+                           "acl":"late"})"_json),
+              Json({{"ok", true}}));
+    const Json tcp = host.ask(
+        R"({"op":"lookup","in":"Ethernet7","packets":[{"dst":"10.0.0.1","proto":6}]})"_json);
+    EXPECT_EQ(tcp["results"][0]["verdict"], "deny") << textOf(tcp);
+  }
+
+  static inline fs::path* root_ = nullptr;
+  static inline Json* fresh_ = nullptr;
+
+ private:
+  /// The start's error names the file, and so does that of every request after it.
+  void expectNamedErrors(Host& host, const Json& first, const Json& late) const {
+    EXPECT_NE(first.value("error", ""), "");
+    EXPECT_NE(first.value("error", "").find(damaged_), std::string::npos) << textOf(first);
+    EXPECT_EQ(late["ok"], false) << textOf(late);
+    EXPECT_NE(late.value("error", "").find(damaged_), std::string::npos) << textOf(late);
+    const Json bind = host.ask(R"({"op":"bind","intf":"Ethernet7","type":"ipv4","dir":"in",
+                                   "acl":"late"})"_json);
+    EXPECT_EQ(bind["ok"], false) << textOf(bind);
+    EXPECT_EQ(host.ask({{"op", "status"}})["ok"], false);
+  }
+
+  fs::path row_;
+  std::string damaged_;
+};
+
+class StateDamageTest : public SavedStateTest,
+                        public testing::WithParamInterface<std::tuple<const char*, Damage>> {
+ protected:
   /// Damages the file in the row's copy of the saved state. False where this file system does not
   /// allow the damage.
   bool damage(const fs::path& path, Damage kind) {
@@ -330,73 +418,238 @@ class StateDamageTest : public testing::TestWithParam<std::tuple<const char*, Da
     }
     return false;
   }
-
-  static inline fs::path* root_ = nullptr;
-  static inline Json* fresh_ = nullptr;
-  fs::path row_;
 };
 
 TEST_P(StateDamageTest, EndsInANamedErrorOrInAColdStartThatIsAFreshSwitch) {
   const auto [file, kind] = GetParam();
-  ASSERT_TRUE(fresh_) << "the saved state was not built";
-  row_ = *root_ / Mox::concat(file, "-", nameOf(kind), "-", getpid());
-  copyState(saved(), row_);
-  if (!damage(row_ / file, kind)) GTEST_SKIP() << "the file system refuses this damage";
-
-  Host host(row_);
-  const Json first = host.ask({{"op", "status"}});
-  const Json late = host.ask({{"op", "acl"},
-                              {"type", "ipv4"},
-                              {"name", "late"},
-                              {"rules", {{{"action", "deny"}, {"proto", 6}}}}});
-
-  if (first["ok"] != true) {
-    // A named error, and the same for every request after it.
-    EXPECT_NE(first.value("error", ""), "");
-    EXPECT_NE(first.value("error", "").find(file), std::string::npos) << textOf(first);
-    EXPECT_EQ(late["ok"], false) << textOf(late);
-    EXPECT_NE(late.value("error", "").find(file), std::string::npos) << textOf(late);
-    const Json bind = host.ask(R"({"op":"bind","intf":"Ethernet7","type":"ipv4","dir":"in",
-                                   "acl":"late"})"_json);
-    EXPECT_EQ(bind["ok"], false) << textOf(bind);
-    EXPECT_EQ(host.ask({{"op", "status"}})["ok"], false);
-    return;
-  }
-
-  const std::string start = first.value("start", "");
-  if (start == "warm") {
-    EXPECT_TRUE(warmMayFollow(file, kind))
-        << "a warm start on a damaged " << file << ": " << textOf(first);
-  } else {
-    EXPECT_EQ(start, "cold") << textOf(first);
-    EXPECT_NE(textOf(first.value("log", Json::array())).find(file), std::string::npos)
-        << "the cold start's log does not name " << file << ": " << textOf(first);
-  }
-  EXPECT_EQ(host.ask({{"op", "verify"}}), Json({{"ok", true}}));
-  EXPECT_EQ(statusOf(host), (*fresh_)["status"]);
-  EXPECT_EQ(lookupsOf(host), (*fresh_)["lookups"]);
-
-  // A change that is answered ok is done.
-  EXPECT_EQ(late, Json({{"ok", true}}));
-  EXPECT_EQ(host.ask(R"({"op":"bind","intf":"Ethernet7","type":"ipv4","dir":"in",
-                         "acl":"late"})"_json),
-            Json({{"ok", true}}));
-  const Json tcp =
-      host.ask(R"({"op":"lookup","in":"Ethernet7","packets":[{"dst":"10.0.0.1","proto":6}]})"_json);
-  EXPECT_EQ(tcp["results"][0]["verdict"], "deny") << textOf(tcp);
+  const fs::path state = copyOfSaved(file, nameOf(kind));
+  if (!damage(state / file, kind)) GTEST_SKIP() << "the file system refuses this damage";
+  expectNamedErrorOrFreshSwitch(warmMayFollow(file, kind));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryFile, StateDamageTest,
-    testing::Combine(testing::ValuesIn(files),
-                     testing::Values(Damage::flipFirst, Damage::flipLast, Damage::truncated,
-                                     Damage::zeroFilled, Damage::grown, Damage::otherStates,
-                                     Damage::missing, Damage::directory, Damage::symlinkToCopy,
-                                     Damage::immutable)),
-    [](const auto& info) {
-      std::string file = std::get<0>(info.param);
-      std::erase_if(file, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-      return file + "_" + nameOf(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(EveryFile, StateDamageTest,
+                         testing::Combine(testing::ValuesIn(files),
+                                          testing::ValuesIn(everyDamage())),
+                         [](const auto& info) {
+                           std::string file = std::get<0>(info.param);
+                           std::erase_if(file, [](char c) {
+                             return !std::isalnum(static_cast<unsigned char>(c));
+                           });
+                           return file + "_" + nameOf(std::get<1>(info.param));
+                         });
 
 }  // namespace
+
+namespace ledger {
+
+/// The stored form of the TCAM allocator's ledger: a record of five words for each database (its
+/// column), in a row for each FAP and a last one for the requests of all FAPs.
+struct Record {
+  U32 banks;
+  U32 externalBanks;
+  U32 result;
+  U32 keyVersion;
+  U32 requestId;
+};
+constexpr U32 columns = 128;
+constexpr U32 allFapsRow = 96;
+/// The rows of the saved state's chips, and that of all FAPs.
+constexpr U32 rows[] = {0, 1, 2, allFapsRow};
+constexpr U32 largeBanks = 12;
+constexpr U32 allBanks = 0xFFFF;
+
+/// Databases by their column.
+constexpr U32 ipPacl = 5, ip6Pacl = 6, ipRacl = 7, ip6Racl = 8, ipQos = 14, macQos = 17,
+              egressSystem = 27;
+
+class Ledger {
+ public:
+  explicit Ledger(fs::path path) : path_(std::move(path)) {
+    std::ifstream file(path_, std::ios::binary);
+    records_.resize(fs::file_size(path_) / sizeof(Record));
+    file.read(reinterpret_cast<char*>(records_.data()), records_.size() * sizeof(Record));
+    stored_ = records_;
+  }
+  ~Ledger() {
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    file.write(reinterpret_cast<const char*>(records_.data()), records_.size() * sizeof(Record));
+  }
+
+  Record& at(U32 row, U32 column) { return records_.at(row * columns + column); }
+
+  /// The records that differ from the stored ones, as they were and as they are.
+  std::string changes() const {
+    std::string text;
+    for (size_t at = 0; at < records_.size(); ++at) {
+      if (std::memcmp(&records_[at], &stored_[at], sizeof(Record)) == 0) continue;
+      for (const Record* record : {&stored_[at], &records_[at]}) {
+        text += Mox::concat(record == &stored_[at] ? "row " : " to ", at / columns, " column ",
+                            at % columns, ": banks ", record->banks, " result ", record->result,
+                            " key version ", record->keyVersion, " id ", record->requestId,
+                            record == &stored_[at] ? "" : "\n");
+      }
+    }
+    return text;
+  }
+
+  /// The places of the records that grant something.
+  std::vector<std::pair<U32, U32>> granting() {
+    std::vector<std::pair<U32, U32>> found;
+    for (const U32 row : rows) {
+      for (U32 column = 0; column < columns; ++column) {
+        if (at(row, column).requestId) found.emplace_back(row, column);
+      }
+    }
+    return found;
+  }
+
+  /// The first record of a FAP whose grant is an aligned pair of large banks, and the pair's first.
+  std::pair<Record*, U32> pair() {
+    for (const auto& [row, column] : granting()) {
+      Record& record = at(row, column);
+      const U32 first = std::countr_zero(record.banks);
+      if (row != allFapsRow && first % 2 == 0 && first + 1 < largeBanks &&
+          record.banks == 3u << first) {
+        return {&record, first};
+      }
+    }
+    ADD_FAILURE() << "no database holds a pair of banks";
+    static Record none;
+    return {&none, 0};
+  }
+
+ private:
+  fs::path path_;
+  std::vector<Record> records_;
+  std::vector<Record> stored_;
+};
+
+using Random = std::mt19937;
+
+U32 below(Random& random, U32 bound) {
+  return std::uniform_int_distribution<U32>(0, bound - 1)(random);
+}
+
+/// One change of a random record, of the kinds that a ledger may hold: its banks, its request id,
+/// its result, its key version, its place.
+void changeOne(Ledger& ledger, Random& random) {
+  const auto granting = ledger.granting();
+  const auto [row, column] = granting[below(random, granting.size())];
+  Record& record = ledger.at(row, column);
+  switch (below(random, 8)) {
+    case 0:
+      record.banks ^= 1u << below(random, 16);
+      break;
+    case 1:
+      record.banks = below(random, allBanks + 1);
+      break;
+    case 2:
+      record.requestId = below(random, 4);
+      break;
+    case 3:
+      record.result = below(random, 3);
+      break;
+    case 4:
+      record.keyVersion += below(random, 2) ? 1 : -record.keyVersion;
+      break;
+    case 5:
+      // Moved to another database of the same FAP.
+      std::swap(record, ledger.at(row, below(random, 66)));
+      break;
+    case 6:
+      // Moved to another FAP, or to all of them.
+      std::swap(record, ledger.at(rows[below(random, std::size(rows))], column));
+      break;
+    default:
+      record = {};
+      break;
+  }
+}
+
+/// What is done to the ledger of the saved state; a random row's seed is its number.
+struct Damage {
+  std::string name;
+  void (*damage)(Ledger&, Random&);
+};
+
+const Damage targeted[] = {
+    {"halfOfAPair",
+     [](Ledger& ledger, Random&) {
+       const auto [record, first] = ledger.pair();
+       record->banks = 1u << first;
+     }},
+    {"otherHalfOfAPair",
+     [](Ledger& ledger, Random&) {
+       const auto [record, first] = ledger.pair();
+       record->banks = 2u << first;
+     }},
+    {"aPairAndAStrayHalf",
+     [](Ledger& ledger, Random&) {
+       const auto [record, first] = ledger.pair();
+       record->banks |= 1u << (largeBanks - 1);
+     }},
+    {"aPairMovedByABank",
+     [](Ledger& ledger, Random&) {
+       const auto [record, first] = ledger.pair();
+       record->banks = first ? 3u << (first - 1) : 3u << (first + 1);
+     }},
+    {"qosGrantOfAnotherDatabase",
+     [](Ledger& ledger, Random&) { std::swap(ledger.at(0, ipQos), ledger.at(0, macQos)); }},
+    {"aclGrantOfAnotherDatabase",
+     [](Ledger& ledger, Random&) { std::swap(ledger.at(0, ipPacl), ledger.at(0, ipRacl)); }},
+    {"aFapsGrantMadeOneOfEveryFap",
+     [](Ledger& ledger, Random&) {
+       Record* record = ledger.pair().first;
+       ledger.at(allFapsRow, ip6Racl) = std::exchange(*record, {});
+     }},
+    {"aSetAsideBankAndALargeOne",
+     [](Ledger& ledger, Random&) {
+       ledger.at(allFapsRow, egressSystem).banks |= 1u << (largeBanks - 1);
+     }},
+    {"aGrantForOtherKeys", [](Ledger& ledger, Random&) { ++ledger.at(0, ipPacl).keyVersion; }},
+    {"twoDatabasesOfAllFapsInOneBank",
+     [](Ledger& ledger, Random&) {
+       for (const U32 column : {ip6Pacl, ipRacl}) {
+         ledger.at(allFapsRow, column) = {.banks = 1u << (largeBanks - 1), .requestId = 1};
+       }
+     }},
+};
+
+constexpr unsigned randomRows = 200;
+
+std::vector<Damage> allDamage() {
+  std::vector<Damage> all(std::begin(targeted), std::end(targeted));
+  for (unsigned seed = 1; seed <= randomRows; ++seed) {
+    all.push_back({Mox::concat("random", seed), [](Ledger& ledger, Random& random) {
+                     for (U32 changes = 1 + below(random, 3); changes; --changes) {
+                       changeOne(ledger, random);
+                     }
+                   }});
+  }
+  return all;
+}
+
+}  // namespace ledger
+
+/// The ledger has no check of its own: damage that leaves it well formed is found by comparing it
+/// with the shadow, or by the allocator's rules, or is harmless.
+class LedgerDamageTest : public SavedStateTest,
+                         public testing::WithParamInterface<ledger::Damage> {};
+
+TEST_P(LedgerDamageTest, EndsInANamedErrorOrInAStartThatIsAFreshSwitch) {
+  const ledger::Damage& damage = GetParam();
+  const fs::path state = copyOfSaved("tcam-ledger", damage.name);
+  std::string changes;
+  {
+    ledger::Ledger ledger(state / "tcam-ledger");
+    ledger::Random random(std::hash<std::string>{}(damage.name));
+    damage.damage(ledger, random);
+    changes = ledger.changes();
+  }
+  SCOPED_TRACE("the ledger's changed records:\n" + changes);
+  // A warm start is right where the grants still hold what the shadow records.
+  expectNamedErrorOrFreshSwitch(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, LedgerDamageTest, testing::ValuesIn(ledger::allDamage()),
+                         [](const auto& info) { return info.param.name; });
