@@ -17,6 +17,9 @@ constexpr int fewVlans = 80;
 constexpr int manyVlans = 320;
 /// The edits of the policy's ACL, back and forth between two rules.
 constexpr int edits = 4;
+/// The next hop that the policy's one class steers to.
+constexpr auto nexthop = "192.0.2.1";
+constexpr int nexthopFec = 100;
 
 /// The policy's one ACL; `edition` moves its rule to another /24.
 std::string aclOf(int edition) {
@@ -39,6 +42,22 @@ std::string vlanOnEveryChip(int n) {
   return Json{{"op", "vlan"}, {"id", n}, {"members", members}}.dump();
 }
 
+/// The policy "p", of one class that matches the ACL "a", bound to the VLAN interfaces from 1 to
+/// `count`.
+std::vector<std::string> policyOnSvis(int count) {
+  std::vector<std::string> requests = {
+      Json{{"op", "nexthop"}, {"address", nexthop}, {"fec", nexthopFec}}.dump(), aclOf(0),
+      R"({"op":"pbrClass","name":"c","match":[{"type":"ipv4","acl":"a"}]})",
+      Json{
+          {"op", "pbrPolicy"}, {"name", "p"}, {"classes", {{{"class", "c"}, {"nexthop", nexthop}}}}}
+          .dump()};
+  for (int n = 1; n <= count; ++n) {
+    requests.push_back(vlanOnEveryChip(n));
+    requests.push_back(Json{{"op", "pbrBind"}, {"intf", svi(n)}, {"policy", "p"}}.dump());
+  }
+  return requests;
+}
+
 /// The restart of the whole switch, timed on its own. A function of its own, so that a profiler
 /// can be told to count only it.
 [[gnu::noinline]] double restarted(BenchSwitch& sw) {
@@ -52,20 +71,14 @@ std::string vlanOnEveryChip(int n) {
 /// interface: of one edit, and of the restart.
 void pbrOnSvisOfManyChips(State& state) {
   const int count = static_cast<int>(state.range());
+  const std::vector<std::string> setUp = policyOnSvis(count);
   std::vector<std::string> editing;
   for (int edit = 1; edit <= edits; ++edit) editing.push_back(aclOf(edit % 2));
   double edited = 0, restart = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto sw = std::make_unique<BenchSwitch>(numberedPortChips, numberedPortsPerChip);
-    sw->must(R"({"op":"nexthop","address":"192.0.2.1","fec":100})");
-    sw->must(aclOf(0));
-    sw->must(R"({"op":"pbrClass","name":"c","match":[{"type":"ipv4","acl":"a"}]})");
-    sw->must(R"({"op":"pbrPolicy","name":"p","classes":[{"class":"c","nexthop":"192.0.2.1"}]})");
-    for (int n = 1; n <= count; ++n) {
-      sw->must(vlanOnEveryChip(n));
-      sw->must(Json{{"op", "pbrBind"}, {"intf", svi(n)}, {"policy", "p"}}.dump());
-    }
+    for (const std::string& request : setUp) sw->must(request);
     edited += secondsPer(*sw, editing, edits * count);
     restart += restarted(*sw) / count;
     sw.reset();

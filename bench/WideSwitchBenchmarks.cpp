@@ -23,6 +23,10 @@ constexpr int memberPortsPerChip = 124;
 /// The edits of its ACL, made one after another, and the rebindings.
 constexpr int edits = 10;
 constexpr int rebinds = 10;
+/// The sources of the ACLs' rules (`oneSourceAcl`): "b" has one of its own, and the edits of "a"
+/// go back and forth between two more.
+constexpr int sourceOfB = 1;
+constexpr int firstEditedSource = 2;
 
 /// Port-Channel1 of `count` members, the n-th on chip n modulo the chips, bound to ACL `a`.
 std::vector<std::string> widePortChannelOnA(int count) {
@@ -31,30 +35,35 @@ std::vector<std::string> widePortChannelOnA(int count) {
     const int chip = n % memberChips, index = n / memberChips + 1;
     members.push_back("Ethernet" + std::to_string(chip * memberPortsPerChip + index));
   }
-  return {oneSourceAcl("a"), oneSourceAcl("b", 1),
+  return {oneSourceAcl("a"), oneSourceAcl("b", sourceOfB),
           Json{{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}}.dump(),
           bindRequest("Port-Channel1")};
 }
 
-/// The port-channel's ACL edited a few times; per member and edit. The timed requests run in
-/// `secondsPer`, for a profiler (`--toggle-collect='*secondsPer*'`).
-void portChannelMembersAclEdited(State& state) {
+/// Times the requests on the wide port-channel of the benchmark's size, per member and request. The
+/// timed requests run in `secondsPer`, for a profiler (`--toggle-collect='*secondsPer*'`).
+void timeOnWidePortChannel(State& state, const std::vector<std::string>& requests) {
   const int count = static_cast<int>(state.range());
-  std::vector<std::string> requests;
-  for (int edit = 1; edit <= edits; ++edit) requests.push_back(oneSourceAcl("a", 2 + edit % 2));
   timePhasesOnFreshSwitch(state, memberChips, memberPortsPerChip, widePortChannelOnA(count),
-                          {{"perMember", requests}}, count * edits);
+                          {{"perMember", requests}}, count * static_cast<int>(requests.size()));
 }
 
-/// The port-channel bound to the other ACL and back, a few times; per member and rebinding.
+/// The port-channel's ACL edited a few times.
+void portChannelMembersAclEdited(State& state) {
+  std::vector<std::string> requests;
+  for (int edit = 1; edit <= edits; ++edit) {
+    requests.push_back(oneSourceAcl("a", firstEditedSource + edit % 2));
+  }
+  timeOnWidePortChannel(state, requests);
+}
+
+/// The port-channel bound to the other ACL and back, a few times.
 void portChannelMembersRebound(State& state) {
-  const int count = static_cast<int>(state.range());
   std::vector<std::string> requests;
   for (int rebind = 1; rebind <= rebinds; ++rebind) {
     requests.push_back(bindRequest("Port-Channel1", rebind % 2 ? "b" : "a"));
   }
-  timePhasesOnFreshSwitch(state, memberChips, memberPortsPerChip, widePortChannelOnA(count),
-                          {{"perMember", requests}}, count * rebinds);
+  timeOnWidePortChannel(state, requests);
 }
 
 /// 24 or 96 Jerichos of 8 ports, the first port of each bound to an ACL; chip 0 leaves and comes

@@ -137,6 +137,7 @@ void AradAclSm::handleCmdRingStatus() {
     aacd()->tcamSharingDeferredRequestQueueDel(index);
     releaseTcamSharingRequest(held);
   }
+  if (pbrHelper_) pbrHelper_->handleRingCompleted();
 }
 
 void AradAclSm::releaseTcamSharingRequest(const PendingTcamSharingRequestInfo& held) {
@@ -250,6 +251,7 @@ void AradAclSm::handleTcamSharingConfigClock() {
   withdrawDeferredPbrIds(*aacd());
   aacd()->tcamSharingDeferredRequestQueueDelAll();
   aacd()->pbrTcamSharingRequestDelAll();
+  aacd()->pbrResultAwaitsRingIs(0);
   aacd()->tcamSharingConfigClockTimeoutIs(Mox::endOfTime);
 }
 

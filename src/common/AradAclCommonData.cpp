@@ -1,6 +1,7 @@
 #include "common/AradAclCommonData.h"
 
 #include "chip/cmdring/VornAclTcamIface.h"
+#include "common/HeldPbrWithdrawals.h"
 #include "common/WarmStartHolds.h"
 #include "config/Lag.h"
 #include "engines/KytCommonSmData.h"
@@ -30,7 +31,8 @@ AradAclCommonData::AradAclCommonData(const Inputs& inputs)
       tcamSharingConfig_(inputs.tcamSharingConfig),
       tcamSharingStatus_(inputs.tcamSharingStatus),
       aclConfig_(inputs.aclConfig),
-      counterEngineStatus_(inputs.counterEngineStatus) {
+      counterEngineStatus_(inputs.counterEngineStatus),
+      heldPbrWithdrawals_(std::make_unique<HeldPbrWithdrawals>()) {
   warmStartHoldsIs(*this);
   watchPeerAnswers();
   handleInitialized();

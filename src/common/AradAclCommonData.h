@@ -64,6 +64,7 @@ class RuleCounterInfo;
 struct Entry;
 class EthIntfCodefSsoInfo;
 class FapKeyGenVar;
+class HeldPbrWithdrawals;
 class HwShadow;
 class Ipv4EgressAclLabelAllocator;
 class WarmStartHolds;
@@ -252,7 +253,18 @@ class AradAclCommonData : public Mox::PtrInterface {
   /// The PBR policy id of each request at a warm start, before the start withdrew them all; until
   /// the PBR helper takes them.
   MOX_VALUES(VornTunnel::TcamSharingRequest, U16, pbrPolicyIdBeforeStart);
-  /// A PBR result is held back until `pbrTcamSharingRequest` is empty.
+  /// While a PBR policy is built again, its withdrawals of ids wait until its copies are made
+  /// again: a copy that takes the same id again then leaves its request as it was, and neither the
+  /// queue nor the tunnel agent sees it. Those that no copy took back are made with
+  /// `makeHeldPbrWithdrawals`, before anything else can see them.
+  void holdPbrWithdrawals();
+  bool holdsPbrWithdrawals() const;
+  void makeHeldPbrWithdrawals();
+  /// The version of the ring whose writes a PBR result waits for beside `pbrTcamSharingRequest`:
+  /// those of the copies that kept their requests. 0 when none.
+  MOX_ATTRIBUTE(U64, pbrResultAwaitsRing);
+  /// A PBR result is held back until `pbrTcamSharingRequest` is empty and the ring has passed
+  /// `pbrResultAwaitsRing`.
   MOX_ATTRIBUTE(bool, postAsyncOperationResult);
   /// When the wait for the tunnel agent is given up.
   MOX_ATTRIBUTE(Mox::Seconds, tcamSharingConfigClockTimeout);
@@ -413,6 +425,8 @@ class AradAclCommonData : public Mox::PtrInterface {
   /// Registered before the machines' reactions, so that they read an up-to-date count.
   void watchPeerAnswers();
   void deleteBinding(const Mox::Ptr<IntfToAclKeyTypeDir>& binding);
+  /// Whether the PBR request that a rebuild withdrew and asks for again stays as it is.
+  bool keepsPbrRequest(const VornTunnel::TcamSharingRequest& request, U16 policyId);
 
   // Indexes into `intfToAclKeyMap`, so that no change of a binding has to walk all of them.
   std::set<std::tuple<Wevin::IntfId, AclTypeDir, Wevin::IntfId>> ownersByMember_;
@@ -427,6 +441,7 @@ class AradAclCommonData : public Mox::PtrInterface {
   std::shared_ptr<SviIndex> sviIndex_;
   std::shared_ptr<PeerKeys> peerKeys_;  // Shared only to keep its type out of this header.
   std::vector<Mox::Reactor> peerWatches_;
+  std::unique_ptr<HeldPbrWithdrawals> heldPbrWithdrawals_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

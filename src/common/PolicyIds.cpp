@@ -1,9 +1,12 @@
 // The policy ids that the features ask the tunnel agent to apply.
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "common/AradAclCommonData.h"
 #include "common/DeferredPbrIds.h"
+#include "common/HeldPbrWithdrawals.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 #include "vorn/TcamSharing.h"
@@ -134,6 +137,38 @@ bool removeLagMember(AradAclCommonData& aacd, AclFeature feature, IntfId lag, Fa
   return false;
 }
 
+/// Applies or withdraws one feature's id in the request. A change of PBR waits for the pending
+/// hardware writes.
+void changePolicyId(AradAclCommonData& aacd, const TcamSharingRequest& request, AclFeature feature,
+                    const PolicyField& field, U16 policyId, bool add) {
+  const TcamSharingPolicyId current = aacd.tcamSharingConfig()->request(request);
+  if (add && &field == &egressIp6AclPolicy) {
+    ASSERT_AS("currPolicyId.pbrPolicy() == 0", pbrPolicy.read(current) == 0);
+    ASSERT_AS("currPolicyId.qosPolicy() == 0", qosPolicy.read(current) == 0);
+  }
+  const TcamSharingPolicyId bits = add ? field.encode(policyId) : 0;
+  const TcamSharingPolicyId word = field.without(current) | bits;
+
+  const bool writesPending =
+      aacd.cmdRingStatus()->completedVersion() < aacd.cmdRingConfig()->enqueueVersion();
+  if (writesPending) TRACE(5, " Pending hardware writes.");
+
+  if (!add && policyId != 0 && field.read(latestWord(aacd, feature, request)) != policyId) {
+    TRACE(5, " PolicyId overwritten. Not deleting from tcamSharingConfig.");
+    return;
+  }
+  if (writesPending && feature == featurePbr) return defer(aacd, request, word);
+
+  TRACE(5, add ? " Set" : " Unset", " the request with intf: ", request.intfId,
+        ", fapId: ", request.fapId, ", vlanId: ", request.vlanId, ", policyId: ", word);
+  updateDeferredWord(aacd, request, field, bits);
+  if (add || word != 0) {
+    aacd.tcamSharingConfig()->requestIs(request, word);
+  } else {
+    aacd.tcamSharingConfig()->requestDel(request);
+  }
+}
+
 }  // namespace
 
 void withdrawDeferredPbrIds(AradAclCommonData& aacd) {
@@ -169,34 +204,50 @@ void AradAclCommonData::setPolicyId(U16 policyId, AclFeature feature, Acl::AclTy
   const TcamSharingRequest request = feature == featureAcl
                                          ? requestFor(logicalIntf, fapId, vlanId)
                                          : TcamSharingRequest{logicalIntf, fapId, {}};
-  const TcamSharingPolicyId current = tcamSharingConfig()->request(request);
   const PolicyField* field = policyField(feature, aclType, direction);
   ASSERT_AS("0 && \"Invalid feature\"", field);
-  if (add && field == &egressIp6AclPolicy) {
-    ASSERT_AS("currPolicyId.pbrPolicy() == 0", pbrPolicy.read(current) == 0);
-    ASSERT_AS("currPolicyId.qosPolicy() == 0", qosPolicy.read(current) == 0);
+  if (feature == featurePbr && heldPbrWithdrawals_->holding()) {
+    if (!add) return heldPbrWithdrawals_->hold(request, policyId);
+    if (keepsPbrRequest(request, policyId)) return;
   }
-  const TcamSharingPolicyId bits = add ? field->encode(policyId) : 0;
-  const TcamSharingPolicyId word = field->without(current) | bits;
+  changePolicyId(*this, request, feature, *field, policyId, add);
+}
 
-  const bool writesPending =
-      cmdRingStatus()->completedVersion() < cmdRingConfig()->enqueueVersion();
-  if (writesPending) TRACE(5, " Pending hardware writes.");
+void AradAclCommonData::holdPbrWithdrawals() {
+  makeHeldPbrWithdrawals();
+  heldPbrWithdrawals_->start();
+}
 
-  if (!add && policyId != 0 && field->read(latestWord(*this, feature, request)) != policyId) {
-    TRACE(5, " PolicyId overwritten. Not deleting from tcamSharingConfig.");
-    return;
+bool AradAclCommonData::holdsPbrWithdrawals() const { return heldPbrWithdrawals_->holding(); }
+
+void AradAclCommonData::makeHeldPbrWithdrawals() {
+  if (!heldPbrWithdrawals_->holding()) return;
+  for (const auto& [request, policyId] : heldPbrWithdrawals_->end()) {
+    changePolicyId(*this, request, featurePbr, pbrPolicy, policyId, false);
   }
-  if (writesPending && feature == featurePbr) return defer(*this, request, word);
+}
 
-  TRACE(5, add ? " Set" : " Unset", " the request with intf: ", logicalIntf, ", fapId: ", fapId,
-        ", vlanId: ", request.vlanId, ", policyId: ", word);
-  updateDeferredWord(*this, request, *field, bits);
-  if (add || word != 0) {
-    tcamSharingConfig()->requestIs(request, word);
-  } else {
-    tcamSharingConfig()->requestDel(request);
+/// A withdrawal and a request of the same id cancel out, unless the request had changed meanwhile
+/// or still waits for the tunnel agent; the result then waits for the ring all the same, as it
+/// waits for a changed request.
+bool AradAclCommonData::keepsPbrRequest(const TcamSharingRequest& request, U16 policyId) {
+  const std::vector<U16> withdrawn = heldPbrWithdrawals_->take(request);
+  if (withdrawn.empty()) return false;
+  const TcamSharingPolicyId current = tcamSharingConfig()->request(request);
+  const bool cancels =
+      pbrPolicy.read(current) == policyId &&
+      std::ranges::all_of(withdrawn, [&](U16 id) { return id == 0 || id == policyId; }) &&
+      !pbrTcamSharingRequest().contains(request) &&
+      tcamSharingStatus()->response(request).policyId == current;
+  if (!cancels) {
+    for (U16 id : withdrawn) changePolicyId(*this, request, featurePbr, pbrPolicy, id, false);
+    return false;
   }
+  TRACE(5, " Keeping the request with intf: ", request.intfId, ", fapId: ", request.fapId,
+        ", policyId: ", current);
+  const U64 enqueued = cmdRingConfig()->enqueueVersion();
+  if (cmdRingStatus()->completedVersion() < enqueued) pbrResultAwaitsRingIs(enqueued);
+  return true;
 }
 
 void AradAclCommonData::updateTcamSharingConfig(IntfId intf, IntfId logicalIntf, FapId fapId,

@@ -31,13 +31,11 @@ class SviIndex {
   }
   template <class Visit>
   void forEachOnVlan(Bridging::VlanIdOrNone vlan, FapId fapId, Visit&& visit) const {
-    forEachIn(byVlan_, {vlan.value(), fapId}, visit,
-              [fapId](const auto& key) { return std::get<1>(key) != fapId; });
+    forEachIn(byVlan_, {vlan.value(), fapId}, visit, beyondFap(fapId));
   }
   template <class Visit>
   void forEachOfIntf(Wevin::IntfId intf, FapId fapId, Visit&& visit) const {
-    forEachIn(byIntf_, {intf, fapId}, visit,
-              [fapId](const auto& key) { return std::get<1>(key) != fapId; });
+    forEachIn(byIntf_, {intf, fapId}, visit, beyondFap(fapId));
   }
 
   /// Takes back what the L3 agent answered for the SVIs of the VLAN.
@@ -50,6 +48,11 @@ class SviIndex {
  private:
   template <class Key>
   using Listing = std::map<std::tuple<Key, FapId, U64>, SviInfo*>;
+
+  /// Whether a listing's key is past the SVIs of the FAP.
+  static auto beyondFap(FapId fapId) {
+    return [fapId](const auto& key) { return std::get<1>(key) != fapId; };
+  }
 
   /// From the first SVI of `from` on, while they are of its key and `beyond` does not hold.
   template <class Key, class Visit, class Beyond>

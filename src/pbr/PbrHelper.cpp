@@ -155,12 +155,17 @@ void PbrHelper::hwInit() {
 
 Mox::String8 PbrHelper::createPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
   TRACE_HOOK(policyData, matchOption);
+  endRebuild();
+  return bindAll(policyData, matchOption);
+}
+
+Mox::String8 PbrHelper::bindAll(const PolicyDataPtr& policyData, MatchOption matchOption) {
   Mox::String8 firstError;
   IntfId failedIntf;
   for (const auto& [intf, logicalIntf] : policyData->bindings(matchOption)) {
     // The port's other logical interfaces would fare no better.
     if (intf == failedIntf) continue;
-    const Mox::String8 error = addIntfToPolicy(policyData, intf, logicalIntf, matchOption);
+    const Mox::String8 error = bindIntf(policyData, intf, logicalIntf, matchOption);
     updateRoutedPortPolicySet(policyData, intf, matchOption, true);
     if (!error.empty()) failedIntf = intf;
     if (firstError.empty()) firstError = error;
@@ -169,9 +174,13 @@ Mox::String8 PbrHelper::createPolicy(const PolicyDataPtr& policyData, MatchOptio
 }
 
 /// The policy takes again the ids that it had, so that its interfaces keep theirs: an edit changes
-/// its rules, and the tunnel agent then has nothing to change.
+/// its rules, and the tunnel agent then has nothing to change. The withdrawals of the ids wait
+/// until the commit has made the copies again, and a copy that takes its id again leaves its
+/// request as it was.
 Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
   TRACE_HOOK(policyData, matchOption);
+  endRebuild();
+  aacd_->holdPbrWithdrawals();
   std::map<FapId, U16> ids;
   if (const auto data = aradPbrData({policyData->key(), matchOption})) {
     for (const auto& [fapId, fap] : data->fapInfo()) {
@@ -180,15 +189,22 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
       }
     }
   }
-  deletePolicy(policyData, matchOption);
+  removePolicy(policyData, matchOption);
   rebuiltIds_ = std::move(ids);
-  Mox::String8 result = createPolicy(policyData, matchOption);
+  Mox::String8 result = bindAll(policyData, matchOption);
   rebuiltIds_.clear();
   return result;
 }
 
 Mox::String8 PbrHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
   TRACE_HOOK(policyData, matchOption);
+  Mox::String8 result = commit(policyData, matchOption);
+  // The copies that are still to come, on FAPs that have yet to answer, ask as new ones do.
+  endRebuild();
+  return result;
+}
+
+Mox::String8 PbrHelper::commit(const PolicyDataPtr& policyData, MatchOption matchOption) {
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
   const bool mpls = matchOption == matchMplsAccessGroup;
   if (mpls && !getMplsClassDataFromPolicyMap(policyData)) return report({});
@@ -207,6 +223,11 @@ Mox::String8 PbrHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOptio
 
 Mox::String8 PbrHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
   TRACE_HOOK(policyData, matchOption);
+  endRebuild();
+  return removePolicy(policyData, matchOption);
+}
+
+Mox::String8 PbrHelper::removePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
   programmedPolicyDel(policyKey);
   const auto data = aradPbrData(policyKey);

@@ -104,6 +104,8 @@ class PbrHelper : public Kyt::KytPbrHelper {
                                const VornTunnel::TcamSharingResponse& resValue);
   /// Posts the result that is held back, if there is one.
   void postPendingResult();
+  /// Posts the result that waited for the ring alone.
+  void handleRingCompleted();
   void handlePendingOperationTimeout() override;
 
  private:
@@ -118,6 +120,19 @@ class PbrHelper : public Kyt::KytPbrHelper {
                           const ClassDataPtr& classData, InPlaceUpdate update);
   Mox::String8 addAllRules(const PolicyDataPtr& policyData, AradPbrData& data);
   void deleteData(const Mox::Ptr<AradPbrData>& data);
+  // What `createPolicy`, `deletePolicy`, `commitPolicy` and `addIntfToPolicy` do, without the
+  // withdrawals that a rebuild holds (`AradAclCommonData::holdPbrWithdrawals`).
+  Mox::String8 bindAll(const PolicyDataPtr& policyData, MatchOption matchOption);
+  Mox::String8 removePolicy(const PolicyDataPtr& policyData, MatchOption matchOption);
+  Mox::String8 bindIntf(const PolicyDataPtr& policyData, Wevin::IntfId intf,
+                        Wevin::IntfId logicalIntf, MatchOption matchOption);
+  Mox::String8 commit(const PolicyDataPtr& policyData, MatchOption matchOption);
+  /// Makes the withdrawals that a rebuild has held, and posts its result unless that waits.
+  void endRebuild();
+  /// Whether a result waits for the tunnel agent, the ring or a rebuild's held withdrawals.
+  bool resultWaits() const;
+  /// Whether the ring has yet to write what a result waits for beside the tunnel agent's answers.
+  bool resultAwaitsRing() const;
 
   Mox::Ptr<AradPbrData> newAradPbrData(const Kyt::AclPolicyKey& policyKey);
   Mox::String8 addPort(const PolicyDataPtr& policyData, AradPbrData& data, Wevin::IntfId intf,

@@ -65,6 +65,12 @@ Mox::String8 PbrHelper::addIntfToPolicy(const PolicyDataPtr& policyData, IntfId 
                                         IntfId logicalIntf, MatchOption matchOption) {
   ASSERT(policyData);
   TRACE(7, ": ", intf, ", ", logicalIntf, ", ", policyData->key().name, ", ", matchOption);
+  endRebuild();
+  return bindIntf(policyData, intf, logicalIntf, matchOption);
+}
+
+Mox::String8 PbrHelper::bindIntf(const PolicyDataPtr& policyData, IntfId intf, IntfId logicalIntf,
+                                 MatchOption matchOption) {
   if (!intfValid(intf, aacd_)) {
     TRACE(7, " intf does not exist");
     return {};
@@ -176,6 +182,7 @@ Mox::String8 PbrHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, In
                                              IntfId logicalIntf, MatchOption matchOption) {
   ASSERT(policyData);
   TRACE(7, ": ", intf, ", ", logicalIntf, ", ", policyData->key().name, ", ", matchOption);
+  endRebuild();
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
   // A binding that has failed can outlive the data, and is in the shared state all the same.
   const auto data = aradPbrData(policyKey);
@@ -302,6 +309,7 @@ std::vector<Mox::Ptr<AradPbrData>> PbrHelper::sviPolicyData() const {
 /// The engine binds the SVIs again, in its order of the policies, with the ports of the FAPs, as on
 /// a fresh start: called once the FAPs' interfaces are known (AradAclSm::endFills).
 void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
+  endRebuild();
   if (fapmask.empty()) return;
   for (const auto& data : sviPolicyData()) {
     if (!data->nofRules()) continue;
@@ -311,6 +319,7 @@ void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
 }
 
 void PbrHelper::handleFapRemoves(const SchanAccel::Fapmask& fapmask) {
+  endRebuild();
   for (const auto& data : sviPolicyData()) {
     if (aradPbrData(data->aclPolicyKey()) != data) continue;
     // Freeing the entries withdraws the request of a FAP that waits for them, unanswered.

@@ -10,6 +10,7 @@
 #include "pbr/AradPbrData.h"
 #include "pbr/PbrHelper.h"
 #include "trace/Trace.h"
+#include "vorn/CmdRing.h"
 #include "vorn/Status.h"
 
 TRACE_FACILITY("VornAclPbr");
@@ -101,7 +102,7 @@ void PbrHelper::setAsyncOperationResult(const Mox::String8& result) {
   const Mox::String8& held = asyncOperationResultPending_.error;
   if (!held.empty() && held != result) postPendingResult();
 
-  if (aacd_->pbrTcamSharingRequests()) {
+  if (resultWaits()) {
     TRACE(7, " Pending isem updates");
     aacd_->postAsyncOperationResultIs(true);
     asyncOperationResultPendingIs({result});
@@ -141,16 +142,40 @@ void PbrHelper::handleTcamSharingStatus(const VornTunnel::TcamSharingRequest& re
   }
   TRACE(7, " pbrTcamSharingRequest len: ", outstanding);
   FAST_TRACE(7, " pbrTcamSharingRequest len: ", outstanding);
-  if (outstanding) return;
+  if (resultWaits()) return;
   TRACE(7, " Received tcamSharingConfig response");
+  postPendingResult();
+}
+
+void PbrHelper::endRebuild() {
+  if (!aacd_->holdsPbrWithdrawals()) return;
+  aacd_->makeHeldPbrWithdrawals();
+  if (!resultWaits()) postPendingResult();
+}
+
+bool PbrHelper::resultWaits() const {
+  return aacd_->pbrTcamSharingRequests() || resultAwaitsRing() || aacd_->holdsPbrWithdrawals();
+}
+
+bool PbrHelper::resultAwaitsRing() const {
+  return aacd_->cmdRingStatus()->completedVersion() < aacd_->pbrResultAwaitsRing();
+}
+
+void PbrHelper::handleRingCompleted() {
+  if (!aacd_->pbrResultAwaitsRing() || resultAwaitsRing()) return;
+  aacd_->pbrResultAwaitsRingIs(0);
+  if (resultWaits()) return;
+  TRACE(7, " The ring has written what the result waits for");
   postPendingResult();
 }
 
 void PbrHelper::handlePendingOperationTimeout() {
   TRACE(7, "");
+  aacd_->makeHeldPbrWithdrawals();
   withdrawDeferredPbrIds(*aacd_);
   aacd_->tcamSharingDeferredRequestQueueDelAll();
   aacd_->pbrTcamSharingRequestDelAll();
+  aacd_->pbrResultAwaitsRingIs(0);
   TRACE(8, " Stopping tcamSharingConfigClock");
   aacd_->tcamSharingConfigClockTimeoutIs(Mox::endOfTime);
 }

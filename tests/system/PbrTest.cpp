@@ -419,6 +419,55 @@ TEST_F(PbrTest, AnEditKeepsThePolicyIdsAndNeedsNoTunnelAgent) {
   settle();
   EXPECT_EQ(statusOf("w")["state"], "programmed");
   EXPECT_EQ(words(), before);
+
+  // The requests stay as they are, but the edit is done only once the ring has written the rules.
+  sim().ring().task().heldIs(true);
+  acl("ipv4", "web", R"([{"action":"permit","dst":"10.0.0.0/8","proto":6,"dstPort":8080}])");
+  EXPECT_EQ(statusOf("w")["state"], "pending");
+  EXPECT_EQ(aacd().pbrTcamSharingRequests(), 0u);
+  sim().ring().task().heldIs(false);
+  settle();
+  EXPECT_EQ(statusOf("w")["state"], "programmed");
+  EXPECT_EQ(words(), before);
+  EXPECT_EQ(steering("Vlan20", web8080, "Ethernet9"), 101);
+}
+
+// An edit that no longer fits one chip gives up the policy's id there, and fails once the tunnel
+// agent has seen the id go. The other chip keeps its request throughout, and so does it when the
+// ACL is edited back.
+TEST_F(PbrTest, AnEditThatNoLongerFitsAChipGivesUpItsIdThere) {
+  start();
+  const Json oneRule = Json::parse(R"([{"action":"permit","proto":17}])");
+  acl("ipv6", "grown", oneRule);
+  must(classRequest("grow", R"([{"type":"ipv6","acl":"grown"}])"));
+  must(policyRequest("g", R"([{"class":"grow","drop":true}])"));
+  vlan(10, {"Ethernet1", "Ethernet9"});
+  apply("Vlan10", "g");
+  const auto word = [this](U16 fap) {
+    return aacd().tcamSharingConfig()->request({IntfId("Vlan10"), fap, {}});
+  };
+  const U32 onFirst = word(0);
+  ASSERT_NE(word(1), 0u);
+
+  Json rules = Json::array();
+  for (int n = 0; n < 6 * 1024 + 1; ++n) rules.push_back({{"action", "permit"}, {"proto", 17}});
+  sim().tunnelAgent().task().heldIs(true);
+  acl("ipv6", "grown", rules);
+  EXPECT_EQ(word(1), 0u);
+  EXPECT_EQ(word(0), onFirst);
+  EXPECT_EQ(statusOf("g")["state"], "pending");
+  sim().tunnelAgent().task().heldIs(false);
+  settle();
+  EXPECT_EQ(statusOf("g")["error"], "Failed to allocate 6145 entries for policy g");
+  EXPECT_EQ(word(0), onFirst);
+  EXPECT_EQ(steering("Vlan10", other6, "Ethernet1"), dropped);
+  EXPECT_EQ(steering("Vlan10", other6, "Ethernet9"), missed);
+
+  acl("ipv6", "grown", oneRule);
+  EXPECT_EQ(statusOf("g")["state"], "programmed");
+  EXPECT_EQ(word(0), onFirst);
+  EXPECT_NE(word(1), 0u);
+  EXPECT_EQ(steering("Vlan10", other6, "Ethernet9"), dropped);
 }
 
 TEST_F(PbrTest, AnOperationThatTimedOutHoldsNoLaterResultBack) {
