@@ -71,6 +71,14 @@ bool ServicePolicySm::Unit::hasWork() const {
   return needsBuild() || !toUnbind.empty() || (created && !toBind.empty());
 }
 
+bool ServicePolicySm::hasWorkFor(ClassMapMatchOption option) const {
+  if (operating_ && operating_->option == option) return true;
+  return std::ranges::any_of(mayHaveWork_, [&](const Mox::Name& name) {
+    const auto found = policies_.find(name);
+    return found != policies_.end() && found->second.units[Mox::number(option)].hasWork();
+  });
+}
+
 ServicePolicySm::ServicePolicySm(Inputs inputs)
     : KytBaseSm(inputs.acsd), inputs_(std::move(inputs)) {}
 

@@ -195,6 +195,11 @@ class AradAclSm : public Mox::StateMachine {
   void keepBanksForRebuiltFeatures();
   void awaitRebuiltFeatures();
   void handleRebuiltFeatures();
+  /// Whether a unit of the PBR or tap-aggregation engine that draws on the database is still to
+  /// be built: an operation that waits for a bank holds the units behind it.
+  bool rebuiltUsersToCome(AradTcam::Database db) const;
+  /// Releases the banks reserved for rebuilt users once none is to come, or at the deadline.
+  void handleRebuiltUsers();
   /// Has the rebuilt features take from the shadow the numbers that they are to keep for what
   /// held them before the start, before the restore erases them.
   void takeKeptNumbers();
@@ -370,6 +375,10 @@ class AradAclSm : public Mox::StateMachine {
   /// Later than what the engines do in the same turn, so that it follows their replay.
   Mox::ClockReactor rebuiltFeaturesClock_{this, [this] { handleRebuiltFeatures(); },
                                           Mox::endOfTime};
+  /// While an entry manager reserves banks for rebuilt users that are still to come; and when it
+  /// ends at the latest.
+  Mox::ClockReactor rebuiltUsersClock_{this, [this] { handleRebuiltUsers(); }, Mox::endOfTime};
+  Mox::Seconds rebuiltUsersDeadline_ = 0;
   /// From the return of the kept banks until the requests that waited for them are served.
   Mox::Reactor returnedBanksReactor_;
   /// A turn after a grant, so that every entry manager has seen it.

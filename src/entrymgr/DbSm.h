@@ -58,8 +58,23 @@ class DbSm : public Mox::StateMachine {
   /// Ends a restore, once every restored request is filed: frees the gaps between their blocks and
   /// returns the banks that hold none.
   VornAclStatus restoreFreeEntries();
-  /// Ends `keepsIdleBanks`, and returns the banks that hold no entry.
-  void returnKeptBanks();
+  /// Sets `keepsIdleBanks` and `awaitsKeptBanks`, and notes the banks that the database holds
+  /// now, before any feature is rebuilt.
+  void keepBanks();
+  /// Ends `keepsIdleBanks`, and returns the banks that hold no entry. With `usersToCome`, the
+  /// banks noted by `keepBanks` that hold none stay reserved until `releaseKeptBanks`: a rebuilt
+  /// user of the database is still to ask for them, and a request of another database that waited
+  /// must not take them first.
+  void returnKeptBanks(bool usersToCome = false);
+  /// Returns the reserved banks that hold no entry.
+  void releaseKeptBanks();
+  /// A FAP that is gone comes back blank, with nothing reserved.
+  void forgetKeptBanks(FapId fapId) {
+    keptAtStart_.erase(fapId);
+    reserved_.erase(fapId);
+  }
+  /// Whether `returnKeptBanks` left banks reserved.
+  bool reservesKeptBanks() const { return !reserved_.empty(); }
   /// Returns the FAP's banks that hold no entry now rather than after `bankReturnDelay`: for an
   /// owner that gives back what it was granted, so that the request that comes next finds them.
   void returnIdleBanksOf(FapId fapId) {
@@ -121,6 +136,9 @@ class DbSm : public Mox::StateMachine {
   Mox::ClockReactor clock_{this, [this] { handleClock(); }};
   /// By FAP, the requests that found no bank while `awaitsKeptBanks` was set.
   std::map<FapId, std::set<U32>> awaiting_;
+  /// By FAP, the banks held when they began to be kept, and then those still reserved for the
+  /// rebuilt users that are still to come.
+  std::map<FapId, AradTcam::AradBankMap> keptAtStart_, reserved_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

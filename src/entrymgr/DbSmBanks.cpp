@@ -149,9 +149,27 @@ void DbSm::returnIdleBanks() {
   resetAclFeature();
 }
 
-void DbSm::returnKeptBanks() {
+void DbSm::keepBanks() {
+  keepsIdleBanksIs(true);
+  awaitsKeptBanksIs(true);
+  keptAtStart_.clear();
+  for (const auto& [fapId, banks] : dbBanks()->perFapBankMap()) {
+    if (fapId != FapId::allFaps && banks->intBankMap()) keptAtStart_[fapId] = banks->intBankMap();
+  }
+}
+
+void DbSm::returnKeptBanks(bool usersToCome) {
   if (!keepsIdleBanks_) return;
   keepsIdleBanksIs(false);
+  if (usersToCome) reserved_ = keptAtStart_;
+  keptAtStart_.clear();
+  returnIdleBanks();
+}
+
+void DbSm::releaseKeptBanks() {
+  if (reserved_.empty()) return;
+  TRACE(5, " releasing the banks reserved for the rebuilt users of ", dbType_);
+  reserved_.clear();
   returnIdleBanks();
 }
 
@@ -212,9 +230,12 @@ std::vector<U8> DbSm::dropIdleBanks(FapId fapId, U32 banksNeeded) {
   const auto held = heldBanks(fapId);
   const auto record = fap(fapId);
   std::vector<U8> freed;
+  const auto reserved = reserved_.find(fapId);
+  const AradTcam::AradBankMap kept = reserved == reserved_.end() ? 0 : reserved->second;
   for (U8 bank : held->banks()) {
     if (bank % banksNeeded != 0) continue;
     if (record && record->perUnitAllocation()->bankInUse(bank)) continue;
+    if (bank < VornAclBankMap::minExtBank && ((kept >> bank) & 1)) continue;
     for (U8 member = bank; member < bank + banksNeeded; ++member) {
       held->removeBankByNo(member);
       freed.push_back(member);

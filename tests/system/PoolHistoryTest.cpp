@@ -89,9 +89,9 @@
 // - A plain restart after a warm one changes what full banks hold ("a plain restart after a warm
 //   one turns /pbr "p4" from ... "parts":{"ipv4":"programmed","ipv6":"failed"} to ...
 //   "programmed"", and a MAC tap packet in by Ethernet33 steered to multicast 101, then not):
-//   DISABLED_Banks/...tapBanksCase1 (--gtest_also_run_disabled_tests), the seed 2, in round 4;
-//   with 12 rounds, the seeds 2 and 5 of 1 to 20. It is still found once members' own policies
-//   wait for their ports.
+//   tapBanksCase1, the seed 2, in round 4; with 12 rounds, the seeds 2 and 5 of 1 to 20 (a tap
+//   policy's part that waited for the kept banks held back its MAC part, whose banks then went to
+//   a PBR part that had waited too; KeptBankOrderTest).
 
 #include <cstring>
 #include <regex>
@@ -1201,17 +1201,7 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(With, PoolHistoryTest,
                          testing::Combine(testing::Values(Mix::mirroring, Mix::qos, Mix::pbr,
-                                                          Mix::acls, Mix::sviAcls),
-                                          testing::Range(U32(0), seedCases)),
-                         [](const auto& info) {
-                           return Mox::concat(mixName(std::get<0>(info.param)), "Case",
-                                              std::get<1>(info.param));
-                         });
-
-// The mix on full banks still finds a plain restart after a warm one that changes what the banks
-// hold (its case 1, in round 4): it runs with --gtest_also_run_disabled_tests until that is mended.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Banks, PoolHistoryTest,
-                         testing::Combine(testing::Values(Mix::tapBanks),
+                                                          Mix::acls, Mix::sviAcls, Mix::tapBanks),
                                           testing::Range(U32(0), seedCases)),
                          [](const auto& info) {
                            return Mox::concat(mixName(std::get<0>(info.param)), "Case",

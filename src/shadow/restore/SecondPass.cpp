@@ -6,6 +6,7 @@
 #include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
 #include "acl/EthIntfCodef.h"
+#include "acl/FeatureDatabases.h"
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
 #include "compile/L4OpsTable.h"
@@ -19,11 +20,13 @@
 #include "entrymgr/DbSm.h"
 #include "mirroring/MirroringHelper.h"
 #include "mox/Registry.h"
+#include "pbr/AradKytPbrSm.h"
 #include "port/AclMlagHelper.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/restore/Records.h"
+#include "tapagg/TapAggServicePolicySm.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
 
@@ -228,10 +231,7 @@ void AradAclSm::finishRestorationFromShadow() {
 void AradAclSm::keepBanksForRebuiltFeatures() {
   if (!aacd()->hwShadow() || !aacd()->hwShadow()->reused()) return;
   keepingBanks_ = true;
-  for (const auto& dbSm : entryManagers_) {
-    dbSm->keepsIdleBanksIs(true);
-    dbSm->awaitsKeptBanksIs(true);
-  }
+  for (const auto& dbSm : entryManagers_) dbSm->keepBanks();
 }
 
 void AradAclSm::awaitRebuiltFeatures() {
@@ -244,9 +244,40 @@ void AradAclSm::handleRebuiltFeatures() {
   if (ethIntfCodef_->backlogSize()) return awaitRebuiltFeatures();
   TRACE(5, " returning the banks that the rebuilt features have not taken");
   keepingBanks_ = false;
-  for (const auto& dbSm : entryManagers_) dbSm->returnKeptBanks();
+  for (const auto& dbSm : entryManagers_) dbSm->returnKeptBanks(rebuiltUsersToCome(dbSm->dbType()));
   returnKeptNumbers();
+  rebuiltUsersDeadline_ = Mox::now() + PolicyMap::ServicePolicySm::operationTimeout;
+  handleRebuiltUsers();
   awaitReturnedBanks();
+}
+
+// The engines of PBR and tap aggregation do one operation at a time, so a unit whose bank request
+// waits for the kept banks holds back those behind it, which are to take their banks again. The
+// banks that a database held at the start stay with it until its users have had their turn, so
+// that the request that waited does not take them: what the start before found holds, and a plain
+// restart after a warm one changes nothing.
+bool AradAclSm::rebuiltUsersToCome(AradTcam::Database db) const {
+  const auto users = [db](const PolicyMap::ServicePolicySm* engine, const auto& byOption) {
+    return engine &&
+           std::ranges::any_of(byOption, [&](const FeatureDatabases::OptionDatabase& one) {
+             return one.db == db && engine->hasWorkFor(one.option);
+           });
+  };
+  return users(pbrSm().ptr(), FeatureDatabases::pbrByOption) ||
+         users(tapAggSm().ptr(), FeatureDatabases::tapAggByOption);
+}
+
+void AradAclSm::handleRebuiltUsers() {
+  bool reserving = false;
+  for (const auto& dbSm : entryManagers_) {
+    if (!dbSm->reservesKeptBanks()) continue;
+    if (Mox::now() < rebuiltUsersDeadline_ && rebuiltUsersToCome(dbSm->dbType())) {
+      reserving = true;
+      continue;
+    }
+    dbSm->releaseKeptBanks();
+  }
+  rebuiltUsersClock_.timeMinIs(reserving ? Mox::now() + rebuildDelay : Mox::endOfTime);
 }
 
 void AradAclSm::awaitReturnedBanks() {
