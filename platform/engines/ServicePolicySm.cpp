@@ -71,11 +71,23 @@ bool ServicePolicySm::Unit::hasWork() const {
   return needsBuild() || !toUnbind.empty() || (created && !toBind.empty());
 }
 
-bool ServicePolicySm::hasWorkFor(ClassMapMatchOption option) const {
-  if (operating_ && operating_->option == option) return true;
+bool ServicePolicySm::hasWorkFor(ClassMapMatchOption option,
+                                 const std::function<bool(Wevin::IntfId)>& at) const {
+  const auto anyAt = [&](const Unit& unit) {
+    const std::set<Binding>* all[] = {&unit.bound(), &unit.toBind, &unit.toUnbind};
+    for (const std::set<Binding>* bindings : all) {
+      for (const Binding& binding : *bindings) {
+        if (at(binding.intf)) return true;
+      }
+    }
+    return false;
+  };
+  if (operating_ && operating_->option == option && anyAt(*operating_)) return true;
   return std::ranges::any_of(mayHaveWork_, [&](const Mox::Name& name) {
     const auto found = policies_.find(name);
-    return found != policies_.end() && found->second.units[Mox::number(option)].hasWork();
+    if (found == policies_.end()) return false;
+    const Unit& unit = found->second.units[Mox::number(option)];
+    return unit.hasWork() && anyAt(unit);
   });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -61,19 +62,20 @@ class DbSm : public Mox::StateMachine {
   /// Sets `keepsIdleBanks` and `awaitsKeptBanks`, and notes the banks that the database holds
   /// now, before any feature is rebuilt.
   void keepBanks();
-  /// Ends `keepsIdleBanks`, and returns the banks that hold no entry. With `usersToCome`, the
-  /// banks noted by `keepBanks` that hold none stay reserved until `releaseKeptBanks`: a rebuilt
-  /// user of the database is still to ask for them, and a request of another database that waited
-  /// must not take them first.
-  void returnKeptBanks(bool usersToCome = false);
-  /// Returns the reserved banks that hold no entry.
-  void releaseKeptBanks();
+  /// Ends `keepsIdleBanks`, and returns the banks that hold no entry. On a FAP for which
+  /// `usersToCome` is true, the banks noted by `keepBanks` that hold none stay reserved until
+  /// `releaseKeptBanks`: a rebuilt user of the database is still to ask for them there, and a
+  /// request of another database that waited must not take them first.
+  void returnKeptBanks(const std::function<bool(FapId)>& usersToCome);
+  /// Returns the reserved banks of the FAP that hold no entry.
+  void releaseKeptBanks(FapId fapId);
   /// A FAP that is gone comes back blank, with nothing reserved.
   void forgetKeptBanks(FapId fapId) {
     keptAtStart_.erase(fapId);
     reserved_.erase(fapId);
   }
-  /// Whether `returnKeptBanks` left banks reserved.
+  /// The FAPs where `returnKeptBanks` left banks reserved.
+  std::vector<FapId> reservingFaps() const;
   bool reservesKeptBanks() const { return !reserved_.empty(); }
   /// Returns the FAP's banks that hold no entry now rather than after `bankReturnDelay`: for an
   /// owner that gives back what it was granted, so that the request that comes next finds them.

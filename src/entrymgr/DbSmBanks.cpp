@@ -158,19 +158,26 @@ void DbSm::keepBanks() {
   }
 }
 
-void DbSm::returnKeptBanks(bool usersToCome) {
+void DbSm::returnKeptBanks(const std::function<bool(FapId)>& usersToCome) {
   if (!keepsIdleBanks_) return;
   keepsIdleBanksIs(false);
-  if (usersToCome) reserved_ = keptAtStart_;
-  keptAtStart_.clear();
+  for (const auto& [fapId, banks] : std::exchange(keptAtStart_, {})) {
+    if (usersToCome(fapId)) reserved_[fapId] = banks;
+  }
   returnIdleBanks();
 }
 
-void DbSm::releaseKeptBanks() {
-  if (reserved_.empty()) return;
-  TRACE(5, " releasing the banks reserved for the rebuilt users of ", dbType_);
-  reserved_.clear();
-  returnIdleBanks();
+void DbSm::releaseKeptBanks(FapId fapId) {
+  if (!reserved_.erase(fapId)) return;
+  TRACE(5, " releasing the banks reserved for the rebuilt users of ", dbType_, " on ", fapId);
+  checkForBankReturn(fapId);
+  resetAclFeature();
+}
+
+std::vector<FapId> DbSm::reservingFaps() const {
+  std::vector<FapId> faps;
+  for (const auto& [fapId, banks] : reserved_) faps.push_back(fapId);
+  return faps;
 }
 
 bool DbSm::withAllocator() const {
