@@ -71,6 +71,26 @@ bool ServicePolicySm::Unit::hasWork() const {
   return needsBuild() || !toUnbind.empty() || (created && !toBind.empty());
 }
 
+bool ServicePolicySm::hasWorkFor(ClassMapMatchOption option,
+                                 const std::function<bool(Wevin::IntfId)>& at) const {
+  const auto anyAt = [&](const Unit& unit) {
+    const std::set<Binding>* all[] = {&unit.bound(), &unit.toBind, &unit.toUnbind};
+    for (const std::set<Binding>* bindings : all) {
+      for (const Binding& binding : *bindings) {
+        if (at(binding.intf)) return true;
+      }
+    }
+    return false;
+  };
+  if (operating_ && operating_->option == option && anyAt(*operating_)) return true;
+  return std::ranges::any_of(mayHaveWork_, [&](const Mox::Name& name) {
+    const auto found = policies_.find(name);
+    if (found == policies_.end()) return false;
+    const Unit& unit = found->second.units[Mox::number(option)];
+    return unit.hasWork() && anyAt(unit);
+  });
+}
+
 ServicePolicySm::ServicePolicySm(Inputs inputs)
     : KytBaseSm(inputs.acsd), inputs_(std::move(inputs)) {}
 

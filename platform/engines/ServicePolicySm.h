@@ -52,6 +52,11 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   /// Null when the policy-map is not known.
   PolicyDataPtr commonData(const Mox::Name& policyName) const;
 
+  /// Whether a unit of the match option is still to be built, bound or taken down, or its operation
+  /// is open, at an interface for which `at` is true: what the back end holds for such units is
+  /// still to be asked for.
+  bool hasWorkFor(ClassMapMatchOption option, const std::function<bool(Wevin::IntfId)>& at) const;
+
   /// Takes up at once what the back end asked to bind again (`PolicyMapAclHelper::bindAgain`), so
   /// that it is in the same order of the policy-maps as what is asked for next.
   void handleBindsAgain();

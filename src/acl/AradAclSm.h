@@ -16,6 +16,9 @@
 namespace FlexCounters {
 enum class FeatureId : U32;
 }
+namespace PolicyMap {
+class ServicePolicySm;
+}  // namespace PolicyMap
 namespace Kyt {
 class KytCommonSmData;
 class LoopProtectSm;
@@ -195,6 +198,15 @@ class AradAclSm : public Mox::StateMachine {
   void keepBanksForRebuiltFeatures();
   void awaitRebuiltFeatures();
   void handleRebuiltFeatures();
+  /// Whether a unit of the PBR or tap-aggregation engine that draws on the database is still to
+  /// be built: an operation that waits for a bank holds the units behind it.
+  bool rebuiltUsersToCome(AradTcam::Database db, FapId fapId) const;
+  /// Releases the banks reserved for rebuilt users once none is to come, or at the deadline.
+  void handleRebuiltUsers();
+  /// The engine of PBR or tap aggregation whose units draw on the database; null for the rest.
+  const PolicyMap::ServicePolicySm* rebuildingEngineOf(AradTcam::Database db) const;
+  /// Whether the engine is still to build a unit that a database reserves banks for.
+  bool holdsBackReservingUsers(const PolicyMap::ServicePolicySm* engine) const;
   /// Has the rebuilt features take from the shadow the numbers that they are to keep for what
   /// held them before the start, before the restore erases them.
   void takeKeptNumbers();
@@ -370,6 +382,10 @@ class AradAclSm : public Mox::StateMachine {
   /// Later than what the engines do in the same turn, so that it follows their replay.
   Mox::ClockReactor rebuiltFeaturesClock_{this, [this] { handleRebuiltFeatures(); },
                                           Mox::endOfTime};
+  /// While an entry manager reserves banks for rebuilt users that are still to come; and when it
+  /// ends at the latest.
+  Mox::ClockReactor rebuiltUsersClock_{this, [this] { handleRebuiltUsers(); }, Mox::endOfTime};
+  Mox::Seconds rebuiltUsersDeadline_ = 0;
   /// From the return of the kept banks until the requests that waited for them are served.
   Mox::Reactor returnedBanksReactor_;
   /// A turn after a grant, so that every entry manager has seen it.

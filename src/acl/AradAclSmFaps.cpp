@@ -12,6 +12,7 @@
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
 #include "entries/KeyGenVar.h"
+#include "entrymgr/DbSm.h"
 #include "mirroring/AradMirroringSm.h"
 #include "mirroring/MirroringHelper.h"
 #include "pbr/AradKytPbrSm.h"
@@ -293,6 +294,9 @@ void AradAclSm::handleFapRemoves() {
 
   removeLoopProtectAclFromFaps(fapmask);
   forgetKeptNumbers(fapmask);
+  for (const auto& dbSm : entryManagers_) {
+    for (FapId fapId : fapmask) dbSm->forgetKeptBanks(fapId);
+  }
   fapsThatLeft_ = fapsThatLeft_ | fapmask;
   aacd()->fapsFillingDec(fapmask);
   for (FapId fapId : fapmask) unannounced_.erase(fapId);

@@ -2,6 +2,7 @@
 
 // The TCAM databases that each feature has an entry manager for, and their L4 range checkers.
 
+#include "engines/Keys.h"
 #include "model/Constants.h"
 #include "vorn/Tcam.h"
 
@@ -30,6 +31,21 @@ inline constexpr AradTcam::Database mirroring[] = {dbIpMirroring, dbIp6Mirroring
                                                    dbMplsOverGreIp6Mirroring};
 inline constexpr AradTcam::Database tapAgg[] = {dbIpTapAgg, dbIpMplsTapAgg, dbIp6TapAgg,
                                                 dbIp6MplsTapAgg, dbMacTapAgg};
+
+/// A database that the policy-map engine's units of a match option draw on.
+struct OptionDatabase {
+  PolicyMap::ClassMapMatchOption option;
+  AradTcam::Database db;
+};
+
+inline constexpr OptionDatabase pbrByOption[] = {{PolicyMap::matchIpAccessGroup, dbIpPbr},
+                                                 {PolicyMap::matchIpv6AccessGroup, dbIp6Pbr}};
+inline constexpr OptionDatabase tapAggByOption[] = {
+    {PolicyMap::matchIpAccessGroup, dbIpTapAgg},
+    {PolicyMap::matchIpAccessGroup, dbIpMplsTapAgg},
+    {PolicyMap::matchIpv6AccessGroup, dbIp6TapAgg},
+    {PolicyMap::matchIpv6AccessGroup, dbIp6MplsTapAgg},
+    {PolicyMap::matchMacAccessGroup, dbMacTapAgg}};
 
 /// The highest range checker that a database's key can carry.
 struct L4Budget {

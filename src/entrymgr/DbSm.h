@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -58,8 +59,24 @@ class DbSm : public Mox::StateMachine {
   /// Ends a restore, once every restored request is filed: frees the gaps between their blocks and
   /// returns the banks that hold none.
   VornAclStatus restoreFreeEntries();
-  /// Ends `keepsIdleBanks`, and returns the banks that hold no entry.
-  void returnKeptBanks();
+  /// Sets `keepsIdleBanks` and `awaitsKeptBanks`, and notes the banks that the database holds
+  /// now, before any feature is rebuilt.
+  void keepBanks();
+  /// Ends `keepsIdleBanks`, and returns the banks that hold no entry. On a FAP for which
+  /// `usersToCome` is true, the banks noted by `keepBanks` that hold none stay reserved until
+  /// `releaseKeptBanks`: a rebuilt user of the database is still to ask for them there, and a
+  /// request of another database that waited must not take them first.
+  void returnKeptBanks(const std::function<bool(FapId)>& usersToCome);
+  /// Returns the reserved banks of the FAP that hold no entry.
+  void releaseKeptBanks(FapId fapId);
+  /// A FAP that is gone comes back blank, with nothing reserved.
+  void forgetKeptBanks(FapId fapId) {
+    keptAtStart_.erase(fapId);
+    reserved_.erase(fapId);
+  }
+  /// The FAPs where `returnKeptBanks` left banks reserved.
+  std::vector<FapId> reservingFaps() const;
+  bool reservesKeptBanks() const { return !reserved_.empty(); }
   /// Returns the FAP's banks that hold no entry now rather than after `bankReturnDelay`: for an
   /// owner that gives back what it was granted, so that the request that comes next finds them.
   void returnIdleBanksOf(FapId fapId) {
@@ -121,6 +138,9 @@ class DbSm : public Mox::StateMachine {
   Mox::ClockReactor clock_{this, [this] { handleClock(); }};
   /// By FAP, the requests that found no bank while `awaitsKeptBanks` was set.
   std::map<FapId, std::set<U32>> awaiting_;
+  /// By FAP, the banks held when they began to be kept, and then those still reserved for the
+  /// rebuilt users that are still to come.
+  std::map<FapId, AradTcam::AradBankMap> keptAtStart_, reserved_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -149,10 +149,35 @@ void DbSm::returnIdleBanks() {
   resetAclFeature();
 }
 
-void DbSm::returnKeptBanks() {
+void DbSm::keepBanks() {
+  keepsIdleBanksIs(true);
+  awaitsKeptBanksIs(true);
+  keptAtStart_.clear();
+  for (const auto& [fapId, banks] : dbBanks()->perFapBankMap()) {
+    if (fapId != FapId::allFaps && banks->intBankMap()) keptAtStart_[fapId] = banks->intBankMap();
+  }
+}
+
+void DbSm::returnKeptBanks(const std::function<bool(FapId)>& usersToCome) {
   if (!keepsIdleBanks_) return;
   keepsIdleBanksIs(false);
+  for (const auto& [fapId, banks] : std::exchange(keptAtStart_, {})) {
+    if (usersToCome(fapId)) reserved_[fapId] = banks;
+  }
   returnIdleBanks();
+}
+
+void DbSm::releaseKeptBanks(FapId fapId) {
+  if (!reserved_.erase(fapId)) return;
+  TRACE(5, " releasing the banks reserved for the rebuilt users of ", dbType_, " on ", fapId);
+  checkForBankReturn(fapId);
+  resetAclFeature();
+}
+
+std::vector<FapId> DbSm::reservingFaps() const {
+  std::vector<FapId> faps;
+  for (const auto& [fapId, banks] : reserved_) faps.push_back(fapId);
+  return faps;
 }
 
 bool DbSm::withAllocator() const {
@@ -212,9 +237,12 @@ std::vector<U8> DbSm::dropIdleBanks(FapId fapId, U32 banksNeeded) {
   const auto held = heldBanks(fapId);
   const auto record = fap(fapId);
   std::vector<U8> freed;
+  const auto reserved = reserved_.find(fapId);
+  const AradTcam::AradBankMap kept = reserved == reserved_.end() ? 0 : reserved->second;
   for (U8 bank : held->banks()) {
     if (bank % banksNeeded != 0) continue;
     if (record && record->perUnitAllocation()->bankInUse(bank)) continue;
+    if (bank < VornAclBankMap::minExtBank && ((kept >> bank) & 1)) continue;
     for (U8 member = bank; member < bank + banksNeeded; ++member) {
       held->removeBankByNo(member);
       freed.push_back(member);

@@ -14,27 +14,33 @@ std::string port(int n) { return Mox::concat("Ethernet", n); }
 
 enum class Pool { pbr, qos, egressIpv6, subIntfIpv4 };
 
+/// When the contender gets its binding.
+enum class When { whileTheChipIsAway, whileTheAgentIsDown, firstWhileTheChipIsAway };
+
 struct Case {
-  const char* name;
+  std::string name;
   Pool pool;
-  /// When the contender gets its binding.
-  enum When { whileTheChipIsAway, firstWhileTheChipIsAway, whileTheAgentIsDown } when;
+  When when;
 };
 
-const Case cases[] = {
-    {"PbrBoundWhileTheChipIsAway", Pool::pbr, Case::whileTheChipIsAway},
-    {"PbrBoundWhileTheAgentIsDown", Pool::pbr, Case::whileTheAgentIsDown},
-    {"PbrBoundFirstWhileTheChipIsAway", Pool::pbr, Case::firstWhileTheChipIsAway},
-    {"QosBoundWhileTheChipIsAway", Pool::qos, Case::whileTheChipIsAway},
-    {"QosBoundWhileTheAgentIsDown", Pool::qos, Case::whileTheAgentIsDown},
-    {"QosBoundFirstWhileTheChipIsAway", Pool::qos, Case::firstWhileTheChipIsAway},
-    {"EgressIpv6BoundWhileTheChipIsAway", Pool::egressIpv6, Case::whileTheChipIsAway},
-    {"EgressIpv6BoundWhileTheAgentIsDown", Pool::egressIpv6, Case::whileTheAgentIsDown},
-    {"EgressIpv6BoundFirstWhileTheChipIsAway", Pool::egressIpv6, Case::firstWhileTheChipIsAway},
-    {"SubIntfIpv4BoundWhileTheChipIsAway", Pool::subIntfIpv4, Case::whileTheChipIsAway},
-    {"SubIntfIpv4BoundWhileTheAgentIsDown", Pool::subIntfIpv4, Case::whileTheAgentIsDown},
-    {"SubIntfIpv4BoundFirstWhileTheChipIsAway", Pool::subIntfIpv4, Case::firstWhileTheChipIsAway},
-};
+/// Every pool with every order.
+std::vector<Case> cases() {
+  constexpr std::pair<Pool, const char*> pools[] = {{Pool::pbr, "Pbr"},
+                                                    {Pool::qos, "Qos"},
+                                                    {Pool::egressIpv6, "EgressIpv6"},
+                                                    {Pool::subIntfIpv4, "SubIntfIpv4"}};
+  constexpr std::pair<When, const char*> whens[] = {
+      {When::whileTheChipIsAway, "BoundWhileTheChipIsAway"},
+      {When::whileTheAgentIsDown, "BoundWhileTheAgentIsDown"},
+      {When::firstWhileTheChipIsAway, "BoundFirstWhileTheChipIsAway"}};
+  std::vector<Case> all;
+  for (const auto& [pool, poolName] : pools) {
+    for (const auto& [when, whenName] : whens) {
+      all.push_back({Mox::concat(poolName, whenName), pool, when});
+    }
+  }
+  return all;
+}
 
 void PrintTo(const Case& one, std::ostream* out) { *out << one.name; }
 
@@ -48,18 +54,28 @@ void PrintTo(const Case& one, std::ostream* out) { *out << one.name; }
 /// is the reverse of that of the interfaces.
 class ChipReturnOrderTest : public SwitchTest, public testing::WithParamInterface<Case> {
  protected:
-  static constexpr int subIntfsPerPort = 147;
+  /// The chips' ports: an Arad of 32 where the pool is of policy ids, else of 8, and 8 on the
+  /// second chip.
+  static constexpr int aradPortsForPolicyIds = 32, portsPerChip = 8;
+  /// The numbers of each pool on a chip.
+  static constexpr int policyIds = 31, egressIpv6Numbers = 1023, subIntfIpv4Numbers = 31;
+  /// The sub-interfaces of ACLs lie on Ethernet9 on, so many to a port.
+  static constexpr int firstSubIntfPort = 9, subIntfsPerPort = 147;
+  /// The users' next hop, and the DSCP of their QoS class.
+  static constexpr int nexthopFec = 100, dscp = 9;
 
   Pool pool() const { return GetParam().pool; }
-  bool policyIds() const { return pool() == Pool::pbr || pool() == Pool::qos; }
+  bool ofPolicyIds() const { return pool() == Pool::pbr || pool() == Pool::qos; }
 
   /// The sub-interfaces that fill the pool.
   int fillers() const {
     switch (pool()) {
       case Pool::egressIpv6:
-        return 1023;
+        return egressIpv6Numbers;
+      case Pool::subIntfIpv4:
+        return subIntfIpv4Numbers;
       default:
-        return 31;
+        return policyIds;
     }
   }
 
@@ -72,10 +88,10 @@ class ChipReturnOrderTest : public SwitchTest, public testing::WithParamInterfac
   void define() {
     must({{"op", "switch"},
           {"chips",
-           {{{"family", "arad"}, {"ports", policyIds() ? 32 : 8}},
-            {{"family", policyIds() ? "qumranAx" : "jericho"}, {"ports", 8}}}}});
-    if (policyIds()) {
-      must(R"({"op":"nexthop","address":"192.0.2.1","fec":100})");
+           {{{"family", "arad"}, {"ports", ofPolicyIds() ? aradPortsForPolicyIds : portsPerChip}},
+            {{"family", ofPolicyIds() ? "qumranAx" : "jericho"}, {"ports", portsPerChip}}}}});
+    if (ofPolicyIds()) {
+      must({{"op", "nexthop"}, {"address", "192.0.2.1"}, {"fec", nexthopFec}});
       vlan(20, {"Ethernet27", "Ethernet33", "Ethernet37"});
     } else if (pool() == Pool::egressIpv6) {
       vlan(20, {"Ethernet3", "Ethernet11"});
@@ -106,11 +122,11 @@ class ChipReturnOrderTest : public SwitchTest, public testing::WithParamInterfac
         return;
       case Pool::qos:
         acl("ipv4", name + "c", Json::array({matchOf(k, "permit")}));
-        must(
-            {{"op", "qosPolicy"},
-             {"name", name},
-             {"classes",
-              Json::array({{{"name", "c"}, {"type", "ipv4"}, {"acl", name + "c"}, {"dscp", 9}}})}});
+        must({{"op", "qosPolicy"},
+              {"name", name},
+              {"classes",
+               Json::array(
+                   {{{"name", "c"}, {"type", "ipv4"}, {"acl", name + "c"}, {"dscp", dscp}}})}});
         return;
       case Pool::egressIpv6:
         acl("ipv6", name, Json::array({matchOf(k, "deny"), {{"action", "permit"}}}));
@@ -135,8 +151,9 @@ class ChipReturnOrderTest : public SwitchTest, public testing::WithParamInterfac
 
   /// The i-th sub-interface.
   std::string subIntf(int i) const {
-    if (policyIds()) return Mox::concat("Ethernet35.", i);
-    return Mox::concat(port(9 + (i - 1) / subIntfsPerPort), ".", (i - 1) % subIntfsPerPort + 1);
+    if (ofPolicyIds()) return Mox::concat("Ethernet35.", i);
+    return Mox::concat(port(firstSubIntfPort + (i - 1) / subIntfsPerPort), ".",
+                       (i - 1) % subIntfsPerPort + 1);
   }
 
   Json bindingOf(const std::string& intf, const std::string& user) const {
@@ -170,8 +187,8 @@ class ChipReturnOrderTest : public SwitchTest, public testing::WithParamInterfac
     if (pool() == Pool::subIntfIpv4) {
       add(subIntf(fillers() + 1), "", 0);
     } else {
-      for (const char* at : policyIds() ? std::vector{"Ethernet27", "Ethernet33"}
-                                        : std::vector{"Ethernet3", "Ethernet11"})
+      for (const char* at : ofPolicyIds() ? std::vector{"Ethernet27", "Ethernet33"}
+                                          : std::vector{"Ethernet3", "Ethernet11"})
         add("Vlan20", at, 0);
     }
     for (int i = 1; i <= fillers(); ++i) add(subIntf(i), "", i);
@@ -199,18 +216,18 @@ TEST_P(ChipReturnOrderTest, TheLastNumberGoesWhereAFreshStartGivesIt) {
   const Case& one = GetParam();
   History history(*this);
   switch (one.when) {
-    case Case::whileTheChipIsAway:
+    case When::whileTheChipIsAway:
       setUp();
       chipPresent(false);
       must(contender());
       break;
-    case Case::firstWhileTheChipIsAway:
+    case When::firstWhileTheChipIsAway:
       define();
       chipPresent(false);
       must(contender());
       bindFillers();
       break;
-    case Case::whileTheAgentIsDown:
+    case When::whileTheAgentIsDown:
       setUp();
       killAgent();
       ask(contender());
@@ -239,7 +256,7 @@ TEST_P(ChipReturnOrderTest, TheLastNumberGoesWhereAFreshStartGivesIt) {
   verify();
 }
 
-INSTANTIATE_TEST_SUITE_P(, ChipReturnOrderTest, testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, ChipReturnOrderTest, testing::ValuesIn(cases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

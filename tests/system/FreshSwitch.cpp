@@ -316,6 +316,29 @@ std::map<std::string, Json> statesOf(const Json& status) {
   return states;
 }
 
+Json userReading(SwitchTest& test, const std::vector<Probe>& probes) {
+  const Json now = test.status();
+  Json read = Json::object();
+  for (const char* list : {"tapAgg", "pbr", "qos", "bindings", "mirrorFilters"}) {
+    read[list] = now.value(list, Json());
+  }
+  for (const Probe& probe : probes) {
+    read["answers"].push_back(answerOf(test.probeRequest(probe.request())));
+  }
+  return read;
+}
+
+void expectPlainRestartsChangeNothing(SwitchTest& test, const std::vector<Probe>& probes,
+                                      int times) {
+  const Json before = userReading(test, probes);
+  for (int again = 1; again <= times; ++again) {
+    test.restart();
+    ASSERT_EQ(test.status()["start"], "warm");
+    EXPECT_EQ(userReading(test, probes), before) << "plain restart " << again;
+    test.verify();
+  }
+}
+
 std::string readingOf(const Json& row, const std::string& fap, const std::string& family) {
   const Json chip = row.value("faps", Json::object()).value(fap, Json());
   if (chip.is_string()) return chip;

@@ -146,6 +146,15 @@ bool expectReadingsAgreeWithLookups(const Json& status, const std::vector<Json>&
                                     const std::vector<Json>& referenceHits,
                                     const std::string& side);
 
+/// What a user reads of the switch at once: the rows of every binding and policy in `status`, with
+/// their errors, and each probe's answer.
+Json userReading(SwitchTest& test, const std::vector<Probe>& probes);
+
+/// Restarts the agent `times` times, each time warm, and fails the test where a restart changes
+/// the `userReading` of the probes from what it was before the first.
+void expectPlainRestartsChangeNothing(SwitchTest& test, const std::vector<Probe>& probes,
+                                      int times = 3);
+
 /// Counts to compare: the reads, and the probes that are counted between them.
 struct Counting {
   std::vector<Json> reads;

@@ -12,34 +12,7 @@ namespace {
 
 std::string port(int n) { return Mox::concat("Ethernet", n); }
 
-class MemberPolicyStartTest : public SwitchTest {
- protected:
-  /// What a user reads of the switch: the policies' rows, with their errors, and the probes'
-  /// answers.
-  Json reading(const std::vector<Probe>& probes) {
-    const Json now = status();
-    Json read = {{"tapAgg", now.value("tapAgg", Json())},
-                 {"pbr", now.value("pbr", Json())},
-                 {"qos", now.value("qos", Json())},
-                 {"bindings", now.value("bindings", Json())},
-                 {"mirrorFilters", now.value("mirrorFilters", Json())}};
-    for (const Probe& probe : probes) {
-      read["answers"].push_back(answerOf(probeRequest(probe.request())));
-    }
-    return read;
-  }
-
-  /// Three plain restarts, each of which must leave the reading as it was.
-  void expectPlainRestartsChangeNothing(const std::vector<Probe>& probes) {
-    const Json before = reading(probes);
-    for (int again = 1; again <= 3; ++again) {
-      restart();
-      ASSERT_EQ(status()["start"], "warm");
-      EXPECT_EQ(reading(probes), before) << "plain restart " << again;
-      verify();
-    }
-  }
-};
+using MemberPolicyStartTest = SwitchTest;
 
 /// The configuration of the history below, before the agent goes down.
 const char* const tapHistoryBeforeTheWarmStart[] = {
@@ -121,7 +94,7 @@ TEST_F(MemberPolicyStartTest, ATapPolicyReadsTheSameAfterEveryPlainRestart) {
                      {R"({"op":"tapAggCounters","policy":"tt2"})"_json});
   EXPECT_EQ(readingOf(status()["tapAgg"][0], "Jericho1", "mac"), "programmed")
       << status()["tapAgg"];
-  expectPlainRestartsChangeNothing(probes);
+  expectPlainRestartsChangeNothing(*this, probes);
 
   // The member's own policy comes back when it leaves the port-channel, here with room for it.
   EXPECT_EQ(lookup(port(35), pbrIpv6).value("nexthop", 0), 0);

@@ -89,12 +89,13 @@
 // - A plain restart after a warm one changes what full banks hold ("a plain restart after a warm
 //   one turns /pbr "p4" from ... "parts":{"ipv4":"programmed","ipv6":"failed"} to ...
 //   "programmed"", and a MAC tap packet in by Ethernet33 steered to multicast 101, then not):
-//   DISABLED_Banks/...tapBanksCase1 (--gtest_also_run_disabled_tests), the seed 2, in round 4;
-//   with 12 rounds, the seeds 2 and 5 of 1 to 20. It is still found once members' own policies
-//   wait for their ports.
+//   tapBanksCase1, the seed 2, in round 4; with 12 rounds, the seeds 2 and 5 of 1 to 20 (a tap
+//   policy's part that waited for the kept banks held back its MAC part, whose banks then went to
+//   a PBR part that had waited too; KeptBankOrderTest).
 
 #include <cstring>
 #include <regex>
+#include <sstream>
 
 #include "system/AclModel.h"
 #include "system/FreshSwitch.h"
@@ -126,6 +127,8 @@ constexpr int lastContenderPort = 30;
 constexpr auto lag = "Port-Channel1";
 constexpr auto mirrorDestination = "Ethernet32";
 constexpr int changesPerRound = 8;
+/// Where the tap policies steer.
+constexpr int toolMulticastId = 101;
 
 std::string fillSubIntf(int n) { return Mox::concat("Ethernet1.", n); }
 
@@ -377,35 +380,18 @@ class PoolHistoryTest : public SwitchTest,
       case Kind::qos: {
         must(aclRequest("ipv4", name + "c", Json::array({matchOf(kind, k, "permit")})));
         const Json only = {
-            {"name", "c"}, {"type", "ipv4"}, {"acl", name + "c"}, {"dscp", k % 60 + 1}};
+            {"name", "c"}, {"type", "ipv4"}, {"acl", name + "c"}, {"dscp", dscpOf(k)}};
         must({{"op", "qosPolicy"}, {"name", name}, {"classes", Json::array({only})}});
         return;
       }
-      case Kind::pbr: {
-        const std::string nexthop = Mox::concat("192.0.", 100 + k / 250, ".", k % 250 + 1);
+      case Kind::pbr:
         must(aclRequest("ipv4", name + "c", Json::array({matchOf(kind, k, "permit")})));
-        must({{"op", "nexthop"}, {"address", nexthop}, {"fec", 1000 + k}});
-        must({{"op", "pbrClass"},
-              {"name", name},
-              {"match", Json::array({{{"type", "ipv4"}, {"acl", name + "c"}}})}});
-        must({{"op", "pbrPolicy"},
-              {"name", name},
-              {"classes", Json::array({{{"class", name}, {"nexthop", nexthop}}})}});
-        return;
-      }
+        return definePbrPolicy(name, k, pbrRoutes,
+                               Json::array({{{"type", "ipv4"}, {"acl", name + "c"}}}));
       case Kind::tapIpv4:
-      case Kind::tapMac: {
-        if (defined_.insert("tools").second) {
-          must({{"op", "toolGroup"}, {"name", "tools"}, {"multicastId", 101}});
-        }
-        must({{"op", "tapAggClass"},
-              {"name", name},
-              {"match", Json::array({{{"type", type}, {"rules", {matchOf(kind, k, "permit")}}}})}});
-        must({{"op", "tapAggPolicy"},
-              {"name", name},
-              {"classes", Json::array({{{"class", name}, {"toolGroup", "tools"}, {"idTag", k}}})}});
-        return;
-      }
+      case Kind::tapMac:
+        return defineTapPolicy(
+            name, k, Json::array({{{"type", type}, {"rules", {matchOf(kind, k, "permit")}}}}));
       default:
         return;
     }
@@ -420,35 +406,55 @@ class PoolHistoryTest : public SwitchTest,
     }
     switch (families.front()) {
       case Kind::tapMixedIpv4:
-        if (defined_.insert("tools").second) {
-          must({{"op", "toolGroup"}, {"name", "tools"}, {"multicastId", 101}});
-        }
-        must({{"op", "tapAggClass"}, {"name", name}, {"match", matches}});
-        must({{"op", "tapAggPolicy"},
-              {"name", name},
-              {"classes", Json::array({{{"class", name}, {"toolGroup", "tools"}, {"idTag", k}}})}});
-        return;
-      case Kind::pbrMixedIpv4: {
-        const std::string nexthop = Mox::concat("192.0.", 110 + k / 250, ".", k % 250 + 1);
-        must({{"op", "nexthop"}, {"address", nexthop}, {"fec", 2000 + k}});
-        must({{"op", "pbrClass"}, {"name", name}, {"match", matches}});
-        must({{"op", "pbrPolicy"},
-              {"name", name},
-              {"classes", Json::array({{{"class", name}, {"nexthop", nexthop}}})}});
-        return;
-      }
+        return defineTapPolicy(name, k, matches);
+      case Kind::pbrMixedIpv4:
+        return definePbrPolicy(name, k, mixedPbrRoutes, matches);
       default: {
         Json classes = Json::array();
         for (Kind one : families) {
           const std::string type = infoOf(one).type, acl = name + type;
           must(aclRequest(type, acl, Json::array({matchOf(one, k, "permit")})));
           classes.push_back(
-              {{"name", "c" + type}, {"type", type}, {"acl", acl}, {"dscp", k % 60 + 1}});
+              {{"name", "c" + type}, {"type", type}, {"acl", acl}, {"dscp", dscpOf(k)}});
         }
         must({{"op", "qosPolicy"}, {"name", name}, {"classes", classes}});
         return;
       }
     }
+  }
+
+  /// Where the next hops of the PBR users lie: user k routes to 192.0.(octet + k / 250).(k % 250 +
+  /// 1), whose FEC is fec + k.
+  struct Routes {
+    int octet, fec;
+  };
+  static constexpr Routes pbrRoutes = {100, 1000}, mixedPbrRoutes = {110, 2000};
+  static constexpr int usersPerOctet = 250;
+
+  /// User k's DSCP, of the 63 values past 0.
+  static int dscpOf(int k) { return k % 60 + 1; }
+
+  /// A PBR policy of one class that matches `matches` and routes to user k's next hop.
+  void definePbrPolicy(const std::string& name, int k, Routes routes, const Json& matches) {
+    const std::string nexthop =
+        Mox::concat("192.0.", routes.octet + k / usersPerOctet, ".", k % usersPerOctet + 1);
+    must({{"op", "nexthop"}, {"address", nexthop}, {"fec", routes.fec + k}});
+    must({{"op", "pbrClass"}, {"name", name}, {"match", matches}});
+    must({{"op", "pbrPolicy"},
+          {"name", name},
+          {"classes", Json::array({{{"class", name}, {"nexthop", nexthop}}})}});
+  }
+
+  /// A tap policy of one class that matches `matches` and steers to the tool group, with the
+  /// user's number as its tag; the tool group comes with the first.
+  void defineTapPolicy(const std::string& name, int k, const Json& matches) {
+    if (defined_.insert("tools").second) {
+      must({{"op", "toolGroup"}, {"name", "tools"}, {"multicastId", toolMulticastId}});
+    }
+    must({{"op", "tapAggClass"}, {"name", name}, {"match", matches}});
+    must({{"op", "tapAggPolicy"},
+          {"name", name},
+          {"classes", Json::array({{{"class", name}, {"toolGroup", "tools"}, {"idTag", k}}})}});
   }
 
   /// The routed ports of the mix.
@@ -1016,8 +1022,7 @@ class PoolHistoryTest : public SwitchTest,
   void compareAnswers(const std::vector<PoolProbe>& all, const std::vector<Json>& answers,
                       const std::vector<Json>& freshAnswers, const Undecided& undecided,
                       const std::string& name) {
-    U32 differing = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
+    const auto same = [&](size_t i) {
       const auto ignored = [&](const std::string& answer) {
         return std::ranges::any_of(undecided, [&](const auto& one) {
           const auto& [at, list] = one;
@@ -1032,13 +1037,29 @@ class PoolHistoryTest : public SwitchTest,
           });
         });
       };
-      const std::vector<std::string> keys = differences(answers[i], freshAnswers[i], ignored);
-      if (keys.empty() || ++differing > 1) continue;
-      ADD_FAILURE() << "after the history, " << all[i].probe.request() << "\ngives " << answers[i]
-                    << "\nbut at a fresh start " << freshAnswers[i] << "\n"
-                    << history_->save(name, {all[i].probe.request()});
+      return differences(answers[i], freshAnswers[i], ignored).empty();
+    };
+    const auto tell = [&](std::ostream& out, size_t i) {
+      out << "after the history, " << all[i].probe.request() << "\ngives " << answers[i]
+          << "\nbut at a fresh start " << freshAnswers[i] << "\n"
+          << history_->save(name, {all[i].probe.request()});
+    };
+    EXPECT_EQ(tellFirstDifference(all.size(), same, tell), 0u)
+        << "probes of " << all.size() << " answered otherwise";
+  }
+
+  /// Fails the test with `tell`'s text for the first of `count` items that `same` finds
+  /// differing, and gives how many differ: the first difference, and how far it spread.
+  static U32 tellFirstDifference(size_t count, const std::function<bool(size_t)>& same,
+                                 const std::function<void(std::ostream&, size_t)>& tell) {
+    U32 differing = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (same(i) || ++differing > 1) continue;
+      std::ostringstream text;
+      tell(text, i);
+      ADD_FAILURE() << text.str();
     }
-    EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
+    return differing;
   }
 
   /// A part that reads failed on a chip acts on nothing there, excused or not. The readings
@@ -1114,27 +1135,28 @@ class PoolHistoryTest : public SwitchTest,
     const Json second = status();
     const Json rows = rowsOf(first), again = rowsOf(second);
     const std::map<std::string, Json> before = keyed(rows), now = keyed(again);
-    const std::set<std::string> keys = keysOfEither(before, now);
-    U32 differing = 0;
-    for (const std::string& key : keys) {
-      const Json was = before.contains(key) ? before.at(key) : Json(),
-                 is = now.contains(key) ? now.at(key) : Json();
-      if (was == is || ++differing > 1) continue;
-      ADD_FAILURE() << "a plain restart after a warm one turns " << key << " from " << was
-                    << "\nto " << is << "\n"
-                    << history_->save(name, {Json{{"op", "status"}}});
-    }
-    EXPECT_EQ(differing, 0u) << "rows of " << keys.size() << " changed";
+    const std::set<std::string> keySet = keysOfEither(before, now);
+    const std::vector<std::string> keys(keySet.begin(), keySet.end());
+    const auto rowOf = [](const std::map<std::string, Json>& rows, const std::string& key) {
+      return rows.contains(key) ? rows.at(key) : Json();
+    };
+    const auto sameRow = [&](size_t i) { return rowOf(before, keys[i]) == rowOf(now, keys[i]); };
+    const auto tellRow = [&](std::ostream& out, size_t i) {
+      out << "a plain restart after a warm one turns " << keys[i] << " from "
+          << rowOf(before, keys[i]) << "\nto " << rowOf(now, keys[i]) << "\n"
+          << history_->save(name, {Json{{"op", "status"}}});
+    };
+    EXPECT_EQ(tellFirstDifference(keys.size(), sameRow, tellRow), 0u)
+        << "rows of " << keys.size() << " changed";
     const std::vector<Json> later = answersTo(all);
-    differing = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
-      if (answers[i] == later[i] || ++differing > 1) continue;
-      ADD_FAILURE() << "a plain restart after a warm one turns the answer to "
-                    << all[i].probe.request() << " from " << answers[i] << "\nto " << later[i]
-                    << "\n"
-                    << history_->save(name, {all[i].probe.request()});
-    }
-    EXPECT_EQ(differing, 0u) << "probes of " << all.size() << " answered otherwise";
+    const auto sameAnswer = [&](size_t i) { return answers[i] == later[i]; };
+    const auto tellAnswer = [&](std::ostream& out, size_t i) {
+      out << "a plain restart after a warm one turns the answer to " << all[i].probe.request()
+          << " from " << answers[i] << "\nto " << later[i] << "\n"
+          << history_->save(name, {all[i].probe.request()});
+    };
+    EXPECT_EQ(tellFirstDifference(all.size(), sameAnswer, tellAnswer), 0u)
+        << "probes of " << all.size() << " answered otherwise";
   }
 
   /// Whether the run ends here: at the first failure, unless VORNACL_SOAK_GO_ON asks it to go
@@ -1201,17 +1223,7 @@ TEST_P(PoolHistoryTest, EndsAsAFreshStartAndASecondRestartChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(With, PoolHistoryTest,
                          testing::Combine(testing::Values(Mix::mirroring, Mix::qos, Mix::pbr,
-                                                          Mix::acls, Mix::sviAcls),
-                                          testing::Range(U32(0), seedCases)),
-                         [](const auto& info) {
-                           return Mox::concat(mixName(std::get<0>(info.param)), "Case",
-                                              std::get<1>(info.param));
-                         });
-
-// The mix on full banks still finds a plain restart after a warm one that changes what the banks
-// hold (its case 1, in round 4): it runs with --gtest_also_run_disabled_tests until that is mended.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Banks, PoolHistoryTest,
-                         testing::Combine(testing::Values(Mix::tapBanks),
+                                                          Mix::acls, Mix::sviAcls, Mix::tapBanks),
                                           testing::Range(U32(0), seedCases)),
                          [](const auto& info) {
                            return Mox::concat(mixName(std::get<0>(info.param)), "Case",

@@ -6,6 +6,7 @@
 #include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
 #include "acl/EthIntfCodef.h"
+#include "acl/FeatureDatabases.h"
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
 #include "compile/L4OpsTable.h"
@@ -19,11 +20,13 @@
 #include "entrymgr/DbSm.h"
 #include "mirroring/MirroringHelper.h"
 #include "mox/Registry.h"
+#include "pbr/AradKytPbrSm.h"
 #include "port/AclMlagHelper.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/restore/Records.h"
+#include "tapagg/TapAggServicePolicySm.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
 
@@ -228,10 +231,7 @@ void AradAclSm::finishRestorationFromShadow() {
 void AradAclSm::keepBanksForRebuiltFeatures() {
   if (!aacd()->hwShadow() || !aacd()->hwShadow()->reused()) return;
   keepingBanks_ = true;
-  for (const auto& dbSm : entryManagers_) {
-    dbSm->keepsIdleBanksIs(true);
-    dbSm->awaitsKeptBanksIs(true);
-  }
+  for (const auto& dbSm : entryManagers_) dbSm->keepBanks();
 }
 
 void AradAclSm::awaitRebuiltFeatures() {
@@ -244,9 +244,69 @@ void AradAclSm::handleRebuiltFeatures() {
   if (ethIntfCodef_->backlogSize()) return awaitRebuiltFeatures();
   TRACE(5, " returning the banks that the rebuilt features have not taken");
   keepingBanks_ = false;
-  for (const auto& dbSm : entryManagers_) dbSm->returnKeptBanks();
+  for (const auto& dbSm : entryManagers_) {
+    dbSm->returnKeptBanks([&](FapId fapId) { return rebuiltUsersToCome(dbSm->dbType(), fapId); });
+  }
   returnKeptNumbers();
+  rebuiltUsersDeadline_ = Mox::now() + PolicyMap::ServicePolicySm::operationTimeout;
+  handleRebuiltUsers();
   awaitReturnedBanks();
+}
+
+// The engines of PBR and tap aggregation do one operation at a time, so a unit whose bank request
+// waits for the kept banks holds back those behind it, which are to take their banks again. The
+// banks that a database held at the start on a FAP stay with it until its units there have had
+// their turn, so that a request that waited does not take them: what the start before settled
+// holds, and a plain restart after a warm one changes nothing.
+bool AradAclSm::rebuiltUsersToCome(AradTcam::Database db, FapId fapId) const {
+  // An interface whose FAPs are not known, such as a port-channel, may be on any.
+  const auto onTheFap = [&](Wevin::IntfId intf) {
+    const Fapmask faps = aclHelper()->intfFaps(intf);
+    return faps.empty() || faps.fapId(fapId);
+  };
+  const auto users = [&](const PolicyMap::ServicePolicySm* engine, const auto& byOption) {
+    return engine &&
+           std::ranges::any_of(byOption, [&](const FeatureDatabases::OptionDatabase& one) {
+             return one.db == db && engine->hasWorkFor(one.option, onTheFap);
+           });
+  };
+  return users(pbrSm().ptr(), FeatureDatabases::pbrByOption) ||
+         users(tapAggSm().ptr(), FeatureDatabases::tapAggByOption);
+}
+
+const PolicyMap::ServicePolicySm* AradAclSm::rebuildingEngineOf(AradTcam::Database db) const {
+  const auto draws = [db](const auto& byOption) {
+    return std::ranges::any_of(
+        byOption, [&](const FeatureDatabases::OptionDatabase& one) { return one.db == db; });
+  };
+  if (draws(FeatureDatabases::pbrByOption)) return pbrSm().ptr();
+  if (draws(FeatureDatabases::tapAggByOption)) return tapAggSm().ptr();
+  return nullptr;
+}
+
+bool AradAclSm::holdsBackReservingUsers(const PolicyMap::ServicePolicySm* engine) const {
+  return engine && std::ranges::any_of(entryManagers_, [&](const Mox::Ptr<DbSm>& dbSm) {
+           return rebuildingEngineOf(dbSm->dbType()) == engine &&
+                  std::ranges::any_of(dbSm->reservingFaps(), [&](FapId fapId) {
+                    return rebuiltUsersToCome(dbSm->dbType(), fapId);
+                  });
+         });
+}
+
+void AradAclSm::handleRebuiltUsers() {
+  bool reserving = false, released = false;
+  for (const auto& dbSm : entryManagers_) {
+    for (FapId fapId : dbSm->reservingFaps()) {
+      if (Mox::now() < rebuiltUsersDeadline_ && rebuiltUsersToCome(dbSm->dbType(), fapId)) {
+        reserving = true;
+        continue;
+      }
+      dbSm->releaseKeptBanks(fapId);
+      released = true;
+    }
+  }
+  rebuiltUsersClock_.timeMinIs(reserving ? Mox::now() + rebuildDelay : Mox::endOfTime);
+  if (released) returnedBanksClock_.timeMinIs(Mox::now());
 }
 
 void AradAclSm::awaitReturnedBanks() {
@@ -257,13 +317,24 @@ void AradAclSm::awaitReturnedBanks() {
 
 // Requests that the allocator answers before the returns, though filed before them, wait too.
 // Each request waits so at most once in a start: once served again, what finds no room fails.
+// While banks are reserved for rebuilt users, what waited goes on waiting for them, but in an
+// engine that holds back such a user: that one is served at once, so that the engine goes on.
 void AradAclSm::handleReturnedBanks() {
   for (const auto& dbSm : entryManagers_) {
     if (dbSm->withAllocator()) return;
   }
-  TRACE(5, " serving the requests that waited for the kept banks");
-  returnedBanksReactor_ = {};
-  for (const auto& dbSm : entryManagers_) dbSm->serveAwaitingRequests();
+  const bool reserving = std::ranges::any_of(entryManagers_, &DbSm::reservesKeptBanks);
+  bool waiting = false;
+  for (const auto& dbSm : entryManagers_) {
+    if (!dbSm->awaitsKeptBanks()) continue;
+    if (reserving && !holdsBackReservingUsers(rebuildingEngineOf(dbSm->dbType()))) {
+      waiting = true;
+      continue;
+    }
+    TRACE(5, " serving the requests of ", dbSm->dbType(), " that waited for the kept banks");
+    dbSm->serveAwaitingRequests();
+  }
+  if (!waiting) returnedBanksReactor_ = {};
 }
 
 }  // namespace Hardware::Vorn::AradAcl
