@@ -14,17 +14,6 @@
 
 namespace Host {
 
-U64 JsonValue::nameBit(std::string_view name) {
-  if (name.empty()) return 1;
-  const auto byte = [&](size_t at) { return U64(static_cast<unsigned char>(name[at])); };
-  const U64 key =
-      byte(0) | byte(name.size() / 2) << 8 | byte(name.size() - 1) << 16 | U64(name.size()) << 24;
-  // Fibonacci hashing: the top six bits of the product.
-  constexpr U64 golden = 0x9E3779B97F4A7C15;
-  constexpr int shift = 58;
-  return U64(1) << (key * golden >> shift);
-}
-
 double JsonValue::asReal() const {
   switch (kind) {
     case Kind::whole:
