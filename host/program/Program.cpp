@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -77,6 +78,19 @@ void keepFreedMemory() {
 }
 
 }  // namespace
+
+// A configuration of many rules takes tens of megabytes of heap, which the kernel would otherwise
+// clear and map 4 KB at a time on first use: for 8,000 rules some 3,800 faults, a fifth of the CPU
+// of an `acl` and its `bind`. On 2 MB pages that is a few dozen.
+void useLargePages(char** argv) {
+  constexpr std::string_view setting = "glibc.malloc.hugetlb";
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables && std::string_view(tunables).find(setting) != std::string_view::npos) return;
+  const std::string value =
+      Mox::concat(tunables ? tunables : "", tunables ? ":" : "", setting, "=1");
+  if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+}
 
 int runProgram(const Options& options) {
   keepFreedMemory();
