@@ -39,20 +39,14 @@ void readRules(State& state) {
   reportTimePer(state, "perRule");
 }
 
-/// The rules of `versusNftRules` in one `acl` request that is taken: the reading, the ACL's
-/// configuration, the journal's record and the agent's reaction. The ACL is deleted between the
-/// iterations, untimed.
+/// The rules of `versusNftRules` in one `acl` request that is taken, on a new switch each time:
+/// the reading, the ACL's configuration, the journal's record and the agent's reaction.
 void acceptedRules(State& state) {
-  BenchSwitch sw;
   const std::string request = spaced(
       Json{{"op", "acl"}, {"type", "ipv4"}, {"name", "a"}, {"rules", versusNftRules(state.range())}}
           .dump());
-  const std::string deletion = R"({"op": "acl", "type": "ipv4", "name": "a", "rules": null})";
-  for (auto _ : state) {
-    sw.must(request);
-    untimed(state, [&] { sw.must(deletion); });
-  }
-  reportTimePer(state, "perRule");
+  timePhasesOnFreshSwitch(state, 1, portsPerChip, {}, {{"perRule", {request}}},
+                          static_cast<int>(state.range()));
 }
 
 /// An object of K distinct fields, which is refused: the request itself, or the rule of an ACL.
