@@ -201,12 +201,11 @@ Fields::Fields(const Field& object) : object_(object) {
   if (object.value_->size > maxFields) object.fail("has too many fields");
 }
 
-Field Fields::find(std::string_view name) {
+Field Fields::find(std::string_view name, U8 bitAt) {
   U64 bit = 1;
   for (const JsonValue& value : object_.value_->members()) {
-    // Names of one length mostly differ in their first letter ("src", "dst").
-    const std::string_view own = value.name();
-    if (own.size() == name.size() && (own.empty() || own[0] == name[0]) && own == name) {
+    // Most names of an object differ in their bit.
+    if (value.nameBitAt == bitAt && value.name() == name) {
       asked_ |= bit;
       return {&value, &object_, value.name()};
     }

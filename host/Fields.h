@@ -161,8 +161,9 @@ class Fields {
 
   Field operator[](std::string_view name) {
     // Most of the names that a reader asks for are missing, and the object's bits tell so.
-    if (!(object_.value_->names & JsonValue::nameBit(name))) return {nullptr, &object_, name};
-    return find(name);
+    const U8 bitAt = JsonValue::nameBitIndex(name);
+    if (!(object_.value_->names >> bitAt & 1)) return {nullptr, &object_, name};
+    return find(name, bitAt);
   }
 
   /// Fails when the object has a field that nobody asked for.
@@ -172,7 +173,7 @@ class Fields {
   }
 
  private:
-  Field find(std::string_view name);
+  Field find(std::string_view name, U8 bitAt);
   void refuseUnasked() const;
 
   Field object_;

@@ -89,6 +89,7 @@ class JsonReader {
     }
     ++container.size;
     std::string_view name;
+    U8 bitAt = 0;
     if (open.isObject) {
       if (container.size > maxFields) {
         const std::string object = path();
@@ -99,7 +100,8 @@ class JsonReader {
       name = readName();
       // Most names differ in their bit; only one whose bit is taken is looked for among the
       // others.
-      const U64 bit = JsonValue::nameBit(name);
+      bitAt = JsonValue::nameBitIndex(name);
+      const U64 bit = U64(1) << bitAt;
       if (open.names & bit) refuseRepeated(open, name);
       open.names |= bit;
       skipSpace();
@@ -107,12 +109,13 @@ class JsonReader {
       ++at_;
       skipSpace();
     }
-    readValue(name);
+    readValue(name, bitAt);
   }
 
   /// Reads a value, or the start of a list or an object, whose members come next.
-  [[gnu::always_inline]] void readValue(std::string_view name) {
+  [[gnu::always_inline]] void readValue(std::string_view name, U8 nameBitAt = 0) {
     JsonValue& value = newValue();
+    value.nameBitAt = nameBitAt;
     value.nameStart = name.data();
     value.nameLength = static_cast<U32>(name.size());
     if (at_ == end_) fail("expected a value, not the end of the text");

@@ -45,15 +45,17 @@ struct JsonValue {
   double asReal() const;
   /// Of a name, one of 64 bits. Most names of an object differ in it. A name that the code gives
   /// has its bit worked out as it compiles.
-  static constexpr U64 nameBit(std::string_view name) {
-    if (name.empty()) return 1;
+  static constexpr U64 nameBit(std::string_view name) { return U64(1) << nameBitIndex(name); }
+  /// The place of that bit, from 0 to 63.
+  static constexpr U8 nameBitIndex(std::string_view name) {
+    if (name.empty()) return 0;
     const auto byte = [&](size_t at) { return U64(static_cast<unsigned char>(name[at])); };
     const U64 key =
         byte(0) | byte(name.size() / 2) << 8 | byte(name.size() - 1) << 16 | U64(name.size()) << 24;
     // Fibonacci hashing: the top six bits of the product.
     constexpr U64 golden = 0x9E3779B97F4A7C15;
     constexpr int shift = 58;
-    return U64(1) << (key * golden >> shift);
+    return static_cast<U8>(key * golden >> shift);
   }
   std::string_view text() const { return {textStart, size}; }
   /// Its name in the object that holds it.
@@ -63,6 +65,8 @@ struct JsonValue {
 
   Kind kind;
   bool flag;
+  /// Of a member of an object, the `nameBitIndex` of its name.
+  U8 nameBitAt;
   /// Of a list or an object, its members; of a text, its length.
   U32 size;
   /// The values that this one takes in the document, itself and all that it holds.
