@@ -76,7 +76,8 @@ struct Index::Tree {
   void dropFirst() {
     constexpr size_t smallestMove = 64;
     if (++head == flat.size()) {
-      flat.clear();
+      // An empty collection holds no memory, as its tree would not.
+      std::vector<IndexNode*>().swap(flat);
       head = 0;
     } else if (head >= smallestMove && head * 2 >= flat.size()) {
       flat.erase(flat.begin(), flat.begin() + static_cast<std::ptrdiff_t>(head));
