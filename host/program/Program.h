@@ -14,7 +14,7 @@ struct Options {
 
 /// Starts the program again, once, with the heap on large pages where the kernel gives them for
 /// the asking: the C library takes that setting from the environment alone, as a process starts.
-/// Returns if it cannot.
+/// Returns if it cannot, and at once in the 32-bit build.
 void useLargePages(char** argv);
 
 /// Plays the input and returns the exit status.
