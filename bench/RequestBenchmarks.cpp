@@ -39,6 +39,16 @@ void readRules(State& state) {
   reportTimePer(state, "perRule");
 }
 
+/// The rules of `versusNftRules` in one `acl` request that is taken, on a new switch each time:
+/// the reading, the ACL's configuration, the journal's record and the agent's reaction.
+void acceptedRules(State& state) {
+  const std::string request = spaced(
+      Json{{"op", "acl"}, {"type", "ipv4"}, {"name", "a"}, {"rules", versusNftRules(state.range())}}
+          .dump());
+  timePhasesOnFreshSwitch(state, 1, portsPerChip, {}, {{"perRule", {request}}},
+                          static_cast<int>(state.range()));
+}
+
 /// An object of K distinct fields, which is refused: the request itself, or the rule of an ACL.
 void refusedFields(State& state) {
   const bool inRule = state.range(1) != 0;
@@ -56,6 +66,12 @@ void refusedFields(State& state) {
 }
 
 BENCHMARK(readRules)->Arg(8000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(acceptedRules)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(refusedFields)
     ->ArgNames({"fields", "inRule"})
     ->ArgsProduct({{4000, 16000}, {0, 1}})

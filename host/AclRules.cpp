@@ -1,5 +1,9 @@
 #include "host/AclRules.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
+
 #include "host/Feature.h"
 
 namespace Host {
@@ -14,28 +18,43 @@ constexpr U8 maxEcn = 3;
 constexpr U32 maxMplsLabel = (1 << 20) - 1;
 constexpr Wevin::EthAddr wholeEthAddr(0xffffffffffff);
 
+/// The operands of a comparison as given. No comparison takes more than a port list's, so those
+/// beyond one more are counted but not kept: a list that long is refused all the same.
 struct Comparison {
+  static constexpr size_t kept = Acl::PortSpec::maxPorts + 1;
+
   CompareOper oper = CompareOper::any;
-  std::vector<U16> operands;
+  std::array<U16, kept> operands{};
+  size_t count = 0;
+
+  void add(U16 operand) {
+    if (count < kept) operands[count] = operand;
+    ++count;
+  }
+  /// At most `kept`.
+  std::span<const U16> given() const { return {operands.data(), std::min(count, kept)}; }
+  U16 front() const { return operands[0]; }
+  U16 back() const { return operands[std::min(count, kept) - 1]; }
 };
 
 /// 80, [8000, 8080], or one of {"eq": [80, 443]}, {"neq": 80}, {"gt": 1023} and {"lt": 1024}.
 Comparison readComparison(const Field& field, U16 max) {
   Comparison result;
-  const auto addOperand = [&](const Field& one) {
-    result.operands.push_back(one.number<U16>(0, max));
-  };
+  const auto addOperand = [&](const Field& one) { result.add(one.number<U16>(0, max)); };
   if (field.isList()) {
     result.oper = CompareOper::range;
     field.forEach(addOperand);
-    if (result.operands.size() != 2 || result.operands[0] > result.operands[1]) {
+    if (result.count != 2 || result.operands[0] > result.operands[1]) {
       field.fail("must be a pair with the lower end first");
     }
   } else if (field.isObject()) {
     field.object([&](Fields& fields) {
-      for (CompareOper oper :
-           {CompareOper::eq, CompareOper::neq, CompareOper::gt, CompareOper::lt}) {
-        const std::string name = stringValue(oper);
+      static constexpr std::pair<CompareOper, std::string_view> opers[] = {
+          {CompareOper::eq, "eq"},
+          {CompareOper::neq, "neq"},
+          {CompareOper::gt, "gt"},
+          {CompareOper::lt, "lt"}};
+      for (const auto& [oper, name] : opers) {
         const Field operands = fields[name];
         if (!operands) continue;
         if (result.oper != CompareOper::any) field.fail("takes one comparison only");
@@ -43,7 +62,7 @@ Comparison readComparison(const Field& field, U16 max) {
         operands.isList() ? operands.forEach(addOperand) : addOperand(operands);
       }
     });
-    if (result.operands.empty()) field.fail("needs a comparison");
+    if (result.count == 0) field.fail("needs a comparison");
   } else {
     result.oper = CompareOper::eq;
     addOperand(field);
@@ -110,17 +129,16 @@ void readIpFilter(Fields& rule, Acl::IpFilterBase& filter, U8 icmpProto) {
 
   if (const Field field = rule["ttl"]) {
     const Comparison ttl = readComparison(field, 0xff);
-    if (ttl.operands.size() != 1) field.fail("takes one value");
+    if (ttl.count != 1) field.fail("takes one value");
     filter.ttlOper = ttl.oper;
-    filter.ttlValue = static_cast<U8>(ttl.operands.front());
+    filter.ttlValue = static_cast<U8>(ttl.front());
   }
   if (const Field field = rule["ipLen"]) {
     const Comparison length = readComparison(field, 0xffff);
-    if (length.oper != CompareOper::range && length.operands.size() != 1)
-      field.fail("takes one value");
+    if (length.oper != CompareOper::range && length.count != 1) field.fail("takes one value");
     filter.ipLenOper = length.oper;
-    filter.ipLenLow = length.operands.front();
-    filter.ipLenHigh = length.operands.back();
+    filter.ipLenLow = length.front();
+    filter.ipLenHigh = length.back();
   }
   if (const Field ecn = rule["ecn"]) {
     filter.ecnMask = maxEcn;
@@ -168,7 +186,7 @@ Rule readRule(Fields& fields) {
 Acl::PortSpec readPortSpec(const Field& field) {
   const Comparison ports = readComparison(field, 0xffff);
   try {
-    return {ports.oper, ports.operands};
+    return {ports.oper, ports.given()};
   } catch (const Mox::RangeException& error) {
     field.fail(error.what());
   }

@@ -148,8 +148,8 @@ std::string Configuration::failure() const {
 }
 
 void Configuration::store() {
-  if (!pending_) return;
-  journal_.valueIs(table, journalKey(pending_->id), pending_->record);
+  if (!pending_ || std::exchange(pending_->stored, true)) return;
+  journal_.valueIs(table, journalKey(pending_->id), std::move(pending_->record));
   for (const SettingId& id : pending_->doomed) journal_.valueIs(table, journalKey(id), {});
 }
 

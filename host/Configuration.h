@@ -51,8 +51,9 @@ class Configuration {
     SettingId id;
     Change change;
     Setting setting;
-    /// What the journal is to hold.
+    /// What the journal is to hold, until it does.
     std::string record;
+    bool stored = false;
     /// For a deletion, all that goes: dependants before their owners.
     std::vector<SettingId> doomed;
   };

@@ -95,12 +95,6 @@ std::optional<U64> hexadecimal(std::string_view text) {
 Field::Field(const JsonDocument& request, bool stored)
     : document_(&request), value_(&request.root()), stored_(stored) {}
 
-Field::operator bool() const { return value_ && value_->kind != Kind::null; }
-bool Field::isNull() const { return value_ && value_->kind == Kind::null; }
-bool Field::isList() const { return value_ && value_->kind == Kind::list; }
-bool Field::isObject() const { return value_ && value_->kind == Kind::object; }
-bool Field::isText() const { return value_ && value_->kind == Kind::text; }
-
 const JsonValue& Field::value() const {
   if (!value_) fail("is missing");
   return *value_;
@@ -111,9 +105,9 @@ bool Field::flag() const {
   return value_->flag;
 }
 
-const std::string& Field::text() const {
+std::string_view Field::textView() const {
   if (value().kind != Kind::text) fail("must be a string");
-  const std::string& text = document_->text(*value_);
+  const std::string_view text = document_->view(*value_);
   // Names with DEL or C1 characters were taken once, and are still read from the journal.
   if (mayHoldControl(text)) {
     if (const std::string complaint = controlComplaint(text); !complaint.empty() && !stored()) {
@@ -121,6 +115,11 @@ const std::string& Field::text() const {
     }
   }
   return text;
+}
+
+const std::string& Field::text() const {
+  textView();
+  return document_->text(*value_);
 }
 
 const std::string& Field::name() const {
@@ -146,27 +145,16 @@ U64 Field::numberBetween(U64 min, U64 max) const {
   if (value().kind == Kind::whole) number = value_->whole;
   // -0
   if (value_->kind == Kind::negative && value_->negative == 0) number = 0;
-  if (isText()) number = hexadecimal(text());
+  if (isText()) number = hexadecimal(textView());
   if (!number || *number < min || *number > max) {
     fail(Mox::concat("must be a whole number from ", min, " to ", max));
   }
   return *number;
 }
 
-void Field::forEach(const std::function<void(const Field&)>& read) const {
-  if (value().kind != Kind::list) fail("must be a list");
-  size_t index = 0;
-  for (const JsonValue& element : value_->members()) read(Field(&element, this, {}, index++));
-}
-
-void Field::object(const std::function<void(Fields&)>& read) const {
-  Fields fields(*this);
-  read(fields);
-  fields.finish();
-}
-
-void Field::forEachObject(const std::function<void(Fields&)>& read) const {
-  forEach([&read](const Field& element) { element.object(read); });
+void Field::failNotList() const {
+  value();
+  fail("must be a list");
 }
 
 // A complaint ends with the text that it refuses, or the refused part: "invalid prefix length: 33".
@@ -213,13 +201,11 @@ Fields::Fields(const Field& object) : object_(object) {
   if (object.value_->size > maxFields) object.fail("has too many fields");
 }
 
-Field Fields::operator[](std::string_view name) {
-  if (!(object_.value_->names & JsonValue::nameBit(name))) return {nullptr, &object_, name};
+Field Fields::find(std::string_view name, U8 bitAt) {
   U64 bit = 1;
   for (const JsonValue& value : object_.value_->members()) {
-    // Names of one length mostly differ in their first letter ("src", "dst").
-    const std::string_view own = value.name();
-    if (own.size() == name.size() && (own.empty() || own[0] == name[0]) && own == name) {
+    // Most names of an object differ in their bit.
+    if (value.nameBitAt == bitAt && value.name() == name) {
       asked_ |= bit;
       return {&value, &object_, value.name()};
     }
@@ -228,7 +214,7 @@ Field Fields::operator[](std::string_view name) {
   return {nullptr, &object_, name};
 }
 
-void Fields::finish() const {
+void Fields::refuseUnasked() const {
   U64 bit = 1;
   for (const JsonValue& value : object_.value_->members()) {
     if (!(asked_ & bit)) Field(&value, &object_, value.name()).fail("unknown field");

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/JsonDocument.h"
 #include "mox/Enum.h"
 #include "mox/Errors.h"
 
@@ -21,9 +22,6 @@ class IpGenAddr;
 namespace Host {
 
 using Json = nlohmann::ordered_json;
-
-class JsonDocument;
-struct JsonValue;
 
 /// Why a request is refused.
 class RequestError : public std::runtime_error {
@@ -42,16 +40,18 @@ class Field {
   explicit Field(const JsonDocument&& request, bool stored = false) = delete;
 
   /// Whether it is there and not null.
-  explicit operator bool() const;
-  bool isNull() const;
-  bool isList() const;
-  bool isObject() const;
-  bool isText() const;
+  explicit operator bool() const { return value_ && value_->kind != Kind::null; }
+  bool isNull() const { return is(Kind::null); }
+  bool isList() const { return is(Kind::list); }
+  bool isObject() const { return is(Kind::object); }
+  bool isText() const { return is(Kind::text); }
 
   // Each of these fails when the field is missing or holds something else.
   bool flag() const;
   /// A text without control characters, which could make it read as another.
   const std::string& text() const;
+  /// The same, valid as long as the request, without a string of its own.
+  std::string_view textView() const;
   /// A text of 1 to 52 bytes that neither begins nor ends with a space.
   const std::string& name() const;
   double real(double min, double max) const;
@@ -68,7 +68,7 @@ class Field {
   template <class T>
   T as() const {
     try {
-      return T::fromString(text());
+      return T::fromString(textView());
     } catch (const Mox::RangeException& error) {
       failToRead(error.what());
     }
@@ -77,12 +77,12 @@ class Field {
   /// What one of the given words stands for: `choice<Dir>({{"in", in}, {"out", out}})`.
   template <class T>
   T choice(std::initializer_list<std::pair<std::string_view, T>> choices) const {
-    const std::string& given = text();
-    std::string words;
+    const std::string_view given = textView();
     for (const auto& [word, value] : choices) {
       if (given == word) return value;
-      words.append(words.empty() ? "" : ", ").append(word);
     }
+    std::string words;
+    for (const auto& [word, value] : choices) words.append(words.empty() ? "" : ", ").append(word);
     fail("must be one of " + words);
   }
 
@@ -104,9 +104,13 @@ class Field {
   }
 
   // For a list, an object and a list of objects. A field that `read` did not ask for is an error.
-  void forEach(const std::function<void(const Field&)>& read) const;
-  void object(const std::function<void(Fields&)>& read) const;
-  void forEachObject(const std::function<void(Fields&)>& read) const;
+  // `read` takes a `const Field&`, or a `Fields&` for the objects.
+  template <class Read>
+  void forEach(const Read& read) const;
+  template <class Read>
+  void object(const Read& read) const;
+  template <class Read>
+  void forEachObject(const Read& read) const;
 
   [[noreturn]] void fail(std::string_view complaint) const;
 
@@ -115,11 +119,19 @@ class Field {
   [[noreturn]] void failToRead(std::string_view complaint) const;
 
   friend class Fields;
+  using Kind = JsonValue::Kind;
 
   Field(const JsonValue* value, const Field* parent, std::string_view name, size_t index = 0)
       : document_(parent->document_), value_(value), parent_(parent), name_(name), index_(index) {}
 
+  bool is(Kind kind) const { return value_ && value_->kind == kind; }
   const JsonValue& value() const;
+  /// Of a list.
+  const JsonValue& listValue() const {
+    if (!isList()) failNotList();
+    return *value_;
+  }
+  [[noreturn]] void failNotList() const;
   bool stored() const { return parent_ ? parent_->stored() : stored_; }
   U64 numberBetween(U64 min, U64 max) const;
   /// "rules[3].dstPort"
@@ -147,14 +159,43 @@ class Fields {
   Fields(const Fields&) = delete;
   Fields& operator=(const Fields&) = delete;
 
-  Field operator[](std::string_view name);
+  Field operator[](std::string_view name) {
+    // Most of the names that a reader asks for are missing, and the object's bits tell so.
+    const U8 bitAt = JsonValue::nameBitIndex(name);
+    if (!(object_.value_->names >> bitAt & 1)) return {nullptr, &object_, name};
+    return find(name, bitAt);
+  }
 
   /// Fails when the object has a field that nobody asked for.
-  void finish() const;
+  void finish() const {
+    const U32 size = object_.value_->size;
+    if (asked_ != (size == maxFields ? ~U64{0} : (U64{1} << size) - 1)) refuseUnasked();
+  }
 
  private:
+  Field find(std::string_view name, U8 bitAt);
+  void refuseUnasked() const;
+
   Field object_;
   U64 asked_ = 0;
 };
+
+template <class Read>
+void Field::forEach(const Read& read) const {
+  size_t index = 0;
+  for (const JsonValue& element : listValue().members()) read(Field(&element, this, {}, index++));
+}
+
+template <class Read>
+void Field::object(const Read& read) const {
+  Fields fields(*this);
+  read(fields);
+  fields.finish();
+}
+
+template <class Read>
+void Field::forEachObject(const Read& read) const {
+  forEach([&read](const Field& element) { element.object(read); });
+}
 
 }  // namespace Host

@@ -13,17 +13,44 @@
 #include "mox/Format.h"
 
 namespace Host {
+namespace {
 
-U64 JsonValue::nameBit(std::string_view name) {
-  if (name.empty()) return 1;
-  const auto byte = [&](size_t at) { return U64(static_cast<unsigned char>(name[at])); };
-  const U64 key =
-      byte(0) | byte(name.size() / 2) << 8 | byte(name.size() - 1) << 16 | U64(name.size()) << 24;
-  // Fibonacci hashing: the top six bits of the product.
-  constexpr U64 golden = 0x9E3779B97F4A7C15;
-  constexpr int shift = 58;
-  return U64(1) << (key * golden >> shift);
-}
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+constexpr unsigned char del = 0x7F;
+
+// UTF-8 (RFC 3629). A character beyond ASCII takes two to four bytes; the bytes after the first
+// hold 6 bits each.
+constexpr U32 asciiEnd = 0x80;
+constexpr U32 twoBytesEnd = 0x800;
+constexpr U32 threeBytesEnd = 0x10000;
+constexpr unsigned char continuationFirst = 0x80, continuationLast = 0xBF;
+constexpr U32 continuationBits = 6, continuationMask = 0x3F;
+/// Of the first byte, by the length of the character.
+constexpr unsigned char leadMarks[] = {0, 0, 0xC0, 0xE0, 0xF0};
+
+/// First bytes of well-formed characters: the length that they start, and the range of the byte
+/// after them, which rules out overlong forms, surrogates and points beyond U+10FFFF.
+struct Utf8Lead {
+  unsigned char first, last;
+  size_t length;
+  unsigned char nextFirst, nextLast;
+};
+constexpr Utf8Lead utf8Leads[] = {
+    {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+    {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+    {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
+// A "\u" escape: four hexadecimal digits, and a pair of them for a point beyond the first plane.
+constexpr int escapeDigits = 4;
+constexpr int hexBase = 16;
+constexpr U32 highSurrogate = 0xD800, lowSurrogate = 0xDC00, surrogateEnd = 0xE000;
+constexpr U32 surrogateBits = 10;
+/// The first point beyond the first plane, which a pair of surrogates stands for.
+constexpr U32 supplementaryStart = 0x10000;
+constexpr std::string_view codePointEscape = "\\u";
+
+}  // namespace
 
 double JsonValue::asReal() const {
   switch (kind) {
@@ -48,7 +75,7 @@ class JsonReader {
         end_(text.data() + text.size()) {}
 
   void read() {
-    if (std::string_view(at_, end_).starts_with("\xEF\xBB\xBF")) at_ += 3;
+    if (std::string_view(at_, end_).starts_with(byteOrderMark)) at_ += byteOrderMark.size();
     // Enough for a request of rules, where a value takes some 17 bytes of text. A larger one
     // grows the list as it goes, and no more is reserved than a request of 2 MB would need.
     constexpr size_t bytesPerValue = 8, reservedAtMost = 1 << 18;
@@ -100,6 +127,7 @@ class JsonReader {
     }
     ++container.size;
     std::string_view name;
+    U8 bitAt = 0;
     if (open.isObject) {
       if (container.size > maxFields) {
         const std::string object = path();
@@ -110,7 +138,8 @@ class JsonReader {
       name = readName();
       // Most names differ in their bit; only one whose bit is taken is looked for among the
       // others.
-      const U64 bit = JsonValue::nameBit(name);
+      bitAt = JsonValue::nameBitIndex(name);
+      const U64 bit = U64(1) << bitAt;
       if (open.names & bit) refuseRepeated(open, name);
       open.names |= bit;
       skipSpace();
@@ -118,12 +147,13 @@ class JsonReader {
       ++at_;
       skipSpace();
     }
-    readValue(name);
+    readValue(name, bitAt);
   }
 
   /// Reads a value, or the start of a list or an object, whose members come next.
-  [[gnu::always_inline]] void readValue(std::string_view name) {
+  [[gnu::always_inline]] void readValue(std::string_view name, U8 nameBitAt = 0) {
     JsonValue& value = newValue();
+    value.nameBitAt = nameBitAt;
     value.nameStart = name.data();
     value.nameLength = static_cast<U32>(name.size());
     if (at_ == end_) fail("expected a value, not the end of the text");
@@ -295,7 +325,7 @@ class JsonReader {
 #endif
     while (at_ != end_) {
       const auto c = static_cast<unsigned char>(*at_);
-      if (c < ' ' || c >= 0x80 || c == '"' || c == '\\') break;
+      if (c < ' ' || c >= asciiEnd || c == '"' || c == '\\') break;
       ++at_;
     }
   }
@@ -329,72 +359,62 @@ class JsonReader {
 
   /// After "\u": four hexadecimal digits, and a second "\u" and four for a surrogate pair.
   void readCodePoint(std::string& text) {
-    constexpr U32 highSurrogate = 0xD800, lowSurrogate = 0xDC00, surrogateEnd = 0xE000;
     U32 point = readHexQuad();
     if (point >= lowSurrogate && point < surrogateEnd) fail("a lone low surrogate in a string");
     if (point >= highSurrogate && point < lowSurrogate) {
-      if (!std::string_view(at_, end_).starts_with("\\u"))
+      if (!std::string_view(at_, end_).starts_with(codePointEscape)) {
         fail("a lone high surrogate in a string");
-      at_ += 2;
+      }
+      at_ += codePointEscape.size();
       const U32 low = readHexQuad();
       if (low < lowSurrogate || low >= surrogateEnd) fail("a lone high surrogate in a string");
-      point = 0x10000 + ((point - highSurrogate) << 10) + (low - lowSurrogate);
+      point =
+          supplementaryStart + ((point - highSurrogate) << surrogateBits) + (low - lowSurrogate);
     }
     appendUtf8(text, point);
   }
 
   U32 readHexQuad() {
     U32 point = 0;
-    if (end_ - at_ < 4) fail("the text ends inside a string");
-    const auto [end, error] = std::from_chars(at_, at_ + 4, point, 16);
-    if (error != std::errc() || end != at_ + 4) fail("\\u must have four hexadecimal digits");
-    at_ += 4;
+    if (end_ - at_ < escapeDigits) fail("the text ends inside a string");
+    const auto [end, error] = std::from_chars(at_, at_ + escapeDigits, point, hexBase);
+    if (error != std::errc() || end != at_ + escapeDigits) {
+      fail("\\u must have four hexadecimal digits");
+    }
+    at_ += escapeDigits;
     return point;
   }
 
   static void appendUtf8(std::string& text, U32 point) {
-    const auto byte = [](U32 bits) { return static_cast<char>(bits); };
-    if (point < 0x80) {
-      text.push_back(byte(point));
-    } else if (point < 0x800) {
-      text += {byte(0xC0 | point >> 6), byte(0x80 | (point & 0x3F))};
-    } else if (point < 0x10000) {
-      text +=
-          {byte(0xE0 | point >> 12), byte(0x80 | (point >> 6 & 0x3F)), byte(0x80 | (point & 0x3F))};
-    } else {
-      text += {byte(0xF0 | point >> 18), byte(0x80 | (point >> 12 & 0x3F)),
-               byte(0x80 | (point >> 6 & 0x3F)), byte(0x80 | (point & 0x3F))};
+    if (point < asciiEnd) return text.push_back(static_cast<char>(point));
+    const size_t length = point < twoBytesEnd ? 2 : point < threeBytesEnd ? 3 : 4;
+    char bytes[4];
+    for (size_t at = length; at-- > 1; point >>= continuationBits) {
+      bytes[at] = static_cast<char>(continuationFirst | (point & continuationMask));
     }
+    bytes[0] = static_cast<char>(leadMarks[length] | point);
+    text.append(bytes, length);
   }
 
   /// A character of two to four bytes, well formed: no overlong form, surrogate or point beyond
   /// U+10FFFF.
   void readMultibyte(std::string& text) {
     const auto lead = static_cast<unsigned char>(*at_);
-    // The range of the second byte, which rules out what is not well formed; the others are
-    // 0x80 to 0xBF.
-    unsigned char low = 0x80, high = 0xBF;
-    size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    const auto inRange = [&](size_t i, unsigned char from, unsigned char to) {
-      const auto c = static_cast<unsigned char>(at_[i]);
-      return c >= from && c <= to;
+    const Utf8Lead* const form = std::ranges::find_if(utf8Leads, [lead](const Utf8Lead& form) {
+      return lead >= form.first && lead <= form.last;
+    });
+    const auto byteIn = [&](size_t at, unsigned char first, unsigned char last) {
+      const auto c = static_cast<unsigned char>(at_[at]);
+      return c >= first && c <= last;
     };
-    bool good = length != 0 && static_cast<size_t>(end_ - at_) >= length && inRange(1, low, high);
-    for (size_t i = 2; good && i < length; ++i) good = inRange(i, 0x80, 0xBF);
+    bool good = form != std::end(utf8Leads) && static_cast<size_t>(end_ - at_) >= form->length &&
+                byteIn(1, form->nextFirst, form->nextLast);
+    for (size_t at = 2; good && at < form->length; ++at) {
+      good = byteIn(at, continuationFirst, continuationLast);
+    }
     if (!good) fail("a string that is not well-formed UTF-8");
-    text.append(at_, length);
-    at_ += length;
+    text.append(at_, form->length);
+    at_ += form->length;
   }
 
   void refuseRepeated(const Open& open, std::string_view name) const {
@@ -426,7 +446,7 @@ class JsonReader {
   std::string found() const {
     if (at_ == end_) return "the end of the text";
     const auto c = static_cast<unsigned char>(*at_);
-    if (c < ' ' || c >= 0x7F) return Mox::format("the byte 0x%02X", unsigned(c));
+    if (c < ' ' || c >= del) return Mox::format("the byte 0x%02X", unsigned(c));
     return Mox::concat("'", *at_, "'");
   }
 

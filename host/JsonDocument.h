@@ -43,8 +43,20 @@ struct JsonValue {
     return kind == Kind::whole || kind == Kind::negative || kind == Kind::real;
   }
   double asReal() const;
-  /// Of a name, one of 64 bits. Most names of an object differ in it.
-  static U64 nameBit(std::string_view name);
+  /// Of a name, one of 64 bits. Most names of an object differ in it. A name that the code gives
+  /// has its bit worked out as it compiles.
+  static constexpr U64 nameBit(std::string_view name) { return U64(1) << nameBitIndex(name); }
+  /// The place of that bit, from 0 to 63.
+  static constexpr U8 nameBitIndex(std::string_view name) {
+    if (name.empty()) return 0;
+    const auto byte = [&](size_t at) { return U64(static_cast<unsigned char>(name[at])); };
+    const U64 key =
+        byte(0) | byte(name.size() / 2) << 8 | byte(name.size() - 1) << 16 | U64(name.size()) << 24;
+    // Fibonacci hashing: the top six bits of the product.
+    constexpr U64 golden = 0x9E3779B97F4A7C15;
+    constexpr int shift = 58;
+    return static_cast<U8>(key * golden >> shift);
+  }
   std::string_view text() const { return {textStart, size}; }
   /// Its name in the object that holds it.
   std::string_view name() const { return {nameStart, nameLength}; }
@@ -53,6 +65,8 @@ struct JsonValue {
 
   Kind kind;
   bool flag;
+  /// Of a member of an object, the `nameBitIndex` of its name.
+  U8 nameBitAt;
   /// Of a list or an object, its members; of a text, its length.
   U32 size;
   /// The values that this one takes in the document, itself and all that it holds.
@@ -85,6 +99,10 @@ class JsonDocument {
   const JsonValue& root() const { return values_[0]; }
   /// A value's text as a string of its own, made when it is first asked for.
   const std::string& text(const JsonValue& value) const;
+  /// A value's text, unescaped, without a string of its own unless it had escapes.
+  std::string_view view(const JsonValue& value) const {
+    return value.copy ? std::string_view(texts_[value.copy - 1]) : value.text();
+  }
 
  private:
   friend class JsonReader;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -77,6 +78,22 @@ void keepFreedMemory() {
 }
 
 }  // namespace
+
+// A configuration of many rules takes tens of megabytes of heap, which the kernel would otherwise
+// clear and map 4 KB at a time on first use: for 8,000 rules an `acl` and its `bind` took some
+// 3,700 faults and a fifth more CPU than on 2 MB pages, with some 600. The 32-bit build, whose heap
+// is smaller and which may run under an emulator that would not start itself again, does without.
+void useLargePages([[maybe_unused]] char** argv) {
+#ifdef __x86_64__
+  constexpr std::string_view setting = "glibc.malloc.hugetlb";
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables && std::string_view(tunables).find(setting) != std::string_view::npos) return;
+  const std::string value =
+      Mox::concat(tunables ? tunables : "", tunables ? ":" : "", setting, "=1");
+  if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+#endif
+}
 
 int runProgram(const Options& options) {
   keepFreedMemory();

@@ -12,6 +12,11 @@ struct Options {
   std::string input = "-";
 };
 
+/// Starts the program again, once, with the heap on large pages where the kernel gives them for
+/// the asking: the C library takes that setting from the environment alone, as a process starts.
+/// Returns if it cannot, and at once in the 32-bit build.
+void useLargePages(char** argv);
+
 /// Plays the input and returns the exit status.
 int runProgram(const Options& options);
 

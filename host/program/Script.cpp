@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -98,9 +100,11 @@ std::optional<Script::Entry> Script::next() {
       onComment_(line_);
     } else if (!skipping_ || line_.starts_with('{')) {
       const size_t firstLine = lineNumber_;
-      request_ = line_;
       skipping_ = false;
-      if (leavesBraceOpen(request_)) readRestOfRequest();
+      // A request of one line, as most are, is taken as it was read, without a copy.
+      if (!leavesBraceOpen(line_)) return Entry{firstLine, std::exchange(line_, {})};
+      request_ = line_;
+      readRestOfRequest();
       return Entry{firstLine, std::move(request_)};
     }
   }

@@ -3,6 +3,7 @@
 #include "host/program/Program.h"
 
 int main(int argc, char** argv) {
+  Host::useLargePages(argv);
   Host::Options options;
   CLI::App app("Runs the ACL agent on a simulated switch. See docs/host.md for the requests.");
   app.add_option("--state", options.stateDirectory,

@@ -33,7 +33,8 @@ PortSpec::PortSpec(CompareOper oper, std::span<const U16> ports) : oper_(oper) {
   }
   auto end = std::copy(ports.begin(), ports.end(), ports_.begin());
   if (oper != CompareOper::range) {
-    std::stable_sort(ports_.begin(), end);
+    // Equal ports are alike, so the sort need not be stable, which would take memory for it.
+    std::sort(ports_.begin(), end);
     end = std::unique(ports_.begin(), end);
     std::fill(end, ports_.end(), 0);
   }

@@ -37,6 +37,32 @@ bool parseIp(int family, std::string_view text, void* address) {
   return text.find('\0') == text.npos && inet_pton(family, std::string(text).c_str(), address) == 1;
 }
 
+/// Takes what `inet_pton` takes for IPv4, without a copy of the text: four decimal numbers up to
+/// 255 with dots between, none with a leading zero.
+bool parseIpv4(std::string_view text, U32& address) {
+  constexpr U32 octets = 4, highest = 255;
+  U32 value = 0, octet = 0, done = 0;
+  bool inOctet = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (inOctet && octet == 0) return false;
+      octet = octet * 10 + static_cast<U32>(c - '0');
+      if (octet > highest) return false;
+      inOctet = true;
+    } else if (c == '.' && inOctet && done + 1 < octets) {
+      value = value << 8 | octet;
+      ++done;
+      octet = 0;
+      inOctet = false;
+    } else {
+      return false;
+    }
+  }
+  if (!inOctet || done + 1 != octets) return false;
+  address = value << 8 | octet;
+  return true;
+}
+
 }  // namespace
 
 std::string EthAddr::stringValue() const {
@@ -62,9 +88,9 @@ std::string IpAddr::stringValue() const {
 }
 
 IpAddr IpAddr::fromString(std::string_view text) {
-  in_addr address{};
-  if (!parseIp(AF_INET, text, &address)) malformed("IPv4 address", text);
-  return IpAddr(ntohl(address.s_addr));
+  U32 address = 0;
+  if (!parseIpv4(text, address)) malformed("IPv4 address", text);
+  return IpAddr(address);
 }
 
 std::string IpAddrWithFullMask::stringValue() const {

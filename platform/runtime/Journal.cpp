@@ -78,23 +78,27 @@ U64 newId() {
   return U64{device()} << 32 | device();
 }
 
-std::string record(const std::string& table, const std::string& key, const std::string& value) {
+/// A record but for its value and the newline that ends it, whose CRC-32C takes them in.
+std::string recordHead(const std::string& table, const std::string& key, std::string_view value) {
   const size_t bodySize = table.size() + key.size() + value.size() + linesPerRecord;
-  std::string text;
-  text.reserve(longestRecordHead + bodySize);
-  text.append(crcDigits, '0');
-  text += ' ';
-  text += std::to_string(bodySize);
-  text += '\n';
-  text += table;
-  text += '\n';
-  text += key;
-  text += '\n';
-  text += value;
-  text += '\n';
-  const std::string crc = hex(Runtime::crc32c(std::string_view(text).substr(crcDigits)), crcDigits);
-  text.replace(0, crcDigits, crc);
-  return text;
+  std::string head;
+  head.reserve(longestRecordHead + table.size() + key.size() + 2);
+  head.append(crcDigits, '0');
+  head += ' ';
+  head += std::to_string(bodySize);
+  head += '\n';
+  head += table;
+  head += '\n';
+  head += key;
+  head += '\n';
+  U32 crc = Runtime::crc32c(std::string_view(head).substr(crcDigits));
+  crc = Runtime::crc32c("\n", Runtime::crc32c(value, crc));
+  head.replace(0, crcDigits, hex(crc, crcDigits));
+  return head;
+}
+
+std::string record(const std::string& table, const std::string& key, const std::string& value) {
+  return recordHead(table, key, value) + value + '\n';
 }
 
 /// One record of the present form, or what stands in its place.
@@ -370,10 +374,12 @@ void Journal::valueIs(const std::string& table, const std::string& key, std::str
   const auto found = entries.find(key);
   if (found == entries.end() ? value.empty() : found->second == value) return;
 
-  const std::string text = record(table, key, value);
+  // The value, which may be large, is written as it stands rather than copied into the record.
+  const std::string head = recordHead(table, key, value);
+  const std::string_view pieces[] = {head, value, "\n"};
   beforeWrite();
-  ASSERT_AS("the journal can be written", Runtime::writeAll(fd_, text));
-  fileSize_ += text.size();
+  ASSERT_AS("the journal can be written", Runtime::writeAll(fd_, pieces));
+  fileSize_ += head.size() + value.size() + 1;
   noteLength(fileSize_);
   enter(table, key, std::move(value));
   if (fileSize_ > 2 * liveSize_ + toleratedGarbage) compact();

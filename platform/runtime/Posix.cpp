@@ -1,9 +1,12 @@
 #include "runtime/Posix.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 namespace Runtime {
 
@@ -16,6 +19,25 @@ bool writeAll(int fd, std::string_view data) {
     const ssize_t written = write(fd, data.data(), data.size());
     if (written < 0 && errno != EINTR) return false;
     if (written > 0) data.remove_prefix(written);
+  }
+  return true;
+}
+
+bool writeAll(int fd, std::span<const std::string_view> pieces) {
+  std::vector<iovec> left;
+  for (const std::string_view piece : pieces) {
+    if (!piece.empty()) left.push_back({const_cast<char*>(piece.data()), piece.size()});
+  }
+  for (size_t first = 0; first < left.size();) {
+    const ssize_t written = writev(fd, &left[first], static_cast<int>(left.size() - first));
+    if (written < 0 && errno != EINTR) return false;
+    for (auto rest = static_cast<size_t>(std::max<ssize_t>(written, 0)); rest > 0;) {
+      const size_t taken = std::min(rest, left[first].iov_len);
+      left[first].iov_base = static_cast<char*>(left[first].iov_base) + taken;
+      left[first].iov_len -= taken;
+      rest -= taken;
+      if (left[first].iov_len == 0) ++first;
+    }
   }
   return true;
 }

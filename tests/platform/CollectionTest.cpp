@@ -85,6 +85,66 @@ TEST(Collection, FindsWhatASortedMapHolds) {
       names, [](int number) { return std::to_string(number); });
 }
 
+// A collection filled in order and emptied from its ends keeps a sorted list rather than a tree,
+// until a change elsewhere: both must find and walk as a sorted map does, and so must a collection
+// that changes from one to the other and back.
+TEST(Collection, AppendsAndTheEndsFindAndWalkLikeASortedMap) {
+  std::mt19937 random(3);
+  Mox::OrderedMap<U32, int> map;
+  std::map<U32, int> model;
+  U32 next = 0;
+  for (int step = 0; step < 30000; ++step) {
+    const U32 choice = random() % 100;
+    if (choice < 50) {
+      next += 1 + random() % 3;
+      map.set(next, model[next] = step);
+    } else if (choice < 65 && !model.empty()) {
+      ASSERT_TRUE(map.take(model.begin()->first)) << step;
+      model.erase(model.begin());
+    } else if (choice < 75 && !model.empty()) {
+      ASSERT_TRUE(map.take(std::prev(model.end())->first)) << step;
+      model.erase(std::prev(model.end()));
+    } else if (choice < 76) {
+      const U32 key = next == 0 ? 0 : random() % next;
+      ASSERT_EQ(map.take(key), model.erase(key) == 1) << step;
+    } else if (choice < 77) {
+      const U32 key = next == 0 ? 0 : random() % next;
+      map.set(key, model[key] = step);
+    } else if (choice < 78) {
+      while (!model.empty()) {
+        ASSERT_TRUE(map.take(model.begin()->first));
+        model.erase(model.begin());
+      }
+    } else {
+      const U32 key = random() % (next + 2);
+      const auto expected = model.find(key);
+      const int* found = map.find(key);
+      ASSERT_EQ(found != nullptr, expected != model.end()) << step;
+      if (found) {
+        ASSERT_EQ(*found, expected->second) << step;
+      }
+      const auto from = map.from(key);
+      const auto atOrAfter = model.lower_bound(key);
+      ASSERT_EQ(static_cast<bool>(from), atOrAfter != model.end()) << step;
+      if (from) {
+        ASSERT_EQ(from->key, atOrAfter->first) << step;
+      }
+    }
+    ASSERT_EQ(map.size(), model.size()) << step;
+    if (step % 1000 == 0) {
+      std::vector<std::pair<U32, int>> walked;
+      for (const auto& [key, value] : map) walked.emplace_back(key, value);
+      const std::vector<std::pair<U32, int>> expected(model.begin(), model.end());
+      ASSERT_EQ(walked, expected) << step;
+      const auto last = map.last();
+      ASSERT_EQ(static_cast<bool>(last), !model.empty());
+      if (last) {
+        ASSERT_EQ(last->key, model.rbegin()->first);
+      }
+    }
+  }
+}
+
 struct Number : Mox::PtrInterface {
   explicit Number(int value) : value(value) {}
   const int value;

@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+
+#include <random>
 
 #include "net/Addresses.h"
 #include "net/IntfId.h"
@@ -32,6 +35,30 @@ TEST(Text, NamesAndAddressesParseBackAndMalformedOnesAreRefused) {
                                    {"5", "0x", "0xg", "0x1" + std::string(32, '0')});
   EXPECT_EQ(Wevin::EthAddr::fromString("01:80:c2:00:00:ff").byte(0), 1);
   EXPECT_EQ(Wevin::Ip6Addr::prefixMask(41).word(1), 0xff800000);
+}
+
+// The host reads IPv4 addresses without the C library, and must take the same texts as it does.
+TEST(Text, AnIpv4AddressReadsAsInetPtonReadsIt) {
+  const std::vector<std::string> pieces = {"",    "0",    "00",  "01",  "1",   "9",   "10",  "99",
+                                           "100", "199",  "200", "249", "250", "255", "256", "300",
+                                           "999", "0255", " 1",  "1 ",  "+1",  "-1",  "a",   "1a"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const size_t count = 1 + random() % 6;
+    for (size_t piece = 0; piece < count; ++piece) {
+      if (piece > 0) text += random() % 20 ? "." : random() % 2 ? ".." : std::string(1, '\0');
+      text += pieces[random() % pieces.size()];
+    }
+    in_addr expected{};
+    const bool taken =
+        inet_pton(AF_INET, text.c_str(), &expected) == 1 && text.find('\0') == std::string::npos;
+    if (taken) {
+      EXPECT_EQ(Wevin::IpAddr::fromString(text).value(), ntohl(expected.s_addr)) << text;
+    } else {
+      EXPECT_THROW(Wevin::IpAddr::fromString(text), Mox::RangeException) << text;
+    }
+  }
 }
 
 TEST(Text, APortChannelsSubInterfaceIsBoth) {
