@@ -15,8 +15,11 @@ using namespace Bench;
 
 constexpr int fewVlans = 80;
 constexpr int manyVlans = 320;
-/// The edits of the policy's ACL, back and forth between two rules.
-constexpr int edits = 4;
+/// The edits of the policy's ACL, back and forth between two rules, at the larger size; the smaller
+/// makes as many more as it has fewer VLAN interfaces, so that both time about the same work in all
+/// and the smaller is not left to the noise of a few milliseconds.
+constexpr int editsOfMany = 4;
+constexpr int editsOf(int vlans) { return editsOfMany * manyVlans / vlans; }
 /// The next hop that the policy's one class steers to.
 constexpr auto nexthop = "192.0.2.1";
 constexpr int nexthopFec = 100;
@@ -67,11 +70,12 @@ std::vector<std::string> policyOnSvis(int count) {
 }
 
 /// One PBR policy of one class bound to N VLAN interfaces, each VLAN with a member on each of the
-/// 48 chips; the policy's ACL edited four times, and then a warm restart. The times are per VLAN
-/// interface: of one edit, and of the restart.
+/// 48 chips; the policy's ACL edited four times at 320 interfaces and 16 times at 80, and then a
+/// warm restart. The times are per VLAN interface: of one edit, and of the restart.
 void pbrOnSvisOfManyChips(State& state) {
   const int count = static_cast<int>(state.range());
   const std::vector<std::string> setUp = policyOnSvis(count);
+  const int edits = editsOf(count);
   std::vector<std::string> editing;
   for (int edit = 1; edit <= edits; ++edit) editing.push_back(aclOf(edit % 2));
   double edited = 0, restart = 0;
