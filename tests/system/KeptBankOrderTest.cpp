@@ -103,4 +103,74 @@ TEST_F(KeptBankOrderTest, APlainRestartAfterAWarmOneKeepsWhatTheBanksHold) {
   }
 }
 
+/// A tap class of `rules` MAC rules, each of a source of its own.
+Json macTapClass(const std::string& name, int rules, int tag) {
+  Json list = Json::array();
+  for (int rule = 0; rule < rules; ++rule) {
+    char source[32];
+    std::snprintf(source, sizeof source, "02:00:%02x:00:%02x:%02x", tag, rule / 256, rule % 256);
+    list.push_back({{"action", "permit"}, {"srcMac", source}});
+  }
+  return {{"op", "tapAggClass"}, {"name", name}, {"match", {{{"type", "mac"}, {"rules", list}}}}};
+}
+
+/// On the QumranAx, chip 1 (Ethernet33-40), tap policy `r` fills most of a pair of banks and `u`
+/// takes the next pair; with the ACLs and QoS map, two banks are left.
+std::vector<Json> removedPolicyConfiguration() {
+  std::vector<Json> all{
+      {{"op", "switch"},
+       {"chips", {{{"family", "arad"}, {"ports", 32}}, {{"family", "qumranAx"}, {"ports", 8}}}}},
+      macTapClass("r", 1000, 2),
+      macTapClass("u", 100, 3)};
+  for (
+      const char* request : {
+          R"({"op":"toolGroup","name":"tools","multicastId":101})",
+          R"({"op":"tapAggClass","name":"a","match":[
+             {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.1.0/24"}]}]})",
+          R"({"op":"tapAggPolicy","name":"a","classes":[{"class":"a","toolGroup":"tools","idTag":1}]})",
+          R"({"op":"tapAggPolicy","name":"r","classes":[{"class":"r","toolGroup":"tools","idTag":2}]})",
+          R"({"op":"tapAggPolicy","name":"u","classes":[{"class":"u","toolGroup":"tools","idTag":3}]})",
+          R"({"op":"acl","type":"ipv4","name":"s4ipv4","rules":[{"action":"permit","dst":"10.8.4.0/24"}]})",
+          R"({"op":"acl","type":"ipv6","name":"s4ipv6","rules":[
+             {"action":"permit","dst":"2001:db8:8:4::/64"}]})",
+          R"({"op":"qosPolicy","name":"s4","classes":[
+             {"name":"cipv4","type":"ipv4","acl":"s4ipv4","dscp":5},
+             {"name":"cipv6","type":"ipv6","acl":"s4ipv6","dscp":5}]})",
+          R"({"op":"acl","type":"ipv4","name":"a3","rules":[
+             {"action":"deny","dst":"10.1.3.0/24"},{"action":"permit"}]})",
+          R"({"op":"acl","type":"ipv6","name":"a6","rules":[
+             {"action":"deny","dst":"2001:db8:1:3::/64"},{"action":"permit"}]})",
+          R"({"op":"tapAggBind","intf":"Ethernet34","policy":"r"})",
+          R"({"op":"tapAggBind","intf":"Ethernet40","policy":"u"})",
+          R"({"op":"qosBind","intf":"Ethernet33","policy":"s4"})",
+          R"({"op":"bind","intf":"Ethernet35","type":"ipv4","dir":"in","acl":"a3"})",
+          R"({"op":"bind","intf":"Ethernet37","type":"ipv6","dir":"in","acl":"a6"})",
+      }) {
+    all.push_back(Json::parse(request));
+  }
+  return all;
+}
+
+// While the agent is down `r` is unbound and `a`, whose IPv4 part takes two pairs of banks, is
+// bound. At the warm start `a`'s part waits, and holds back `u`, for whose rebuild the MAC tap
+// database keeps both its pairs. The part is served at once so that the engine goes on, and finds
+// no room; once `u` is rebuilt, the pair that `r` left comes back. A fresh start programs both.
+TEST_F(KeptBankOrderTest, APartThatFoundNoRoomWhileBanksWereKeptGetsThoseThatComeBack) {
+  History history(*this);
+  for (const Json& request : removedPolicyConfiguration()) must(request);
+  killAgent();
+  must({{"op", "tapAggBind"}, {"intf", "Ethernet34"}, {"policy", nullptr}});
+  must({{"op", "tapAggBind"}, {"intf", "Ethernet39"}, {"policy", "a"}});
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+  const std::vector<Probe> probes{
+      {.in = "Ethernet39", .packet = {{"src", "192.0.2.9"}, {"dst", "10.6.1.1"}}},
+      {.in = "Ethernet40",
+       .packet = {{"srcMac", "02:00:03:00:00:05"},
+                  {"dstMac", "02:00:00:00:01:00"},
+                  {"etherType", 0x88b5}}}};
+  expectPlainRestartsChangeNothing(*this, probes);
+  expectSameAsAfresh(*this, history, probes, "removed-policy-kept-banks");
+}
+
 }  // namespace
