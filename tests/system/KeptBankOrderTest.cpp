@@ -121,8 +121,8 @@ Json bigClass(const char* op, const std::string& name, const char* family, int r
 
 /// A policy `r` bound on Ethernet34 fills most of a pair of banks of its database on the
 /// QumranAx (chip 1, Ethernet33-40), and `u` of the same engine and database, bound on Ethernet40,
-/// takes the next pair. While the agent is down `r` is unbound and `a`, behind which `u` is
-/// rebuilt, is bound to Ethernet39: its part finds its banks only in the pair that `r` leaves.
+/// takes the next pair. While the agent is down `r` is unbound and a newcomer is bound to
+/// Ethernet39: its part finds its banks only in the pair that `r` leaves.
 struct RemovedPolicyCase {
   const char* name;
   std::vector<Json> policies;
@@ -130,20 +130,25 @@ struct RemovedPolicyCase {
   std::vector<Probe> probes;
 };
 
-std::vector<RemovedPolicyCase> removedPolicyCases() {
+/// `newcomer` names the policy bound while the agent is down: `a` is built before `u`, `z` after
+/// it.
+std::vector<RemovedPolicyCase> removedPolicyCases(const std::string& newcomer) {
   const Json mac = {
       {"srcMac", "02:00:03:00:00:05"}, {"dstMac", "02:00:00:00:01:00"}, {"etherType", 0x88b5}};
   // The IPv4 part of a tap policy takes two pairs, one of which is free at the start.
   RemovedPolicyCase tap{
       "tap",
-      {bigClass("tapAggClass", "r", "mac", 1000, 2), bigClass("tapAggClass", "u", "mac", 100, 3),
+      {bigClass("tapAggClass", "r", "mac", 1000, 2),
+       bigClass("tapAggClass", "u", "mac", 100, 3),
        Json::parse(R"({"op":"toolGroup","name":"tools","multicastId":101})"),
-       Json::parse(R"({"op":"tapAggClass","name":"a","match":[
-         {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.1.0/24"}]}]})")},
+       {{"op", "tapAggClass"},
+        {"name", newcomer},
+        {"match",
+         Json::parse(R"([{"type":"ipv4","rules":[{"action":"permit","dst":"10.6.1.0/24"}]}])")}}},
       "tapAggBind",
       {{.in = "Ethernet39", .packet = {{"src", "192.0.2.9"}, {"dst", "10.6.1.1"}}},
        {.in = "Ethernet40", .packet = mac}}};
-  for (const char* name : {"a", "r", "u"}) {
+  for (const std::string& name : {newcomer, std::string("r"), std::string("u")}) {
     tap.policies.push_back(
         {{"op", "tapAggPolicy"},
          {"name", name},
@@ -152,10 +157,13 @@ std::vector<RemovedPolicyCase> removedPolicyCases() {
   // The IPv4 part of a PBR policy takes a bank; an IPv4 egress ACL and a MAC ACL fill the rest.
   RemovedPolicyCase pbr{
       "pbr",
-      {bigClass("pbrClass", "r", "ipv6", 1000, 2), bigClass("pbrClass", "u", "ipv6", 100, 3),
+      {bigClass("pbrClass", "r", "ipv6", 1000, 2),
+       bigClass("pbrClass", "u", "ipv6", 100, 3),
        Json::parse(R"({"op":"nexthop","address":"192.0.110.5","fec":2004})"),
-       Json::parse(R"({"op":"pbrClass","name":"a","match":[
-         {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.1.0/24"}]}]})"),
+       {{"op", "pbrClass"},
+        {"name", newcomer},
+        {"match",
+         Json::parse(R"([{"type":"ipv4","rules":[{"action":"permit","dst":"10.6.1.0/24"}]}])")}},
        Json::parse(R"({"op":"acl","type":"ipv4","name":"e4","rules":[
          {"action":"deny","dst":"10.1.4.0/24"},{"action":"permit"}]})"),
        Json::parse(R"({"op":"bind","intf":"Ethernet35","type":"ipv4","dir":"out","acl":"e4"})"),
@@ -165,7 +173,7 @@ std::vector<RemovedPolicyCase> removedPolicyCases() {
       "pbrBind",
       {{.in = "Ethernet39", .packet = {{"src", "192.0.2.9"}, {"dst", "10.6.1.1"}}},
        {.in = "Ethernet40", .packet = {{"src", "2001:db8:ffff::1"}, {"dst", "2001:db8:3:5::1"}}}}};
-  for (const char* name : {"a", "r", "u"}) {
+  for (const std::string& name : {newcomer, std::string("r"), std::string("u")}) {
     pbr.policies.push_back({{"op", "pbrPolicy"},
                             {"name", name},
                             {"classes", {{{"class", name}, {"nexthop", "192.0.110.5"}}}}});
@@ -207,20 +215,24 @@ std::vector<Json> removedPolicyConfiguration(const RemovedPolicyCase& one) {
 
 // At the warm start `a`'s part waits, and holds back `u`, for whose rebuild `u`'s database keeps
 // both its pairs. The part is served at once so that the engine goes on, and finds no room; once
-// `u` is rebuilt, the pair that `r` left comes back. A fresh start programs both.
+// `u` is rebuilt, the pair that `r` left comes back. A fresh start programs both, and so does a
+// warm one where the newcomer comes after `u`.
 TEST_F(KeptBankOrderTest, APartThatFoundNoRoomWhileBanksWereKeptGetsThoseThatComeBack) {
-  for (const RemovedPolicyCase& one : removedPolicyCases()) {
-    SCOPED_TRACE(one.name);
-    wipe();
-    History history(*this);
-    for (const Json& request : removedPolicyConfiguration(one)) must(request);
-    killAgent();
-    must({{"op", one.bindOp}, {"intf", "Ethernet34"}, {"policy", nullptr}});
-    must({{"op", one.bindOp}, {"intf", "Ethernet39"}, {"policy", "a"}});
-    restart();
-    ASSERT_EQ(status()["start"], "warm");
-    expectPlainRestartsChangeNothing(*this, one.probes);
-    expectSameAsAfresh(*this, history, one.probes, Mox::concat("removed-policy-", one.name));
+  for (const std::string& newcomer : {std::string("a"), std::string("z")}) {
+    for (const RemovedPolicyCase& one : removedPolicyCases(newcomer)) {
+      SCOPED_TRACE(Mox::concat(one.name, ", newcomer ", newcomer));
+      wipe();
+      History history(*this);
+      for (const Json& request : removedPolicyConfiguration(one)) must(request);
+      killAgent();
+      must({{"op", one.bindOp}, {"intf", "Ethernet34"}, {"policy", nullptr}});
+      must({{"op", one.bindOp}, {"intf", "Ethernet39"}, {"policy", newcomer}});
+      restart();
+      ASSERT_EQ(status()["start"], "warm");
+      expectPlainRestartsChangeNothing(*this, one.probes);
+      expectSameAsAfresh(*this, history, one.probes,
+                         Mox::concat("removed-policy-", one.name, "-", newcomer));
+    }
   }
 }
 
