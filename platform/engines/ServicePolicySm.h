@@ -57,6 +57,13 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   /// still to be asked for.
   bool hasWorkFor(ClassMapMatchOption option, const std::function<bool(Wevin::IntfId)>& at) const;
 
+  /// From here on, until `retryNotedFailures`, the engine notes each unit that fails: the back
+  /// end's resources that it found short are still to come back.
+  void noteFailures() { notingFailures_ = true; }
+  /// Ends `noteFailures`, and builds once more each noted unit that is still failed, as a retry
+  /// does, in the order of the operations. What fails then is not noted.
+  void retryNotedFailures();
+
   /// Takes up at once what the back end asked to bind again (`PolicyMapAclHelper::bindAgain`), so
   /// that it is in the same order of the policy-maps as what is asked for next.
   void handleBindsAgain();
@@ -251,6 +258,8 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   /// The units that have a failure, in the order of `policies_` and their match options: those that
   /// `retryFailed` gives another try.
   std::set<std::pair<Mox::Name, ClassMapMatchOption>> failed_;
+  bool notingFailures_ = false;
+  std::set<std::pair<Mox::Name, ClassMapMatchOption>> notedFailures_;
 
   /// The unit of the open operation, and whether its last hook has been answered.
   Unit* operating_ = nullptr;

@@ -2,6 +2,7 @@
 // runs, so it is only recorded: the next operation starts from the loop.
 
 #include <algorithm>
+#include <utility>
 
 #include "engines/ServicePolicySm.h"
 
@@ -139,6 +140,15 @@ void ServicePolicySm::retryUnmade(const Mox::Name& policyName) {
   }
 }
 
+void ServicePolicySm::retryNotedFailures() {
+  notingFailures_ = false;
+  for (const auto& [name, option] : std::exchange(notedFailures_, {})) {
+    const auto found = policies_.find(name);
+    if (found == policies_.end()) continue;
+    retry(found->second.units[Mox::number(option)]);
+  }
+}
+
 void ServicePolicySm::retryFailed() {
   for (const auto& [name, option] : std::set(failed_)) {
     retry(policies_.at(name).units[Mox::number(option)]);
@@ -225,6 +235,7 @@ void ServicePolicySm::errorIs(Unit& unit, Mox::String8 error) {
     failed_.erase(key);
   } else {
     failed_.insert(key);
+    if (notingFailures_) notedFailures_.insert(key);
   }
   unit.error = std::move(error);
 }

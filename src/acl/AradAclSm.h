@@ -204,7 +204,7 @@ class AradAclSm : public Mox::StateMachine {
   /// Releases the banks reserved for rebuilt users once none is to come, or at the deadline.
   void handleRebuiltUsers();
   /// The engine of PBR or tap aggregation whose units draw on the database; null for the rest.
-  const PolicyMap::ServicePolicySm* rebuildingEngineOf(AradTcam::Database db) const;
+  PolicyMap::ServicePolicySm* rebuildingEngineOf(AradTcam::Database db) const;
   /// Whether the engine is still to build a unit that a database reserves banks for.
   bool holdsBackReservingUsers(const PolicyMap::ServicePolicySm* engine) const;
   /// Has the rebuilt features take from the shadow the numbers that they are to keep for what
@@ -386,8 +386,12 @@ class AradAclSm : public Mox::StateMachine {
   /// ends at the latest.
   Mox::ClockReactor rebuiltUsersClock_{this, [this] { handleRebuiltUsers(); }, Mox::endOfTime};
   Mox::Seconds rebuiltUsersDeadline_ = 0;
-  /// From the return of the kept banks until the requests that waited for them are served.
+  /// From the return of the kept banks until the requests that waited for them are served, and
+  /// the banks reserved for rebuilt users are back.
   Mox::Reactor returnedBanksReactor_;
+  /// The engines whose requests were served while banks were reserved: what failed meanwhile is
+  /// asked once more when they are back.
+  std::set<PolicyMap::ServicePolicySm*> servedWhileReserving_;
   /// A turn after a grant, so that every entry manager has seen it.
   Mox::ClockReactor returnedBanksClock_{this, [this] { handleReturnedBanks(); }, Mox::endOfTime};
   /// The requests written since that task last ran.

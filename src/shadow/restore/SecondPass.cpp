@@ -274,7 +274,7 @@ bool AradAclSm::rebuiltUsersToCome(AradTcam::Database db, FapId fapId) const {
          users(tapAggSm().ptr(), FeatureDatabases::tapAggByOption);
 }
 
-const PolicyMap::ServicePolicySm* AradAclSm::rebuildingEngineOf(AradTcam::Database db) const {
+PolicyMap::ServicePolicySm* AradAclSm::rebuildingEngineOf(AradTcam::Database db) const {
   const auto draws = [db](const auto& byOption) {
     return std::ranges::any_of(
         byOption, [&](const FeatureDatabases::OptionDatabase& one) { return one.db == db; });
@@ -318,23 +318,29 @@ void AradAclSm::awaitReturnedBanks() {
 // Requests that the allocator answers before the returns, though filed before them, wait too.
 // Each request waits so at most once in a start: once served again, what finds no room fails.
 // While banks are reserved for rebuilt users, what waited goes on waiting for them, but in an
-// engine that holds back such a user: that one is served at once, so that the engine goes on.
+// engine that holds back such a user: that one is served at once, so that the engine goes on. A
+// unit of that engine that fails meanwhile may have found short only the reserved banks, which a
+// plain restart would give it: once they are back, it is built once more, and what still finds no
+// room fails, as on a fresh start.
 void AradAclSm::handleReturnedBanks() {
   for (const auto& dbSm : entryManagers_) {
     if (dbSm->withAllocator()) return;
   }
   const bool reserving = std::ranges::any_of(entryManagers_, &DbSm::reservesKeptBanks);
-  bool waiting = false;
   for (const auto& dbSm : entryManagers_) {
     if (!dbSm->awaitsKeptBanks()) continue;
-    if (reserving && !holdsBackReservingUsers(rebuildingEngineOf(dbSm->dbType()))) {
-      waiting = true;
-      continue;
-    }
+    PolicyMap::ServicePolicySm* engine = rebuildingEngineOf(dbSm->dbType());
+    if (reserving && !holdsBackReservingUsers(engine)) continue;
+    if (reserving && servedWhileReserving_.insert(engine).second) engine->noteFailures();
     TRACE(5, " serving the requests of ", dbSm->dbType(), " that waited for the kept banks");
     dbSm->serveAwaitingRequests();
   }
-  if (!waiting) returnedBanksReactor_ = {};
+  if (reserving) return;
+  returnedBanksReactor_ = {};
+  for (PolicyMap::ServicePolicySm* engine : std::exchange(servedWhileReserving_, {})) {
+    TRACE(5, " building once more what failed while banks were reserved");
+    engine->retryNotedFailures();
+  }
 }
 
 }  // namespace Hardware::Vorn::AradAcl
