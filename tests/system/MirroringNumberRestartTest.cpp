@@ -384,6 +384,98 @@ INSTANTIATE_TEST_SUITE_P(, OverFullPoolHolderTest,
                                                                           : "NewcomerFirst";
                          });
 
+// An Arad's 29 numbers of the filters' family: 27 for session fill's filters on Ethernet1..27, one
+// for m2's filter x on Ethernet28, and the last for tap policy t on Ethernet31. t is bound there
+// and to Ethernet28 while the agent is down; Ethernet28 is refused for the filter's key bits, and
+// the policy's row names it on either switch, also where Ethernet31 finds no number. While the
+// agent is down m1's filter h comes on Ethernet30: one user more than the pool holds. A cold start
+// programs the filters first, gives the last number to h and refuses t on Ethernet31; a warm start
+// leaves it with the port that held it, and refuses h (the pool's rule,
+// src/common/WarmStartHolds.h). Second and third plain restarts change nothing.
+class OverFullTapHolderTest : public MirroringNumberRestartTest,
+                              public testing::WithParamInterface<FilterType> {};
+
+TEST_P(OverFullTapHolderTest, ThePortOfATapPolicyKeepsItsNumberAgainstANewFilter) {
+  constexpr int fillers = 27, refused = 28, newcomer = 30, holder = 31, destination = 32;
+  constexpr int hFilter = 50;
+  const FilterType& type = GetParam();
+  History history(*this);
+  boot({"arad"}, switchPorts);
+  must(session("fill", destination, filterSources(type, 1, fillers)));
+  acl(type.type, "x", Json::array({type.xRule()}));
+  acl(type.type, "h", Json::array({type.filterRule(hFilter)}));
+  must(session("m2", destination, Json::array({source(port(refused), type, "x", 1)})));
+  tapPolicy(type);
+  killAgent();
+  must(tapBind(holder, "t"));
+  must(tapBind(refused, "t"));
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+  ASSERT_THAT(status()["tapAgg"][0].value("error", ""),
+              testing::HasSubstr(port(refused) + " is refused: the port's"));
+  ASSERT_EQ(lookup(port(holder), type.tapPacket()).value("multicastId", -1), toolGroupMulticastId);
+  killAgent();
+  must(session("m1", destination, Json::array({source(port(newcomer), type, "h", 2)})));
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  const std::vector<Probe> probes = {{.in = port(holder), .packet = type.tapPacket()},
+                                     {.in = port(newcomer), .packet = type.filterPacket(hFilter)},
+                                     {.in = port(refused), .packet = type.xPacket()},
+                                     {.in = port(fillers), .packet = type.filterPacket(fillers)}};
+  const auto steered = [](const Json& answer) {
+    return answer.value("multicastId", -1) == toolGroupMulticastId;
+  };
+  const auto mirrored = [](const Json& answer) { return answer.contains("mirrorSession"); };
+  for (const Json& row : status()["mirrorFilters"]) {
+    if (row["intf"] != port(newcomer)) {
+      EXPECT_EQ(row["state"], "installed") << row;
+      continue;
+    }
+    EXPECT_EQ(row["state"], "failed") << row;
+    EXPECT_THAT(row.value("error", ""), testing::HasSubstr("mirroring number left"));
+  }
+  EXPECT_TRUE(steered(lookup(port(holder), type.tapPacket())));
+  EXPECT_FALSE(mirrored(lookup(port(newcomer), type.filterPacket(hFilter))));
+  EXPECT_TRUE(mirrored(lookup(port(refused), type.xPacket())));
+
+  // The documented difference, where a cold start too is one number short: it refuses t on the
+  // holder, which it steers once the newcomer is not there.
+  std::vector<Json> configuration = history.presentConfiguration();
+  const FreshStart fresh = startAfresh(*this, configuration, probes);
+  ASSERT_EQ(fresh.error, "");
+  EXPECT_FALSE(steered(fresh.answers[0])) << fresh.answers[0];
+  EXPECT_TRUE(mirrored(fresh.answers[1])) << fresh.answers[1];
+  EXPECT_TRUE(mirrored(fresh.answers[2])) << fresh.answers[2];
+  std::erase_if(configuration, [](const Json& request) {
+    return request.value("op", "") == "mirrorSession" && request["name"] == "m1";
+  });
+  const FreshStart withoutTheNewcomer = startAfresh(*this, configuration, probes);
+  ASSERT_EQ(withoutTheNewcomer.error, "");
+  EXPECT_TRUE(steered(withoutTheNewcomer.answers[0])) << withoutTheNewcomer.answers[0];
+  verify();
+
+  const Json before = status();
+  std::vector<Json> answersBefore;
+  for (const Probe& probe : probes)
+    answersBefore.push_back(answerOf(probeRequest(probe.request())));
+  for (int again = 2; again <= 3; ++again) {
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+    const Json now = status();
+    EXPECT_EQ(now["mirrorFilters"], before["mirrorFilters"]) << "plain restart " << again;
+    EXPECT_EQ(now["tapAgg"], before["tapAgg"]) << "plain restart " << again;
+    for (size_t i = 0; i < probes.size(); ++i) {
+      EXPECT_EQ(answerOf(probeRequest(probes[i].request())), answersBefore[i])
+          << "plain restart " << again << ": " << probes[i].request();
+    }
+    verify();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, OverFullTapHolderTest, testing::ValuesIn(sharedTypes),
+                         [](const auto& info) { return capitalized(info.param.type); });
+
 /// Who else wants the number that a filter gives up while the agent is down.
 enum class Contender {
   none,

@@ -92,6 +92,13 @@
 //   tapBanksCase1, the seed 2, in round 4; with 12 rounds, the seeds 2 and 5 of 1 to 20 (a tap
 //   policy's part that waited for the kept banks held back its MAC part, whose banks then went to
 //   a PBR part that had waited too; KeptBankOrderTest).
+// - Not a fault of the switch: a tap policy's row names one refused port, so where a chip keeps one
+//   port from it for a filter's bits and has no number left for its other ports there, this test
+//   does not see the pool short, and fails the over-full pool's documented difference: mirroring,
+//   seed 9 in round 7 (a warm start leaves the last IPv4 number with t4 on Ethernet31, which held
+//   it, and refuses m1's new filter on Ethernet30; a cold start refuses t4 there while its row
+//   names Ethernet28) and seed 24 in round 1 (the same with u3 on Ethernet31 and u4); of the seeds
+//   1 to 30, 12 rounds. OverFullTapHolderTest holds the shape.
 
 #include <cstring>
 #include <regex>
