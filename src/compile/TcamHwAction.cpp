@@ -173,6 +173,9 @@ U32 TcamHwAction::field(TcamAction code) const {
 
 void TcamHwAction::fieldIs(TcamAction code, U32 value) {
   fieldDel(code);
+  // Room for the fields of a rule's action and its counter at once, the room that they would
+  // have grown into one at a time.
+  if (fields_.capacity() == 0) fields_.reserve(4);
   fields_.push_back({code, value});
 }
 
