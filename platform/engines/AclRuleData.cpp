@@ -7,28 +7,37 @@ constexpr U32 portCount = 0x10000;
 
 using CreateSubrule = std::function<AclCreateError(const IpSubrule&)>;
 
-std::vector<PortBlock> coverOf(U16 low, U16 high) {
-  std::vector<PortBlock> blocks;
+/// Each block of the smallest cover of the ports from `low` to `high`, ascending.
+template <class Visit>
+void forEachBlock(U16 low, U16 high, Visit visit) {
   for (U32 first = low; first <= high;) {
     U32 size = first ? first & -first : portCount;
     while (first + size - 1 > high) size /= 2;
-    blocks.push_back(
-        {static_cast<U16>(first), static_cast<U16>(first + size - 1), static_cast<U16>(-size)});
+    visit(PortBlock{static_cast<U16>(first), static_cast<U16>(first + size - 1),
+                    static_cast<U16>(-size)});
     first += size;
   }
-  return blocks;
 }
 
-std::vector<PortRangeData> rangesOf(const Acl::PortSpec& spec) {
+/// Into `result`, whose room and that of its ranges' blocks are kept: the rules of an ACL are
+/// expanded one after another into one list.
+void rangesOf(const Acl::PortSpec& spec, std::vector<PortRangeData>& result) {
   Acl::PortRange ranges[Acl::PortSpec::maxRanges];
   const U32 count = Acl::portSpecToRanges(ranges, Acl::PortSpec::maxRanges, spec);
-  std::vector<PortRangeData> result;
-  for (const auto& [low, high] : std::span(ranges, count)) {
-    const bool anyPort = low == 0 && high == portCount - 1;
-    result.push_back(anyPort ? PortRangeData{0, 0, {PortBlock{}}}
-                             : PortRangeData{low, high, coverOf(low, high)});
+  result.resize(count);
+  for (U32 i = 0; i < count; ++i) {
+    const auto [low, high] = ranges[i];
+    PortRangeData& range = result[i];
+    if (low == 0 && high == portCount - 1) {
+      range.low = range.high = 0;
+      range.blocks.assign(1, PortBlock{});
+    } else {
+      range.low = low;
+      range.high = high;
+      range.blocks.clear();
+      forEachBlock(low, high, [&](PortBlock block) { range.blocks.push_back(block); });
+    }
   }
-  return result;
 }
 
 PortBlock whole(const PortRangeData& range) {
@@ -55,15 +64,22 @@ AclCreateError createCombination(const PortRangeData& src, const PortRangeData& 
 }  // namespace
 
 void createIpAclRuleData(const Acl::IpFilterBase& filter, AclIpRuleCreateData_& data) {
-  data.srcPortRanges = rangesOf(filter.sport);
-  data.dstPortRanges = rangesOf(filter.dport);
-  data.tcpFlags =
-      filter.established ? std::vector{Acl::TcpFlag::ack, Acl::TcpFlag::rst} : std::vector<U8>{0};
+  rangesOf(filter.sport, data.srcPortRanges);
+  rangesOf(filter.dport, data.dstPortRanges);
+  if (filter.established) {
+    data.tcpFlags.assign({Acl::TcpFlag::ack, Acl::TcpFlag::rst});
+  } else {
+    data.tcpFlags.assign(1, 0);
+  }
   data.l4Rule = filter.sport != Acl::PortSpec() || filter.dport != Acl::PortSpec() ||
                 filter.icmpType != Acl::icmpAll || filter.established;
 }
 
-U32 numL4PortMasks(U16 low, U16 high) { return static_cast<U32>(coverOf(low, high).size()); }
+U32 numL4PortMasks(U16 low, U16 high) {
+  U32 count = 0;
+  forEachBlock(low, high, [&](PortBlock) { ++count; });
+  return count;
+}
 
 AclCreateError createIpSubrules(const AclIpRuleCreateData_& data, const CreateSubrule& create) {
   for (const PortRangeData& src : data.srcPortRanges) {

@@ -40,6 +40,7 @@ struct AclIpRuleCreateData_ {
   bool l4Rule = false;
 };
 
+/// Fills every list of `data` anew, keeping the room that they have.
 void createIpAclRuleData(const Acl::IpFilterBase& filter, AclIpRuleCreateData_& data);
 
 /// How many value and mask pairs it takes to cover the ports from `low` to `high`.

@@ -68,7 +68,7 @@ class RuleWriter {
   }
 
   AclCreateError create(const Acl::IpRuleConfig& rule, Acl::UniqueId id) {
-    const AclIpRuleCreateData_ expansion = expand(rule.filter);
+    const AclIpRuleCreateData_& expansion = expand(rule.filter);
     const AclCreateError error = createSubrules(rule, expansion, id);
     if (error != aclCreateErrorNone || rule.action != Acl::permit || !expansion.l4Rule)
       return error;
@@ -76,10 +76,10 @@ class RuleWriter {
         helper_.createIpFragRule(aclData_, withoutL4Conditions(rule), id, ruleNum_, subruleNum_++));
   }
 
-  static AclIpRuleCreateData_ expand(const Acl::IpFilterBase& filter) {
-    AclIpRuleCreateData_ expansion;
-    createIpAclRuleData(filter, expansion);
-    return expansion;
+  /// Valid until the next rule's.
+  const AclIpRuleCreateData_& expand(const Acl::IpFilterBase& filter) {
+    createIpAclRuleData(filter, expansion_);
+    return expansion_;
   }
 
   AclCreateError createSubrules(const Acl::RuleConfig& rule, const AclIpRuleCreateData_& expansion,
@@ -100,6 +100,8 @@ class RuleWriter {
   U32 ruleNum_ = 0;
   U32 subruleNum_ = 0;
   U32 subrules_ = 0;
+  /// One rule's at a time, its lists' room kept from one rule to the next.
+  AclIpRuleCreateData_ expansion_;
 };
 
 AclCreateError writeNeighborDiscoveryRules(RuleWriter& writer) {

@@ -47,20 +47,3 @@ void maskBuf(const void* entry, U32 entryWords, U32* result, U32 resultWords, co
 }
 
 }  // namespace AsicUtils
-
-namespace Jub {
-
-void bitStreamSet(U32* words, U16 firstBit, U8 len, U64 value) {
-  ASSERT(len < 64);
-  const U32 halves[] = {static_cast<U32>(value), static_cast<U32>(value >> 32)};
-  copyBits(words, firstBit, halves, 0, len);
-}
-
-U64 bitStreamGet(const U32* words, U16 firstBit, U8 len) {
-  ASSERT(len <= 64);
-  U32 halves[2] = {};
-  copyBits(halves, 0, words, firstBit, len);
-  return U64{halves[1]} << 32 | halves[0];
-}
-
-}  // namespace Jub

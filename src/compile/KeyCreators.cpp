@@ -126,6 +126,8 @@ void NeededQualifiers::logQualsNotInKey(std::string_view ruleKind, const KeyTarg
   }
 }
 
+bool keyTraced() { return traceFacility.enabled(8); }
+
 void traceKeyBefore(const TcamHwEntry& key, TcamQualifier qualifier, const QualifierInfo& place) {
   if (!traceFacility.enabled(8)) return;
   TRACE(8, " Key before qualifier: ", qualifier, " offset: ", place.offset());

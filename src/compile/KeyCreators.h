@@ -74,6 +74,8 @@ class NeededQualifiers {
   std::bitset<256> codes_;
 };
 
+/// Whether the key is traced after each of its fields, which the two below then do.
+bool keyTraced();
 void traceKeyBefore(const TcamHwEntry& key, AradTcam::TcamQualifier qualifier,
                     const AradTcam::QualifierInfo& place);
 void traceKeyAfter(const TcamHwEntry& key, AradTcam::TcamQualifier qualifier);
@@ -83,11 +85,12 @@ template <class MatchOn>
 Mox::Ptr<TcamHwEntry> fillKey(const Layout& dbInfo, MatchOn matchOn) {
   auto key = Mox::make<TcamHwEntry>(dbInfo);
   key->validIs(true);
+  const bool traced = keyTraced();
   for (const auto& [qualifier, place] : dbInfo->qualifier()) {
-    traceKeyBefore(*key, qualifier, place);
+    if (traced) traceKeyBefore(*key, qualifier, place);
     const Match match = matchOn(qualifier, place);
     if (match.value | match.mask) key->fieldIs(place, match.value, match.mask);
-    traceKeyAfter(*key, qualifier);
+    if (traced) traceKeyAfter(*key, qualifier);
   }
   return key;
 }

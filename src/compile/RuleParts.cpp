@@ -36,9 +36,9 @@ void RulePart::parsedEtherTypeIs(ParsedEtherType etherType) {
   additionalRuleInfo = record;
 }
 
-const AdditionalRuleInfo& RulePart::additional() const {
+const AdditionalRuleInfo& RulePart::noAdditional() {
   static const AdditionalRuleInfo none;
-  return additionalRuleInfo ? *additionalRuleInfo : none;
+  return none;
 }
 
 Ipv4v6RuleInfo::Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig ipv4rule,
@@ -59,16 +59,14 @@ Ipv4v6RuleInfo::Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig ipv4rule,
       config_(aclType == Acl::ipv6 ? OwnConfig(std::move(ipv6rule))
                                    : OwnConfig(std::move(ipv4rule))) {}
 
-const Acl::IpRuleConfig& Ipv4v6RuleInfo::ipv4rule() const {
+const Acl::IpRuleConfig& Ipv4v6RuleInfo::noIpv4rule() {
   static const Acl::IpRuleConfig none;
-  const auto* own = std::get_if<Acl::IpRuleConfig>(&config_);
-  return own ? *own : none;
+  return none;
 }
 
-const Acl::Ip6RuleConfig& Ipv4v6RuleInfo::ipv6rule() const {
+const Acl::Ip6RuleConfig& Ipv4v6RuleInfo::noIpv6rule() {
   static const Acl::Ip6RuleConfig none;
-  const auto* own = std::get_if<Acl::Ip6RuleConfig>(&config_);
-  return own ? *own : none;
+  return none;
 }
 
 U8 getHwParsedEtherType(ParsedEtherType etherType) {

@@ -47,7 +47,13 @@ struct RulePart : Mox::PtrInterface {
   void parsedEtherTypeIs(ParsedEtherType etherType);
 
   /// The additional conditions; their defaults, which match everything, when there are none.
-  const AdditionalRuleInfo& additional() const;
+  /// Inline: a key asks for them at each of its fields.
+  const AdditionalRuleInfo& additional() const {
+    return additionalRuleInfo ? *additionalRuleInfo : noAdditional();
+  }
+
+ private:
+  static const AdditionalRuleInfo& noAdditional();
 };
 
 /// One subrule of an IPv4 or IPv6 rule. A port or a length is matched by value and mask, or, where
@@ -58,8 +64,14 @@ struct Ipv4v6RuleInfo : RulePart {
 
   /// The configuration of each family. Only that of the rule's own family is held: the other is
   /// never read for a key, and reads as the default.
-  const Acl::IpRuleConfig& ipv4rule() const;
-  const Acl::Ip6RuleConfig& ipv6rule() const;
+  const Acl::IpRuleConfig& ipv4rule() const {
+    const auto* own = std::get_if<Acl::IpRuleConfig>(&config_);
+    return own ? *own : noIpv4rule();
+  }
+  const Acl::Ip6RuleConfig& ipv6rule() const {
+    const auto* own = std::get_if<Acl::Ip6RuleConfig>(&config_);
+    return own ? *own : noIpv6rule();
+  }
   /// The rule's own configuration, to be changed in place.
   Acl::IpRuleConfig& changeIpv4rule() { return std::get<Acl::IpRuleConfig>(config_); }
   Acl::Ip6RuleConfig& changeIpv6rule() { return std::get<Acl::Ip6RuleConfig>(config_); }
@@ -96,6 +108,9 @@ struct Ipv4v6RuleInfo : RulePart {
   Acl::UniqueId aclRuleId;
 
  private:
+  static const Acl::IpRuleConfig& noIpv4rule();
+  static const Acl::Ip6RuleConfig& noIpv6rule();
+
   std::variant<Acl::IpRuleConfig, Acl::Ip6RuleConfig> config_;
 };
 

@@ -1,5 +1,7 @@
 #include "compile/TcamHwAction.h"
 
+#include <bit>
+
 #include "chip/cmdring/CommonUtils.h"
 #include "common/AradAclCommonData.h"
 #include "engines/KytCommonSmData.h"
@@ -108,6 +110,11 @@ Mox::Ptr<TcamHwAction> TcamHwAction::createTrapSnoopAction(Database db, U32 trap
         " trapStrength=0x", Mox::Hex{trapStrength}, " trap=0x", Mox::Hex{trap},
         " vsiOverrideWithFapPortId=", Mox::Hex{vsiOverrideWithFapPortId});
   auto action = Mox::make<TcamHwAction>(db);
+  // The room that the fields would grow into one at a time, at once; a field that follows (a
+  // counter's) grows it as it would have.
+  const U32 fields =
+      (trap != 0 ? 2 : 0) + (snoop != 0 ? 2 : 0) + (vsiOverrideWithFapPortId ? 1 : 0);
+  if (fields != 0) action->fields_.reserve(std::bit_ceil(fields));
   if (trap != 0) {
     action->fieldIs(TcamAction::trapStrength, trapStrength);
     action->fieldIs(TcamAction::trap, trap);

@@ -89,6 +89,44 @@ TEST(RuleExpander, AnyPortIsAllZerosAndOnlyLayer4ConditionsMakeAnL4Rule) {
   EXPECT_TRUE(icmp.l4Rule);
 }
 
+/// Every list of the expansion, for comparing two.
+std::string listed(const AclIpRuleCreateData_& data) {
+  std::string text;
+  for (const auto* side : {&data.srcPortRanges, &data.dstPortRanges}) {
+    for (const PortRangeData& range : *side) {
+      text += Mox::format("%d-%d:", range.low, range.high);
+      for (const PortBlock& block : range.blocks) {
+        text += Mox::format(" %d/%d/%x", block.value, block.high, block.mask);
+      }
+      text += "; ";
+    }
+    text += "| ";
+  }
+  for (U8 flags : data.tcpFlags) text += Mox::format("%x ", flags);
+  return text + (data.l4Rule ? "l4" : "");
+}
+
+TEST(RuleExpander, RulesExpandedOneAfterAnotherIntoOneExpansionGetWhatEachGetsAlone) {
+  struct Rule {
+    const char* sport;
+    const char* dport;
+    bool established;
+  };
+  AclIpRuleCreateData_ reused;
+  for (const Rule& rule :
+       {Rule{"neq 22", "range 100 200", true}, Rule{"any", "eq 80", false},
+        Rule{"range 0 65535", "neq 1 2", false}, Rule{"eq 443 80 80", "any", true},
+        Rule{"lt 1", "gt 1023", false}, Rule{"any", "any", false}}) {
+    const Acl::IpFilterBase filter{.established = rule.established,
+                                   .sport = PortSpec::fromString(rule.sport),
+                                   .dport = PortSpec::fromString(rule.dport)};
+    AclIpRuleCreateData_ alone;
+    createIpAclRuleData(filter, alone);
+    createIpAclRuleData(filter, reused);
+    EXPECT_EQ(listed(reused), listed(alone)) << rule.sport << ", " << rule.dport;
+  }
+}
+
 TEST(RuleExpander, ARefusedSideIsOfferedAgainInBlocks) {
   const auto offered = [](AclCreateError refusal, bool established = false) {
     std::string text;

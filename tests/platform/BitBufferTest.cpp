@@ -32,6 +32,31 @@ TEST(BitBuffer, AFieldOfAnyWidthAndOffsetChangesOnlyItsOwnBits) {
   }
 }
 
+TEST(BitBuffer, AStreamFieldOfAnyWidthAndOffsetChangesOnlyItsOwnBits) {
+  const U64 value = U64{pattern[1]} << 32 | pattern[0];
+  for (U32 width = 0; width <= 64; ++width) {
+    for (U32 offset = 0; offset < 70; ++offset) {
+      // No longer than needed, so that the sanitizer sees any word touched beyond.
+      std::vector<U32> words(std::max(1u, (offset + width + 31) / 32), 0xC3A55A3C);
+      if (width < 64) {
+        const std::vector<U32> before = words;
+        Jub::bitStreamSet(words.data(), offset, width, value);
+        for (U32 bit = 0; bit < 32 * words.size(); ++bit) {
+          const bool inside = bit >= offset && bit < offset + width;
+          ASSERT_EQ(bitOf(words.data(), bit),
+                    inside ? bitOf(&value, bit - offset) : bitOf(before.data(), bit))
+              << width << " bits at " << offset;
+        }
+      }
+      const U64 read = Jub::bitStreamGet(words.data(), offset, width);
+      for (U32 bit = 0; bit < 64; ++bit) {
+        ASSERT_EQ(bitOf(&read, bit), bit < width && bitOf(words.data(), offset + bit))
+            << width << " bits at " << offset;
+      }
+    }
+  }
+}
+
 TEST(BitBuffer, AStreamFieldSpansWordsAndDropsTheValuesHigherBits) {
   U32 words[3] = {0x1, 0xFFFFFFFF, 0x80000000};
   Jub::bitStreamSet(words, 28, 40, 0xFF'12'3456'789A);
