@@ -88,9 +88,13 @@ U16 WarmStartHolds::claim(const PoolOnFap& pool, const Claimants& claimants) {
     const auto& [keptIn, numbers] = *kept;
     if (!shareNumbers(keptIn, pool) || !withheld_.contains(keptIn)) continue;
     if (!asking) asking = claimants();
+    // A number that several ports shared goes on with them: a use of another pool takes it only
+    // where it selects them all.
+    const bool ownPool = keptIn == pool;
     const auto heldByAClaimant = [&](const auto& entry) {
-      return std::ranges::any_of(entry.second,
-                                 [&](const NumberHolder& one) { return asking->contains(one); });
+      const auto claims = [&](const NumberHolder& one) { return asking->contains(one); };
+      return ownPool ? std::ranges::any_of(entry.second, claims)
+                     : std::ranges::all_of(entry.second, claims);
     };
     if (const auto found = std::ranges::find_if(numbers, heldByAClaimant); found != numbers.end()) {
       return takeBack(kept, found->first, pool);

@@ -13,7 +13,11 @@
 // every feature that draws on it:
 // - a number kept for an interface or a port goes to the first use there of any pool that shares
 //   it, whatever its feature; so does the number of a restored mirroring aggregate that selects
-//   that port alone on its FAP, for the port's next aggregate (mirroring/MirroringRestore.cpp);
+//   that port alone on its FAP, for the port's next aggregate (mirroring/MirroringRestore.cpp). A
+//   number kept for several ports (the ports of a tap-aggregation set) goes on with them: a use
+//   of another pool takes it only where it selects them all. A mirroring filter that waits for a
+//   number keeps its port's bits from a tap policy, as an installed one does, so the port goes to
+//   the feature that a fresh start gives it whether or not a number comes;
 // - a use that finds its pool empty while the restore runs, if the restore holds numbers of that
 //   pool or of one that shares its numbers, or while a number of either is kept on its FAP, waits;
 // - when the restore ends, and when the kept numbers go back, the waiters of those pools are asked

@@ -192,7 +192,8 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
 }
 
 /// The port's field is shared with tap aggregation, so the number that the port had before a warm
-/// start for a tap-aggregation policy may be kept for it, and goes to whichever comes first.
+/// start for a tap-aggregation policy may be kept for it, and goes to whichever comes first; one
+/// that other ports of the policy's set shared stays with the set.
 void MirroringHelper::claimKeptNumber(AradMirroringAclData& aad, IntfId intf) {
   const auto mapping = aacd_->intfMapping(intf);
   if (!mapping) return;
@@ -232,7 +233,14 @@ bool MirroringHelper::holdsField(IntfId intf, PortKeyGenVarType field) const {
       return true;
     }
   }
-  return false;
+  // A filter that waits at a start for a number keeps the port as one installed does, so the port
+  // goes to the feature that it goes to on a cold start, whether or not the number comes.
+  return std::ranges::any_of(mirroringFeatureTable, [&](const MirroringFeature& row) {
+    return shareKeyGenField(row.portKeyGenVarType, field) &&
+           aacd_->warmStartHolds()->waits(
+               row.feature,
+               [&](const PoolOnFap&, const NumberWaiter& waiter) { return waiter.intf == intf; });
+  });
 }
 
 void MirroringHelper::removePortFromAcl(IntfId intf, const AadPtr& aad) {

@@ -476,6 +476,95 @@ TEST_P(OverFullTapHolderTest, ThePortOfATapPolicyKeepsItsNumberAgainstANewFilter
 INSTANTIATE_TEST_SUITE_P(, OverFullTapHolderTest, testing::ValuesIn(sharedTypes),
                          [](const auto& info) { return capitalized(info.param.type); });
 
+// An Arad's 29 numbers of the filters' family: 27 for session fill's filters on Ethernet1..27, one
+// that tap policy t's ports Ethernet28 and Ethernet31 share, and the last for tap policy v on
+// Ethernet30. While the agent is down m2's filter x comes on Ethernet28: one user more than the
+// pool holds. As on a cold start, which programs the filters first, x keeps Ethernet28 from t. The
+// number that the two ports shared goes on with t on Ethernet31, which still has it, and not to x
+// on one of them; v keeps its number, and x, which had none, finds none (the pool's rule,
+// src/common/WarmStartHolds.h). A cold start gives the last number to x and refuses v. Second and
+// third plain restarts change nothing.
+class SharedTapNumberTest : public MirroringNumberRestartTest,
+                            public testing::WithParamInterface<FilterType> {};
+
+TEST_P(SharedTapNumberTest, ANumberThatPortsSharedStaysWithThemAgainstAFilterOnOne) {
+  constexpr int fillers = 27, shared = 28, other = 30, partner = 31, destination = 32;
+  const FilterType& type = GetParam();
+  History history(*this);
+  boot({"arad"}, switchPorts);
+  must(session("fill", destination, filterSources(type, 1, fillers)));
+  acl(type.type, "x", Json::array({type.xRule()}));
+  tapPolicy(type);
+  must(R"({"op":"tapAggPolicy","name":"v","classes":[{"class":"u","toolGroup":"g"}]})");
+  must(tapBind(shared, "t"));
+  must(tapBind(partner, "t"));
+  must(tapBind(other, "v"));
+  const auto steered = [](const Json& answer) {
+    return answer.value("multicastId", -1) == toolGroupMulticastId;
+  };
+  for (int n : {shared, partner, other}) ASSERT_TRUE(steered(lookup(port(n), type.tapPacket())));
+  killAgent();
+  must(session("m2", destination, Json::array({source(port(shared), type, "x", 2)})));
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  const std::vector<Probe> probes = {{.in = port(partner), .packet = type.tapPacket()},
+                                     {.in = port(other), .packet = type.tapPacket()},
+                                     {.in = port(shared), .packet = type.xPacket()},
+                                     {.in = port(fillers), .packet = type.filterPacket(fillers)}};
+  const auto mirrored = [](const Json& answer) { return answer.contains("mirrorSession"); };
+  EXPECT_TRUE(steered(lookup(port(partner), type.tapPacket())));
+  EXPECT_TRUE(steered(lookup(port(other), type.tapPacket())));
+  EXPECT_FALSE(steered(lookup(port(shared), type.tapPacket())));
+  EXPECT_FALSE(mirrored(lookup(port(shared), type.xPacket())));
+  for (const Json& row : status()["tapAgg"]) {
+    if (row["policy"] == "v") {
+      EXPECT_EQ(row["state"], "programmed") << row;
+      continue;
+    }
+    EXPECT_EQ(row["state"], "failed") << row;
+    EXPECT_THAT(row.value("error", ""),
+                testing::HasSubstr(port(shared) + " is refused: the port's"));
+  }
+  for (const Json& row : status()["mirrorFilters"]) {
+    if (row["intf"] != port(shared)) {
+      EXPECT_EQ(row["state"], "installed") << row;
+      continue;
+    }
+    EXPECT_EQ(row["state"], "failed") << row;
+    EXPECT_THAT(row.value("error", ""), testing::HasSubstr("mirroring number left"));
+  }
+
+  // The documented difference: which user the pool refuses.
+  const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
+  ASSERT_EQ(fresh.error, "");
+  EXPECT_TRUE(steered(fresh.answers[0])) << fresh.answers[0];
+  EXPECT_FALSE(steered(fresh.answers[1])) << fresh.answers[1];
+  EXPECT_TRUE(mirrored(fresh.answers[2])) << fresh.answers[2];
+  EXPECT_TRUE(mirrored(fresh.answers[3])) << fresh.answers[3];
+  verify();
+
+  const Json before = status();
+  std::vector<Json> answersBefore;
+  for (const Probe& probe : probes)
+    answersBefore.push_back(answerOf(probeRequest(probe.request())));
+  for (int again = 2; again <= 3; ++again) {
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+    const Json now = status();
+    EXPECT_EQ(now["mirrorFilters"], before["mirrorFilters"]) << "plain restart " << again;
+    EXPECT_EQ(now["tapAgg"], before["tapAgg"]) << "plain restart " << again;
+    for (size_t i = 0; i < probes.size(); ++i) {
+      EXPECT_EQ(answerOf(probeRequest(probes[i].request())), answersBefore[i])
+          << "plain restart " << again << ": " << probes[i].request();
+    }
+    verify();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SharedTapNumberTest, testing::ValuesIn(sharedTypes),
+                         [](const auto& info) { return capitalized(info.param.type); });
+
 /// Who else wants the number that a filter gives up while the agent is down.
 enum class Contender {
   none,

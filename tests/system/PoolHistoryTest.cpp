@@ -97,8 +97,13 @@
 //   does not see the pool short, and fails the over-full pool's documented difference: mirroring,
 //   seed 9 in round 7 (a warm start leaves the last IPv4 number with t4 on Ethernet31, which held
 //   it, and refuses m1's new filter on Ethernet30; a cold start refuses t4 there while its row
-//   names Ethernet28) and seed 24 in round 1 (the same with u3 on Ethernet31 and u4); of the seeds
-//   1 to 30, 12 rounds. OverFullTapHolderTest holds the shape.
+//   names Ethernet28), seed 24 in round 6 (the same with t3 on Ethernet31), seed 28 in round 1
+//   (u3 keeps on Ethernet31 the number that it shared with Ethernet28, and the new MAC filters
+//   are refused) and seed 38 in round 4 (u2 keeps its number on Ethernet30 and u1 is refused);
+//   of the seeds 1 to 40, 12 rounds. OverFullTapHolderTest holds the shape.
+// - A number that a tap policy's ports shared went to a mirroring filter that came on one of them
+//   while the agent was down, and the policy's other port steered by nothing: mirroring, seed 24
+//   in round 1 (SharedTapNumberTest).
 
 #include <cstring>
 #include <regex>
