@@ -427,7 +427,8 @@ TEST_P(OverFullTapHolderTest, ThePortOfATapPolicyKeepsItsNumberAgainstANewFilter
     return answer.value("multicastId", -1) == toolGroupMulticastId;
   };
   const auto mirrored = [](const Json& answer) { return answer.contains("mirrorSession"); };
-  for (const Json& row : status()["mirrorFilters"]) {
+  const Json filterRows = status()["mirrorFilters"];
+  for (const Json& row : filterRows) {
     if (row["intf"] != port(newcomer)) {
       EXPECT_EQ(row["state"], "installed") << row;
       continue;
@@ -517,7 +518,8 @@ TEST_P(SharedTapNumberTest, ANumberThatPortsSharedStaysWithThemAgainstAFilterOnO
   EXPECT_TRUE(steered(lookup(port(other), type.tapPacket())));
   EXPECT_FALSE(steered(lookup(port(shared), type.tapPacket())));
   EXPECT_FALSE(mirrored(lookup(port(shared), type.xPacket())));
-  for (const Json& row : status()["tapAgg"]) {
+  const Json tapRows = status()["tapAgg"];
+  for (const Json& row : tapRows) {
     if (row["policy"] == "v") {
       EXPECT_EQ(row["state"], "programmed") << row;
       continue;
@@ -526,7 +528,8 @@ TEST_P(SharedTapNumberTest, ANumberThatPortsSharedStaysWithThemAgainstAFilterOnO
     EXPECT_THAT(row.value("error", ""),
                 testing::HasSubstr(port(shared) + " is refused: the port's"));
   }
-  for (const Json& row : status()["mirrorFilters"]) {
+  const Json filterRows = status()["mirrorFilters"];
+  for (const Json& row : filterRows) {
     if (row["intf"] != port(shared)) {
       EXPECT_EQ(row["state"], "installed") << row;
       continue;
