@@ -13,6 +13,18 @@ namespace {
 
 using KeptBankOrderTest = SwitchTest;
 
+/// The QoS map and the ACL that fill the QumranAx's banks beside the policies, in both tests.
+const char* const chipFillers[] = {
+    R"({"op":"acl","type":"ipv4","name":"s4ipv4","rules":[{"action":"permit","dst":"10.8.4.0/24"}]})",
+    R"({"op":"acl","type":"ipv6","name":"s4ipv6","rules":[
+      {"action":"permit","dst":"2001:db8:8:4::/64"}]})",
+    R"({"op":"qosPolicy","name":"s4","classes":[
+      {"name":"cipv4","type":"ipv4","acl":"s4ipv4","dscp":5},
+      {"name":"cipv6","type":"ipv6","acl":"s4ipv6","dscp":5}]})",
+    R"({"op":"acl","type":"ipv4","name":"a3","rules":[
+      {"action":"deny","dst":"10.1.3.0/24"},{"action":"permit"}]})",
+};
+
 /// An Arad of 32 ports and a QumranAx of 8, whose banks cannot hold all that `bindings` binds to
 /// its ports Ethernet33, Ethernet35 and Ethernet36.
 const char* const configuration[] = {
@@ -29,14 +41,6 @@ const char* const configuration[] = {
       {"type":"ipv4","rules":[{"action":"permit","dst":"10.7.4.0/24"}]},
       {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:7:4::/64"}]}]})",
     R"({"op":"pbrPolicy","name":"p4","classes":[{"class":"p4","nexthop":"192.0.110.5"}]})",
-    R"({"op":"acl","type":"ipv4","name":"s4ipv4","rules":[{"action":"permit","dst":"10.8.4.0/24"}]})",
-    R"({"op":"acl","type":"ipv6","name":"s4ipv6","rules":[
-      {"action":"permit","dst":"2001:db8:8:4::/64"}]})",
-    R"({"op":"qosPolicy","name":"s4","classes":[
-      {"name":"cipv4","type":"ipv4","acl":"s4ipv4","dscp":5},
-      {"name":"cipv6","type":"ipv6","acl":"s4ipv6","dscp":5}]})",
-    R"({"op":"acl","type":"ipv4","name":"a3","rules":[
-      {"action":"deny","dst":"10.1.3.0/24"},{"action":"permit"}]})",
 };
 
 const char* const tapBinding = R"({"op":"tapAggBind","intf":"Ethernet33","policy":"w4"})";
@@ -89,6 +93,7 @@ TEST_F(KeptBankOrderTest, APlainRestartAfterAWarmOneKeepsWhatTheBanksHold) {
         {{"op", "switch"},
          {"chips", {{{"family", "arad"}, {"ports", 32}}, {{"family", "qumranAx"}, {"ports", 8}}}}});
     for (const char* request : configuration) must(Json::parse(request));
+    for (const char* request : chipFillers) must(Json::parse(request));
     for (const char* request : first.requests) must(Json::parse(request));
     killAgent();
     for (const char* request : bindings) {
@@ -190,22 +195,14 @@ std::vector<Json> removedPolicyConfiguration(const RemovedPolicyCase& one) {
       {{"op", "switch"},
        {"chips", {{{"family", "arad"}, {"ports", 32}}, {{"family", "qumranAx"}, {"ports", 8}}}}}};
   all.insert(all.end(), one.policies.begin(), one.policies.end());
-  for (
-      const char* request : {
-          R"({"op":"acl","type":"ipv4","name":"s4ipv4","rules":[{"action":"permit","dst":"10.8.4.0/24"}]})",
-          R"({"op":"acl","type":"ipv6","name":"s4ipv6","rules":[
-             {"action":"permit","dst":"2001:db8:8:4::/64"}]})",
-          R"({"op":"qosPolicy","name":"s4","classes":[
-             {"name":"cipv4","type":"ipv4","acl":"s4ipv4","dscp":5},
-             {"name":"cipv6","type":"ipv6","acl":"s4ipv6","dscp":5}]})",
-          R"({"op":"acl","type":"ipv4","name":"a3","rules":[
-             {"action":"deny","dst":"10.1.3.0/24"},{"action":"permit"}]})",
-          R"({"op":"acl","type":"ipv6","name":"a6","rules":[
+  for (const char* request : chipFillers) all.push_back(Json::parse(request));
+  for (const char* request : {
+           R"({"op":"acl","type":"ipv6","name":"a6","rules":[
              {"action":"deny","dst":"2001:db8:1:3::/64"},{"action":"permit"}]})",
-          R"({"op":"qosBind","intf":"Ethernet33","policy":"s4"})",
-          R"({"op":"bind","intf":"Ethernet35","type":"ipv4","dir":"in","acl":"a3"})",
-          R"({"op":"bind","intf":"Ethernet37","type":"ipv6","dir":"in","acl":"a6"})",
-      }) {
+           R"({"op":"qosBind","intf":"Ethernet33","policy":"s4"})",
+           R"({"op":"bind","intf":"Ethernet35","type":"ipv4","dir":"in","acl":"a3"})",
+           R"({"op":"bind","intf":"Ethernet37","type":"ipv6","dir":"in","acl":"a6"})",
+       }) {
     all.push_back(Json::parse(request));
   }
   all.push_back({{"op", one.bindOp}, {"intf", "Ethernet34"}, {"policy", "r"}});

@@ -87,6 +87,27 @@ void PrintTo(const FilterType& filterType, std::ostream* out) { *out << filterTy
 
 class MirroringNumberRestartTest : public SwitchTest {
  protected:
+  /// A second and a third plain restart after a warm one: each is warm, and leaves the filters' and
+  /// tap policies' rows of `status` and every probe's answer as they were, and `verify` passes.
+  void expectPlainRestartsKeepFiltersAndTaps(const std::vector<Probe>& probes) {
+    const Json before = status();
+    std::vector<Json> answersBefore;
+    for (const Probe& probe : probes)
+      answersBefore.push_back(answerOf(probeRequest(probe.request())));
+    for (int again = 2; again <= 3; ++again) {
+      restart();
+      ASSERT_EQ(status()["start"], "warm");
+      const Json now = status();
+      EXPECT_EQ(now["mirrorFilters"], before["mirrorFilters"]) << "plain restart " << again;
+      EXPECT_EQ(now["tapAgg"], before["tapAgg"]) << "plain restart " << again;
+      for (size_t i = 0; i < probes.size(); ++i) {
+        EXPECT_EQ(answerOf(probeRequest(probes[i].request())), answersBefore[i])
+            << "plain restart " << again << ": " << probes[i].request();
+      }
+      verify();
+    }
+  }
+
   static Json source(const std::string& intf, const FilterType& filterType,
                      const std::string& aclName, int priority) {
     return {{"intf", intf}, {"type", filterType.type}, {"acl", aclName}, {"priority", priority}};
@@ -456,22 +477,7 @@ TEST_P(OverFullTapHolderTest, ThePortOfATapPolicyKeepsItsNumberAgainstANewFilter
   EXPECT_TRUE(steered(withoutTheNewcomer.answers[0])) << withoutTheNewcomer.answers[0];
   verify();
 
-  const Json before = status();
-  std::vector<Json> answersBefore;
-  for (const Probe& probe : probes)
-    answersBefore.push_back(answerOf(probeRequest(probe.request())));
-  for (int again = 2; again <= 3; ++again) {
-    restart();
-    ASSERT_EQ(status()["start"], "warm");
-    const Json now = status();
-    EXPECT_EQ(now["mirrorFilters"], before["mirrorFilters"]) << "plain restart " << again;
-    EXPECT_EQ(now["tapAgg"], before["tapAgg"]) << "plain restart " << again;
-    for (size_t i = 0; i < probes.size(); ++i) {
-      EXPECT_EQ(answerOf(probeRequest(probes[i].request())), answersBefore[i])
-          << "plain restart " << again << ": " << probes[i].request();
-    }
-    verify();
-  }
+  expectPlainRestartsKeepFiltersAndTaps(probes);
 }
 
 INSTANTIATE_TEST_SUITE_P(, OverFullTapHolderTest, testing::ValuesIn(sharedTypes),
@@ -547,22 +553,7 @@ TEST_P(SharedTapNumberTest, ANumberThatPortsSharedStaysWithThemAgainstAFilterOnO
   EXPECT_TRUE(mirrored(fresh.answers[3])) << fresh.answers[3];
   verify();
 
-  const Json before = status();
-  std::vector<Json> answersBefore;
-  for (const Probe& probe : probes)
-    answersBefore.push_back(answerOf(probeRequest(probe.request())));
-  for (int again = 2; again <= 3; ++again) {
-    restart();
-    ASSERT_EQ(status()["start"], "warm");
-    const Json now = status();
-    EXPECT_EQ(now["mirrorFilters"], before["mirrorFilters"]) << "plain restart " << again;
-    EXPECT_EQ(now["tapAgg"], before["tapAgg"]) << "plain restart " << again;
-    for (size_t i = 0; i < probes.size(); ++i) {
-      EXPECT_EQ(answerOf(probeRequest(probes[i].request())), answersBefore[i])
-          << "plain restart " << again << ": " << probes[i].request();
-    }
-    verify();
-  }
+  expectPlainRestartsKeepFiltersAndTaps(probes);
 }
 
 INSTANTIATE_TEST_SUITE_P(, SharedTapNumberTest, testing::ValuesIn(sharedTypes),

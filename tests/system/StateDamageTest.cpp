@@ -423,7 +423,8 @@ class StateDamageTest : public SavedStateTest,
 TEST_P(StateDamageTest, EndsInANamedErrorOrInAColdStartThatIsAFreshSwitch) {
   const auto [file, kind] = GetParam();
   const fs::path state = copyOfSaved(file, nameOf(kind));
-  if (!damage(state / file, kind)) GTEST_SKIP() << "the file system refuses this damage";
+  ASSERT_TRUE(damage(state / file, kind))
+      << "the file system refuses this damage (" << nameOf(kind) << " of " << file << ")";
   expectNamedErrorOrFreshSwitch(warmMayFollow(file, kind));
 }
 
