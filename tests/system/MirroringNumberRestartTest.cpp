@@ -87,6 +87,19 @@ void PrintTo(const FilterType& filterType, std::ostream* out) { *out << filterTy
 
 class MirroringNumberRestartTest : public SwitchTest {
  protected:
+  /// Every mirroring filter is installed but that on `intf`, which found no number.
+  void expectFiltersInstalledButOn(const std::string& intf) {
+    const Json rows = status()["mirrorFilters"];
+    for (const Json& row : rows) {
+      if (row["intf"] != intf) {
+        EXPECT_EQ(row["state"], "installed") << row;
+        continue;
+      }
+      EXPECT_EQ(row["state"], "failed") << row;
+      EXPECT_THAT(row.value("error", ""), testing::HasSubstr("mirroring number left"));
+    }
+  }
+
   /// A second and a third plain restart after a warm one: each is warm, and leaves the filters' and
   /// tap policies' rows of `status` and every probe's answer as they were, and `verify` passes.
   void expectPlainRestartsKeepFiltersAndTaps(const std::vector<Probe>& probes) {
@@ -448,15 +461,7 @@ TEST_P(OverFullTapHolderTest, ThePortOfATapPolicyKeepsItsNumberAgainstANewFilter
     return answer.value("multicastId", -1) == toolGroupMulticastId;
   };
   const auto mirrored = [](const Json& answer) { return answer.contains("mirrorSession"); };
-  const Json filterRows = status()["mirrorFilters"];
-  for (const Json& row : filterRows) {
-    if (row["intf"] != port(newcomer)) {
-      EXPECT_EQ(row["state"], "installed") << row;
-      continue;
-    }
-    EXPECT_EQ(row["state"], "failed") << row;
-    EXPECT_THAT(row.value("error", ""), testing::HasSubstr("mirroring number left"));
-  }
+  expectFiltersInstalledButOn(port(newcomer));
   EXPECT_TRUE(steered(lookup(port(holder), type.tapPacket())));
   EXPECT_FALSE(mirrored(lookup(port(newcomer), type.filterPacket(hFilter))));
   EXPECT_TRUE(mirrored(lookup(port(refused), type.xPacket())));
@@ -534,15 +539,7 @@ TEST_P(SharedTapNumberTest, ANumberThatPortsSharedStaysWithThemAgainstAFilterOnO
     EXPECT_THAT(row.value("error", ""),
                 testing::HasSubstr(port(shared) + " is refused: the port's"));
   }
-  const Json filterRows = status()["mirrorFilters"];
-  for (const Json& row : filterRows) {
-    if (row["intf"] != port(shared)) {
-      EXPECT_EQ(row["state"], "installed") << row;
-      continue;
-    }
-    EXPECT_EQ(row["state"], "failed") << row;
-    EXPECT_THAT(row.value("error", ""), testing::HasSubstr("mirroring number left"));
-  }
+  expectFiltersInstalledButOn(port(shared));
 
   // The documented difference: which user the pool refuses.
   const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
