@@ -377,6 +377,9 @@ class StateDamageTest : public SavedStateTest,
  protected:
   /// Damages the file in the row's copy of the saved state. False where this file system does not
   /// allow the damage.
+  /// What a grown file gains: a page of zeros.
+  static constexpr uintmax_t grownBy = 4096;
+
   bool damage(const fs::path& path, Damage kind) {
     const auto size = fs::file_size(path);
     switch (kind) {
@@ -395,7 +398,7 @@ class StateDamageTest : public SavedStateTest,
         fs::resize_file(path, size);
         return true;
       case Damage::grown:
-        fs::resize_file(path, size + 4096);
+        fs::resize_file(path, size + grownBy);
         return true;
       case Damage::otherStates:
         fs::copy_file(other() / path.filename(), path, fs::copy_options::overwrite_existing);
@@ -457,7 +460,10 @@ constexpr U32 allFapsRow = 96;
 /// The rows of the saved state's chips, and that of all FAPs.
 constexpr U32 rows[] = {0, 1, 2, allFapsRow};
 constexpr U32 largeBanks = 12;
-constexpr U32 allBanks = 0xFFFF;
+constexpr U32 banksPerFap = 16;
+constexpr U32 allBanks = (1u << banksPerFap) - 1;
+/// The columns that hold a database, of `columns`.
+constexpr U32 databases = 66;
 
 /// Databases by their column.
 constexpr U32 ipPacl = 5, ip6Pacl = 6, ipRacl = 7, ip6Racl = 8, ipQos = 14, macQos = 17,
@@ -537,9 +543,10 @@ void changeOne(Ledger& ledger, Random& random) {
   const auto granting = ledger.granting();
   const auto [row, column] = granting[below(random, granting.size())];
   Record& record = ledger.at(row, column);
-  switch (below(random, 8)) {
+  constexpr U32 kindsOfChange = 8;
+  switch (below(random, kindsOfChange)) {
     case 0:
-      record.banks ^= 1u << below(random, 16);
+      record.banks ^= 1u << below(random, banksPerFap);
       break;
     case 1:
       record.banks = below(random, allBanks + 1);
@@ -555,7 +562,7 @@ void changeOne(Ledger& ledger, Random& random) {
       break;
     case 5:
       // Moved to another database of the same FAP.
-      std::swap(record, ledger.at(row, below(random, 66)));
+      std::swap(record, ledger.at(row, below(random, databases)));
       break;
     case 6:
       // Moved to another FAP, or to all of them.
