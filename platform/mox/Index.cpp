@@ -1,8 +1,7 @@
 #include "mox/Index.h"
 
 #include <algorithm>
-#include <optional>
-#include <set>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -24,6 +23,203 @@ struct Order {
   bool (*less)(const void*, const void*);
 };
 
+/// The search tree of a collection: its nodes in order, by blocks of a few dozen, each entry with
+/// its node's rank beside it. A search halves the list of the blocks' first entries and then one
+/// block, and reads a node only where two ranks are equal; a tree of a node per entry would read
+/// one at every level. Blocks are filled by insertions, split when full and joined when few are
+/// left.
+class Blocks {
+ public:
+  struct Place {
+    size_t block;
+    size_t slot;
+  };
+
+  explicit Blocks(const Order& order) : order_(order) {}
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+  ~Blocks() {
+    for (Block* block : blocks_) delete block;
+  }
+
+  /// Takes the nodes, sorted, into full blocks.
+  void fill(const IndexNode* const* nodes, size_t count) {
+    for (size_t at = 0; at < count; at += capacity) {
+      auto* block = new Block;
+      block->size = std::min(capacity, count - at);
+      for (size_t i = 0; i < block->size; ++i) {
+        block->slots[i] = Slot{nodes[at + i]->rank, const_cast<IndexNode*>(nodes[at + i])};
+      }
+      append(block);
+    }
+    size_ = count;
+  }
+
+  size_t size() const { return size_; }
+  IndexNode* first() const { return size_ ? blocks_.front()->slots[0].node : nullptr; }
+  IndexNode* last() const {
+    return size_ ? blocks_.back()->slots[blocks_.back()->size - 1].node : nullptr;
+  }
+  IndexNode* at(Place place) const {
+    return place.block < blocks_.size() ? blocks_[place.block]->slots[place.slot].node : nullptr;
+  }
+
+  /// The place of the first node not before the probe: past the end when there is none.
+  Place lowerBound(const IndexProbe& probe) const {
+    return bound(probe, [this](const Slot& slot, const IndexProbe& p) { return before(slot, p); });
+  }
+  /// The place of the first node after the probe.
+  Place upperBound(const IndexProbe& probe) const {
+    return bound(probe, [this](const Slot& slot, const IndexProbe& p) { return !after(slot, p); });
+  }
+
+  /// Puts `node` at its place, which must be free; returns the nodes before and after it.
+  std::pair<IndexNode*, IndexNode*> insert(const IndexProbe& probe, IndexNode* node) {
+    Place place = lowerBound(probe);
+    if (place.block == blocks_.size()) {
+      // After the last node: a full last block starts a new one, so that a collection filled in
+      // order keeps full blocks.
+      if (blocks_.empty() || blocks_.back()->size == capacity) {
+        append(new Block);
+        place = {blocks_.size() - 1, 0};
+      } else {
+        place = {blocks_.size() - 1, blocks_.back()->size};
+      }
+    }
+    if (blocks_[place.block]->size == capacity) place = split(place);
+    Block& block = *blocks_[place.block];
+    std::copy_backward(block.slots + place.slot, block.slots + block.size,
+                       block.slots + block.size + 1);
+    block.slots[place.slot] = Slot{node->rank, node};
+    ++block.size;
+    ++size_;
+    if (place.slot == 0) heads_[place.block] = block.slots[0];
+    return {nodeBefore(place), nodeAfter(place)};
+  }
+
+  /// Takes `node` out; returns the node before it.
+  IndexNode* erase(const IndexNode* node) {
+    Place place{0, 0};
+    if (first() != node) {
+      place = lowerBound(IndexProbe{node->rank, node->key, order_.less});
+      // Nodes of one rank and no order of their own are told apart by their identity.
+      while (at(place) != node) place = next(place);
+    }
+    IndexNode* const previous = nodeBefore(place);
+    Block& block = *blocks_[place.block];
+    std::copy(block.slots + place.slot + 1, block.slots + block.size, block.slots + place.slot);
+    --block.size;
+    --size_;
+    if (block.size == 0) {
+      remove(place.block);
+    } else {
+      if (place.slot == 0) heads_[place.block] = block.slots[0];
+      joinSmall(place.block);
+    }
+    return previous;
+  }
+
+ private:
+  static constexpr size_t capacity = 32;
+
+  struct Slot {
+    U64 rank;
+    IndexNode* node;
+  };
+  struct Block {
+    size_t size = 0;
+    Slot slots[capacity];
+  };
+
+  bool before(const Slot& slot, const IndexProbe& probe) const {
+    if (slot.rank != probe.rank) return slot.rank < probe.rank;
+    return order_.less && order_.less(slot.node->key, probe.key);
+  }
+  bool after(const Slot& slot, const IndexProbe& probe) const {
+    if (slot.rank != probe.rank) return slot.rank > probe.rank;
+    return order_.less && order_.less(probe.key, slot.node->key);
+  }
+
+  /// The first place whose slot `goesBefore` does not hold for, searching the blocks' first slots
+  /// and then one block.
+  template <class GoesBefore>
+  Place bound(const IndexProbe& probe, GoesBefore goesBefore) const {
+    // The last block whose first slot goes before the probe holds the place, or ends just before
+    // it.
+    const auto head = std::partition_point(
+        heads_.begin(), heads_.end(), [&](const Slot& slot) { return goesBefore(slot, probe); });
+    if (head == heads_.begin()) return {0, 0};
+    const auto index = static_cast<size_t>(head - heads_.begin()) - 1;
+    const Block& block = *blocks_[index];
+    const Slot* const slot =
+        std::partition_point(block.slots + 1, block.slots + block.size,
+                             [&](const Slot& s) { return goesBefore(s, probe); });
+    const auto at = static_cast<size_t>(slot - block.slots);
+    return at < block.size ? Place{index, at} : Place{index + 1, 0};
+  }
+
+  Place next(Place place) const {
+    return place.slot + 1 < blocks_[place.block]->size ? Place{place.block, place.slot + 1}
+                                                       : Place{place.block + 1, 0};
+  }
+  IndexNode* nodeBefore(Place place) const {
+    if (place.slot > 0) return blocks_[place.block]->slots[place.slot - 1].node;
+    if (place.block == 0) return nullptr;
+    const Block& previous = *blocks_[place.block - 1];
+    return previous.slots[previous.size - 1].node;
+  }
+  IndexNode* nodeAfter(Place place) const { return at(next(place)); }
+
+  void append(Block* block) {
+    blocks_.push_back(block);
+    heads_.push_back(block->size ? block->slots[0] : Slot{});
+  }
+
+  /// Moves the upper half of a full block into a new one after it; returns where `place` went.
+  Place split(Place place) {
+    Block& full = *blocks_[place.block];
+    auto* upper = new Block;
+    constexpr size_t kept = capacity / 2;
+    std::copy(full.slots + kept, full.slots + capacity, upper->slots);
+    upper->size = capacity - kept;
+    full.size = kept;
+    const auto offset = static_cast<std::ptrdiff_t>(place.block + 1);
+    blocks_.insert(blocks_.begin() + offset, upper);
+    heads_.insert(heads_.begin() + offset, upper->slots[0]);
+    return place.slot <= kept ? place : Place{place.block + 1, place.slot - kept};
+  }
+
+  void remove(size_t index) {
+    delete blocks_[index];
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(index));
+    heads_.erase(heads_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+
+  /// A block down to a quarter joins a neighbour that then stays at most three quarters full, so
+  /// that the blocks hold some 16 bytes an entry whatever the erasures.
+  void joinSmall(size_t index) {
+    if (blocks_[index]->size > capacity / 4) return;
+    const auto fits = [&](size_t lower) {
+      return blocks_[lower]->size + blocks_[lower + 1]->size <= capacity * 3 / 4;
+    };
+    if (index + 1 < blocks_.size() && fits(index)) return join(index);
+    if (index > 0 && fits(index - 1)) join(index - 1);
+  }
+  void join(size_t lower) {
+    Block& into = *blocks_[lower];
+    const Block& from = *blocks_[lower + 1];
+    std::copy(from.slots, from.slots + from.size, into.slots + into.size);
+    into.size += from.size;
+    remove(lower + 1);
+  }
+
+  const Order order_;
+  std::vector<Block*> blocks_;
+  /// The first slot of each block, side by side, for the first halving.
+  std::vector<Slot> heads_;
+  size_t size_ = 0;
+};
+
 }  // namespace
 
 /// Most collections are filled in the order of their keys and emptied from either end: the rules
@@ -31,34 +227,30 @@ struct Order {
 /// halves, with no tree node per entry; the first insertion or erasure elsewhere moves them into a
 /// search tree, for as long as the collection is not empty.
 struct Index::Tree {
-  using Set = std::set<IndexNode*, Order>;
-
   explicit Tree(Order order) : order(order) {}
 
-  bool isFlat() const { return !set; }
-  size_t size() const { return isFlat() ? flat.size() - head : set->size(); }
+  bool isFlat() const { return !blocks; }
+  size_t size() const { return isFlat() ? flat.size() - head : blocks->size(); }
   bool empty() const { return size() == 0; }
   IndexNode* first() const {
     if (isFlat()) return head < flat.size() ? flat[head] : nullptr;
-    return set->empty() ? nullptr : *set->begin();
+    return blocks->first();
   }
   IndexNode* last() const {
     if (isFlat()) return head < flat.size() ? flat.back() : nullptr;
-    return set->empty() ? nullptr : *set->rbegin();
+    return blocks->last();
   }
 
-  template <class Probe>
-  IndexNode* lowerBound(const Probe& probe) const {
-    if (!isFlat()) return nodeAt(set->lower_bound(probe));
+  IndexNode* lowerBound(const IndexProbe& probe) const {
+    if (!isFlat()) return blocks->at(blocks->lowerBound(probe));
     const auto at = std::lower_bound(flat.begin() + head, flat.end(), probe, order);
     return at == flat.end() ? nullptr : *at;
   }
   IndexNode* upperBound(const IndexProbe& probe) const {
-    if (!isFlat()) return nodeAt(set->upper_bound(probe));
+    if (!isFlat()) return blocks->at(blocks->upperBound(probe));
     const auto at = std::upper_bound(flat.begin() + head, flat.end(), probe, order);
     return at == flat.end() ? nullptr : *at;
   }
-  IndexNode* nodeAt(Set::const_iterator at) const { return at == set->end() ? nullptr : *at; }
 
   bool isAt(const IndexNode* node, const IndexProbe& probe) const {
     return node && node->rank == probe.rank && !order(node, probe) && !order(probe, node);
@@ -66,8 +258,8 @@ struct Index::Tree {
 
   /// Moves the nodes of the list into the tree.
   void makeTree() {
-    set.emplace(order);
-    for (size_t at = head; at < flat.size(); ++at) set->insert(set->end(), flat[at]);
+    blocks = std::make_unique<Blocks>(order);
+    blocks->fill(flat.data() + head, flat.size() - head);
     std::vector<IndexNode*>().swap(flat);
     head = 0;
   }
@@ -89,7 +281,7 @@ struct Index::Tree {
   /// Sorted, from `head` on, while there is no tree.
   std::vector<IndexNode*> flat;
   size_t head = 0;
-  std::optional<Set> set;
+  std::unique_ptr<Blocks> blocks;
 
   /// The node found last. Most searches are for it again or for its successor.
   IndexNode* recent = nullptr;
@@ -163,11 +355,9 @@ void Index::insert(const IndexProbe& probe, IndexNode* node) {
     return;
   }
   if (tree_->isFlat()) tree_->makeTree();
-  auto& set = *tree_->set;
-  const auto at = set.insert(set.end(), node);
-  // Stepping on from the last node would climb the whole tree to find nothing.
-  node->next = *set.rbegin() == node ? nullptr : tree_->nodeAt(std::next(at));
-  if (at != set.begin()) (*std::prev(at))->next = node;
+  const auto [previous, following] = tree_->blocks->insert(probe, node);
+  node->next = following;
+  if (previous) previous->next = node;
 }
 
 void Index::erase(IndexNode* node) {
@@ -179,13 +369,9 @@ void Index::erase(IndexNode* node) {
     previous = tree_->flat.back();
   } else {
     if (tree_->isFlat()) tree_->makeTree();
-    auto& set = *tree_->set;
-    // A collection is emptied from its first node on, which needs no search.
-    const auto at = *set.begin() == node ? set.begin() : set.find(node);
-    previous = at == set.begin() ? nullptr : *std::prev(at);
-    set.erase(at);
+    previous = tree_->blocks->erase(node);
     // An empty collection starts again as a list.
-    if (set.empty()) tree_->set.reset();
+    if (tree_->blocks->size() == 0) tree_->blocks.reset();
   }
   if (previous) previous->next = node->next;
   if (tree_->recent == node) tree_->recent = node->next;

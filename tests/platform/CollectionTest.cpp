@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <map>
 #include <random>
 
 #include "jub/Bitmap.h"
@@ -143,6 +145,83 @@ TEST(Collection, AppendsAndTheEndsFindAndWalkLikeASortedMap) {
       }
     }
   }
+}
+
+/// A key of few hashes, so that most entries share their rank with others.
+struct Crowded {
+  int value = 0;
+  U64 hash() const { return static_cast<U64>(value % 7); }
+  auto operator<=>(const Crowded&) const = default;
+};
+
+/// The order of a hash map: by hash, and then by key.
+template <class Key>
+struct ByHash {
+  bool operator()(const Key& a, const Key& b) const {
+    const U64 x = Mox::hashOf(a), y = Mox::hashOf(b);
+    return x != y ? x < y : a < b;
+  }
+};
+
+// Large collections keep their search tree in blocks that split, join and go: whatever is added
+// and taken where, a search, a walk from a key and the ends must be those of a sorted map.
+template <class Key>
+void expectLargeFindsAndWalksAsASortedMap(std::function<Key(int)> keyOf, int keys) {
+  std::mt19937 random(4);
+  Mox::HashMap<Key, int> map;
+  std::map<Key, int, ByHash<Key>> model;
+  for (int step = 0; step < 120000; ++step) {
+    const int phase = step / 20000;
+    const U32 choice = random() % 100;
+    // Filling phases add more than they take; the others take more, down to empty now and then.
+    const U32 adds = phase % 2 == 0 ? 60 : 30;
+    const Key key = keyOf(static_cast<int>(random() % keys));
+    if (choice < adds) {
+      map.set(key, model[key] = step);
+    } else if (choice < 90) {
+      ASSERT_EQ(map.take(key), model.erase(key) == 1) << step;
+    } else if (choice < 99) {
+      const auto expected = model.find(key);
+      const int* found = map.find(key);
+      ASSERT_EQ(found != nullptr, expected != model.end()) << step;
+      if (found) {
+        ASSERT_EQ(*found, expected->second) << step;
+      }
+      auto from = map.from(key);
+      auto atOrAfter = model.lower_bound(key);
+      for (int next = 0; next < 40 && atOrAfter != model.end(); ++next, ++from, ++atOrAfter) {
+        ASSERT_TRUE(from) << step;
+        ASSERT_TRUE(from->key == atOrAfter->first) << step;
+      }
+      ASSERT_EQ(static_cast<bool>(from), atOrAfter != model.end()) << step;
+    } else if (phase == 3 && step % 7 == 0) {
+      while (!model.empty()) {
+        ASSERT_TRUE(map.take(model.begin()->first)) << step;
+        model.erase(model.begin());
+      }
+    }
+    ASSERT_EQ(map.size(), model.size()) << step;
+    if (step % 5000 == 0 || map.size() < 3) {
+      auto walked = map.begin();
+      for (const auto& [expectedKey, value] : model) {
+        ASSERT_TRUE(walked) << step;
+        ASSERT_TRUE(walked->key == expectedKey) << step;
+        ASSERT_EQ(walked->value, value) << step;
+        ++walked;
+      }
+      ASSERT_FALSE(walked) << step;
+      ASSERT_EQ(static_cast<bool>(map.last()), !model.empty()) << step;
+      if (!model.empty()) {
+        ASSERT_TRUE(map.last()->key == model.rbegin()->first) << step;
+      }
+    }
+  }
+}
+
+TEST(Collection, ALargeCollectionFindsAndWalksAsASortedMap) {
+  expectLargeFindsAndWalksAsASortedMap<std::string>(
+      [](int number) { return std::to_string(number); }, 30000);
+  expectLargeFindsAndWalksAsASortedMap<Crowded>([](int number) { return Crowded{number}; }, 3000);
 }
 
 struct Number : Mox::PtrInterface {
