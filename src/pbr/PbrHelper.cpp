@@ -13,6 +13,7 @@
 #include "entries/SviInfo.h"
 #include "entrymgr/DbSm.h"
 #include "pbr/AradPbrData.h"
+#include "pbr/IntfValid.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAclPbr");
@@ -181,8 +182,15 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
   TRACE_HOOK(policyData, matchOption);
   endRebuild();
   aacd_->holdPbrWithdrawals();
+  const auto kept = aradPbrData({policyData->key(), matchOption});
+  if (kept && keepsCopies(policyData, matchOption, *kept)) {
+    clearRules(*kept);
+    // As the binding of its last SVI would.
+    setAsyncOperationResult({});
+    return {};
+  }
   std::map<FapId, U16> ids;
-  if (const auto data = aradPbrData({policyData->key(), matchOption})) {
+  if (const auto& data = kept) {
     for (const auto& [fapId, fap] : data->fapInfo()) {
       if (const auto policyId = fap->policyId(); policyId && policyId->value()) {
         ids.emplace(fapId, policyId->value());
@@ -194,6 +202,63 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
   Mox::String8 result = bindAll(policyData, matchOption);
   rebuiltIds_.clear();
   return result;
+}
+
+/// Whether a rebuild can keep the policy's copies as they are: it is programmed, bound to SVIs
+/// alone, and holds every binding on every FAP with the FAP's id, as binding it anew would leave
+/// it. A binding that failed or waits, or a FAP that came or went, has the policy built again
+/// whole. The walk visits each copy once, in the order of the interfaces, as the bindings are kept.
+bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOption,
+                            const AradPbrData& data) const {
+  const Kyt::AclPolicyKey& policyKey = data.aclPolicyKey();
+  if (matchOption == matchMplsAccessGroup || !programmedPolicy(policyKey)) return false;
+  if (data.restoringFromHwShadow() || data.idRefusedFaps() || data.udfKeys() ||
+      data.state() == entriesAllocFailed || aacd_->warmStartHolds()->keepsAny()) {
+    return false;
+  }
+  const std::set<PolicyMap::Binding>& bindings = policyData->bindings(matchOption);
+  const auto applied = intfsOfPolicy_.find(policyKey);
+  if (bindings.empty() || bindings.size() != data.sviIntfs() || applied == intfsOfPolicy_.end() ||
+      applied->second.size() != bindings.size()) {
+    return false;
+  }
+  for (const auto& [intf, logicalIntf] : bindings) {
+    if (!Wevin::VlanIntfId::isVlanIntfId(intf) || !data.sviIntf(intf) ||
+        !applied->second.contains(logicalIntf) || !intfValid(intf, aacd_)) {
+      return false;
+    }
+  }
+  if (data.fapInfos() != aacd_->activeFaps()) return false;
+  for (const auto& active : aacd_->activeFap()) {
+    const auto fap = data.fapInfo(active.key);
+    if (!fap || fap->intfInfos() || fap->sviInfos() != bindings.size() || !fap->policyId() ||
+        !fap->policyId()->value() || fap->state() == entriesAllocFailed) {
+      return false;
+    }
+    // Both in the order of the interfaces.
+    auto binding = bindings.begin();
+    for (const auto& [intf, si] : fap->sviInfo()) {
+      if (intf != binding->intf || si->restoringFromHwShadow()) return false;
+      ++binding;
+    }
+  }
+  return true;
+}
+
+/// What the deletion of the policy does to its rules and entries, its copies left in place. Their
+/// withdrawals are held, as in any rebuild, and cancel out once the copies ask for their ids again.
+void PbrHelper::clearRules(AradPbrData& data) {
+  programmedPolicyDel(data.aclPolicyKey());
+  for (const auto& [fapId, fap] : data.fapInfo()) {
+    if (!fap->req()) withdrawFromRefusedFap(*fap);
+  }
+  ASSERT_SUCCESS(data.freeEntries());
+  data.nofRulesIs(0);
+  data.ruleInfoDelAll();
+  data.ruleCounterInfoDelAll();
+  data.ruleNumStartDelAll();
+  data.seqNumToAclIdDelAll();
+  data.stateIs(entriesInit);
 }
 
 Mox::String8 PbrHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {

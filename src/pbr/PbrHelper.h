@@ -127,6 +127,10 @@ class PbrHelper : public Kyt::KytPbrHelper {
   Mox::String8 bindIntf(const PolicyDataPtr& policyData, Wevin::IntfId intf,
                         Wevin::IntfId logicalIntf, MatchOption matchOption);
   Mox::String8 commit(const PolicyDataPtr& policyData, MatchOption matchOption);
+  /// Whether an edit keeps the policy's copies, and makes its rules and entries alone again.
+  bool keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOption,
+                   const AradPbrData& data) const;
+  void clearRules(AradPbrData& data);
   /// Makes the withdrawals that a rebuild has held, and posts its result unless that waits.
   void endRebuild();
   /// Whether a result waits for the tunnel agent, the ring or a rebuild's held withdrawals.
