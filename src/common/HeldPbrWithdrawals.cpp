@@ -59,7 +59,10 @@ std::vector<HeldPbrWithdrawals::Withdrawal> HeldPbrWithdrawals::end() {
   for (const Held& held : held_) {
     if (!held.taken) left.push_back(held.withdrawal);
   }
-  *this = {};
+  // The next rebuild holds as many again: the list keeps its room.
+  held_.clear();
+  sorted_ = next_ = 0;
+  holding_ = false;
   return left;
 }
 

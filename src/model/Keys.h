@@ -23,6 +23,9 @@ struct IntfToPolicyIdMapKey {
   Acl::AclType aclType{};
   Acl::AclDirection direction{};
   MOX_FIELDS(IntfToPolicyIdMapKey, intfId, aclType, direction);
+
+  /// By interface, as a FAP visits its SVIs: each lookup then finds the next beside the last.
+  U64 hash() const { return intfId.hash(); }
 };
 
 /// How messages for the operator name an ACL type.
