@@ -212,8 +212,8 @@ bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOp
                             const AradPbrData& data) const {
   const Kyt::AclPolicyKey& policyKey = data.aclPolicyKey();
   if (matchOption == matchMplsAccessGroup || !programmedPolicy(policyKey)) return false;
-  if (data.restoringFromHwShadow() || data.idRefusedFaps() || data.udfKeys() ||
-      data.state() == entriesAllocFailed || aacd_->warmStartHolds()->keepsAny()) {
+  if (data.restoringFromHwShadow() || data.restoringSviFromHwShadows() || data.idRefusedFaps() ||
+      data.udfKeys() || data.state() == entriesAllocFailed || aacd_->warmStartHolds()->keepsAny()) {
     return false;
   }
   const std::set<PolicyMap::Binding>& bindings = policyData->bindings(matchOption);
@@ -235,10 +235,10 @@ bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOp
         !fap->policyId()->value() || fap->state() == entriesAllocFailed) {
       return false;
     }
-    // Both in the order of the interfaces.
+    // Both in the order of the interfaces. PBR restores none of its SVIs from the shadow.
     auto binding = bindings.begin();
-    for (const auto& [intf, si] : fap->sviInfo()) {
-      if (intf != binding->intf || si->restoringFromHwShadow()) return false;
+    for (const IntfId intf : fap->sviInfo().keys()) {
+      if (intf != binding->intf) return false;
       ++binding;
     }
   }
