@@ -68,16 +68,16 @@ bool play(std::istream& input, bool json) {
   return allSucceeded && !interrupted && !input.bad() && std::cout.flush();
 }
 
-/// A request can be large and is soon gone: its text, and the values that it is read into. The
-/// heap keeps such memory when it is freed, rather than giving it back, so that the agent's work
-/// that follows finds its pages ready, where the kernel would have to clear new ones.
+}  // namespace
+
+// A request can be large and is soon gone: its text, and the values that it is read into. The
+// heap keeps such memory when it is freed, rather than giving it back, so that the agent's work
+// that follows finds its pages ready, where the kernel would have to clear new ones.
 void keepFreedMemory() {
   constexpr int mappedFrom = 16 << 20, keptUpTo = 256 << 20;
   mallopt(M_MMAP_THRESHOLD, mappedFrom);
   mallopt(M_TRIM_THRESHOLD, keptUpTo);
 }
-
-}  // namespace
 
 // A configuration of many rules takes tens of megabytes of heap, which the kernel would otherwise
 // clear and map 4 KB at a time on first use: for 8,000 rules an `acl` and its `bind` took some

@@ -17,6 +17,10 @@ struct Options {
 /// Returns if it cannot, and at once in the 32-bit build.
 void useLargePages(char** argv);
 
+/// Has the heap keep the memory that is freed, up to a bound, and map only very large blocks of
+/// their own. `runProgram` does it; so does anything else that is to run as the program does.
+void keepFreedMemory();
+
 /// Plays the input and returns the exit status.
 int runProgram(const Options& options);
 
