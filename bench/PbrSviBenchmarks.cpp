@@ -18,7 +18,7 @@ constexpr int manyVlans = 320;
 /// The edits of the policy's ACL, back and forth between two rules, at the larger size; the smaller
 /// makes as many more as it has fewer VLAN interfaces, so that both time about the same work in all
 /// and the smaller is not left to the noise of a few milliseconds.
-constexpr int editsOfMany = 4;
+constexpr int editsOfMany = 16;
 constexpr int editsOf(int vlans) { return editsOfMany * manyVlans / vlans; }
 /// The next hop that the policy's one class steers to.
 constexpr auto nexthop = "192.0.2.1";
@@ -70,7 +70,7 @@ std::vector<std::string> policyOnSvis(int count) {
 }
 
 /// One PBR policy of one class bound to N VLAN interfaces, each VLAN with a member on each of the
-/// 48 chips; the policy's ACL edited four times at 320 interfaces and 16 times at 80, and then a
+/// 48 chips; the policy's ACL edited 16 times at 320 interfaces and 64 times at 80, and then a
 /// warm restart. The times are per VLAN interface: of one edit, and of the restart.
 void pbrOnSvisOfManyChips(State& state) {
   const int count = static_cast<int>(state.range());
