@@ -81,8 +81,14 @@ class Collection {
       node_ = node;
       erasures_ = index_->erasures();
       if (!node) return;
-      // The next step's node is then already on its way from memory.
-      if (node->next) __builtin_prefetch(node->next);
+      // The node after the next is then on its way from memory, and so is the entity that the next
+      // one holds, whose node came in the last step.
+      if (const detail::IndexNode* next = node->next) {
+        if (next->next) __builtin_prefetch(next->next);
+        if constexpr (requires { entryOf(next).value.ptr(); }) {
+          __builtin_prefetch(entryOf(next).value.ptr());
+        }
+      }
       this->entry_ = entryOf(node);
     }
 
