@@ -100,9 +100,10 @@ class MirroringNumberRestartTest : public SwitchTest {
     }
   }
 
-  /// A second and a third plain restart after a warm one: each is warm, and leaves the filters' and
-  /// tap policies' rows of `status` and every probe's answer as they were, and `verify` passes.
-  void expectPlainRestartsKeepFiltersAndTaps(const std::vector<Probe>& probes) {
+  /// A second and a third plain restart after a warm one: each is warm, and leaves the named rows
+  /// of `status` and every probe's answer as they were, and `verify` passes.
+  void expectPlainRestartsKeep(const std::vector<Probe>& probes,
+                               const std::vector<const char*>& rows) {
     const Json before = status();
     std::vector<Json> answersBefore;
     for (const Probe& probe : probes)
@@ -111,14 +112,19 @@ class MirroringNumberRestartTest : public SwitchTest {
       restart();
       ASSERT_EQ(status()["start"], "warm");
       const Json now = status();
-      EXPECT_EQ(now["mirrorFilters"], before["mirrorFilters"]) << "plain restart " << again;
-      EXPECT_EQ(now["tapAgg"], before["tapAgg"]) << "plain restart " << again;
+      for (const char* row : rows) {
+        EXPECT_EQ(now[row], before[row]) << row << ", plain restart " << again;
+      }
       for (size_t i = 0; i < probes.size(); ++i) {
         EXPECT_EQ(answerOf(probeRequest(probes[i].request())), answersBefore[i])
             << "plain restart " << again << ": " << probes[i].request();
       }
       verify();
     }
+  }
+  /// The same for the filters' and the tap policies' rows.
+  void expectPlainRestartsKeepFiltersAndTaps(const std::vector<Probe>& probes) {
+    expectPlainRestartsKeep(probes, {"mirrorFilters", "tapAgg"});
   }
 
   static Json source(const std::string& intf, const FilterType& filterType,
@@ -395,20 +401,7 @@ TEST_P(OverFullPoolHolderTest, ThePortThatHeldTheNumberKeepsItForItsNewFilter) {
     EXPECT_EQ(fresh.answers[1].value("mirrorSession", -1), 1) << fresh.answers[1];
   }
   verify();
-  const Json before = status()["mirrorFilters"];
-  std::vector<Json> answersBefore;
-  for (const Probe& probe : probes)
-    answersBefore.push_back(answerOf(probeRequest(probe.request())));
-  for (int again = 2; again <= 3; ++again) {
-    restart();
-    ASSERT_EQ(status()["start"], "warm");
-    EXPECT_EQ(status()["mirrorFilters"], before) << "plain restart " << again;
-    for (size_t i = 0; i < probes.size(); ++i) {
-      EXPECT_EQ(answerOf(probeRequest(probes[i].request())), answersBefore[i])
-          << "plain restart " << again << ": " << probes[i].request();
-    }
-    verify();
-  }
+  expectPlainRestartsKeep(probes, {"mirrorFilters"});
 }
 
 INSTANTIATE_TEST_SUITE_P(, OverFullPoolHolderTest,
