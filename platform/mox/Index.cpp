@@ -121,6 +121,12 @@ class Blocks {
 
  private:
   static constexpr size_t capacity = 32;
+  /// A full block keeps this many and gives the rest to a new one.
+  static constexpr size_t keptOnSplit = capacity / 2;
+  /// A block of no more than this many joins a neighbour, if together they fill no more than
+  /// `joinedUpTo`.
+  static constexpr size_t joinedFrom = capacity / 4;
+  static constexpr size_t joinedUpTo = capacity * 3 / 4;
 
   struct Slot {
     U64 rank;
@@ -179,7 +185,7 @@ class Blocks {
   Place split(Place place) {
     Block& full = *blocks_[place.block];
     auto* upper = new Block;
-    constexpr size_t kept = capacity / 2;
+    constexpr size_t kept = keptOnSplit;
     std::copy(full.slots + kept, full.slots + capacity, upper->slots);
     upper->size = capacity - kept;
     full.size = kept;
@@ -198,9 +204,9 @@ class Blocks {
   /// A block down to a quarter joins a neighbour that then stays at most three quarters full, so
   /// that the blocks hold some 16 bytes an entry whatever the erasures.
   void joinSmall(size_t index) {
-    if (blocks_[index]->size > capacity / 4) return;
+    if (blocks_[index]->size > joinedFrom) return;
     const auto fits = [&](size_t lower) {
-      return blocks_[lower]->size + blocks_[lower + 1]->size <= capacity * 3 / 4;
+      return blocks_[lower]->size + blocks_[lower + 1]->size <= joinedUpTo;
     };
     if (index + 1 < blocks_.size() && fits(index)) return join(index);
     if (index > 0 && fits(index - 1)) join(index - 1);

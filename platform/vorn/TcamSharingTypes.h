@@ -17,12 +17,20 @@ struct TcamSharingRequest {
   /// their lookups then find each next one beside the last. The FAP, the interface's kind, number,
   /// unit and sub-interface and the VLAN each take a field, and what does not fit is folded in.
   U64 hash() const {
+    // The interface's stored form (net/IntfId.h), from the most significant bits: its kind, then
+    // 24 bits of number, 16 of unit and 16 of sub-interface.
     const U64 intf = intfId.hash();
     const U64 kind = intf >> 56, number = intf >> 32 & 0xffffff, unit = intf >> 16 & 0xffff;
     const U64 subId = intf & 0xffff;
-    return U64{fapId.value()} << 53 ^ (kind & 0xf) << 49 ^ (number & 0xffff) << 33 ^
-           (unit & 0xf) << 29 ^ subId << 13 ^ vlanId.value() ^ (number >> 16) << 5 ^
-           (unit >> 4) << 1;
+    // Where each field of the rank starts, from the most significant; the bits of the number and
+    // the unit beyond their room are folded in below the VLAN's.
+    constexpr int fapAt = 53, kindAt = 49, numberAt = 33, unitAt = 29, subIdAt = 13;
+    constexpr int numberRest = 16, numberRestAt = 5, unitRest = 4, unitRestAt = 1;
+    constexpr U64 kindRoom = 0xf, numberRoom = 0xffff, unitRoom = 0xf;
+    return U64{fapId.value()} << fapAt ^ (kind & kindRoom) << kindAt ^
+           (number & numberRoom) << numberAt ^ (unit & unitRoom) << unitAt ^ subId << subIdAt ^
+           vlanId.value() ^ (number >> numberRest) << numberRestAt ^
+           (unit >> unitRest) << unitRestAt;
   }
 };
 

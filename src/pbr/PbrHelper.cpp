@@ -106,6 +106,22 @@ void withdrawFromRefusedFap(const FapInfo& fap) {
   for (const auto& [intf, si] : fap.sviInfo()) si->clearSviState(false);
 }
 
+/// Whether the FAP has the policy's id and a copy for each of its bindings, all SVIs, and nothing
+/// else, with no failure. PBR restores none of its SVIs from the shadow.
+bool holdsEveryBinding(const FapInfo& fap, const std::set<PolicyMap::Binding>& bindings) {
+  if (fap.intfInfos() || fap.sviInfos() != bindings.size() || !fap.policyId() ||
+      !fap.policyId()->value() || fap.state() == entriesAllocFailed) {
+    return false;
+  }
+  // Both in the order of the interfaces.
+  auto binding = bindings.begin();
+  for (const IntfId intf : fap.sviInfo().keys()) {
+    if (intf != binding->intf) return false;
+    ++binding;
+  }
+  return true;
+}
+
 void deleteRules(const Mox::Ptr<AradPbrData>& data) {
   ASSERT(data);
   TRACE(7, ": ", data->aclPolicyKey());
@@ -231,16 +247,7 @@ bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOp
   if (data.fapInfos() != aacd_->activeFaps()) return false;
   for (const auto& active : aacd_->activeFap()) {
     const auto fap = data.fapInfo(active.key);
-    if (!fap || fap->intfInfos() || fap->sviInfos() != bindings.size() || !fap->policyId() ||
-        !fap->policyId()->value() || fap->state() == entriesAllocFailed) {
-      return false;
-    }
-    // Both in the order of the interfaces. PBR restores none of its SVIs from the shadow.
-    auto binding = bindings.begin();
-    for (const IntfId intf : fap->sviInfo().keys()) {
-      if (intf != binding->intf) return false;
-      ++binding;
-    }
+    if (!fap || !holdsEveryBinding(*fap, bindings)) return false;
   }
   return true;
 }

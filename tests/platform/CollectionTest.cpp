@@ -163,24 +163,47 @@ struct ByHash {
   }
 };
 
+/// The whole collection walks as the model does, and ends where it does.
+template <class Map, class Model>
+void expectWalksAsTheModel(const Map& map, const Model& model, int step) {
+  auto walked = map.begin();
+  for (const auto& [expectedKey, value] : model) {
+    ASSERT_TRUE(walked) << step;
+    ASSERT_TRUE(walked->key == expectedKey) << step;
+    ASSERT_EQ(walked->value, value) << step;
+    ++walked;
+  }
+  ASSERT_FALSE(walked) << step;
+  ASSERT_EQ(static_cast<bool>(map.last()), !model.empty()) << step;
+  if (!model.empty()) {
+    ASSERT_TRUE(map.last()->key == model.rbegin()->first) << step;
+  }
+}
+
 // Large collections keep their search tree in blocks that split, join and go: whatever is added
 // and taken where, a search, a walk from a key and the ends must be those of a sorted map.
 template <class Key>
 void expectLargeFindsAndWalksAsASortedMap(std::function<Key(int)> keyOf, int keys) {
+  constexpr int steps = 120000, stepsOfAPhase = 20000;
+  // Out of 100 choices: the adds of a filling phase and of the others, then the takes up to
+  // `takesUpTo`, the searches up to `searchesUpTo` and, in the emptying phase, now and then all.
+  constexpr U32 addsWhileFilling = 60, addsOtherwise = 30, takesUpTo = 90, searchesUpTo = 99;
+  constexpr int emptyingPhase = 3, emptiesEvery = 7;
+  /// How far a walk from a searched key goes, and how often the whole is walked.
+  constexpr int walkedOn = 40, walkedWholeEvery = 5000;
   std::mt19937 random(4);
   Mox::HashMap<Key, int> map;
   std::map<Key, int, ByHash<Key>> model;
-  for (int step = 0; step < 120000; ++step) {
-    const int phase = step / 20000;
+  for (int step = 0; step < steps; ++step) {
+    const int phase = step / stepsOfAPhase;
     const U32 choice = random() % 100;
-    // Filling phases add more than they take; the others take more, down to empty now and then.
-    const U32 adds = phase % 2 == 0 ? 60 : 30;
+    const U32 adds = phase % 2 == 0 ? addsWhileFilling : addsOtherwise;
     const Key key = keyOf(static_cast<int>(random() % keys));
     if (choice < adds) {
       map.set(key, model[key] = step);
-    } else if (choice < 90) {
+    } else if (choice < takesUpTo) {
       ASSERT_EQ(map.take(key), model.erase(key) == 1) << step;
-    } else if (choice < 99) {
+    } else if (choice < searchesUpTo) {
       const auto expected = model.find(key);
       const int* found = map.find(key);
       ASSERT_EQ(found != nullptr, expected != model.end()) << step;
@@ -189,31 +212,20 @@ void expectLargeFindsAndWalksAsASortedMap(std::function<Key(int)> keyOf, int key
       }
       auto from = map.from(key);
       auto atOrAfter = model.lower_bound(key);
-      for (int next = 0; next < 40 && atOrAfter != model.end(); ++next, ++from, ++atOrAfter) {
+      for (int next = 0; next < walkedOn && atOrAfter != model.end(); ++next, ++from, ++atOrAfter) {
         ASSERT_TRUE(from) << step;
         ASSERT_TRUE(from->key == atOrAfter->first) << step;
       }
       ASSERT_EQ(static_cast<bool>(from), atOrAfter != model.end()) << step;
-    } else if (phase == 3 && step % 7 == 0) {
+    } else if (phase == emptyingPhase && step % emptiesEvery == 0) {
       while (!model.empty()) {
         ASSERT_TRUE(map.take(model.begin()->first)) << step;
         model.erase(model.begin());
       }
     }
     ASSERT_EQ(map.size(), model.size()) << step;
-    if (step % 5000 == 0 || map.size() < 3) {
-      auto walked = map.begin();
-      for (const auto& [expectedKey, value] : model) {
-        ASSERT_TRUE(walked) << step;
-        ASSERT_TRUE(walked->key == expectedKey) << step;
-        ASSERT_EQ(walked->value, value) << step;
-        ++walked;
-      }
-      ASSERT_FALSE(walked) << step;
-      ASSERT_EQ(static_cast<bool>(map.last()), !model.empty()) << step;
-      if (!model.empty()) {
-        ASSERT_TRUE(map.last()->key == model.rbegin()->first) << step;
-      }
+    if (step % walkedWholeEvery == 0 || map.size() < 3) {
+      ASSERT_NO_FATAL_FAILURE(expectWalksAsTheModel(map, model, step));
     }
   }
 }
