@@ -4,6 +4,8 @@
 
 #include <map>
 #include <set>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "config/PolicyMap.h"
@@ -55,11 +57,16 @@ class RulePriorityData : public Mox::PtrInterface {
   U32 priority(const AclRuleKey& key) const { return priority_.get(key); }
   /// The configured rule's id; the default id for a key that is not here.
   Acl::UniqueId uniqueId(const AclRuleKey& key) const;
+  /// The keys of one class's rules, which lie next to each other in `ruleKeys`; none for a class
+  /// that has no rule here. So a change of one class visits its own rules alone.
+  std::span<const AclRuleKey> ruleKeysOf(const Mox::Name& className) const;
 
  private:
   std::vector<AclRuleKey> ruleKeys_;
   std::vector<Acl::UniqueId> ids_;
   Mox::HashMap<AclRuleKey, U32> priority_;
+  /// By class, the place of its first rule in `ruleKeys_` and that after its last.
+  Mox::HashMap<Mox::Name, std::pair<U32, U32>> classRules_;
 };
 
 /// Where the hardware applies a policy: `intf` is a port or an SVI, and `logicalIntf` the interface
@@ -82,6 +89,9 @@ class PolicyMapSmCommonData : public Mox::PtrInterface {
     return classByName_.get(name);
   }
   void classesIs(std::vector<Mox::Ptr<const ClassMapSmCommonData>> classes);
+  /// Puts the class data in the place of the class of its name, which is there, when no more than
+  /// its actions have changed: the classes' order and matches stay, and so do the rules.
+  void classIs(Mox::Ptr<const ClassMapSmCommonData> one);
 
   /// Null for a type without rules. MPLS has no priorities.
   MOX_REFERENCES(Acl::AclType, const RulePriorityData, rulePriority);
@@ -95,6 +105,8 @@ class PolicyMapSmCommonData : public Mox::PtrInterface {
  private:
   std::vector<Mox::Ptr<const ClassMapSmCommonData>> classes_;
   Mox::HashMap<Mox::Name, Mox::Ptr<const ClassMapSmCommonData>> classByName_;
+  /// Each class's place in `classes_`.
+  Mox::HashMap<Mox::Name, U32> placeOfClass_;
   std::set<Binding> bindings_[Mox::number(matchMplsAccessGroup) + 1];
 };
 
