@@ -105,6 +105,33 @@ void oneNexthopChanged(State& state) {
                           {{"perChange", changes}}, changesOfOne);
 }
 
+/// One bound PBR policy of N classes, the n-th class's ACL matching on a next-hop group of its own:
+/// each group resolved again, per change.
+void matchedGroupsResolvedAgain(State& state) {
+  const int count = static_cast<int>(state.range());
+  std::vector<std::string> setUp{R"({"op":"routedPort","intf":"Ethernet1","routed":true})"},
+      changes;
+  Json classes = Json::array();
+  for (int n = 0; n < count; ++n) {
+    const std::string acl = numbered("a", n), cls = numbered("c", n), group = numbered("m", n);
+    setUp.push_back(resolution(Target::nexthop, n, firstFec + n));
+    setUp.push_back(Json{{"op", "nexthopGroup"}, {"name", group}, {"fec", firstFec + n}}.dump());
+    setUp.push_back(Json{{"op", "acl"},
+                         {"type", "ipv4"},
+                         {"name", acl},
+                         {"rules", {{{"action", "permit"}, {"nexthopGroup", group}}}}}
+                        .dump());
+    setUp.push_back(
+        Json{{"op", "pbrClass"}, {"name", cls}, {"match", {{{"type", "ipv4"}, {"acl", acl}}}}}
+            .dump());
+    classes.push_back({{"class", cls}, {"nexthop", address(n)}});
+    changes.push_back(Json{{"op", "nexthopGroup"}, {"name", group}, {"fec", secondFec + n}}.dump());
+  }
+  setUp.push_back(Json{{"op", "pbrPolicy"}, {"name", "p"}, {"classes", classes}}.dump());
+  setUp.push_back(R"({"op":"pbrBind","intf":"Ethernet1","policy":"p"})");
+  timePhasesOnFreshSwitch(state, 1, portsPerChip, setUp, {{"perChange", changes}}, count);
+}
+
 /// One tap aggregation policy of N classes on Ethernet1, the n-th class matching an ACL of its own
 /// and sending to a tool group of its own; then each group given other tool ports, per group.
 void toolGroupsEdited(State& state) {
@@ -148,5 +175,6 @@ NEXTHOP_BENCHMARK(nexthopsUnresolved, fewClasses, manyClasses);
 NEXTHOP_BENCHMARK(nexthopsResolvedAgainUnbound, fewerClasses, moreClasses);
 NEXTHOP_BENCHMARK(nexthopGroupsResolvedAgain, fewerClasses, moreClasses);
 NEXTHOP_BENCHMARK(oneNexthopChanged, fewClasses, manyClasses);
+NEXTHOP_BENCHMARK(matchedGroupsResolvedAgain, fewerClasses, moreClasses);
 NEXTHOP_BENCHMARK(toolGroupsEdited, fewClasses, manyClasses);
 NEXTHOP_BENCHMARK(pbrClassAclsEdited, fewClasses, manyClasses);
