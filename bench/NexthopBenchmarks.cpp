@@ -155,6 +155,49 @@ void toolGroupsEdited(State& state) {
   timePhasesOnFreshSwitch(state, 1, portsPerChip, setUp, {{"perChange", changes}}, count);
 }
 
+/// One tap aggregation policy of N classes on Ethernet1, each matching an ACL of its own and all
+/// sending to one tool group: the group given other tool ports ten times, per class and edit.
+void sharedToolGroupEdited(State& state) {
+  constexpr int edits = 10;
+  const int count = static_cast<int>(state.range());
+  std::vector<std::string> setUp{R"({"op":"toolGroup","name":"g","multicastId":100})"}, changes;
+  Json classes = Json::array();
+  for (int n = 0; n < count; ++n) {
+    const std::string acl = numbered("a", n), cls = numbered("c", n);
+    setUp.push_back(aclOf(acl, n));
+    setUp.push_back(
+        Json{{"op", "tapAggClass"}, {"name", cls}, {"match", {{{"type", "ipv4"}, {"acl", acl}}}}}
+            .dump());
+    classes.push_back({{"class", cls}, {"toolGroup", "g"}});
+  }
+  setUp.push_back(Json{{"op", "tapAggPolicy"}, {"name", "p"}, {"classes", classes}}.dump());
+  setUp.push_back(R"({"op":"tapAggBind","intf":"Ethernet1","policy":"p"})");
+  for (int edit = 1; edit <= edits; ++edit) {
+    changes.push_back(
+        Json{{"op", "toolGroup"}, {"name", "g"}, {"multicastId", edit % 2 ? secondFec : firstFec}}
+            .dump());
+  }
+  timePhasesOnFreshSwitch(state, 1, portsPerChip, setUp, {{"perClass", changes}}, count * edits);
+}
+
+/// One QoS map of N classes on Ethernet1, all matching one ACL: the ACL edited ten times, per
+/// class and edit.
+void qosSharedAcl(State& state) {
+  constexpr int edits = 10;
+  const int count = static_cast<int>(state.range());
+  Json classes = Json::array();
+  for (int n = 0; n < count; ++n) {
+    classes.push_back(
+        {{"name", numbered("c", n)}, {"type", "ipv4"}, {"acl", "shared"}, {"dscp", 10}});
+  }
+  const std::vector<std::string> setUp{
+      aclOf("shared", 0), Json{{"op", "qosPolicy"}, {"name", "p"}, {"classes", classes}}.dump(),
+      R"({"op":"qosBind","intf":"Ethernet1","policy":"p"})"};
+  std::vector<std::string> changes;
+  for (int edit = 1; edit <= edits; ++edit) changes.push_back(aclOf("shared", 0, edit % 2));
+  timePhasesOnFreshSwitch(state, 1, portsPerChip, setUp, {{"perClass", changes}}, count * edits);
+}
+
 /// One bound PBR policy of N classes, each matching an ACL of its own: each ACL edited in turn,
 /// per edit.
 void pbrClassAclsEdited(State& state) {
@@ -177,4 +220,6 @@ NEXTHOP_BENCHMARK(nexthopGroupsResolvedAgain, fewerClasses, moreClasses);
 NEXTHOP_BENCHMARK(oneNexthopChanged, fewClasses, manyClasses);
 NEXTHOP_BENCHMARK(matchedGroupsResolvedAgain, fewerClasses, moreClasses);
 NEXTHOP_BENCHMARK(toolGroupsEdited, fewClasses, manyClasses);
+NEXTHOP_BENCHMARK(sharedToolGroupEdited, fewClasses, manyClasses);
+NEXTHOP_BENCHMARK(qosSharedAcl, fewClasses, manyClasses);
 NEXTHOP_BENCHMARK(pbrClassAclsEdited, fewClasses, manyClasses);
