@@ -45,22 +45,23 @@ Acl::MacRuleConfig ClassMapSmCommonData::getMacRule(const Mox::Name& aclName, Ac
 
 void RulePriorityData::append(const AclRuleKey& key, Acl::UniqueId id) {
   const auto place = static_cast<U32>(ruleKeys_.size());
-  // The rules of a class come one after another.
   if (place == 0 || ruleKeys_.back().className != key.className) {
-    ASSERT(!classRules_.contains(key.className));
-    classRules_.set(key.className, {place, place + 1});
-  } else {
-    classRules_.find(key.className)->second = place + 1;
+    const auto [rules, added] = classRules_.try_emplace(key.className, place, place);
+    // The rules of a class come one after another.
+    ASSERT(added);
+    lastClassRules_ = &rules->second;
   }
+  lastClassRules_->second = place + 1;
   ruleKeys_.push_back(key);
   ids_.push_back(id);
   priority_.set(key, place + 1);
 }
 
 std::span<const AclRuleKey> RulePriorityData::ruleKeysOf(const Mox::Name& className) const {
-  const auto* rules = classRules_.find(className);
-  if (!rules) return {};
-  return std::span(ruleKeys_).subspan(rules->first, rules->second - rules->first);
+  const auto rules = classRules_.find(className);
+  if (rules == classRules_.end()) return {};
+  const auto [begin, end] = rules->second;
+  return std::span(ruleKeys_).subspan(begin, end - begin);
 }
 
 Acl::UniqueId RulePriorityData::uniqueId(const AclRuleKey& key) const {
@@ -70,18 +71,14 @@ Acl::UniqueId RulePriorityData::uniqueId(const AclRuleKey& key) const {
 
 void PolicyMapSmCommonData::classesIs(std::vector<ClassDataPtr> classes) {
   classes_ = std::move(classes);
-  classByName_.clear();
   placeOfClass_.clear();
-  for (U32 place = 0; place < classes_.size(); ++place) {
-    classByName_.set(classes_[place]->name, classes_[place]);
+  for (U32 place = 0; place < classes_.size(); ++place)
     placeOfClass_.set(classes_[place]->name, place);
-  }
 }
 
 void PolicyMapSmCommonData::classIs(ClassDataPtr one) {
   const U32* place = placeOfClass_.find(one->name);
   ASSERT(place != nullptr);
-  classByName_.set(one->name, one);
   classes_[*place] = std::move(one);
 }
 
