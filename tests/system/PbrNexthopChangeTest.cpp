@@ -27,11 +27,17 @@ class PbrNexthopChangeTest : public SwitchTest {
     Json classes = Json::array();
     for (int n = 0; n < classCount; ++n) {
       const std::string name = Mox::concat("c", n);
-      const Json rule = {
-          {"action", "permit"}, {"proto", 6}, {"dst", Mox::concat("10.0.", n, ".0/24")}};
-      acl("ipv4", name, Json::array({rule}));
-      const Json match = {{"type", "ipv4"}, {"acl", name}};
-      must({{"op", "pbrClass"}, {"name", name}, {"match", Json::array({match})}});
+      Json rules = Json::array(
+          {{{"action", "permit"}, {"proto", 6}, {"dst", Mox::concat("10.0.", n, ".0/24")}}});
+      Json matches = Json::array({{{"type", "ipv4"}, {"acl", name}}});
+      // The first class has two rules and an IPv6 match as well.
+      if (n == 0) {
+        rules.push_back({{"action", "permit"}, {"proto", 17}, {"dst", "10.0.0.0/24"}});
+        matches.push_back(
+            {{"type", "ipv6"}, {"rules", {{{"action", "permit"}, {"dst", "2001:db8::/64"}}}}});
+      }
+      acl("ipv4", name, rules);
+      must({{"op", "pbrClass"}, {"name", name}, {"match", matches}});
       if (n == groupClass) {
         resolveGroup(100 + n);
         classes.push_back({{"class", name}, {"nexthopGroup", "g"}});
@@ -58,16 +64,23 @@ class PbrNexthopChangeTest : public SwitchTest {
     if (!expected_.empty()) expected_[groupClass] = fec;
   }
 
-  int steering(const char* port, int n) {
-    const Json result = lookup(port, packetOf(n));
-    return result.value("nexthop", leftAlone);
+  int steering(const char* port, const Json& packet) {
+    return lookup(port, packet).value("nexthop", leftAlone);
+  }
+  static std::vector<Json> firstClassPackets() {
+    return {{{"dst", "10.0.0.1"}, {"proto", 17}}, {{"dst", "2001:db8::1"}, {"proto", 6}}};
   }
 
-  /// Every class's packet at both ports goes where its next hop is now, and nowhere else.
+  /// Every class's packet at both ports goes where its next hop is now, and nowhere else; so do
+  /// the first class's other packets.
   void expectSteering(const std::string& when) {
     for (const char* port : ports) {
       for (int n = 0; n < classCount; ++n) {
-        EXPECT_EQ(steering(port, n), expected_[n]) << when << ", class " << n << " at " << port;
+        EXPECT_EQ(steering(port, packetOf(n)), expected_[n])
+            << when << ", class " << n << " at " << port;
+      }
+      for (const Json& packet : firstClassPackets()) {
+        EXPECT_EQ(steering(port, packet), expected_[0]) << when << ", " << packet << " at " << port;
       }
     }
   }
@@ -95,6 +108,8 @@ class PbrNexthopChangeTest : public SwitchTest {
     std::vector<Probe> probes;
     for (const char* port : ports) {
       for (int n = 0; n < classCount; ++n) probes.push_back({.in = port, .packet = packetOf(n)});
+      for (const Json& packet : firstClassPackets())
+        probes.push_back({.in = port, .packet = packet});
     }
     return probes;
   }
@@ -110,10 +125,14 @@ TEST_F(PbrNexthopChangeTest, AChangedNexthopMovesItsOwnClassAlone) {
 
   // One action row for the one entry of the class; no key, and no other class's action.
   const std::map<Sim::Table, U32> oneAction{{Sim::Table::action, 1}};
-  for (int n : {0, classCount / 2, groupClass - 1}) {
+  for (int n : {classCount / 2, groupClass - 1}) {
     EXPECT_EQ(rowsChangedBy([&] { resolve(n, 5000 + n); }), oneAction) << "class " << n;
     expectSteering(Mox::concat("class ", n, " resolved again"));
   }
+  // The first class's three entries.
+  EXPECT_EQ(rowsChangedBy([&] { resolve(0, 5000); }),
+            (std::map<Sim::Table, U32>{{Sim::Table::action, 3}}));
+  expectSteering("class 0 resolved again");
   EXPECT_EQ(rowsChangedBy([&] { resolveGroup(7000); }), oneAction);
   expectSteering("the group resolved again");
   resolve(1, nullptr);
