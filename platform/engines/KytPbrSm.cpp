@@ -18,13 +18,13 @@ Mox::Name matchedGroup(const AclRuleKey& key, const ClassMapSmCommonData& classD
   }
 }
 
-/// The groups that any rule of the classes matches on.
-std::set<Mox::Name> groupsMatchedIn(const PolicyMapSmCommonData& data) {
-  std::set<Mox::Name> groups;
-  const auto add = [&](const Mox::Name& group) {
-    if (!group.empty()) groups.insert(group);
-  };
+/// The groups that any rule of the classes matches on, with the classes whose rules do.
+std::map<Mox::Name, std::set<Mox::Name>> groupsMatchedIn(const PolicyMapSmCommonData& data) {
+  std::map<Mox::Name, std::set<Mox::Name>> groups;
   for (const ClassDataPtr& one : data.classes()) {
+    const auto add = [&](const Mox::Name& group) {
+      if (!group.empty()) groups[group].insert(one->name);
+    };
     for (const ClassMapMatch& match : one->matches) {
       if (!match.rules) continue;
       for (const auto& [seqNum, id] : match.rules->ruleBySequence()) {
@@ -39,13 +39,15 @@ std::set<Mox::Name> groupsMatchedIn(const PolicyMapSmCommonData& data) {
   return groups;
 }
 
-/// The next hops and groups that the routing agent is to resolve for the policy-map.
-std::set<std::pair<ActionType, Mox::Name>> namedIn(const PolicyMapConfig& classes) {
-  std::set<std::pair<ActionType, Mox::Name>> named;
+/// The next hops and groups that the routing agent is to resolve for the policy-map, with the
+/// classes that name each.
+std::map<std::pair<ActionType, Mox::Name>, std::set<Mox::Name>> namedIn(
+    const PolicyMapConfig& classes) {
+  std::map<std::pair<ActionType, Mox::Name>, std::set<Mox::Name>> named;
   for (const PolicyClass& one : classes) {
     for (const auto& [kind, value] : one.actions) {
       if (kind == ActionType::setNexthop || kind == ActionType::setNexthopGroup) {
-        named.emplace(kind, value.name);
+        named[{kind, value.name}].insert(one.className);
       }
     }
   }
@@ -86,15 +88,16 @@ const char* KytPbrSm::unsupportedCondition(const Acl::IpFilterBase& filter) cons
 }
 
 void KytPbrSm::classesChanged(const Mox::Name& policyName, const PolicyMapSmCommonData* data) {
-  std::set<Mox::Name> after = data ? groupsMatchedIn(*data) : std::set<Mox::Name>();
-  std::set<Mox::Name>& before = groupsMatchedBy_[policyName];
-  for (const Mox::Name& group : before) {
+  std::map<Mox::Name, ClassNames> after =
+      data ? groupsMatchedIn(*data) : std::map<Mox::Name, ClassNames>();
+  std::map<Mox::Name, ClassNames>& before = groupsMatchedBy_[policyName];
+  for (const auto& [group, classes] : before) {
     if (after.contains(group)) continue;
     const auto matchers = groupMatchers_.find(group);
     matchers->second.erase(policyName);
     if (matchers->second.empty()) groupMatchers_.erase(matchers);
   }
-  for (const Mox::Name& group : after) groupMatchers_[group].insert(policyName);
+  for (const auto& [group, classes] : after) groupMatchers_[group].insert(policyName);
   if (after.empty()) {
     groupsMatchedBy_.erase(policyName);
   } else {
@@ -122,7 +125,9 @@ void KytPbrSm::requestNexthops() {
   namedBy_.clear();
   namers_.clear();
   for (const auto& [name, classes] : inputs().policyConfig->pmap()) {
-    for (const Named& named : namedBy_[name] = namedIn(classes)) namers_[named].insert(name);
+    for (const auto& [named, namingClasses] : namedBy_[name] = namedIn(classes)) {
+      namers_[named].insert(name);
+    }
   }
 
   NexthopConfig& nexthops = *nexthops_.nexthopConfig;
@@ -139,9 +144,9 @@ void KytPbrSm::requestNexthops() {
 /// Asks for what the policy-map names now and no other policy-map named, and gives up what no
 /// other names any more.
 void KytPbrSm::handlePolicy(const Mox::Name& policyName) {
-  std::set<Named> after = namedIn(inputs().policyConfig->pmap(policyName));
-  std::set<Named>& before = namedBy_[policyName];
-  for (const Named& named : before) {
+  std::map<Named, ClassNames> after = namedIn(inputs().policyConfig->pmap(policyName));
+  std::map<Named, ClassNames>& before = namedBy_[policyName];
+  for (const auto& [named, classes] : before) {
     if (after.contains(named)) continue;
     const auto users = namers_.find(named);
     users->second.erase(policyName);
@@ -149,7 +154,7 @@ void KytPbrSm::handlePolicy(const Mox::Name& policyName) {
     namers_.erase(users);
     request(named, false);
   }
-  for (const Named& named : after) {
+  for (const auto& [named, classes] : after) {
     std::set<Mox::Name>& users = namers_[named];
     if (users.insert(policyName).second && users.size() == 1) request(named, true);
   }
@@ -175,23 +180,31 @@ void KytPbrSm::request(const Named& named, bool wanted) {
   }
 }
 
+/// The classes that name it alone are made anew, in each policy-map that names it.
 void KytPbrSm::reevaluateNamers(const Named& named) {
   const auto users = namers_.find(named);
   if (users == namers_.end()) return;
-  for (const Mox::Name& policyName : users->second) reevaluate(policyName);
+  for (const Mox::Name& policyName : users->second) {
+    reevaluateActions(policyName, namedBy_.at(policyName).at(named));
+  }
 }
 
 void KytPbrSm::handleNexthopGroup(const Mox::Name& group) {
   const auto matchers = groupMatchers_.find(group);
-  // A copy, as the back end's answers may have the policy-maps refreshed.
-  const std::set<Mox::Name> policies =
-      matchers == groupMatchers_.end() ? std::set<Mox::Name>() : matchers->second;
-  for (const Mox::Name& policyName : policies) {
-    forEachRule(policyName, [&](const AclRuleKey& key, const PolicyDataPtr& data,
-                                const ClassDataPtr& classData) {
-      if (matchedGroup(key, *classData) != group) return Mox::String8();
-      return inputs().aclHelper->updateNexthopGroupMatch(key, data, classData);
-    });
+  // Copies, as the back end's answers may have the policy-maps refreshed.
+  std::map<Mox::Name, ClassNames> classesOfPolicies;
+  if (matchers != groupMatchers_.end()) {
+    for (const Mox::Name& policyName : matchers->second) {
+      classesOfPolicies[policyName] = groupsMatchedBy_.at(policyName).at(group);
+    }
+  }
+  for (const auto& [policyName, classes] : classesOfPolicies) {
+    forEachRuleOf(
+        policyName, classes,
+        [&](const AclRuleKey& key, const PolicyDataPtr& data, const ClassDataPtr& classData) {
+          if (matchedGroup(key, *classData) != group) return Mox::String8();
+          return inputs().aclHelper->updateNexthopGroupMatch(key, data, classData);
+        });
   }
   reevaluateNamers({ActionType::setNexthopGroup, group});
 }

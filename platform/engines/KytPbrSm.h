@@ -68,12 +68,16 @@ class KytPbrSm : public PolicyMap::ServicePolicySm {
 
   Nexthops nexthops_;
   Mox::Input<const Pbr::Config> pbrConfig_{this};
-  /// What each policy-map's actions name, and the policy-maps that name each.
-  std::map<Mox::Name, std::set<Named>> namedBy_;
+  /// The classes of some policy-map, by their names.
+  using ClassNames = std::set<Mox::Name>;
+  /// What the actions of each policy-map's classes name, with the classes that name each, and the
+  /// policy-maps that name each: a change of one looks at those classes alone.
+  std::map<Mox::Name, std::map<Named, ClassNames>> namedBy_;
   std::map<Named, std::set<Mox::Name>> namers_;
-  /// The groups that the rules of each policy-map's classes match on, and the policy-maps whose
-  /// rules match on each: a group's change looks at those alone.
-  std::map<Mox::Name, std::set<Mox::Name>> groupsMatchedBy_;
+  /// The groups that the rules of each policy-map's classes match on, with the classes whose rules
+  /// do, and the policy-maps whose rules match on each: a group's change looks at the rules of
+  /// those classes alone.
+  std::map<Mox::Name, std::map<Mox::Name, ClassNames>> groupsMatchedBy_;
   std::map<Mox::Name, std::set<Mox::Name>> groupMatchers_;
 };
 

@@ -44,9 +44,24 @@ Acl::MacRuleConfig ClassMapSmCommonData::getMacRule(const Mox::Name& aclName, Ac
 }
 
 void RulePriorityData::append(const AclRuleKey& key, Acl::UniqueId id) {
+  const auto place = static_cast<U32>(ruleKeys_.size());
+  if (place == 0 || ruleKeys_.back().className != key.className) {
+    const auto [rules, added] = classRules_.try_emplace(key.className, place, place);
+    // The rules of a class come one after another.
+    ASSERT(added);
+    lastClassRules_ = &rules->second;
+  }
+  lastClassRules_->second = place + 1;
   ruleKeys_.push_back(key);
   ids_.push_back(id);
-  priority_.set(key, static_cast<U32>(ruleKeys_.size()));
+  priority_.set(key, place + 1);
+}
+
+std::span<const AclRuleKey> RulePriorityData::ruleKeysOf(const Mox::Name& className) const {
+  const auto rules = classRules_.find(className);
+  if (rules == classRules_.end()) return {};
+  const auto [begin, end] = rules->second;
+  return std::span(ruleKeys_).subspan(begin, end - begin);
 }
 
 Acl::UniqueId RulePriorityData::uniqueId(const AclRuleKey& key) const {
@@ -56,8 +71,15 @@ Acl::UniqueId RulePriorityData::uniqueId(const AclRuleKey& key) const {
 
 void PolicyMapSmCommonData::classesIs(std::vector<ClassDataPtr> classes) {
   classes_ = std::move(classes);
-  classByName_.clear();
-  for (const ClassDataPtr& one : classes_) classByName_.set(one->name, one);
+  placeOfClass_.clear();
+  for (U32 place = 0; place < classes_.size(); ++place)
+    placeOfClass_.set(classes_[place]->name, place);
+}
+
+void PolicyMapSmCommonData::classIs(ClassDataPtr one) {
+  const U32* place = placeOfClass_.find(one->name);
+  ASSERT(place != nullptr);
+  classes_[*place] = std::move(one);
 }
 
 }  // namespace PolicyMap

@@ -4,6 +4,9 @@
 
 #include <map>
 #include <set>
+#include <span>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "config/PolicyMap.h"
@@ -55,11 +58,19 @@ class RulePriorityData : public Mox::PtrInterface {
   U32 priority(const AclRuleKey& key) const { return priority_.get(key); }
   /// The configured rule's id; the default id for a key that is not here.
   Acl::UniqueId uniqueId(const AclRuleKey& key) const;
+  /// The keys of one class's rules, which lie next to each other in `ruleKeys`; none for a class
+  /// that has no rule here. So a change of one class visits its own rules alone.
+  std::span<const AclRuleKey> ruleKeysOf(const Mox::Name& className) const;
 
  private:
   std::vector<AclRuleKey> ruleKeys_;
   std::vector<Acl::UniqueId> ids_;
   Mox::HashMap<AclRuleKey, U32> priority_;
+  /// By class, the place of its first rule in `ruleKeys_` and that after its last; a plain table,
+  /// for every rebuild of a policy makes it anew.
+  std::unordered_map<Mox::Name, std::pair<U32, U32>> classRules_;
+  /// That of the class of the last rule.
+  std::pair<U32, U32>* lastClassRules_ = nullptr;
 };
 
 /// Where the hardware applies a policy: `intf` is a port or an SVI, and `logicalIntf` the interface
@@ -79,9 +90,13 @@ class PolicyMapSmCommonData : public Mox::PtrInterface {
   const std::vector<Mox::Ptr<const ClassMapSmCommonData>>& classes() const { return classes_; }
   /// Null when there is no such class.
   Mox::Ptr<const ClassMapSmCommonData> classData(const Mox::Name& name) const {
-    return classByName_.get(name);
+    const U32* place = placeOfClass_.find(name);
+    return place ? classes_[*place] : nullptr;
   }
   void classesIs(std::vector<Mox::Ptr<const ClassMapSmCommonData>> classes);
+  /// Puts the class data in the place of the class of its name, which is there, when no more than
+  /// its actions have changed: the classes' order and matches stay, and so do the rules.
+  void classIs(Mox::Ptr<const ClassMapSmCommonData> one);
 
   /// Null for a type without rules. MPLS has no priorities.
   MOX_REFERENCES(Acl::AclType, const RulePriorityData, rulePriority);
@@ -94,7 +109,8 @@ class PolicyMapSmCommonData : public Mox::PtrInterface {
 
  private:
   std::vector<Mox::Ptr<const ClassMapSmCommonData>> classes_;
-  Mox::HashMap<Mox::Name, Mox::Ptr<const ClassMapSmCommonData>> classByName_;
+  /// Each class's place in `classes_`.
+  Mox::HashMap<Mox::Name, U32> placeOfClass_;
   std::set<Binding> bindings_[Mox::number(matchMplsAccessGroup) + 1];
 };
 

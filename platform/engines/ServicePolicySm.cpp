@@ -150,6 +150,13 @@ void ServicePolicySm::reevaluate(const Mox::Name& policyName) {
   if (initialized()) reconcileTask_.schedule();
 }
 
+void ServicePolicySm::reevaluateActions(const Mox::Name& policyName,
+                                        const std::set<Mox::Name>& classNames) {
+  if (classNames.empty()) return;
+  actionsToRefresh_[policyName].insert(classNames.begin(), classNames.end());
+  if (initialized()) reconcileTask_.schedule();
+}
+
 void ServicePolicySm::reevaluateUsersOf(const std::set<Mox::Name>* users) {
   if (!users || users->empty()) return;
   toRefresh_.insert(users->begin(), users->end());
@@ -336,11 +343,25 @@ void ServicePolicySm::refreshChanged() {
     for (const auto& configured : inputs_.policyConfig->pmap()) toRefresh_.insert(configured.key);
     for (const auto& [name, policy] : policies_) toRefresh_.insert(name);
   }
-  for (const Mox::Name& name : std::exchange(toRefresh_, {})) {
+  const std::set<Mox::Name> whole = std::exchange(toRefresh_, {});
+  for (const Mox::Name& name : whole) {
     if (inputs_.policyConfig->pmap().contains(name)) policyIs(name);
     const auto found = policies_.find(name);
     if (found == policies_.end()) {
       usesAre(name, {});
+    } else {
+      refresh(found->second);
+    }
+  }
+  // What was refreshed whole has its actions made anew already.
+  for (const auto& [name, classNames] : std::exchange(actionsToRefresh_, {})) {
+    if (whole.contains(name)) continue;
+    const auto found = policies_.find(name);
+    if (found == policies_.end()) continue;
+    // A configuration that was refused keeps the classes that it had before, and the whole refresh
+    // finds that again, as it did before there was a shorter way.
+    if (found->second.problem.empty()) {
+      refreshActions(found->second, classNames);
     } else {
       refresh(found->second);
     }

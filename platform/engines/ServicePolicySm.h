@@ -93,12 +93,18 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   void reevaluate();
   /// The same for one policy-map, for a change that concerns it alone.
   void reevaluate(const Mox::Name& policyName);
+  /// The same for a change that concerns no more than what the actions of some of the policy-map's
+  /// classes amount to, such as a new resolution of the next hop that they name: those classes
+  /// alone are made anew, and the rules of those among them that act otherwise now are updated. A
+  /// change of the configuration meanwhile has the whole policy-map made anew instead.
+  void reevaluateActions(const Mox::Name& policyName, const std::set<Mox::Name>& classNames);
 
   using RuleVisitor =
       std::function<Mox::String8(const AclRuleKey&, const PolicyDataPtr&, const ClassDataPtr&)>;
-  /// Visits each rule of the policy-map that is programmed. A text that `visit` returns fails the
-  /// unit.
-  void forEachRule(const Mox::Name& policyName, const RuleVisitor& visit);
+  /// Visits each rule of the classes of the policy-map that is programmed, in the order of their
+  /// priorities. A text that `visit` returns fails the unit.
+  void forEachRuleOf(const Mox::Name& policyName, const std::set<Mox::Name>& classNames,
+                     const RuleVisitor& visit);
 
   /// Called whenever the policy-map's classes are made anew, and with null when it is forgotten.
   /// The rules that are programmed are always among those of its present classes.
@@ -201,6 +207,7 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   // Classes and rules (ServicePolicySmRules.cpp)
   bool allowedOption(ClassMapMatchOption option) const;
   void refresh(Policy& policy);
+  void refreshActions(Policy& policy, const std::set<Mox::Name>& classNames);
   std::vector<ClassDataPtr> resolveClasses(const Mox::Name& policyName, Uses& uses) const;
   static std::vector<RuleSource> sourcesOf(const std::vector<ClassDataPtr>& classes,
                                            ClassMapMatchOption option);
@@ -211,6 +218,8 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   void replaceRules(Unit& unit, std::vector<RuleSource> sources);
   void updateActions(Unit& unit, const std::set<Mox::Name>& classNames);
   bool visitRules(Unit& unit, const RuleVisitor& visit);
+  /// Visits the rules of the classes alone, as `visitRules` would.
+  bool visitRulesOf(Unit& unit, const std::set<Mox::Name>& classNames, const RuleVisitor& visit);
   void pollCounters(Unit& unit);
 
   // Operations (ServicePolicySmOperations.cpp)
@@ -249,6 +258,9 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   std::map<AclName, std::set<Mox::Name>> aclUsers_;
   bool refreshAll_ = false;
   std::set<Mox::Name> toRefresh_;
+  /// Of the policy-maps that are not to be refreshed whole, the classes whose actions are to be
+  /// made anew.
+  std::map<Mox::Name, std::set<Mox::Name>> actionsToRefresh_;
   /// Those to publish, or to forget when nothing holds them any more.
   std::set<Mox::Name> touched_;
   /// Those that may have work: all that have are among them. In the order of `policies_`, which is

@@ -83,6 +83,21 @@ void ServicePolicySm::refresh(Policy& policy) {
   for (Unit& unit : policy.units) updateActions(unit, newActions);
 }
 
+/// Its configuration, and so its classes' order and matches, are as the last refresh found them.
+void ServicePolicySm::refreshActions(Policy& policy, const std::set<Mox::Name>& classNames) {
+  touch(policy);
+  std::set<Mox::Name> newActions;
+  for (const Mox::Name& className : classNames) {
+    const ClassDataPtr before = policy.data->classData(className);
+    if (!before) continue;
+    const auto after = createClassData({className, before->actions});
+    after->matches = before->matches;
+    if (!before->actsLike(*after)) newActions.insert(className);
+    policy.data->classIs(after);
+  }
+  for (Unit& unit : policy.units) updateActions(unit, newActions);
+}
+
 std::vector<ClassDataPtr> ServicePolicySm::resolveClasses(const Mox::Name& policyName,
                                                           Uses& uses) const {
   std::vector<ClassDataPtr> classes;
@@ -186,16 +201,26 @@ void ServicePolicySm::replaceRules(Unit& unit, std::vector<RuleSource> sources) 
 }
 
 void ServicePolicySm::updateActions(Unit& unit, const std::set<Mox::Name>& classNames) {
-  const auto affected = [&](const RuleSource& one) { return classNames.contains(one.className); };
-  if (!unit.current() || std::ranges::none_of(unit.sources, affected)) return;
+  if (!unit.current() || classNames.empty()) return;
+  bool affected = false;
+  if (unit.option == matchMplsAccessGroup) {
+    affected = classNames.contains(unit.sources.front().className);
+  } else {
+    const auto priorities = unit.policy->data->rulePriority(aclTypeOf(unit.option));
+    affected = std::ranges::any_of(classNames, [&](const Mox::Name& className) {
+      return !priorities->ruleKeysOf(className).empty();
+    });
+  }
+  if (!affected) return;
   if (!helper_.updateActionSupported()) {
     pollCounters(unit);
     unit.stale = true;
     return;
   }
-  visitRules(unit, [&](const AclRuleKey& key, const auto& data, const auto& classData) {
-    return classNames.contains(key.className) ? helper_.updateAction(key, data, classData) : "";
-  });
+  visitRulesOf(unit, classNames,
+               [&](const AclRuleKey& key, const auto& data, const auto& classData) {
+                 return helper_.updateAction(key, data, classData);
+               });
 }
 
 /// Stops at the first text, with which the unit fails unless it has done so before.
@@ -212,11 +237,38 @@ bool ServicePolicySm::visitRules(Unit& unit, const RuleVisitor& visit) {
   return std::ranges::all_of(data->rulePriority(aclTypeOf(unit.option))->ruleKeys(), visitOne);
 }
 
-void ServicePolicySm::forEachRule(const Mox::Name& policyName, const RuleVisitor& visit) {
+/// In the order of their priorities, as `visitRules` visits them.
+bool ServicePolicySm::visitRulesOf(Unit& unit, const std::set<Mox::Name>& classNames,
+                                   const RuleVisitor& visit) {
+  if (unit.option == matchMplsAccessGroup) {
+    return !classNames.contains(unit.sources.front().className) || visitRules(unit, visit);
+  }
+  const PolicyDataPtr data = unit.policy->data;
+  const auto priorities = data->rulePriority(aclTypeOf(unit.option));
+  std::vector<std::span<const AclRuleKey>> classes;
+  for (const Mox::Name& className : classNames) {
+    if (const auto keys = priorities->ruleKeysOf(className); !keys.empty()) classes.push_back(keys);
+  }
+  std::ranges::sort(classes, {}, [&](const std::span<const AclRuleKey>& keys) {
+    return priorities->priority(keys.front());
+  });
+  for (const std::span<const AclRuleKey>& keys : classes) {
+    for (const AclRuleKey& key : keys) {
+      const Mox::String8 error = visit(key, data, data->classData(key.className));
+      fail(unit, error);
+      if (!error.empty()) return false;
+    }
+  }
+  return true;
+}
+
+void ServicePolicySm::forEachRuleOf(const Mox::Name& policyName,
+                                    const std::set<Mox::Name>& classNames,
+                                    const RuleVisitor& visit) {
   const auto found = policies_.find(policyName);
   if (found == policies_.end()) return;
   for (Unit& unit : found->second.units) {
-    if (unit.current()) visitRules(unit, visit);
+    if (unit.current()) visitRulesOf(unit, classNames, visit);
   }
 }
 
