@@ -114,7 +114,8 @@
 //   (/bindings "Ethernet2.1" "ipv6" "out" failed, "insufficient hardware resources: Arad0", where
 //   a fresh start installs it, and an IPv6 tap packet in by Port-Channel1 steered where a fresh
 //   start steers it not): tapBanksCase1, the seed 2, in round 2, right after the Arad came back;
-//   the seed 3 in round 2 the same (FullBankReturnTest).
+//   the seed 3 in round 2 the same; with VORNACL_SOAK_SEED=13, the seed 13 in round 3 the same
+//   with Vlan20's ACL on the QumranAx that came back (FullBankReturnTest).
 
 #include <cstring>
 #include <regex>
