@@ -147,4 +147,43 @@ TEST_F(FullBankReturnTest, PoliciesOfTwoEnginesFillAReturningChipAsAFreshStart) 
   }
 }
 
+/// A PBR policy whose ACL was made to deny while no present chip held the policy cannot be
+/// programmed: no interface that comes afterwards gets it, neither a port of a present chip nor one
+/// of a chip that comes back, as none gets it at a fresh start; and no chip reads programmed.
+TEST_F(FullBankReturnTest, APolicyThatCannotBeProgrammedGoesToNoInterfaceThatComes) {
+  for (const bool portOfAPresentChip : {false, true}) {
+    SCOPED_TRACE(portOfAPresentChip ? "then bound to a port of the Arad" : "the chip comes back");
+    wipe();
+    History history(*this);
+    bootAradAndQumranAx(*this);
+    for (const char* request : {
+             R"({"op":"nexthop","address":"192.0.2.1","fec":100})",
+             R"({"op":"routedPort","intf":"Ethernet38","routed":true})",
+             R"({"op":"routedPort","intf":"Ethernet3","routed":true})",
+             R"({"op":"acl","type":"ipv4","name":"pa","rules":[
+               {"action":"permit","dst":"10.4.0.0/16"}]})",
+             R"({"op":"pbrClass","name":"pk","match":[{"type":"ipv4","acl":"pa"}]})",
+             R"({"op":"pbrClass","name":"pm","match":[{"type":"mpls"}]})",
+             R"({"op":"pbrPolicy","name":"pp1","classes":[
+               {"class":"pm","nexthop":"192.0.2.1"},{"class":"pk","nexthop":"192.0.2.1"}]})",
+             R"({"op":"chip","index":1,"present":false})",
+             R"({"op":"pbrBind","intf":"Ethernet38","policy":"pp1"})",
+             R"({"op":"acl","type":"ipv4","name":"pa","rules":[
+               {"action":"deny","dst":"10.4.1.0/24"},{"action":"permit","dst":"10.4.0.0/16"}]})",
+         }) {
+      must(Json::parse(request));
+    }
+    if (portOfAPresentChip)
+      ask(Json::parse(R"({"op":"pbrBind","intf":"Ethernet3","policy":"pp1"})"));
+    must(Json::parse(R"({"op":"chip","index":1,"present":true})"));
+    EXPECT_EQ(status()["pbr"].dump().find("\"programmed\""), std::string::npos) << status()["pbr"];
+    expectFreshNowAndAfterPlainRestarts(*this, history,
+                                        {{.in = "Ethernet3", .packet = ip("10.4.2.1")},
+                                         {.in = "Ethernet3", .packet = ip("10.4.1.1")},
+                                         {.in = "Ethernet38", .packet = ip("10.4.2.1")},
+                                         {.in = "Ethernet38", .packet = ip("10.4.1.1")}},
+                                        "policy-that-cannot-be-programmed");
+  }
+}
+
 }  // namespace
