@@ -300,8 +300,13 @@ std::set<Binding> ServicePolicySm::bindingsOf(IntfId owner) const {
   return bindings;
 }
 
+/// While the configuration of the policy cannot be programmed, what it holds stays where it is, but
+/// no interface that comes gets it: a fresh start of that configuration binds it nowhere.
 void ServicePolicySm::want(Unit& unit, const Binding& binding) {
-  if (unit.sources.empty() || !allowedIntfForType(binding.intf, unit.option)) return;
+  if (unit.sources.empty() || !unit.policy->problem.empty() ||
+      !allowedIntfForType(binding.intf, unit.option)) {
+    return;
+  }
   unit.toBind.insert(binding);
 }
 

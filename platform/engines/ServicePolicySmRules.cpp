@@ -69,7 +69,14 @@ void ServicePolicySm::refresh(Policy& policy) {
     }
     edited.emplace_back(&unit, std::move(sources));
   }
-  policy.problem.clear();
+  // The interfaces that came while it could not be programmed get it now.
+  if (!std::exchange(policy.problem, {}).empty()) {
+    for (const Binding& binding : policy.wanted) {
+      for (Unit& unit : policy.units) {
+        if (!unit.bound().contains(binding)) want(unit, binding);
+      }
+    }
+  }
 
   std::set<Mox::Name> newActions;
   for (const ClassDataPtr& one : classes) {

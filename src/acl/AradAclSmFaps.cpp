@@ -22,6 +22,7 @@
 #include "shadow/HwShadow.h"
 #include "shadow/TableCopies.h"
 #include "shadow/TcamImages.h"
+#include "tapagg/TapAggServicePolicySm.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 #include "vorn/Status.h"
@@ -244,13 +245,19 @@ void AradAclSm::endFills() {
   TRACE(5, " filled fapmask=", ended);
   aacd()->fapsFillingDec(ended);
   placeAllRacls();
-  if (!pbrHelper_) return;
-  pbrHelper_->handleFapInserts(ended);
-  pbrSm_->handleBindsAgain();
+  std::vector<Wevin::IntfId> ports;
   for (const auto& [intf, mapping] : aacd()->intfMapping()) {
     if (ended.fapId(mapping->fapId()) && !Wevin::SubIntfId::isSubIntfId(intf)) {
-      pbrSm_->handleIntf(intf);
+      ports.push_back(intf);
     }
+  }
+  if (pbrHelper_) {
+    pbrHelper_->handleFapInserts(ended);
+    pbrSm_->handleBindsAgain();
+    for (Wevin::IntfId intf : ports) pbrSm_->handleIntf(intf);
+  }
+  if (tapAggSm_) {
+    for (Wevin::IntfId intf : ports) tapAggSm_->handleIntf(intf);
   }
 }
 

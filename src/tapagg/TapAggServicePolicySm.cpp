@@ -27,8 +27,13 @@ TapAggServicePolicySm::TapAggServicePolicySm(Inputs engineInputs,
   handleParentInitialized();
 }
 
+/// A port of a FAP that is being filled comes once the ACLs that VLANs hold are placed there, as
+/// on a fresh start, where the engine binds after the VLANs' masks have come.
 bool TapAggServicePolicySm::intfExists(IntfId intf) const {
-  return intf != leaving_ && policyIntfValid(intf, tapAggHelper_.aacd());
+  const auto& aacd = tapAggHelper_.aacd();
+  if (intf == leaving_ || !policyIntfValid(intf, aacd)) return false;
+  const auto mapping = aacd->intfMapping(intf);
+  return !mapping || !aacd->fapsFilling().fapId(mapping->fapId());
 }
 
 void TapAggServicePolicySm::askAgain(IntfId intf) {

@@ -39,10 +39,13 @@
 // where the fresh switch finds the pool not short, or that both refuse for the same pools but
 // read otherwise, fails the test.
 
-// Where the banks are full (`tapBanks`), which user a bank refuses is also left to history: a warm
-// start keeps the places of what it finds (docs/architecture.md, "Restart"). The Arad that comes
-// back holds nothing from before, so there a row must fail for want of the same numbers as on the
-// fresh switch, whatever the other chip's rows may excuse.
+// Where the banks are full (`tapBanks`, whose VLAN interfaces and sub-interfaces also have egress
+// IPv6 ACLs), which user a bank refuses is also left to history: a warm start keeps the places of
+// what it finds (docs/architecture.md, "Restart"). A chip that comes back holds nothing from
+// before, so there a row must fail for want of the same numbers, and for the same families of
+// want of banks, as on the fresh switch, whatever the other chip's rows may excuse: the Arad or
+// the QumranAx that comes back with the agent up, and the QumranAx that comes back while the
+// agent is down, which the start fills.
 //
 // After every warm start a second plain restart changes nothing at all: every row of `status`,
 // errors included, and every probe's answer stay as they were.
@@ -104,6 +107,15 @@
 // - A number that a tap policy's ports shared went to a mirroring filter that came on one of them
 //   while the agent was down, and the policy's other port steered by nothing: mirroring, seed 24
 //   in round 1 (SharedTapNumberTest).
+//
+// What it finds on c36bde8, run as above:
+// - A returning chip places the egress IPv6 ACL that a sub-interface holds by its internal VLAN
+//   after the tap policies of its ports, which take the banks that a fresh start gives the ACL
+//   (/bindings "Ethernet2.1" "ipv6" "out" failed, "insufficient hardware resources: Arad0", where
+//   a fresh start installs it, and an IPv6 tap packet in by Port-Channel1 steered where a fresh
+//   start steers it not): tapBanksCase1, the seed 2, in round 2, right after the Arad came back;
+//   the seed 3 in round 2 the same; with VORNACL_SOAK_SEED=13, the seed 13 in round 3 the same
+//   with Vlan20's ACL on the QumranAx that came back (FullBankReturnTest).
 
 #include <cstring>
 #include <regex>
@@ -295,9 +307,9 @@ class PoolHistoryTest : public SwitchTest,
       case Mix::sviAcls:
         return {Kind::sviIpv6Out};
       case Mix::tapBanks:
-        return {Kind::tapMixedIpv4, Kind::tapMixedIpv6, Kind::tapMixedMac,
-                Kind::pbrMixedIpv4, Kind::pbrMixedIpv6, Kind::qosMixedIpv4,
-                Kind::qosMixedIpv6, Kind::macIn,        Kind::ipv4In};
+        return {Kind::tapMixedIpv4, Kind::tapMixedIpv6, Kind::tapMixedMac,  Kind::pbrMixedIpv4,
+                Kind::pbrMixedIpv6, Kind::qosMixedIpv4, Kind::qosMixedIpv6, Kind::macIn,
+                Kind::ipv4In,       Kind::sviIpv6Out};
       default:
         return {Kind::ipv4In, Kind::ipv4Out, Kind::macIn, Kind::subIntfIpv4In};
     }
@@ -651,7 +663,12 @@ class PoolHistoryTest : public SwitchTest,
   /// The QumranAx leaves or comes back; or now and then the Arad, which holds the fixed users,
   /// leaves for a change or two. The Arad comes back blank, and is filled as on a fresh start.
   void toggleAChip() {
-    if (!random_.oneIn(4)) return presentIs(1, !present_[1]);
+    if (!random_.oneIn(4)) {
+      presentIs(1, !present_[1]);
+      if (present_[1] && fillsAsAFreshStart() && !stopped())
+        compareWithAFreshStart(false, "back", faps[1]);
+      return;
+    }
     presentIs(0, false);
     for (U32 changes = 1 + random_.below(2); changes > 0; --changes) changeABinding();
     presentIs(0, true);
@@ -676,11 +693,21 @@ class PoolHistoryTest : public SwitchTest,
   }
 
   /// A block of changes while the agent is down; then it starts, warm.
+  /// Now and then the QumranAx leaves or comes back meanwhile, and one that comes back is filled
+  /// by the start.
   void changeWhileDown() {
     must(R"({"op":"restart","agent":"down"})");
-    for (U32 changes = 1 + random_.below(4); changes > 0; --changes) changeABinding();
+    std::string filled;
+    for (U32 changes = 1 + random_.below(4); changes > 0; --changes) {
+      if (random_.oneIn(4)) {
+        present_[1] = !present_[1];
+        must({{"op", "chip"}, {"index", 1}, {"present", present_[1]}});
+        filled = present_[1] && fillsAsAFreshStart() ? faps[1] : "";
+      }
+      changeABinding();
+    }
     must(R"({"op":"restart"})");
-    expectWarmAndStable("down");
+    expectWarmAndStable("down", filled);
   }
 
   /// The weights of the changes: a binding, a chip's presence, a block while the agent is down,
@@ -804,7 +831,7 @@ class PoolHistoryTest : public SwitchTest,
   /// The pools that a failed row names as short, each as "FAP pool": "Arad0 has no ingress IPv4
   /// ACL number left" gives "Arad0 ingress IPv4 ACL number", and mirroring's and tap
   /// aggregation's numbers of a family are one pool, "Arad0 IPv4 port field number". A PBR policy
-  /// names no chip: its failed chips are those that read failed.
+  /// that names no chip fails on the chips that read failed.
   static std::set<std::string> shortPoolsOf(const Json& row) {
     std::set<std::string> pools;
     if (!row.is_object()) return pools;
@@ -820,7 +847,9 @@ class PoolHistoryTest : public SwitchTest,
       }
       pools.insert((*at)[1].str() + " " + pool);
     }
-    if (error.find("Policy Id allocation failed") != std::string::npos) {
+    // A row that reads one state on every FAP may name the FAP in its error.
+    if (error.find("Policy Id allocation failed") != std::string::npos &&
+        (row.contains("faps") || pools.empty())) {
       for (const char* fap : faps) {
         if (readingOf(row, fap, "ipv4") == "failed")
           pools.insert(Mox::concat(fap, " PBR policy id"));
@@ -888,6 +917,50 @@ class PoolHistoryTest : public SwitchTest,
     return error.find("llocat") != std::string::npos ||
            (error.find("insufficient hardware resources") != std::string::npos &&
             error.find(" left") == std::string::npos);
+  }
+
+  /// The families for which a row fails on the FAP `fap`: by its reading there where it names
+  /// FAPs, else by its state where its error names the FAP or none.
+  static std::set<std::string> failuresOn(const Json& row, const std::string& fap) {
+    std::set<std::string> failed;
+    if (!row.is_object()) return failed;
+    for (const char* family : {"ipv4", "ipv6", "mac", "mpls"}) {
+      if (row.contains("type") && row["type"] != family) continue;
+      if (row.contains("faps") || row.contains("parts")) {
+        if (readingOf(row, fap, family) == "failed") failed.insert(family);
+        continue;
+      }
+      if (row.value("state", "") != "failed") continue;
+      const std::string error = row.value("error", "");
+      const bool namesAny = std::ranges::any_of(
+          faps, [&](const char* one) { return error.find(one) != std::string::npos; });
+      if (!namesAny || error.find(fap) != std::string::npos) failed.insert(family);
+    }
+    return failed;
+  }
+
+  /// Whether a row that full banks may leave to history fails for the same families on the chip
+  /// `filled` that has just come back, if the row is there: that chip holds nothing from before,
+  /// and is filled as on a fresh start (docs/architecture.md, "A chip that returns"), so there
+  /// the banks go to the users that a fresh start gives them.
+  bool failsAlikeOnFilled(const Json& our, const Json& their, const std::string& filled,
+                          const std::vector<Json>& configuration) const {
+    if (filled.empty()) return true;
+    const U32 chip = filled == faps[0] ? 0 : 1;
+    bool there = false;
+    for (const Json& row : {our, their}) {
+      if (!row.is_object()) continue;
+      for (const std::string& intf : placesOf(row, configuration)) {
+        const std::string parent = intf.substr(0, intf.find('.'));
+        const auto group = groups.find(parent);
+        if (group == groups.end()) {
+          there |= parent.starts_with("Ethernet") && chipOf(parent) == int(chip);
+          continue;
+        }
+        for (const std::string& member : group->second) there |= chipOf(member) == int(chip);
+      }
+    }
+    return !there || failuresOn(our, filled) == failuresOn(their, filled);
   }
 
   /// A status without the tap policies that a chip refused for one port, for want of a number
@@ -1008,8 +1081,10 @@ class PoolHistoryTest : public SwitchTest,
     for (const std::string& key : keys) {
       const Json our = mine.contains(key) ? mine.at(key) : Json(),
                  their = fresher.contains(key) ? fresher.at(key) : Json();
-      if (excused(our, their, freshShort, stale, filled) ||
-          (mix() == Mix::tapBanks && (shortOfBanks(our) || shortOfBanks(their)))) {
+      const bool banksDecide = mix() == Mix::tapBanks &&
+                               (shortOfBanks(our) || shortOfBanks(their)) &&
+                               failsAlikeOnFilled(our, their, filled, configuration);
+      if (excused(our, their, freshShort, stale, filled) || banksDecide) {
         const std::string list = key.substr(0, key.find(' '));
         for (const Json& row : {our, their}) {
           if (!row.is_null()) undecided.emplace_back(placesOf(row, configuration), list);
@@ -1135,11 +1210,11 @@ class PoolHistoryTest : public SwitchTest,
 
   /// The start just made is warm and ends as a fresh start, and a second plain restart changes
   /// nothing.
-  void expectWarmAndStable(const std::string& after) {
+  void expectWarmAndStable(const std::string& after, const std::string& filled = "") {
     const std::string name = runName(after);
     const Json first = status();
     EXPECT_EQ(first["start"], "warm") << history_->save(name);
-    compareWithAFreshStart(true, after + "-fresh");
+    compareWithAFreshStart(true, after + "-fresh", filled);
     if (stopped()) return;
     const std::vector<PoolProbe> all = probes();
     const std::vector<Json> answers = answersTo(all);

@@ -1,0 +1,189 @@
+// On a chip whose banks cannot hold everything, what a chip that comes back, or a warm start,
+// leaves failed is what a fresh start of the same configuration leaves failed, whatever the
+// history; and two plain restarts after it change nothing.
+
+#include "system/FreshSwitch.h"
+
+namespace {
+
+using FullBankReturnTest = SwitchTest;
+
+Json mac(const char* source) {
+  return {{"srcMac", source}, {"dstMac", "02:00:00:00:01:00"}, {"etherType", 0x88b5}};
+}
+
+Json ip(const char* destination) {
+  return {{"src", std::string(destination).find(':') == std::string::npos ? "192.0.2.9"
+                                                                          : "2001:db8:ffff::1"},
+          {"dst", destination}};
+}
+
+/// Compares the switch with a fresh start of its configuration, then again after each of two
+/// plain restarts.
+void expectFreshNowAndAfterPlainRestarts(SwitchTest& test, const History& history,
+                                         const std::vector<Probe>& probes,
+                                         const std::string& name) {
+  expectSameAsAfresh(test, history, probes, name);
+  for (const char* restart : {"first", "second"}) {
+    SCOPED_TRACE(Mox::concat("after the ", restart, " plain restart"));
+    test.restart();
+    ASSERT_EQ(test.status()["start"], "warm");
+    expectSameAsAfresh(test, history, probes, Mox::concat(name, "-", restart));
+  }
+}
+
+void bootAradAndQumranAx(SwitchTest& test) {
+  test.must(
+      {{"op", "switch"},
+       {"chips", {{{"family", "arad"}, {"ports", 32}}, {{"family", "qumranAx"}, {"ports", 8}}}}});
+}
+
+/// The QumranAx (chip 1, Ethernet33-40) gets a tap policy of three families on Ethernet37, an
+/// IPv6 ACL on Vlan10 (Ethernet29 and Ethernet37) and a MAC ACL on Ethernet39: its banks hold
+/// all but one of them.
+const char* const tapAndVlanAcls[] = {
+    R"({"op":"vlan","id":10,"members":["Ethernet29","Ethernet37"]})",
+    R"({"op":"toolGroup","name":"tools","multicastId":101})",
+    R"({"op":"tapAggClass","name":"tt1","match":[
+      {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.1.0/24"}]},
+      {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:6:1::/64"}]},
+      {"type":"mac","rules":[{"action":"permit","srcMac":"02:00:00:06:00:01"}]}]})",
+    R"({"op":"tapAggPolicy","name":"tt1","classes":[{"class":"tt1","toolGroup":"tools","idTag":1}]})",
+    R"({"op":"acl","type":"ipv6","name":"ip1","rules":[
+      {"action":"deny","dst":"2001:db8:1::/48"},{"action":"permit"}]})",
+    R"({"op":"acl","type":"mac","name":"ma1","rules":[
+      {"action":"deny","srcMac":"02:00:00:01:00:01"},{"action":"permit"}]})",
+};
+
+const char* const tapAndVlanAclBindings[] = {
+    R"({"op":"bind","intf":"Vlan10","type":"ipv6","dir":"out","acl":"ip1"})",
+    R"({"op":"bind","intf":"Ethernet39","type":"mac","dir":"in","acl":"ma1"})",
+    R"({"op":"tapAggBind","intf":"Ethernet37","policy":"tt1"})",
+};
+
+std::vector<Probe> tapAndVlanAclProbes() {
+  return {{.in = "Ethernet37", .packet = mac("02:00:00:06:00:01")},
+          {.in = "Ethernet37", .packet = ip("10.6.1.1")},
+          {.in = "Ethernet37", .packet = ip("2001:db8:6:1::1")},
+          {.out = "Vlan10", .outPort = "Ethernet37", .packet = ip("2001:db8:1::1")},
+          {.out = "Vlan10", .outPort = "Ethernet29", .packet = ip("2001:db8:1::1")},
+          {.in = "Ethernet39", .packet = mac("02:00:00:01:00:01")}};
+}
+
+TEST_F(FullBankReturnTest, AChipThatComesBackWithTheAgentUpFillsItsBanksAsAFreshStart) {
+  for (const bool down : {false, true}) {
+    SCOPED_TRACE(down ? "the chip comes back while the agent is down" : "with the agent up");
+    wipe();
+    History history(*this);
+    bootAradAndQumranAx(*this);
+    for (const char* request : tapAndVlanAcls) must(Json::parse(request));
+    must({{"op", "chip"}, {"index", 1}, {"present", false}});
+    for (const char* request : tapAndVlanAclBindings) must(Json::parse(request));
+    if (down) killAgent();
+    must({{"op", "chip"}, {"index", 1}, {"present", true}});
+    if (down) restart();
+    // The banks are full: something finds no room.
+    ASSERT_NE(status().dump().find("failed"), std::string::npos) << status();
+    expectFreshNowAndAfterPlainRestarts(*this, history, tapAndVlanAclProbes(),
+                                        down ? "full-bank-return-down" : "full-bank-return-up");
+  }
+}
+
+/// A tap policy and a PBR policy of two families each, a QoS map and an ACL on the ports of the
+/// QumranAx, whose banks cannot hold them all: bound in either order while the chip is away.
+TEST_F(FullBankReturnTest, PoliciesOfTwoEnginesFillAReturningChipAsAFreshStart) {
+  const char* const configuration[] = {
+      R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet31","Ethernet35"]})",
+      R"({"op":"routedPort","intf":"Ethernet36","routed":true})",
+      R"({"op":"toolGroup","name":"tools","multicastId":101})",
+      R"({"op":"tapAggClass","name":"w4","match":[
+        {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.4.0/24"}]},
+        {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:6:4::/64"}]},
+        {"type":"mac","rules":[{"action":"permit","srcMac":"02:00:00:06:00:04"}]}]})",
+      R"({"op":"tapAggPolicy","name":"w4","classes":[{"class":"w4","toolGroup":"tools","idTag":4}]})",
+      R"({"op":"nexthop","address":"192.0.110.5","fec":2004})",
+      R"({"op":"pbrClass","name":"p4","match":[
+        {"type":"ipv4","rules":[{"action":"permit","dst":"10.7.4.0/24"}]},
+        {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:7:4::/64"}]}]})",
+      R"({"op":"pbrPolicy","name":"p4","classes":[{"class":"p4","nexthop":"192.0.110.5"}]})",
+      R"({"op":"acl","type":"ipv4","name":"s4ipv4","rules":[{"action":"permit","dst":"10.8.4.0/24"}]})",
+      R"({"op":"acl","type":"ipv6","name":"s4ipv6","rules":[
+        {"action":"permit","dst":"2001:db8:8:4::/64"}]})",
+      R"({"op":"qosPolicy","name":"s4","classes":[
+        {"name":"cipv4","type":"ipv4","acl":"s4ipv4","dscp":5},
+        {"name":"cipv6","type":"ipv6","acl":"s4ipv6","dscp":5}]})",
+      R"({"op":"acl","type":"ipv4","name":"a3","rules":[
+        {"action":"deny","dst":"10.1.3.0/24"},{"action":"permit"}]})",
+      R"({"op":"qosBind","intf":"Ethernet33","policy":"s4"})",
+      R"({"op":"bind","intf":"Port-Channel1","type":"ipv4","dir":"in","acl":"a3"})",
+  };
+  const char* const tap = R"({"op":"tapAggBind","intf":"Ethernet33","policy":"w4"})";
+  const char* const pbr = R"({"op":"pbrBind","intf":"Ethernet36","policy":"p4"})";
+  const std::vector<Probe> probes = {{.in = "Ethernet33", .packet = mac("02:00:00:06:00:04")},
+                                     {.in = "Ethernet33", .packet = ip("10.6.4.1")},
+                                     {.in = "Ethernet33", .packet = ip("2001:db8:6:4::1")},
+                                     {.in = "Ethernet33", .packet = ip("10.8.4.1")},
+                                     {.in = "Ethernet33", .packet = ip("2001:db8:8:4::1")},
+                                     {.in = "Ethernet35", .packet = ip("10.1.3.1")},
+                                     {.in = "Ethernet36", .packet = ip("10.7.4.1")},
+                                     {.in = "Ethernet36", .packet = ip("2001:db8:7:4::1")}};
+  for (const bool tapFirst : {true, false}) {
+    for (const bool down : {false, true}) {
+      SCOPED_TRACE(Mox::concat(tapFirst ? "tap" : "PBR", " first, ",
+                               down ? "back while the agent is down" : "with the agent up"));
+      wipe();
+      History history(*this);
+      bootAradAndQumranAx(*this);
+      for (const char* request : configuration) must(Json::parse(request));
+      must({{"op", "chip"}, {"index", 1}, {"present", false}});
+      for (const char* request : tapFirst ? std::vector{tap, pbr} : std::vector{pbr, tap})
+        must(Json::parse(request));
+      if (down) killAgent();
+      must({{"op", "chip"}, {"index", 1}, {"present", true}});
+      if (down) restart();
+      ASSERT_NE(status().dump().find("Failed to allocate"), std::string::npos) << status();
+      expectFreshNowAndAfterPlainRestarts(*this, history, probes, "two-engines-return");
+    }
+  }
+}
+
+/// A PBR policy whose ACL was made to deny while no present chip held the policy cannot be
+/// programmed: no interface that comes afterwards gets it, neither a port of a present chip nor one
+/// of a chip that comes back, as none gets it at a fresh start; and no chip reads programmed.
+TEST_F(FullBankReturnTest, APolicyThatCannotBeProgrammedGoesToNoInterfaceThatComes) {
+  for (const bool portOfAPresentChip : {false, true}) {
+    SCOPED_TRACE(portOfAPresentChip ? "then bound to a port of the Arad" : "the chip comes back");
+    wipe();
+    History history(*this);
+    bootAradAndQumranAx(*this);
+    for (const char* request : {
+             R"({"op":"nexthop","address":"192.0.2.1","fec":100})",
+             R"({"op":"routedPort","intf":"Ethernet38","routed":true})",
+             R"({"op":"routedPort","intf":"Ethernet3","routed":true})",
+             R"({"op":"acl","type":"ipv4","name":"pa","rules":[
+               {"action":"permit","dst":"10.4.0.0/16"}]})",
+             R"({"op":"pbrClass","name":"pk","match":[{"type":"ipv4","acl":"pa"}]})",
+             R"({"op":"pbrClass","name":"pm","match":[{"type":"mpls"}]})",
+             R"({"op":"pbrPolicy","name":"pp1","classes":[
+               {"class":"pm","nexthop":"192.0.2.1"},{"class":"pk","nexthop":"192.0.2.1"}]})",
+             R"({"op":"chip","index":1,"present":false})",
+             R"({"op":"pbrBind","intf":"Ethernet38","policy":"pp1"})",
+             R"({"op":"acl","type":"ipv4","name":"pa","rules":[
+               {"action":"deny","dst":"10.4.1.0/24"},{"action":"permit","dst":"10.4.0.0/16"}]})",
+         }) {
+      must(Json::parse(request));
+    }
+    if (portOfAPresentChip)
+      ask(Json::parse(R"({"op":"pbrBind","intf":"Ethernet3","policy":"pp1"})"));
+    must(Json::parse(R"({"op":"chip","index":1,"present":true})"));
+    EXPECT_EQ(status()["pbr"].dump().find("\"programmed\""), std::string::npos) << status()["pbr"];
+    expectFreshNowAndAfterPlainRestarts(*this, history,
+                                        {{.in = "Ethernet3", .packet = ip("10.4.2.1")},
+                                         {.in = "Ethernet3", .packet = ip("10.4.1.1")},
+                                         {.in = "Ethernet38", .packet = ip("10.4.2.1")},
+                                         {.in = "Ethernet38", .packet = ip("10.4.1.1")}},
+                                        "policy-that-cannot-be-programmed");
+  }
+}
+
+}  // namespace
