@@ -93,6 +93,7 @@ void AradAclData::abandonEdit() {
   nofRulesIs(0);
   ruleInfoDelAll();
   finalRuleCreatedIs(false);
+  unsupportedRuleIs(AclUnsupportedRule::none);
   aclVersionIs(retiredVersion_);
   for (const auto& [fapId, fap] : fapInfo()) {
     if (!fap->retiringReq()) continue;

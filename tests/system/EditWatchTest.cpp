@@ -37,6 +37,49 @@ std::vector<Json> ipv4Packets() {
   return packets;
 }
 
+// IPv6 and MAC versions of the same pair.
+const Json edge6 = Json::parse(R"([
+  {"action":"deny","src":"2001:db8:bad::/48"},
+  {"action":"permit","proto":6,"dst":"2001:db8::/64","dstPort":[8000,8080]},
+  {"action":"permit","proto":58,"dst":"2001:db8::/64"}])");
+const Json edge6Edited = Json::parse(R"([
+  {"action":"deny","src":"2001:db8:bad::/48"},
+  {"action":"deny","src":"2001:db8:1:8000::/49"},
+  {"action":"permit","proto":6,"dst":"2001:db8::/64","dstPort":[8000,8040]},
+  {"action":"permit","proto":6,"dst":"2001:db8::/64","dstPort":22},
+  {"action":"permit","proto":58,"dst":"2001:db8::/64"}])");
+const Json edgeMac = Json::parse(R"([
+  {"action":"deny","srcMac":"02:00:00:00:0b:ad"},
+  {"action":"permit","etherType":"0x0800"},
+  {"action":"permit","etherType":"0x88cc"}])");
+const Json edgeMacEdited = Json::parse(R"([
+  {"action":"deny","srcMac":"02:00:00:00:0b:ad"},
+  {"action":"deny","srcMac":"02:00:00:00:0c:01"},
+  {"action":"permit","etherType":"0x0800"},
+  {"action":"permit","etherType":"0x86dd"}])");
+
+std::vector<Json> packetsOf(const std::string& type) {
+  if (type == "ipv4") return ipv4Packets();
+  std::vector<Json> packets;
+  if (type == "ipv6") {
+    for (const char* src : {"2001:db8:1::7", "2001:db8:1:8000::7", "2001:db8:bad::9"}) {
+      for (const auto& [proto, port] : std::vector<std::pair<int, int>>{
+               {6, 8001}, {6, 8060}, {6, 22}, {6, 80}, {17, 8001}, {58, -1}}) {
+        Json packet = {{"src", src}, {"dst", "2001:db8::5"}, {"proto", proto}};
+        if (port >= 0) packet["dstPort"] = port;
+        packets.push_back(packet);
+      }
+    }
+    return packets;
+  }
+  for (const char* srcMac : {"02:00:00:00:00:01", "02:00:00:00:0b:ad", "02:00:00:00:0c:01"}) {
+    for (const char* etherType : {"0x0800", "0x86dd", "0x88cc", "0x8100"}) {
+      packets.push_back({{"srcMac", srcMac}, {"etherType", etherType}});
+    }
+  }
+  return packets;
+}
+
 class EditWatchTest : public SwitchTest {
  protected:
   /// What each probe gave, each result once, from before `change` until the switch has settled.
@@ -97,6 +140,33 @@ TEST_F(EditWatchTest, AnEditThatTheProfileRefusesTouchesNothing) {
   refused.push_back(Json::parse(R"({"action":"permit","ipLen":[0,1500]})"));
   const auto seen = watch(probes, [&] { submit(aclRequest("ipv4", "edge", refused)); });
   for (size_t i = 0; i < probes.size(); ++i) EXPECT_EQ(seen[i].size(), 1u) << i;
+  EXPECT_EQ(status()["bindings"][0]["state"], "failed");
+  verify();
+}
+
+// The keys of a VLAN's own IPv6 ACL have no room for the DSCP, which the back end finds only as it
+// builds the rule.
+TEST_F(EditWatchTest, AnEditWhoseRuleTheKeyCannotHoldTouchesNothing) {
+  boot({"jericho", "arad"});
+  vlan(10, {"Ethernet2", "Ethernet9"});
+  acl("ipv6", "edge", edge6);
+  bind("Vlan10", "ipv6", "in", "edge");
+  std::vector<Probe> probes;
+  for (const char* port : {"Ethernet2", "Ethernet9"}) {
+    for (Json packet : packetsOf("ipv6")) {
+      packet["routed"] = true;
+      probes.push_back({.in = "Vlan10", .inPort = port, .packet = packet});
+    }
+  }
+  Json refused = edge6;
+  refused.push_back(Json::parse(R"({"action":"permit","dscp":10})"));
+  const auto seen = watch(probes, [&] { submit(aclRequest("ipv6", "edge", refused)); });
+  for (size_t i = 0; i < probes.size(); ++i) EXPECT_EQ(seen[i].size(), 1u) << i;
+  EXPECT_EQ(status()["bindings"][0]["state"], "failed");
+  // The next edit that the agent takes is written as any other.
+  const auto edited = watch(probes, [&] { submit(aclRequest("ipv6", "edge", edge6Edited)); });
+  expectOldThenNew(probes, edited);
+  EXPECT_EQ(status()["bindings"][0]["state"], "installed");
   verify();
 }
 
@@ -132,49 +202,6 @@ TEST_F(EditWatchTest, AVlanInterfacesEgressAclIsEditedHitlessly) {
   const auto seen = watch(probes, [&] { submit(aclRequest("ipv4", "edge", edgeEdited)); });
   expectOldThenNew(probes, seen);
   verify();
-}
-
-// IPv6 and MAC versions of the same pair.
-const Json edge6 = Json::parse(R"([
-  {"action":"deny","src":"2001:db8:bad::/48"},
-  {"action":"permit","proto":6,"dst":"2001:db8::/64","dstPort":[8000,8080]},
-  {"action":"permit","proto":58,"dst":"2001:db8::/64"}])");
-const Json edge6Edited = Json::parse(R"([
-  {"action":"deny","src":"2001:db8:bad::/48"},
-  {"action":"deny","src":"2001:db8:1:8000::/49"},
-  {"action":"permit","proto":6,"dst":"2001:db8::/64","dstPort":[8000,8040]},
-  {"action":"permit","proto":6,"dst":"2001:db8::/64","dstPort":22},
-  {"action":"permit","proto":58,"dst":"2001:db8::/64"}])");
-const Json edgeMac = Json::parse(R"([
-  {"action":"deny","srcMac":"02:00:00:00:0b:ad"},
-  {"action":"permit","etherType":"0x0800"},
-  {"action":"permit","etherType":"0x88cc"}])");
-const Json edgeMacEdited = Json::parse(R"([
-  {"action":"deny","srcMac":"02:00:00:00:0b:ad"},
-  {"action":"deny","srcMac":"02:00:00:00:0c:01"},
-  {"action":"permit","etherType":"0x0800"},
-  {"action":"permit","etherType":"0x86dd"}])");
-
-std::vector<Json> packetsOf(const std::string& type) {
-  if (type == "ipv4") return ipv4Packets();
-  std::vector<Json> packets;
-  if (type == "ipv6") {
-    for (const char* src : {"2001:db8:1::7", "2001:db8:1:8000::7", "2001:db8:bad::9"}) {
-      for (const auto& [proto, port] : std::vector<std::pair<int, int>>{
-               {6, 8001}, {6, 8060}, {6, 22}, {6, 80}, {17, 8001}, {58, -1}}) {
-        Json packet = {{"src", src}, {"dst", "2001:db8::5"}, {"proto", proto}};
-        if (port >= 0) packet["dstPort"] = port;
-        packets.push_back(packet);
-      }
-    }
-    return packets;
-  }
-  for (const char* srcMac : {"02:00:00:00:00:01", "02:00:00:00:0b:ad", "02:00:00:00:0c:01"}) {
-    for (const char* etherType : {"0x0800", "0x86dd", "0x88cc", "0x8100"}) {
-      packets.push_back({{"srcMac", srcMac}, {"etherType", etherType}});
-    }
-  }
-  return packets;
 }
 
 /// Where an ACL is bound, and where its probes come in and go out.
