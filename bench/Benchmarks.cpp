@@ -66,6 +66,21 @@ void removal(State& state) {
   reportTimePer(state, "perRule");
 }
 
+/// An edit of a bound ACL that rewrites every rule's action: each deny comes to log, or stops. At
+/// 4,000 rules the new version is written beside the old one; at 16,000 the two do not fit on a
+/// Jericho together, and the old entries make way first.
+void edit(State& state) {
+  BenchSwitch sw;
+  Json logging = Json::parse(aclRequest(state.range()));
+  for (Json& rule : logging["rules"]) rule["log"] = true;
+  const std::string editions[] = {aclRequest(state.range()), logging.dump()};
+  sw.must(editions[0]);
+  sw.must(bindRequest("Ethernet1"));
+  int edition = 0;
+  for (auto _ : state) sw.must(editions[edition ^= 1]);
+  reportTimePer(state, "perRule");
+}
+
 /// A warm start of one ACL of `versusNftRules` on one port. The cost per rule leaves out what a
 /// start of the switch without the ACL costs (`emptyStart`), which would hide its growth. It is
 /// also given in two parts: the host's, which replays its stored configuration (parsing the rules'
@@ -184,6 +199,7 @@ void heapGrowth(State& state) {
 
 BENCHMARK(install)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(removal)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(edit)->Arg(4000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(restore)->Arg(4000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(chips)->Arg(4)->Arg(96)->Iterations(10)->Unit(benchmark::kMillisecond);
 INTERFACE_BENCHMARK(svis);

@@ -92,6 +92,19 @@ class AclHelper : public Mox::StateMachine {
 
   /// Frees the rules before an edit. The bindings stay.
   virtual void destroyAcl(const AclPtr& aclData) = 0;
+
+  // An edit beside the old version. `beginEdit` comes in place of `destroyAcl`, with the new
+  // version: the installed version goes on filtering while the rule hooks build the new one. If
+  // they fail, `abandonEdit` goes back to the installed version, whose rules the engine then
+  // builds again, and nothing has reached the chips. Otherwise `editFitsBeside` says whether the
+  // new entries find room beside the old ones on every unit; where they do not, `dropOldVersion`
+  // takes the old entries off first, and the engine blocks the interfaces meanwhile.
+
+  /// False when the back end can only free the old version first, through `destroyAcl`.
+  virtual bool beginEdit(const AclPtr&, Acl::UniqueId /*version*/) { return false; }
+  virtual void abandonEdit(const AclPtr&) {}
+  virtual bool editFitsBeside(const AclPtr&) { return false; }
+  virtual void dropOldVersion(const AclPtr&) {}
   /// The ACL has left the configuration.
   virtual void removeAcl(const AclPtr& aclData) = 0;
   /// Frees whatever is left of the ACL.

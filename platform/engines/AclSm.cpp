@@ -89,6 +89,7 @@ void AclSm::watchAcl(const AclName& name) {
 
 void AclSm::handleAclConfig(const AclName& name) {
   versionProblems_.erase(name);
+  lateRefusals_.erase(name);
   changedAcls_.insert(name);
   reconcileTask_.schedule();
 }
@@ -327,6 +328,10 @@ std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
     if (std::string problem = problemAt(place, name); !problem.empty()) {
       binding.refusal = {name, version->id(), {aclCreateErrorUnsupportedRule, std::move(problem)}};
       binding.refusal->byHardware = hardwareRefuses(place.intfId);
+      fallbackIs(place, binding, binding.acl ? binding.acl->name() : Mox::Name());
+    } else if (const Outcome* late = lateRefusal(place.type, name)) {
+      // The installed version of the same ACL stays at the place.
+      binding.refusal = {name, version->id(), *late};
       fallbackIs(place, binding, binding.acl ? binding.acl->name() : Mox::Name());
     }
   }

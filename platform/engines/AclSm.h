@@ -26,8 +26,10 @@ namespace Kyt {
 /// publishes for every interface how its ACL fares.
 ///
 /// An interface is never left open by a change that succeeds. One ACL replaces another
-/// make-before-break, and an interface is blocked while its ACL is rebuilt. If the new ACL of a
-/// swap finds no room even in place of the old one, the old one is brought back.
+/// make-before-break, and an edit is built beside the installed version where the back end can
+/// (`editBeside`): a version whose rules it refuses leaves the installed one as it is. Otherwise
+/// an interface is blocked while its ACL is rebuilt. If the new ACL of a swap finds no room even
+/// in place of the old one, the old one is brought back.
 class AclSm : public KytBaseSm {
  public:
   struct Inputs {
@@ -150,6 +152,14 @@ class AclSm : public KytBaseSm {
   void reconcilePlaces(bool retryFailed);
   void attach(const Place& place, Binding& binding, const AclKey& key);
   void build(const Mox::Ptr<Instance>& acl);
+  /// The first half of `build`: the rules, without the entries. An error leaves the ACL half built.
+  AclCreateError buildRules(const Mox::Ptr<Instance>& acl);
+  /// The second half, once the rules are built.
+  void finishBuild(const Mox::Ptr<Instance>& acl);
+  /// An edit that the back end writes beside the installed version (`KytHelper::AclHelper`).
+  void editBeside(const Mox::Ptr<Instance>& acl, const Mox::Ptr<const Acl::AclSubConfig>& version);
+  /// The refusal that a build of the ACL's present version met, if it still stands.
+  const Outcome* lateRefusal(Acl::AclType type, const Mox::Name& name) const;
   void checkOutcome(const Mox::Ptr<Instance>& acl);
   void actOnOutcome(const Mox::Ptr<Instance>& acl);
   void undoFailedSwap(const Place& place, const Instance& failed);
@@ -176,6 +186,9 @@ class AclSm : public KytBaseSm {
   KytHelper::AclHelper& helper_ = *inputs_.helper;
   std::map<AclName, Mox::Reactor> aclReactors_;
   std::map<AclName, std::string> versionProblems_;
+  /// The versions whose rules the back end refused in an edit beside the installed version, which
+  /// stays: by the ACL, the version and why.
+  std::map<AclName, std::pair<Acl::UniqueId, Outcome>> lateRefusals_;
   std::map<AclKey, Mox::Ptr<Instance>> instances_;
   std::map<Place, Binding> bindings_;
   std::map<Wevin::IntfId, U16> internalVlans_;

@@ -57,6 +57,16 @@ void AclSm::applyEdit(const Mox::Ptr<Instance>& acl) {
   for (const Place& place : snapshot(acl->leaving)) restart(place);
   // A failed ACL lacks the records of the interfaces that it was refused on.
   const bool startAfresh = acl->outcome.failed();
+  const bool settled =
+      !startAfresh && acl->publishedSuccess && acl->unconfirmed.empty() && !acl->places.empty();
+  if (settled &&
+      std::ranges::none_of(acl->places,
+                           [&](const Place& place) {
+                             return bindings_.at(place).replaced || bindings_.at(place).blocked;
+                           }) &&
+      helper_.beginEdit(acl, version->id())) {
+    return editBeside(acl, version);
+  }
   for (const Place& place : snapshot(acl->places)) {
     Binding& binding = bindings_.at(place);
     if (startAfresh || binding.replaced) {
@@ -158,6 +168,15 @@ void AclSm::attach(const Place& place, Binding& binding, const AclKey& key) {
 }
 
 void AclSm::build(const Mox::Ptr<Instance>& acl) {
+  if (const AclCreateError error = buildRules(acl); error != aclCreateErrorNone) {
+    // Left half built, the ACL would stay pending for ever.
+    refuseEverywhere(acl, acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)});
+    return;
+  }
+  finishBuild(acl);
+}
+
+AclCreateError AclSm::buildRules(const Mox::Ptr<Instance>& acl) {
   const U32 rules = acl->config->ruleBySequences();
   acl->numRulesIs(static_cast<U16>(std::min<U32>(rules, std::numeric_limits<U16>::max())));
   acl->countersEnabledIs(acl->config->countersEnabled());
@@ -165,18 +184,61 @@ void AclSm::build(const Mox::Ptr<Instance>& acl) {
   acl->outcome = {};
   acl->built = true;
 
-  AclCreateError error = helper_.precreateAcl(acl);
-  if (error == aclCreateErrorNone) error = createAclRules(helper_, acl, *acl->config);
-  if (error != aclCreateErrorNone) {
-    // Left half built, the ACL would stay pending for ever.
-    refuseEverywhere(acl, acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)});
-    return;
-  }
-  helper_.createFinalAclRule(acl->key().type, acl, rules);
+  const AclCreateError error = helper_.precreateAcl(acl);
+  return error == aclCreateErrorNone ? createAclRules(helper_, acl, *acl->config) : error;
+}
+
+void AclSm::finishBuild(const Mox::Ptr<Instance>& acl) {
+  helper_.createFinalAclRule(acl->key().type, acl, acl->config->ruleBySequences());
   helper_.prepareToCommit();
   helper_.commitAcl(acl);
   helper_.updateAclPorts(acl, true);
   unchecked_.insert(acl->key());
+}
+
+// The places stay on the ACL, unblocked, while the new version is written beside the old one. A
+// version whose rules the back end refuses is refused at every place, as one whose rules the
+// engine knows to be unsupported is (`versionProblem`), and the installed version stays: the
+// engine builds its rules again over the entries that the chips still hold.
+void AclSm::editBeside(const Mox::Ptr<Instance>& acl,
+                       const Mox::Ptr<const Acl::AclSubConfig>& version) {
+  const Mox::Ptr<const Acl::AclSubConfig> former = acl->config;
+  acl->config = version;
+  acl->versionIs(version->id());
+  if (const AclCreateError error = buildRules(acl); error != aclCreateErrorNone) {
+    const Outcome refusal = acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)};
+    helper_.abandonEdit(acl);
+    acl->config = former;
+    acl->versionIs(former->id());
+    lateRefusals_[{acl->key().type, acl->name()}] = {version->id(), refusal};
+    if (const AclCreateError again = buildRules(acl); again != aclCreateErrorNone) {
+      refuseEverywhere(acl, Outcome{again, describe(again)});
+      return;
+    }
+    finishBuild(acl);
+    acl->publishedSuccess = true;
+    for (const Place& place : acl->places) changedPlaces_.insert(place);
+    return;
+  }
+
+  const bool beside = helper_.editFitsBeside(acl);
+  for (const Place& place : snapshot(acl->places)) {
+    // Without room for both, the interface is blocked while the old entries make way.
+    if (!beside) blockedIs(place, bindings_.at(place), true);
+    acl->unconfirmed.insert(place);
+    changedPlaces_.insert(place);
+  }
+  if (!beside) helper_.dropOldVersion(acl);
+  finishBuild(acl);
+}
+
+const AclSm::Outcome* AclSm::lateRefusal(Acl::AclType type, const Mox::Name& name) const {
+  const auto found = lateRefusals_.find({type, name});
+  const auto version = currentVersion(type, name);
+  if (found == lateRefusals_.end() || !version || found->second.first != version->id()) {
+    return nullptr;
+  }
+  return &found->second.second;
 }
 
 // No hook's result tells a binding that awaits its callback from one that needs none.

@@ -88,6 +88,10 @@ class AclHelper : public KytHelper::AclHelper {
   void prepareToCommit() override;
   void commitAcl(const AclPtr& aclData) override;
   void destroyAcl(const AclPtr& aclData) override;
+  bool beginEdit(const AclPtr& aclData, Acl::UniqueId version) override;
+  void abandonEdit(const AclPtr& aclData) override;
+  bool editFitsBeside(const AclPtr& aclData) override;
+  void dropOldVersion(const AclPtr& aclData) override;
   void removeAcl(const AclPtr& aclData) override;
   void cleanupAcl(const AclPtr& aclData) override;
   /// Frees the ACL's entries, bindings, routes and label, and drops its data, which must exist.

@@ -8,6 +8,7 @@
 #include "compile/RuleParts.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
+#include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
 #include "model/Constants.h"
 #include "trace/Trace.h"
@@ -186,6 +187,7 @@ void AclHelper::requestEntries(const Mox::Ptr<AradAclData>& aad, Acl::UniqueId v
   }
   aad->finalRuleCreatedIs(true);
   ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
+  aad->retiredOnFap();
   checkSharingStatus(aad);
 }
 
@@ -222,6 +224,33 @@ void AclHelper::destroyAcl(const AclPtr& aclData) {
   if (aad->nofRules() == 0 && aad->aclVersion() == aclData->version().val) return;
   aad->doCleanup(false);
   aad->aclVersionIs(aclData->version().val);
+}
+
+bool AclHelper::beginEdit(const AclPtr& aclData, Acl::UniqueId version) {
+  if (!aclSupported(aclData)) return false;
+  const auto aad = aradAclData(aclData->key());
+  if (!aad || aad->aclVersion() != aclData->version().val) return false;
+  TRACE(5, " ", aclData->key(), " to version ", version.val);
+  FAST_TRACE(5, " ", brief(aclData->key()));
+  return aad->beginEditBeside(version.val);
+}
+
+void AclHelper::abandonEdit(const AclPtr& aclData) {
+  TRACE(5, " ", aclData->key());
+  if (const auto aad = aradAclData(aclData->key())) aad->abandonEdit();
+}
+
+bool AclHelper::editFitsBeside(const AclPtr& aclData) {
+  const auto aad = aradAclData(aclData->key());
+  return aad && aad->fitsBeside([this](AradTcam::Database db, FapId fapId, U32 place, U32 count) {
+    const auto manager = dbSm(db);
+    return manager && manager->roomAfter(fapId, place, count);
+  });
+}
+
+void AclHelper::dropOldVersion(const AclPtr& aclData) {
+  TRACE(5, " ", aclData->key());
+  if (const auto aad = aradAclData(aclData->key())) aad->retireOldVersions();
 }
 
 void AclHelper::removeAcl(const AclPtr& aclData) {

@@ -126,6 +126,9 @@ Mox::Ptr<Request> AradAclData::fileRequest(U32 id, AradTcam::Database db, FapId 
   TRACE(5, " FapId: ", fapId, " FapPortId: ", fapPortNo, "( ", id, " )");
   // A refusal can make the owner drop the ACL.
   const Mox::Ptr<AradAclData> self(this);
+  if (const auto place = placeAfterRetired(fapId); place && !entries) {
+    entryReq_->placeAfterIs(id, *place);
+  }
   return entryReq_->requestIs(id, db, feature_, fapId, fapPortNo, nofEntries, entries);
 }
 

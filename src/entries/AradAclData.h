@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -196,6 +197,32 @@ class AradAclData : public Mox::PtrInterface {
   bool allEntriesAllocated() const;
   bool allEntriesInstalled() const;
   bool pendingEntriesInstall() const;
+
+  // An edit written beside the old version (entries/AclEdits.cpp). The old entries stay on each
+  // FAP, and the chip finds them first, until the new ones are written after them; then they are
+  // erased, last first, so that every packet goes from its old verdict to its new one.
+
+  /// Sets the old entries of every FAP aside, and takes `newVersion`, whose rules come next. False,
+  /// changing nothing, unless every FAP has all its entries installed.
+  bool beginEditBeside(U64 newVersion);
+  /// Goes back to the version before, whose rules the caller builds again over its entries.
+  void abandonEdit();
+  /// Whether the new version's entries find room after the old ones on every FAP, in the banks
+  /// that their databases hold there. `room` answers for one database, FAP, place and count.
+  bool fitsBeside(
+      const std::function<bool(AradTcam::Database, FapId, U32 place, U32 nofEntries)>& room) const;
+  /// Takes the old entries off every FAP before the new ones are asked for.
+  void retireOldVersions();
+  /// Erases one FAP's old entries, in the shadow and then the chip: the keys last first, then the
+  /// actions. The caller frees them.
+  void eraseRetiredEntries(FapId fapId, const Mox::Ptr<Entries>& entries);
+  /// Lets go of the old rules, with their range checkers, once no FAP keeps old entries; and
+  /// after an abandoned edit finds the counters of the rules built again.
+  void retiredOnFap();
+  /// Where the entries that the FAP asks for may lie: after its old ones, during an edit.
+  std::optional<U32> placeAfterRetired(FapId fapId) const;
+  /// The database that serves the ACL's requests on the FAP (`requestDb`).
+  AradTcam::Database entryDb(FapId fapId) const { return requestDb(fapId); }
 
   // Freeing entries and releasing interfaces (entries/AclRelease.cpp). `belongsToAnother` says that
   // another ACL has taken the interface over, so that its settings in the chip are to stay.
@@ -459,6 +486,13 @@ class AradAclData : public Mox::PtrInterface {
   void entryOwnerIs(FapId fapId, const Entry& entry, U16 owner);
   bool egressIp() const { return direction_ == Acl::AclDirection::out && type() == Acl::ip; }
   bool egressIp6() const { return keyEgress() && type() == Acl::ipv6; }
+
+  /// The old version's rules during an edit beside it, which keep their range checkers until its
+  /// entries are gone; and its version, for an edit that is abandoned.
+  std::vector<Mox::Ptr<RuleInfo>> retiredRules_;
+  U64 retiredVersion_ = 0;
+  /// An abandoned edit is to find its counters again once the rules are built again.
+  bool countersToFind_ = false;
 
   /// Where `aclProcessed` last had to wait. It is asked after each of the peers' answers, and would
   /// otherwise walk through all the earlier ones every time.

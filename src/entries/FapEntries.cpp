@@ -236,6 +236,8 @@ VornAclStatus FapInfo::updateEntries() {
     si->stateIs(entriesInstalled);
   }
   stateIs(entriesInstalled);
+  // The ring writes the new entries first, so the old ones can be erased behind them.
+  if (retiringReq_ || retiringRep_) retireOldVersion();
   return success;
 }
 
@@ -273,6 +275,7 @@ VornAclStatus FapInfo::freeEntries() {
     stateIs(entriesInit);
     return success;
   }
+  if (retiringReq_ || retiringRep_) retireOldVersion();
   if (!req_) return success;
 
   if (rep_) ASSERT_SUCCESS(installInValidEntries());

@@ -45,6 +45,13 @@ class FapInfo : public Mox::PtrInterface {
   MOX_ATTRIBUTE(bool, restoringFromHwShadow);
   /// The TCAM that holds the ACL's database; null when the FAP has none.
   MOX_ATTRIBUTE(Mox::Ptr<FapTcam>, fapTcam);
+  /// During an edit beside the old version, the old version's request and answer: their entries
+  /// stay in the chip until the new ones are written (entries/AclEdits.cpp).
+  MOX_ATTRIBUTE(Mox::Ptr<Request>, retiringReq);
+  MOX_ATTRIBUTE(Mox::Ptr<Reply>, retiringRep);
+
+  /// Erases the old version's entries and frees them.
+  void retireOldVersion();
 
   /// The mask that addresses this FAP alone.
   SchanAccel::Fapmask fapmask() const { return SchanAccel::Fapmask::of(fapId_); }

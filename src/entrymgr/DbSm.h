@@ -89,6 +89,10 @@ class DbSm : public Mox::StateMachine {
   /// no bank fails, as on a fresh start.
   void serveAwaitingRequests();
 
+  /// Whether a request of `nofEntries` that may lie only after `place` (`EntryRequest::placeAfter`)
+  /// would be served at once on the FAP, from the banks that the database holds there.
+  bool roomAfter(FapId fapId, U32 place, U32 nofEntries) const;
+
   /// Checks that the blocks tile their banks and that the FAP records agree with the bank maps.
   VornAclStatus handleVerify() const;
   /// Dumps the lists, requests and replies to the descriptor `socket`, or else to the trace.
@@ -117,6 +121,8 @@ class DbSm : public Mox::StateMachine {
   void answer(const Request& request, VornAclStatus status, const Mox::Ptr<Entries>& entries);
   void withdrawRequest(U32 id);
   VornAclStatus allocEntries(FapId fapId, U16 nofEntries, Entries& entries);
+  /// From the banks held alone: a request that may lie only after `place` asks for no bank.
+  VornAclStatus allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place, Entries& entries);
   U8 findBankNotUsedByFap(FapId fapId) const;
   VornAclStatus restoreAllocEntries(const Request& request, Entries& entries);
   void restoreBank(Fap& record, U8 bank);

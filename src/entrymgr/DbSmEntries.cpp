@@ -45,9 +45,11 @@ void DbSm::serveRequest(const Request& request, FapReqInfo& info) {
         ", noe: ", request.nofEntries());
   info.start(request.id());
   const auto entries = Mox::make<Entries>();
-  const VornAclStatus status = request.entries()
-                                   ? restoreAllocEntries(request, *entries)
-                                   : allocEntries(request.fapId(), request.nofEntries(), *entries);
+  const auto after = entryReq_->placeAfter(request.id());
+  const VornAclStatus status =
+      request.entries() ? restoreAllocEntries(request, *entries)
+      : after           ? allocEntriesAfter(request.fapId(), request.nofEntries(), *after, *entries)
+                        : allocEntries(request.fapId(), request.nofEntries(), *entries);
   TRACE(5, "  Entry create status ", status);
   if (status == pending) return;
 
@@ -73,6 +75,7 @@ void DbSm::answer(const Request& request, VornAclStatus status, const Mox::Ptr<E
 }
 
 void DbSm::withdrawRequest(U32 id) {
+  entryReq_->placeAfterDel(id);
   const FapId fapId = requestIdToFapDel(id);
   if (const auto info = fapReq(fapId)) {
     info->pendingReqDel(id);
@@ -118,6 +121,31 @@ VornAclStatus DbSm::allocEntries(FapId fapId, U16 nofEntries, Entries& entries) 
   }
   TRACE(5, "  3. noe/fap-noe = ", nofEntries, "/", record->nofFreeEntries());
   return record->allocEntriesFromFap(nofEntries, entries);
+}
+
+VornAclStatus DbSm::allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place, Entries& entries) {
+  const auto record = fap(fapId);
+  if (!record || !aacd_->getDbInfo(dbType_, fapId)) return failure;
+  while (record->freeEntriesAfter(place) < nofEntries) {
+    const U8 bank = findBankNotUsedByFap(fapId);
+    if (bank == VornAclBankMap::invalidBank) return failure;
+    record->addFreeBank(bank, banksNeeded(fapId));
+  }
+  return record->allocEntriesAfter(nofEntries, place, entries);
+}
+
+bool DbSm::roomAfter(FapId fapId, U32 place, U32 nofEntries) const {
+  const auto info = fapReq(fapId);
+  const auto record = fap(fapId);
+  if (!info || info->reqInProgress() || !record || !aacd_->getDbInfo(dbType_, fapId)) return false;
+  U32 room = record->freeEntriesAfter(place);
+  const U32 pairs = banksNeeded(fapId);
+  for (U8 bank : heldBanks(fapId)->banks()) {
+    if (record->perUnitAllocation()->bankInUse(bank) || bank <= place >> 16) continue;
+    if (pairs > 1 && bank % 2 != 0) continue;
+    room += record->allocSize(bank);
+  }
+  return room >= nofEntries;
 }
 
 U8 DbSm::findBankNotUsedByFap(FapId fapId) const {

@@ -5,6 +5,9 @@
 // returns unless the FAP waits for the bank allocator. Deleting the request frees the entries and
 // deletes the reply.
 
+#include <map>
+#include <optional>
+
 #include "entrymgr/Entries.h"
 #include "entrymgr/VornAclStatus.h"
 #include "model/Enums.h"
@@ -60,6 +63,21 @@ class EntryRequest : public Mox::Entity {
   U32 newRequestId();
 
   MOX_ENTITIES(U32, Request, request);
+
+  /// Where the entries of a request may lie: only after `place`, the `EntryBlock::hash` of an
+  /// entry. An edit written beside its old version asks so, since the chip must find every entry
+  /// of the old version before any of the new one (docs/architecture.md, "Editing an ACL"). Set
+  /// before the request is filed; the entry manager forgets it when the request goes.
+  void placeAfterIs(U32 id, U32 place) { placeAfter_[id] = place; }
+  /// Empty for a request that may lie anywhere.
+  std::optional<U32> placeAfter(U32 id) const {
+    const auto found = placeAfter_.find(id);
+    return found == placeAfter_.end() ? std::nullopt : std::optional<U32>(found->second);
+  }
+  void placeAfterDel(U32 id) const { placeAfter_.erase(id); }
+
+ private:
+  mutable std::map<U32, U32> placeAfter_;
 };
 
 class EntryReply : public Mox::Entity {

@@ -1,5 +1,8 @@
 #include "entrymgr/Fap.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "mox/NotNull.h"
 #include "trace/Trace.h"
@@ -92,6 +95,53 @@ VornAclStatus Fap::allocEntriesFromFap(U16 nofEntries, Entries& entries) {
     const Mox::Ptr<EntryBlock> block = freeList_.begin()->value;
     takeFree(*block, 'c');
     missing -= allocateFrom(block, missing, entries, 'b');
+  }
+  return success;
+}
+
+namespace {
+
+/// The first offset of the block that lies after `place`; the block's end when none does.
+U32 firstOffsetAfter(const EntryBlock& block, U32 place) {
+  const U32 bank = place >> 16;
+  if (block.bankNo() > bank) return block.offset();
+  if (block.bankNo() < bank) return block.endOffset();
+  return std::clamp<U32>((place & 0xFFFF) + 1, block.offset(), block.endOffset());
+}
+
+}  // namespace
+
+U32 Fap::freeEntriesAfter(U32 place) const {
+  U32 count = 0;
+  for (const auto& [key, block] : freeList_)
+    count += block->endOffset() - firstOffsetAfter(*block, place);
+  return count;
+}
+
+VornAclStatus Fap::allocEntriesAfter(U16 nofEntries, U32 place, Entries& entries) {
+  ASSERT(nofEntries);
+  if (freeEntriesAfter(place) < nofEntries) return failure;
+  // One block if one holds them all, else the first ones.
+  std::vector<Mox::Ptr<EntryBlock>> blocks;
+  for (const auto& [key, block] : freeList_) {
+    if (block->endOffset() - firstOffsetAfter(*block, place) >= nofEntries) {
+      blocks = {block};
+      break;
+    }
+    if (firstOffsetAfter(*block, place) < block->endOffset()) blocks.push_back(block);
+  }
+  for (U16 missing = nofEntries; missing > 0;) {
+    ASSERT(!blocks.empty());
+    const Mox::Ptr<EntryBlock> block = blocks.front();
+    blocks.erase(blocks.begin());
+    const U32 first = firstOffsetAfter(*block, place);
+    takeFree(*block, 'e');
+    if (first > block->offset()) {
+      putFree(Mox::make<EntryBlock>(block->bankNo(), block->offset(), first - block->offset()),
+              'e');
+    }
+    const auto after = Mox::make<EntryBlock>(block->bankNo(), first, block->endOffset() - first);
+    missing -= allocateFrom(after, missing, entries, 'f');
   }
   return success;
 }

@@ -33,6 +33,10 @@ class Fap : public Mox::PtrInterface {
   /// Moves entries from the free list into `entries`: from the first block that holds them all, or
   /// else from the first blocks. A failure changes nothing.
   VornAclStatus allocEntriesFromFap(U16 nofEntries, Entries& entries);
+  /// The free entries listed after `place`, an `EntryBlock::hash`.
+  U32 freeEntriesAfter(U32 place) const;
+  /// As `allocEntriesFromFap`, from the entries that lie after `place` alone.
+  VornAclStatus allocEntriesAfter(U16 nofEntries, U32 place, Entries& entries);
   /// Moves the blocks of `entries` back to the free list.
   void release(const Entries& entries);
   /// Joins neighbouring free blocks, and gives up the banks that are entirely free.

@@ -168,6 +168,12 @@ VornAclStatus AradAclData::updateHwShadowAclInfo(const SchanAccel::Fapmask& cmdm
   HwShadow& shadow = *hwShadow();
   AclInfo record = *shadow.aclInfoPtr(aclInfoIndex_);
   if (record.uniqueId != aclVersion_) {
+    // An edit beside the old version keeps the record, which takes the new version's name.
+    if (record.uniqueId != 0 &&
+        aacd_->shadowMappingById(versionKey(record.uniqueId)) == aclInfoIndex_) {
+      aacd_->shadowMappingByIdDel(versionKey(record.uniqueId));
+    }
+    if (aclInfoIndex_ != 0) aacd_->shadowMappingByIdIs(versionKey(aclVersion_), aclInfoIndex_);
     shadow.aclInfoIs(aclInfoIndex_, &freeRecord);
     record = newRecord(*this);
   }

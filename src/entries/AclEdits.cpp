@@ -1,0 +1,179 @@
+// An edit written beside the old version. The chip takes the first entry that matches, in the
+// order of the banks and then of the offsets, and both versions select the same way (by number,
+// VLAN or policy id), so the new entries go after the last old one: the old version, which ends
+// in a drop of everything, hides them until its entries are erased. Those go last first, so what
+// is left of the old version is always its first entries, and a packet that none of them matches
+// gets the new version's verdict: each goes from its old verdict to its new one, once.
+
+#include "common/AradAclCommonData.h"
+#include "compile/RuleInfo.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entries/SviInfo.h"
+#include "entrymgr/EntryRequest.h"
+#include "shadow/HwShadow.h"
+#include "shadow/TcamImages.h"
+#include "trace/Trace.h"
+#include "vorn/Status.h"
+
+TRACE_FACILITY("VornAclTypes");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+U32 placeOf(const Entry& entry) { return U32{entry.bankNo} << 16 | entry.offset; }
+
+bool settled(const FapInfo& fap) {
+  if (fap.state() != entriesInstalled || !fap.req() || !fap.rep() || !fap.rep()->entries() ||
+      !fap.rep()->entries()->entrys() || fap.awaitsNumber() || fap.restoringFromHwShadow() ||
+      fap.retiringReq() || fap.sharingState() == sharingFailed) {
+    return false;
+  }
+  for (const auto& [port, ii] : fap.intfInfo()) {
+    if (!ii->allEntriesInstalled() || ii->restoringFromHwShadow()) return false;
+  }
+  for (const auto& [intf, si] : fap.sviInfo()) {
+    if (!si->allEntriesInstalled() || si->restoringFromHwShadow()) return false;
+  }
+  return true;
+}
+
+/// Points the FAP and its interfaces at a request and an answer, in one state.
+void holdEntries(FapInfo& fap, const Mox::Ptr<Request>& req, const Mox::Ptr<Reply>& rep,
+                 EntriesState state) {
+  fap.reqIs(req);
+  fap.repIs(rep);
+  fap.stateIs(state);
+  for (const auto& [port, ii] : fap.intfInfo()) {
+    ii->reqIs(req);
+    ii->repIs(rep);
+    ii->stateIs(state);
+  }
+  for (const auto& [intf, si] : fap.sviInfo()) {
+    si->reqIs(req);
+    si->repIs(rep);
+    si->stateIs(state);
+  }
+}
+
+}  // namespace
+
+bool AradAclData::beginEditBeside(U64 newVersion) {
+  if (feature_ != featureAcl || dropIntf_ || !isFapEntriesShared() || restoringFromHwShadow_ ||
+      !nofRules_ || !fapInfos() || !retiredRules_.empty() || countersToFind_) {
+    return false;
+  }
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (!settled(*fap)) return false;
+  }
+  TRACE(5, " acl=", key_, " from version ", aclVersion_, " to ", newVersion);
+
+  for (const auto& [ruleId, rule] : ruleInfo()) retiredRules_.push_back(rule);
+  retiredVersion_ = aclVersion_;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    fap->retiringReqIs(fap->req());
+    fap->retiringRepIs(fap->rep());
+    // The interfaces are through again once the new entries are written.
+    holdEntries(*fap, nullptr, nullptr, entriesInit);
+    for (const auto& [port, ii] : fap->intfInfo()) ii->stateIs(entriesAllocated);
+    for (const auto& [intf, si] : fap->sviInfo()) si->stateIs(entriesAllocated);
+  }
+  removeCounters(aacd_->activeFapMask());
+  ruleCounterInfoDelAll();
+  nofRulesIs(0);
+  ruleInfoDelAll();
+  aclVersionIs(newVersion);
+  return true;
+}
+
+void AradAclData::abandonEdit() {
+  TRACE(5, " acl=", key_, " back to version ", retiredVersion_);
+  ruleCounterInfoDelAll();
+  nofRulesIs(0);
+  ruleInfoDelAll();
+  finalRuleCreatedIs(false);
+  unsupportedRuleIs(AclUnsupportedRule::none);
+  aclVersionIs(retiredVersion_);
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (!fap->retiringReq()) continue;
+    holdEntries(*fap, fap->retiringReq(), fap->retiringRep(), entriesInstalled);
+    fap->retiringReqIs(nullptr);
+    fap->retiringRepIs(nullptr);
+  }
+  // The old rules keep their range checkers until they are built again, which finds the same.
+  countersToFind_ = true;
+}
+
+bool AradAclData::fitsBeside(
+    const std::function<bool(AradTcam::Database, FapId, U32, U32)>& room) const {
+  for (const auto& [fapId, fap] : fapInfo()) {
+    const auto old = fap->retiringRep();
+    if (!old || !old->entries()) return false;
+    // The drop of everything is still to come.
+    if (!room(entryDb(fapId), fapId, placeOf(old->entries()->lastEntry()), nofRules_ + 1)) {
+      TRACE(5, " acl=", key_, " has no room beside its old entries on FAP ", fapId);
+      return false;
+    }
+  }
+  return true;
+}
+
+void AradAclData::retireOldVersions() {
+  const Mox::Ptr<AradAclData> self(this);
+  for (const auto& [fapId, fap] : fapInfo()) fap->retireOldVersion();
+}
+
+std::optional<U32> AradAclData::placeAfterRetired(FapId fapId) const {
+  const auto fap = fapInfo(fapId);
+  const auto old = fap ? fap->retiringRep() : nullptr;
+  if (!old || !old->entries() || !old->entries()->entrys()) return std::nullopt;
+  return placeOf(old->entries()->lastEntry());
+}
+
+void AradAclData::eraseRetiredEntries(FapId fapId, const Mox::Ptr<Entries>& old) {
+  TRACE(5, " acl=", key_, " fap ", fapId);
+  const Entries& entries = *old;
+  const SchanAccel::Fapmask mask = SchanAccel::Fapmask::of(fapId);
+  updateHwShadowTcamEntries(mask, {fapId, nullFapPortId}, false, old);
+  updateHwShadowTcamActionEntries(mask, {fapId, nullFapPortId}, false, old);
+  if ((mask & aacd_->activeFapMask()).empty()) return;
+
+  std::vector<Mox::Ptr<EntryBlock>> blocks;
+  for (const auto& [place, block] : entries.entry()) blocks.push_back(block);
+  const TcamCopier copier(*aacd_, fapId, dbType_, this);
+  for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) copier.eraseKeys(**block);
+  const SchanAccel::Fapmask jerichos =
+      aacd_->hwVornStatus()->fapmaskForType(FapMaskType::jerichoFamily);
+  const InvalidActionPair invalid =
+      invalidActionPair(direction_ == Acl::AclDirection::out, jerichos.fapId(fapId));
+  for (const auto& block : blocks) copier.eraseActions(*block, invalid, false);
+}
+
+void AradAclData::retiredOnFap() {
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (fap->retiringReq() || fap->retiringRep()) return;
+  }
+  retiredRules_.clear();
+  if (std::exchange(countersToFind_, false)) {
+    SchanAccel::Fapmask faps;
+    for (const auto& [fapId, fap] : fapInfo()) faps |= fap->fapmask();
+    restoreCounters(faps);
+  }
+}
+
+void FapInfo::retireOldVersion() {
+  const Mox::Ptr<FapInfo> self(this);
+  const Mox::Ptr<Request> req = retiringReq_;
+  const Mox::Ptr<Reply> rep = retiringRep_;
+  if (!req && !rep) return;
+  retiringReqIs(nullptr);
+  retiringRepIs(nullptr);
+  if (rep && rep->entries() && rep->entries()->entrys()) {
+    aad_->eraseRetiredEntries(fapId_, rep->entries());
+  }
+  if (req) aad_->deleteRequest(req->id());
+  aad_->retiredOnFap();
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,369 @@
+// Edits watched from inside: every probe is looked up in chip memory after each record of the
+// command ring and each turn of the loop, and must go from its old result to its new one with
+// nothing between and no way back (docs/architecture.md, "Editing an ACL").
+
+#include "system/FreshSwitch.h"
+#include "system/SwitchTest.h"
+
+namespace {
+
+const Json edge = Json::parse(R"([
+  {"action":"deny","src":"192.0.2.0/24"},
+  {"action":"permit","proto":6,"dst":"10.0.0.0/24","dstPort":[8000,8080]},
+  {"action":"permit","proto":1,"dst":"10.0.0.0/24"}])");
+
+/// The same ACL edited to five rules: another subnet denied, SSH allowed, one port range narrowed.
+const Json edgeEdited = Json::parse(R"([
+  {"action":"deny","src":"192.0.2.0/24"},
+  {"action":"deny","src":"198.51.100.128/25"},
+  {"action":"permit","proto":6,"dst":"10.0.0.0/24","dstPort":[8000,8040]},
+  {"action":"permit","proto":6,"dst":"10.0.0.0/24","dstPort":22},
+  {"action":"permit","proto":1,"dst":"10.0.0.0/24"}])");
+
+/// The packets of every scenario, in IPv4.
+std::vector<Json> ipv4Packets() {
+  std::vector<Json> packets;
+  for (const char* src : {"198.51.100.7", "198.51.100.200", "192.0.2.9"}) {
+    for (const auto& [proto, port] : std::vector<std::pair<int, int>>{
+             {6, 8001}, {6, 8060}, {6, 22}, {6, 80}, {17, 8001}, {1, -1}}) {
+      Json packet = {{"src", src}, {"dst", "10.0.0.5"}, {"proto", proto}};
+      if (port >= 0) packet["dstPort"] = port;
+      packets.push_back(packet);
+    }
+  }
+  packets.push_back(
+      Json::parse(R"({"src":"198.51.100.7","dst":"10.9.0.5","proto":6,"dstPort":8001})"));
+  packets.push_back(Json::parse(R"({"src":"198.51.100.7","dst":"10.9.0.5","proto":1})"));
+  return packets;
+}
+
+// IPv6 and MAC versions of the same pair.
+const Json edge6 = Json::parse(R"([
+  {"action":"deny","src":"2001:db8:bad::/48"},
+  {"action":"permit","proto":6,"dst":"2001:db8::/64","dstPort":[8000,8080]},
+  {"action":"permit","proto":58,"dst":"2001:db8::/64"}])");
+const Json edge6Edited = Json::parse(R"([
+  {"action":"deny","src":"2001:db8:bad::/48"},
+  {"action":"deny","src":"2001:db8:1:8000::/49"},
+  {"action":"permit","proto":6,"dst":"2001:db8::/64","dstPort":[8000,8040]},
+  {"action":"permit","proto":6,"dst":"2001:db8::/64","dstPort":22},
+  {"action":"permit","proto":58,"dst":"2001:db8::/64"}])");
+const Json edgeMac = Json::parse(R"([
+  {"action":"deny","srcMac":"02:00:00:00:0b:ad"},
+  {"action":"permit","etherType":"0x0800"},
+  {"action":"permit","etherType":"0x88cc"}])");
+const Json edgeMacEdited = Json::parse(R"([
+  {"action":"deny","srcMac":"02:00:00:00:0b:ad"},
+  {"action":"deny","srcMac":"02:00:00:00:0c:01"},
+  {"action":"permit","etherType":"0x0800"},
+  {"action":"permit","etherType":"0x86dd"}])");
+
+std::vector<Json> packetsOf(const std::string& type) {
+  if (type == "ipv4") return ipv4Packets();
+  std::vector<Json> packets;
+  if (type == "ipv6") {
+    for (const char* src : {"2001:db8:1::7", "2001:db8:1:8000::7", "2001:db8:bad::9"}) {
+      for (const auto& [proto, port] : std::vector<std::pair<int, int>>{
+               {6, 8001}, {6, 8060}, {6, 22}, {6, 80}, {17, 8001}, {58, -1}}) {
+        Json packet = {{"src", src}, {"dst", "2001:db8::5"}, {"proto", proto}};
+        if (port >= 0) packet["dstPort"] = port;
+        packets.push_back(packet);
+      }
+    }
+    return packets;
+  }
+  for (const char* srcMac : {"02:00:00:00:00:01", "02:00:00:00:0b:ad", "02:00:00:00:0c:01"}) {
+    for (const char* etherType : {"0x0800", "0x86dd", "0x88cc", "0x8100"}) {
+      packets.push_back({{"srcMac", srcMac}, {"etherType", etherType}});
+    }
+  }
+  return packets;
+}
+
+class EditWatchTest : public SwitchTest {
+ protected:
+  /// What each probe gave, each result once, from before `change` until the switch has settled.
+  std::vector<std::vector<Json>> watch(const std::vector<Probe>& probes,
+                                       const std::function<void()>& change) {
+    std::vector<std::vector<Json>> seen(probes.size());
+    const auto look = [&] {
+      for (size_t i = 0; i < probes.size(); ++i) {
+        Json result = answerOf(probeRequest(probes[i].request()));
+        if (seen[i].empty() || seen[i].back() != result) seen[i].push_back(std::move(result));
+      }
+    };
+    look();
+    change();
+    look();
+    for (U32 steps = 0; step(); ++steps) {
+      look();
+      if (steps > 1000000) throw std::runtime_error("the switch does not settle");
+    }
+    return seen;
+  }
+
+  /// Each probe went from its result before to its result after, with nothing between.
+  void expectOldThenNew(const std::vector<Probe>& probes,
+                        const std::vector<std::vector<Json>>& seen) {
+    for (size_t i = 0; i < probes.size(); ++i) {
+      const Json now = answerOf(probeRequest(probes[i].request()));
+      std::vector<Json> expected = {seen[i].front()};
+      if (now != expected.front()) expected.push_back(now);
+      EXPECT_EQ(seen[i], expected) << probes[i].request().dump();
+    }
+  }
+
+  std::vector<Probe> probesIn(const std::string& in) {
+    std::vector<Probe> probes;
+    for (const Json& packet : ipv4Packets()) probes.push_back({.in = in, .packet = packet});
+    return probes;
+  }
+};
+
+TEST_F(EditWatchTest, AnEditThatFitsIsHitless) {
+  boot({"jericho", "arad"});
+  acl("ipv4", "edge", edge);
+  bind("Ethernet1", "ipv4", "in", "edge");
+  const auto probes = probesIn("Ethernet1");
+  const auto seen = watch(probes, [&] { submit(aclRequest("ipv4", "edge", edgeEdited)); });
+  expectOldThenNew(probes, seen);
+  verify();
+}
+
+TEST_F(EditWatchTest, AnEditThatTheProfileRefusesTouchesNothing) {
+  boot({"jericho", "arad"});
+  must(R"({"op":"tcamProfile","name":"tc-counters"})");
+  acl("ipv4", "edge", edge);
+  bind("Ethernet1", "ipv4", "in", "edge");
+  const auto probes = probesIn("Ethernet1");
+  Json refused = edge;
+  refused.push_back(Json::parse(R"({"action":"permit","ipLen":[0,1500]})"));
+  const auto seen = watch(probes, [&] { submit(aclRequest("ipv4", "edge", refused)); });
+  for (size_t i = 0; i < probes.size(); ++i) EXPECT_EQ(seen[i].size(), 1u) << i;
+  EXPECT_EQ(status()["bindings"][0]["state"], "failed");
+  verify();
+}
+
+// The keys of a VLAN's own IPv6 ACL have no room for the DSCP, which the back end finds only as it
+// builds the rule.
+TEST_F(EditWatchTest, AnEditWhoseRuleTheKeyCannotHoldTouchesNothing) {
+  boot({"jericho", "arad"});
+  vlan(10, {"Ethernet2", "Ethernet9"});
+  acl("ipv6", "edge", edge6);
+  bind("Vlan10", "ipv6", "in", "edge");
+  std::vector<Probe> probes;
+  for (const char* port : {"Ethernet2", "Ethernet9"}) {
+    for (Json packet : packetsOf("ipv6")) {
+      packet["routed"] = true;
+      probes.push_back({.in = "Vlan10", .inPort = port, .packet = packet});
+    }
+  }
+  Json refused = edge6;
+  refused.push_back(Json::parse(R"({"action":"permit","dscp":10})"));
+  const auto seen = watch(probes, [&] { submit(aclRequest("ipv6", "edge", refused)); });
+  for (size_t i = 0; i < probes.size(); ++i) EXPECT_EQ(seen[i].size(), 1u) << i;
+  EXPECT_EQ(status()["bindings"][0]["state"], "failed");
+  // The next edit that the agent takes is written as any other.
+  const auto edited = watch(probes, [&] { submit(aclRequest("ipv6", "edge", edge6Edited)); });
+  expectOldThenNew(probes, edited);
+  EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+  verify();
+}
+
+TEST_F(EditWatchTest, TheRefusalIsAnswered) {
+  boot({"jericho", "arad"});
+  must(R"({"op":"tcamProfile","name":"tc-counters"})");
+  acl("ipv4", "edge", edge);
+  bind("Ethernet1", "ipv4", "in", "edge");
+  Json refused = edge;
+  refused.push_back(Json::parse(R"({"action":"permit","ipLen":[0,1500]})"));
+  EXPECT_THAT(refusal(aclRequest("ipv4", "edge", refused)),
+              testing::HasSubstr("an IP length, which the tc-counters profile cannot match"));
+  EXPECT_TRUE(permits("Ethernet1", R"({"src":"198.51.100.7","dst":"10.0.0.5","proto":1})"));
+  acl("ipv4", "edge", edgeEdited);
+  EXPECT_TRUE(
+      permits("Ethernet1", R"({"src":"198.51.100.7","dst":"10.0.0.5","proto":6,"dstPort":22})"));
+  verify();
+}
+
+TEST_F(EditWatchTest, AVlanInterfacesEgressAclIsEditedHitlessly) {
+  boot({"jericho", "arad"});
+  vlan(10, {"Ethernet2", "Ethernet9"});
+  must(R"({"op":"routedPort","intf":"Ethernet3","routed":true})");
+  acl("ipv4", "edge", edge);
+  bind("Vlan10", "ipv4", "out", "edge");
+  std::vector<Probe> probes;
+  for (const char* port : {"Ethernet2", "Ethernet9"}) {
+    for (Json packet : ipv4Packets()) {
+      packet["routed"] = true;
+      probes.push_back({.in = "Ethernet3", .out = "Vlan10", .outPort = port, .packet = packet});
+    }
+  }
+  const auto seen = watch(probes, [&] { submit(aclRequest("ipv4", "edge", edgeEdited)); });
+  expectOldThenNew(probes, seen);
+  verify();
+}
+
+/// Where an ACL is bound, and where its probes come in and go out.
+struct Place {
+  std::string intf, dir;
+  /// The ports by which the probes go through the interface; none for the interface itself.
+  std::vector<std::string> ports;
+};
+
+struct EditCase {
+  const char* name;
+  const char* type;
+  /// The requests before the ACL is bound.
+  std::vector<Json> setup;
+  std::vector<Place> places;
+  /// Probes that are routed.
+  bool routed = false;
+  /// In place of an edit, the places are bound to "other", which holds the edited rules.
+  bool rebind = false;
+};
+
+Json rulesOf(const std::string& type, bool edited) {
+  if (type == "ipv6") return edited ? edge6Edited : edge6;
+  if (type == "mac") return edited ? edgeMacEdited : edgeMac;
+  return edited ? edgeEdited : edge;
+}
+
+const Json routedEthernet3 = Json::parse(R"({"op":"routedPort","intf":"Ethernet3","routed":true})");
+const Json routedEthernet6 = Json::parse(R"({"op":"routedPort","intf":"Ethernet6","routed":true})");
+const Json vlan10 = Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet9"]})");
+const Json portChannel = Json::parse(
+    R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})");
+const Json subIntf = Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})");
+
+const EditCase editCases[] = {
+    {"portIn", "ipv4", {}, {{"Ethernet1", "in"}}},
+    {"portOut", "ipv4", {}, {{"Ethernet1", "out"}}},
+    {"sharedByMany", "ipv4", {}, {{"Ethernet1", "in"}, {"Ethernet2", "in"}, {"Ethernet10", "in"}}},
+    {"portChannelIn",
+     "ipv4",
+     {portChannel},
+     {{"Port-Channel1", "in", {"Ethernet4", "Ethernet12"}}}},
+    {"vlanIntfIn", "ipv4", {vlan10}, {{"Vlan10", "in", {"Ethernet2", "Ethernet9"}}}, true},
+    {"vlanIntfOut",
+     "ipv4",
+     {vlan10, routedEthernet3},
+     {{"Vlan10", "out", {"Ethernet2", "Ethernet9"}}},
+     true},
+    {"subIntfIn", "ipv4", {subIntf}, {{"Ethernet7.1", "in"}}, true},
+    {"ipv6PortIn", "ipv6", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}},
+    {"ipv6RoutedPortOut", "ipv6", {routedEthernet6}, {{"Ethernet6", "out"}}, true},
+    {"ipv6VlanIntfIn", "ipv6", {vlan10}, {{"Vlan10", "in", {"Ethernet2", "Ethernet9"}}}, true},
+    {"ipv6VlanIntfOut",
+     "ipv6",
+     {vlan10, routedEthernet3},
+     {{"Vlan10", "out", {"Ethernet2", "Ethernet9"}}},
+     true},
+    {"macPortIn", "mac", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}},
+    {"bindToAnother", "ipv4", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}, false, true},
+};
+
+void PrintTo(const EditCase& edit, std::ostream* out) { *out << edit.name; }
+
+class EditCaseTest : public EditWatchTest, public testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditCaseTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
+  const EditCase& edit = GetParam();
+  boot({"jericho", "arad"});
+  for (const Json& request : edit.setup) must(request);
+  acl(edit.type, "edge", rulesOf(edit.type, false));
+  if (edit.rebind) acl(edit.type, "other", rulesOf(edit.type, true));
+  std::vector<Probe> probes;
+  for (const Place& place : edit.places) {
+    bind(place.intf, edit.type, place.dir, "edge");
+    std::vector<std::string> ports = place.ports;
+    if (ports.empty()) ports.push_back("");
+    for (const std::string& port : ports) {
+      for (Json packet : packetsOf(edit.type)) {
+        if (edit.routed) packet["routed"] = true;
+        Probe probe{.packet = packet};
+        if (place.dir == "in") {
+          probe.in = place.intf;
+          probe.inPort = port;
+        } else {
+          probe.out = place.intf;
+          probe.outPort = port;
+          if (edit.routed) probe.in = "Ethernet3";
+        }
+        probes.push_back(probe);
+      }
+    }
+  }
+  const auto seen = watch(probes, [&] {
+    if (!edit.rebind) return submit(aclRequest(edit.type, "edge", rulesOf(edit.type, true)));
+    for (const Place& place : edit.places) {
+      submit(bindRequest(place.intf, edit.type, place.dir, "other"));
+    }
+  });
+  expectOldThenNew(probes, seen);
+  size_t changed = 0;
+  for (const auto& results : seen) changed += results.size() > 1;
+  EXPECT_GT(changed, 0u) << "the edit changes no probe's result";
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Of, EditCaseTest, testing::ValuesIn(editCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+/// An ACL of `count` rules that each deny one source of 10.128.0.0/9 to port 80, then permit all.
+Json manyRules(U32 count, U32 firstHost) {
+  Json rules = Json::array();
+  for (U32 i = 0; i < count; ++i) {
+    const U32 host = firstHost + i;
+    rules.push_back({{"action", "deny"},
+                     {"src", Mox::concat("10.", 128 + (host >> 16), ".", (host >> 8) & 255, ".",
+                                         host & 255, "/32")},
+                     {"proto", 6},
+                     {"dstPort", 80}});
+  }
+  rules.push_back({{"action", "permit"}});
+  return rules;
+}
+
+std::vector<Probe> manyRulesProbes() {
+  std::vector<Probe> probes;
+  for (U32 host : {0u, 1u, 2999u, 3000u, 5999u, 6000u, 9000u}) {
+    for (int port : {80, 81}) {
+      probes.push_back({.in = "Ethernet1",
+                        .packet = {{"src", Mox::concat("10.", 128 + (host >> 16), ".",
+                                                       (host >> 8) & 255, ".", host & 255)},
+                                   {"dst", "10.0.0.1"},
+                                   {"proto", 6},
+                                   {"dstPort", port}}});
+    }
+  }
+  return probes;
+}
+
+// An Arad holds 12,288 entries: 6,000 rules and 6,000 more do not fit beside each other, so the
+// port is blocked while the old entries make way.
+TEST_F(EditWatchTest, AnEditWithoutRoomForBothFailsClosed) {
+  boot({"arad"});
+  acl("ipv4", "big", manyRules(6000, 0));
+  bind("Ethernet1", "ipv4", "in", "big");
+  const auto probes = manyRulesProbes();
+  const auto seen =
+      watch(probes, [&] { submit(aclRequest("ipv4", "big", manyRules(6000, 3000))); });
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Json now = answerOf(probeRequest(probes[i].request()));
+    const Json& before = seen[i].front();
+    for (const Json& result : seen[i]) {
+      if (result == before || result == now) continue;
+      EXPECT_EQ(result["verdict"], "deny") << probes[i].request().dump();
+    }
+    EXPECT_EQ(seen[i].back(), now);
+  }
+  EXPECT_EQ(seen[0], (std::vector<Json>{{{"verdict", "deny"}}, {{"verdict", "permit"}}}));
+  // A packet that both versions let through is dropped while the port is blocked.
+  EXPECT_EQ(seen[1], (std::vector<Json>{
+                         {{"verdict", "permit"}}, {{"verdict", "deny"}}, {{"verdict", "permit"}}}));
+  EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+  verify();
+}
+
+}  // namespace
