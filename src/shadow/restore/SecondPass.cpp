@@ -248,6 +248,7 @@ void AradAclSm::handleRebuiltFeatures() {
     dbSm->returnKeptBanks([&](FapId fapId) { return rebuiltUsersToCome(dbSm->dbType(), fapId); });
   }
   returnKeptNumbers();
+  aacd()->withdrawRestoredPolicyIds();
   rebuiltUsersDeadline_ = Mox::now() + PolicyMap::ServicePolicySm::operationTimeout;
   handleRebuiltUsers();
   awaitReturnedBanks();
