@@ -167,7 +167,7 @@ class AradAclSm : public Mox::StateMachine {
   /// Copies to one FAP the given banks, and the tables that select the ACLs in them.
   void updateHwBanksAndSelectors(const Fapmask& fapmask, const Mox::Ptr<VornAclBankMap>& bankMap);
   /// Copies to the FAPs the tables that are in use even when no bank is.
-  void updateHwProfilesAndSmallBanks(const Fapmask& fapmask);
+  void updateHwProfilesAndSmallBanks(const Fapmask& fapmask, bool pmfProfiles = true);
 
   // TCAM usage (AradAclSmUsage.cpp)
 
@@ -198,6 +198,7 @@ class AradAclSm : public Mox::StateMachine {
   void keepBanksForRebuiltFeatures();
   void awaitRebuiltFeatures();
   void handleRebuiltFeatures();
+  void copyRebuiltFeatures();
   /// Whether a unit of the PBR or tap-aggregation engine that draws on the database is still to
   /// be built: an operation that waits for a bank holds the units behind it.
   bool rebuiltUsersToCome(AradTcam::Database db, FapId fapId) const;

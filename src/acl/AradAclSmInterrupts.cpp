@@ -44,8 +44,8 @@ void AradAclSm::updateHwBanksAndSelectors(const Fapmask& fapmask,
   TableCopies::updateHwL4OpsTable(*aacd(), fapmask);
 }
 
-void AradAclSm::updateHwProfilesAndSmallBanks(const Fapmask& fapmask) {
-  TableCopies::updateHwPmfProfile(*aacd(), fapmask);
+void AradAclSm::updateHwProfilesAndSmallBanks(const Fapmask& fapmask, bool pmfProfiles) {
+  if (pmfProfiles) TableCopies::updateHwPmfProfile(*aacd(), fapmask);
   TableCopies::updateHwPtcProfile(*aacd(), fapmask);
   VornAclTcamIface::tcamIface()->updateHwSmallBankTcamEntries(fapmask);
   VornAclTcamIface::tcamIface()->updateHwSmallBankTcamActionEntries(fapmask);

@@ -58,7 +58,9 @@ void restoreFapTcams(const HwShadow& hwShadow) {
 }
 
 /// PBR and QoS choose their policy ids anew at every start. After a warm start PBR gives each id
-/// back to the policy that held it, so what held one before holds one after.
+/// back to the policy that held it, so what held one before holds one after, and the ids stay
+/// applied meanwhile: the ports go on steering by the entries that the chips hold, which the
+/// rebuild writes again in the same places.
 void withdrawPolicyIds(AradAclCommonData& aacd, bool warm) {
   for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
     // Only the requests of L3 flood interfaces are per VLAN, and PBR has none.
@@ -69,9 +71,13 @@ void withdrawPolicyIds(AradAclCommonData& aacd, bool warm) {
   }
   for (AclFeature feature : {featurePbr, featureQos}) {
     for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
+      if (feature == featurePbr && aacd.pbrPolicyIdBeforeStart().contains(request)) continue;
       aacd.setPolicyId(PolicyId::null, feature, Acl::ip, request.intfId, request.fapId, false,
                        Acl::AclDirection::in, Bridging::VlanIdOrNone::none);
     }
+  }
+  for (const auto& [request, pbrId] : aacd.pbrPolicyIdBeforeStart()) {
+    aacd.keepRestoredPolicyId(request, featurePbr, Acl::ip, Acl::AclDirection::in, pbrId);
   }
 }
 

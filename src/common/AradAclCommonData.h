@@ -260,6 +260,16 @@ class AradAclCommonData : public Mox::PtrInterface {
   void holdPbrWithdrawals();
   bool holdsPbrWithdrawals() const;
   void makeHeldPbrWithdrawals();
+  /// After a warm start the ids of the features that are built anew, rather than restored (PBR,
+  /// the egress IPv6 ACLs of ports, which have no record), stay applied, so that their ports go on
+  /// steering and filtering by what the chips hold while the features are rebuilt in the same
+  /// places. A rebuilt feature that sets or withdraws such a field takes it over; the fields that
+  /// none has taken once the rebuilt features have had their turn are withdrawn by
+  /// `withdrawRestoredPolicyIds`.
+  void keepRestoredPolicyId(const VornTunnel::TcamSharingRequest& request, AclFeature feature,
+                            Acl::AclType aclType, Acl::AclDirection direction, U16 policyId);
+  void withdrawRestoredPolicyIds();
+  bool keepsRestoredPolicyIds() const { return !restoredPolicyIds_.empty(); }
   /// The version of the ring whose writes a PBR result waits for beside `pbrTcamSharingRequest`:
   /// those of the copies that kept their requests. 0 when none.
   MOX_ATTRIBUTE(U64, pbrResultAwaitsRing);
@@ -442,6 +452,14 @@ class AradAclCommonData : public Mox::PtrInterface {
   std::shared_ptr<PeerKeys> peerKeys_;  // Shared only to keep its type out of this header.
   std::vector<Mox::Reactor> peerWatches_;
   std::unique_ptr<HeldPbrWithdrawals> heldPbrWithdrawals_;
+  struct RestoredPolicyId {
+    VornTunnel::TcamSharingRequest request;
+    AclFeature feature;
+    Acl::AclType aclType;
+    Acl::AclDirection direction;
+    U16 policyId;
+  };
+  std::vector<RestoredPolicyId> restoredPolicyIds_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

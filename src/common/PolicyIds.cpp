@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/AradAclCommonData.h"
@@ -206,11 +207,31 @@ void AradAclCommonData::setPolicyId(U16 policyId, AclFeature feature, Acl::AclTy
                                          : TcamSharingRequest{logicalIntf, fapId, {}};
   const PolicyField* field = policyField(feature, aclType, direction);
   ASSERT_AS("0 && \"Invalid feature\"", field);
+  std::erase_if(restoredPolicyIds_, [&](const RestoredPolicyId& kept) {
+    return kept.request == request &&
+           policyField(kept.feature, kept.aclType, kept.direction) == field;
+  });
   if (feature == featurePbr && heldPbrWithdrawals_->holding()) {
     if (!add) return heldPbrWithdrawals_->hold(request, policyId);
     if (keepsPbrRequest(request, policyId)) return;
   }
   changePolicyId(*this, request, feature, *field, policyId, add);
+}
+
+void AradAclCommonData::keepRestoredPolicyId(const TcamSharingRequest& request, AclFeature feature,
+                                             Acl::AclType aclType, AclDirection direction,
+                                             U16 policyId) {
+  TRACE(5, " keeping ", request, " for the rebuilt ", feature, ": ", policyId);
+  restoredPolicyIds_.push_back({request, feature, aclType, direction, policyId});
+}
+
+void AradAclCommonData::withdrawRestoredPolicyIds() {
+  for (const RestoredPolicyId& kept : std::exchange(restoredPolicyIds_, {})) {
+    const PolicyField& field = *policyField(kept.feature, kept.aclType, kept.direction);
+    if (field.read(latestWord(*this, kept.feature, kept.request)) != kept.policyId) continue;
+    TRACE(5, " withdrawing what no rebuilt ", kept.feature, " took of ", kept.request);
+    changePolicyId(*this, kept.request, kept.feature, field, kept.policyId, false);
+  }
 }
 
 void AradAclCommonData::holdPbrWithdrawals() {

@@ -157,6 +157,8 @@ class FapInfo : public Mox::PtrInterface {
   bool selectedBySvi(Bridging::VlanId vlan, Wevin::IntfId svi) const;
   /// Withdraws the policy id of one SVI or, given neither VLAN nor interface, of all on the FAP.
   void removeSviFromTcamSharingRequest(Bridging::VlanIdOrNone vlan, Wevin::IntfId intf);
+  /// Has the port select the FAP's number.
+  void selectOnPort(IntfInfo& ii);
 
  private:
   void handleInitialized();
@@ -164,7 +166,6 @@ class FapInfo : public Mox::PtrInterface {
   VornAclStatus takeNumberAndRequest(U32 nofEntries);
   void attachInterfaces(U32 nofEntries);
   void attachSvi(SviInfo& si, U32 nofEntries);
-  void selectOnPort(IntfInfo& ii);
   void failAllocation();
   VornAclStatus takePolicyId();
   void returnPolicyId();

@@ -74,4 +74,9 @@ Kyt::AclKey createAggAclKey(const AggAclComponentPrioSet& prioSet, Acl::AclType 
 /// Replaces the aggregate's merged rules by those of the components, one after the other.
 void buildAggAclConfig(const AggAclComponentPrioSet& prioSet, AggregateAcl& aggregate);
 
+/// Tells the merged rules from those of any other versions of the components. It is the version
+/// of the aggregate's entries, so that a warm start knows the entries that its shadow holds for
+/// the very rules that the replay merges again.
+Acl::UniqueId rulesVersion(const AggregateAcl& aggregate);
+
 }  // namespace Hardware::Vorn::AradAcl

@@ -147,7 +147,7 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
     TRACE(5, " Intf ", intf, " not in intfCollection");
     return true;
   }
-  if (aad->intfMapping(intf)) {
+  if (aad->intfMapping(intf) && !aad->boundPort(intf)->restoringFromHwShadow()) {
     TRACE(5, " ", intf, " already has a mapping to this ACL");
     removePortFromAcl(intf, aad);
   }
@@ -164,6 +164,11 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
     return false;
   }
 
+  if (claimRestoredPort(intf, *aad)) return true;
+  if (aad->intfMapping(intf)) {
+    TRACE(5, " ", intf, " already has a mapping to this ACL");
+    removePortFromAcl(intf, aad);
+  }
   // Without rules there is nothing to select, but the interface holds the data all the same.
   if (aad->nofRules() != 0) {
     const FapId fapId = fapOf(intf);

@@ -184,6 +184,13 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
 
   /// Frees the ports of restored data, whose entries have no rules behind them.
   void claimRestoredData(const AadPtr& aad);
+  /// Compiles the aggregate's rules into restored data, which keeps its entries and its ports'
+  /// numbers where every FAP holds as many entries as the rules take: the chips hold what the
+  /// rules would write, and the replay binds its ports in place. Else it frees the ports, as
+  /// `claimRestoredData` does. False when the rules do not compile.
+  bool claimRestoredEntries(const Mox::Ptr<AggregateAcl>& aggregate, const AadPtr& aad);
+  /// Takes a port of restored data that kept its entries. False if the port is not one of them.
+  bool claimRestoredPort(IntfId intf, AradMirroringAclData& aad);
   void releaseRestoredPort(AradMirroringAclData& aad, const IntfInfo& port);
   /// Releases the port from the restored aggregate that the replay has not reached, where that
   /// selects the port alone on its FAP by a field that `aad`'s shares: its number, which the

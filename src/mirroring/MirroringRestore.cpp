@@ -4,6 +4,9 @@
 #include "common/AradAclCommonData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "entries/KeyGenVar.h"
+#include "entrymgr/EntryRequest.h"
+#include "mirroring/AggregateAcl.h"
 #include "mirroring/AradMirroringAclData.h"
 #include "mirroring/MirroringFeatures.h"
 #include "mirroring/MirroringHelper.h"
@@ -41,6 +44,45 @@ void MirroringHelper::claimRestoredData(const AadPtr& aad) {
   }
   // Nothing restored is left. With the mark, the rules would get no range checkers.
   aad->restoringFromHwShadowIs(false);
+}
+
+bool MirroringHelper::claimRestoredEntries(const Mox::Ptr<AggregateAcl>& aggregate,
+                                           const AadPtr& aad) {
+  aad->replayedIs(true);
+  // The rules take their range checkers as on any build: the restore holds the rows that the
+  // entries use, and the same ranges find them again.
+  aad->restoringFromHwShadowIs(false);
+  if (createAcl(aggregate, aad) != Kyt::aclCreateErrorNone) return false;
+  // A shadow written before the entries had the version of their rules holds another.
+  bool fits = aad->aclVersion() == rulesVersion(*aggregate).val;
+  const KeyGenType pool{Acl::AclDirection::in, aad->feature(), false, aad->type()};
+  for (const auto& [fapId, fap] : aad->fapInfo()) {
+    const auto active = aacd_->activeFap(fapId);
+    fits = fits && fap->state() == entriesInstalled && fap->rep() &&
+           fap->rep()->nofEntries() == aad->nofRules() && active && active->aclTypeKeyGenVar(pool);
+  }
+  if (fits) {
+    TRACE(5, " ", aad->key(), " keeps its entries");
+    return true;
+  }
+  for (const auto& [fapId, fap] : aad->fapInfo()) {
+    for (const auto& [fapPortId, port] : fap->intfInfo()) {
+      TRACE(5, " Remove acl from intf ", port->intf());
+      releaseRestoredPort(*aad, *port);
+    }
+  }
+  return true;
+}
+
+bool MirroringHelper::claimRestoredPort(IntfId intf, AradMirroringAclData& aad) {
+  const auto port = aad.boundPort(intf);
+  if (!port || !port->restoringFromHwShadow()) return false;
+  TRACE(5, " ", intf, " keeps the entries of ", aad.key());
+  port->restoringFromHwShadowIs(false);
+  // Another filter of the port may have passed by meanwhile and taken its key.
+  port->fap()->selectOnPort(*port);
+  aad.refCountInc();
+  return true;
 }
 
 /// The port may have a successor by now, and then keeps its number. That can be the very same

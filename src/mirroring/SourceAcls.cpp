@@ -205,16 +205,21 @@ bool MirroringHelper::createAndAttachAcl(const Mox::Ptr<AggregateAcl>& aggregate
   if (aad && aad->restoringFromHwShadow()) {
     TRACE(0, " found aclData restore ", aad->restoringFromHwShadow());
     compiled = aad->replayed();
-    if (!compiled) claimRestoredData(aad);
     // An edit while the agent was down can have moved the rules to another database.
     if (aad->feature() != aggregate->feature()) {
+      if (!compiled) claimRestoredData(aad);
       cleanupAcl(key);
       aad = nullptr;
+      compiled = false;
+    } else if (!compiled) {
+      if (!claimRestoredEntries(aggregate, aad)) return false;
+      compiled = true;
     }
   }
   if (!aad) {
     const auto rules = aggregate->aclConfig()->currCfg();
-    const Kyt::AclCreateError err = precreateAcl(key, rules->id(), rules->ruleBySequences());
+    const Kyt::AclCreateError err =
+        precreateAcl(key, rulesVersion(*aggregate), rules->ruleBySequences());
     ASSERT_AS("err == Kyt::aclCreateErrorNone()", err == Kyt::aclCreateErrorNone);
     aad = aradAclMirroringData(key);
     ASSERT(aad);

@@ -143,7 +143,8 @@ HeldVlans heldVlans(const AclHelper& helper) {
 
 // Policy ids
 
-/// Withdraws one ACL field of a request unless the restore has given `svi` that very id.
+/// Withdraws one ACL field of a request unless the restore has given `svi` that very id. The egress
+/// IPv6 ACLs of ports have no record, and are built anew: their ids stay applied until then.
 void withdrawUnlessRebuilt(AradAclCommonData& aacd, const VornTunnel::TcamSharingRequest& request,
                            Wevin::IntfId svi, Acl::AclType type, Acl::AclDirection direction) {
   const auto ids = aacd.intfToPolicyIdMap({svi, type, direction});
@@ -154,6 +155,9 @@ void withdrawUnlessRebuilt(AradAclCommonData& aacd, const VornTunnel::TcamSharin
   const bool applied = current || (type == Acl::ipv6 && direction == Acl::AclDirection::in &&
                                    aacd.hasValidIngressIp6PolicyId(request.intfId, request.fapId));
   if (!applied || (rebuilt && *rebuilt == current)) return;
+  if (direction == Acl::AclDirection::out) {
+    return aacd.keepRestoredPolicyId(request, featureAcl, type, direction, current);
+  }
   aacd.setPolicyId(0, featureAcl, type, request.intfId, request.fapId, false, direction,
                    request.vlanId);
 }

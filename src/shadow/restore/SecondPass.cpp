@@ -7,6 +7,7 @@
 #include "acl/AradAclSm.h"
 #include "acl/EthIntfCodef.h"
 #include "acl/FeatureDatabases.h"
+#include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
 #include "compile/L4OpsTable.h"
@@ -25,6 +26,7 @@
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
+#include "shadow/TableCopies.h"
 #include "shadow/restore/Records.h"
 #include "tapagg/TapAggServicePolicySm.h"
 #include "trace/Trace.h"
@@ -39,6 +41,27 @@ using Bridging::VlanId;
 
 /// After the last interface is announced, by when the engines have replayed what it carries.
 constexpr Mox::Seconds rebuildDelay = 0.001;
+
+/// The databases of the features that a warm start builds anew, in the places that they had.
+bool rebuiltDatabase(AradTcam::Database db) {
+  const auto draws = [db](const auto& byOption) {
+    return std::ranges::any_of(
+        byOption, [&](const FeatureDatabases::OptionDatabase& one) { return one.db == db; });
+  };
+  return db == AradTcam::dbIp6EgressSharedAcl || draws(FeatureDatabases::pbrByOption) ||
+         draws(FeatureDatabases::tapAggByOption);
+}
+
+/// The banks that the databases of one kind hold on the FAP.
+Mox::Ptr<VornAclBankMap> banksOf(const AradAclCommonData& aacd, FapId fapId, bool rebuilt) {
+  const auto banks = Mox::make<VornAclBankMap>();
+  for (const auto& [db, perFap] : aacd.aradBanksPerDb()) {
+    if (rebuiltDatabase(db) != rebuilt) continue;
+    const auto held = perFap->perFapBankMap(fapId);
+    if (held) banks->addBank(held->intBankMap(), held->extBankMap());
+  }
+  return banks;
+}
 
 Mox::Ptr<IntfToAclKeyTypeDir> egressIp6Binding(const AradAclCommonData& aacd, Wevin::IntfId intf) {
   return aacd.intfToAclKeyTypeDir(intf, Acl::ipv6, Acl::AclDirection::out, false);
@@ -207,12 +230,16 @@ void AradAclSm::finishRestorationFromShadow() {
   restoreAclInfoSecondPass();
   aclHelper()->releaseRestoredCounters();
 
+  // What the features that are built anew held stays on the chips until they have written it
+  // again in its places (`copyRebuiltFeatures`): the shadow lost it in the first pass.
   const auto banks = banksUsed(true);
   for (FapId fapId : aacd()->activeFapMask()) {
     const auto bankMap = banks->perFapBankMap(fapId);
-    if (bankMap && !bankMap->empty()) updateHwBanksAndSelectors(Fapmask::of(fapId), bankMap);
+    if (!bankMap || bankMap->empty()) continue;
+    updateHwBanksAndSelectors(Fapmask::of(fapId),
+                              keepingBanks_ ? banksOf(*aacd(), fapId, false) : bankMap);
   }
-  updateHwProfilesAndSmallBanks(aacd()->activeFapMask());
+  updateHwProfilesAndSmallBanks(aacd()->activeFapMask(), !keepingBanks_);
   aacd()->kestrumInfo()->bankMapDelAll();
 
   // The shadow is whole again. Should the copies be lost, the next start repeats them.
@@ -242,15 +269,32 @@ void AradAclSm::awaitRebuiltFeatures() {
 void AradAclSm::handleRebuiltFeatures() {
   // An interface that leaves the backlog before its slice changes nothing that would call again.
   if (ethIntfCodef_->backlogSize()) return awaitRebuiltFeatures();
+  copyRebuiltFeatures();
   TRACE(5, " returning the banks that the rebuilt features have not taken");
   keepingBanks_ = false;
   for (const auto& dbSm : entryManagers_) {
     dbSm->returnKeptBanks([&](FapId fapId) { return rebuiltUsersToCome(dbSm->dbType(), fapId); });
   }
   returnKeptNumbers();
+  aacd()->withdrawRestoredPolicyIds();
   rebuiltUsersDeadline_ = Mox::now() + PolicyMap::ServicePolicySm::operationTimeout;
   handleRebuiltUsers();
   awaitReturnedBanks();
+}
+
+// The rebuilt features have written their entries and profile bits again, to the shadow and the
+// chips. Copying their banks and the port profiles erases on the chips what nobody wrote again,
+// before those banks can go back to the allocator.
+void AradAclSm::copyRebuiltFeatures() {
+  TRACE(5);
+  const Fapmask active = aacd()->activeFapMask();
+  for (FapId fapId : active) {
+    const auto bankMap = banksOf(*aacd(), fapId, true);
+    if (bankMap->empty()) continue;
+    VornAclTcamIface::tcamIface()->updateHwTcamEntries(Fapmask::of(fapId), bankMap);
+    VornAclTcamIface::tcamIface()->updateHwTcamActionEntries(Fapmask::of(fapId), bankMap);
+  }
+  TableCopies::updateHwPmfProfile(*aacd(), active);
 }
 
 // The engines of PBR and tap aggregation do one operation at a time, so a unit whose bank request

@@ -1,0 +1,200 @@
+// A warm restart, watched: every probe keeps its result at every step of the start, for each
+// feature that a warm start builds anew as for those that it restores.
+
+#include <set>
+
+#include "system/SwitchTest.h"
+
+namespace {
+
+struct Probe {
+  const char* in;
+  const char* packet;
+  const char* out = "";
+};
+
+struct Case {
+  const char* name;
+  std::vector<const char*> requests;
+  std::vector<Probe> probes;
+  /// The probes that the start still loses for a while (README, "What it does not do"). They
+  /// come back to what they were.
+  std::set<size_t> gaps = {};
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
+
+constexpr auto pbr = {
+    R"({"op":"routedPort","intf":"Ethernet1","routed":true})",
+    R"({"op":"routedPort","intf":"Ethernet9","routed":true})",
+    R"({"op":"nexthop","address":"192.0.2.1","fec":100})",
+    R"({"op":"pbrClass","name":"lab","match":[{"type":"ipv4","rules":[
+         {"action":"permit","dst":"10.66.0.0/16"}]}]})",
+    R"({"op":"pbrClass","name":"web","match":[{"type":"ipv4","rules":[
+         {"action":"permit","proto":6,"dstPort":80}]}]})",
+    R"({"op":"pbrPolicy","name":"edge","classes":[{"class":"lab","drop":true},
+         {"class":"web","nexthop":"192.0.2.1"}]})",
+    R"({"op":"pbrBind","intf":"Ethernet1","policy":"edge"})",
+    R"({"op":"pbrBind","intf":"Ethernet9","policy":"edge"})",
+};
+constexpr auto egressIpv6 = {
+    R"({"op":"routedPort","intf":"Ethernet4","routed":true})",
+    R"({"op":"routedPort","intf":"Ethernet12","routed":true})",
+    R"({"op":"acl","type":"ipv6","name":"v6","rules":[{"action":"deny","dst":"2001:db8::/32"},
+         {"action":"permit"}]})",
+    R"({"op":"bind","intf":"Ethernet4","type":"ipv6","dir":"out","acl":"v6"})",
+    R"({"op":"bind","intf":"Ethernet12","type":"ipv6","dir":"out","acl":"v6"})",
+};
+constexpr auto mirroring = {
+    R"({"op":"acl","type":"ipv4","name":"udp","rules":[{"action":"permit","proto":17}]})",
+    R"({"op":"acl","type":"ipv4","name":"ssh","rules":[{"action":"permit","proto":6,"dstPort":22}]})",
+    R"({"op":"mirrorSession","name":"m","destination":"Ethernet8","sources":[
+         {"intf":"Ethernet2","type":"ipv4","acl":"udp","priority":10},
+         {"intf":"Ethernet10","type":"ipv4","acl":"udp","priority":10}]})",
+    R"({"op":"mirrorSession","name":"n","destination":"Ethernet7","sources":[
+         {"intf":"Ethernet2","type":"ipv4","acl":"ssh","priority":20}]})",
+};
+constexpr auto tapAggregation = {
+    R"({"op":"toolGroup","name":"ids","multicastId":100})",
+    R"({"op":"tapAggClass","name":"t","match":[{"type":"ipv4","rules":[
+         {"action":"permit","proto":6}]}]})",
+    R"({"op":"tapAggPolicy","name":"taps","classes":[{"class":"t","toolGroup":"ids"}]})",
+    R"({"op":"tapAggBind","intf":"Ethernet3","policy":"taps"})",
+    R"({"op":"tapAggBind","intf":"Ethernet11","policy":"taps"})",
+};
+constexpr auto portAcl = {
+    R"({"op":"acl","type":"ipv4","name":"edge","rules":[{"action":"deny","src":"192.0.2.0/24"},
+         {"action":"permit","proto":6,"dst":"10.0.0.0/24","dstPort":[8000,8080]},
+         {"action":"permit","proto":1,"dst":"10.0.0.0/24"}]})",
+    R"({"op":"bind","intf":"Ethernet5","type":"ipv4","dir":"in","acl":"edge"})",
+};
+
+const std::vector<Probe> pbrProbes = {
+    {"Ethernet1", R"({"dst":"10.66.1.1","proto":17})"},
+    {"Ethernet1", R"({"dst":"10.1.1.1","proto":6,"dstPort":80})"},
+    {"Ethernet1", R"({"dst":"10.1.1.1","proto":17})"},
+    {"Ethernet9", R"({"dst":"10.66.1.1","proto":17})"},
+    {"Ethernet9", R"({"dst":"10.1.1.1","proto":6,"dstPort":80})"},
+};
+const std::vector<Probe> egressIpv6Probes = {
+    {"Ethernet6", R"({"src":"2001:db9::1","dst":"2001:db8::1"})", "Ethernet4"},
+    {"Ethernet6", R"({"src":"2001:db9::1","dst":"2002::1"})", "Ethernet4"},
+    {"Ethernet14", R"({"src":"2001:db9::1","dst":"2001:db8::1"})", "Ethernet12"},
+};
+const std::vector<Probe> mirroringProbes = {
+    {"Ethernet10", R"({"dst":"10.1.1.1","proto":17})"},
+    {"Ethernet2", R"({"dst":"10.1.1.1","proto":6,"dstPort":80})"},
+    {"Ethernet2", R"({"dst":"10.1.1.1","proto":17})"},
+    {"Ethernet2", R"({"dst":"10.1.1.1","proto":6,"dstPort":22})"},
+};
+/// A port with two filters passes through an aggregate of the first alone.
+const std::set<size_t> twoFilters = {2, 3};
+const std::vector<Probe> tapProbes = {
+    {"Ethernet3", R"({"dst":"10.1.1.1","proto":6})"},
+    {"Ethernet3", R"({"dst":"10.1.1.1","proto":17})"},
+    {"Ethernet11", R"({"dst":"10.1.1.1","proto":6})"},
+};
+const std::vector<Probe> portAclProbes = {
+    {"Ethernet5", R"({"src":"192.0.2.5","dst":"10.0.0.1","proto":1})"},
+    {"Ethernet5", R"({"src":"198.51.100.1","dst":"10.0.0.1","proto":6,"dstPort":8001})"},
+    {"Ethernet5", R"({"src":"198.51.100.1","dst":"10.0.0.1","proto":6,"dstPort":9000})"},
+    {"Ethernet5", R"({"src":"198.51.100.1","dst":"10.0.0.1","proto":1})"},
+};
+
+template <class T>
+std::vector<T> joined(std::initializer_list<std::vector<T>> parts) {
+  std::vector<T> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const Case cases[] = {
+    {"every feature at once",
+     joined<const char*>({mirroring, pbr, egressIpv6, tapAggregation, portAcl}),
+     joined({mirroringProbes, pbrProbes, egressIpv6Probes, tapProbes, portAclProbes}), twoFilters},
+    {"PBR, drop and next hop, on each chip", pbr, pbrProbes},
+    {"egress IPv6 ACLs of routed ports on each chip", egressIpv6, egressIpv6Probes},
+    {"mirroring, with two filters on a port", mirroring, mirroringProbes, twoFilters},
+    {"tap aggregation alone", tapAggregation, tapProbes, {0, 2}},
+    {"a port ACL", portAcl, portAclProbes},
+};
+
+/// What a probe decides, without the entries that decide it.
+std::string outcome(const Sim::Result& result) {
+  std::string text = Mox::concat(result.verdict());
+  if (result.trap) text += Mox::concat(" trap ", result.trap->code);
+  if (result.snoop) text += Mox::concat(" snoop ", result.snoop->code);
+  for (const auto& [name, value] : result.outcomes) text += Mox::concat(" ", name, " ", value);
+  return text;
+}
+
+class WarmRestartProbeTest : public SwitchTest, public testing::WithParamInterface<Case> {
+ protected:
+  void configure() {
+    boot({"jericho", "arad"});
+    for (const char* request : GetParam().requests) must(request);
+  }
+
+  std::vector<std::string> outcomes() {
+    std::vector<std::string> all;
+    for (const Probe& p : GetParam().probes) all.push_back(outcome(probe(p.in, p.packet, p.out)));
+    return all;
+  }
+
+  /// Starts the agent again and probes after every ring record and every turn of the loop until
+  /// the switch has settled. Each probe's outcomes, in order, one for each change.
+  std::vector<std::vector<std::string>> throughRestart() {
+    std::vector<std::vector<std::string>> seen;
+    for (std::string& first : outcomes()) seen.push_back({std::move(first)});
+    beginRestart();
+    do {
+      const std::vector<std::string> now = outcomes();
+      for (size_t i = 0; i < now.size(); ++i) {
+        if (seen[i].back() != now[i]) seen[i].push_back(now[i]);
+      }
+    } while (step());
+    return seen;
+  }
+
+  void expectEveryProbeKept() {
+    const auto seen = throughRestart();
+    EXPECT_EQ(status()["start"], "warm");
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const Probe& p = GetParam().probes[i];
+      const std::string what =
+          Mox::concat(p.in, " ", p.packet, ": ", testing::PrintToString(seen[i]));
+      if (GetParam().gaps.contains(i)) {
+        EXPECT_EQ(seen[i].back(), seen[i].front()) << what;
+      } else {
+        EXPECT_EQ(seen[i].size(), 1u) << what;
+      }
+    }
+  }
+};
+
+TEST_P(WarmRestartProbeTest, EveryProbeKeepsItsResult) {
+  configure();
+  expectEveryProbeKept();
+  // A second start finds what the first left.
+  expectEveryProbeKept();
+  verify();
+}
+
+TEST_P(WarmRestartProbeTest, EveryProbeKeepsItsResultAfterTheAgentWasAway) {
+  configure();
+  killAgent();
+  must(R"({"op":"advance","seconds":60})");
+  expectEveryProbeKept();
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Features, WarmRestartProbeTest, testing::ValuesIn(cases),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
+
+}  // namespace
