@@ -24,6 +24,7 @@ class PbrNexthopChangeTest : public SwitchTest {
   /// The n-th class matches 10.0.n.0/24 and steers to FEC 100 + n.
   void configure() {
     boot({"jericho", "arad"}, 8);
+    expected_.assign(classCount, leftAlone);
     Json classes = Json::array();
     for (int n = 0; n < classCount; ++n) {
       const std::string name = Mox::concat("c", n);
@@ -45,7 +46,6 @@ class PbrNexthopChangeTest : public SwitchTest {
         resolve(n, 100 + n);
         classes.push_back({{"class", name}, {"nexthop", address(n)}});
       }
-      expected_.push_back(100 + n);
     }
     must({{"op", "pbrPolicy"}, {"name", "p"}, {"classes", classes}});
     for (const char* port : ports) {
@@ -57,11 +57,11 @@ class PbrNexthopChangeTest : public SwitchTest {
   /// The next hop of the n-th class; a null FEC leaves it unresolved.
   void resolve(int n, const Json& fec) {
     must({{"op", "nexthop"}, {"address", address(n)}, {"fec", fec}});
-    if (!expected_.empty()) expected_[n] = fec.is_null() ? leftAlone : fec.get<int>();
+    expected_.at(n) = fec.is_null() ? leftAlone : fec.get<int>();
   }
   void resolveGroup(int fec) {
     must({{"op", "nexthopGroup"}, {"name", "g"}, {"fec", fec}});
-    if (!expected_.empty()) expected_[groupClass] = fec;
+    expected_.at(groupClass) = fec;
   }
 
   int steering(const char* port, const Json& packet) {
