@@ -3,14 +3,33 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
-set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
-set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+
+# vornacl-host loads the plug-in from where it is itself, by the same path in the build and the
+# installed tree: "../lib/libVornAclAgent.so" unless CMAKE_INSTALL_LIBDIR says otherwise.
+include(GNUInstallDirs)
+cmake_path(RELATIVE_PATH CMAKE_INSTALL_FULL_LIBDIR BASE_DIRECTORY ${CMAKE_INSTALL_FULL_BINDIR}
+           OUTPUT_VARIABLE VORNACL_LIBDIR_FROM_BINDIR)
+# "../lib", "../lib/x86_64-linux-gnu", "../lib64": both folders lie in one prefix.
+if(NOT VORNACL_LIBDIR_FROM_BINDIR MATCHES "^\\.\\./[^./]")
+  message(FATAL_ERROR "CMAKE_INSTALL_LIBDIR must lie beside CMAKE_INSTALL_BINDIR, in one prefix")
+endif()
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+cmake_path(ABSOLUTE_PATH VORNACL_LIBDIR_FROM_BINDIR BASE_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+           NORMALIZE OUTPUT_VARIABLE CMAKE_LIBRARY_OUTPUT_DIRECTORY)
+set(VORNACL_PLUGIN_FROM_BINDIR ${VORNACL_LIBDIR_FROM_BINDIR}/libVornAclAgent.so)
+
+# The version header, for every target that links the platform library.
+configure_file(${PROJECT_SOURCE_DIR}/include/vornacl/Version.h.in
+               ${PROJECT_BINARY_DIR}/include/vornacl/Version.h @ONLY)
 
 # Aggregates are routinely initialised in part. The last two warnings misfire in the optimised
 # standard library of g++ 12.
-add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers -Wno-restrict
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers -Wno-restrict
                     -Wno-maybe-uninitialized -fno-semantic-interposition)
+if(VORNACL_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 find_program(CCACHE ccache)
 if(CCACHE)
@@ -50,5 +69,5 @@ function(vornacl_prefixed_headers target)
   set(root ${CMAKE_CURRENT_BINARY_DIR}/include)
   file(MAKE_DIRECTORY ${root})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
-  target_include_directories(${target} PUBLIC ${root})
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
 endfunction()

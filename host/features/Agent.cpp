@@ -18,6 +18,7 @@
 #include "vorn/TcamSharing.h"
 #include "vorn/Udf.h"
 #include "vorn/VlanFapConfigDir.h"
+#include "vornacl/Version.h"
 
 namespace Host {
 namespace {
@@ -87,6 +88,7 @@ const char* kindOfStart(const Switch& sw) {
 
 Action readStatus(Request& request) {
   return [&sw = request.sw](Json& status) {
+    status["version"] = VORNACL_VERSION;
     status["pid"] = getpid();
     status["starts"] = sw.starts();
     status["start"] = kindOfStart(sw);

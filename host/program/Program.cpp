@@ -27,7 +27,7 @@ volatile std::sig_atomic_t interrupted = 0;
 /// The plug-in is loaded once, so that a restart costs only a fork.
 void loadPlugIn() {
   const auto program = std::filesystem::read_symlink("/proc/self/exe");
-  const auto plugIn = program.parent_path().parent_path() / "lib/libVornAclAgent.so";
+  const auto plugIn = (program.parent_path() / VORNACL_PLUGIN_FROM_BINDIR).lexically_normal();
   if (!dlopen(plugIn.c_str(), RTLD_LAZY | RTLD_LOCAL)) throw std::runtime_error(dlerror());
 }
 

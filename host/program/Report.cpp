@@ -126,7 +126,7 @@ std::string toText(std::string_view request, const Json& answer) {
   std::string text = answer["ok"] == true ? describeSuccess(Json::parse(request), answer)
                                           : "error: " + cell(answer["error"]) + '\n';
   for (const Json& record : answer.value("log", Json::array())) {
-    text += "%" + cell(record["id"]) + ": " + cell(record["text"]) + '\n';
+    text += Mox::concat('%', cell(record["id"]), ": ", cell(record["text"]), '\n');
   }
   return text;
 }

@@ -43,7 +43,10 @@ PortSpec::PortSpec(CompareOper oper, std::span<const U16> ports) : oper_(oper) {
 
 std::string PortSpec::stringValue() const {
   std::string text = Acl::stringValue(oper_);
-  for (U16 port : ports()) text += " " + std::to_string(port);
+  for (U16 port : ports()) {
+    text += ' ';
+    text += std::to_string(port);
+  }
   return text;
 }
 

@@ -174,7 +174,10 @@ void AclSm::showAcls(U32 unit, U32 socket, bool detail) const {
       std::string line =
           Mox::format("  %s %s, %d rules, %s, on", key.name, key.direction, acl->numRules(),
                       acl->outcome.text.empty() ? "pending" : acl->outcome.text);
-      for (const Place& place : acl->places) line += " " + place.intfId.shortName();
+      for (const Place& place : acl->places) {
+        line += ' ';
+        line += place.intfId.shortName();
+      }
       writeLine(socket, line);
       helper_.showAclHeader(unit, socket, detail, acl);
       if (detail) showRules(acl);
