@@ -319,4 +319,29 @@ TEST_F(EditWatchTest, AnEditWithoutRoomForBothFailsClosed) {
   verify();
 }
 
+// 6,000 rules edited to 13,000 fit neither beside the old version nor in its place: the port stays
+// closed until the host has put the old version back.
+TEST_F(EditWatchTest, AnEditThatDoesNotFitAtAllLeavesThePortClosed) {
+  boot({"arad"});
+  acl("ipv4", "big", manyRules(6000, 0));
+  bind("Ethernet1", "ipv4", "in", "big");
+  const auto probes = manyRulesProbes();
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  EXPECT_THAT(refusal(aclRequest("ipv4", "big", manyRules(13000, 3000))),
+              testing::HasSubstr("insufficient hardware resources"));
+  const Json seen = watched()["seen"];
+  unwatch();
+  EXPECT_EQ(results(probes), before);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    for (const Json& result : seen[i]) {
+      if (result != before[i]) {
+        EXPECT_EQ(result["verdict"], "deny") << "probe " << i;
+      }
+    }
+  }
+  EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+  verify();
+}
+
 }  // namespace
