@@ -217,7 +217,6 @@ void AclSm::editBeside(const Mox::Ptr<Instance>& acl,
       return;
     }
     finishBuild(acl);
-    acl->publishedSuccess = true;
     for (const Place& place : acl->places) changedPlaces_.insert(place);
     return;
   }
