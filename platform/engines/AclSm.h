@@ -218,6 +218,9 @@ class AclSm : public KytBaseSm {
   std::set<Place> changedPlaces_;
   std::set<AclKey> unchecked_;
   std::set<AclKey> reported_;
+  /// The places blocked while an edit writes its ACL in place of the old version: should the new
+  /// version fail there, they stay blocked, closed, until the ACL works there again or they go.
+  std::set<Place> closedByEdit_;
   /// Failed ACLs that have lost an interface.
   std::set<AclKey> shaken_;
   Mox::Task reconcileTask_{[this] { reconcile(true); }, this};

@@ -73,6 +73,7 @@ void AclSm::applyEdit(const Mox::Ptr<Instance>& acl) {
       restart(place);
     } else {
       blockedIs(place, binding, true);
+      closedByEdit_.insert(place);
       acl->unconfirmed.insert(place);
       changedPlaces_.insert(place);
     }
@@ -216,7 +217,6 @@ void AclSm::editBeside(const Mox::Ptr<Instance>& acl,
       return;
     }
     finishBuild(acl);
-    acl->publishedSuccess = true;
     for (const Place& place : acl->places) changedPlaces_.insert(place);
     return;
   }
@@ -224,7 +224,10 @@ void AclSm::editBeside(const Mox::Ptr<Instance>& acl,
   const bool beside = helper_.editFitsBeside(acl);
   for (const Place& place : snapshot(acl->places)) {
     // Without room for both, the interface is blocked while the old entries make way.
-    if (!beside) blockedIs(place, bindings_.at(place), true);
+    if (!beside) {
+      blockedIs(place, bindings_.at(place), true);
+      closedByEdit_.insert(place);
+    }
     acl->unconfirmed.insert(place);
     changedPlaces_.insert(place);
   }
@@ -268,6 +271,10 @@ void AclSm::actOnOutcome(const Mox::Ptr<Instance>& acl) {
       if (!binding.refusal) fallbackIs(place, binding, {});
     } else if (binding.replaced || (!binding.refusal && !binding.fallback.empty())) {
       undoFailedSwap(place, *acl);
+      continue;
+    } else if (closedByEdit_.contains(place)) {
+      // The old version is gone and the new one did not fit: the place drops everything.
+      publish(place);
       continue;
     }
     blockedIs(place, binding, false);
@@ -353,6 +360,7 @@ void AclSm::ownerIs(const Place& place, Binding& binding, Wevin::IntfId owner) {
 }
 
 void AclSm::blockedIs(const Place& place, Binding& binding, bool blocked) {
+  if (!blocked) closedByEdit_.erase(place);
   if (std::exchange(binding.blocked, blocked) != blocked) helper_.blockIntf(place.intfId, blocked);
 }
 

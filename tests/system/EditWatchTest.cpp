@@ -1,8 +1,9 @@
-// Edits watched from inside: every probe is looked up in chip memory after each record of the
-// command ring and each turn of the loop, and must go from its old result to its new one with
-// nothing between and no way back (docs/architecture.md, "Editing an ACL").
+// Edits watched from inside (`watch`, docs/host.md): every probe is judged from chip memory after
+// every write that reaches it, and must go from its old result to its new one with nothing between
+// and no way back (docs/architecture.md, "Editing an ACL"). On the code before these edits every
+// case but the bind to another ACL failed: each was blocked, and the refused ones and the egress
+// ACLs of VLAN interfaces let through what both versions deny.
 
-#include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
 namespace {
@@ -82,41 +83,18 @@ std::vector<Json> packetsOf(const std::string& type) {
 
 class EditWatchTest : public SwitchTest {
  protected:
-  /// What each probe gave, each result once, from before `change` until the switch has settled.
-  std::vector<std::vector<Json>> watch(const std::vector<Probe>& probes,
-                                       const std::function<void()>& change) {
-    std::vector<std::vector<Json>> seen(probes.size());
-    const auto look = [&] {
-      for (size_t i = 0; i < probes.size(); ++i) {
-        Json result = answerOf(probeRequest(probes[i].request()));
-        if (seen[i].empty() || seen[i].back() != result) seen[i].push_back(std::move(result));
-      }
-    };
-    look();
-    change();
-    look();
-    for (U32 steps = 0; step(); ++steps) {
-      look();
-      if (steps > 1000000) throw std::runtime_error("the switch does not settle");
-    }
-    return seen;
-  }
-
-  /// Each probe went from its result before to its result after, with nothing between.
-  void expectOldThenNew(const std::vector<Probe>& probes,
-                        const std::vector<std::vector<Json>>& seen) {
-    for (size_t i = 0; i < probes.size(); ++i) {
-      const Json now = answerOf(probeRequest(probes[i].request()));
-      std::vector<Json> expected = {seen[i].front()};
-      if (now != expected.front()) expected.push_back(now);
-      EXPECT_EQ(seen[i], expected) << probes[i].request().dump();
-    }
-  }
-
-  std::vector<Probe> probesIn(const std::string& in) {
-    std::vector<Probe> probes;
-    for (const Json& packet : ipv4Packets()) probes.push_back({.in = in, .packet = packet});
+  std::vector<WatchedPacket> probesIn(const std::string& in) {
+    std::vector<WatchedPacket> probes;
+    for (const Json& packet : ipv4Packets()) probes.push_back({in, packet});
     return probes;
+  }
+
+  /// Through a change that is refused, and that the host takes back: no probe's result moves.
+  void expectUntouched(const std::vector<WatchedPacket>& probes, const Json& request,
+                       const std::string& error) {
+    const Json answer =
+        expectStraight(probes, [&] { EXPECT_THAT(refusal(request), testing::HasSubstr(error)); });
+    for (const Json& seen : answer["seen"]) EXPECT_EQ(seen.size(), 1u) << seen.dump();
   }
 };
 
@@ -124,9 +102,7 @@ TEST_F(EditWatchTest, AnEditThatFitsIsHitless) {
   boot({"jericho", "arad"});
   acl("ipv4", "edge", edge);
   bind("Ethernet1", "ipv4", "in", "edge");
-  const auto probes = probesIn("Ethernet1");
-  const auto seen = watch(probes, [&] { submit(aclRequest("ipv4", "edge", edgeEdited)); });
-  expectOldThenNew(probes, seen);
+  expectStraight(probesIn("Ethernet1"), [&] { acl("ipv4", "edge", edgeEdited); });
   verify();
 }
 
@@ -135,12 +111,14 @@ TEST_F(EditWatchTest, AnEditThatTheProfileRefusesTouchesNothing) {
   must(R"({"op":"tcamProfile","name":"tc-counters"})");
   acl("ipv4", "edge", edge);
   bind("Ethernet1", "ipv4", "in", "edge");
-  const auto probes = probesIn("Ethernet1");
   Json refused = edge;
   refused.push_back(Json::parse(R"({"action":"permit","ipLen":[0,1500]})"));
-  const auto seen = watch(probes, [&] { submit(aclRequest("ipv4", "edge", refused)); });
-  for (size_t i = 0; i < probes.size(); ++i) EXPECT_EQ(seen[i].size(), 1u) << i;
-  EXPECT_EQ(status()["bindings"][0]["state"], "failed");
+  expectUntouched(
+      probesIn("Ethernet1"), aclRequest("ipv4", "edge", refused),
+      "ACL edge on Ethernet1: an IP length, which the tc-counters profile cannot match");
+  // The next edit that the agent takes is written as any other.
+  expectStraight(probesIn("Ethernet1"), [&] { acl("ipv4", "edge", edgeEdited); });
+  EXPECT_EQ(status()["bindings"][0]["state"], "installed");
   verify();
 }
 
@@ -151,38 +129,18 @@ TEST_F(EditWatchTest, AnEditWhoseRuleTheKeyCannotHoldTouchesNothing) {
   vlan(10, {"Ethernet2", "Ethernet9"});
   acl("ipv6", "edge", edge6);
   bind("Vlan10", "ipv6", "in", "edge");
-  std::vector<Probe> probes;
+  std::vector<WatchedPacket> probes;
   for (const char* port : {"Ethernet2", "Ethernet9"}) {
     for (Json packet : packetsOf("ipv6")) {
       packet["routed"] = true;
-      probes.push_back({.in = "Vlan10", .inPort = port, .packet = packet});
+      probes.push_back({"Vlan10", packet, "", {{"inPort", port}}});
     }
   }
   Json refused = edge6;
   refused.push_back(Json::parse(R"({"action":"permit","dscp":10})"));
-  const auto seen = watch(probes, [&] { submit(aclRequest("ipv6", "edge", refused)); });
-  for (size_t i = 0; i < probes.size(); ++i) EXPECT_EQ(seen[i].size(), 1u) << i;
-  EXPECT_EQ(status()["bindings"][0]["state"], "failed");
-  // The next edit that the agent takes is written as any other.
-  const auto edited = watch(probes, [&] { submit(aclRequest("ipv6", "edge", edge6Edited)); });
-  expectOldThenNew(probes, edited);
+  expectUntouched(probes, aclRequest("ipv6", "edge", refused), "ACL edge on Vlan10: unsupported");
+  expectStraight(probes, [&] { acl("ipv6", "edge", edge6Edited); });
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
-  verify();
-}
-
-TEST_F(EditWatchTest, TheRefusalIsAnswered) {
-  boot({"jericho", "arad"});
-  must(R"({"op":"tcamProfile","name":"tc-counters"})");
-  acl("ipv4", "edge", edge);
-  bind("Ethernet1", "ipv4", "in", "edge");
-  Json refused = edge;
-  refused.push_back(Json::parse(R"({"action":"permit","ipLen":[0,1500]})"));
-  EXPECT_THAT(refusal(aclRequest("ipv4", "edge", refused)),
-              testing::HasSubstr("an IP length, which the tc-counters profile cannot match"));
-  EXPECT_TRUE(permits("Ethernet1", R"({"src":"198.51.100.7","dst":"10.0.0.5","proto":1})"));
-  acl("ipv4", "edge", edgeEdited);
-  EXPECT_TRUE(
-      permits("Ethernet1", R"({"src":"198.51.100.7","dst":"10.0.0.5","proto":6,"dstPort":22})"));
   verify();
 }
 
@@ -192,15 +150,14 @@ TEST_F(EditWatchTest, AVlanInterfacesEgressAclIsEditedHitlessly) {
   must(R"({"op":"routedPort","intf":"Ethernet3","routed":true})");
   acl("ipv4", "edge", edge);
   bind("Vlan10", "ipv4", "out", "edge");
-  std::vector<Probe> probes;
+  std::vector<WatchedPacket> probes;
   for (const char* port : {"Ethernet2", "Ethernet9"}) {
     for (Json packet : ipv4Packets()) {
       packet["routed"] = true;
-      probes.push_back({.in = "Ethernet3", .out = "Vlan10", .outPort = port, .packet = packet});
+      probes.push_back({"Ethernet3", packet, "Vlan10", {{"outPort", port}}});
     }
   }
-  const auto seen = watch(probes, [&] { submit(aclRequest("ipv4", "edge", edgeEdited)); });
-  expectOldThenNew(probes, seen);
+  expectStraight(probes, [&] { acl("ipv4", "edge", edgeEdited); });
   verify();
 }
 
@@ -273,7 +230,7 @@ TEST_P(EditCaseTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
   for (const Json& request : edit.setup) must(request);
   acl(edit.type, "edge", rulesOf(edit.type, false));
   if (edit.rebind) acl(edit.type, "other", rulesOf(edit.type, true));
-  std::vector<Probe> probes;
+  std::vector<WatchedPacket> probes;
   for (const Place& place : edit.places) {
     bind(place.intf, edit.type, place.dir, "edge");
     std::vector<std::string> ports = place.ports;
@@ -281,28 +238,22 @@ TEST_P(EditCaseTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
     for (const std::string& port : ports) {
       for (Json packet : packetsOf(edit.type)) {
         if (edit.routed) packet["routed"] = true;
-        Probe probe{.packet = packet};
-        if (place.dir == "in") {
-          probe.in = place.intf;
-          probe.inPort = port;
-        } else {
-          probe.out = place.intf;
-          probe.outPort = port;
-          if (edit.routed) probe.in = "Ethernet3";
-        }
-        probes.push_back(probe);
+        Json more = Json::object();
+        const bool in = place.dir == "in";
+        if (!port.empty()) more[in ? "inPort" : "outPort"] = port;
+        probes.push_back({in            ? place.intf
+                          : edit.routed ? "Ethernet3"
+                                        : "",
+                          packet, in ? "" : place.intf, more});
       }
     }
   }
-  const auto seen = watch(probes, [&] {
-    if (!edit.rebind) return submit(aclRequest(edit.type, "edge", rulesOf(edit.type, true)));
-    for (const Place& place : edit.places) {
-      submit(bindRequest(place.intf, edit.type, place.dir, "other"));
-    }
+  const Json answer = expectStraight(probes, [&] {
+    if (!edit.rebind) return acl(edit.type, "edge", rulesOf(edit.type, true));
+    for (const Place& place : edit.places) bind(place.intf, edit.type, place.dir, "other");
   });
-  expectOldThenNew(probes, seen);
   size_t changed = 0;
-  for (const auto& results : seen) changed += results.size() > 1;
+  for (const Json& seen : answer["seen"]) changed += seen.size() > 1;
   EXPECT_GT(changed, 0u) << "the edit changes no probe's result";
   verify();
 }
@@ -325,16 +276,16 @@ Json manyRules(U32 count, U32 firstHost) {
   return rules;
 }
 
-std::vector<Probe> manyRulesProbes() {
-  std::vector<Probe> probes;
+std::vector<SwitchTest::WatchedPacket> manyRulesProbes() {
+  std::vector<SwitchTest::WatchedPacket> probes;
   for (U32 host : {0u, 1u, 2999u, 3000u, 5999u, 6000u, 9000u}) {
     for (int port : {80, 81}) {
-      probes.push_back({.in = "Ethernet1",
-                        .packet = {{"src", Mox::concat("10.", 128 + (host >> 16), ".",
-                                                       (host >> 8) & 255, ".", host & 255)},
-                                   {"dst", "10.0.0.1"},
-                                   {"proto", 6},
-                                   {"dstPort", port}}});
+      probes.push_back({"Ethernet1",
+                        {{"src", Mox::concat("10.", 128 + (host >> 16), ".", (host >> 8) & 255, ".",
+                                             host & 255)},
+                         {"dst", "10.0.0.1"},
+                         {"proto", 6},
+                         {"dstPort", port}}});
     }
   }
   return probes;
@@ -347,21 +298,48 @@ TEST_F(EditWatchTest, AnEditWithoutRoomForBothFailsClosed) {
   acl("ipv4", "big", manyRules(6000, 0));
   bind("Ethernet1", "ipv4", "in", "big");
   const auto probes = manyRulesProbes();
-  const auto seen =
-      watch(probes, [&] { submit(aclRequest("ipv4", "big", manyRules(6000, 3000))); });
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  acl("ipv4", "big", manyRules(6000, 3000));
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(probes);
   for (size_t i = 0; i < probes.size(); ++i) {
-    const Json now = answerOf(probeRequest(probes[i].request()));
-    const Json& before = seen[i].front();
     for (const Json& result : seen[i]) {
-      if (result == before || result == now) continue;
-      EXPECT_EQ(result["verdict"], "deny") << probes[i].request().dump();
+      if (result == before[i] || result == after[i]) continue;
+      EXPECT_EQ(result["verdict"], "deny") << "probe " << i;
     }
-    EXPECT_EQ(seen[i].back(), now);
+    EXPECT_EQ(seen[i].back(), after[i]) << "probe " << i;
   }
-  EXPECT_EQ(seen[0], (std::vector<Json>{{{"verdict", "deny"}}, {{"verdict", "permit"}}}));
+  EXPECT_EQ(seen[0], Json::parse(R"([{"verdict":"deny"},{"verdict":"permit"}])"));
   // A packet that both versions let through is dropped while the port is blocked.
-  EXPECT_EQ(seen[1], (std::vector<Json>{
-                         {{"verdict", "permit"}}, {{"verdict", "deny"}}, {{"verdict", "permit"}}}));
+  EXPECT_EQ(seen[1],
+            Json::parse(R"([{"verdict":"permit"},{"verdict":"deny"},{"verdict":"permit"}])"));
+  EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+  verify();
+}
+
+// 6,000 rules edited to 13,000 fit neither beside the old version nor in its place: the port stays
+// closed until the host has put the old version back.
+TEST_F(EditWatchTest, AnEditThatDoesNotFitAtAllLeavesThePortClosed) {
+  boot({"arad"});
+  acl("ipv4", "big", manyRules(6000, 0));
+  bind("Ethernet1", "ipv4", "in", "big");
+  const auto probes = manyRulesProbes();
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  EXPECT_THAT(refusal(aclRequest("ipv4", "big", manyRules(13000, 3000))),
+              testing::HasSubstr("insufficient hardware resources"));
+  const Json seen = watched()["seen"];
+  unwatch();
+  EXPECT_EQ(results(probes), before);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    for (const Json& result : seen[i]) {
+      if (result != before[i]) {
+        EXPECT_EQ(result["verdict"], "deny") << "probe " << i;
+      }
+    }
+  }
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
   verify();
 }
