@@ -147,6 +147,76 @@ TEST_F(FullBankReturnTest, PoliciesOfTwoEnginesFillAReturningChipAsAFreshStart) 
   }
 }
 
+/// A tap policy of three families on Ethernet33 and a PBR policy of two on Ethernet36 leave the
+/// QumranAx one pair of banks for the PBR policy's IPv6 part and the tap policy's MAC part. Which
+/// part gets it follows the order of their requests, which the writes before them decide, those of
+/// the egress IPv6 ACL of a sub-interface of the Arad too (docs/architecture.md, "A chip that
+/// returns"), so that a fresh start may differ; but one of them gets it, the rows say which, the
+/// lookups agree, and plain restarts keep it, whichever policy was bound while the chip was away
+/// and whether it came back with the agent up or down.
+TEST_F(FullBankReturnTest, APairThatTwoEnginesWantOnAReturningChipStaysWithOne) {
+  const char* const configuration[] = {
+      R"({"op":"subIntf","intf":"Ethernet2.1"})",
+      R"({"op":"routedPort","intf":"Ethernet36","routed":true})",
+      R"({"op":"toolGroup","name":"tools","multicastId":101})",
+      R"({"op":"nexthop","address":"192.0.110.5","fec":2004})",
+      R"({"op":"acl","type":"ipv6","name":"o2","rules":[
+        {"action":"deny","dst":"2001:db8:2::/48"},{"action":"permit"}]})",
+      R"({"op":"tapAggClass","name":"w3","match":[
+        {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.3.0/24"}]},
+        {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:6:3::/64"}]},
+        {"type":"mac","rules":[{"action":"permit","srcMac":"02:00:00:06:00:03"}]}]})",
+      R"({"op":"pbrClass","name":"p4","match":[
+        {"type":"ipv4","rules":[{"action":"permit","dst":"10.7.4.0/24"}]},
+        {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:7:4::/64"}]}]})",
+      R"({"op":"tapAggPolicy","name":"w3","classes":[{"class":"w3","toolGroup":"tools","idTag":3}]})",
+      R"({"op":"pbrPolicy","name":"p4","classes":[{"class":"p4","nexthop":"192.0.110.5"}]})",
+      R"({"op":"bind","intf":"Ethernet2.1","type":"ipv6","dir":"out","acl":"o2"})",
+  };
+  const char* const tap = R"({"op":"tapAggBind","intf":"Ethernet33","policy":"w3"})";
+  const char* const pbr = R"({"op":"pbrBind","intf":"Ethernet36","policy":"p4"})";
+  const std::vector<Probe> probes = {{.in = "Ethernet33", .packet = mac("02:00:00:06:00:03")},
+                                     {.in = "Ethernet33", .packet = ip("10.6.3.1")},
+                                     {.in = "Ethernet33", .packet = ip("2001:db8:6:3::1")},
+                                     {.in = "Ethernet36", .packet = ip("10.7.4.1")},
+                                     {.in = "Ethernet36", .packet = ip("2001:db8:7:4::1")}};
+  const auto rowOf = [](const Json& rows, const char* policy) {
+    for (const Json& row : rows) {
+      if (row["policy"] == policy) return row;
+    }
+    return Json();
+  };
+  for (const bool tapFirst : {true, false}) {
+    for (const bool down : {false, true}) {
+      SCOPED_TRACE(Mox::concat(tapFirst ? "tap" : "PBR", " first, ",
+                               down ? "back while the agent is down" : "with the agent up"));
+      wipe();
+      bootAradAndQumranAx(*this);
+      for (const char* request : configuration) must(Json::parse(request));
+      must(Json::parse(tapFirst ? tap : pbr));
+      must({{"op", "chip"}, {"index", 1}, {"present", false}});
+      must(Json::parse(tapFirst ? pbr : tap));
+      if (down) killAgent();
+      must({{"op", "chip"}, {"index", 1}, {"present", true}});
+      if (down) restart();
+      const Json state = status();
+      const std::string tapMac = readingOf(rowOf(state["tapAgg"], "w3"), "Jericho1", "mac"),
+                        pbrIpv6 = readingOf(rowOf(state["pbr"], "p4"), "Jericho1", "ipv6");
+      EXPECT_NE(tapMac == "failed", pbrIpv6 == "failed") << state;
+      EXPECT_EQ(lookup("Ethernet33", mac("02:00:00:06:00:03")).contains("multicastId"),
+                tapMac != "failed")
+          << state;
+      EXPECT_EQ(lookup("Ethernet36", ip("2001:db8:7:4::1")).contains("nexthop"),
+                pbrIpv6 != "failed")
+          << state;
+      for (const char* part : {"10.6.3.1", "2001:db8:6:3::1"})
+        EXPECT_TRUE(lookup("Ethernet33", ip(part)).contains("multicastId")) << part;
+      EXPECT_TRUE(lookup("Ethernet36", ip("10.7.4.1")).contains("nexthop"));
+      expectPlainRestartsChangeNothing(*this, probes, 2);
+    }
+  }
+}
+
 /// A PBR policy whose ACL was made to deny while no present chip held the policy cannot be
 /// programmed: no interface that comes afterwards gets it, neither a port of a present chip nor one
 /// of a chip that comes back, as none gets it at a fresh start; and no chip reads programmed.

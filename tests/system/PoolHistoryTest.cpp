@@ -116,6 +116,16 @@
 //   start steers it not): tapBanksCase1, the seed 2, in round 2, right after the Arad came back;
 //   the seed 3 in round 2 the same; with VORNACL_SOAK_SEED=13, the seed 13 in round 3 the same
 //   with Vlan20's ACL on the QumranAx that came back (FullBankReturnTest).
+//
+// What it finds on 8d51c1e, run as above with VORNACL_SOAK_SEEDS=15:
+// - A returning chip gives the last pair of its banks to a tap policy's MAC part where a fresh
+//   start gives it to a PBR policy's IPv6 part (/pbr "p4" "parts":{"ipv4":"programmed",
+//   "ipv6":"failed"}, where a fresh start programs it, and a MAC tap packet in by Ethernet33
+//   steered to multicast 101, where a fresh start steers it not): tapBanksCase1, the seed 14 in
+//   round 1, right after the QumranAx came back; tapBanksCase0, the seed 5 in round 4, the same
+//   with "p3" on the Arad that came back. Each engine asks for its next family's banks once the
+//   family before is written, so which request comes first follows the writes before it, on the
+//   other chip too (docs/architecture.md, "A chip that returns"): not mended.
 
 #include <cstring>
 #include <regex>
