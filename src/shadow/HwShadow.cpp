@@ -75,11 +75,7 @@ void HwShadow::storeImages(const void* place, size_t size, const void* source, S
   const U8* images = sharedHwShadow_->images();
   const auto offset = static_cast<size_t>(static_cast<const U8*>(place) - images);
   sums_->track(ShadowSums::Region::bankImages, images, offset, size, source, store,
-               bankImagesGeneration());
-}
-
-ShadowSums::Generation* HwShadow::bankImagesGeneration() const {
-  return reinterpret_cast<ShadowSums::Generation*>(sharedHwShadow_->generationPlace());
+               generationOf(*sharedHwShadow_));
 }
 
 const char* HwShadow::damagedRegion() {
@@ -102,7 +98,8 @@ const char* HwShadow::damagedRegion() {
     case Pairing::apart:
       return ShadowSums::unpairedRegions;
   }
-  const auto region = sums_->damaged(address_, sharedHwShadow_->images(), bankImagesGeneration());
+  const auto region =
+      sums_->damaged(address_, sharedHwShadow_->images(), generationOf(*sharedHwShadow_));
   return region ? ShadowSums::nameOf(*region) : nullptr;
 }
 

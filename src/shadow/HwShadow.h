@@ -6,7 +6,6 @@
 #include "model/PolicerProfile.h"
 #include "mox/Mox.h"
 #include "shadow/HwShadowFormat.h"
-#include "shadow/ShadowSums.h"
 #include "vorn/ChipType.h"
 #include "vorn/Ids.h"
 #include "vorn/Tcam.h"
@@ -198,9 +197,6 @@ class HwShadow : public Mox::PtrInterface {
   /// Runs `store`, which copies `size` bytes from `source` to the bank images at `place`.
   template <class Store>
   void storeImages(const void* place, size_t size, const void* source, Store&& store);
-
-  /// Where the bank images' region keeps the sums' generation; null where it has no room.
-  ShadowSums::Generation* bankImagesGeneration() const;
 
   std::unique_ptr<ShadowSums> sums_;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/Kestrum.h"
+#include "vorn/SharedHwShadow.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -318,6 +319,10 @@ std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImage
   }
   started(generation);
   return std::nullopt;
+}
+
+ShadowSums::Generation* generationOf(const SharedHwShadow& sharedHwShadow) {
+  return reinterpret_cast<ShadowSums::Generation*>(sharedHwShadow.generationPlace());
 }
 
 }  // namespace Hardware::Vorn::AradAcl

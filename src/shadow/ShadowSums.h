@@ -4,6 +4,10 @@
 
 #include "mox/Types.h"
 
+namespace Hardware::Vorn {
+class SharedHwShadow;
+}
+
 namespace Hardware::Vorn::AradAcl {
 
 /// Sums of the two shadow regions, page by page, kept in the agent's region after the records. A
@@ -124,5 +128,8 @@ class ShadowSums {
   U32 bankImagesSize_;
   Trailer* trailer_;
 };
+
+/// Where the bank images' region keeps the generation; null where it has no room for it.
+ShadowSums::Generation* generationOf(const SharedHwShadow& sharedHwShadow);
 
 }  // namespace Hardware::Vorn::AradAcl
