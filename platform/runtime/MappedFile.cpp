@@ -102,13 +102,16 @@ void MappedFile::zero(size_t offset, size_t size) {
   // The head goes first: it may hold the word that says whether the rest is valid.
   std::memset(data_ + offset, 0, std::min(holeStart, end) - offset);
   if (holeStart >= end) return;
-  // A file keeps its room: its whole pages are zeroed by the file system where it can, else by
-  // hand. Plain memory gives them back.
+  // A file keeps its room. The file system zeroes a large range without writing it, where it can,
+  // but first writes out what is dirty there and waits for it: a smaller range is zeroed by hand.
+  // Plain memory gives its pages back.
+  constexpr size_t largeRange = 1 << 20;
+  const size_t pages = holeEnd - holeStart;
   const bool zeroed =
-      holeEnd > holeStart &&
+      pages > 0 && (fd_ < 0 || pages >= largeRange) &&
       (fd_ >= 0 ? fallocate(fd_, FALLOC_FL_ZERO_RANGE | FALLOC_FL_KEEP_SIZE,
-                            static_cast<off_t>(holeStart), static_cast<off_t>(holeEnd - holeStart))
-                : madvise(data_ + holeStart, holeEnd - holeStart, MADV_REMOVE)) == 0;
+                            static_cast<off_t>(holeStart), static_cast<off_t>(pages))
+                : madvise(data_ + holeStart, pages, MADV_REMOVE)) == 0;
   const size_t rest = zeroed ? holeEnd : holeStart;
   std::memset(data_ + rest, 0, end - rest);
 }

@@ -75,7 +75,7 @@ void HwShadow::storeImages(const void* place, size_t size, const void* source, S
   const U8* images = sharedHwShadow_->images();
   const auto offset = static_cast<size_t>(static_cast<const U8*>(place) - images);
   sums_->track(ShadowSums::Region::bankImages, images, offset, size, source, store,
-               generationOf(*sharedHwShadow_));
+               sharedHwShadow_->generationPlace());
 }
 
 const char* HwShadow::damagedRegion() {
@@ -99,7 +99,7 @@ const char* HwShadow::damagedRegion() {
       return ShadowSums::unpairedRegions;
   }
   const auto region =
-      sums_->damaged(address_, sharedHwShadow_->images(), generationOf(*sharedHwShadow_));
+      sums_->damaged(address_, sharedHwShadow_->images(), sharedHwShadow_->generationPlace());
   return region ? ShadowSums::nameOf(*region) : nullptr;
 }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "runtime/Kestrum.h"
-#include "vorn/SharedHwShadow.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -154,10 +153,10 @@ U64 ShadowSums::totalOfSums() const {
   return total;
 }
 
-void ShadowSums::advance(Generation* generation) {
+void ShadowSums::advance(U8* generation) {
   Generation& own = trailer().generation;
   own = {own.value + 1, checkOf(own.value + 1)};
-  if (generation) *generation = own;
+  if (generation) *reinterpret_cast<Generation*>(generation) = own;
 }
 
 void ShadowSums::resum(Region region, const U8* base, U32 page) {
@@ -257,15 +256,15 @@ ShadowSums::Pairing ShadowSums::pairingWith(U64 bankImagesIdentity) const {
   return bankImagesIdentity ? Pairing::apart : Pairing::bankImagesBlank;
 }
 
-void ShadowSums::started(Generation* generation) {
+void ShadowSums::started(U8* place) {
   Trailer& own = trailer();
   own.mark = trailerMark;
   if (!wellFormed(own.generation)) own.generation = {0, checkOf(0)};
-  if (generation) *generation = own.generation;
+  if (place) *reinterpret_cast<Generation*>(place) = own.generation;
 }
 
-std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImages,
-                                          Generation* generation) {
+std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImages, U8* place) {
+  auto* generation = reinterpret_cast<Generation*>(place);
   const U64 stored = pending();
   const Region pendingRegion = stored & regionBit ? Region::bankImages : Region::records;
   const U32 firstPending = firstPageOf(stored);
@@ -317,12 +316,8 @@ std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImage
                                generation && wellFormed(*generation) ? generation->value : 0);
     own.generation = {later, checkOf(later)};
   }
-  started(generation);
+  started(place);
   return std::nullopt;
-}
-
-ShadowSums::Generation* generationOf(const SharedHwShadow& sharedHwShadow) {
-  return reinterpret_cast<ShadowSums::Generation*>(sharedHwShadow.generationPlace());
 }
 
 }  // namespace Hardware::Vorn::AradAcl

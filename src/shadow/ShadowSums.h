@@ -4,10 +4,6 @@
 
 #include "mox/Types.h"
 
-namespace Hardware::Vorn {
-class SharedHwShadow;
-}
-
 namespace Hardware::Vorn::AradAcl {
 
 /// Sums of the two shadow regions, page by page, kept in the agent's region after the records. A
@@ -45,11 +41,11 @@ class ShadowSums {
   /// Runs `store`, which changes `size` bytes of the region at `base` from `offset` on to those at
   /// `source` (null for zeroes), and brings the sums of its pages up to date.
   ///
-  /// `generation` is the bank images' region's copy of the generation, for a store into that
-  /// region; null where it has no room for one.
+  /// `generation` is where the bank images' region keeps its copy of the generation, for a store
+  /// into that region (`SharedHwShadow::generationPlace`); null where it has no room for one.
   template <class Store>
   void track(Region region, const U8* base, size_t offset, size_t size, const void* source,
-             Store&& store, Generation* generation = nullptr) {
+             Store&& store, U8* generation = nullptr) {
     const auto* bytes = static_cast<const U8*>(source);
     // Most stores change a few words of one page.
     if (const auto within = withinPage(region, base, offset, size, bytes)) {
@@ -68,10 +64,10 @@ class ShadowSums {
   /// The region that is behind the other, whose sums do not make their total, or that has a page
   /// whose sum is wrong. When there is none, the pages that a death left in the middle of a store
   /// get their sums, and the total and the generations are made to hold from then on.
-  std::optional<Region> damaged(const U8* records, const U8* bankImages, Generation* generation);
+  std::optional<Region> damaged(const U8* records, const U8* bankImages, U8* generation);
 
   /// For the end of a cold start: the total and the generations hold from now on.
-  void started(Generation* generation);
+  void started(U8* generation);
 
   /// A region's file in the state directory.
   static const char* nameOf(Region region);
@@ -118,7 +114,7 @@ class ShadowSums {
   /// The total that the sums make.
   U64 totalOfSums() const;
   /// Counts a store into the bank images, in both regions.
-  void advance(Generation* generation);
+  void advance(U8* generation);
   U64 weightOf(const Cell& cell) const;
   void resum(Region region, const U8* base, U32 page);
   void add(Cell& cell, U64 delta);
@@ -128,8 +124,5 @@ class ShadowSums {
   U32 bankImagesSize_;
   Trailer* trailer_;
 };
-
-/// Where the bank images' region keeps the generation; null where it has no room for it.
-ShadowSums::Generation* generationOf(const SharedHwShadow& sharedHwShadow);
 
 }  // namespace Hardware::Vorn::AradAcl

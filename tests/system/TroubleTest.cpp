@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -118,12 +119,16 @@ std::string verdict(Host& host, const std::string& intf, const std::string& dst,
 
 // A full disk
 
-/// A tmpfs mounted on a folder for as long as this lives, and unmounted whatever ends the row.
+/// A tmpfs mounted on a folder for as long as this lives, and unmounted whatever ends the row: it
+/// lies in a mount namespace of this process's own, which goes with the process, also when it is
+/// killed.
 class Tmpfs {
  public:
   Tmpfs(fs::path path, const std::string& size) : path_(std::move(path)) {
     fs::create_directories(path_);
-    if (mount("tmpfs", path_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {
+    if (unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount("tmpfs", path_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {
       mounted_ = true;
     } else {
       error_ = std::strerror(errno);

@@ -38,7 +38,7 @@ class Sums : public testing::Test {
             bytes[offset + i] = source[i];
           }
         },
-        &generation_);
+        reinterpret_cast<U8*>(&generation_));
   }
 
   /// Of whole words or not, of bytes or of zeroes.
@@ -52,7 +52,7 @@ class Sums : public testing::Test {
   }
 
   std::optional<Region> damaged() {
-    return sums_.damaged(records_.data(), bankImages_.data(), &generation_);
+    return sums_.damaged(records_.data(), bankImages_.data(), reinterpret_cast<U8*>(&generation_));
   }
 
   std::minstd_rand random_{7};
