@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <system_error>
 
 #include "mox/Text.h"
 #include "runtime/Journal.h"
@@ -113,6 +114,12 @@ void Configuration::applyStored(const SettingId& id) {
 void Configuration::prepare(const std::string& op, Request& request, std::string_view text) {
   Pending pending{.change = findSettingOp(op)->read(request)};
   request.finish();
+  // A change that could not be stored is refused before any of it is done.
+  try {
+    journal_.roomFor(roomOfAChange + 2 * text.size());
+  } catch (const std::system_error& error) {
+    throw RequestError(error.what());
+  }
   pending.id = {op, pending.change.key};
   if (pending.change.apply) {
     pending.setting = {pending.change.remove, request.used_, request.owners_};

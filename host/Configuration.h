@@ -28,7 +28,12 @@ class Configuration {
   /// them. What a deletion took along is gone from them.
   std::vector<Json> requests() const;
 
-  /// Reads a request, whose text is `text`, and makes it the pending change.
+  /// What the journal keeps room for at a start, or for a change beyond twice its request's text:
+  /// what the agent asks of its peers, and what a deletion takes along.
+  static constexpr size_t roomOfAChange = 64 * 1024;
+
+  /// Reads a request, whose text is `text`, and makes it the pending change. It is refused,
+  /// naming the journal and the cause, when the journal finds no room to store it.
   void prepare(const std::string& op, Request& request, std::string_view text);
   void apply();
   /// The agent's complaint about the pending change; empty when it has none.

@@ -5,6 +5,8 @@
 #include "config/AclUniqueId.h"
 #include "host/Watch.h"
 #include "mox/Registry.h"
+#include "runtime/Journal.h"
+#include "runtime/Kestrum.h"
 #include "runtime/Persist.h"
 #include "runtime/Startup.h"
 #include "runtime/StateDirectory.h"
@@ -36,11 +38,25 @@ Switch::~Switch() = default;
 
 void Switch::start(bool withAgent) {
   withAgent_ = withAgent;
+  // Where the disk is full, the start fails naming the journal, rather than a write in its midst.
+  Runtime::StateDirectory::current()->journal().roomFor(Configuration::roomOfAChange);
   watch_ = Watch::resume(*this);
   KELBO_PERSIST("startup", *entity<Agent::StartupConfig>(startupConfigPath), starts);
   StartHook::runAll(*this);
   configuration_.replay(Stage::chassis, Stage::hardware);
   if (!spec_.chips.empty()) powerOn();
+}
+
+void Switch::makeRoomForPowerOn(const Sim::SystemSpec& spec) {
+  auto files = Sim::System::files(spec);
+  for (const Kestrum::Region& region : {Kestrum::aclShadowRegion, Kestrum::bankImageRegion}) {
+    files.emplace_back(region.name, region.size);
+  }
+  try {
+    Runtime::MappedFile::makeRoom(files);
+  } catch (const std::system_error& error) {
+    throw RequestError(error.what());
+  }
 }
 
 void Switch::powerOn() {

@@ -65,6 +65,9 @@ class Switch : public Mox::PtrInterface {
 
   /// What the system is built from.
   Sim::SystemSpec& spec() { return spec_; }
+  /// Makes the files that powering on a system of this description maps, with their room. Throws
+  /// `RequestError`, naming the file and the cause, where the disk has not enough.
+  void makeRoomForPowerOn(const Sim::SystemSpec& spec);
   /// Builds the system, applies the stored settings and starts the agent.
   void powerOn();
   bool poweredOn() const { return system_ != nullptr; }

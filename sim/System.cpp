@@ -58,6 +58,15 @@ System::System(SystemSpec spec, Kelbo::EntityManager& database)
   SchanAccel::CmdRingSm::driverIs([this](const auto& inputs) { return ring_->start(inputs); });
 }
 
+std::vector<std::pair<std::string, size_t>> System::files(const SystemSpec& spec) {
+  std::vector<std::pair<std::string, size_t>> files;
+  for (size_t index = 0; index < spec.chips.size(); ++index) {
+    files.emplace_back(Chip::fileName(static_cast<FapId>(index)), Chip::fileBytes());
+  }
+  files.emplace_back(TcamAllocator::ledgerFile(), TcamAllocator::ledgerBytes());
+  return files;
+}
+
 System::~System() {
   SchanAccel::CmdRingSm::driverIs(nullptr);
   ring_->stop();

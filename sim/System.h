@@ -32,6 +32,9 @@ class System {
   System(const System&) = delete;
   ~System();
 
+  /// The files of the state directory that a system of this description maps, with their sizes.
+  static std::vector<std::pair<std::string, size_t>> files(const SystemSpec& spec);
+
   /// The description, with the changes made since.
   const SystemSpec& spec() const { return spec_; }
   const Mox::Ptr<Vorn::Status>& status() const { return status_; }

@@ -47,6 +47,8 @@ Change readSwitch(Request& request) {
     }
     return {.apply = [] {}};
   }
+  // Nothing is done of a switch whose files find no room.
+  if (!request.replayed()) sw.makeRoomForPowerOn(spec);
   return {.apply = [&sw, spec, replayed = request.replayed()] {
     sw.spec() = spec;
     sw.entity<HwEpoch::Status>("hwEpoch/status")->pdpEnabledIs(spec.pdp);

@@ -25,4 +25,10 @@ void assertionFailed(const char* text, const char* file, int line, const char* f
 
 void assertionHookIs(void (*hook)(const std::string&)) { assertionHook = hook; }
 
+void stop(const std::string& report) {
+  std::fprintf(stderr, "%s\n", report.c_str());
+  if (auto hook = std::exchange(assertionHook, nullptr)) hook(report);
+  std::_Exit(EXIT_FAILURE);
+}
+
 }  // namespace Mox

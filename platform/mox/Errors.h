@@ -40,4 +40,8 @@ class NoImplementationException : public std::runtime_error {
 /// Has the report of a failed assertion handed to `hook` just before the process aborts.
 void assertionHookIs(void (*hook)(const std::string& report));
 
+/// Ends the process with status 1, as a kill at this instant would, for a failure that nothing can
+/// go on from: `report` goes to the standard error and to the assertion hook first.
+[[noreturn]] void stop(const std::string& report);
+
 }  // namespace Mox

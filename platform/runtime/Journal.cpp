@@ -1,12 +1,14 @@
 #include "runtime/Journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
+#include <system_error>
 
 #include "mox/Errors.h"
 #include "mox/Format.h"
@@ -29,7 +31,8 @@ constexpr size_t crcDigits = 8;
 constexpr size_t sizeDigits = 12;
 constexpr size_t longestRecordHead = crcDigits + 1 + sizeDigits + 1;
 constexpr size_t linesPerRecord = 3;
-constexpr size_t toleratedGarbage = 1 << 18;
+/// A journal shorter than this is not rewritten, whatever its dead records weigh.
+constexpr size_t smallestCompacted = 1 << 16;
 constexpr int openFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
 constexpr int lengthOpenFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
 
@@ -101,10 +104,16 @@ std::string record(const std::string& table, const std::string& key, const std::
   return recordHead(table, key, value) + value + '\n';
 }
 
+/// The bytes of a record, its head included.
+size_t recordSize(const std::string& table, const std::string& key, std::string_view value) {
+  const size_t bodySize = table.size() + key.size() + value.size() + linesPerRecord;
+  return crcDigits + 1 + std::to_string(bodySize).size() + 1 + bodySize;
+}
+
 /// One record of the present form, or what stands in its place.
 struct Parsed {
   enum Kind { record, torn, broken } kind;
-  /// For a record, where it ends.
+  /// For a record, where it ends; for one that is torn after a whole head, where it would end.
   size_t end = 0;
   std::string_view lines[linesPerRecord];
   const char* why = "";
@@ -142,7 +151,7 @@ Parsed parse(std::string_view text, size_t at) {
                         : std::nullopt;
   if (!crc || !size) return {.kind = Parsed::broken, .why = "is not a record"};
   const size_t end = headEnd + 1 + *size;
-  if (end > rest.size()) return {.kind = Parsed::torn};
+  if (end > rest.size()) return {.kind = Parsed::torn, .end = at + end};
   if (Runtime::crc32c(rest.substr(crcDigits, end - crcDigits)) != *crc) {
     return {.kind = Parsed::broken, .why = "fails its check"};
   }
@@ -167,17 +176,48 @@ void beforeWrite() {
   if (writeHook()) writeHook()();
 }
 
-/// The whole file, wherever its offset stands.
-std::string contentOf(int fd) {
-  std::string data;
+/// Appends to `data` the bytes of the file from `data.size()` on, up to `end` or the file's end.
+void readUpTo(int fd, std::string& data, size_t end) {
   char buffer[65536];
-  for (;;) {
-    const ssize_t got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(data.size()));
+  while (data.size() < end) {
+    const ssize_t got = pread(fd, buffer, std::min(sizeof buffer, end - data.size()),
+                              static_cast<off_t>(data.size()));
     if (got > 0) {
       data.append(buffer, static_cast<size_t>(got));
     } else if (got == 0 || errno != EINTR) {
-      return data;
+      return;
     }
+  }
+}
+
+/// The first `end` bytes of the file, or all of it where it is shorter.
+std::string prefixOf(int fd, size_t end) {
+  std::string data;
+  readUpTo(fd, data, end);
+  return data;
+}
+
+/// The whole file, wherever its offset stands.
+std::string contentOf(int fd) { return prefixOf(fd, SIZE_MAX); }
+
+/// The file's size, or as much of it as memory can reach.
+size_t sizeOf(int fd) {
+  struct stat file;
+  if (fstat(fd, &file) != 0) return 0;
+  return static_cast<size_t>(std::min<uintmax_t>(static_cast<uintmax_t>(file.st_size), SIZE_MAX));
+}
+
+/// Takes room for `size` bytes from `offset` on, past the end of the file where they lie there,
+/// without changing its size: 0, or the error. A file system that cannot take room ahead has
+/// nothing to say.
+int takeRoom(int fd, size_t offset, size_t size) {
+  for (;;) {
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(size)) ==
+        0) {
+      return 0;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;
+    if (errno != EINTR) return errno;
   }
 }
 
@@ -222,50 +262,59 @@ void Journal::open() {
     return create();
   }
   if (fd_ < 0) damaged(Mox::concat("it cannot be opened: ", std::strerror(journalError)));
-  std::string text = contentOf(fd_);
+  size_t size = sizeOf(fd_);
+  std::string start = prefixOf(fd_, headerSize);
   // A journal that is its header alone was being made: nothing in it can have been answered.
-  const bool beingMade = text.size() == headerSize && idOf(text);
+  const bool beingMade = size == headerSize && idOf(start);
   if (lengthFd_ < 0 && lengthError != ENOENT) {
     lengthDamaged(Mox::concat("it cannot be opened: ", std::strerror(lengthError)));
   }
   if (lengthFd_ < 0 && !beingMade) lengthDamaged("it is missing");
-  if (lengthFd_ < 0) lengthFd_ = ::open(lengthPath_.c_str(), lengthOpenFlags | O_CREAT, 0600);
-  if (lengthFd_ < 0) Runtime::throwSystemError("cannot create " + lengthPath_);
+  if (lengthFd_ < 0) {
+    lengthFd_ = ::open(lengthPath_.c_str(), lengthOpenFlags | O_CREAT, 0600);
+    if (lengthFd_ < 0) Runtime::throwSystemError("cannot create " + lengthPath_);
+    lengthRoom();
+  }
 
-  const std::string lengthText = contentOf(lengthFd_);
-  if (lengthText.empty() && text.empty()) {
+  // One byte more than a length takes tells a file that is too long.
+  const std::string lengthText = prefixOf(lengthFd_, lengthFileSize + 1);
+  if (lengthText.empty() && size == 0) {
     // A journal of the older form that a kill cut short before it held anything.
     close(std::exchange(fd_, -1));
     close(std::exchange(lengthFd_, -1));
     return create();
   }
   if (lengthText.empty() && beingMade) {
-    id_ = *idOf(text);
+    id_ = *idOf(start);
     fileSize_ = headerSize;
     return noteLength(fileSize_);
   }
-  if (lengthText.size() == oldLengthFileSize && !idOf(text)) {
+  if (lengthText.size() == oldLengthFileSize && !idOf(start)) {
     U64 noted = 0;
     std::memcpy(&noted, lengthText.data(), sizeof noted);
-    readOldRecords(text, noted);
+    readOldRecords(contentOf(fd_), noted);
     id_ = newId();
-    return compact();
+    if (!compact()) Runtime::throwSystemError("cannot write " + path_ + " again");
+    return;
   }
   const Length noted = notedLength(lengthText);
   // The rewrite of a journal of the older form had noted the new one's length when it was killed:
   // the new journal is whole.
-  if (!text.starts_with(headerStart)) adoptRewritten(text, noted);
-  const auto id = idOf(text);
-  if (!id && text.empty()) damaged("it has been cut short");
+  if (!start.starts_with(headerStart) && adoptRewritten(noted)) {
+    size = sizeOf(fd_);
+    start = prefixOf(fd_, headerSize);
+  }
+  const auto id = idOf(start);
+  if (!id && size == 0) damaged("it has been cut short");
   if (!id) damaged("its header, at offset 0, is not a journal's");
   if (*id != noted.id) lengthDamaged("it is the length of another journal than " + path_);
   id_ = *id;
-  readRecords(text, noted);
+  readRecords(size, noted);
 }
 
 Journal::Length Journal::notedLength(const std::string& lengthText) const {
   if (lengthText.size() != lengthFileSize) {
-    lengthDamaged(Mox::concat("it has ", lengthText.size(), " bytes, where ", lengthFileSize,
+    lengthDamaged(Mox::concat("it has ", sizeOf(lengthFd_), " bytes, where ", lengthFileSize,
                               " are written"));
   }
   Length noted;
@@ -280,18 +329,18 @@ Journal::Length Journal::notedLength(const std::string& lengthText) const {
   return noted;
 }
 
-void Journal::adoptRewritten(std::string& text, const Length& noted) {
+bool Journal::adoptRewritten(const Length& noted) {
   const std::string newPath = path_ + ".new";
   const int newFd = ::open(newPath.c_str(), openFlags);
-  if (newFd < 0) return;
-  const std::string newText = contentOf(newFd);
-  if (idOf(newText) == noted.id) beforeWrite();
-  if (idOf(newText) == noted.id && std::rename(newPath.c_str(), path_.c_str()) == 0) {
+  if (newFd < 0) return false;
+  const auto newId = idOf(prefixOf(newFd, headerSize));
+  if (newId == noted.id) beforeWrite();
+  if (newId == noted.id && std::rename(newPath.c_str(), path_.c_str()) == 0) {
     close(std::exchange(fd_, newFd));
-    text = newText;
-  } else {
-    close(newFd);
+    return true;
   }
+  close(newFd);
+  return false;
 }
 
 void Journal::create() {
@@ -300,7 +349,13 @@ void Journal::create() {
   const std::string newPath = path_ + ".new";
   beforeWrite();
   const int fd = ::open(newPath.c_str(), openFlags | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0 || !Runtime::writeAll(fd, header)) Runtime::throwSystemError("cannot create " + path_);
+  if (fd < 0 || !Runtime::writeAll(fd, header)) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    unlink(newPath.c_str());
+    errno = error;
+    Runtime::throwSystemError("cannot create " + path_);
+  }
   beforeWrite();
   if (std::rename(newPath.c_str(), path_.c_str()) != 0) {
     Runtime::throwSystemError("cannot create " + path_);
@@ -309,14 +364,25 @@ void Journal::create() {
   beforeWrite();
   lengthFd_ = ::open(lengthPath_.c_str(), lengthOpenFlags | O_CREAT, 0600);
   if (lengthFd_ < 0) Runtime::throwSystemError("cannot create " + lengthPath_);
+  lengthRoom();
   fileSize_ = header.size();
   noteLength(fileSize_);
 }
 
-void Journal::readRecords(const std::string& text, const Length& noted) {
+void Journal::readRecords(size_t size, const Length& noted) {
+  // What the noted length vouches for is read at once. Past it lie at most the records of a write
+  // that a kill cut short before it was noted, or those of the longer journal that a rewrite
+  // leaves: they are read one at a time, each only as far as its head says, and never past the
+  // end of the file.
+  std::string text = prefixOf(fd_, std::min<U64>(size, noted.length));
   size_t at = headerSize;
-  while (at < text.size()) {
+  for (;;) {
     const Parsed parsed = parse(text, at);
+    if (parsed.kind == Parsed::torn && text.size() < size && (!parsed.end || parsed.end <= size)) {
+      const size_t had = text.size();
+      readUpTo(fd_, text, std::min(parsed.end ? parsed.end : at + longestRecordHead, size));
+      if (text.size() != had) continue;
+    }
     if (parsed.kind == Parsed::broken) {
       damaged(Mox::concat("its record at offset ", at, " ", parsed.why));
     }
@@ -330,8 +396,8 @@ void Journal::readRecords(const std::string& text, const Length& noted) {
                         ", where its length is noted as ", noted.length));
   }
   // A record that a kill cut short was never answered.
-  if (fileSize_ != text.size()) beforeWrite();
-  if (fileSize_ != text.size() && ftruncate(fd_, static_cast<off_t>(fileSize_)) != 0) {
+  if (fileSize_ != size) beforeWrite();
+  if (fileSize_ != size && ftruncate(fd_, static_cast<off_t>(fileSize_)) != 0) {
     Runtime::throwSystemError("cannot repair " + path_);
   }
 }
@@ -349,6 +415,15 @@ void Journal::readOldRecords(const std::string& text, U64 noted) {
   if (whole < noted) damaged("it has been cut short");
 }
 
+void Journal::lengthRoom() const {
+  // The length is written in place, into room that it has from the start. The file stays empty
+  // until then, as a journal that is being made has it.
+  if (const int error = takeRoom(lengthFd_, 0, lengthFileSize)) {
+    errno = error;
+    Runtime::throwSystemError("cannot create " + lengthPath_);
+  }
+}
+
 void Journal::noteLength(U64 length) {
   char text[lengthFileSize];
   std::memcpy(text, lengthMark, sizeof lengthMark);
@@ -357,15 +432,14 @@ void Journal::noteLength(U64 length) {
   const U32 crc = Runtime::crc32c(std::string_view(text, lengthCrcAt));
   std::memcpy(text + lengthCrcAt, &crc, sizeof crc);
   beforeWrite();
-  ASSERT_AS("the journal can be written", pwrite(lengthFd_, text, sizeof text, 0) == sizeof text);
+  if (pwrite(lengthFd_, text, sizeof text, 0) != sizeof text) writeFailed(lengthPath_);
 }
 
 void Journal::enter(const std::string& table, const std::string& key, std::string value) {
   Table& entries = tables_[table];
-  const size_t overhead = table.size() + key.size() + linesPerRecord;
-  if (const auto old = entries.extract(key)) liveSize_ -= overhead + old.mapped().size();
+  if (const auto old = entries.extract(key)) liveSize_ -= recordSize(table, key, old.mapped());
   if (value.empty()) return;
-  liveSize_ += overhead + value.size();
+  liveSize_ += recordSize(table, key, value);
   entries.emplace(key, std::move(value));
 }
 
@@ -378,11 +452,25 @@ void Journal::valueIs(const std::string& table, const std::string& key, std::str
   const std::string head = recordHead(table, key, value);
   const std::string_view pieces[] = {head, value, "\n"};
   beforeWrite();
-  ASSERT_AS("the journal can be written", Runtime::writeAll(fd_, pieces));
+  if (!Runtime::writeAll(fd_, pieces)) writeFailed(path_);
   fileSize_ += head.size() + value.size() + 1;
   noteLength(fileSize_);
   enter(table, key, std::move(value));
-  if (fileSize_ > 2 * liveSize_ + toleratedGarbage) compact();
+  // When the dead records outweigh the live ones. The rewrite costs what the live records take,
+  // no more than the dead ones that were written since the last.
+  const size_t rewritten = headerSize + liveSize_;
+  if (fileSize_ > 2 * rewritten && fileSize_ >= smallestCompacted && fileSize_ >= nextCompaction_ &&
+      !compact()) {
+    nextCompaction_ = fileSize_ + smallestCompacted;
+  }
+}
+
+void Journal::roomFor(size_t bytes) {
+  if (fileSize_ + bytes <= roomEnd_) return;
+  if (const int error = takeRoom(fd_, fileSize_, bytes)) {
+    throw std::system_error(error, std::generic_category(), "cannot store the change in " + path_);
+  }
+  roomEnd_ = fileSize_ + bytes;
 }
 
 void Journal::tablesDel(const std::string& prefix) {
@@ -417,22 +505,46 @@ std::runtime_error Journal::unreadable(const std::string& table, const std::stri
   return std::runtime_error(Mox::concat(path_, " is damaged: ", where, " cannot be read: ", cause));
 }
 
-void Journal::compact() {
+bool Journal::compact() {
   std::string text = headerOf(id_);
+  text.reserve(headerSize + liveSize_);
   for (const auto& [table, entries] : tables_) {
     for (const auto& [key, value] : entries) text += record(table, key, value);
   }
   const std::string newPath = path_ + ".new";
+  // The new file takes the room that the old one keeps for the change in progress.
+  const size_t room = roomEnd_ > fileSize_ ? roomEnd_ - fileSize_ : 0;
   beforeWrite();
   const int fd = ::open(newPath.c_str(), openFlags | O_CREAT | O_TRUNC, 0600);
-  ASSERT_AS("the journal can be rewritten", fd >= 0 && Runtime::writeAll(fd, text));
+  if (fd < 0 || !Runtime::writeAll(fd, text) || (room && takeRoom(fd, text.size(), room))) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    unlink(newPath.c_str());
+    errno = error;
+    return false;
+  }
   // This is true of the old file too, which is longer; or, for one of the older form, it sends the
   // next reader to the new file.
   noteLength(text.size());
   beforeWrite();
-  ASSERT_AS("the journal can be rewritten", std::rename(newPath.c_str(), path_.c_str()) == 0);
+  if (std::rename(newPath.c_str(), path_.c_str()) != 0) {
+    // The old journal stays, and is at least as long as the length noted.
+    close(fd);
+    unlink(newPath.c_str());
+    return false;
+  }
   close(std::exchange(fd_, fd));
   fileSize_ = text.size();
+  roomEnd_ = fileSize_ + room;
+  nextCompaction_ = 0;
+  return true;
+}
+
+void Journal::writeFailed(const std::string& path) const {
+  const int error = errno;
+  // A record that is written in part is cut off, as the next reader would.
+  if (path == path_) (void)ftruncate(fd_, static_cast<off_t>(fileSize_));
+  Mox::stop(Mox::concat(path, " cannot be written: ", std::strerror(error)));
 }
 
 void Journal::damaged(std::string_view why) const {

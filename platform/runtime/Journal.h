@@ -17,9 +17,15 @@ namespace Kelbo {
 /// Every record carries a CRC-32C, checked as it is read. The length reached is noted in a second
 /// file, with a checksum of its own and the journal's identity, so that a journal that has lost
 /// changes, or a length of another journal, is refused. Whatever fails its check fails the start
-/// with an error that names the file, and for a record its offset. A journal of the older form,
-/// without checksums, is read as before and written again in the present form. Failing to write
-/// stops the process. `KELBO_PERSIST` is the typed way in.
+/// with an error that names the file, and for a record its offset. What lies past the noted length
+/// is read a record at a time, so that a file grown there costs no more than what it holds. A
+/// journal of the older form, without checksums, is read as before and written again in the
+/// present form.
+///
+/// The file keeps room ahead of its end for the writes of the change in progress (`roomFor`), so
+/// that a full disk refuses a change before any of it is done. A write that fails all the same
+/// stops the process, as a kill would, with the file and the cause. `KELBO_PERSIST` is the typed
+/// way in.
 class Journal {
  public:
   using Table = std::map<std::string, std::string>;
@@ -41,6 +47,11 @@ class Journal {
   /// An empty value removes the entry.
   void valueIs(const std::string& table, const std::string& key, std::string value);
 
+  /// Makes sure that the next `bytes` of records find their room in the file, taken ahead of its
+  /// end. Throws `std::system_error`, naming the journal and the cause ("No space left on device"),
+  /// where the file system has no room for them.
+  void roomFor(size_t bytes);
+
   /// Empties every table whose name starts with `prefix`.
   void tablesDel(const std::string& prefix);
 
@@ -59,16 +70,20 @@ class Journal {
   /// What `journal.length` notes, once it passes its check.
   Length notedLength(const std::string& lengthText) const;
   /// Takes the journal that the rewrite of one of the older form left whole in `journal.new`, if
-  /// it is the one whose length is noted; `text` becomes its content.
-  void adoptRewritten(std::string& text, const Length& noted);
+  /// it is the one whose length is noted.
+  bool adoptRewritten(const Length& noted);
   void create();
-  /// Reads the records of the present form, which follow the header.
-  void readRecords(const std::string& text, const Length& noted);
+  /// Reads the records of the present form, which follow the header, of a file of `size` bytes.
+  void readRecords(size_t size, const Length& noted);
   /// Reads a journal of the older form.
   void readOldRecords(const std::string& text, U64 noted);
+  /// Takes the room of the length's file, which is written in place.
+  void lengthRoom() const;
   void noteLength(U64 length);
   void enter(const std::string& table, const std::string& key, std::string value);
-  void compact();
+  /// Rewrites the live records; false, leaving the journal as it was, where they find no room.
+  bool compact();
+  [[noreturn]] void writeFailed(const std::string& path) const;
   [[noreturn]] void damaged(std::string_view why) const;
   [[noreturn]] void lengthDamaged(std::string_view why) const;
 
@@ -79,7 +94,12 @@ class Journal {
   /// Names the journal in its header and in the noted length.
   U64 id_ = 0;
   size_t fileSize_ = 0;
+  /// What the live records take, their heads included.
   size_t liveSize_ = 0;
+  /// Where the room that the file has taken ahead of its end ends, as far as it is known.
+  size_t roomEnd_ = 0;
+  /// A rewrite that found no room is tried again once the file reaches this size.
+  size_t nextCompaction_ = 0;
   std::map<std::string, Table> tables_;
   std::map<std::string, Mox::Reactor> feeders_;
 };

@@ -103,9 +103,10 @@ const U8* SharedHwShadow::images() const { return memory_->data(); }
 
 namespace {
 
-// The last word of the region, after the images of the most FAPs that it can hold.
+// The last word of the region, after the images of the most FAPs that it can hold, and the
+// generation before it.
 constexpr U32 identityOffset = Kestrum::bankImageRegion.size - sizeof(U64);
-static_assert(SharedHwShadow::imagesSize(maxFaps) <= identityOffset);
+static_assert(SharedHwShadow::imagesSize(maxFaps) <= identityOffset - 2 * sizeof(U64));
 
 }  // namespace
 

@@ -2,11 +2,8 @@
 
 #include <bitset>
 
+#include "runtime/Kestrum.h"
 #include "vorn/Status.h"
-
-namespace KestrumLib {
-class KestrumMemory;
-}
 
 namespace Hardware::Vorn {
 
@@ -55,6 +52,13 @@ class SharedHwShadow : public Mox::PtrInterface {
   /// in the other region.
   U64 identity() const;
   void identityIs(U64 identity);
+  /// The 16 bytes before the identity, where `ShadowSums` keeps its generation; null where the
+  /// region has no room for them. Every store into the images reaches it.
+  U8* generationPlace() const {
+    return memory_->size() >= generationOffset + 3 * sizeof(U64)
+               ? memory_->data() + generationOffset
+               : nullptr;
+  }
 
   /// The bus address of a byte of an image.
   U32 getDmaAddress(const void* address) const;
@@ -62,6 +66,9 @@ class SharedHwShadow : public Mox::PtrInterface {
  private:
   U8* locate(const Images& images, U16 fap, U16 bankNo, U16 index, U32 count) const;
   void store(const Images& images, U16 fap, U16 bankNo, U16 index, const void* data, U32 count);
+
+  /// The region's last word holds the identity, and the two before it the generation.
+  static constexpr U32 generationOffset = Kestrum::bankImageRegion.size - 3 * sizeof(U64);
 
   Mox::Ptr<KestrumLib::KestrumMemory> memory_;
   std::bitset<internalBanks> allocated_[maxFaps];

@@ -87,8 +87,12 @@ std::pair<Table, U32> actionPlace(const Chip& chip, Table large, Table small, U3
 
 }  // namespace
 
+std::string Chip::fileName(FapId fapId) { return Mox::concat("chip", fapId); }
+
+size_t Chip::fileBytes() { return tableStarts.back(); }
+
 Chip::Chip(FapId fapId, ChipType chipType)
-    : fapId_(fapId), chipType_(chipType), file_(Mox::concat("chip", fapId), tableStarts.back()) {
+    : fapId_(fapId), chipType_(chipType), file_(fileName(fapId), fileBytes()) {
   ASSERT(chipType == ChipType::arad || chipType == ChipType::jericho ||
          chipType == ChipType::qumranAx);
 }

@@ -53,6 +53,10 @@ class Chip {
   /// Maps the chip's file, with whatever it holds.
   Chip(FapId fapId, Hardware::ChipType chipType);
 
+  /// The name and the size of the file of a chip.
+  static std::string fileName(FapId fapId);
+  static size_t fileBytes();
+
   FapId fapId() const { return fapId_; }
   Hardware::ChipType chipType() const { return chipType_; }
   FapType fapType() const { return isArad() ? FapType::arad : FapType::jericho; }

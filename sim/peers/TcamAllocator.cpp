@@ -68,12 +68,16 @@ bool plausible(U32 banks, U32 externalBanks, GrantResult result) {
 
 }  // namespace
 
+const char* TcamAllocator::ledgerFile() { return ledgerName; }
+
+size_t TcamAllocator::ledgerBytes() { return ledgerRows * ledgerColumns * sizeof(Record); }
+
 TcamAllocator::TcamAllocator(Mox::Ptr<const AradTcam::TcamRequestDir> requests,
                              Mox::Ptr<AradTcam::GrantStatus> grants, std::map<FapId, Chip*> chips)
     : requests_(std::move(requests)),
       grants_(std::move(grants)),
       chips_(std::move(chips)),
-      ledger_(ledgerName, ledgerRows * ledgerColumns * sizeof(Record)) {
+      ledger_(ledgerName, ledgerBytes()) {
   resume();
   react(requests_->requestWatch([this](const TcamReqKey& key) {
     if (std::ranges::find(open_, key) == open_.end()) open_.push_back(key);

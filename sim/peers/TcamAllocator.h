@@ -12,6 +12,10 @@ class TcamAllocator : public Mox::StateMachine {
   TcamAllocator(Mox::Ptr<const AradTcam::TcamRequestDir> requests,
                 Mox::Ptr<AradTcam::GrantStatus> grants, std::map<FapId, Chip*> chips);
 
+  /// The name and the size of the ledger's file.
+  static const char* ledgerFile();
+  static size_t ledgerBytes();
+
   /// Answers the open requests. Hold it to keep them waiting.
   Mox::Task& task() { return answering_; }
 

@@ -104,6 +104,7 @@ void HwShadow::clearAllMemoryContents(const Mox::Ptr<const AradTcam::GrantStatus
   if (sums_) {
     const U64 identity = newIdentity();
     kestrumInfo_->doWrite(sums_->identity(), &identity, sizeof identity);
+    sums_->started(sharedHwShadow_->generationPlace());
     sharedHwShadow_->identityIs(identity);
   }
   magicIs(hwShadowMagic);

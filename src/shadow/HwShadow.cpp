@@ -76,7 +76,8 @@ void HwShadow::storeImages(const void* place, size_t size, const void* source, S
   if (!sums_) return store();
   const U8* images = sharedHwShadow_->images();
   const auto offset = static_cast<size_t>(static_cast<const U8*>(place) - images);
-  sums_->track(ShadowSums::Region::bankImages, images, offset, size, source, store);
+  sums_->track(ShadowSums::Region::bankImages, images, offset, size, source, store,
+               sharedHwShadow_->generationPlace());
 }
 
 const char* HwShadow::damagedRegion() {
@@ -99,7 +100,8 @@ const char* HwShadow::damagedRegion() {
     case Pairing::apart:
       return ShadowSums::unpairedRegions;
   }
-  const auto region = sums_->damaged(address_, sharedHwShadow_->images());
+  const auto region =
+      sums_->damaged(address_, sharedHwShadow_->images(), sharedHwShadow_->generationPlace());
   return region ? ShadowSums::nameOf(*region) : nullptr;
 }
 

@@ -8,6 +8,14 @@
 
 namespace Hardware::Vorn::AradAcl {
 
+/// After the sums: a mark that the total and the generation are kept, which a table written before
+/// they were lacks, the generation, and the total.
+struct ShadowSums::Trailer {
+  U64 mark;
+  Generation generation;
+  U64 total;
+};
+
 struct ShadowSums::Cell {
   U64 sum;
   /// A mark and a fold of `sum` once the page has a sum, so that a changed sum is told from a
@@ -40,6 +48,14 @@ bool wellFormed(U64 sum, U64 state) {
 /// No store reaches further: a whole large bank's image is 48 pages.
 constexpr U32 longestStorePages = 256;
 constexpr size_t headerBytes = 2 * sizeof(U64);
+constexpr U64 trailerMark = 0x53756d54'6f74616c;
+
+/// The check word of a generation: a changed bit of either word breaks it.
+constexpr U64 checkOf(U64 generation) { return generation ^ 0x5A5A'C3C3'A5A5'3C3C; }
+
+bool wellFormed(const ShadowSums::Generation& generation) {
+  return generation.check == checkOf(generation.value);
+}
 
 // The pending store, in one word so that a death leaves all of it or none: whether there is one,
 // its region, and its first and last page.
@@ -100,11 +116,15 @@ U32 pagesOf(U32 words) { return (words + pageWords - 1) / pageWords; }
 
 U32 ShadowSums::tableBytes(U32 recordsSize, U32 bankImagesSize) {
   const U32 pages = pagesOf(recordsSize / wordBytes) + pagesOf(bankImagesSize / wordBytes);
-  return static_cast<U32>(headerBytes + pages * sizeof(Cell));
+  return static_cast<U32>(headerBytes + pages * sizeof(Cell) + sizeof(Trailer));
 }
 
 ShadowSums::ShadowSums(U8* table, U32 recordsSize, U32 bankImagesSize)
-    : table_(table), recordsSize_(recordsSize), bankImagesSize_(bankImagesSize) {}
+    : table_(table),
+      recordsSize_(recordsSize),
+      bankImagesSize_(bankImagesSize),
+      trailer_(reinterpret_cast<Trailer*>(table + tableBytes(recordsSize, bankImagesSize) -
+                                          sizeof(Trailer))) {}
 
 const char* ShadowSums::nameOf(Region region) {
   return region == Region::records ? Kestrum::aclShadowRegion.name : Kestrum::bankImageRegion.name;
@@ -119,15 +139,38 @@ ShadowSums::Cell* ShadowSums::cells(Region region) const {
   return region == Region::records ? first : first + pagesOf(words(Region::records));
 }
 
+/// The weight of a sum in the total, by its place among the cells of both regions: odd, so that a
+/// changed sum always changes the total.
+U64 ShadowSums::weightOf(const Cell& cell) const {
+  return U64(reinterpret_cast<const U8*>(&cell) - table_) | 1;
+}
+
+U64 ShadowSums::totalOfSums() const {
+  const Cell* first = cells(Region::records);
+  const U32 pages = pagesOf(words(Region::records)) + pagesOf(words(Region::bankImages));
+  U64 total = 0;
+  for (U32 index = 0; index < pages; ++index) total += first[index].sum * weightOf(first[index]);
+  return total;
+}
+
+void ShadowSums::advance(U8* generation) {
+  Generation& own = trailer().generation;
+  own = {own.value + 1, checkOf(own.value + 1)};
+  if (generation) *reinterpret_cast<Generation*>(generation) = own;
+}
+
 void ShadowSums::resum(Region region, const U8* base, U32 page) {
   Cell& cell = cells(region)[page];
-  cell.sum = sumOf(base, pageStart(page), pageEnd(page, words(region)));
+  const U64 sum = sumOf(base, pageStart(page), pageEnd(page, words(region)));
+  trailer().total += (sum - cell.sum) * weightOf(cell);
+  cell.sum = sum;
   cell.state = stateOf(cell.sum);
 }
 
 void ShadowSums::add(Cell& cell, U64 delta) {
   cell.sum += delta;
   cell.state = stateOf(cell.sum);
+  trailer().total += delta * weightOf(cell);
 }
 
 std::optional<ShadowSums::WithinPage> ShadowSums::withinPage(Region region, const U8* base,
@@ -213,7 +256,15 @@ ShadowSums::Pairing ShadowSums::pairingWith(U64 bankImagesIdentity) const {
   return bankImagesIdentity ? Pairing::apart : Pairing::bankImagesBlank;
 }
 
-std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImages) {
+void ShadowSums::started(U8* place) {
+  Trailer& own = trailer();
+  own.mark = trailerMark;
+  if (!wellFormed(own.generation)) own.generation = {0, checkOf(0)};
+  if (place) *reinterpret_cast<Generation*>(place) = own.generation;
+}
+
+std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImages, U8* place) {
+  auto* generation = reinterpret_cast<Generation*>(place);
   const U64 stored = pending();
   const Region pendingRegion = stored & regionBit ? Region::bankImages : Region::records;
   const U32 firstPending = firstPageOf(stored);
@@ -222,6 +273,18 @@ std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImage
                  lastPending >= pagesOf(words(pendingRegion)) ||
                  lastPending - firstPending >= longestStorePages)) {
     return Region::records;
+  }
+
+  // A table written before there were totals has none to hold, and neither region a generation.
+  // A store that a death cut short may have counted its generation, or changed its sums, in part.
+  Trailer& own = trailer();
+  if (own.mark == trailerMark && !stored) {
+    if (!wellFormed(own.generation)) return Region::records;
+    if (generation && !wellFormed(*generation)) return Region::bankImages;
+    const U64 other = generation ? generation->value : own.generation.value;
+    if (own.generation.value < other) return Region::records;
+    if (own.generation.value > other) return Region::bankImages;
+    if (own.total != totalOfSums()) return Region::records;
   }
   const auto isPending = [&](Region region, U32 page) {
     return stored && region == pendingRegion && page >= firstPending && page <= lastPending;
@@ -246,6 +309,14 @@ std::optional<Region> ShadowSums::damaged(const U8* records, const U8* bankImage
     for (U32 page = firstPending; page <= lastPending; ++page) resum(pendingRegion, base, page);
     pending() = 0;
   }
+  own.total = totalOfSums();
+  if (stored || own.mark != trailerMark) {
+    // The later of the two generations, so that no earlier copy of either is taken for the present.
+    const U64 later = std::max(wellFormed(own.generation) ? own.generation.value : 0,
+                               generation && wellFormed(*generation) ? generation->value : 0);
+    own.generation = {later, checkOf(later)};
+  }
+  started(place);
   return std::nullopt;
 }
 

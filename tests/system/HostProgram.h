@@ -20,7 +20,8 @@
 
 namespace System {
 
-/// A running `vornacl-host` in its real processes, as a script would drive it.
+/// A running `vornacl-host` in its real processes, as a script would drive it: the one built beside
+/// the tests, or the one that `VORNACL_HOST` names, such as another build to compare with.
 class HostProgram {
  public:
   using Json = nlohmann::ordered_json;
@@ -30,9 +31,11 @@ class HostProgram {
 
   explicit HostProgram(std::vector<std::string> arguments, Errors errors = Errors::kept) {
     std::signal(SIGPIPE, SIG_IGN);
+    const char* other = std::getenv("VORNACL_HOST");
     arguments.insert(
         arguments.begin(),
-        std::filesystem::read_symlink("/proc/self/exe").replace_filename("vornacl-host"));
+        other ? std::filesystem::path(other)
+              : std::filesystem::read_symlink("/proc/self/exe").replace_filename("vornacl-host"));
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) Runtime::throwSystemError("pipe");
     pid_ = fork();

@@ -30,12 +30,15 @@ class Sums : public testing::Test {
     if (!zeroes) {
       for (U8& byte : source) byte = static_cast<U8>(random_());
     }
-    sums_.track(region, bytes.data(), offset, size, zeroes ? nullptr : source.data(), [&] {
-      for (size_t i = 0; i < size; ++i) {
-        if (i == cutAfter) throw std::runtime_error("died");
-        bytes[offset + i] = source[i];
-      }
-    });
+    sums_.track(
+        region, bytes.data(), offset, size, zeroes ? nullptr : source.data(),
+        [&] {
+          for (size_t i = 0; i < size; ++i) {
+            if (i == cutAfter) throw std::runtime_error("died");
+            bytes[offset + i] = source[i];
+          }
+        },
+        reinterpret_cast<U8*>(&generation_));
   }
 
   /// Of whole words or not, of bytes or of zeroes.
@@ -48,13 +51,17 @@ class Sums : public testing::Test {
     store(region, offset, size, SIZE_MAX, random_() % 4 == 0);
   }
 
-  std::optional<Region> damaged() { return sums_.damaged(records_.data(), bankImages_.data()); }
+  std::optional<Region> damaged() {
+    return sums_.damaged(records_.data(), bankImages_.data(), reinterpret_cast<U8*>(&generation_));
+  }
 
   std::minstd_rand random_{7};
   std::vector<U8> records_ = std::vector<U8>(recordsSize);
   std::vector<U8> bankImages_ = std::vector<U8>(bankImagesSize);
   std::vector<U8> table_ = std::vector<U8>(ShadowSums::tableBytes(recordsSize, bankImagesSize));
   ShadowSums sums_{table_.data(), recordsSize, bankImagesSize};
+  /// The bank images' region's copy of the generation.
+  ShadowSums::Generation generation_{};
 };
 
 TEST_F(Sums, StoresOfAnySizeAndPlaceKeepThemRight) {
@@ -128,6 +135,69 @@ TEST_F(Sums, AStoreThatADeathCutShortIsTakenAsItIs) {
   // Once taken, they have their sums.
   bankImages_[page + 1] ^= 1;
   EXPECT_EQ(damaged(), Region::bankImages);
+}
+
+TEST_F(Sums, PagesPutBackWithTheirSumsAreToldFromThePresent) {
+  store(Region::records, 0, recordsSize);
+  store(Region::bankImages, 0, bankImagesSize);
+  ASSERT_EQ(damaged(), std::nullopt);
+  const auto images = bankImages_;
+  const auto table = table_;
+  const auto generation = generation_;
+  store(Region::bankImages, page + 8, 16);
+  store(Region::records, 8, 16);
+
+  // A page of the images and the cell of its sum as they were, as a lost write leaves them.
+  const auto putBack = [&] {
+    std::memcpy(&bankImages_[page], &images[page], page);
+    const size_t cell = 16 + 16 * (4 + 1);
+    std::memcpy(&table_[cell], &table[cell], 16);
+  };
+  const auto savedImages = bankImages_;
+  const auto savedTable = table_;
+  putBack();
+  EXPECT_EQ(damaged(), Region::records) << "the total of the sums";
+  bankImages_ = savedImages;
+  table_ = savedTable;
+  ASSERT_EQ(damaged(), std::nullopt);
+
+  // The whole table as it was: behind the images' generation.
+  table_ = table;
+  EXPECT_EQ(damaged(), Region::records) << "an earlier table";
+  table_ = savedTable;
+  ASSERT_EQ(damaged(), std::nullopt);
+
+  // The images' region as it was, with its generation: behind the table's.
+  bankImages_ = images;
+  const auto present = std::exchange(generation_, generation);
+  EXPECT_EQ(damaged(), Region::bankImages) << "earlier images";
+  bankImages_ = savedImages;
+  generation_ = present;
+  ASSERT_EQ(damaged(), std::nullopt);
+
+  // A changed generation is told from one that is behind, in either region.
+  generation_.value += 1;
+  EXPECT_EQ(damaged(), Region::bankImages);
+  generation_ = present;
+  ASSERT_EQ(damaged(), std::nullopt);
+}
+
+TEST_F(Sums, ATableOfTheFormBeforeTotalsIsJudgedByItsSumsAndThenGetsThem) {
+  store(Region::records, 0, recordsSize);
+  store(Region::bankImages, 0, bankImagesSize);
+  // Written before there were totals and generations: none in the table, none in the images.
+  std::memset(&table_[table_.size() - 32], 0, 32);
+  generation_ = {};
+  EXPECT_EQ(damaged(), std::nullopt);
+  bankImages_[page + 1] ^= 1;
+  EXPECT_EQ(damaged(), Region::bankImages);
+  bankImages_[page + 1] ^= 1;
+  // The first start has given them to it.
+  EXPECT_EQ(damaged(), std::nullopt);
+  const auto table = table_;
+  store(Region::bankImages, page + 8, 16);
+  table_ = table;
+  EXPECT_EQ(damaged(), Region::records);
 }
 
 }  // namespace
