@@ -115,7 +115,7 @@ const Case cases[] = {
     {"PBR, drop and next hop, on each chip", pbr, pbrProbes},
     {"egress IPv6 ACLs of routed ports on each chip", egressIpv6, egressIpv6Probes},
     {"mirroring, with two filters on a port", mirroring, mirroringProbes, twoFilters},
-    {"tap aggregation alone", tapAggregation, tapProbes, {0, 2}},
+    {"tap aggregation alone", tapAggregation, tapProbes},
     {"a port ACL", portAcl, portAclProbes},
 };
 

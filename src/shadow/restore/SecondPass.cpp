@@ -27,6 +27,7 @@
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/TableCopies.h"
+#include "shadow/restore/Leftovers.h"
 #include "shadow/restore/Records.h"
 #include "tapagg/TapAggServicePolicySm.h"
 #include "trace/Trace.h"
@@ -295,6 +296,8 @@ void AradAclSm::copyRebuiltFeatures() {
     VornAclTcamIface::tcamIface()->updateHwTcamActionEntries(Fapmask::of(fapId), bankMap);
   }
   TableCopies::updateHwPmfProfile(*aacd(), active);
+  eraseUnclaimedTapAggregationNumbers(*aacd(), std::exchange(portsWithKeptTapNumbers_, {}));
+  TableCopies::updateHwIpkgv(*aacd(), active);
 }
 
 // The engines of PBR and tap aggregation do one operation at a time, so a unit whose bank request
