@@ -167,15 +167,6 @@ bool WarmStartHolds::keepsFor(const PoolOnFap& pool, U16 number, const NumberHol
   return holders != kept->second.end() && holders->second.contains(holder);
 }
 
-void WarmStartHolds::forEachKept(
-    const std::function<void(const PoolOnFap&, U16, const NumberHolder&)>& visit) const {
-  for (const auto& [pool, numbers] : kept_) {
-    for (const auto& [number, holders] : numbers) {
-      for (const NumberHolder& holder : holders) visit(pool, number, holder);
-    }
-  }
-}
-
 void WarmStartHolds::returnKept() {
   for (const auto& [pool, numbers] : kept_) {
     const auto withheld = withheld_.find(pool);

@@ -121,9 +121,6 @@ class WarmStartHolds : public Mox::PtrInterface {
   bool keepsAny() const { return !kept_.empty(); }
   /// Whether `number` of `pool` is kept, and not yet claimed, for `holder`.
   bool keepsFor(const PoolOnFap& pool, U16 number, const NumberHolder& holder) const;
-  /// Visits the numbers that are kept and not yet claimed, with each of their holders.
-  void forEachKept(
-      const std::function<void(const PoolOnFap&, U16, const NumberHolder&)>& visit) const;
   /// A FAP that is gone comes back blank, and its holders have nothing to keep.
   void forgetFap(FapId fapId);
 
