@@ -1,5 +1,7 @@
 #include "host/Fields.h"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
 #include <cstring>
 
@@ -94,6 +96,37 @@ std::optional<U64> hexadecimal(std::string_view text) {
 
 Field::Field(const JsonDocument& request, bool stored)
     : document_(&request), value_(&request.root()), stored_(stored) {}
+
+Json Field::json() const {
+  if (!value_) return nullptr;
+  switch (value_->kind) {
+    case Kind::null:
+      return nullptr;
+    case Kind::flag:
+      return value_->flag;
+    case Kind::whole:
+      return value_->whole;
+    case Kind::negative:
+      return value_->negative;
+    case Kind::real:
+      return value_->real;
+    case Kind::text:
+      return std::string(document_->view(*value_));
+    case Kind::list: {
+      Json list = Json::array();
+      forEach([&list](const Field& element) { list.push_back(element.json()); });
+      return list;
+    }
+    case Kind::object: {
+      Json object = Json::object();
+      for (const JsonValue& member : value_->members()) {
+        object[std::string(member.name())] = Field(&member, this, member.name()).json();
+      }
+      return object;
+    }
+  }
+  return nullptr;
+}
 
 const JsonValue& Field::value() const {
   if (!value_) fail("is missing");

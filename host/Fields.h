@@ -114,6 +114,9 @@ class Field {
 
   [[noreturn]] void fail(std::string_view complaint) const;
 
+  /// The value as JSON of its own, which outlives the request; null when it is missing.
+  Json json() const;
+
  private:
   /// Fails with what `fromString` said, and that the text is empty where it names none.
   [[noreturn]] void failToRead(std::string_view complaint) const;

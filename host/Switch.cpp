@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/AclUniqueId.h"
+#include "host/Watch.h"
 #include "mox/Registry.h"
 #include "runtime/Persist.h"
 #include "runtime/Startup.h"
@@ -26,6 +27,7 @@ Switch::Switch() : configuration_(*this, Runtime::StateDirectory::current()->jou
   Acl::UniqueId::lastIdStorageIs(reinterpret_cast<U32*>(lastUniqueId_.data()));
   AgentBase::exitHookIs([this] {
     configuration_.store();
+    if (watch_) watch_->flush();
     if (exitHook_) exitHook_();
   });
 }
@@ -34,6 +36,7 @@ Switch::~Switch() = default;
 
 void Switch::start(bool withAgent) {
   withAgent_ = withAgent;
+  watch_ = Watch::resume(*this);
   KELBO_PERSIST("startup", *entity<Agent::StartupConfig>(startupConfigPath), starts);
   StartHook::runAll(*this);
   configuration_.replay(Stage::chassis, Stage::hardware);
@@ -45,6 +48,8 @@ void Switch::powerOn() {
   configuration_.replay(Stage::system, Stage::bindings);
   // The peers answer whatever the previous agent left open before the next one looks.
   settle();
+  // Until then they load what they had loaded into the chips before.
+  if (watch_) watch_->attach();
   if (withAgent_) startAgent();
 }
 
@@ -56,12 +61,29 @@ void Switch::startAgent() {
 }
 
 void Switch::abandon() {
+  watch_.reset();
   Mox::abandon(this);
   Mox::Loop::reset();
   Mox::resetSingletons();
   AgentBase::exitHookIs({});
   Acl::UniqueId::lastIdStorageIs(nullptr);
   Runtime::StateDirectory::current()->release();
+}
+
+void Switch::watchIs(std::unique_ptr<Watch> watch) {
+  watch_.reset();
+  if (!watch) Watch::end();
+  watch_ = std::move(watch);
+}
+
+void Switch::rereadWatch() {
+  if (watch_) watch_->reread();
+}
+
+void Switch::endWatchedRequest() {
+  if (!watch_) return;
+  watch_->judge();
+  watch_->flush();
 }
 
 U32 Switch::starts() const { return entity<Agent::StartupConfig>(startupConfigPath)->starts(); }
@@ -128,14 +150,17 @@ Json Switch::handle(std::string_view text, bool settling) {
       const Action action = actionOp->read(request);
       request.finish();
       action(answer);
+      rereadWatch();
       if (settling) settle();
     } else {
       configuration_.prepare(op.text(), request, text);
       change(settling);
     }
   } catch (const RequestError& error) {
+    endWatchedRequest();
     return failure(error.what());
   }
+  endWatchedRequest();
   if (Mox::notificationExceptions() == exceptions) return answer;
   return failure("a reactor threw an exception, which was reported on standard error");
 }
@@ -143,10 +168,12 @@ Json Switch::handle(std::string_view text, bool settling) {
 void Switch::change(bool settling) {
   if (!settling) configuration_.store();
   configuration_.apply();
+  rereadWatch();
   if (settling) {
     settle();
     if (const std::string error = configuration_.failure(); !error.empty()) {
       configuration_.rollBack();
+      rereadWatch();
       settle();
       throw RequestError(error);
     }

@@ -14,6 +14,8 @@ class System;
 
 namespace Host {
 
+class Watch;
+
 Json success();
 Json failure(std::string_view error);
 
@@ -82,11 +84,20 @@ class Switch : public Mox::PtrInterface {
                         const std::string& value);
   U32 starts() const;
 
+  /// What the request `watch` watches; null when nothing is.
+  Watch* watch() const { return watch_.get(); }
+  /// Null ends the watch.
+  void watchIs(std::unique_ptr<Watch> watch);
+
  private:
   Json handle(std::string_view text, bool settling);
   void change(bool settling);
   void startAgent();
   void deliverAgentAttributes();
+  /// After a change of the configuration, which may move the watched packets.
+  void rereadWatch();
+  /// Judges the watched packets once more, and stores the count of records.
+  void endWatchedRequest();
 
   Mox::Ptr<Kelbo::EntityManager> database_ = Mox::make<Kelbo::EntityManager>();
   Runtime::MappedFile lastUniqueId_{"lastUniqueId", sizeof(U32)};
@@ -98,6 +109,7 @@ class Switch : public Mox::PtrInterface {
   /// By entity and attribute, until the agent works.
   std::map<std::pair<Mox::Name, std::string>, std::string> agentAttributes_;
   std::function<void()> exitHook_;
+  std::unique_ptr<Watch> watch_;
 };
 
 }  // namespace Host

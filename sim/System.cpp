@@ -112,6 +112,22 @@ void System::profileIs(const AradTcam::TcamProfile& profile) {
   status_->tcamKeyVersionIs(keyVersionOf(profile));
 }
 
+void System::writeHookIs(std::function<void(bool record)> hook) {
+  if (!hook) {
+    ring_->executedHookIs({});
+    for (const auto& chip : chips_) chip->writeHookIs({});
+    return;
+  }
+  ring_->executedHookIs([hook] { hook(true); });
+  for (const auto& chip : chips_) chip->writeHookIs([hook] { hook(false); });
+}
+
+U64 System::writes() const {
+  U64 writes = 0;
+  for (const auto& chip : chips_) writes += chip->writes();
+  return writes;
+}
+
 Result System::lookup(const Packet& packet, const Context& context) {
   Result result = probe(packet, context);
   lookup_->record(result);

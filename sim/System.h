@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "runtime/Kelbo.h"
@@ -56,6 +57,13 @@ class System {
   TunnelAgent& tunnelAgent() { return *tunnelAgent_; }
   L3Agent& l3Agent() { return *l3Agent_; }
   CounterEngines& counterEngines() { return *counterEngines_; }
+
+  /// Has `hook` called after every write that reaches chip memory: with `true` after each record
+  /// of the command ring (whether or not it wrote), with `false` after each write that takes
+  /// another way, such as a bank that changes hands or a chip that goes. Empty for none.
+  void writeHookIs(std::function<void(bool record)> hook);
+  /// Counts the changes of what a lookup reads in the chips' memories.
+  U64 writes() const;
 
   /// Sends a packet through the chips: sets hit bits and counts.
   Result lookup(const Packet& packet, const Context& context);

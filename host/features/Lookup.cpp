@@ -139,7 +139,9 @@ Sim::Context readContext(Fields& fields, const Sim::Packet& packet, const Side& 
   return context;
 }
 
-Json describe(Switch& sw, const Sim::Result& result) {
+}  // namespace
+
+Json describeResult(Switch& sw, const Sim::Result& result) {
   Json json = {{"verdict", result.dropped ? "deny" : "permit"}, {"hits", Json::array()}};
   for (const Sim::Hit& hit : result.hits) {
     json["hits"].push_back({{"fap", sw.sim().status()->fapName(hit.fapId)},
@@ -155,11 +157,13 @@ Json describe(Switch& sw, const Sim::Result& result) {
   return json;
 }
 
+namespace {
+
 Action readLookup(Request& request) {
   return [&sw = request.sw, lookups = readLookups(request)](Json& answer) {
     Json& results = answer["results"] = Json::array();
     for (const auto& [packet, context] : lookups) {
-      results.push_back(describe(sw, sw.sim().lookup(packet, context)));
+      results.push_back(describeResult(sw, sw.sim().lookup(packet, context)));
     }
   };
 }
@@ -205,8 +209,9 @@ Sim::IpHeader readIpHeader(Fields& packet) {
   return ip;
 }
 
-std::vector<Lookup> readLookups(Request& request) {
-  Switch& sw = request.sw;
+std::vector<Lookup> readLookups(Request& request) { return readLookups(request.sw, request); }
+
+std::vector<Lookup> readLookups(Switch& sw, Fields& request) {
   if (!request["in"] && !request["out"]) request["in"].fail("is missing");
   const Side in = readSide(sw, request["in"], request["inPort"]);
   const Side out = readSide(sw, request["out"], request["outPort"]);

@@ -16,6 +16,7 @@ struct LoopState {
   Seconds now = startOfTime;
   U64 armings = 0;
   std::map<Slot, ClockReactor*> armed;
+  std::function<void()> turnHook;
 };
 
 // Never destroyed: reactors outlive static destruction when the process exits.
@@ -69,6 +70,7 @@ bool Loop::runOneTurn() {
     const auto found = loop().armed.find(slot);
     if (found != loop().armed.end() && found->second->runnable()) fired |= found->second->step();
   }
+  if (fired && loop().turnHook) loop().turnHook();
   return fired;
 }
 
@@ -106,6 +108,9 @@ void Loop::advance(Seconds duration) {
 void Loop::reset() {
   while (!loop().armed.empty()) loop().armed.begin()->second->timeMinIs(endOfTime);
   loop().now = startOfTime;
+  loop().turnHook = {};
 }
+
+void Loop::turnHookIs(std::function<void()> hook) { loop().turnHook = std::move(hook); }
 
 }  // namespace Mox

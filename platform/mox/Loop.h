@@ -79,8 +79,11 @@ class Loop {
   /// Moves the time on by `duration`, firing each timer at its time.
   static void advance(Seconds duration);
 
-  /// Disarms every reactor and sets the time back to its start.
+  /// Disarms every reactor, sets the time back to its start and drops the turn hook.
   static void reset();
+
+  /// Has `hook` called after every turn in which a reactor fired; an empty one for none.
+  static void turnHookIs(std::function<void()> hook);
 
   static constexpr Seconds shortTimerHorizon = 0.1;
 

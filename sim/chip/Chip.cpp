@@ -118,11 +118,17 @@ std::span<const U32> Chip::entry(Table table, U32 index) const {
 }
 
 void Chip::entryIs(Table table, U32 index, std::span<const U32> newWords) {
+  store(table, index, newWords);
+  written();
+}
+
+void Chip::store(Table table, U32 index, std::span<const U32> newWords) {
   U32* stored = words(table, index);
   ASSERT(newWords.size() == width(table));
   // Storing nothing new would still fill the holes of the file.
   if (std::memcmp(stored, newWords.data(), newWords.size_bytes()) == 0) return;
   if (table == Table::tcam) ++bankVersions()[index / (2 * largeBankSize())];
+  if (table != Table::hit && table != Table::smallHit) ++writes_;
   std::memcpy(stored, newWords.data(), newWords.size_bytes());
 }
 
@@ -132,16 +138,23 @@ U64 Chip::field(Table table, U32 index, U32 lsb, U32 bits) const {
 }
 
 void Chip::clear(Table table) {
+  zero(table);
+  written();
+}
+
+void Chip::zero(Table table) {
   const size_t index = Mox::number(memoryOf(table));
   if (table == Table::tcam) {
     for (U32 bank = 0; bank < banks(); ++bank) ++bankVersions()[bank];
   }
+  if (table != Table::hit && table != Table::smallHit) ++writes_;
   file_.zero(tableStarts[index], tableStarts[index + 1] - tableStarts[index]);
 }
 
 void Chip::reset() {
   file_.zero(countersStart, tableStarts[0] - countersStart);
-  for (const Geometry& geometry : geometries) clear(geometry.table);
+  for (const Geometry& geometry : geometries) zero(geometry.table);
+  written();
 }
 
 bool Chip::entryValid(U32 bank, U32 offset) const {
@@ -152,8 +165,10 @@ void Chip::invalidateBank(U32 bank) {
   ASSERT(bank < banks());
   constexpr U32 lineBytes = lineWords * sizeof(U32);
   ++bankVersions()[bank];
+  ++writes_;
   file_.zero(tableStarts[Mox::number(Table::tcam)] + valueLine(bank, 0) * lineBytes,
              2 * bankSize(bank) * lineBytes);
+  written();
 }
 
 U32* Chip::bankVersions() const { return reinterpret_cast<U32*>(file_.data()); }

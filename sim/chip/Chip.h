@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -62,6 +63,12 @@ class Chip {
   /// `ChipError`, having changed nothing, when the message is malformed or out of range.
   std::vector<U32> execute(std::span<const U32> message);
 
+  /// Counts the changes of the memories that a lookup reads: not the hit bits, nor the counters.
+  U64 writes() const { return writes_; }
+  /// Has `hook` called after each direct write below, the ways other than `execute` that change
+  /// what a lookup reads. The command ring tells of its own records.
+  void writeHookIs(std::function<void()> hook) { writeHook_ = std::move(hook); }
+
   // The memories, directly. Where two tables are one memory on this chip, both names reach it.
   U32 entries(Table table) const;
   U32 width(Table table) const;
@@ -112,6 +119,12 @@ class Chip {
 
   Range decode(U32 block, U32 address, U32 count) const;
   void write(Table table, U32 index, const U8* data);
+  /// `entryIs` and `clear` without the hook.
+  void store(Table table, U32 index, std::span<const U32> words);
+  void zero(Table table);
+  void written() const {
+    if (writeHook_) writeHook_();
+  }
   void executeLineCommand(U32 line, const std::array<U32, lineWords>& command);
   Table memoryOf(Table table) const;
   U32* words(Table table, U32 index) const;
@@ -121,6 +134,8 @@ class Chip {
   Hardware::ChipType chipType_;
   Runtime::MappedFile file_;
   PeerSettings settings_;
+  U64 writes_ = 0;
+  std::function<void()> writeHook_;
 };
 
 }  // namespace Sim

@@ -164,7 +164,7 @@ void Chip::write(Table table, U32 index, const U8* data) {
   if (table == Table::tcam) {
     executeLineCommand(index, aligned);
   } else {
-    entryIs(table, index, {aligned.data(), width(table)});
+    store(table, index, {aligned.data(), width(table)});
   }
 }
 
@@ -185,7 +185,7 @@ void Chip::executeLineCommand(U32 line, const std::array<U32, lineWords>& comman
   const U32 valid = stored.back() >> dataBitsInLastWord & 0x3;
   stored.front() = (stored.front() & ~0x3u) | valid;
   stored.back() &= (1u << dataBitsInLastWord) - 1;
-  entryIs(Table::tcam, line, stored);
+  store(Table::tcam, line, stored);
 }
 
 }  // namespace Sim

@@ -92,6 +92,7 @@ bool CommandRing::stepRecord() {
     queue_.front().next = place->key + 1;
     queue_.front().faps |= place->value->fapmaskIn();
     execute(*place->value);
+    if (executedHook_) executedHook_();
     if (recordHook_) recordHook_(*place->value);
   }
 

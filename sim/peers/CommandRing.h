@@ -29,6 +29,8 @@ class CommandRing : public Mox::StateMachine {
   void recordHookIs(std::function<void(const SchanAccel::SchanCmd&)> hook) {
     recordHook_ = std::move(hook);
   }
+  /// The same for the system's watch of chip memory, which runs first; it leaves the other free.
+  void executedHookIs(std::function<void()> hook) { executedHook_ = std::move(hook); }
 
  private:
   class Session;
@@ -58,6 +60,7 @@ class CommandRing : public Mox::StateMachine {
   std::deque<Batch> queue_;
   U64 completedBatches_ = 0;
   std::function<void(const SchanAccel::SchanCmd&)> recordHook_;
+  std::function<void()> executedHook_;
   Mox::Task attachment_{[this] { attachCoprocessors(); }, this};
   Mox::Task execution_{[this] { executeQueued(); }, this};
 };

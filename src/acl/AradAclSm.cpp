@@ -122,6 +122,8 @@ void AradAclSm::watchInputs() {
       [this](FlexCounters::FeatureId feature) { handleCounterFeatureCrpsSource(feature); }));
   react(inputs_.subIntfConfigDir->intfConfigWatch(
       [this](IntfId intf) { handleSubIntfConfig(intf); }));
+  react(aclStatusDp()->bindingStatusWatch(
+      [this](const Acl::IntfAclKey& place) { handleBindingStatus(place); }));
 
   react(aacd()->cmdRingStatusWatch([this] { followCmdRingStatus(); }));
   react(aacd()->vlanToVniMapWatch([this] { followVlanToVniMap(); }));

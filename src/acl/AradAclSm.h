@@ -14,6 +14,9 @@
 #include "vorn/Tcam.h"
 #include "vorn/TcamSharingTypes.h"
 
+namespace Acl {
+struct IntfAclKey;
+}
 namespace FlexCounters {
 enum class FeatureId : U32;
 }
@@ -308,6 +311,10 @@ class AradAclSm : public Mox::StateMachine {
   void admitReturningFaps();
   void armClock();
   void prepareFaps(const Fapmask& fapmask);
+  // Closed ports (AradAclSmClosedPorts.cpp)
+  void closeBoundPorts(const Fapmask& fapmask);
+  void handleBindingStatus(const Acl::IntfAclKey& place);
+  void openPort(FapId fapId, FapPortId fapPortId);
   void offerIntfsOf(const Fapmask& fapmask);
   void addSnoopAclToFaps(const Fapmask& fapmask);
   void removeSnoopAclFromFaps(const Fapmask& fapmask);

@@ -171,6 +171,9 @@ void AradAclSm::handleFapInserts() {
   const Fapmask fapmask = fapsInDownload();
   TRACE(5, " fapmask=", fapmask);
   if (fapmask.empty()) return;
+  // First of all, before anything that the chip's old entries use is written anew.
+  const Fapmask untrusted = aacd()->hwShadow()->reused() ? fapmask & fapsThatLeft_ : fapmask;
+  closeBoundPorts(untrusted);
 
   // A FAP that left and came back between two passes still counts as holding the built-in ACLs.
   removeLoopProtectAclFromFaps(fapmask);

@@ -5,6 +5,8 @@
 
 #include "chip/cmdring/IpkgvPmf.h"
 #include "chip/tables/Tables.h"
+#include "compile/TcamHwEntry.h"
+#include "model/PortKeyGenVar.h"
 #include "runtime/Kestrum.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/MeterTables.h"
@@ -232,6 +234,41 @@ void HwShadow::paclEntriesIs(U32 fap, U32 bankNo, U32 offset, U8 paclEntry) {
 U64 HwShadow::ipkgv(U32 fap, U32 fapPort) const {
   return IpkgvPmf{fapType(fap)}.ipkgv(ipkgvPtr(fap, fapPort));
 }
+void HwShadow::portClosedIs(U32 fap, U32 fapPort, std::set<Acl::IntfAclKey> places) {
+  TRACE(5, " fap ", fap, " port ", fapPort, " places ", places.size());
+  if (places.empty()) return;
+  for (const Acl::IntfAclKey& place : places) awaiting_[place].insert({fap, fapPort});
+  closedPorts_[{fap, fapPort}].merge(places);
+  ipkgvIs(fap, fapPort, ipkgv(fap, fapPort));
+}
+
+bool HwShadow::portPlaceSettled(U32 fap, U32 fapPort, const Acl::IntfAclKey& place) {
+  if (const auto ports = awaiting_.find(place); ports != awaiting_.end()) {
+    ports->second.erase({fap, fapPort});
+    if (ports->second.empty()) awaiting_.erase(ports);
+  }
+  const auto closed = closedPorts_.find({fap, fapPort});
+  if (closed == closedPorts_.end() || !closed->second.erase(place) || !closed->second.empty()) {
+    return false;
+  }
+  TRACE(5, " fap ", fap, " port ", fapPort, " opens");
+  closedPorts_.erase(closed);
+  return true;
+}
+
+std::vector<std::pair<U32, U32>> HwShadow::portsAwaiting(const Acl::IntfAclKey& place) const {
+  const auto ports = awaiting_.find(place);
+  if (ports == awaiting_.end()) return {};
+  return {ports->second.begin(), ports->second.end()};
+}
+
+U64 HwShadow::closedOrOpen(U32 fap, U32 fapPort, U64 value) const {
+  if (!portClosed(fap, fapPort)) return value;
+  PortKeyGenVar key{value};
+  key.portAclNumIs(PortKeyGenVarType::ip, TcamHwEntry::dropPortAclNum);
+  return key.value;
+}
+
 const U8* HwShadow::ipkgvPtr(U32 fap, U32 fapPort) const {
   TRACE(8, " fap:", fap, " fapPort:", fapPort);
   return fapBlock(fap).ipkgv[fapPort].data();
@@ -239,7 +276,7 @@ const U8* HwShadow::ipkgvPtr(U32 fap, U32 fapPort) const {
 void HwShadow::ipkgvIs(U32 fap, U32 fapPort, U64 ipkgvVal) {
   TRACE(8, " 0x", Mox::Hex{ipkgvVal});
   PortTableEntry entry = fapBlock(fap).ipkgv[fapPort];
-  IpkgvPmf{fapType(fap)}.ipkgvIs(entry.data(), ipkgvVal);
+  IpkgvPmf{fapType(fap)}.ipkgvIs(entry.data(), closedOrOpen(fap, fapPort, ipkgvVal));
   write(ipkgvPtr(fap, fapPort), &entry, sizeof entry);
 }
 

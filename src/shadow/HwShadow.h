@@ -1,7 +1,11 @@
 #pragma once
 
+#include <map>
 #include <memory>
+#include <set>
+#include <vector>
 
+#include "config/AclConfig.h"
 #include "entrymgr/VornAclStatus.h"
 #include "model/PolicerProfile.h"
 #include "mox/Mox.h"
@@ -96,7 +100,24 @@ class HwShadow : public Mox::PtrInterface {
 
   U64 ipkgv(U32 fap, U32 fapPort) const;
   const U8* ipkgvPtr(U32 fap, U32 fapPort) const;
+  /// A port that is closed keeps the drop number in its IPv4 field, whatever else the value holds.
   void ipkgvIs(U32 fap, U32 fapPort, U64 ipkgvVal);
+
+  // Ports that are closed: a chip whose memory cannot be trusted (a cold start, a chip that comes
+  // back blank) drops what comes in by a port whose configuration binds a port ACL, until each of
+  // those ACLs is in. The drop number selects the system ACEs that drop what comes from a blocked
+  // port. This is no part of the region: a death makes the next start cold, which closes again.
+
+  /// Closes the port until the places, the port's own or its port-channel's at the port, settle.
+  void portClosedIs(U32 fap, U32 fapPort, std::set<Acl::IntfAclKey> places);
+  bool portClosed(U32 fap, U32 fapPort) const { return closedPorts_.contains({fap, fapPort}); }
+  /// The place has its ACL in, or no longer waits for one. Returns true when that opens the port.
+  bool portPlaceSettled(U32 fap, U32 fapPort, const Acl::IntfAclKey& place);
+  /// The ports that wait for the place.
+  std::vector<std::pair<U32, U32>> portsAwaiting(const Acl::IntfAclKey& place) const;
+  /// What a port's in-port key is written as: `value`, or while the port is closed the same with
+  /// the drop number.
+  U64 closedOrOpen(U32 fap, U32 fapPort, U64 value) const;
   const U8* opkgvPtr(U32 fap, U32 fapPort) const;
   void opkgvIs(U32 fap, U32 fapPort, const void* entries, U32 n);
   /// The out-port key-generation variable, which is the `pmfData` of the port's `opkgv` entry.
@@ -194,6 +215,10 @@ class HwShadow : public Mox::PtrInterface {
     write(place, &value, sizeof value);
   }
   void zero(const void* place, size_t size);
+
+  std::map<std::pair<U32, U32>, std::set<Acl::IntfAclKey>> closedPorts_;
+  /// The same by place.
+  std::map<Acl::IntfAclKey, std::set<std::pair<U32, U32>>> awaiting_;
   /// Runs `store`, which copies `size` bytes from `source` to the bank images at `place`.
   template <class Store>
   void storeImages(const void* place, size_t size, const void* source, Store&& store);

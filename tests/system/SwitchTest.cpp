@@ -163,6 +163,69 @@ Sim::Result SwitchTest::probeRequest(const Json& json) {
   return sim().probe(one.packet, one.context);
 }
 
+namespace {
+
+Json watchedLookup(const SwitchTest::WatchedPacket& probe) {
+  Json lookup = probe.more;
+  if (!probe.in.empty()) lookup["in"] = probe.in;
+  if (!probe.out.empty()) lookup["out"] = probe.out;
+  lookup["packets"] = Json::array({parsed(probe.packet)});
+  return lookup;
+}
+
+std::string describeProbe(const SwitchTest::WatchedPacket& probe) {
+  return watchedLookup(probe).dump();
+}
+
+}  // namespace
+
+void SwitchTest::watch(const std::vector<WatchedPacket>& probes) {
+  Json lookups = Json::array();
+  for (const WatchedPacket& probe : probes) lookups.push_back(watchedLookup(probe));
+  must({{"op", "watch"}, {"lookups", lookups}});
+}
+
+void SwitchTest::unwatch() { must({{"op", "watch"}, {"lookups", Json::array()}}); }
+
+Json SwitchTest::watched() { return must({{"op", "watched"}}); }
+
+std::vector<Json> SwitchTest::results(const std::vector<WatchedPacket>& probes) {
+  std::vector<Json> results;
+  for (const WatchedPacket& probe : probes) {
+    Json request = watchedLookup(probe);
+    request["op"] = "lookup";
+    Json result = demandSuccess(request, switch_->submit(request.dump()))["results"][0];
+    result.erase("hits");
+    results.push_back(std::move(result));
+  }
+  return results;
+}
+
+Json SwitchTest::expectStraight(const std::vector<WatchedPacket>& probes,
+                                const std::function<void()>& change,
+                                const std::vector<Json>& after) {
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  change();
+  const Json answer = watched();
+  unwatch();
+  const std::vector<Json> now = results(probes);
+  EXPECT_EQ(answer["seen"].size(), probes.size());
+  for (size_t i = 0; i < probes.size() && i < answer["seen"].size(); ++i) {
+    Json expected = now[i];
+    if (i < after.size()) {
+      if (!after[i].is_string()) expected = after[i];
+      EXPECT_EQ(after[i].is_string() ? now[i]["verdict"] : now[i], after[i])
+          << "after the change, probe " << i << ": " << describeProbe(probes[i]);
+    }
+    const Json straight =
+        before[i] == expected ? Json::array({before[i]}) : Json::array({before[i], expected});
+    EXPECT_EQ(answer["seen"][i], straight) << "probe " << i << ", in " << answer["records"]
+                                           << " records: " << describeProbe(probes[i]);
+  }
+  return answer;
+}
+
 void SwitchTest::submit(const Json& request) {
   survives([&] {
     const Json answer = demandSuccess(request, switch_->submit(textOf(request)));

@@ -82,6 +82,36 @@ class SwitchTest : public testing::Test {
     return !probe("", packet, out).dropped;
   }
 
+  // Watches: what packets do through a change, judged after every write that reaches chip memory.
+  //
+  //     const std::vector<WatchedPacket> probes = {{"Ethernet1", web}, {"Ethernet1", ssh}};
+  //     expectStraight(probes, [&] { acl("ipv4", "edge", wider); });
+  //     expectStraight(probes, [&] { restart(); }, {"permit", "deny"});
+
+  /// A packet to watch, with where it goes as `lookup` takes it. `more` may add fields such as
+  /// `inPort` or `outPort`.
+  struct WatchedPacket {
+    std::string in;
+    Json packet;
+    std::string out = "";
+    Json more = Json::object();
+  };
+  /// Starts a watch of the probes, in their order (`watch`).
+  void watch(const std::vector<WatchedPacket>& probes);
+  /// Ends it.
+  void unwatch();
+  /// The answer of `watched`: "records", and in "seen" for each probe its results since the watch
+  /// began or the last `watched`, without repeats.
+  Json watched();
+  /// Each probe's result now, as `lookup` gives it but without "hits".
+  std::vector<Json> results(const std::vector<WatchedPacket>& probes);
+  /// Watches the probes through `change` and expects each to go from its result before straight
+  /// to its result after, with nothing between: its results seen are [old] or [old, new]. The
+  /// results after are those of lookups then, or the given ones: each a verdict ("permit", "deny")
+  /// or a whole result. Returns the answer of `watched`.
+  Json expectStraight(const std::vector<WatchedPacket>& probes, const std::function<void()>& change,
+                      const std::vector<Json>& after = {});
+
   /// Binds to `port` an IPv4 ACL "all" that permits and counts everything, and returns a function
   /// that sends one more packet in there and gives the ACL's count.
   std::function<Json()> countEveryPacketIn(const std::string& port);

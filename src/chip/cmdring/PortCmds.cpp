@@ -31,7 +31,7 @@ InPortKeyWriteCmd::InPortKeyWriteCmd(const SchanAccel::Fapmask& fapmaskIn,
                                      U64 value, const Mox::Ptr<const HwShadow>& hwShadow)
     : AradAclSchanCmd(fapmaskIn, vornStatus),
       fapPortId_(fapPortId),
-      value_(value),
+      value_(hwShadow->closedOrOpen(fapmaskIn.nextFapId(), fapPortId, value)),
       pmfProfile_(hwShadow->pmfProfile(fapmaskIn.nextFapId(), fapPortId)) {}
 
 U32 InPortKeyWriteCmd::vorn_dwc_write(ChipType chipType) const {

@@ -253,9 +253,10 @@ void AradAclSm::finishRestorationFromShadow() {
   awaitRebuiltFeatures();
 }
 
-// PBR, tap aggregation, QoS by policy id, mirroring and the built-in ACLs build their entries
-// anew after a warm start. Were their banks returned at once, they would ask for new ones in
-// another order than that in which they had them, and on a full chip what fitted might not.
+// PBR, tap aggregation, QoS by policy id, mirroring aggregates whose rules changed and the
+// built-in ACLs build their entries anew after a warm start. Were their banks returned at once,
+// they would ask for new ones in another order than that in which they had them, and on a full
+// chip what fitted might not.
 void AradAclSm::keepBanksForRebuiltFeatures() {
   if (!aacd()->hwShadow() || !aacd()->hwShadow()->reused()) return;
   keepingBanks_ = true;
