@@ -8,6 +8,7 @@
 
 #include "acl/AradAclSmInputs.h"
 #include "entrymgr/VornAclStatus.h"
+#include "model/Keys.h"
 #include "mox/Mox.h"
 #include "vorn/Fapmask.h"
 #include "vorn/Tcam.h"
@@ -387,6 +388,8 @@ class AradAclSm : public Mox::StateMachine {
                                             Mox::endOfTime};
   Mox::Task unchangedTcamSharingRequests_{[this] { answerUnchangedTcamSharingRequests(); }, this};
   bool keepingBanks_ = false;
+  /// The ports on which the first pass of a warm start left tap-aggregation numbers.
+  std::vector<FapPortInfo> portsWithKeptTapNumbers_;
   /// Later than what the engines do in the same turn, so that it follows their replay.
   Mox::ClockReactor rebuiltFeaturesClock_{this, [this] { handleRebuiltFeatures(); },
                                           Mox::endOfTime};

@@ -160,6 +160,13 @@ void WarmStartHolds::restoreEnded() {
   askAgain([](const PoolOnFap& pool) { return heldByTheRestore(pool); });
 }
 
+bool WarmStartHolds::keepsFor(const PoolOnFap& pool, U16 number, const NumberHolder& holder) const {
+  const auto kept = kept_.find(pool);
+  if (kept == kept_.end()) return false;
+  const auto holders = kept->second.find(number);
+  return holders != kept->second.end() && holders->second.contains(holder);
+}
+
 void WarmStartHolds::returnKept() {
   for (const auto& [pool, numbers] : kept_) {
     const auto withheld = withheld_.find(pool);

@@ -119,6 +119,8 @@ class WarmStartHolds : public Mox::PtrInterface {
   bool keeps(AclFeature feature) const;
   /// Whether any number is kept, of any pool.
   bool keepsAny() const { return !kept_.empty(); }
+  /// Whether `number` of `pool` is kept, and not yet claimed, for `holder`.
+  bool keepsFor(const PoolOnFap& pool, U16 number, const NumberHolder& holder) const;
   /// A FAP that is gone comes back blank, and its holders have nothing to keep.
   void forgetFap(FapId fapId);
 

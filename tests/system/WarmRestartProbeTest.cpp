@@ -115,18 +115,9 @@ const Case cases[] = {
     {"PBR, drop and next hop, on each chip", pbr, pbrProbes},
     {"egress IPv6 ACLs of routed ports on each chip", egressIpv6, egressIpv6Probes},
     {"mirroring, with two filters on a port", mirroring, mirroringProbes, twoFilters},
-    {"tap aggregation alone", tapAggregation, tapProbes, {0, 2}},
+    {"tap aggregation alone", tapAggregation, tapProbes},
     {"a port ACL", portAcl, portAclProbes},
 };
-
-/// What a probe decides, without the entries that decide it.
-std::string outcome(const Sim::Result& result) {
-  std::string text = Mox::concat(result.verdict());
-  if (result.trap) text += Mox::concat(" trap ", result.trap->code);
-  if (result.snoop) text += Mox::concat(" snoop ", result.snoop->code);
-  for (const auto& [name, value] : result.outcomes) text += Mox::concat(" ", name, " ", value);
-  return text;
-}
 
 class WarmRestartProbeTest : public SwitchTest, public testing::WithParamInterface<Case> {
  protected:
@@ -135,34 +126,20 @@ class WarmRestartProbeTest : public SwitchTest, public testing::WithParamInterfa
     for (const char* request : GetParam().requests) must(request);
   }
 
-  std::vector<std::string> outcomes() {
-    std::vector<std::string> all;
-    for (const Probe& p : GetParam().probes) all.push_back(outcome(probe(p.in, p.packet, p.out)));
-    return all;
-  }
-
-  /// Starts the agent again and probes after every ring record and every turn of the loop until
-  /// the switch has settled. Each probe's outcomes, in order, one for each change.
-  std::vector<std::vector<std::string>> throughRestart() {
-    std::vector<std::vector<std::string>> seen;
-    for (std::string& first : outcomes()) seen.push_back({std::move(first)});
-    beginRestart();
-    do {
-      const std::vector<std::string> now = outcomes();
-      for (size_t i = 0; i < now.size(); ++i) {
-        if (seen[i].back() != now[i]) seen[i].push_back(now[i]);
-      }
-    } while (step());
-    return seen;
-  }
-
+  /// Watches the probes through a restart, and expects each to keep its result at every step, or
+  /// for one of the known gaps to come back to it.
   void expectEveryProbeKept() {
-    const auto seen = throughRestart();
+    std::vector<WatchedPacket> probes;
+    for (const Probe& p : GetParam().probes) probes.push_back({p.in, Json::parse(p.packet), p.out});
+    watch(probes);
+    restart();
+    const Json seen = watched()["seen"];
+    unwatch();
     EXPECT_EQ(status()["start"], "warm");
-    for (size_t i = 0; i < seen.size(); ++i) {
-      const Probe& p = GetParam().probes[i];
+    ASSERT_EQ(seen.size(), probes.size());
+    for (size_t i = 0; i < probes.size(); ++i) {
       const std::string what =
-          Mox::concat(p.in, " ", p.packet, ": ", testing::PrintToString(seen[i]));
+          Mox::concat(probes[i].in, " ", probes[i].packet.dump(), ": ", seen[i].dump());
       if (GetParam().gaps.contains(i)) {
         EXPECT_EQ(seen[i].back(), seen[i].front()) << what;
       } else {

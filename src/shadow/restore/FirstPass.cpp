@@ -144,7 +144,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
   aacd()->clearTcamSharingRequests();
   aacd()->clearHwShadowTcamForIpv6EgressPacl();
   eraseUnownedEntries(*aacd(), *entryRequest());
-  eraseUnownedPortNumbers(*aacd());
+  portsWithKeptTapNumbers_ = eraseUnownedPortNumbers(*aacd());
   erasePolicyProfileBits(*aacd()->hwShadow());
   eraseUnownedPtcProfileBits(*qosHelper_);
   eraseUnownedVlanNumbers(*aclHelper());

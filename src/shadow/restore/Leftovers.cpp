@@ -9,6 +9,7 @@
 #include "chip/cmdring/PortCmds.h"
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
@@ -18,6 +19,8 @@
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/TcamImages.h"
+#include "tapagg/AradTapAggAclData.h"
+#include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
 #include "vorn/TcamDbInfo.h"
@@ -107,6 +110,28 @@ void resetIngressNumbers(HwShadow& shadow, FapId fapId, FapPortId port,
   }
 }
 
+constexpr Acl::AclType tapAggregationTypes[] = {Acl::ip, Acl::ipv6, Acl::mac};
+
+/// Tap aggregation is built anew, and takes again the numbers that a warm start keeps for its
+/// ports: they stay on the ports until it has, so that the ports go on steering meanwhile
+/// (`eraseUnclaimedTapAggregationNumbers`).
+bool keepTapAggregationNumbers(const AradAclCommonData& aacd, FapId fapId, FapPortId port,
+                               PortKeyGenVar& owned) {
+  const PortKeyGenVar stored = shadowKeyGenVar(*aacd.hwShadow(), fapId, port, false);
+  bool kept = false;
+  for (Acl::AclType type : tapAggregationTypes) {
+    const PortKeyGenVarType field = AradTapAggAclData::fieldOf(type);
+    const U8 number = stored.portAclNum(field);
+    if (!number || owned.portAclNum(field)) continue;
+    if (!aacd.warmStartHolds()->keepsFor(TapAggHelper::numberPoolOf(fapId, type), number, port)) {
+      continue;
+    }
+    owned.portAclNumIs(field, number);
+    kept = true;
+  }
+  return kept;
+}
+
 /// The other fields of the entry belong to the port filters, which have not started yet.
 void resetEgressNumber(HwShadow& shadow, FapId fapId, FapPortId port, const PortKeyGenVar& owned) {
   PortKeyGenVar stored = shadowKeyGenVar(shadow, fapId, port, true);
@@ -177,7 +202,8 @@ void eraseUnownedEntries(AradAclCommonData& aacd, const EntryRequest& requests) 
   }
 }
 
-void eraseUnownedPortNumbers(AradAclCommonData& aacd) {
+std::vector<FapPortInfo> eraseUnownedPortNumbers(AradAclCommonData& aacd) {
+  std::vector<FapPortInfo> tapPorts;
   HwShadow& shadow = *aacd.hwShadow();
   // Also on the FAPs that are away: the restore keeps nothing of theirs, and their chips come back
   // blank.
@@ -185,11 +211,28 @@ void eraseUnownedPortNumbers(AradAclCommonData& aacd) {
     // The CPU port has a fixed number of its own.
     for (FapPortId port = cpuFapPortId + 1; port < ShadowFormat::fapPorts; ++port) {
       const auto mapping = aacd.intfMapping(aacd.fapPortInfo({fapId, port}));
-      resetIngressNumbers(shadow, fapId, port,
-                          mapping ? mapping->inPortKeyGenVar() : PortKeyGenVar());
+      PortKeyGenVar owned = mapping ? mapping->inPortKeyGenVar() : PortKeyGenVar();
+      if (keepTapAggregationNumbers(aacd, fapId, port, owned)) tapPorts.push_back({fapId, port});
+      resetIngressNumbers(shadow, fapId, port, owned);
       resetEgressNumber(shadow, fapId, port,
                         mapping ? mapping->outPortKeyGenVar() : PortKeyGenVar());
     }
+  }
+  return tapPorts;
+}
+
+void eraseUnclaimedTapAggregationNumbers(const AradAclCommonData& aacd,
+                                         const std::vector<FapPortInfo>& ports) {
+  HwShadow& shadow = *aacd.hwShadow();
+  for (const FapPortInfo& place : ports) {
+    const auto mapping = aacd.intfMapping(aacd.fapPortInfo(place));
+    const PortKeyGenVar owned = mapping ? mapping->inPortKeyGenVar() : PortKeyGenVar();
+    PortKeyGenVar stored = shadowKeyGenVar(shadow, place.fapId, place.fapPortId, false);
+    for (Acl::AclType type : tapAggregationTypes) {
+      const PortKeyGenVarType field = AradTapAggAclData::fieldOf(type);
+      stored.portAclNumIs(field, owned.portAclNum(field));
+    }
+    shadow.ipkgvIs(place.fapId, place.fapPortId, stored.value);
   }
 }
 

@@ -4,6 +4,9 @@
 // rather than restored, and of updates that the restart cut short. The end of the restore copies
 // the shadow to the chips, where a leftover would match whoever gets its number next.
 
+#include <vector>
+
+#include "model/Mappings.h"
 #include "model/PortKeyGenVar.h"
 #include "vorn/Ids.h"
 
@@ -21,8 +24,13 @@ PortKeyGenVar shadowKeyGenVar(const HwShadow& shadow, FapId fapId, FapPortId por
 /// Invalidates every entry of the entry managers' large banks that no request holds.
 void eraseUnownedEntries(AradAclCommonData& aacd, const EntryRequest& requests);
 
-/// Leaves on each port only the ACL numbers that its mapping has.
-void eraseUnownedPortNumbers(AradAclCommonData& aacd);
+/// Leaves on each port only the ACL numbers that its mapping has, and the tap-aggregation numbers
+/// that the start keeps for it. Returns the ports that keep such numbers.
+std::vector<FapPortInfo> eraseUnownedPortNumbers(AradAclCommonData& aacd);
+
+/// Leaves on those ports the tap-aggregation numbers that their mappings have now.
+void eraseUnclaimedTapAggregationNumbers(const AradAclCommonData& aacd,
+                                         const std::vector<FapPortInfo>& ports);
 
 /// Clears the policy bit of every port's PMF profile. Policy-based routing, which alone sets it, is
 /// not restored but built anew.

@@ -27,6 +27,7 @@
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
 #include "shadow/TableCopies.h"
+#include "shadow/restore/Leftovers.h"
 #include "shadow/restore/Records.h"
 #include "tapagg/TapAggServicePolicySm.h"
 #include "trace/Trace.h"
@@ -252,9 +253,10 @@ void AradAclSm::finishRestorationFromShadow() {
   awaitRebuiltFeatures();
 }
 
-// PBR, tap aggregation, QoS by policy id, mirroring and the built-in ACLs build their entries
-// anew after a warm start. Were their banks returned at once, they would ask for new ones in
-// another order than that in which they had them, and on a full chip what fitted might not.
+// PBR, tap aggregation, QoS by policy id, mirroring aggregates whose rules changed and the
+// built-in ACLs build their entries anew after a warm start. Were their banks returned at once,
+// they would ask for new ones in another order than that in which they had them, and on a full
+// chip what fitted might not.
 void AradAclSm::keepBanksForRebuiltFeatures() {
   if (!aacd()->hwShadow() || !aacd()->hwShadow()->reused()) return;
   keepingBanks_ = true;
@@ -295,6 +297,8 @@ void AradAclSm::copyRebuiltFeatures() {
     VornAclTcamIface::tcamIface()->updateHwTcamActionEntries(Fapmask::of(fapId), bankMap);
   }
   TableCopies::updateHwPmfProfile(*aacd(), active);
+  eraseUnclaimedTapAggregationNumbers(*aacd(), std::exchange(portsWithKeptTapNumbers_, {}));
+  TableCopies::updateHwIpkgv(*aacd(), active);
 }
 
 // The engines of PBR and tap aggregation do one operation at a time, so a unit whose bank request
