@@ -12,6 +12,12 @@ namespace {
 
 using namespace Bench;
 
+/// The time of an iteration for each byte of the request, in nanoseconds.
+void reportTimePerByte(State& state, const std::string& request) {
+  state.counters["perByte"] = Counter(static_cast<double>(request.size()),
+                                      Counter::kIsIterationInvariantRate | Counter::kInvert);
+}
+
 /// With a space after each comma and colon, as `versus-nft` sends it. Its texts have neither.
 std::string spaced(const std::string& text) {
   std::string result;
@@ -37,6 +43,22 @@ void readRules(State& state) {
     if (answer["error"] != "name: is repeated") state.SkipWithError("the request was not refused");
   }
   reportTimePer(state, "perRule");
+  reportTimePerByte(state, request);
+}
+
+/// `{"op":"status","x":[0,0,...]}`, the values that take the least text each, refused for its field
+/// once all of it has been read: the reader at its densest, in time and memory.
+void readZeros(State& state) {
+  BenchSwitch sw;
+  std::string request = R"({"op":"status","x":[0)";
+  for (S64 at = 1; at < state.range(); ++at) request += ",0";
+  request += "]}";
+  for (auto _ : state) {
+    if (sw.execute(request)["error"] != "x: unknown field") {
+      state.SkipWithError("the request was not refused");
+    }
+  }
+  reportTimePerByte(state, request);
 }
 
 /// The rules of `versusNftRules` in one `acl` request that is taken, on a new switch each time:
@@ -66,6 +88,7 @@ void refusedFields(State& state) {
 }
 
 BENCHMARK(readRules)->Arg(8000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(readZeros)->Arg(1'000'000)->Arg(8'000'000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(acceptedRules)
     ->Arg(4000)
     ->Arg(8000)

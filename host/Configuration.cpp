@@ -87,7 +87,7 @@ void Configuration::applyStored(const SettingId& id) {
   const size_t requestStart = record.find('{');
   std::optional<JsonDocument> json;
   try {
-    json.emplace(record.substr(requestStart));
+    json.emplace(record.substr(requestStart), JsonDocument::Origin::stored);
   } catch (const std::exception& error) {
     throw journal_.unreadable(table, journalKey(id), error.what());
   }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "host/JsonDocument.h"
@@ -94,8 +95,7 @@ std::optional<U64> hexadecimal(std::string_view text) {
 
 }  // namespace
 
-Field::Field(const JsonDocument& request, bool stored)
-    : document_(&request), value_(&request.root()), stored_(stored) {}
+Field::Field(const JsonDocument& request, bool stored) : value_(request.root()), stored_(stored) {}
 
 Json Field::json() const {
   if (!value_) return nullptr;
@@ -129,18 +129,18 @@ Json Field::json() const {
 }
 
 const JsonValue& Field::value() const {
-  if (!value_) fail("is missing");
-  return *value_;
+  if (!value_.exists()) fail("is missing");
+  return value_;
 }
 
 bool Field::flag() const {
-  if (value().kind != Kind::flag) fail("must be true or false");
-  return value_->flag;
+  if (!value().is(Kind::flag)) fail("must be true or false");
+  return value_.flag();
 }
 
 std::string_view Field::textView() const {
-  if (value().kind != Kind::text) fail("must be a string");
-  const std::string_view text = document_->view(*value_);
+  if (!value().is(Kind::text)) fail("must be a string");
+  const std::string_view text = value_.view();
   // Names with DEL or C1 characters were taken once, and are still read from the journal.
   if (mayHoldControl(text)) {
     if (const std::string complaint = controlComplaint(text); !complaint.empty() && !stored()) {
@@ -152,7 +152,7 @@ std::string_view Field::textView() const {
 
 const std::string& Field::text() const {
   textView();
-  return document_->text(*value_);
+  return value_.text();
 }
 
 const std::string& Field::name() const {
@@ -167,17 +167,21 @@ const std::string& Field::name() const {
 }
 
 double Field::real(double min, double max) const {
-  if (!value().isNumber() || value_->asReal() < min || value_->asReal() > max) {
+  const double real = value().isNumber() ? value_.number().asReal() : std::nan("");
+  if (!(real >= min && real <= max)) {
     fail(Mox::format("must be a number from %.10g to %.10g", min, max));
   }
-  return value_->asReal();
+  return real;
 }
 
 U64 Field::numberBetween(U64 min, U64 max) const {
   std::optional<U64> number;
-  if (value().kind == Kind::whole) number = value_->whole;
-  // -0
-  if (value_->kind == Kind::negative && value_->negative == 0) number = 0;
+  if (value().isNumber()) {
+    const JsonValue::Number given = value_.number();
+    if (given.kind == Kind::whole) number = given.whole;
+    // -0
+    if (given.kind == Kind::negative && given.negative == 0) number = 0;
+  }
   if (isText()) number = hexadecimal(textView());
   if (!number || *number < min || *number > max) {
     fail(Mox::concat("must be a whole number from ", min, " to ", max));
@@ -229,29 +233,33 @@ std::string Field::path() const {
   return Mox::concat(above, above.empty() ? "" : ".", name_);
 }
 
-Fields::Fields(const Field& object) : object_(object) {
-  if (object.value().kind != Kind::object) object.fail("must be an object");
-  if (object.value_->size > maxFields) object.fail("has too many fields");
+Fields::Fields(const Field& object) : object_(object), members_(membersOf(object, names_)) {
+  // The reader refuses an object of more fields.
+  for (auto member = members_.begin(); member != members_.end(); ++member) ++size_;
+}
+
+JsonValue::Members Fields::membersOf(const Field& object, U64& names) {
+  if (!object.value().is(Kind::object)) object.fail("must be an object");
+  return object.value_.objectMembers(names);
 }
 
 Field Fields::find(std::string_view name, U8 bitAt) {
   U64 bit = 1;
-  for (const JsonValue& value : object_.value_->members()) {
+  const auto end = members_.end();
+  for (auto member = members_.begin(); member != end; member.nextMember(), bit <<= 1) {
     // Most names of an object differ in their bit.
-    if (value.nameBitAt == bitAt && value.name() == name) {
+    if (member.nameBitIndex() == bitAt && member.isNamed(name)) {
       asked_ |= bit;
-      return {&value, &object_, value.name()};
+      return {*member, &object_, name};
     }
-    bit <<= 1;
   }
-  return {nullptr, &object_, name};
+  return {{}, &object_, name};
 }
 
 void Fields::refuseUnasked() const {
   U64 bit = 1;
-  for (const JsonValue& value : object_.value_->members()) {
-    if (!(asked_ & bit)) Field(&value, &object_, value.name()).fail("unknown field");
-    bit <<= 1;
+  for (auto member = members_.begin(); member != members_.end(); ++member, bit <<= 1) {
+    if (!(asked_ & bit)) Field(*member, &object_, member.name()).fail("unknown field");
   }
 }
 

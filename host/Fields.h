@@ -40,7 +40,7 @@ class Field {
   explicit Field(const JsonDocument&& request, bool stored = false) = delete;
 
   /// Whether it is there and not null.
-  explicit operator bool() const { return value_ && value_->kind != Kind::null; }
+  explicit operator bool() const { return value_.exists() && !value_.is(Kind::null); }
   bool isNull() const { return is(Kind::null); }
   bool isList() const { return is(Kind::list); }
   bool isObject() const { return is(Kind::object); }
@@ -124,15 +124,15 @@ class Field {
   friend class Fields;
   using Kind = JsonValue::Kind;
 
-  Field(const JsonValue* value, const Field* parent, std::string_view name, size_t index = 0)
-      : document_(parent->document_), value_(value), parent_(parent), name_(name), index_(index) {}
+  Field(JsonValue value, const Field* parent, std::string_view name, size_t index = 0)
+      : value_(value), parent_(parent), name_(name), index_(index) {}
 
-  bool is(Kind kind) const { return value_ && value_->kind == kind; }
+  bool is(Kind kind) const { return value_.exists() && value_.is(kind); }
   const JsonValue& value() const;
   /// Of a list.
   const JsonValue& listValue() const {
     if (!isList()) failNotList();
-    return *value_;
+    return value_;
   }
   [[noreturn]] void failNotList() const;
   bool stored() const { return parent_ ? parent_->stored() : stored_; }
@@ -140,8 +140,8 @@ class Field {
   /// "rules[3].dstPort"
   std::string path() const;
 
-  const JsonDocument* document_;
-  const JsonValue* value_;
+  /// Made by default where it is missing.
+  JsonValue value_;
   const Field* parent_ = nullptr;
   std::string_view name_;
   size_t index_ = 0;
@@ -165,28 +165,31 @@ class Fields {
   Field operator[](std::string_view name) {
     // Most of the names that a reader asks for are missing, and the object's bits tell so.
     const U8 bitAt = JsonValue::nameBitIndex(name);
-    if (!(object_.value_->names >> bitAt & 1)) return {nullptr, &object_, name};
+    if (!(names_ >> bitAt & 1)) return {{}, &object_, name};
     return find(name, bitAt);
   }
 
   /// Fails when the object has a field that nobody asked for.
   void finish() const {
-    const U32 size = object_.value_->size;
-    if (asked_ != (size == maxFields ? ~U64{0} : (U64{1} << size) - 1)) refuseUnasked();
+    if (asked_ != (size_ == maxFields ? ~U64{0} : (U64{1} << size_) - 1)) refuseUnasked();
   }
 
  private:
+  static JsonValue::Members membersOf(const Field& object, U64& names);
   Field find(std::string_view name, U8 bitAt);
   void refuseUnasked() const;
 
   Field object_;
+  U64 names_ = 0;
+  JsonValue::Members members_;
+  size_t size_ = 0;
   U64 asked_ = 0;
 };
 
 template <class Read>
 void Field::forEach(const Read& read) const {
   size_t index = 0;
-  for (const JsonValue& element : listValue().members()) read(Field(&element, this, {}, index++));
+  for (const JsonValue element : listValue().members()) read(Field(element, this, {}, index++));
 }
 
 template <class Read>

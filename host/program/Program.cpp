@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "host/Switch.h"
 #include "host/program/Report.h"
 #include "host/program/Script.h"
 #include "host/program/Supervisor.h"
@@ -54,7 +55,8 @@ bool play(std::istream& input, bool json) {
   bool allSucceeded = true;
   while (const auto request = script.next()) {
     if (interrupted || !std::cout) break;
-    Json answer = supervisor.ask(request->text);
+    Json answer =
+        request->refusal.empty() ? supervisor.ask(request->text) : failure(request->refusal);
     if (answer["ok"] != true) {
       allSucceeded = false;
       answer["error"] =

@@ -64,7 +64,8 @@ struct MissingEntries {
 
   /// `number` as it is written; empty when it is none.
   std::string entry(std::string_view which, const std::string& number) const {
-    if (number.empty() || number.starts_with('-')) {
+    // A negative number, or a word that is none.
+    if (number.empty() || number.front() < '0' || number.front() > '9') {
       return Mox::concat("The ", which, " is not an entry number: bank ", bank, " of ", fapName,
                          " has the entries 0 to ", size - 1, ".\n");
     }
@@ -124,7 +125,8 @@ bool VornAclCliCallback::chooseEntries(AradTcamReadConfig& read, const Request& 
   numbersByPlace(request.text, request.has("shadow") ? 2 : 1,
                  {&bankNumber, &startNumber, &endNumber});
   // Only the chip's own TCAM is dumped. Of its banks, one that no database holds is answered with
-  // nothing, as a missing number is; a bank that it does not have, negative ones too, is refused.
+  // nothing, as a missing number is; a bank that it does not have, negative ones too, is refused,
+  // and so is a word that is no bank number ("2fapName:Jericho0"), as it is written.
   const FapId fapId = getFapId(request.socket, request.text, false);
   const bool onChip =
       bankNumber.value >= 0 && bankNumber.value < AradTcam::Constants::numTcamBanks &&

@@ -103,10 +103,13 @@ void VornAclCliCallback::showEntryManagers(const Request& request) {
 void VornAclCliCallback::showQosMapping(const Request& request) {
   const bool byName = request.has("pmapName");
   const Mox::Name pmapName = byName ? request.valueOf("pmapName") : "";
-  const RuleIndex ruleIndex =
-      request.has("pmapRuleIndex")
-          ? std::strtoll(request.valueOf("pmapRuleIndex").c_str(), nullptr, 10)
-          : RuleIndex::invalid;
+  RuleIndex ruleIndex = RuleIndex::invalid;
+  if (request.has("pmapRuleIndex")) {
+    const std::string written = request.valueOf("pmapRuleIndex");
+    const std::optional<S64> number = wholeNumber(written);
+    if (!number) Mox::throwRangeException("pmapRuleIndex " + written + " is not a whole number");
+    ruleIndex = *number;
+  }
   const FapId fapId = getFapId(request.socket, request.text, true);
   const auto& helper = aradAclSm_->qosHelper();
   if (fapId == FapId::null || !helper) return;
@@ -130,18 +133,22 @@ void VornAclCliCallback::numbersByPlace(const std::string& text, size_t skippedW
   for (Number* wanted : numbers) {
     std::string written;
     if (!(words >> word >> written)) return;
-    S64 value = 0;
-    const auto [end, error] =
-        std::from_chars(written.data(), written.data() + written.size(), value);
-    if (end != written.data() + written.size()) return;
-    if (error == std::errc::result_out_of_range) {
-      value = written.starts_with('-') ? std::numeric_limits<S64>::min()
-                                       : std::numeric_limits<S64>::max();
-    } else if (error != std::errc()) {
-      return;
-    }
-    *wanted = {written, value};
+    const std::optional<S64> value = wholeNumber(written);
+    *wanted = {written, value.value_or(-1)};
+    if (!value) return;
   }
+}
+
+std::optional<S64> VornAclCliCallback::wholeNumber(std::string_view written) {
+  S64 value = 0;
+  const auto [end, error] = std::from_chars(written.data(), written.data() + written.size(), value);
+  if (written.empty() || end != written.data() + written.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    return written.starts_with('-') ? std::numeric_limits<S64>::min()
+                                    : std::numeric_limits<S64>::max();
+  }
+  if (error != std::errc()) return std::nullopt;
+  return value;
 }
 
 void VornAclCliCallback::showAggregateAcls(const Request& request) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,7 +58,7 @@ class VornAclCliCallback : public Agent::AgentCommandCallback {
   struct Number {
     /// Empty when the command gives none.
     std::string written;
-    /// Beyond the range of S64, the nearest end of it.
+    /// Beyond the range of S64, the nearest end of it; -1 for a word that is no whole number.
     S64 value = -1;
 
     static Number of(S64 value) { return {std::to_string(value), value}; }
@@ -66,8 +67,12 @@ class VornAclCliCallback : public Agent::AgentCommandCallback {
 
   /// Null when the text begins with no command's word.
   static const Command* findCommand(std::string_view text);
+  /// A whole number of any size, as `Number` has it; nothing for a word that is no whole number,
+  /// not even in part ("2fapName:Jericho0").
+  static std::optional<S64> wholeNumber(std::string_view written);
   /// Reads "word number word number ..." behind the first `skippedWords` words, whole numbers of
-  /// any size. The first that is missing or no number, and all behind it, keep their values.
+  /// any size. The first that is missing keeps its value, and one that is no number is kept as it
+  /// is written, to be refused by it; those behind either keep their values.
   static void numbersByPlace(const std::string& text, size_t skippedWords,
                              std::initializer_list<Number*> numbers);
 

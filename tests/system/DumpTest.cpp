@@ -366,6 +366,9 @@ TEST_F(DumpTest, ANumberBeyondItsFieldIsRefusedNotWrapped) {
       {qosEntry(hit.bank, hit.offset + (1ull << 32)), noEntry},
       {"ShowPlatformQosMapping pmapName p pmapRuleIndex 4294967296" + fap,
        "RuleIndex::value < RuleIndex::min or > RuleIndex::invalid not allowed\n"},
+      // Not read as the digits that it begins with.
+      {"ShowPlatformQosMapping pmapName p pmapRuleIndex 0fapName:Jericho0",
+       "pmapRuleIndex 0fapName:Jericho0 is not a whole number\n"},
       // Past the chip's last bank, not wrapped to bank 12.
       {"DumpAradTcam bank 268" + fap, noBank("268")},
       {"DumpAradTcam shadow bank 4294967308" + fap, noBank("4294967308")},
@@ -416,7 +419,12 @@ TEST_F(DumpTest, ABankPastTheChipsLastIsRefused) {
       // Banks of the chip that no database holds answer nothing, as a missing number does.
       {"DumpAradTcam bank 15 fapName:Jericho1", ""},
       {"DumpAradTcam bank 5 fapName:Arad0", ""},
-      {"DumpAradTcam bank x fapName:Arad0", ""},
+      // A word that is no number is refused as it is written, also one that begins with digits.
+      {"DumpAradTcam bank x fapName:Arad0", noBank("Arad0", "x", 13)},
+      {"DumpAradTcam shadow bank 2fapName:Jericho1", noBank("Jericho1", "2fapName:Jericho1", 15)},
+      {"DumpAradTcam bank 12 start 3x fapName:Jericho1",
+       rule80 + "Jericho1" + invalid +
+           "Bank 12 of Jericho1 has no entry 3x: its entries are 0 to 127.\n"},
       {"ShowPlatformQosMapping bank 14 entryOffset 0 fapName:Arad0", "Arad0\n" + noEntry},
       {"ShowPlatformQosMapping bank 16 entryOffset 0 fapName:Arad0", "Arad0\n" + noEntry},
       {"ShowPlatformQosMapping bank 13 entryOffset 0 fapName:Arad0", "Arad0\n" + notOwned},

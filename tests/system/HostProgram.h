@@ -78,6 +78,9 @@ class HostProgram {
 
   void kill() { ::kill(pid_, SIGKILL); }
 
+  /// The supervisor's process.
+  pid_t pid() const { return pid_; }
+
   /// Its child, the agent's process, once it is another than `old`.
   pid_t childOtherThan(pid_t old) const {
     const std::string children = Mox::concat("/proc/", pid_, "/task/", pid_, "/children");

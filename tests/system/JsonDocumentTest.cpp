@@ -3,12 +3,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 
 #include <random>
 
 #include "host/Fields.h"
 #include "host/JsonDocument.h"
+#include "mox/Format.h"
 
 namespace {
 
@@ -17,30 +19,35 @@ using Host::JsonDocument;
 using Host::JsonValue;
 using testing::StartsWith;
 
-Json toJson(const JsonDocument& document, const JsonValue& value) {
-  switch (value.kind) {
+Json toJson(const JsonValue& value) {
+  switch (value.kind()) {
     case JsonValue::Kind::null:
       return nullptr;
     case JsonValue::Kind::flag:
-      return value.flag;
+      return value.flag();
     case JsonValue::Kind::whole:
-      return value.whole;
+      return value.number().whole;
     case JsonValue::Kind::negative:
-      return value.negative;
+      return value.number().negative;
     case JsonValue::Kind::real:
-      return value.real;
+      return value.number().real;
     case JsonValue::Kind::text:
-      return document.text(value);
+      EXPECT_EQ(value.view(), value.text());
+      return value.text();
     case JsonValue::Kind::list: {
       Json list = Json::array();
-      for (const JsonValue& member : value.members()) list.push_back(toJson(document, member));
+      for (const JsonValue member : value.members()) list.push_back(toJson(member));
+      EXPECT_EQ(value.size(), list.size());
       return list;
     }
     case JsonValue::Kind::object: {
       Json object = Json::object();
-      for (const JsonValue& member : value.members()) {
-        object[std::string(member.name())] = toJson(document, member);
+      const JsonValue::Members members = value.members();
+      for (auto member = members.begin(); member != members.end(); ++member) {
+        object[std::string(member.name())] = toJson(*member);
+        EXPECT_TRUE(value.names() & JsonValue::nameBit(member.name()));
       }
+      EXPECT_EQ(value.size(), object.size());
       return object;
     }
   }
@@ -49,9 +56,10 @@ Json toJson(const JsonDocument& document, const JsonValue& value) {
 
 /// Of an accepted text: the values as the library has them, written out, so that their kinds
 /// count too (1 against 1.0).
-std::string readBack(std::string_view text) {
-  const JsonDocument document(text);
-  return toJson(document, document.root()).dump();
+std::string readBack(std::string_view text,
+                     JsonDocument::Origin origin = JsonDocument::Origin::request) {
+  const JsonDocument document(text, origin);
+  return toJson(document.root()).dump();
 }
 
 TEST(JsonDocumentTest, ItReadsWhatTheLibraryReads) {
@@ -85,6 +93,73 @@ TEST(JsonDocumentTest, ItReadsWhatTheLibraryReads) {
   texts.push_back(Json{{"rules", rules}}.dump());
 
   for (const std::string& text : texts) EXPECT_EQ(readBack(text), Json::parse(text).dump()) << text;
+}
+
+/// A random value of lists, objects, texts with and without escapes, and numbers, written with
+/// random spaces around its tokens.
+std::string randomJson(std::mt19937& random, int depth) {
+  const auto space = [&] {
+    static constexpr const char* spaces[] = {"", "", "", " ", "\n", " \t ", "\r\n  "};
+    return std::string(spaces[random() % std::size(spaces)]);
+  };
+  const auto text = [&] {
+    static constexpr const char* parts[] = {"a",       "src",      "dstPort", "\\\"",       "\\\\",
+                                            "\\u00e9", "\xC3\xA9", "\\n",     "x\\\\\\\"y", ""};
+    std::string written = "\"";
+    for (U32 part = random() % 4; part > 0; --part) written += parts[random() % std::size(parts)];
+    return written + "\"";
+  };
+  switch (depth > 0 ? random() % 6 : 2 + random() % 4) {
+    case 0: {
+      std::string list = "[" + space();
+      for (U32 member = random() % 5; member > 0; --member) {
+        list += randomJson(random, depth - 1) + space() + (member > 1 ? "," + space() : "");
+      }
+      return list + "]";
+    }
+    case 1: {
+      std::string object = "{" + space();
+      const U32 members = random() % 5;
+      for (U32 member = 0; member < members; ++member) {
+        // Distinct names, some with escapes.
+        const std::string name = Mox::concat(random() % 2 ? "n" : "\\u006e", member);
+        object += "\"" + name + "\"" + space() + ":" + space() + randomJson(random, depth - 1) +
+                  space() + (member + 1 < members ? "," + space() : "");
+      }
+      return object + "}";
+    }
+    case 2:
+      return text();
+    case 3:
+      return std::to_string(static_cast<S64>(random() % 100000) - 50000);
+    case 4:
+      return random() % 2 ? "1.5e3" : "18446744073709551616";
+    default:
+      return random() % 3 == 0 ? "true" : random() % 2 ? "false" : "null";
+  }
+}
+
+// The words of lists, objects and names, held against the library on many random texts.
+TEST(JsonDocumentTest, ItReadsRandomTextsAsTheLibraryDoes) {
+  std::mt19937 random(58);
+  for (int text = 0; text < 3000; ++text) {
+    const std::string json =
+        "{\"n\":" + randomJson(random, 5) + "," + randomJson(random, 1) + " : 0 ,\"src\"\n:\t1}";
+    // Only texts whose middle member is named, and by a name of its own.
+    if (!Json::accept(json) || Json::parse(json).size() != 3) continue;
+    ASSERT_EQ(readBack(json), Json::parse(json).dump()) << json;
+    // As a request's fields find them: each name, and no other.
+    const JsonDocument document(json);
+    const Host::Field request(document);
+    Host::Fields fields(request);
+    const Json parsed = Json::parse(json);
+    for (const auto& [name, value] : parsed.items()) {
+      const Host::Field field = fields[name];
+      EXPECT_TRUE(field || field.isNull()) << name << " in " << json;
+    }
+    EXPECT_FALSE(fields["s"] || fields["srcPort"] || fields["n "]);
+    EXPECT_NO_THROW(fields.finish()) << json;
+  }
 }
 
 TEST(JsonDocumentTest, ItRefusesWhatTheLibraryRefuses) {
@@ -161,17 +236,115 @@ TEST(JsonDocumentTest, ItRefusesWhatTheLibraryRefuses) {
   }
 }
 
-// Each list lies in one list of values, so no depth of nesting can exhaust the stack.
+// Each list lies in one list of words, so no depth of nesting can exhaust the stack.
 TEST(JsonDocumentTest, ADeeplyNestedListIsReadWithoutRecursion) {
   constexpr size_t depth = 1'000'000;
-  const JsonDocument document(std::string(depth, '[') + std::string(depth, ']'));
-  const JsonValue* value = &document.root();
+  const std::string text = std::string(depth, '[') + std::string(depth, ']');
+  const JsonDocument document(text);
+  JsonValue value = document.root();
   for (size_t level = 1; level < depth; ++level) {
-    ASSERT_EQ(value->size, 1);
-    value = &*value->members().begin();
+    ASSERT_EQ(value.size(), 1);
+    value = *value.members().begin();
   }
-  EXPECT_EQ(value->size, 0);
-  EXPECT_EQ(document.root().span, depth);
+  EXPECT_EQ(value.size(), 0);
+}
+
+/// What the heap holds for a document of `text` while it lives.
+size_t heldFor(const std::string& text) {
+  const size_t before = mallinfo2().uordblks;
+  const JsonDocument document(text);
+  return mallinfo2().uordblks - before;
+}
+
+// However many values the text packs in, the words take at most 4 bytes for each of its bytes, and
+// they are all that the reader allocates up front.
+TEST(JsonDocumentTest, ItsMemoryIsAtMostFourTimesTheText) {
+  constexpr int values = 200'000;
+  const auto repeated = [](std::string_view open, std::string_view value, std::string_view close) {
+    std::string text(open);
+    for (int at = 0; at < values; ++at) text.append(at ? "," : "").append(value);
+    return text.append(close);
+  };
+  std::vector<std::string> texts = {
+      repeated("[", "0", "]"),
+      repeated("[", "[]", "]"),
+      repeated("[", "{}", "]"),
+      repeated("[", "\"\"", "]"),
+      repeated("[", "\"\\n\"", "]"),
+      repeated("[", "[0]", "]"),
+      repeated("[", "{\"\":0}", "]"),
+      repeated("[", "{\"\":[]}", "]"),
+      repeated("[", "{\"\":{}}", "]"),
+      repeated("[", "{\"\\u0061\":\"\\u0062\"}", "]"),
+      std::string(values, '[') + std::string(values, ']'),
+  };
+  std::string nested;
+  for (int level = 0; level < values; ++level) nested += R"({"a":)";
+  texts.push_back(nested + "0" + std::string(values, '}'));
+  for (const std::string& text : texts) {
+    // The heap's own bookkeeping, and the deque of copies.
+    constexpr size_t slack = 4096;
+    EXPECT_LE(heldFor(text), 4 * text.size() + slack) << text.substr(0, 40);
+  }
+}
+
+// A journal record of a version whose reader stopped at a NUL byte, which it stored with the rest,
+// reads as that version read it; a request that comes now is held to JSON alone.
+TEST(JsonDocumentTest, AStoredRequestEndsAtANulAsItWasTaken) {
+  const std::string request = R"({"op":"acl","rules":[{"action":"deny","proto":17}]})";
+  for (const std::string& after :
+       {std::string(1, '\0'), std::string(" \0 {\"x\"", 8), std::string("\0\x01\xFF]]", 6)}) {
+    const std::string stored = request + after;
+    EXPECT_EQ(readBack(stored, JsonDocument::Origin::stored), Json::parse(request).dump());
+    EXPECT_THROW(
+        try { JsonDocument{stored}; } catch (const Host::RequestError& error) {
+          EXPECT_THAT(error.what(), StartsWith("malformed JSON: more text after the request: "));
+          throw;
+        },
+        Host::RequestError);
+  }
+  // A NUL byte where a value must be is malformed in a stored request too.
+  const std::string cut("[1,\0]", 5);
+  EXPECT_THROW(JsonDocument(cut, JsonDocument::Origin::stored), Host::RequestError);
+}
+
+// A text that is not JSON is said to be so, whatever an object in it repeats or has too many of
+// before the place where it goes wrong.
+TEST(JsonDocumentTest, MalformedJsonIsSaidToBeSoBeforeARepeatedFieldOrTooMany) {
+  std::string many = R"({"op":"status")";
+  for (int field = 0; field < 100; ++field) many += Mox::concat(",\"f", field, "\":0");
+  const std::pair<std::string, std::string> texts[] = {
+      {R"({"op":"status","op","x":1})",
+       "malformed JSON: expected ':' after a field's name, not ','"},
+      {R"({"op":"status","op":})", "malformed JSON: expected a value, not '}'"},
+      {R"({"a":{"b":1,"b":2},"c":[1,})", "malformed JSON: expected a value, not '}'"},
+      {many + ",}", "malformed JSON: expected a field's name between quotes, not '}'"},
+      {R"({"op":"status","op":"x","x":1})", "op: is repeated"},
+      {R"({"a":[{"b":1},{"b":1,"\u0062":2}]})", "a[1].b: is repeated"},
+      {many + "}", "request: has too many fields"},
+  };
+  for (const auto& [text, error] : texts) {
+    try {
+      JsonDocument{text};
+      ADD_FAILURE() << text;
+    } catch (const Host::RequestError& refusal) {
+      EXPECT_EQ(refusal.what(), error) << text;
+    }
+  }
+}
+
+TEST(JsonDocumentTest, ARequestBeyondTheLargestIsRefusedByItsSizeAndAStoredOneIsRead) {
+  const std::string text = R"({"op":"status"})" + std::string(Host::maxRequestBytes, ' ');
+  EXPECT_THROW(
+      try { JsonDocument{text}; } catch (const Host::RequestError& error) {
+        EXPECT_EQ(error.what(),
+                  Mox::concat("the request has ", text.size(),
+                              " bytes, more than the 16777216 that a request may have"));
+        throw;
+      },
+      Host::RequestError);
+  EXPECT_EQ(readBack(text, JsonDocument::Origin::stored), R"({"op":"status"})");
+  EXPECT_EQ(readBack(text.substr(0, Host::maxRequestBytes)), R"({"op":"status"})");
 }
 
 }  // namespace
