@@ -98,20 +98,20 @@ std::optional<U64> hexadecimal(std::string_view text) {
 Field::Field(const JsonDocument& request, bool stored) : value_(request.root()), stored_(stored) {}
 
 Json Field::json() const {
-  if (!value_) return nullptr;
-  switch (value_->kind) {
+  if (!value_.exists()) return nullptr;
+  switch (value_.kind()) {
     case Kind::null:
       return nullptr;
     case Kind::flag:
-      return value_->flag;
+      return value_.flag();
     case Kind::whole:
-      return value_->whole;
+      return value_.number().whole;
     case Kind::negative:
-      return value_->negative;
+      return value_.number().negative;
     case Kind::real:
-      return value_->real;
+      return value_.number().real;
     case Kind::text:
-      return std::string(document_->view(*value_));
+      return std::string(value_.view());
     case Kind::list: {
       Json list = Json::array();
       forEach([&list](const Field& element) { list.push_back(element.json()); });
@@ -119,8 +119,10 @@ Json Field::json() const {
     }
     case Kind::object: {
       Json object = Json::object();
-      for (const JsonValue& member : value_->members()) {
-        object[std::string(member.name())] = Field(&member, this, member.name()).json();
+      const JsonValue::Members members = value_.members();
+      for (auto member = members.begin(); member != members.end(); member.nextMember()) {
+        const std::string_view name = member.name();
+        object[std::string(name)] = Field(*member, this, name).json();
       }
       return object;
     }
