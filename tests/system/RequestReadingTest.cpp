@@ -31,6 +31,20 @@ constexpr const char* udpDenied =
 constexpr const char* bound =
     R"({"op":"bind","intf":"Ethernet1","type":"ipv4","dir":"in","acl":"a"})";
 
+#ifdef __SANITIZE_ADDRESS__
+// The address sanitizer pads every block and keeps freed ones in quarantine, so a process's peak
+// says nothing of the reader there; the other builds hold the bounds.
+constexpr bool peaksAreThePrograms = false;
+#else
+constexpr bool peaksAreThePrograms = true;
+#endif
+
+/// `peak` < `bound`, where a process's peak is its own.
+#define EXPECT_PEAK_BELOW(peak, bound) \
+  if (!peaksAreThePrograms) {          \
+  } else                               \
+    EXPECT_LT(peak, bound)
+
 /// The most that a process has held, in bytes; nothing for none.
 size_t peakMemory(pid_t pid) {
   std::ifstream status(Mox::concat("/proc/", pid, "/status"));
@@ -126,16 +140,16 @@ const Row rows[] = {
      [](Program&, const Json& answer, const Cost& cost) {
        expectError(answer, Host::tooLargeRequest(cost.bytes));
        // The worker never sees it, and the supervisor keeps no more of it than a request may have.
-       EXPECT_LT(cost.worker, slack);
-       EXPECT_LT(cost.supervisor, Host::maxRequestBytes + slack);
+       EXPECT_PEAK_BELOW(cost.worker, slack);
+       EXPECT_PEAK_BELOW(cost.supervisor, Host::maxRequestBytes + slack);
      }},
     {"a request beyond the largest, over lines: refused whole by its size",
      {},
      [] { return zeros(10'000'000, true); },
      [](Program&, const Json& answer, const Cost& cost) {
        expectError(answer, Host::tooLargeRequest(cost.bytes));
-       EXPECT_LT(cost.worker, slack);
-       EXPECT_LT(cost.supervisor, 2 * Host::maxRequestBytes + slack);
+       EXPECT_PEAK_BELOW(cost.worker, slack);
+       EXPECT_PEAK_BELOW(cost.supervisor, 2 * Host::maxRequestBytes + slack);
      }},
     {"a request within the largest, of the values that take the least text each",
      {},
@@ -143,24 +157,24 @@ const Row rows[] = {
      [](Program&, const Json& answer, const Cost& cost) {
        expectError(answer, "x: unknown field");
        // The text as the worker receives it, and the reader's words.
-       EXPECT_LT(cost.worker, 5 * cost.bytes + slack);
-       EXPECT_LT(cost.supervisor, 2 * cost.bytes + slack);
+       EXPECT_PEAK_BELOW(cost.worker, 5 * cost.bytes + slack);
+       EXPECT_PEAK_BELOW(cost.supervisor, 2 * cost.bytes + slack);
      }},
     {"a request within the largest, nested as deep as it goes",
      {},
      [] { return nested(8'000'000); },
      [](Program&, const Json& answer, const Cost& cost) {
        expectError(answer, "x: unknown field");
-       EXPECT_LT(cost.worker, 5 * cost.bytes + slack);
+       EXPECT_PEAK_BELOW(cost.worker, 5 * cost.bytes + slack);
      }},
     {"a request within the largest, over lines",
      {},
      [] { return zeros(8'000'000, true); },
      [](Program&, const Json& answer, const Cost& cost) {
        expectError(answer, "x: unknown field");
-       EXPECT_LT(cost.worker, 5 * cost.bytes + slack);
+       EXPECT_PEAK_BELOW(cost.worker, 5 * cost.bytes + slack);
        // What the supervisor reads to find where the request ends builds nothing.
-       EXPECT_LT(cost.supervisor, 2 * cost.bytes + slack);
+       EXPECT_PEAK_BELOW(cost.supervisor, 2 * cost.bytes + slack);
      }},
     {"a command whose number runs into the next word",
      {},

@@ -253,6 +253,12 @@ class SavedStateTest : public testing::Test {
       const std::string name = entry.path().filename();
       if (name.starts_with(prefix) && entry.path() != *root_) fs::remove_all(entry.path());
     }
+  }
+
+  // The states are built in the row and not for the suite, so that a failure to build them fails
+  // the row: GoogleTest reports the rows of a suite whose set-up failed as skipped.
+  void SetUp() override {
+    if (fresh_) return;
     buildStates(*root_);
     std::ifstream saved(*root_ / "fresh.json");
     if (saved) fresh_ = new Json(Json::parse(saved));
