@@ -248,10 +248,16 @@ class SavedStateTest : public testing::Test {
     const std::string prefix =
         Mox::concat("vornacl-damage-", std::hash<std::string>{}(exe.string()), "-");
     root_ = new fs::path(fs::temp_directory_path() / Mox::concat(prefix, built));
-    // What an earlier build of this program left.
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-      const std::string name = entry.path().filename();
-      if (name.starts_with(prefix) && entry.path() != *root_) fs::remove_all(entry.path());
+    // What an earlier build of this program left. The rows that start together all remove it, so
+    // what another has removed meanwhile is no error; an exception here would have GoogleTest
+    // report every row of the suite as skipped.
+    std::error_code ignored;
+    for (fs::directory_iterator entry(fs::temp_directory_path(), ignored), end;
+         entry != end && !ignored; entry.increment(ignored)) {
+      const std::string name = entry->path().filename();
+      if (name.starts_with(prefix) && entry->path() != *root_)
+        fs::remove_all(entry->path(), ignored);
+      ignored.clear();
     }
   }
 
