@@ -1,5 +1,9 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
+#include "system/HostProgram.h"
+
 /// A switch of every feature: three chips; ACLs on a port, on a VLAN interface across the chips, on
 /// a port-channel and on a sub-interface; PBR, QoS, a tap policy and a mirror session. The saved
 /// states of the tests of a state directory in trouble are made of it.
@@ -37,3 +41,42 @@ inline const char* const everyFeature[] = {
     R"({"op":"mirrorSession","name":"m","destination":"Ethernet8","sources":[
         {"intf":"Ethernet11","type":"ipv4","acl":"web"}]})",
 };
+
+/// What the switch of every feature does, feature by feature, also after the edit and the binding
+/// of the later changes that the state tests make.
+struct EveryFeatureLookup {
+  const char* in;
+  const char* packet;
+};
+
+inline constexpr EveryFeatureLookup everyFeatureLookups[] = {
+    {"Ethernet1", R"({"src":"192.0.2.9","dst":"10.0.0.1","proto":6})"},
+    {"Ethernet1", R"({"src":"198.51.100.9","dst":"10.0.0.1","proto":6})"},
+    {"Ethernet1", R"({"src":"203.0.113.9","dst":"10.0.0.1","proto":1})"},
+    {"Vlan10", R"({"dst":"2001:db8::1","proto":17})"},
+    {"Ethernet9", R"({"dst":"2001:db8::1","proto":17})"},
+    {"Ethernet9", R"({"dst":"2001:db8::1","proto":6})"},
+    {"Port-Channel1", R"({"dst":"10.0.0.1","proto":6})"},
+    {"Port-Channel1", R"({"src":"198.51.100.9","dst":"10.0.0.1","proto":6})"},
+    {"Ethernet5.100", R"({"dst":"10.0.0.1","proto":17})"},
+    {"Ethernet5", R"({"dst":"10.66.0.1","proto":6})"},
+    {"Ethernet6", R"({"dst":"10.0.0.1","proto":17})"},
+    {"Ethernet7", R"({"dst":"10.0.0.1","proto":17})"},
+    {"Ethernet7", R"({"dst":"10.0.0.1","proto":6})"},
+    {"Ethernet10", R"({"dst":"10.0.0.1","proto":6,"dstPort":80})"},
+    {"Ethernet11", R"({"dst":"10.0.0.1","proto":6,"dstPort":80})"},
+};
+
+/// Each lookup's answer but for where the entries that it hit lie, which a start chooses anew.
+inline nlohmann::ordered_json everyFeatureLookupsOf(System::StateHost& host) {
+  nlohmann::ordered_json results = nlohmann::ordered_json::array();
+  for (const EveryFeatureLookup& lookup : everyFeatureLookups) {
+    nlohmann::ordered_json answer =
+        host.ask({{"op", "lookup"},
+                  {"in", lookup.in},
+                  {"packets", {nlohmann::ordered_json::parse(lookup.packet)}}});
+    for (nlohmann::ordered_json& result : answer["results"]) result.erase("hits");
+    results.push_back(answer);
+  }
+  return results;
+}

@@ -120,4 +120,33 @@ class HostProgram {
   std::string rest_;
 };
 
+/// A `vornacl-host` on a state directory, asked one request at a time; what it prints on standard
+/// error is dropped.
+class StateHost {
+ public:
+  using Json = HostProgram::Json;
+
+  explicit StateHost(const std::filesystem::path& state)
+      : program_({"--json", "--state", state, "-"}, HostProgram::Errors::dropped) {}
+
+  /// The answer, or a refusal that says there was none when the program ended first.
+  Json ask(const Json& request) {
+    program_.send(request.dump());
+    return program_.answerOrNone();
+  }
+  Json ask(const char* request) { return ask(Json::parse(request)); }
+
+  int finish() { return program_.finish(); }
+
+ private:
+  HostProgram program_;
+};
+
+/// `status` without what tells one life of the agent from another.
+inline HostProgram::Json statusOf(StateHost& host) {
+  HostProgram::Json status = host.ask({{"op", "status"}});
+  for (const char* key : {"pid", "starts", "start", "log"}) status.erase(key);
+  return status;
+}
+
 }  // namespace System

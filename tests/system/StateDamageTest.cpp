@@ -33,22 +33,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Host = System::StateHost;
+using System::statusOf;
 using Json = nlohmann::ordered_json;
-
-/// A running `vornacl-host` on a state directory; what it prints on standard error is dropped.
-class Host {
- public:
-  explicit Host(const fs::path& state)
-      : program_({"--json", "--state", state, "-"}, System::HostProgram::Errors::dropped) {}
-
-  Json ask(const Json& request) {
-    program_.send(request.dump());
-    return program_.answerOrNone();
-  }
-
- private:
-  System::HostProgram program_;
-};
 
 /// Another switch of the same chips, whose files are the wrong ones for the first.
 const char* const otherConfiguration[] = {
@@ -63,46 +50,6 @@ const char* const otherConfiguration[] = {
         {"action":"deny"}]})",
     R"({"op":"bind","intf":"Ethernet2","type":"ipv4","dir":"in","acl":"edge"})",
 };
-
-struct Lookup {
-  const char* in;
-  const char* packet;
-};
-
-/// What the switch does, feature by feature.
-constexpr Lookup lookups[] = {
-    {"Ethernet1", R"({"src":"192.0.2.9","dst":"10.0.0.1","proto":6})"},
-    {"Ethernet1", R"({"src":"198.51.100.9","dst":"10.0.0.1","proto":6})"},
-    {"Vlan10", R"({"dst":"2001:db8::1","proto":17})"},
-    {"Ethernet9", R"({"dst":"2001:db8::1","proto":17})"},
-    {"Ethernet9", R"({"dst":"2001:db8::1","proto":6})"},
-    {"Ethernet5.100", R"({"dst":"10.0.0.1","proto":17})"},
-    {"Ethernet5", R"({"dst":"10.66.0.1","proto":6})"},
-    {"Ethernet6", R"({"dst":"10.0.0.1","proto":17})"},
-    {"Ethernet10", R"({"dst":"10.0.0.1","proto":6,"dstPort":80})"},
-    {"Ethernet11", R"({"dst":"10.0.0.1","proto":6,"dstPort":80})"},
-    {"Port-Channel1", R"({"dst":"10.0.0.1","proto":6})"},
-    {"Ethernet7", R"({"dst":"10.0.0.1","proto":6})"},
-};
-
-/// Each lookup's answer but for where the entries that it hit lie, which a start chooses anew.
-Json lookupsOf(Host& host) {
-  Json results = Json::array();
-  for (const Lookup& lookup : lookups) {
-    Json answer =
-        host.ask({{"op", "lookup"}, {"in", lookup.in}, {"packets", {Json::parse(lookup.packet)}}});
-    for (Json& result : answer["results"]) result.erase("hits");
-    results.push_back(answer);
-  }
-  return results;
-}
-
-/// `status` without what tells one life of the agent from another.
-Json statusOf(Host& host) {
-  Json status = host.ask({{"op", "status"}});
-  for (const char* key : {"pid", "starts", "start", "log"}) status.erase(key);
-  return status;
-}
 
 std::string textOf(const Json& json) { return json.dump(); }
 
@@ -231,7 +178,8 @@ void buildStates(const fs::path& root) {
       for (const char* request : requests) {
         ASSERT_EQ(host.ask(Json::parse(request)), Json({{"ok", true}})) << request;
       }
-      if (name == "saved") fresh = {{"status", statusOf(host)}, {"lookups", lookupsOf(host)}};
+      if (name == "saved")
+        fresh = {{"status", statusOf(host)}, {"lookups", everyFeatureLookupsOf(host)}};
     }
     std::ofstream(root / "fresh.json.new") << fresh.dump();
     fs::rename(root / "fresh.json.new", root / "fresh.json");
@@ -318,7 +266,7 @@ class SavedStateTest : public testing::Test {
     }
     EXPECT_EQ(host.ask({{"op", "verify"}}), Json({{"ok", true}}));
     EXPECT_EQ(statusOf(host), (*fresh_)["status"]);
-    EXPECT_EQ(lookupsOf(host), (*fresh_)["lookups"]);
+    EXPECT_EQ(everyFeatureLookupsOf(host), (*fresh_)["lookups"]);
 
     EXPECT_EQ(late, Json({{"ok", true}}));
     EXPECT_EQ(host.ask(R"({"op":"bind","intf":"Ethernet7","type":"ipv4","dir":"in",

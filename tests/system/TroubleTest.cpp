@@ -39,28 +39,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Host = System::StateHost;
+using System::statusOf;
 using Json = nlohmann::ordered_json;
 using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
-
-/// A running `vornacl-host` on a state directory; what it prints on standard error is dropped.
-class Host {
- public:
-  explicit Host(const fs::path& state)
-      : program_({"--json", "--state", state, "-"}, System::HostProgram::Errors::dropped) {}
-
-  Json ask(const Json& request) {
-    program_.send(request.dump());
-    return program_.answerOrNone();
-  }
-  Json ask(const char* request) { return ask(Json::parse(request)); }
-
-  int finish() { return program_.finish(); }
-
- private:
-  System::HostProgram program_;
-};
 
 std::string textOf(const Json& json) { return json.dump(); }
 
@@ -305,46 +289,6 @@ const char* const laterChanges[] = {
     R"({"op":"bind","intf":"Ethernet7","type":"ipv4","dir":"in","acl":"sub"})",
 };
 
-struct Lookup {
-  const char* in;
-  const char* packet;
-};
-
-constexpr Lookup lookups[] = {
-    {"Ethernet1", R"({"src":"192.0.2.9","dst":"10.0.0.1","proto":6})"},
-    {"Ethernet1", R"({"src":"198.51.100.9","dst":"10.0.0.1","proto":6})"},
-    {"Ethernet1", R"({"src":"203.0.113.9","dst":"10.0.0.1","proto":1})"},
-    {"Vlan10", R"({"dst":"2001:db8::1","proto":17})"},
-    {"Ethernet9", R"({"dst":"2001:db8::1","proto":6})"},
-    {"Port-Channel1", R"({"src":"198.51.100.9","dst":"10.0.0.1","proto":6})"},
-    {"Ethernet5.100", R"({"dst":"10.0.0.1","proto":17})"},
-    {"Ethernet5", R"({"dst":"10.66.0.1","proto":6})"},
-    {"Ethernet6", R"({"dst":"10.0.0.1","proto":17})"},
-    {"Ethernet7", R"({"dst":"10.0.0.1","proto":17})"},
-    {"Ethernet7", R"({"dst":"10.0.0.1","proto":6})"},
-    {"Ethernet10", R"({"dst":"10.0.0.1","proto":6,"dstPort":80})"},
-    {"Ethernet11", R"({"dst":"10.0.0.1","proto":6,"dstPort":80})"},
-};
-
-/// Each lookup's answer but for where the entries that it hit lie, which a start chooses anew.
-Json lookupsOf(Host& host) {
-  Json results = Json::array();
-  for (const Lookup& lookup : lookups) {
-    Json answer =
-        host.ask({{"op", "lookup"}, {"in", lookup.in}, {"packets", {Json::parse(lookup.packet)}}});
-    for (Json& result : answer["results"]) result.erase("hits");
-    results.push_back(answer);
-  }
-  return results;
-}
-
-/// `status` without what tells one life of the agent from another.
-Json statusOf(Host& host) {
-  Json status = host.ask({{"op", "status"}});
-  for (const char* key : {"pid", "starts", "start", "log"}) status.erase(key);
-  return status;
-}
-
 /// What a fresh switch of these requests does: its status and its lookups.
 Json freshSwitch(const fs::path& state, std::span<const char* const> first,
                  std::span<const char* const> then) {
@@ -355,7 +299,7 @@ Json freshSwitch(const fs::path& state, std::span<const char* const> first,
       EXPECT_EQ(host.ask(request), Json({{"ok", true}})) << request;
     }
   }
-  return {{"status", statusOf(host)}, {"lookups", lookupsOf(host)}};
+  return {{"status", statusOf(host)}, {"lookups", everyFeatureLookupsOf(host)}};
 }
 
 /// Copies these pages of the file `from` into the file `to`.
@@ -412,7 +356,7 @@ TEST(TroubleTest, AStaleKestrumVornAclIsNamedAsKestrumVornAcl) {
               AllOf(HasSubstr("KestrumVornAcl"), Not(HasSubstr("KestrumVornShared"))))
       << textOf(first);
   EXPECT_EQ(host.ask(R"({"op":"verify"})"), Json({{"ok", true}}));
-  EXPECT_EQ(lookupsOf(host), fresh["lookups"]);
+  EXPECT_EQ(everyFeatureLookupsOf(host), fresh["lookups"]);
   EXPECT_EQ(statusOf(host), fresh["status"]);
 }
 
