@@ -367,6 +367,18 @@ class AradAclCommonData : public Mox::PtrInterface {
   void cleanupAclCounterMem(FlexCounters::FeatureId featureId);
   U64 readCounter(FapId fapId, const CrpsIndex& index, FlexCounters::FeatureId featureId,
                   bool subtractSnapshot) const;
+  /// Reads one feature's counters as `readCounter` does, having found its counter memory once:
+  /// for many counters in a row, while nothing sets up or releases counter memory.
+  class CounterReader {
+   public:
+    CounterReader(const AradAclCommonData& aacd, FlexCounters::FeatureId featureId);
+    U64 read(FapId fapId, const CrpsIndex& index, bool subtractSnapshot) const;
+
+   private:
+    const AradAclCommonData& aacd_;
+    FlexCounters::FeatureId featureId_;
+    Mox::Ptr<ShmemAccessor> accessor_;
+  };
   void clearCounters(const SchanAccel::Fapmask& fapmask, FlexCounters::FeatureId featureId,
                      const CrpsIndex& crpsIndex, U32 numIndices);
   /// Releases the counter memory.

@@ -65,6 +65,7 @@ void AradAclCommonData::setupAclCounterMem(const SourceAndFapType& srcAndFapType
                                                          hwVornStatus()->maxFapsInSystem()));
   }
   aclCounterMemInitializedIs(featureId, true);
+  const CounterReader reader(*this, featureId);
   for (auto place = countersAwaitingMemory_.begin(); place != countersAwaitingMemory_.end();) {
     RuleCounterInfo& counters = **place;
     if (counters.featureId() != featureId) {
@@ -72,7 +73,7 @@ void AradAclCommonData::setupAclCounterMem(const SourceAndFapType& srcAndFapType
       continue;
     }
     for (FapCounterInfo& counter : counters.fapCounterInfo()) {
-      counter.lastCount = readCounter(counter.fapId, counter.crpsIndex, featureId, false);
+      counter.lastCount = reader.read(counter.fapId, counter.crpsIndex, false);
       TRACE(8, " fapId=", counter.fapId, " index=", counter.crpsIndex.entryAddr(), " counts from ",
             counter.lastCount);
     }
@@ -114,21 +115,28 @@ void AradAclCommonData::cleanupAclCounterMem(FeatureId featureId) {
 
 U64 AradAclCommonData::readCounter(FapId fapId, const CrpsIndex& index, FeatureId featureId,
                                    bool subtractSnapshot) const {
-  TRACE(8, " fapId=", fapId, " index=", index.entryAddr(), " featureId=", featureId);
-  const auto accessor = accessorOf(*this, featureId);
-  if (!accessor) {
+  return CounterReader(*this, featureId).read(fapId, index, subtractSnapshot);
+}
+
+AradAclCommonData::CounterReader::CounterReader(const AradAclCommonData& aacd, FeatureId featureId)
+    : aacd_(aacd), featureId_(featureId), accessor_(accessorOf(aacd, featureId)) {}
+
+U64 AradAclCommonData::CounterReader::read(FapId fapId, const CrpsIndex& index,
+                                           bool subtractSnapshot) const {
+  TRACE(8, " fapId=", fapId, " index=", index.entryAddr(), " featureId=", featureId_);
+  if (!accessor_) {
     TRACE(8, " Counter memory not initialized.");
     return 0;
   }
-  const U64 count = accessor->readCounter(fapId, index.entryAddr(), subtractSnapshot);
-  if (!CrpsCounters::isEgressCounterFeature(featureId) ||
-      hwVornStatus()->fapType(fapId) != FapType::arad) {
+  const U64 count = accessor_->readCounter(fapId, index.entryAddr(), subtractSnapshot);
+  if (!CrpsCounters::isEgressCounterFeature(featureId_) ||
+      aacd_.hwVornStatus()->fapType(fapId) != FapType::arad) {
     return count;
   }
   // Arad spreads an egress counter over two entries.
   ASSERT_AS("( crpsIndex.offset() & 1 ) == CrpsCounters::enq()",
             (index.offset & 1) == CrpsCounters::enq());
-  return count + accessor->readCounter(fapId, index.entryAddr() + 1, subtractSnapshot);
+  return count + accessor_->readCounter(fapId, index.entryAddr() + 1, subtractSnapshot);
 }
 
 void AradAclCommonData::clearCounters(const SchanAccel::Fapmask& fapmask, FeatureId featureId,
