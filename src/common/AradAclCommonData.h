@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <list>
 #include <memory>
 #include <set>
@@ -453,6 +454,13 @@ class AradAclCommonData : public Mox::PtrInterface {
   // Indexes into `intfToAclKeyMap`, so that no change of a binding has to walk all of them.
   std::set<std::tuple<Wevin::IntfId, AclTypeDir, Wevin::IntfId>> ownersByMember_;
   std::set<std::pair<Kyt::AclKey, Wevin::IntfId>> ownersByAcl_;
+
+  /// Null while the feature's counter memory is not set up.
+  const Mox::Ptr<ShmemAccessor>& counterAccessor(FlexCounters::FeatureId featureId) const;
+  /// The counter memory of each feature that has it set up, by the feature's number, as
+  /// `setupAclCounterMem` and `cleanupAclCounterMem` leave it: every read of a counter asks.
+  std::array<Mox::Ptr<ShmemAccessor>, Mox::number(FlexCounters::FeatureId::pdp) + 1>
+      counterAccessors_;
 
   /// Of `counterAwaitsMemoryIs`, in the order in which they were taken, and where each lies in
   /// that list. A warm start registers every restored rule, so each comes and goes in one step.

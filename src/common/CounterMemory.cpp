@@ -12,17 +12,11 @@ TRACE_FACILITY("VornAcl");
 using CrpsCounters::CrpsSourceType;
 using FlexCounters::FeatureId;
 
-namespace {
-
-/// Null while the feature is not bound.
-Mox::Ptr<ShmemAccessor> accessorOf(const AradAclCommonData& aacd, FeatureId featureId) {
-  if (!aacd.aclCounterMemInitialized(featureId)) return nullptr;
-  const CrpsSourceType crpsSource = aacd.aclCrpsSource(featureId);
-  ASSERT(crpsSource != CrpsCounters::notAllocated_);
-  return aacd.shmemAccessor(crpsSource);
+const Mox::Ptr<ShmemAccessor>& AradAclCommonData::counterAccessor(FeatureId featureId) const {
+  static const Mox::Ptr<ShmemAccessor> none;
+  const size_t index = Mox::number(featureId);
+  return index < counterAccessors_.size() ? counterAccessors_[index] : none;
 }
-
-}  // namespace
 
 FeatureId AradAclCommonData::counterFeatureFromDb(AradTcam::Database dbType) {
   switch (dbType) {
@@ -65,6 +59,7 @@ void AradAclCommonData::setupAclCounterMem(const SourceAndFapType& srcAndFapType
                                                          hwVornStatus()->maxFapsInSystem()));
   }
   aclCounterMemInitializedIs(featureId, true);
+  counterAccessors_.at(Mox::number(featureId)) = shmemAccessor(crpsSource);
   const CounterReader reader(*this, featureId);
   for (auto place = countersAwaitingMemory_.begin(); place != countersAwaitingMemory_.end();) {
     RuleCounterInfo& counters = **place;
@@ -104,6 +99,7 @@ void AradAclCommonData::cleanupAclCounterMem(FeatureId featureId) {
     return;
   }
   aclCounterMemInitializedDel(featureId);
+  counterAccessors_.at(Mox::number(featureId)) = nullptr;
   const CrpsSourceType crpsSource = aclCrpsSourceDel(featureId);
   for (const auto& [otherFeature, otherSource] : aclCrpsSource()) {
     if (otherSource == crpsSource) return;
@@ -119,7 +115,7 @@ U64 AradAclCommonData::readCounter(FapId fapId, const CrpsIndex& index, FeatureI
 }
 
 AradAclCommonData::CounterReader::CounterReader(const AradAclCommonData& aacd, FeatureId featureId)
-    : aacd_(aacd), featureId_(featureId), accessor_(accessorOf(aacd, featureId)) {}
+    : aacd_(aacd), featureId_(featureId), accessor_(aacd.counterAccessor(featureId)) {}
 
 U64 AradAclCommonData::CounterReader::read(FapId fapId, const CrpsIndex& index,
                                            bool subtractSnapshot) const {
@@ -143,7 +139,7 @@ void AradAclCommonData::clearCounters(const SchanAccel::Fapmask& fapmask, Featur
                                       const CrpsIndex& crpsIndex, U32 numIndices) {
   TRACE(8, " fapmask=", fapmask, " index=", crpsIndex.entryAddr(), " numIndices ", numIndices,
         " featureId=", featureId);
-  if (const auto accessor = accessorOf(*this, featureId)) {
+  if (const auto& accessor = counterAccessor(featureId)) {
     accessor->clearCounters(fapmask, crpsIndex.entryAddr(), numIndices);
   } else {
     TRACE(8, " Counter memory not initialized.");
