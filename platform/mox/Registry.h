@@ -90,19 +90,26 @@ std::string invokeOperation(PtrInterface& object, std::string_view name,
 
 namespace detail {
 Ptr<PtrInterface>& singletonSlot(const std::type_info& type);
+
+/// Slots are only ever added, so each stays where it is, and is found once.
+template <class T>
+Ptr<PtrInterface>& singletonSlotOf() {
+  static Ptr<PtrInterface>& slot = singletonSlot(typeid(T));
+  return slot;
 }
+}  // namespace detail
 
 /// The one instance of `T`, made on first use and not destroyed at process exit.
 template <class T, class... Args>
 Ptr<T> singletonIs(Args&&... args) {
-  Ptr<PtrInterface>& slot = detail::singletonSlot(typeid(T));
+  Ptr<PtrInterface>& slot = detail::singletonSlotOf<T>();
   if (!slot) slot = make<T>(std::forward<Args>(args)...);
   return static_cast<T*>(slot.ptr());
 }
 
 template <class T>
 bool singletonExists() {
-  return static_cast<bool>(detail::singletonSlot(typeid(T)));
+  return static_cast<bool>(detail::singletonSlotOf<T>());
 }
 
 /// Forgets every singleton without destroying it, as the end of the process would.

@@ -129,11 +129,25 @@ void Chip::entryIs(Table table, U32 index, std::span<const U32> newWords) {
 void Chip::store(Table table, U32 index, std::span<const U32> newWords) {
   U32* stored = words(table, index);
   ASSERT(newWords.size() == width(table));
-  // Storing nothing new would still fill the holes of the file.
-  if (std::memcmp(stored, newWords.data(), newWords.size_bytes()) == 0) return;
-  if (table == Table::tcam) ++bankVersions()[index / (2 * largeBankSize())];
+  if (storeWords(table, stored, reinterpret_cast<const U8*>(newWords.data()), newWords.size()) &&
+      table == Table::tcam) {
+    ++bankVersions()[index / (2 * largeBankSize())];
+  }
+}
+
+bool Chip::storeWords(Table table, U32* stored, const U8* data, U32 count) {
+  // Storing nothing new would still fill the holes of the file. An entry has a few words, which
+  // are compared here rather than by a call.
+  bool changed = false;
+  for (U32 i = 0; i < count; ++i) {
+    U32 word;
+    std::memcpy(&word, data + i * sizeof(U32), sizeof word);
+    changed |= word != stored[i];
+  }
+  if (!changed) return false;
   if (table != Table::hit && table != Table::smallHit) ++writes_;
-  std::memcpy(stored, newWords.data(), newWords.size_bytes());
+  std::memcpy(stored, data, count * sizeof(U32));
+  return true;
 }
 
 U64 Chip::field(Table table, U32 index, U32 lsb, U32 bits) const {

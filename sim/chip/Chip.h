@@ -122,14 +122,18 @@ class Chip {
   };
 
   Range decode(U32 block, U32 address, U32 count) const;
-  void write(Table table, U32 index, const U8* data);
-  /// `entryIs` and `clear` without the hook.
+  /// `count` entries from `first` on, which exist.
+  void write(Table table, U32 first, U32 count, const U8* data);
+  /// `entryIs` without the hook.
   void store(Table table, U32 index, std::span<const U32> words);
+  /// Stores an entry's words where they differ from `data`, and tells whether they did.
+  bool storeWords(Table table, U32* stored, const U8* data, U32 count);
   void zero(Table table);
   void written() const {
     if (writeHook_) writeHook_();
   }
-  void executeLineCommand(U32 line, const std::array<U32, lineWords>& command);
+  /// Executes a command on the TCAM line at `line`, and tells whether the line changed.
+  bool executeLineCommand(U32* line, const std::array<U32, lineWords>& command);
   Table memoryOf(Table table) const;
   U32* words(Table table, U32 index) const;
   U32* bankVersions() const;

@@ -121,12 +121,10 @@ std::vector<U32> Chip::execute(std::span<const U32> message) {
   if (dma) {
     U8* memory = Dma::resolve(message[2], count * entryBytes);
     if (!memory) refuse(*this, "no memory at bus address 0x", Mox::Hex{message[2]});
-    for (U32 index = first; index < first + count; ++index, memory += entryBytes) {
-      if (opcode == Opcode::dmaWrite) {
-        write(table, index, memory);
-      } else {
-        std::memcpy(memory, words(table, index), entryBytes);
-      }
+    if (opcode == Opcode::dmaWrite) {
+      write(table, first, count, memory);
+    } else {
+      std::memcpy(memory, words(table, first), count * entryBytes);
     }
     return {};
   }
@@ -136,7 +134,7 @@ std::vector<U32> Chip::execute(std::span<const U32> message) {
     refuse(*this, opcode, " of table ", table, " with ", data.size(), " data words");
   }
   if (opcode == Opcode::write) {
-    write(table, first, reinterpret_cast<const U8*>(data.data()));
+    write(table, first, 1, reinterpret_cast<const U8*>(data.data()));
     return {};
   }
   const std::span<const U32> read = entry(table, first);
@@ -158,22 +156,30 @@ Chip::Range Chip::decode(U32 block, U32 address, U32 count) const {
   refuse(*this, "no table at address 0x", Mox::Hex{address}, " of block ", block);
 }
 
-void Chip::write(Table table, U32 index, const U8* data) {
-  std::array<U32, lineWords> aligned{};
-  std::memcpy(aligned.data(), data, width(table) * sizeof(U32));
-  if (table == Table::tcam) {
-    executeLineCommand(index, aligned);
-  } else {
-    store(table, index, {aligned.data(), width(table)});
+void Chip::write(Table table, U32 first, U32 count, const U8* data) {
+  // `decode` has found every entry within the table, which lies in one piece of the file.
+  const U32 entryWords = width(table);
+  const size_t entryBytes = entryWords * sizeof(U32);
+  U32* stored = words(table, first);
+  if (table != Table::tcam) {
+    for (U32 index = 0; index < count; ++index, stored += entryWords, data += entryBytes) {
+      storeWords(table, stored, data, entryWords);
+    }
+    return;
+  }
+  for (U32 line = first; line < first + count; ++line, stored += lineWords, data += entryBytes) {
+    std::array<U32, lineWords> command;
+    std::memcpy(command.data(), data, sizeof command);
+    if (executeLineCommand(stored, command)) ++bankVersions()[line / (2 * largeBankSize())];
   }
 }
 
 /// A command is the write bits, a read bit, a compare bit, 164 data bits and two valid bits.
-void Chip::executeLineCommand(U32 line, const std::array<U32, lineWords>& command) {
+bool Chip::executeLineCommand(U32* line, const std::array<U32, lineWords>& command) {
   const U32 writeBits = isArad() ? 1 : 2;
   const bool writes = command[0] & ((1u << writeBits) - 1);
   const bool reads = command[0] >> writeBits & 1;
-  if (reads && !writes) return;
+  if (reads && !writes) return false;
 
   // Dropping the write bits leaves the data at bit 2, where a read returns it.
   std::array<U32, lineWords> stored;
@@ -185,7 +191,7 @@ void Chip::executeLineCommand(U32 line, const std::array<U32, lineWords>& comman
   const U32 valid = stored.back() >> dataBitsInLastWord & 0x3;
   stored.front() = (stored.front() & ~0x3u) | valid;
   stored.back() &= (1u << dataBitsInLastWord) - 1;
-  store(Table::tcam, line, stored);
+  return storeWords(Table::tcam, line, reinterpret_cast<const U8*>(stored.data()), lineWords);
 }
 
 }  // namespace Sim

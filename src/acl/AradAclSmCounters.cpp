@@ -81,12 +81,13 @@ void AradAclSm::doMaybeEnableAclCounters(const SourceAndFapType& key, FeatureId 
 /// Makes every ACL rule of the feature count from now.
 void AradAclSm::takeSnapshotCounterMem(FeatureId feature) {
   TRACE(5, " ", feature);
+  const AradAclCommonData::CounterReader reader(*aacd(), feature);
   for (const auto& [key, aad] : aclHelper_->aradAclData()) {
     for (const auto& [ruleId, ruleCounter] : aad->ruleCounterInfo()) {
       if (ruleCounter->featureId() != feature) continue;
       for (FapCounterInfo& counter : ruleCounter->fapCounterInfo()) {
-        counter.lastCount = aacd()->readCounter(counter.fapId, counter.crpsIndex, feature,
-                                                /*subtractSnapshot=*/false);
+        counter.lastCount = reader.read(counter.fapId, counter.crpsIndex,
+                                        /*subtractSnapshot=*/false);
       }
     }
   }

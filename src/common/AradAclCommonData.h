@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <list>
 #include <memory>
 #include <set>
@@ -367,6 +368,18 @@ class AradAclCommonData : public Mox::PtrInterface {
   void cleanupAclCounterMem(FlexCounters::FeatureId featureId);
   U64 readCounter(FapId fapId, const CrpsIndex& index, FlexCounters::FeatureId featureId,
                   bool subtractSnapshot) const;
+  /// Reads one feature's counters as `readCounter` does, having found its counter memory once:
+  /// for many counters in a row, while nothing sets up or releases counter memory.
+  class CounterReader {
+   public:
+    CounterReader(const AradAclCommonData& aacd, FlexCounters::FeatureId featureId);
+    U64 read(FapId fapId, const CrpsIndex& index, bool subtractSnapshot) const;
+
+   private:
+    const AradAclCommonData& aacd_;
+    FlexCounters::FeatureId featureId_;
+    Mox::Ptr<ShmemAccessor> accessor_;
+  };
   void clearCounters(const SchanAccel::Fapmask& fapmask, FlexCounters::FeatureId featureId,
                      const CrpsIndex& crpsIndex, U32 numIndices);
   /// Releases the counter memory.
@@ -441,6 +454,13 @@ class AradAclCommonData : public Mox::PtrInterface {
   // Indexes into `intfToAclKeyMap`, so that no change of a binding has to walk all of them.
   std::set<std::tuple<Wevin::IntfId, AclTypeDir, Wevin::IntfId>> ownersByMember_;
   std::set<std::pair<Kyt::AclKey, Wevin::IntfId>> ownersByAcl_;
+
+  /// Null while the feature's counter memory is not set up.
+  const Mox::Ptr<ShmemAccessor>& counterAccessor(FlexCounters::FeatureId featureId) const;
+  /// The counter memory of each feature that has it set up, by the feature's number, as
+  /// `setupAclCounterMem` and `cleanupAclCounterMem` leave it: every read of a counter asks.
+  std::array<Mox::Ptr<ShmemAccessor>, Mox::number(FlexCounters::FeatureId::pdp) + 1>
+      counterAccessors_;
 
   /// Of `counterAwaitsMemoryIs`, in the order in which they were taken, and where each lies in
   /// that list. A warm start registers every restored rule, so each comes and goes in one step.

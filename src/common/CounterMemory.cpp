@@ -12,17 +12,11 @@ TRACE_FACILITY("VornAcl");
 using CrpsCounters::CrpsSourceType;
 using FlexCounters::FeatureId;
 
-namespace {
-
-/// Null while the feature is not bound.
-Mox::Ptr<ShmemAccessor> accessorOf(const AradAclCommonData& aacd, FeatureId featureId) {
-  if (!aacd.aclCounterMemInitialized(featureId)) return nullptr;
-  const CrpsSourceType crpsSource = aacd.aclCrpsSource(featureId);
-  ASSERT(crpsSource != CrpsCounters::notAllocated_);
-  return aacd.shmemAccessor(crpsSource);
+const Mox::Ptr<ShmemAccessor>& AradAclCommonData::counterAccessor(FeatureId featureId) const {
+  static const Mox::Ptr<ShmemAccessor> none;
+  const size_t index = Mox::number(featureId);
+  return index < counterAccessors_.size() ? counterAccessors_[index] : none;
 }
-
-}  // namespace
 
 FeatureId AradAclCommonData::counterFeatureFromDb(AradTcam::Database dbType) {
   switch (dbType) {
@@ -65,6 +59,8 @@ void AradAclCommonData::setupAclCounterMem(const SourceAndFapType& srcAndFapType
                                                          hwVornStatus()->maxFapsInSystem()));
   }
   aclCounterMemInitializedIs(featureId, true);
+  counterAccessors_.at(Mox::number(featureId)) = shmemAccessor(crpsSource);
+  const CounterReader reader(*this, featureId);
   for (auto place = countersAwaitingMemory_.begin(); place != countersAwaitingMemory_.end();) {
     RuleCounterInfo& counters = **place;
     if (counters.featureId() != featureId) {
@@ -72,7 +68,7 @@ void AradAclCommonData::setupAclCounterMem(const SourceAndFapType& srcAndFapType
       continue;
     }
     for (FapCounterInfo& counter : counters.fapCounterInfo()) {
-      counter.lastCount = readCounter(counter.fapId, counter.crpsIndex, featureId, false);
+      counter.lastCount = reader.read(counter.fapId, counter.crpsIndex, false);
       TRACE(8, " fapId=", counter.fapId, " index=", counter.crpsIndex.entryAddr(), " counts from ",
             counter.lastCount);
     }
@@ -103,6 +99,7 @@ void AradAclCommonData::cleanupAclCounterMem(FeatureId featureId) {
     return;
   }
   aclCounterMemInitializedDel(featureId);
+  counterAccessors_.at(Mox::number(featureId)) = nullptr;
   const CrpsSourceType crpsSource = aclCrpsSourceDel(featureId);
   for (const auto& [otherFeature, otherSource] : aclCrpsSource()) {
     if (otherSource == crpsSource) return;
@@ -114,28 +111,35 @@ void AradAclCommonData::cleanupAclCounterMem(FeatureId featureId) {
 
 U64 AradAclCommonData::readCounter(FapId fapId, const CrpsIndex& index, FeatureId featureId,
                                    bool subtractSnapshot) const {
-  TRACE(8, " fapId=", fapId, " index=", index.entryAddr(), " featureId=", featureId);
-  const auto accessor = accessorOf(*this, featureId);
-  if (!accessor) {
+  return CounterReader(*this, featureId).read(fapId, index, subtractSnapshot);
+}
+
+AradAclCommonData::CounterReader::CounterReader(const AradAclCommonData& aacd, FeatureId featureId)
+    : aacd_(aacd), featureId_(featureId), accessor_(aacd.counterAccessor(featureId)) {}
+
+U64 AradAclCommonData::CounterReader::read(FapId fapId, const CrpsIndex& index,
+                                           bool subtractSnapshot) const {
+  TRACE(8, " fapId=", fapId, " index=", index.entryAddr(), " featureId=", featureId_);
+  if (!accessor_) {
     TRACE(8, " Counter memory not initialized.");
     return 0;
   }
-  const U64 count = accessor->readCounter(fapId, index.entryAddr(), subtractSnapshot);
-  if (!CrpsCounters::isEgressCounterFeature(featureId) ||
-      hwVornStatus()->fapType(fapId) != FapType::arad) {
+  const U64 count = accessor_->readCounter(fapId, index.entryAddr(), subtractSnapshot);
+  if (!CrpsCounters::isEgressCounterFeature(featureId_) ||
+      aacd_.hwVornStatus()->fapType(fapId) != FapType::arad) {
     return count;
   }
   // Arad spreads an egress counter over two entries.
   ASSERT_AS("( crpsIndex.offset() & 1 ) == CrpsCounters::enq()",
             (index.offset & 1) == CrpsCounters::enq());
-  return count + accessor->readCounter(fapId, index.entryAddr() + 1, subtractSnapshot);
+  return count + accessor_->readCounter(fapId, index.entryAddr() + 1, subtractSnapshot);
 }
 
 void AradAclCommonData::clearCounters(const SchanAccel::Fapmask& fapmask, FeatureId featureId,
                                       const CrpsIndex& crpsIndex, U32 numIndices) {
   TRACE(8, " fapmask=", fapmask, " index=", crpsIndex.entryAddr(), " numIndices ", numIndices,
         " featureId=", featureId);
-  if (const auto accessor = accessorOf(*this, featureId)) {
+  if (const auto& accessor = counterAccessor(featureId)) {
     accessor->clearCounters(fapmask, crpsIndex.entryAddr(), numIndices);
   } else {
     TRACE(8, " Counter memory not initialized.");

@@ -1,5 +1,6 @@
 #include "compile/TcamHwAction.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "chip/cmdring/CommonUtils.h"
@@ -259,8 +260,14 @@ void TcamHwAction::setActionField(AradTcam::ActionInfo place, U32 value, Image& 
 TcamHwActionBank TcamHwAction::buildBankAction(FapType fapType, const Image& image) {
   TRACE(8, ", fapType: ", fapType);
   const U8 width = getActionBankSize(fapType);
+  ASSERT(width < 32 && 4 * width <= 32 * image.size());
+  // A bank's word lies within two words of the image; a word of 0 follows the last.
+  std::array<U32, std::tuple_size_v<Image> + 1> words{};
+  std::copy(image.begin(), image.end(), words.begin());
   const auto word = [&](U8 index) {
-    return static_cast<U32>(Jub::bitStreamGet(image.data(), index * width, width));
+    const U32 first = index * width;
+    const U64 pair = words[first / 32] | U64{words[first / 32 + 1]} << 32;
+    return static_cast<U32>(pair >> first % 32) & ((U32{1} << width) - 1);
   };
   const TcamHwActionBank banks{word(0), word(1), word(2), word(3), width};
   TRACE(8, " bank1: 0x", Mox::Hex{banks.bank1}, " bank2: 0x", Mox::Hex{banks.bank2}, " bank3: 0x",

@@ -1,5 +1,6 @@
 #include "compile/TcamHwEntry.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "model/PortKeyGenVar.h"
@@ -66,8 +67,19 @@ void TcamHwEntry::allocTcamHwEntry(U8 size) {
 
 void TcamHwEntry::fieldIs(U32 offset, U32 width, U32 value, U32 mask) {
   ASSERT(offset + width <= 8u * size());
-  Jub::bitStreamSet(value_.data(), static_cast<U16>(offset), static_cast<U8>(width), value);
-  Jub::bitStreamSet(mask_.data(), static_cast<U16>(offset), static_cast<U8>(width), mask);
+  // The value and the mask take the same bits of their words, so one walk sets both.
+  U64 valueLeft = value, maskLeft = mask;
+  U32 shift = offset % 32;
+  for (U32 word = offset / 32, left = width; left > 0; ++word) {
+    const U32 step = std::min(left, 32 - shift);
+    const U32 bits = ~U32{0} >> (32 - step) << shift;
+    value_[word] = (value_[word] & ~bits) | (static_cast<U32>(valueLeft) << shift & bits);
+    mask_[word] = (mask_[word] & ~bits) | (static_cast<U32>(maskLeft) << shift & bits);
+    valueLeft >>= step;
+    maskLeft >>= step;
+    left -= step;
+    shift = 0;
+  }
 }
 
 void TcamHwEntry::clear() {

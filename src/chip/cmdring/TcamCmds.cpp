@@ -96,19 +96,32 @@ constexpr U32 pieceBytes = bytesPerHalf / 2;
 
 /// The key's bytes from `from` on, as many as a piece holds, the first lowest. Those from `size`
 /// on are 0.
-U64 pieceOf(const U8* key, U32 from, U16 size, U8 complement) {
-  U64 piece = 0;
+inline U64 pieceOf(const U8* key, U32 from, U16 size, U8 complement) {
+  static_assert(pieceBytes == 5);
   if (from + pieceBytes <= size) {
-    for (U32 i = 0; i < pieceBytes; ++i) piece |= U64{key[from + i]} << 8 * i;
+    const U8* bytes = key + from;
+    const U64 piece = U64{bytes[0]} | U64{bytes[1]} << 8 | U64{bytes[2]} << 16 |
+                      U64{bytes[3]} << 24 | U64{bytes[4]} << 32;
     return piece ^ (complement ? (U64{1} << 8 * pieceBytes) - 1 : 0);
   }
+  U64 piece = 0;
   for (U32 i = 0; from + i < size && i < pieceBytes; ++i) {
     piece |= U64{static_cast<U8>(key[from + i] ^ complement)} << 8 * i;
   }
   return piece;
 }
 
-/// A half goes in as two pieces: the code and five bytes, then five bytes.
+/// Puts `value`, of `len` bits (fewer than 64), at bit `firstBit` of a line whose bits there are 0.
+inline void orBits(U32* line, U32 firstBit, U32 len, U64 value) {
+  U32* word = line + firstBit / 32;
+  const U32 shift = firstBit % 32;
+  word[0] |= static_cast<U32>(value << shift);
+  if (shift + len > 32) word[1] |= static_cast<U32>(value >> (32 - shift));
+  if (shift + len > 64) word[2] |= static_cast<U32>(value >> (64 - shift));
+}
+
+/// A half goes in as two pieces: the code and five bytes, then five bytes. The line's data bits
+/// are 0.
 void programKey(U32* line, U32 dataStart, const U8* key, U16 size, AradTcam::DbKeySize keySize,
                 U8 complement) {
   constexpr U32 firstPieceBits = codeBits + 8 * pieceBytes;
@@ -116,10 +129,10 @@ void programKey(U32* line, U32 dataStart, const U8* key, U16 size, AradTcam::DbK
   for (U32 half = 0; half < 2; ++half) {
     const U32 from = half * bytesPerHalf;
     const U32 halfStart = dataStart + half * bitsPerHalf;
-    Jub::bitStreamSet(line, halfStart, firstPieceBits,
-                      code | pieceOf(key, from, size, complement) << codeBits);
-    Jub::bitStreamSet(line, halfStart + firstPieceBits, 8 * pieceBytes,
-                      pieceOf(key, from + pieceBytes, size, complement));
+    orBits(line, halfStart, firstPieceBits,
+           code | pieceOf(key, from, size, complement) << codeBits);
+    orBits(line, halfStart + firstPieceBits, 8 * pieceBytes,
+           pieceOf(key, from + pieceBytes, size, complement));
   }
 }
 
