@@ -138,8 +138,9 @@ TEST_F(FullBankReturnTest, PoliciesOfTwoEnginesFillAReturningChipAsAFreshStart) 
 /// engine asks for a part's banks once the part before is written, so which asks first follows
 /// the writes before, those of an egress IPv6 ACL of a sub-interface of the Arad too. On a chip
 /// PBR comes first (docs/architecture.md, "A chip that returns"): the pair goes to the PBR part
-/// with the ACL and without it, whichever policy was bound while the chip was away, and whether
-/// it came back with the agent up or down, as at a fresh start.
+/// with the ACL and without it, whichever policy was bound while the chip was away, whether it came
+/// back with the agent up or down, and where both were bound, in either order, while the agent was
+/// down, as at a fresh start.
 TEST_F(FullBankReturnTest, APairThatTwoEnginesWantGoesToPbrWhateverTheWritesBefore) {
   const char* const configuration[] = {
       R"({"op":"subIntf","intf":"Ethernet2.1"})",
@@ -175,12 +176,16 @@ TEST_F(FullBankReturnTest, APairThatTwoEnginesWantGoesToPbrWhateverTheWritesBefo
     }
     return Json();
   };
+  enum class Away { chipBackWithTheAgentUp, chipBackWhileTheAgentIsDown, agent };
   for (const bool withAcl : {true, false}) {
     for (const bool tapFirst : {true, false}) {
-      for (const bool down : {false, true}) {
-        SCOPED_TRACE(Mox::concat(withAcl ? "with" : "without", " the ACL, ",
-                                 tapFirst ? "tap" : "PBR", " first, ",
-                                 down ? "back while the agent is down" : "with the agent up"));
+      for (const Away away :
+           {Away::chipBackWithTheAgentUp, Away::chipBackWhileTheAgentIsDown, Away::agent}) {
+        SCOPED_TRACE(Mox::concat(
+            withAcl ? "with" : "without", " the ACL, ", tapFirst ? "tap" : "PBR", " first, ",
+            away == Away::agent                    ? "both bound while the agent is down"
+            : away == Away::chipBackWithTheAgentUp ? "the chip back with the agent up"
+                                                   : "the chip back while the agent is down"));
         wipe();
         History history(*this);
         bootAradAndQumranAx(*this);
@@ -188,12 +193,13 @@ TEST_F(FullBankReturnTest, APairThatTwoEnginesWantGoesToPbrWhateverTheWritesBefo
         if (withAcl) {
           for (const char* request : subIntfAcl) must(Json::parse(request));
         }
+        if (away == Away::agent) killAgent();
         must(Json::parse(tapFirst ? tap : pbr));
-        must({{"op", "chip"}, {"index", 1}, {"present", false}});
+        if (away != Away::agent) must({{"op", "chip"}, {"index", 1}, {"present", false}});
         must(Json::parse(tapFirst ? pbr : tap));
-        if (down) killAgent();
-        must({{"op", "chip"}, {"index", 1}, {"present", true}});
-        if (down) restart();
+        if (away == Away::chipBackWhileTheAgentIsDown) killAgent();
+        if (away != Away::agent) must({{"op", "chip"}, {"index", 1}, {"present", true}});
+        if (away != Away::chipBackWithTheAgentUp) restart();
         const Json state = status();
         EXPECT_EQ(readingOf(rowOf(state["tapAgg"], "w3"), "Jericho1", "mac"), "failed") << state;
         EXPECT_EQ(readingOf(rowOf(state["pbr"], "p4"), "Jericho1", "ipv6"), "programmed") << state;
