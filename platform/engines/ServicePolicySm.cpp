@@ -340,6 +340,7 @@ void ServicePolicySm::reconcile() {
       classesChanged(name, nullptr);
     }
   }
+  reconciledInc();
 }
 
 /// In the order of the names, as a refresh of all would be.

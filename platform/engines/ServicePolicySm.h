@@ -68,6 +68,10 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   /// that it is in the same order of the policy-maps as what is asked for next.
   void handleBindsAgain();
 
+  /// Counts the passes in which the engine has taken up what changed and started what it could:
+  /// after each, `hasWorkFor` tells what is left.
+  MOX_COUNTER(U64, reconciled);
+
  protected:
   explicit ServicePolicySm(Inputs inputs);
 

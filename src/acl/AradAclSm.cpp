@@ -333,6 +333,7 @@ void AradAclSm::createEntryManagers() {
   if (aacd()->pdpEnabled()) addEntryManagers(*qosHelper_, FeatureDatabases::pdp);
   addEntryManagers(*mirroringHelper_, FeatureDatabases::mirroring);
   addEntryManagers(*tapAggHelper_, FeatureDatabases::tapAgg);
+  orderBankRequests();
 }
 
 void AradAclSm::setL4Budgets() {
@@ -445,6 +446,7 @@ void AradAclSm::pbrSmIs() {
   const AradKytPbrSm::Nexthops nexthops{inputs_.nexthopConfig, inputs_.nexthopStatus,
                                         inputs_.nexthopGroupConfig, inputs_.nexthopGroupStatus};
   createEngine(pbrSm_, engineInputs, nexthops, aacd()).initializedIs(true);
+  react(pbrSm_->reconciledWatch([this] { yieldedBankRequests_.schedule(); }));
   pbrSm_->pbrConfigIs(inputs_.pbrConfig);
   inputs_.policyStatus->initializedIs(true);
 }

@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
 
 #include "acl/AradAclSmInputs.h"
+#include "acl/FeatureDatabases.h"
 #include "entrymgr/VornAclStatus.h"
 #include "model/Keys.h"
 #include "mox/Mox.h"
@@ -206,6 +208,11 @@ class AradAclSm : public Mox::StateMachine {
   /// Whether a unit of the PBR or tap-aggregation engine that draws on the database is still to
   /// be built: an operation that waits for a bank holds the units behind it.
   bool rebuiltUsersToCome(AradTcam::Database db, FapId fapId) const;
+  /// Whether a unit of the engine that draws on one of `byOption`'s databases (on `db` alone,
+  /// when given) is still to be built, bound or taken down on the FAP, or is being so.
+  bool engineHasWorkOn(const PolicyMap::ServicePolicySm* engine,
+                       std::span<const FeatureDatabases::OptionDatabase> byOption, FapId fapId,
+                       std::optional<AradTcam::Database> db = std::nullopt) const;
   /// Releases the banks reserved for rebuilt users once none is to come, or at the deadline.
   void handleRebuiltUsers();
   /// The engine of PBR or tap aggregation whose units draw on the database; null for the rest.
@@ -276,6 +283,11 @@ class AradAclSm : public Mox::StateMachine {
   void createQosHelper();
   void createMirroringHelper();
   void createEntryManagers();
+  /// Has the databases of tap aggregation yield their bank requests on a FAP to those of PBR.
+  void orderBankRequests();
+  /// Whether a database of tap aggregation is to wait before it asks for a bank on the FAP.
+  bool yieldsBanks(FapId fapId) const;
+  void resumeYieldedBankRequests();
   template <class Helper>
   void addEntryManagers(Helper& helper, std::span<const AradTcam::Database> databases);
   void setL4Budgets();
@@ -403,6 +415,8 @@ class AradAclSm : public Mox::StateMachine {
   /// The engines whose requests were served while banks were reserved: what failed meanwhile is
   /// asked once more when they are back.
   std::set<PolicyMap::ServicePolicySm*> servedWhileReserving_;
+  /// After a grant, or a pass of the PBR engine, whatever yields may ask.
+  Mox::Task yieldedBankRequests_{[this] { resumeYieldedBankRequests(); }, this};
   /// A turn after a grant, so that every entry manager has seen it.
   Mox::ClockReactor returnedBanksClock_{this, [this] { handleReturnedBanks(); }, Mox::endOfTime};
   /// The requests written since that task last ran.

@@ -83,8 +83,19 @@ class DbSm : public Mox::StateMachine {
     checkForBankReturn(fapId);
     resetAclFeature();
   }
-  /// Whether a request or a bank return of the database is with the allocator.
+  /// Whether a request or a bank return of the database is with the allocator. A request that
+  /// yields (`yieldsIs`) is not.
   bool withAllocator() const;
+  /// Whether a request of the database waits for the kept banks on the FAP.
+  bool awaitsKeptBanksOn(FapId fapId) const { return awaiting_.contains(fapId); }
+
+  /// Whether, on a FAP, a request of this database for another bank or pair is to wait rather than
+  /// go to the allocator: a database that comes before it there has users still to ask. Unset,
+  /// none waits. While one waits, the FAP's other requests of the database wait behind it.
+  void yieldsIs(std::function<bool(FapId)> yields) { yields_ = std::move(yields); }
+  /// Serves again the requests that yielded, on each FAP where none is to yield any more.
+  void resumeYielded();
+  bool yields() const { return !yielded_.empty(); }
   /// Ends `awaitsKeptBanks`, and serves once more each request that waited. One that still finds
   /// no bank fails, as on a fresh start.
   void serveAwaitingRequests();
@@ -147,6 +158,9 @@ class DbSm : public Mox::StateMachine {
   /// By FAP, the banks held when they began to be kept, and then those still reserved for the
   /// rebuilt users that are still to come.
   std::map<FapId, AradTcam::AradBankMap> keptAtStart_, reserved_;
+  std::function<bool(FapId)> yields_;
+  /// The FAPs where a request yields.
+  std::set<FapId> yielded_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -33,6 +33,11 @@ TcamRequest DbSm::requestForHeldBanks(FapId fapId) const {
 /// Asks for one more bank or pair, however many entries are missing. The entry request runs again
 /// after the grant.
 VornAclStatus DbSm::requestBanks(FapId fapId, bool external) {
+  if (yields_ && yields_(fapId)) {
+    TRACE(5, " ", dbType_, " on fap ", fapId, " yields to the databases that come before it");
+    yielded_.insert(fapId);
+    return pending;
+  }
   // A grant with id 0 would read as no grant.
   requestIdIs(std::max<U32>((requestId_ + 1) & ~TcamRequest::bankReturnBit, 1));
   if (fap(fapId)) {
@@ -182,9 +187,29 @@ std::vector<FapId> DbSm::reservingFaps() const {
 
 bool DbSm::withAllocator() const {
   for (const auto& [fapId, info] : fapReq()) {
-    if (info->reqInProgress()) return true;
+    if (info->reqInProgress() && !yielded_.contains(fapId)) return true;
   }
   return false;
+}
+
+void DbSm::resumeYielded() {
+  for (FapId fapId : std::set(yielded_)) {
+    if (yields_ && yields_(fapId)) continue;
+    yielded_.erase(fapId);
+    const auto info = fapReq(fapId);
+    if (!info) continue;
+    TRACE(5, " ", dbType_, " on fap ", fapId, " yields no more");
+    // As after a grant that brought nothing: the request that yielded runs first.
+    info->finish();
+    for (const auto& [id, waiting] : info->pendingReq()) {
+      info->pendingReqDel(id);
+      handleEntryRequest(id);
+    }
+    if (info->reqToFreeBankPending()) {
+      checkForBankReturn(fapId);
+      resetAclFeature();
+    }
+  }
 }
 
 void DbSm::serveAwaitingRequests() {

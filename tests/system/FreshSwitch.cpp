@@ -339,6 +339,20 @@ void expectPlainRestartsChangeNothing(SwitchTest& test, const std::vector<Probe>
   }
 }
 
+void expectAsAfreshNowAndAfterPlainRestarts(SwitchTest& test, const History& history,
+                                            const std::vector<Probe>& probes,
+                                            const std::string& name) {
+  expectSameAsAfresh(test, history, probes, name);
+  const Json before = userReading(test, probes);
+  for (const char* restart : {"first", "second"}) {
+    SCOPED_TRACE(Mox::concat("after the ", restart, " plain restart"));
+    test.restart();
+    ASSERT_EQ(test.status()["start"], "warm");
+    EXPECT_EQ(userReading(test, probes), before);
+    expectSameAsAfresh(test, history, probes, Mox::concat(name, "-", restart));
+  }
+}
+
 std::string readingOf(const Json& row, const std::string& fap, const std::string& family) {
   const Json chip = row.value("faps", Json::object()).value(fap, Json());
   if (chip.is_string()) return chip;

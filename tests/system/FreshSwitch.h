@@ -155,6 +155,13 @@ Json userReading(SwitchTest& test, const std::vector<Probe>& probes);
 void expectPlainRestartsChangeNothing(SwitchTest& test, const std::vector<Probe>& probes,
                                       int times = 3);
 
+/// Fails the test unless the switch reads as a fresh start of its configuration
+/// (`expectSameAsAfresh`) now and after each of two plain restarts, every one warm, and unless
+/// those restarts change nothing of its `userReading`, errors included.
+void expectAsAfreshNowAndAfterPlainRestarts(SwitchTest& test, const History& history,
+                                            const std::vector<Probe>& probes,
+                                            const std::string& name);
+
 /// Counts to compare: the reads, and the probes that are counted between them.
 struct Counting {
   std::vector<Json> reads;

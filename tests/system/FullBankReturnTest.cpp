@@ -18,20 +18,6 @@ Json ip(const char* destination) {
           {"dst", destination}};
 }
 
-/// Compares the switch with a fresh start of its configuration, then again after each of two
-/// plain restarts.
-void expectFreshNowAndAfterPlainRestarts(SwitchTest& test, const History& history,
-                                         const std::vector<Probe>& probes,
-                                         const std::string& name) {
-  expectSameAsAfresh(test, history, probes, name);
-  for (const char* restart : {"first", "second"}) {
-    SCOPED_TRACE(Mox::concat("after the ", restart, " plain restart"));
-    test.restart();
-    ASSERT_EQ(test.status()["start"], "warm");
-    expectSameAsAfresh(test, history, probes, Mox::concat(name, "-", restart));
-  }
-}
-
 void bootAradAndQumranAx(SwitchTest& test) {
   test.must(
       {{"op", "switch"},
@@ -84,8 +70,8 @@ TEST_F(FullBankReturnTest, AChipThatComesBackWithTheAgentUpFillsItsBanksAsAFresh
     if (down) restart();
     // The banks are full: something finds no room.
     ASSERT_NE(status().dump().find("failed"), std::string::npos) << status();
-    expectFreshNowAndAfterPlainRestarts(*this, history, tapAndVlanAclProbes(),
-                                        down ? "full-bank-return-down" : "full-bank-return-up");
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, tapAndVlanAclProbes(),
+                                           down ? "full-bank-return-down" : "full-bank-return-up");
   }
 }
 
@@ -142,26 +128,25 @@ TEST_F(FullBankReturnTest, PoliciesOfTwoEnginesFillAReturningChipAsAFreshStart) 
       must({{"op", "chip"}, {"index", 1}, {"present", true}});
       if (down) restart();
       ASSERT_NE(status().dump().find("Failed to allocate"), std::string::npos) << status();
-      expectFreshNowAndAfterPlainRestarts(*this, history, probes, "two-engines-return");
+      expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "two-engines-return");
     }
   }
 }
 
 /// A tap policy of three families on Ethernet33 and a PBR policy of two on Ethernet36 leave the
-/// QumranAx one pair of banks for the PBR policy's IPv6 part and the tap policy's MAC part. Which
-/// part gets it follows the order of their requests, which the writes before them decide, those of
-/// the egress IPv6 ACL of a sub-interface of the Arad too (docs/architecture.md, "A chip that
-/// returns"), so that a fresh start may differ; but one of them gets it, the rows say which, the
-/// lookups agree, and plain restarts keep it, whichever policy was bound while the chip was away
-/// and whether it came back with the agent up or down.
-TEST_F(FullBankReturnTest, APairThatTwoEnginesWantOnAReturningChipStaysWithOne) {
+/// QumranAx one pair of banks for the PBR policy's IPv6 part and the tap policy's MAC part. Each
+/// engine asks for a part's banks once the part before is written, so which asks first follows
+/// the writes before, those of an egress IPv6 ACL of a sub-interface of the Arad too. On a chip
+/// PBR comes first (docs/architecture.md, "A chip that returns"): the pair goes to the PBR part
+/// with the ACL and without it, whichever policy was bound while the chip was away, whether it came
+/// back with the agent up or down, and where both were bound, in either order, while the agent was
+/// down, as at a fresh start.
+TEST_F(FullBankReturnTest, APairThatTwoEnginesWantGoesToPbrWhateverTheWritesBefore) {
   const char* const configuration[] = {
       R"({"op":"subIntf","intf":"Ethernet2.1"})",
       R"({"op":"routedPort","intf":"Ethernet36","routed":true})",
       R"({"op":"toolGroup","name":"tools","multicastId":101})",
       R"({"op":"nexthop","address":"192.0.110.5","fec":2004})",
-      R"({"op":"acl","type":"ipv6","name":"o2","rules":[
-        {"action":"deny","dst":"2001:db8:2::/48"},{"action":"permit"}]})",
       R"({"op":"tapAggClass","name":"w3","match":[
         {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.3.0/24"}]},
         {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:6:3::/64"}]},
@@ -171,6 +156,10 @@ TEST_F(FullBankReturnTest, APairThatTwoEnginesWantOnAReturningChipStaysWithOne) 
         {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:7:4::/64"}]}]})",
       R"({"op":"tapAggPolicy","name":"w3","classes":[{"class":"w3","toolGroup":"tools","idTag":3}]})",
       R"({"op":"pbrPolicy","name":"p4","classes":[{"class":"p4","nexthop":"192.0.110.5"}]})",
+  };
+  const char* const subIntfAcl[] = {
+      R"({"op":"acl","type":"ipv6","name":"o2","rules":[
+        {"action":"deny","dst":"2001:db8:2::/48"},{"action":"permit"}]})",
       R"({"op":"bind","intf":"Ethernet2.1","type":"ipv6","dir":"out","acl":"o2"})",
   };
   const char* const tap = R"({"op":"tapAggBind","intf":"Ethernet33","policy":"w3"})";
@@ -179,40 +168,46 @@ TEST_F(FullBankReturnTest, APairThatTwoEnginesWantOnAReturningChipStaysWithOne) 
                                      {.in = "Ethernet33", .packet = ip("10.6.3.1")},
                                      {.in = "Ethernet33", .packet = ip("2001:db8:6:3::1")},
                                      {.in = "Ethernet36", .packet = ip("10.7.4.1")},
-                                     {.in = "Ethernet36", .packet = ip("2001:db8:7:4::1")}};
+                                     {.in = "Ethernet36", .packet = ip("2001:db8:7:4::1")},
+                                     {.out = "Ethernet2.1", .packet = ip("2001:db8:2::1")}};
   const auto rowOf = [](const Json& rows, const char* policy) {
     for (const Json& row : rows) {
       if (row["policy"] == policy) return row;
     }
     return Json();
   };
-  for (const bool tapFirst : {true, false}) {
-    for (const bool down : {false, true}) {
-      SCOPED_TRACE(Mox::concat(tapFirst ? "tap" : "PBR", " first, ",
-                               down ? "back while the agent is down" : "with the agent up"));
-      wipe();
-      bootAradAndQumranAx(*this);
-      for (const char* request : configuration) must(Json::parse(request));
-      must(Json::parse(tapFirst ? tap : pbr));
-      must({{"op", "chip"}, {"index", 1}, {"present", false}});
-      must(Json::parse(tapFirst ? pbr : tap));
-      if (down) killAgent();
-      must({{"op", "chip"}, {"index", 1}, {"present", true}});
-      if (down) restart();
-      const Json state = status();
-      const std::string tapMac = readingOf(rowOf(state["tapAgg"], "w3"), "Jericho1", "mac"),
-                        pbrIpv6 = readingOf(rowOf(state["pbr"], "p4"), "Jericho1", "ipv6");
-      EXPECT_NE(tapMac == "failed", pbrIpv6 == "failed") << state;
-      EXPECT_EQ(lookup("Ethernet33", mac("02:00:00:06:00:03")).contains("multicastId"),
-                tapMac != "failed")
-          << state;
-      EXPECT_EQ(lookup("Ethernet36", ip("2001:db8:7:4::1")).contains("nexthop"),
-                pbrIpv6 != "failed")
-          << state;
-      for (const char* part : {"10.6.3.1", "2001:db8:6:3::1"})
-        EXPECT_TRUE(lookup("Ethernet33", ip(part)).contains("multicastId")) << part;
-      EXPECT_TRUE(lookup("Ethernet36", ip("10.7.4.1")).contains("nexthop"));
-      expectPlainRestartsChangeNothing(*this, probes, 2);
+  enum class Away { chipBackWithTheAgentUp, chipBackWhileTheAgentIsDown, agent };
+  for (const bool withAcl : {true, false}) {
+    for (const bool tapFirst : {true, false}) {
+      for (const Away away :
+           {Away::chipBackWithTheAgentUp, Away::chipBackWhileTheAgentIsDown, Away::agent}) {
+        SCOPED_TRACE(Mox::concat(
+            withAcl ? "with" : "without", " the ACL, ", tapFirst ? "tap" : "PBR", " first, ",
+            away == Away::agent                    ? "both bound while the agent is down"
+            : away == Away::chipBackWithTheAgentUp ? "the chip back with the agent up"
+                                                   : "the chip back while the agent is down"));
+        wipe();
+        History history(*this);
+        bootAradAndQumranAx(*this);
+        for (const char* request : configuration) must(Json::parse(request));
+        if (withAcl) {
+          for (const char* request : subIntfAcl) must(Json::parse(request));
+        }
+        if (away == Away::agent) killAgent();
+        must(Json::parse(tapFirst ? tap : pbr));
+        if (away != Away::agent) must({{"op", "chip"}, {"index", 1}, {"present", false}});
+        must(Json::parse(tapFirst ? pbr : tap));
+        if (away == Away::chipBackWhileTheAgentIsDown) killAgent();
+        if (away != Away::agent) must({{"op", "chip"}, {"index", 1}, {"present", true}});
+        if (away != Away::chipBackWithTheAgentUp) restart();
+        const Json state = status();
+        EXPECT_EQ(readingOf(rowOf(state["tapAgg"], "w3"), "Jericho1", "mac"), "failed") << state;
+        EXPECT_EQ(readingOf(rowOf(state["pbr"], "p4"), "Jericho1", "ipv6"), "programmed") << state;
+        EXPECT_TRUE(lookup("Ethernet36", ip("2001:db8:7:4::1")).contains("nexthop"));
+        EXPECT_FALSE(lookup("Ethernet33", mac("02:00:00:06:00:03")).contains("multicastId"));
+        expectAsAfreshNowAndAfterPlainRestarts(
+            *this, history, probes, withAcl ? "pair-of-two-engines" : "pair-of-two-engines-no-acl");
+      }
     }
   }
 }
@@ -247,12 +242,12 @@ TEST_F(FullBankReturnTest, APolicyThatCannotBeProgrammedGoesToNoInterfaceThatCom
       ask(Json::parse(R"({"op":"pbrBind","intf":"Ethernet3","policy":"pp1"})"));
     must(Json::parse(R"({"op":"chip","index":1,"present":true})"));
     EXPECT_EQ(status()["pbr"].dump().find("\"programmed\""), std::string::npos) << status()["pbr"];
-    expectFreshNowAndAfterPlainRestarts(*this, history,
-                                        {{.in = "Ethernet3", .packet = ip("10.4.2.1")},
-                                         {.in = "Ethernet3", .packet = ip("10.4.1.1")},
-                                         {.in = "Ethernet38", .packet = ip("10.4.2.1")},
-                                         {.in = "Ethernet38", .packet = ip("10.4.1.1")}},
-                                        "policy-that-cannot-be-programmed");
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history,
+                                           {{.in = "Ethernet3", .packet = ip("10.4.2.1")},
+                                            {.in = "Ethernet3", .packet = ip("10.4.1.1")},
+                                            {.in = "Ethernet38", .packet = ip("10.4.2.1")},
+                                            {.in = "Ethernet38", .packet = ip("10.4.1.1")}},
+                                           "policy-that-cannot-be-programmed");
   }
 }
 

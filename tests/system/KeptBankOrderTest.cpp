@@ -226,9 +226,8 @@ TEST_F(KeptBankOrderTest, APartThatFoundNoRoomWhileBanksWereKeptGetsThoseThatCom
       must({{"op", one.bindOp}, {"intf", "Ethernet39"}, {"policy", newcomer}});
       restart();
       ASSERT_EQ(status()["start"], "warm");
-      expectPlainRestartsChangeNothing(*this, one.probes);
-      expectSameAsAfresh(*this, history, one.probes,
-                         Mox::concat("removed-policy-", one.name, "-", newcomer));
+      expectAsAfreshNowAndAfterPlainRestarts(
+          *this, history, one.probes, Mox::concat("removed-policy-", one.name, "-", newcomer));
     }
   }
 }

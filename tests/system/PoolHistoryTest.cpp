@@ -125,7 +125,12 @@
 //   round 1, right after the QumranAx came back; tapBanksCase0, the seed 5 in round 4, the same
 //   with "p3" on the Arad that came back. Each engine asks for its next family's banks once the
 //   family before is written, so which request comes first follows the writes before it, on the
-//   other chip too (docs/architecture.md, "A chip that returns"): not mended.
+//   other chip too: PBR now comes first on a chip (docs/architecture.md, "A chip that returns"),
+//   and FullBankReturnTest holds the shape.
+// - Not a fault of the switch: where the QumranAx leaves and comes back while the agent is down,
+//   the start finds it as it was and writes it again, so that the banks are history's there too;
+//   this test judged it as filled (tapBanksCase1, the seed 24 in round 2, a QoS map bound
+//   meanwhile refused where a fresh start refuses a tap policy's MAC part).
 
 #include <cstring>
 #include <regex>
@@ -703,21 +708,23 @@ class PoolHistoryTest : public SwitchTest,
   }
 
   /// A block of changes while the agent is down; then it starts, warm.
-  /// Now and then the QumranAx leaves or comes back meanwhile, and one that comes back is filled
-  /// by the start.
+  /// Now and then the QumranAx leaves or comes back meanwhile. One that was away when the agent
+  /// stopped, and is there at the start, is filled by the start. One that was there, and is there
+  /// again, holds for the agent what it held, which the start writes to it again: there history
+  /// decides as after any warm start.
   void changeWhileDown() {
     must(R"({"op":"restart","agent":"down"})");
-    std::string filled;
+    const bool awayAtTheStop = !present_[1];
     for (U32 changes = 1 + random_.below(4); changes > 0; --changes) {
       if (random_.oneIn(4)) {
         present_[1] = !present_[1];
         must({{"op", "chip"}, {"index", 1}, {"present", present_[1]}});
-        filled = present_[1] && fillsAsAFreshStart() ? faps[1] : "";
       }
       changeABinding();
     }
     must(R"({"op":"restart"})");
-    expectWarmAndStable("down", filled);
+    expectWarmAndStable("down",
+                        awayAtTheStop && present_[1] && fillsAsAFreshStart() ? faps[1] : "");
   }
 
   /// The weights of the changes: a binding, a chip's presence, a block while the agent is down,

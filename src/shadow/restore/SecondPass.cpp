@@ -307,19 +307,8 @@ void AradAclSm::copyRebuiltFeatures() {
 // their turn, so that a request that waited does not take them: what the start before settled
 // holds, and a plain restart after a warm one changes nothing.
 bool AradAclSm::rebuiltUsersToCome(AradTcam::Database db, FapId fapId) const {
-  // An interface whose FAPs are not known, such as a port-channel, may be on any.
-  const auto onTheFap = [&](Wevin::IntfId intf) {
-    const Fapmask faps = aclHelper()->intfFaps(intf);
-    return faps.empty() || faps.fapId(fapId);
-  };
-  const auto users = [&](const PolicyMap::ServicePolicySm* engine, const auto& byOption) {
-    return engine &&
-           std::ranges::any_of(byOption, [&](const FeatureDatabases::OptionDatabase& one) {
-             return one.db == db && engine->hasWorkFor(one.option, onTheFap);
-           });
-  };
-  return users(pbrSm().ptr(), FeatureDatabases::pbrByOption) ||
-         users(tapAggSm().ptr(), FeatureDatabases::tapAggByOption);
+  return engineHasWorkOn(pbrSm().ptr(), FeatureDatabases::pbrByOption, fapId, db) ||
+         engineHasWorkOn(tapAggSm().ptr(), FeatureDatabases::tapAggByOption, fapId, db);
 }
 
 PolicyMap::ServicePolicySm* AradAclSm::rebuildingEngineOf(AradTcam::Database db) const {

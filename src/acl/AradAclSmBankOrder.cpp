@@ -1,0 +1,68 @@
+// The order in which the databases of a FAP take its last banks.
+//
+// Each engine of PBR and tap aggregation programs one part of one policy at a time, and asks for
+// the banks of the next part only once the part before is written and, for PBR, the tunnel agent
+// has answered. Which of the two asks first for a FAP's last pair would follow how long those
+// writes take, on the other FAPs too. So on each FAP PBR comes first: while the PBR engine has
+// work there, a database of tap aggregation that needs another bank there waits, and asks once
+// the engine has none. A start, a FAP that comes back and a warm start give the same result.
+
+#include <algorithm>
+
+#include "acl/AclHelper.h"
+#include "acl/AradAclSm.h"
+#include "entrymgr/DbSm.h"
+#include "pbr/AradKytPbrSm.h"
+#include "tapagg/TapAggServicePolicySm.h"
+#include "trace/Trace.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("AradAclSm");
+
+bool AradAclSm::engineHasWorkOn(const PolicyMap::ServicePolicySm* engine,
+                                std::span<const FeatureDatabases::OptionDatabase> byOption,
+                                FapId fapId, std::optional<AradTcam::Database> db) const {
+  if (!engine) return false;
+  // An interface whose FAPs are not known, such as a port-channel, may be on any.
+  const auto onTheFap = [&](Wevin::IntfId intf) {
+    const Fapmask faps = aclHelper()->intfFaps(intf);
+    return faps.empty() || faps.fapId(fapId);
+  };
+  return std::ranges::any_of(byOption, [&](const FeatureDatabases::OptionDatabase& one) {
+    return (!db || one.db == *db) && engine->hasWorkFor(one.option, onTheFap);
+  });
+}
+
+void AradAclSm::orderBankRequests() {
+  for (const auto& dbSm : entryManagers_) {
+    if (std::ranges::find(FeatureDatabases::tapAgg, dbSm->dbType()) ==
+        std::end(FeatureDatabases::tapAgg)) {
+      continue;
+    }
+    dbSm->yieldsIs([this](FapId fapId) { return yieldsBanks(fapId); });
+  }
+  react(tcamGrantStatus()->grantWatch(
+      [this](const AradTcam::TcamReqKey&) { yieldedBankRequests_.schedule(); }));
+}
+
+bool AradAclSm::yieldsBanks(FapId fapId) const {
+  // A PBR request that waits for the banks that a warm start keeps asks nothing meanwhile; those
+  // banks come back by the order of the start before (keepBanksForRebuiltFeatures).
+  for (const auto& dbSm : entryManagers_) {
+    if (std::ranges::find(FeatureDatabases::pbr, dbSm->dbType()) !=
+            std::end(FeatureDatabases::pbr) &&
+        dbSm->awaitsKeptBanksOn(fapId)) {
+      return false;
+    }
+  }
+  return engineHasWorkOn(pbrSm().ptr(), FeatureDatabases::pbrByOption, fapId);
+}
+
+void AradAclSm::resumeYieldedBankRequests() {
+  for (const auto& dbSm : entryManagers_) {
+    if (dbSm->yields()) dbSm->resumeYielded();
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl
