@@ -102,6 +102,10 @@ class AclHelper : public Mox::StateMachine {
 
   /// False when the back end can only free the old version first, through `destroyAcl`.
   virtual bool beginEdit(const AclPtr&, Acl::UniqueId /*version*/) { return false; }
+  /// The same at the first binding after a restart of an ACL of which the back end restored
+  /// another version than the one given, which the chips still hold: the given one is then built
+  /// as an edit of it. False when there is none, or it can only be freed first.
+  virtual bool beginRestoredEdit(const AclPtr&) { return false; }
   virtual void abandonEdit(const AclPtr&) {}
   virtual bool editFitsBeside(const AclPtr&) { return false; }
   virtual void dropOldVersion(const AclPtr&) {}

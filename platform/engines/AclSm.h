@@ -158,6 +158,12 @@ class AclSm : public KytBaseSm {
   void finishBuild(const Mox::Ptr<Instance>& acl);
   /// An edit that the back end writes beside the installed version (`KytHelper::AclHelper`).
   void editBeside(const Mox::Ptr<Instance>& acl, const Mox::Ptr<const Acl::AclSubConfig>& version);
+  /// The same for the configured version of an ACL whose restored version the back end has set
+  /// aside (`beginRestoredEdit`), with the places that are bound so far.
+  void editRestored(const Mox::Ptr<Instance>& acl);
+  /// The second half of both, once the new rules are built: the entries beside the old ones, or in
+  /// their place with the interfaces blocked.
+  void writeBeside(const Mox::Ptr<Instance>& acl);
   /// The refusal that a build of the ACL's present version met, if it still stands.
   const Outcome* lateRefusal(Acl::AclType type, const Mox::Name& name) const;
   void checkOutcome(const Mox::Ptr<Instance>& acl);
@@ -216,6 +222,8 @@ class AclSm : public KytBaseSm {
   // What is still to be looked at
   std::set<AclName> changedAcls_;
   std::set<Place> changedPlaces_;
+  /// The ACLs created in this pass as edits of a restored version, to be built once it is over.
+  std::set<AclKey> restoredEdits_;
   std::set<AclKey> unchecked_;
   std::set<AclKey> reported_;
   /// The places blocked while an edit writes its ACL in place of the old version: should the new

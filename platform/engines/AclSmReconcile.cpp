@@ -148,6 +148,10 @@ void AclSm::reconcilePlaces(bool retryFailed) {
       bindings_.erase(place);
     }
   }
+  for (const AclKey& key : std::exchange(restoredEdits_, {})) {
+    const auto found = instances_.find(key);
+    if (found != instances_.end()) editRestored(Mox::Ptr<Instance>(found->second));
+  }
 }
 
 void AclSm::attach(const Place& place, Binding& binding, const AclKey& key) {
@@ -156,11 +160,16 @@ void AclSm::attach(const Place& place, Binding& binding, const AclKey& key) {
     known = Mox::make<Instance>(key, ++lastAclNumber_);
     known->config = currentVersion(key.type, key.name);
     known->versionIs(known->config->id());
+    known->countersEnabledIs(known->config->countersEnabled());
+    // The chips hold another version from before a restart. It goes on filtering, and this one is
+    // written beside it once the places that come now are bound.
+    if (helper_.beginRestoredEdit(known)) restoredEdits_.insert(key);
   }
   const Mox::Ptr<Instance> acl = binding.acl = known;
   acl->places.insert(place);
   acl->unconfirmed.insert(place);
   if (boundByHooks(key)) helper_.addIntfToAcl(place.intfId, acl);
+  if (restoredEdits_.contains(key)) return;
   if (acl->built) {
     unchecked_.insert(key);
   } else {
@@ -220,7 +229,20 @@ void AclSm::editBeside(const Mox::Ptr<Instance>& acl,
     for (const Place& place : acl->places) changedPlaces_.insert(place);
     return;
   }
+  writeBeside(acl);
+}
 
+void AclSm::editRestored(const Mox::Ptr<Instance>& acl) {
+  if (const AclCreateError error = buildRules(acl); error != aclCreateErrorNone) {
+    const Outcome refusal = acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)};
+    helper_.abandonEdit(acl);
+    refuseEverywhere(acl, refusal);
+    return;
+  }
+  writeBeside(acl);
+}
+
+void AclSm::writeBeside(const Mox::Ptr<Instance>& acl) {
   const bool beside = helper_.editFitsBeside(acl);
   for (const Place& place : snapshot(acl->places)) {
     // Without room for both, the interface is blocked while the old entries make way.

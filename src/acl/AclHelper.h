@@ -89,6 +89,7 @@ class AclHelper : public KytHelper::AclHelper {
   void commitAcl(const AclPtr& aclData) override;
   void destroyAcl(const AclPtr& aclData) override;
   bool beginEdit(const AclPtr& aclData, Acl::UniqueId version) override;
+  bool beginRestoredEdit(const AclPtr& aclData) override;
   void abandonEdit(const AclPtr& aclData) override;
   bool editFitsBeside(const AclPtr& aclData) override;
   void dropOldVersion(const AclPtr& aclData) override;

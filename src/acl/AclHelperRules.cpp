@@ -235,6 +235,17 @@ bool AclHelper::beginEdit(const AclPtr& aclData, Acl::UniqueId version) {
   return aad->beginEditBeside(version.val);
 }
 
+bool AclHelper::beginRestoredEdit(const AclPtr& aclData) {
+  // The restored counters are handed to the rules that the restore ends with, not to a new
+  // version's, so a counted ACL is still freed and installed.
+  if (!aclSupported(aclData) || aclData->countersEnabled()) return false;
+  const auto aad = aradAclData(aclData->key());
+  if (!aad || !aad->beginRestoredEdit(aclData->version().val)) return false;
+  TRACE(5, " ", aclData->key(), " to version ", aclData->version().val);
+  FAST_TRACE(5, " ", brief(aclData->key()));
+  return true;
+}
+
 void AclHelper::abandonEdit(const AclPtr& aclData) {
   TRACE(5, " ", aclData->key());
   if (const auto aad = aradAclData(aclData->key())) aad->abandonEdit();

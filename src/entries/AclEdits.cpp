@@ -57,7 +57,52 @@ void holdEntries(FapInfo& fap, const Mox::Ptr<Request>& req, const Mox::Ptr<Repl
   }
 }
 
+/// A FAP whose entries came back from the shadow whole, with the ports or SVIs that select them.
+bool restoredWhole(const FapInfo& fap) {
+  if (fap.state() != entriesInstalled || !fap.req() || !fap.rep() || !fap.rep()->entries() ||
+      !fap.rep()->entries()->entrys() || fap.awaitsNumber() || fap.retiringReq() ||
+      fap.sharingState() == sharingFailed || (fap.aad()->shared() && !fap.aclNum())) {
+    return false;
+  }
+  for (const auto& [port, ii] : fap.intfInfo()) {
+    if (!ii->allEntriesInstalled()) return false;
+  }
+  for (const auto& [intf, si] : fap.sviInfo()) {
+    if (!si->allEntriesInstalled()) return false;
+  }
+  return true;
+}
+
+/// Sets the FAP's installed entries aside as the version to retire. The ports and SVIs keep the
+/// number that selects them, and are through again once the new entries are written.
+void setInstalledAside(FapInfo& fap) {
+  fap.retiringReqIs(fap.req());
+  fap.retiringRepIs(fap.rep());
+  holdEntries(fap, nullptr, nullptr, entriesInit);
+  for (const auto& [port, ii] : fap.intfInfo()) ii->stateIs(entriesAllocated);
+  for (const auto& [intf, si] : fap.sviInfo()) si->stateIs(entriesAllocated);
+}
+
 }  // namespace
+
+bool AradAclData::beginRestoredEdit(U64 newVersion) {
+  if (feature_ != featureAcl || dropIntf_ || !isFapEntriesShared() || !restoringFromHwShadow_ ||
+      nofRules_ || !fapInfos() || !retiredRules_.empty() || aclVersion_ == newVersion) {
+    return false;
+  }
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (!restoredWhole(*fap)) return false;
+  }
+  TRACE(5, " acl=", key_, " from restored version ", aclVersion_, " to ", newVersion);
+  retiredVersion_ = aclVersion_;
+  for (const auto& [fapId, fap] : fapInfo()) setInstalledAside(*fap);
+  // The new version is built as at any edit. The ports and FAPs that it does not claim the second
+  // pass drops, with the old entries.
+  restoringFromHwShadowIs(false);
+  restoredEdit_ = true;
+  aclVersionIs(newVersion);
+  return true;
+}
 
 bool AradAclData::beginEditBeside(U64 newVersion) {
   if (feature_ != featureAcl || dropIntf_ || !isFapEntriesShared() || restoringFromHwShadow_ ||
@@ -71,14 +116,7 @@ bool AradAclData::beginEditBeside(U64 newVersion) {
 
   for (const auto& [ruleId, rule] : ruleInfo()) retiredRules_.push_back(rule);
   retiredVersion_ = aclVersion_;
-  for (const auto& [fapId, fap] : fapInfo()) {
-    fap->retiringReqIs(fap->req());
-    fap->retiringRepIs(fap->rep());
-    // The interfaces are through again once the new entries are written.
-    holdEntries(*fap, nullptr, nullptr, entriesInit);
-    for (const auto& [port, ii] : fap->intfInfo()) ii->stateIs(entriesAllocated);
-    for (const auto& [intf, si] : fap->sviInfo()) si->stateIs(entriesAllocated);
-  }
+  for (const auto& [fapId, fap] : fapInfo()) setInstalledAside(*fap);
   removeCounters(aacd_->activeFapMask());
   ruleCounterInfoDelAll();
   nofRulesIs(0);
@@ -100,6 +138,11 @@ void AradAclData::abandonEdit() {
     holdEntries(*fap, fap->retiringReq(), fap->retiringRep(), entriesInstalled);
     fap->retiringReqIs(nullptr);
     fap->retiringRepIs(nullptr);
+  }
+  if (std::exchange(restoredEdit_, false)) {
+    // As the restore left it, without rules: the second pass keeps or drops it.
+    restoringFromHwShadowIs(true);
+    return;
   }
   // The old rules keep their range checkers until they are built again, which finds the same.
   countersToFind_ = true;
@@ -154,6 +197,7 @@ void AradAclData::retiredOnFap() {
   for (const auto& [fapId, fap] : fapInfo()) {
     if (fap->retiringReq() || fap->retiringRep()) return;
   }
+  restoredEdit_ = false;
   retiredRules_.clear();
   if (std::exchange(countersToFind_, false)) {
     SchanAccel::Fapmask faps;

@@ -205,7 +205,12 @@ class AradAclData : public Mox::PtrInterface {
   /// Sets the old entries of every FAP aside, and takes `newVersion`, whose rules come next. False,
   /// changing nothing, unless every FAP has all its entries installed.
   bool beginEditBeside(U64 newVersion);
-  /// Goes back to the version before, whose rules the caller builds again over its entries.
+  /// The same for the version that the restore found, when the configuration has another: its
+  /// entries go on filtering, selected by the same numbers, until the new ones are written after
+  /// them. False, changing nothing, unless every FAP came back whole.
+  bool beginRestoredEdit(U64 newVersion);
+  /// Goes back to the version before, whose rules the caller builds again over its entries; or,
+  /// after `beginRestoredEdit`, to what the restore found.
   void abandonEdit();
   /// Whether the new version's entries find room after the old ones on every FAP, in the banks
   /// that their databases hold there. `room` answers for one database, FAP, place and count.
@@ -493,6 +498,8 @@ class AradAclData : public Mox::PtrInterface {
   U64 retiredVersion_ = 0;
   /// An abandoned edit is to find its counters again once the rules are built again.
   bool countersToFind_ = false;
+  /// The old version is the one that the restore found, which has no rules here.
+  bool restoredEdit_ = false;
 
   /// Where `aclProcessed` last had to wait. It is asked after each of the peers' answers, and would
   /// otherwise walk through all the earlier ones every time.

@@ -4,6 +4,7 @@
 // case but the bind to another ACL failed: each was blocked, and the refused ones and the egress
 // ACLs of VLAN interfaces let through what both versions deny.
 
+#include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
 namespace {
@@ -178,6 +179,9 @@ struct EditCase {
   bool routed = false;
   /// In place of an edit, the places are bound to "other", which holds the edited rules.
   bool rebind = false;
+  /// Made while the agent is down, the edit still lets packets through for a while at the warm
+  /// start (README, "What it does not do"): only its end is held to a fresh start's.
+  bool gapWhileDown = false;
 };
 
 Json rulesOf(const std::string& type, bool edited) {
@@ -201,7 +205,13 @@ const EditCase editCases[] = {
      "ipv4",
      {portChannel},
      {{"Port-Channel1", "in", {"Ethernet4", "Ethernet12"}}}},
-    {"vlanIntfIn", "ipv4", {vlan10}, {{"Vlan10", "in", {"Ethernet2", "Ethernet9"}}}, true},
+    {"vlanIntfIn",
+     "ipv4",
+     {vlan10},
+     {{"Vlan10", "in", {"Ethernet2", "Ethernet9"}}},
+     true,
+     false,
+     true},
     {"vlanIntfOut",
      "ipv4",
      {vlan10, routedEthernet3},
@@ -209,7 +219,7 @@ const EditCase editCases[] = {
      true},
     {"subIntfIn", "ipv4", {subIntf}, {{"Ethernet7.1", "in"}}, true},
     {"ipv6PortIn", "ipv6", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}},
-    {"ipv6RoutedPortOut", "ipv6", {routedEthernet6}, {{"Ethernet6", "out"}}, true},
+    {"ipv6RoutedPortOut", "ipv6", {routedEthernet6}, {{"Ethernet6", "out"}}, true, false, true},
     {"ipv6VlanIntfIn", "ipv6", {vlan10}, {{"Vlan10", "in", {"Ethernet2", "Ethernet9"}}}, true},
     {"ipv6VlanIntfOut",
      "ipv6",
@@ -222,40 +232,98 @@ const EditCase editCases[] = {
 
 void PrintTo(const EditCase& edit, std::ostream* out) { *out << edit.name; }
 
-class EditCaseTest : public EditWatchTest, public testing::WithParamInterface<EditCase> {};
-
-TEST_P(EditCaseTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
-  const EditCase& edit = GetParam();
-  boot({"jericho", "arad"});
-  for (const Json& request : edit.setup) must(request);
-  acl(edit.type, "edge", rulesOf(edit.type, false));
-  if (edit.rebind) acl(edit.type, "other", rulesOf(edit.type, true));
-  std::vector<WatchedPacket> probes;
-  for (const Place& place : edit.places) {
-    bind(place.intf, edit.type, place.dir, "edge");
-    std::vector<std::string> ports = place.ports;
-    if (ports.empty()) ports.push_back("");
-    for (const std::string& port : ports) {
-      for (Json packet : packetsOf(edit.type)) {
-        if (edit.routed) packet["routed"] = true;
-        Json more = Json::object();
-        const bool in = place.dir == "in";
-        if (!port.empty()) more[in ? "inPort" : "outPort"] = port;
-        probes.push_back({in            ? place.intf
-                          : edit.routed ? "Ethernet3"
-                                        : "",
-                          packet, in ? "" : place.intf, more});
+class EditCaseTest : public EditWatchTest, public testing::WithParamInterface<EditCase> {
+ protected:
+  /// Sets the switch up with the ACL bound at every place, and returns the probes.
+  std::vector<WatchedPacket> configure() {
+    const EditCase& edit = GetParam();
+    boot({"jericho", "arad"});
+    for (const Json& request : edit.setup) must(request);
+    acl(edit.type, "edge", rulesOf(edit.type, false));
+    if (edit.rebind) acl(edit.type, "other", rulesOf(edit.type, true));
+    std::vector<WatchedPacket> probes;
+    for (const Place& place : edit.places) {
+      bind(place.intf, edit.type, place.dir, "edge");
+      std::vector<std::string> ports = place.ports;
+      if (ports.empty()) ports.push_back("");
+      for (const std::string& port : ports) {
+        for (Json packet : packetsOf(edit.type)) {
+          if (edit.routed) packet["routed"] = true;
+          Json more = Json::object();
+          const bool in = place.dir == "in";
+          if (!port.empty()) more[in ? "inPort" : "outPort"] = port;
+          probes.push_back({in            ? place.intf
+                            : edit.routed ? "Ethernet3"
+                                          : "",
+                            packet, in ? "" : place.intf, more});
+        }
       }
     }
+    return probes;
   }
-  const Json answer = expectStraight(probes, [&] {
+
+  /// The edit, or the bind to the other ACL.
+  void change() {
+    const EditCase& edit = GetParam();
     if (!edit.rebind) return acl(edit.type, "edge", rulesOf(edit.type, true));
     for (const Place& place : edit.places) bind(place.intf, edit.type, place.dir, "other");
-  });
-  size_t changed = 0;
-  for (const Json& seen : answer["seen"]) changed += seen.size() > 1;
-  EXPECT_GT(changed, 0u) << "the edit changes no probe's result";
+  }
+
+  static void expectSomeProbeChanged(const Json& answer) {
+    size_t changed = 0;
+    for (const Json& seen : answer["seen"]) changed += seen.size() > 1;
+    EXPECT_GT(changed, 0u) << "the edit changes no probe's result";
+  }
+
+  /// The change made while the agent is down, for `seconds`, and the warm start that follows;
+  /// then a plain restart, which changes nothing. Both end as a fresh start.
+  void changeWhileDown(double seconds) {
+    History history(*this);
+    const std::vector<WatchedPacket> probes = configure();
+    const auto changeAndRestart = [&] {
+      killAgent();
+      change();
+      if (seconds) must(Json{{"op", "advance"}, {"seconds", seconds}});
+      restart();
+    };
+    if (GetParam().gapWhileDown) {
+      changeAndRestart();
+    } else {
+      expectSomeProbeChanged(expectStraight(probes, changeAndRestart));
+    }
+    EXPECT_EQ(status()["start"], "warm");
+    std::vector<Probe> fresh;
+    for (const WatchedPacket& p : probes) {
+      fresh.push_back({.in = p.in,
+                       .inPort = p.more.value("inPort", ""),
+                       .out = p.out,
+                       .outPort = p.more.value("outPort", ""),
+                       .packet = p.packet});
+    }
+    const std::string name = Mox::concat("edit-down-", GetParam().name);
+    expectSameAsAfresh(*this, history, fresh, name);
+    const auto states = statesOf(status());
+    expectStraight(probes, [&] { restart(); });
+    EXPECT_EQ(statesOf(status()), states);
+    expectSameAsAfresh(*this, history, fresh, name + "-again");
+    verify();
+  }
+};
+
+TEST_P(EditCaseTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
+  const std::vector<WatchedPacket> probes = configure();
+  expectSomeProbeChanged(expectStraight(probes, [&] { change(); }));
   verify();
+}
+
+// The restored version filters until the new one is written beside it, as in an edit made with
+// the agent up.
+TEST_P(EditCaseTest, AnEditWhileTheAgentIsDownGoesFromOldToNewAtTheWarmStart) {
+  changeWhileDown(0);
+}
+
+TEST_P(EditCaseTest, AnEditWhileTheAgentIsDownAWhileGoesFromOldToNewAtTheWarmStart) {
+  changeWhileDown(60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Of, EditCaseTest, testing::ValuesIn(editCases),
@@ -291,19 +359,16 @@ std::vector<SwitchTest::WatchedPacket> manyRulesProbes() {
   return probes;
 }
 
-// An Arad holds 12,288 entries: 6,000 rules and 6,000 more do not fit beside each other, so the
-// port is blocked while the old entries make way.
-TEST_F(EditWatchTest, AnEditWithoutRoomForBothFailsClosed) {
-  boot({"arad"});
-  acl("ipv4", "big", manyRules(6000, 0));
-  bind("Ethernet1", "ipv4", "in", "big");
-  const auto probes = manyRulesProbes();
-  const std::vector<Json> before = results(probes);
-  watch(probes);
-  acl("ipv4", "big", manyRules(6000, 3000));
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(probes);
+/// Watches the probes through `change` and expects each to show only its result before, its
+/// result after or a drop, and to end with its result after. Returns what was seen.
+Json expectClosedMeanwhile(SwitchTest& test, const std::vector<SwitchTest::WatchedPacket>& probes,
+                           const std::function<void()>& change) {
+  const std::vector<Json> before = test.results(probes);
+  test.watch(probes);
+  change();
+  const Json seen = test.watched()["seen"];
+  test.unwatch();
+  const std::vector<Json> after = test.results(probes);
   for (size_t i = 0; i < probes.size(); ++i) {
     for (const Json& result : seen[i]) {
       if (result == before[i] || result == after[i]) continue;
@@ -311,6 +376,17 @@ TEST_F(EditWatchTest, AnEditWithoutRoomForBothFailsClosed) {
     }
     EXPECT_EQ(seen[i].back(), after[i]) << "probe " << i;
   }
+  return seen;
+}
+
+// An Arad holds 12,288 entries: 6,000 rules and 6,000 more do not fit beside each other, so the
+// port is blocked while the old entries make way.
+TEST_F(EditWatchTest, AnEditWithoutRoomForBothFailsClosed) {
+  boot({"arad"});
+  acl("ipv4", "big", manyRules(6000, 0));
+  bind("Ethernet1", "ipv4", "in", "big");
+  const Json seen = expectClosedMeanwhile(*this, manyRulesProbes(),
+                                          [&] { acl("ipv4", "big", manyRules(6000, 3000)); });
   EXPECT_EQ(seen[0], Json::parse(R"([{"verdict":"deny"},{"verdict":"permit"}])"));
   // A packet that both versions let through is dropped while the port is blocked.
   EXPECT_EQ(seen[1],
