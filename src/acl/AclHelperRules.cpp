@@ -253,10 +253,13 @@ void AclHelper::abandonEdit(const AclPtr& aclData) {
 
 bool AclHelper::editFitsBeside(const AclPtr& aclData) {
   const auto aad = aradAclData(aclData->key());
-  return aad && aad->fitsBeside([this](AradTcam::Database db, FapId fapId, U32 place, U32 count) {
-    const auto manager = dbSm(db);
-    return manager && manager->roomAfter(fapId, place, count);
-  });
+  // The drop of everything is still to come.
+  return aad && aad->fitsBeside(
+                    [this](AradTcam::Database db, FapId fapId, U32 place, U32 count) {
+                      const auto manager = dbSm(db);
+                      return manager && manager->roomAfter(fapId, place, count);
+                    },
+                    aad->nofRules() + 1);
 }
 
 void AclHelper::dropOldVersion(const AclPtr& aclData) {

@@ -105,8 +105,9 @@ bool AradAclData::beginRestoredEdit(U64 newVersion) {
 }
 
 bool AradAclData::beginEditBeside(U64 newVersion) {
-  if (feature_ != featureAcl || dropIntf_ || !isFapEntriesShared() || restoringFromHwShadow_ ||
-      !nofRules_ || !fapInfos() || !retiredRules_.empty() || countersToFind_) {
+  if ((feature_ != featureAcl && feature_ != featurePbr) || dropIntf_ || !isFapEntriesShared() ||
+      restoringFromHwShadow_ || !nofRules_ || !fapInfos() || !retiredRules_.empty() ||
+      countersToFind_) {
     return false;
   }
   for (const auto& [fapId, fap] : fapInfo()) {
@@ -148,13 +149,13 @@ void AradAclData::abandonEdit() {
   countersToFind_ = true;
 }
 
-bool AradAclData::fitsBeside(
-    const std::function<bool(AradTcam::Database, FapId, U32, U32)>& room) const {
+bool AradAclData::fitsBeside(const std::function<bool(AradTcam::Database, FapId, U32, U32)>& room,
+                             U32 nofEntries) const {
   for (const auto& [fapId, fap] : fapInfo()) {
-    const auto old = fap->retiringRep();
-    if (!old || !old->entries()) return false;
-    // The drop of everything is still to come.
-    if (!room(entryDb(fapId), fapId, placeOf(old->entries()->lastEntry()), nofRules_ + 1)) {
+    // Before the edit begins, the entries that it would set aside.
+    const auto old = fap->retiringRep() ? fap->retiringRep() : fap->rep();
+    if (!old || !old->entries() || !old->entries()->entrys()) return false;
+    if (!room(entryDb(fapId), fapId, placeOf(old->entries()->lastEntry()), nofEntries)) {
       TRACE(5, " acl=", key_, " has no room beside its old entries on FAP ", fapId);
       return false;
     }

@@ -212,10 +212,14 @@ class AradAclData : public Mox::PtrInterface {
   /// Goes back to the version before, whose rules the caller builds again over its entries; or,
   /// after `beginRestoredEdit`, to what the restore found.
   void abandonEdit();
-  /// Whether the new version's entries find room after the old ones on every FAP, in the banks
-  /// that their databases hold there. `room` answers for one database, FAP, place and count.
+  /// Whether the new version's `nofEntries` entries find room after the old ones on every FAP, in
+  /// the banks that their databases hold there; before the edit begins, after the installed ones.
+  /// `room` answers for one database, FAP, place and count.
   bool fitsBeside(
-      const std::function<bool(AradTcam::Database, FapId, U32 place, U32 nofEntries)>& room) const;
+      const std::function<bool(AradTcam::Database, FapId, U32 place, U32 nofEntries)>& room,
+      U32 nofEntries) const;
+  /// Whether the old entries of an edit are still on some FAP.
+  bool editsBeside() const { return !retiredRules_.empty(); }
   /// Takes the old entries off every FAP before the new ones are asked for.
   void retireOldVersions();
   /// Erases one FAP's old entries, in the shadow and then the chip: the keys last first, then the

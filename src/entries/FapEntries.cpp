@@ -220,11 +220,20 @@ VornAclStatus FapInfo::updateEntries() {
   }
 
   const bool portsUsePolicyId = aad_->isUsingPolicyId() && !aad_->keyEgress();
+  // Beside an old version, a port or SVI that selects the FAP's id already needs nothing of the
+  // tunnel agent: the new entries carry the same id.
+  const bool besideOld = retiringReq_ || retiringRep_;
+  const auto selected = [&](Wevin::IntfId logical) {
+    return besideOld && policyId_ &&
+           aad_->aacd()->getPolicyId(aad_->feature(), aad_->type(), logical, fapId_,
+                                     aad_->key().direction, {}) == policyId_->value();
+  };
   for (const auto& entry : intfInfo()) {
     IntfInfo& ii = *entry.value;
     if (portsUsePolicyId) {
-      forLogicalIntfs(ii, ii.intf(),
-                      [&](Wevin::IntfId logical) { requestPolicyId(*this, ii.intf(), logical); });
+      forLogicalIntfs(ii, ii.intf(), [&](Wevin::IntfId logical) {
+        if (!selected(logical)) requestPolicyId(*this, ii.intf(), logical);
+      });
     } else {
       selectOnPort(ii);
     }
@@ -232,7 +241,7 @@ VornAclStatus FapInfo::updateEntries() {
   }
   for (const auto& [intf, si] : sviInfo()) {
     TRACE(5, "routerAclNum for ", intf, ": ", aclNum_);
-    si->raclNumIs(aclNum_);
+    if (!(portsUsePolicyId && selected(intf))) si->raclNumIs(aclNum_);
     si->stateIs(entriesInstalled);
   }
   stateIs(entriesInstalled);

@@ -189,8 +189,16 @@ VornAclStatus AradPbrData::createAndCommitMplsHwRule(const PolicyMap::PolicyData
 
 void AradPbrData::updateActionForAcl(U32 seqNum, const Mox::Ptr<TcamHwAction>& action) {
   TRACE(5, ": seq num :", seqNum);
+  // The drop lies above every bit of the destination, so it is in the last action bank that either
+  // reaches. A drop that goes is written last, after the destination; one that comes, first. No
+  // lookup between then forwards what either action drops.
+  const U32 ruleStart = ruleNumStart(seqNum);
+  const auto first = ruleStart < nofRules() ? ruleInfo(ruleStart) : nullptr;
+  const bool dropGoes = first && first->action() && first->action()->field(TcamAction::pbrDrop) &&
+                        !action->field(TcamAction::pbrDrop);
   updateInPlace(seqNum, action, &AradPbrData::updateHwShadowTcamActionEntry,
-                &AradPbrData::updateHwTcamActionEntry);
+                dropGoes ? &AradPbrData::updateHwTcamActionEntryLowFirst
+                         : &AradPbrData::updateHwTcamActionEntry);
 }
 
 void AradPbrData::updateNexthopGroupMatch(U32 seqNum, const Mox::Ptr<TcamHwAction>& action) {
@@ -249,6 +257,14 @@ VornAclStatus AradPbrData::updateHwTcamActionEntry(const Fapmask& cmdmask, U32 f
   TRACE(5, " from: ", from, " to: ", to, " cmdmask: ", cmdmask);
   ASSERT(cmdmask.fapIds() == 1);
   copyRangeActions(*this, cmdmask, from, to);
+  return success;
+}
+
+VornAclStatus AradPbrData::updateHwTcamActionEntryLowFirst(const Fapmask& cmdmask, U32 from,
+                                                           U32 to) {
+  TRACE(5, " from: ", from, " to: ", to, " cmdmask: ", cmdmask);
+  ASSERT(cmdmask.fapIds() == 1);
+  copyRangeActions(*this, cmdmask, from, to, /*lowFirst=*/true);
   return success;
 }
 

@@ -76,6 +76,9 @@ class AradPbrData : public AradAclData {
   VornAclStatus updateHwShadowTcamActionEntry(const SchanAccel::Fapmask& cmdmask, U32 from, U32 to);
   VornAclStatus updateHwTcamEntry(const SchanAccel::Fapmask& cmdmask, U32 from, U32 to);
   VornAclStatus updateHwTcamActionEntry(const SchanAccel::Fapmask& cmdmask, U32 from, U32 to);
+  /// The same with the action banks written from the first on.
+  VornAclStatus updateHwTcamActionEntryLowFirst(const SchanAccel::Fapmask& cmdmask, U32 from,
+                                                U32 to);
 
  private:
   using RangeWriter = VornAclStatus (AradPbrData::*)(const SchanAccel::Fapmask&, U32, U32);

@@ -40,6 +40,12 @@ ClassDataPtr getMplsClassDataFromPolicyMap(const PolicyDataPtr& policyData) {
   return nullptr;
 }
 
+/// The rules of the policy's part, each of which takes an entry at least.
+U32 rulesOf(const PolicyDataPtr& policyData, PolicyMap::ClassMapMatchOption option) {
+  const auto priorities = policyData->rulePriority(PolicyMap::aclTypeOf(option));
+  return priorities ? static_cast<U32>(priorities->ruleKeys().size()) : 0;
+}
+
 /// 0 for a rule that the policy does not have.
 U32 findSeqNum(const AclRuleKey& key, const PolicyDataPtr& policyData) {
   if (key.option == matchMplsAccessGroup) return AradPbrData::mplsSeqNum;
@@ -106,20 +112,26 @@ void withdrawFromRefusedFap(const FapInfo& fap) {
   for (const auto& [intf, si] : fap.sviInfo()) si->clearSviState(false);
 }
 
-/// Whether the FAP has the policy's id and a copy for each of its bindings, all SVIs, and nothing
-/// else, with no failure. PBR restores none of its SVIs from the shadow.
-bool holdsEveryBinding(const FapInfo& fap, const std::set<PolicyMap::Binding>& bindings) {
-  if (fap.intfInfos() || fap.sviInfos() != bindings.size() || !fap.policyId() ||
-      !fap.policyId()->value() || fap.state() == entriesAllocFailed) {
+/// Whether the FAP has the policy's id and a copy for each of its SVIs and of the bindings of its
+/// ports, and nothing else, with no failure. PBR restores none of its SVIs from the shadow.
+bool holdsEveryBinding(const FapInfo& fap, const std::set<PolicyMap::Binding>& svis,
+                       const std::set<PolicyMap::Binding>& ports) {
+  if (fap.sviInfos() != svis.size() || !fap.policyId() || !fap.policyId()->value() ||
+      fap.state() == entriesAllocFailed) {
     return false;
   }
   // Both in the order of the interfaces.
-  auto binding = bindings.begin();
+  auto binding = svis.begin();
   for (const IntfId intf : fap.sviInfo().keys()) {
     if (intf != binding->intf) return false;
     ++binding;
   }
-  return true;
+  std::set<PolicyMap::Binding> held;
+  for (const auto& [fapPortId, ii] : fap.intfInfo()) {
+    if (!ii->logicalIntfs()) return false;
+    for (const auto& logical : ii->logicalIntf()) held.insert({ii->intf(), logical.key});
+  }
+  return held == ports;
 }
 
 void deleteRules(const Mox::Ptr<AradPbrData>& data) {
@@ -191,17 +203,31 @@ Mox::String8 PbrHelper::bindAll(const PolicyDataPtr& policyData, MatchOption mat
 }
 
 /// The policy takes again the ids that it had, so that its interfaces keep theirs: an edit changes
-/// its rules, and the tunnel agent then has nothing to change. The withdrawals of the ids wait
-/// until the commit has made the copies again, and a copy that takes its id again leaves its
-/// request as it was.
+/// its rules, and the tunnel agent then has nothing to change. Where the policy is installed as it
+/// is bound, its new entries are written beside the old ones, which are erased behind them
+/// (`AradAclData::beginEditBeside`); a policy bound to SVIs alone that is not settled yet keeps its
+/// copies and has its entries made again. Otherwise the withdrawals of the ids wait until the
+/// commit has made the copies again, and a copy that takes its id again leaves its request as it
+/// was.
 Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
   TRACE_HOOK(policyData, matchOption);
   endRebuild();
   aacd_->holdPbrWithdrawals();
   const auto kept = aradPbrData({policyData->key(), matchOption});
-  if (kept && keepsCopies(policyData, matchOption, *kept)) {
+  if (kept && keepsCopies(policyData, matchOption, *kept, true) &&
+      fitsBeside(*kept, rulesOf(policyData, matchOption)) &&
+      kept->beginEditBeside(kept->aclVersion())) {
+    TRACE(7, ": ", policyData->key().strDesc(), " is written beside its old entries");
+    programmedPolicyDel(kept->aclPolicyKey());
+    kept->ruleNumStartDelAll();
+    kept->seqNumToAclIdDelAll();
+    kept->stateIs(entriesInit);
+    // As the binding of its last interface would.
+    setAsyncOperationResult({});
+    return {};
+  }
+  if (kept && keepsCopies(policyData, matchOption, *kept, false)) {
     clearRules(*kept);
-    // As the binding of its last SVI would.
     setAsyncOperationResult({});
     return {};
   }
@@ -220,12 +246,13 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
   return result;
 }
 
-/// Whether a rebuild can keep the policy's copies as they are: it is programmed, bound to SVIs
-/// alone, and holds every binding on every FAP with the FAP's id, as binding it anew would leave
-/// it. A binding that failed or waits, or a FAP that came or went, has the policy built again
-/// whole. The walk visits each copy once, in the order of the interfaces, as the bindings are kept.
+/// Whether a rebuild can keep the policy's copies as they are: it is programmed, and holds every
+/// binding, and nothing else, on the FAPs that binding it anew would give it, with each FAP's id.
+/// Without `ports`, it is bound to SVIs alone. A binding that failed or waits, or a FAP that came
+/// or went, has the policy built again whole. The walk visits each copy once, in the order of the
+/// interfaces, as the bindings are kept.
 bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOption,
-                            const AradPbrData& data) const {
+                            const AradPbrData& data, bool ports) const {
   const Kyt::AclPolicyKey& policyKey = data.aclPolicyKey();
   if (matchOption == matchMplsAccessGroup || !programmedPolicy(policyKey)) return false;
   if (data.restoringFromHwShadow() || data.restoringSviFromHwShadows() || data.idRefusedFaps() ||
@@ -234,20 +261,36 @@ bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOp
   }
   const std::set<PolicyMap::Binding>& bindings = policyData->bindings(matchOption);
   const auto applied = intfsOfPolicy_.find(policyKey);
-  if (bindings.empty() || bindings.size() != data.sviIntfs() || applied == intfsOfPolicy_.end() ||
+  if (bindings.empty() || applied == intfsOfPolicy_.end() ||
       applied->second.size() != bindings.size()) {
     return false;
   }
-  for (const auto& [intf, logicalIntf] : bindings) {
-    if (!Wevin::VlanIntfId::isVlanIntfId(intf) || !data.sviIntf(intf) ||
-        !applied->second.contains(logicalIntf) || !intfValid(intf, aacd_)) {
-      return false;
+  std::set<PolicyMap::Binding> svis;
+  std::map<FapId, std::set<PolicyMap::Binding>> portsOnFap;
+  for (const PolicyMap::Binding& binding : bindings) {
+    const auto& [intf, logicalIntf] = binding;
+    if (!applied->second.contains(logicalIntf) || !intfValid(intf, aacd_)) return false;
+    if (Wevin::VlanIntfId::isVlanIntfId(intf)) {
+      if (!data.sviIntf(intf)) return false;
+      svis.insert(binding);
+      continue;
     }
+    const auto mapping = aacd_->intfMapping(intf);
+    if (!ports || !mapping) return false;
+    portsOnFap[mapping->fapId()].insert(binding);
   }
-  if (data.fapInfos() != aacd_->activeFaps()) return false;
-  for (const auto& active : aacd_->activeFap()) {
-    const auto fap = data.fapInfo(active.key);
-    if (!fap || !holdsEveryBinding(*fap, bindings)) return false;
+  if (svis.size() != data.sviIntfs()) return false;
+
+  // SVIs are on every FAP.
+  std::set<FapId> faps;
+  for (const auto& [fapId, held] : portsOnFap) faps.insert(fapId);
+  if (!svis.empty()) {
+    for (const auto& active : aacd_->activeFap()) faps.insert(active.key);
+  }
+  if (data.fapInfos() != faps.size()) return false;
+  for (const FapId fapId : faps) {
+    const auto fap = data.fapInfo(fapId);
+    if (!fap || !holdsEveryBinding(*fap, svis, portsOnFap[fapId])) return false;
   }
   return true;
 }
@@ -286,11 +329,24 @@ Mox::String8 PbrHelper::commit(const PolicyDataPtr& policyData, MatchOption matc
   if (!data) return report({});
   // Each binding waits for an id that a warm start keeps, and nothing would answer a request.
   if (!data->fapInfos() && aacd_->warmStartHolds()->keeps(featurePbr)) return report({});
+  // Without room for both versions on some FAP, the old entries make way first.
+  if (data->editsBeside() && (!data->nofRules() || !fitsBeside(*data, data->nofRules()))) {
+    data->retireOldVersions();
+  }
   if (!data->nofRules()) return mpls ? addMplsRule(policyData, *data) : "";
 
   ASSERT_SUCCESS(data->allocEntries(data->nofRules()));
   TRACE(7, ": ", data->state());
   return data->state() == entriesAllocFailed ? entryAllocationFailure(data->name()) : "";
+}
+
+bool PbrHelper::fitsBeside(const AradPbrData& data, U32 nofEntries) const {
+  return data.fitsBeside(
+      [this](AradTcam::Database db, FapId fapId, U32 place, U32 count) {
+        const auto manager = dbSm(db);
+        return manager && manager->roomAfter(fapId, place, count);
+      },
+      nofEntries);
 }
 
 Mox::String8 PbrHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {

@@ -129,7 +129,9 @@ class PbrHelper : public Kyt::KytPbrHelper {
   Mox::String8 commit(const PolicyDataPtr& policyData, MatchOption matchOption);
   /// Whether an edit keeps the policy's copies, and makes its rules and entries alone again.
   bool keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOption,
-                   const AradPbrData& data) const;
+                   const AradPbrData& data, bool ports) const;
+  /// Whether `nofEntries` entries of an edit find room after the old ones on every FAP.
+  bool fitsBeside(const AradPbrData& data, U32 nofEntries) const;
   void clearRules(AradPbrData& data);
   /// Makes the withdrawals that a rebuild has held, and posts its result unless that waits.
   void endRebuild();

@@ -1,5 +1,7 @@
 // The answers of the entry managers and of the tunnel agent, and the results that follow from them.
 
+#include <algorithm>
+
 #include "acl/ReplySm.h"
 #include "common/AradAclCommonData.h"
 #include "common/DeferredPbrIds.h"
@@ -74,7 +76,16 @@ void PbrHelper::acceptEntries(AradPbrData& data, FapInfo& fap, const Request& re
   fap.stateIs(entriesAllocated);
   // Restored entries are on the chip already.
   if (request.entries()) return;
+  // Beside an old version the interfaces keep their ids, and so nothing of the tunnel agent tells
+  // when the new entries are on the chip: the result waits for the ring that writes them.
+  const bool beside = fap.retiringReq() || fap.retiringRep();
   fap.installEntries();
+  if (beside) {
+    const U64 enqueued = aacd_->cmdRingConfig()->enqueueVersion();
+    if (aacd_->cmdRingStatus()->completedVersion() < enqueued) {
+      aacd_->pbrResultAwaitsRingIs(std::max(aacd_->pbrResultAwaitsRing(), enqueued));
+    }
+  }
   reportAllocation(data, request);
 }
 

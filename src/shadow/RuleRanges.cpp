@@ -84,11 +84,11 @@ void copyRangeKeys(AradAclData& aad, const Fapmask& cmdmask, U32 from, U32 to) {
   for (const auto& chunk : rangeChunks(entriesOn(aad, fapId), from, to)) copier.copyKeys(*chunk);
 }
 
-void copyRangeActions(AradAclData& aad, const Fapmask& cmdmask, U32 from, U32 to) {
+void copyRangeActions(AradAclData& aad, const Fapmask& cmdmask, U32 from, U32 to, bool lowFirst) {
   const FapId fapId = *cmdmask.begin();
   const TcamCopier copier(*aad.aacd(), fapId, aad.dbType(), &aad);
   for (const auto& chunk : rangeChunks(entriesOn(aad, fapId), from, to)) {
-    copier.copyActions(*chunk, /*last=*/false);
+    copier.copyActions(*chunk, /*last=*/false, lowFirst);
   }
 }
 

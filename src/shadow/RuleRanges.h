@@ -24,6 +24,8 @@ void writeRangeActions(AradAclData& aad, const SchanAccel::Fapmask& cmdmask, U32
 
 // From the shadow to the chip, a batch for each block of entries.
 void copyRangeKeys(AradAclData& aad, const SchanAccel::Fapmask& cmdmask, U32 from, U32 to);
-void copyRangeActions(AradAclData& aad, const SchanAccel::Fapmask& cmdmask, U32 from, U32 to);
+/// The action banks from the first on with `lowFirst` (`TcamCopier::copyActions`).
+void copyRangeActions(AradAclData& aad, const SchanAccel::Fapmask& cmdmask, U32 from, U32 to,
+                      bool lowFirst = false);
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -198,13 +198,16 @@ void TcamCopier::eraseKeys(const EntryBlock& block) const {
   enqueue(batch);
 }
 
-void TcamCopier::copyActions(const EntryBlock& block, bool last) const {
+void TcamCopier::copyActions(const EntryBlock& block, bool last, bool lowFirst) const {
   const auto batch = Mox::make<TcamBulkCmds>();
-  for (U32 i = keyBanks_ * actionBanksPerBank; i-- > 0;) {
+  const U32 actionBanks = keyBanks_ * actionBanksPerBank;
+  for (U32 n = 0; n < actionBanks; ++n) {
+    const U32 i = lowFirst ? n : actionBanks - 1 - n;
     const U8 actionBank = actionBanksPerBank * block.bankNo() + i;
     const U32* words = tcam_->shadowTcamActionPtr(actionBank, block.offset());
     tcam_->writeToHwTcamAction(batch, owner_, aacd_.sharedHwShadow()->getDmaAddress(words),
-                               actionBank, block.offset(), block.nofEntries(), last && i == 0,
+                               actionBank, block.offset(), block.nofEntries(),
+                               last && n + 1 == actionBanks,
                                /*valid=*/true);
   }
   enqueue(batch);

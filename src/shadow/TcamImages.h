@@ -107,8 +107,10 @@ class TcamCopier {
 
   void copyKeys(const EntryBlock& block) const;
   void eraseKeys(const EntryBlock& block) const;
-  // With `last`, the batch's last record reports the end of the owner's work on the FAP.
-  void copyActions(const EntryBlock& block, bool last) const;
+  // With `last`, the batch's last record reports the end of the owner's work on the FAP. The
+  // action banks of an entry are written from the last to the first, or with `lowFirst` from the
+  // first on: a chip takes each bank as it comes, so the order chooses what a lookup meets between.
+  void copyActions(const EntryBlock& block, bool last, bool lowFirst = false) const;
   void eraseActions(const EntryBlock& block, const InvalidActionPair& images, bool last) const;
 
  private:

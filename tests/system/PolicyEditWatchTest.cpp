@@ -1,0 +1,188 @@
+// Edits of PBR and tap-aggregation policies, watched from inside (`watch`, docs/host.md): every
+// probe is judged from chip memory after every write that reaches it, and must go from its old
+// result to its new one with nothing between and no way back (docs/architecture.md, "Editing a
+// policy").
+
+#include "system/SwitchTest.h"
+
+namespace {
+
+struct PolicyEdit {
+  const char* name;
+  /// The requests of the edit.
+  std::vector<Json> requests;
+};
+
+void PrintTo(const PolicyEdit& edit, std::ostream* out) { *out << edit.name; }
+
+// PBR. The policy "edge" drops 10.66.0.0/16 and sends web traffic to 192.0.2.1; "other" sends SSH
+// and 10.66.0.0/16 to 192.0.2.2.
+
+Json pbrPolicy(const char* name, const char* classes) {
+  return {{"op", "pbrPolicy"}, {"name", name}, {"classes", Json::parse(classes)}};
+}
+
+const Json pbrSetup[] = {
+    Json::parse(R"({"op":"nexthop","address":"192.0.2.1","fec":101})"),
+    Json::parse(R"({"op":"nexthop","address":"192.0.2.2","fec":102})"),
+    Json::parse(R"({"op":"acl","type":"ipv4","name":"lab",
+                    "rules":[{"action":"permit","dst":"10.66.0.0/16"}]})"),
+    Json::parse(R"({"op":"acl","type":"ipv4","name":"web",
+                    "rules":[{"action":"permit","proto":6,"dstPort":80}]})"),
+    Json::parse(R"({"op":"pbrClass","name":"lab","match":[{"type":"ipv4","acl":"lab"}]})"),
+    Json::parse(R"({"op":"pbrClass","name":"web","match":[{"type":"ipv4","acl":"web"},
+                    {"type":"ipv6","rules":[{"action":"permit","proto":6,"dstPort":80}]}]})"),
+    Json::parse(R"({"op":"pbrClass","name":"ssh",
+                    "match":[{"type":"ipv4","rules":[{"action":"permit","proto":6,"dstPort":22}]}]})"),
+    pbrPolicy("edge", R"([{"class":"lab","drop":true},{"class":"web","nexthop":"192.0.2.1"}])"),
+    pbrPolicy("other", R"([{"class":"ssh","nexthop":"192.0.2.2"},
+                           {"class":"lab","nexthop":"192.0.2.2"}])"),
+};
+
+/// Where "edge" is bound: a lookup's `in` and `inPort`, on both chips.
+const std::pair<const char*, const char*> pbrPlaces[] = {
+    {"Ethernet1", ""},        {"Ethernet9", ""},   {"Vlan10", "Ethernet2"},
+    {"Vlan10", "Ethernet10"}, {"Ethernet3.1", ""}, {"Ethernet11.1", ""},
+};
+
+std::vector<Json> pbrPackets() {
+  std::vector<Json> packets;
+  for (const char* dst : {"10.66.1.1", "10.66.200.1", "10.77.0.1", "10.5.0.1"}) {
+    for (const auto& [proto, port] :
+         std::vector<std::pair<int, int>>{{6, 80}, {6, 81}, {6, 22}, {17, 53}}) {
+      packets.push_back({{"src", "198.51.100.7"},
+                         {"dst", dst},
+                         {"proto", proto},
+                         {"dstPort", port},
+                         {"routed", true}});
+    }
+  }
+  packets.push_back(Json::parse(
+      R"({"src":"2001:db8:9::1","dst":"2001:db8::1","proto":6,"dstPort":80,"routed":true})"));
+  return packets;
+}
+
+const PolicyEdit pbrEdits[] = {
+    {"dropClassAclEdited", {Json::parse(R"({"op":"acl","type":"ipv4","name":"lab","rules":[
+        {"action":"permit","dst":"10.66.0.0/17"},{"action":"permit","dst":"10.77.0.0/16"}]})")}},
+    {"nexthopClassMatchEdited",
+     {Json::parse(R"({"op":"pbrClass","name":"web","match":[{"type":"ipv4",
+        "rules":[{"action":"permit","proto":6,"dstPort":[80,81]}]}]})")}},
+    {"classAddedInFront",
+     {pbrPolicy("edge", R"([{"class":"ssh","nexthop":"192.0.2.2"},{"class":"lab","drop":true},
+                            {"class":"web","nexthop":"192.0.2.1"}])")}},
+    {"dropClassRemoved", {pbrPolicy("edge", R"([{"class":"web","nexthop":"192.0.2.1"}])")}},
+    {"classesReordered",
+     {pbrPolicy("edge", R"([{"class":"web","nexthop":"192.0.2.1"},{"class":"lab","drop":true}])")}},
+    {"nexthopChanged",
+     {pbrPolicy("edge", R"([{"class":"lab","drop":true},{"class":"web","nexthop":"192.0.2.2"}])")}},
+    {"dropMadeNexthop",
+     {pbrPolicy(
+         "edge",
+         R"([{"class":"lab","nexthop":"192.0.2.2"},{"class":"web","nexthop":"192.0.2.1"}])")}},
+    {"nexthopMadeDrop",
+     {pbrPolicy("edge", R"([{"class":"lab","drop":true},{"class":"web","drop":true}])")}},
+    {"nexthopResolvedAgain", {Json::parse(R"({"op":"nexthop","address":"192.0.2.1","fec":105})")}},
+};
+
+class PbrEditWatchTest : public SwitchTest, public testing::WithParamInterface<PolicyEdit> {
+ protected:
+  /// "edge" on a routed port, a sub-interface and an SVI with a member on each chip; "other" on
+  /// the routed port Ethernet4.
+  std::vector<WatchedPacket> configure() {
+    boot({"jericho", "arad"}, 8);
+    vlan(10, {"Ethernet2", "Ethernet10"});
+    for (const char* port : {"Ethernet1", "Ethernet9", "Ethernet3", "Ethernet11", "Ethernet4"}) {
+      must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    }
+    for (const char* intf : {"Ethernet3.1", "Ethernet11.1"})
+      must({{"op", "subIntf"}, {"intf", intf}});
+    for (const Json& request : pbrSetup) must(request);
+    std::vector<WatchedPacket> probes;
+    for (const auto& [in, inPort] : pbrPlaces) {
+      if (std::string_view(inPort).empty())
+        must({{"op", "pbrBind"}, {"intf", in}, {"policy", "edge"}});
+    }
+    must(R"({"op":"pbrBind","intf":"Vlan10","policy":"edge"})");
+    must(R"({"op":"pbrBind","intf":"Ethernet4","policy":"other"})");
+    for (const auto& [in, inPort] : pbrPlaces) {
+      for (const Json& packet : pbrPackets()) {
+        Json more = Json::object();
+        if (!std::string_view(inPort).empty()) more["inPort"] = inPort;
+        probes.push_back({in, packet, "", more});
+      }
+    }
+    return probes;
+  }
+};
+
+TEST_P(PbrEditWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
+  const std::vector<WatchedPacket> probes = configure();
+  expectStraight(probes, [&] {
+    for (const Json& request : GetParam().requests) must(request);
+  });
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrEditWatchTest, testing::ValuesIn(pbrEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Tap aggregation. The policy "taps" steers web traffic and DNS to the tool group "tools"; "other"
+// steers DNS to "spare".
+
+Json tapPolicy(const char* name, const char* classes) {
+  return {{"op", "tapAggPolicy"}, {"name", name}, {"classes", Json::parse(classes)}};
+}
+
+const Json tapSetup[] = {
+    Json::parse(R"({"op":"toolGroup","name":"tools","multicastId":100})"),
+    Json::parse(R"({"op":"toolGroup","name":"spare","multicastId":200})"),
+    Json::parse(R"({"op":"acl","type":"ipv4","name":"web",
+                    "rules":[{"action":"permit","proto":6,"dstPort":80}]})"),
+    Json::parse(R"({"op":"acl","type":"ipv4","name":"dns",
+                    "rules":[{"action":"permit","proto":17,"dstPort":53}]})"),
+    Json::parse(R"({"op":"tapAggClass","name":"web","match":[{"type":"ipv4","acl":"web"}]})"),
+    Json::parse(R"({"op":"tapAggClass","name":"dns","match":[{"type":"ipv4","acl":"dns"}]})"),
+    tapPolicy("taps",
+              R"([{"class":"web","toolGroup":"tools"},{"class":"dns","toolGroup":"tools"}])"),
+    tapPolicy("other", R"([{"class":"dns","toolGroup":"spare"}])"),
+};
+
+const char* const tapPorts[] = {"Ethernet1", "Ethernet2", "Ethernet9"};
+
+std::vector<Json> tapPackets() {
+  std::vector<Json> packets;
+  for (const auto& [proto, port] :
+       std::vector<std::pair<int, int>>{{6, 80}, {6, 443}, {17, 53}, {17, 54}}) {
+    packets.push_back({{"dst", "10.0.0.1"}, {"proto", proto}, {"dstPort", port}});
+  }
+  return packets;
+}
+
+const PolicyEdit tapEdits[] = {
+    {"toolGroupChanged",
+     {tapPolicy("taps",
+                R"([{"class":"web","toolGroup":"spare"},{"class":"dns","toolGroup":"tools"}])")}},
+};
+
+class TapAggEditWatchTest : public SwitchTest, public testing::WithParamInterface<PolicyEdit> {};
+
+TEST_P(TapAggEditWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
+  boot({"jericho", "arad"}, 8);
+  for (const Json& request : tapSetup) must(request);
+  for (const char* port : tapPorts)
+    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
+  std::vector<WatchedPacket> probes;
+  for (const char* port : tapPorts) {
+    for (const Json& packet : tapPackets()) probes.push_back({port, packet});
+  }
+  expectStraight(probes, [&] {
+    for (const Json& request : GetParam().requests) must(request);
+  });
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, TapAggEditWatchTest, testing::ValuesIn(tapEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
