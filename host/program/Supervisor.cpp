@@ -30,7 +30,10 @@ std::string describeEnd(int status) {
 
 Supervisor::Supervisor() { start(); }
 
-Supervisor::~Supervisor() { kill(); }
+Supervisor::~Supervisor() {
+  kill();
+  reapLetGo();
+}
 
 Json Supervisor::ask(std::string_view request) {
   Json answer = success();
@@ -40,9 +43,12 @@ Json Supervisor::ask(std::string_view request) {
     const auto reply = awaitAnswer();
     if (reply && reply->kind == Kind::answer) {
       answer = Json::parse(reply->text);
+    } else if (reply) {
+      withAgent_ = reply->kind == Kind::restart;
+      letGo();
+      start();
+      reapLetGo();
     } else {
-      if (reply) withAgent_ = reply->kind == Kind::restart;
-      kill();
       start();
     }
   }
@@ -112,6 +118,22 @@ void Supervisor::kill() {
   if (!pid_) return;
   ::kill(pid_, SIGKILL);
   reap(true);
+}
+
+void Supervisor::letGo() {
+  if (!pid_) return;
+  ::kill(pid_, SIGKILL);
+  letGo_ = std::exchange(pid_, 0);
+  channel_.reset();
+  lastWords_.clear();
+}
+
+void Supervisor::reapLetGo() {
+  if (!letGo_) return;
+  int status = 0;
+  while (waitpid(letGo_, &status, 0) < 0 && errno == EINTR) {
+  }
+  letGo_ = 0;
 }
 
 void Supervisor::reap(bool killed) {

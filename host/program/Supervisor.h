@@ -30,10 +30,16 @@ class Supervisor {
   /// The process's next answer; nothing if it ends instead.
   std::optional<Channel::Message> awaitAnswer();
   void kill();
+  /// Kills the process for a restart and lets it end while the next one starts: what ending
+  /// takes, giving its memory back, then costs the restart nothing.
+  void letGo();
+  /// Waits for a process that `letGo` killed.
+  void reapLetGo();
   /// Waits for the process to end and, unless it ended as asked for, notes the crash.
   void reap(bool killed);
 
   pid_t pid_ = 0;
+  pid_t letGo_ = 0;
   std::optional<Channel> channel_;
   bool withAgent_ = true;
   std::string lastWords_;
