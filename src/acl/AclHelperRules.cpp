@@ -260,9 +260,12 @@ bool AclHelper::beginEdit(const AclPtr& aclData, Acl::UniqueId version) {
 }
 
 bool AclHelper::beginRestoredEdit(const AclPtr& aclData) {
-  // The restored counters are handed to the rules that the restore ends with, not to a new
-  // version's, so a counted ACL is still freed and installed.
-  if (!aclSupported(aclData) || aclData->countersEnabled()) return false;
+  // The restored egress counters stay held for the rules that the restore ends with, and a new
+  // version's rules would count in the shared one: a counted egress ACL is freed and installed.
+  if (!aclSupported(aclData) ||
+      (aclData->countersEnabled() && aclData->key().direction == Acl::AclDirection::out)) {
+    return false;
+  }
   const auto aad = aradAclData(aclData->key());
   if (!aad || !aad->beginRestoredEdit(aclData->version().val)) return false;
   TRACE(5, " ", aclData->key(), " to version ", aclData->version().val);

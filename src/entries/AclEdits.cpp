@@ -108,6 +108,7 @@ bool AradAclData::beginRestoredEdit(U64 newVersion) {
   // pass drops, with the old entries.
   restoringFromHwShadowIs(false);
   restoredEdit_ = true;
+  writtenAtRestore_ = true;
   aclVersionIs(newVersion);
   return true;
 }
@@ -155,6 +156,7 @@ void AradAclData::abandonEdit() {
       if (retiredL4Rows_ >> row & 1) table->row(row)->l4RangeCountDec();
     }
     retiredL4Rows_ = 0;
+    writtenAtRestore_ = false;
     restoringFromHwShadowIs(true);
     return;
   }

@@ -211,6 +211,8 @@ class AradAclData : public Mox::PtrInterface {
   bool beginRestoredEdit(U64 newVersion);
   /// Whether the version being retired is the one that the restore found.
   bool restoredEdit() const { return restoredEdit_; }
+  /// Whether the present version replaced the restored one, rather than claiming it.
+  bool writtenAtRestore() const { return writtenAtRestore_; }
   /// Goes back to the version before, whose rules the caller builds again over its entries; or,
   /// after `beginRestoredEdit`, to what the restore found.
   void abandonEdit();
@@ -508,6 +510,7 @@ class AradAclData : public Mox::PtrInterface {
   /// checkers that its entries use, held until they are erased.
   bool restoredEdit_ = false;
   U32 retiredL4Rows_ = 0;
+  bool writtenAtRestore_ = false;
 
   /// Where `aclProcessed` last had to wait. It is asked after each of the peers' answers, and would
   /// otherwise walk through all the earlier ones every time.
