@@ -68,6 +68,14 @@ class BenchSwitch {
     lastRestartHostSeconds_ = started - begin;
   }
 
+  /// Leaves the switch without its agent, as a kill does, until the next `restart`. Requests are
+  /// stored meanwhile.
+  void stopAgent() {
+    switch_->abandon();
+    switch_ = Mox::make<Host::Switch>();
+    switch_->start(false);
+  }
+
   /// Of the last `restart`, the time until the agent runs: the host bringing back the stored
   /// switch, its configuration replayed from the host's own store. What follows is the agent's
   /// start, with the simulated chips and peers that answer it.

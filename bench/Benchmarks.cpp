@@ -81,6 +81,26 @@ void edit(State& state) {
   reportTimePer(state, "perRule");
 }
 
+/// The same edit made while the agent is down, and the warm start that meets it, per rule: the
+/// new version is written beside the restored one at 4,000 rules, and in its place at 16,000.
+void editWhileDown(State& state) {
+  BenchSwitch sw;
+  Json logging = Json::parse(aclRequest(state.range()));
+  for (Json& rule : logging["rules"]) rule["log"] = true;
+  const std::string editions[] = {aclRequest(state.range()), logging.dump()};
+  sw.must(editions[0]);
+  sw.must(bindRequest("Ethernet1"));
+  int edition = 0;
+  for (auto _ : state) {
+    untimed(state, [&] {
+      sw.stopAgent();
+      sw.must(editions[edition ^= 1]);
+    });
+    sw.restart();
+  }
+  reportTimePer(state, "perRule");
+}
+
 /// A warm start of one ACL of `versusNftRules` on one port. The cost per rule leaves out what a
 /// start of the switch without the ACL costs (`emptyStart`), which would hide its growth. It is
 /// also given in two parts: the host's, which replays its stored configuration (parsing the rules'
@@ -200,6 +220,7 @@ void heapGrowth(State& state) {
 BENCHMARK(install)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(removal)->Arg(1000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(edit)->Arg(4000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(editWhileDown)->Arg(4000)->Arg(16000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(restore)->Arg(4000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(chips)->Arg(4)->Arg(96)->Iterations(10)->Unit(benchmark::kMillisecond);
 INTERFACE_BENCHMARK(svis);

@@ -1,6 +1,9 @@
 // The hooks that build an ACL and take it down again.
 
 #include "acl/AclHelper.h"
+#include "chip/cmdring/Batches.h"
+#include "chip/cmdring/CommonUtils.h"
+#include "chip/cmdring/PortCmds.h"
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
 #include "common/Ipv4EgressAclLabelAllocator.h"
@@ -8,9 +11,11 @@
 #include "compile/RuleParts.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
 #include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
 #include "model/Constants.h"
+#include "shadow/HwShadow.h"
 #include "trace/Trace.h"
 #include "vorn/VlanFapConfigDir.h"
 #include "vorn/VlanToVniMapConfig.h"
@@ -53,6 +58,25 @@ bool holdsOtherEntryCounts(const AradAclData& aad) {
     }
   }
   return false;
+}
+
+/// Closes the ports of an ingress port ACL in the shadow and the chip, as a cold start does: each
+/// opens once its binding is in (acl/AradAclSmClosedPorts.cpp).
+void closePorts(const AradAclData& aad) {
+  if (aad.keyEgress() || aad.isRacl()) return;
+  const auto shadow = aad.hwShadow();
+  const AradAclCommonData& aacd = *aad.aacd();
+  const auto batch = Mox::make<TcamPkgvCmds>();
+  for (const auto& [fapId, fap] : aad.fapInfo()) {
+    for (const auto& [fapPortId, port] : fap->intfInfo()) {
+      TRACE(5, " ", port->intf(), " closed while ", aad.key(), " makes way");
+      shadow->portClosedIs(fapId, fapPortId, {{port->intf(), aad.type(), Acl::AclDirection::in}});
+      batch->cmdEnq(Mox::make<InPortKeyWriteCmd>(SchanAccel::Fapmask::of(fapId),
+                                                 aacd.hwVornStatus(), static_cast<U8>(fapPortId),
+                                                 shadow->ipkgv(fapId, fapPortId), shadow));
+    }
+  }
+  if (batch->cmds()) cmdBatchEnqHelper(aacd.cmdRingConfig(), batch);
 }
 
 }  // namespace
@@ -236,9 +260,12 @@ bool AclHelper::beginEdit(const AclPtr& aclData, Acl::UniqueId version) {
 }
 
 bool AclHelper::beginRestoredEdit(const AclPtr& aclData) {
-  // The restored counters are handed to the rules that the restore ends with, not to a new
-  // version's, so a counted ACL is still freed and installed.
-  if (!aclSupported(aclData) || aclData->countersEnabled()) return false;
+  // The restored egress counters stay held for the rules that the restore ends with, and a new
+  // version's rules would count in the shared one: a counted egress ACL is freed and installed.
+  if (!aclSupported(aclData) ||
+      (aclData->countersEnabled() && aclData->key().direction == Acl::AclDirection::out)) {
+    return false;
+  }
   const auto aad = aradAclData(aclData->key());
   if (!aad || !aad->beginRestoredEdit(aclData->version().val)) return false;
   TRACE(5, " ", aclData->key(), " to version ", aclData->version().val);
@@ -264,7 +291,13 @@ bool AclHelper::editFitsBeside(const AclPtr& aclData) {
 
 void AclHelper::dropOldVersion(const AclPtr& aclData) {
   TRACE(5, " ", aclData->key());
-  if (const auto aad = aradAclData(aclData->key())) aad->retireOldVersions();
+  const auto aad = aradAclData(aclData->key());
+  if (!aad) return;
+  // Until the restore ends blocks are only counted, so the ports are closed as at a cold start.
+  if (aad->restoredEdit() && aacd()->aradAclDataBlockIntf()->restoringFromHwShadow()) {
+    closePorts(*aad);
+  }
+  aad->retireOldVersions();
 }
 
 void AclHelper::removeAcl(const AclPtr& aclData) {

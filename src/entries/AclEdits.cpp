@@ -6,6 +6,7 @@
 // gets the new version's verdict: each goes from its old verdict to its new one, once.
 
 #include "common/AradAclCommonData.h"
+#include "compile/L4OpsTable.h"
 #include "compile/RuleInfo.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
@@ -96,10 +97,18 @@ bool AradAclData::beginRestoredEdit(U64 newVersion) {
   TRACE(5, " acl=", key_, " from restored version ", aclVersion_, " to ", newVersion);
   retiredVersion_ = aclVersion_;
   for (const auto& [fapId, fap] : fapInfo()) setInstalledAside(*fap);
+  // The restored entries name their range checkers, which their record lists; they hold them until
+  // they are erased, as an edit's old rules do.
+  retiredL4Rows_ = l4OpsUsedFromHwShadow();
+  const auto table = aacd_->l4Values();
+  for (U8 row = L4Constants::firstRow; row <= L4Constants::lastRow; ++row) {
+    if (retiredL4Rows_ >> row & 1) table->row(row)->l4RangeCountInc();
+  }
   // The new version is built as at any edit. The ports and FAPs that it does not claim the second
   // pass drops, with the old entries.
   restoringFromHwShadowIs(false);
   restoredEdit_ = true;
+  writtenAtRestore_ = true;
   aclVersionIs(newVersion);
   return true;
 }
@@ -141,7 +150,14 @@ void AradAclData::abandonEdit() {
     fap->retiringRepIs(nullptr);
   }
   if (std::exchange(restoredEdit_, false)) {
-    // As the restore left it, without rules: the second pass keeps or drops it.
+    // As the restore left it, without rules: the second pass keeps or drops it, and the restore
+    // holds its range checkers until then.
+    const auto table = aacd_->l4Values();
+    for (U8 row = L4Constants::firstRow; row <= L4Constants::lastRow; ++row) {
+      if (retiredL4Rows_ >> row & 1) table->row(row)->l4RangeCountDec();
+    }
+    retiredL4Rows_ = 0;
+    writtenAtRestore_ = false;
     restoringFromHwShadowIs(true);
     return;
   }
@@ -205,6 +221,13 @@ void AradAclData::retiredOnFap() {
     for (const auto& [fapId, fap] : fapInfo()) faps |= fap->fapmask();
     restoreCounters(faps);
   }
+}
+
+void AradAclData::releaseRetiredRanges() {
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (fap->retiringReq() || fap->retiringRep()) return;
+  }
+  releaseL4Rows(aacd_, this, std::exchange(retiredL4Rows_, 0));
 }
 
 void FapInfo::retireOldVersion() {

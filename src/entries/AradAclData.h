@@ -209,6 +209,10 @@ class AradAclData : public Mox::PtrInterface {
   /// entries go on filtering, selected by the same numbers, until the new ones are written after
   /// them. False, changing nothing, unless every FAP came back whole.
   bool beginRestoredEdit(U64 newVersion);
+  /// Whether the version being retired is the one that the restore found.
+  bool restoredEdit() const { return restoredEdit_; }
+  /// Whether the present version replaced the restored one, rather than claiming it.
+  bool writtenAtRestore() const { return writtenAtRestore_; }
   /// Goes back to the version before, whose rules the caller builds again over its entries; or,
   /// after `beginRestoredEdit`, to what the restore found.
   void abandonEdit();
@@ -228,6 +232,10 @@ class AradAclData : public Mox::PtrInterface {
   /// Lets go of the old rules, with their range checkers, once no FAP keeps old entries; and
   /// after an abandoned edit finds the counters of the rules built again.
   void retiredOnFap();
+  /// Lets go of the range checkers of restored entries that an edit has erased. The erase is in
+  /// the chip by the time the new entries are: a copy of the shadow's table that the start had
+  /// queued before it may still be on its way until then.
+  void releaseRetiredRanges();
   /// Where the entries that the FAP asks for may lie: after its old ones, during an edit.
   std::optional<U32> placeAfterRetired(FapId fapId) const;
   /// The database that serves the ACL's requests on the FAP (`requestDb`).
@@ -502,8 +510,11 @@ class AradAclData : public Mox::PtrInterface {
   U64 retiredVersion_ = 0;
   /// An abandoned edit is to find its counters again once the rules are built again.
   bool countersToFind_ = false;
-  /// The old version is the one that the restore found, which has no rules here.
+  /// The old version is the one that the restore found, which has no rules here; and the range
+  /// checkers that its entries use, held until they are erased.
   bool restoredEdit_ = false;
+  U32 retiredL4Rows_ = 0;
+  bool writtenAtRestore_ = false;
 
   /// Where `aclProcessed` last had to wait. It is asked after each of the peers' answers, and would
   /// otherwise walk through all the earlier ones every time.

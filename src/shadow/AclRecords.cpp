@@ -210,6 +210,7 @@ AclInfoState AradAclData::shadowState(FapId fapId) const {
 void AradAclData::aclEntriesInstalled(const SchanAccel::Fapmask& cmdmask) {
   TRACE(5, " cmdmask: ", cmdmask, " acl=", key_);
   ASSERT(cmdmask.fapIds() == 1);
+  if (retiredL4Rows_) releaseRetiredRanges();
   if (!isFapEntriesShared()) {
     TRACE(5, " Returning for non-shared PACL case. ", key_);
     return;

@@ -205,13 +205,7 @@ const EditCase editCases[] = {
      "ipv4",
      {portChannel},
      {{"Port-Channel1", "in", {"Ethernet4", "Ethernet12"}}}},
-    {"vlanIntfIn",
-     "ipv4",
-     {vlan10},
-     {{"Vlan10", "in", {"Ethernet2", "Ethernet9"}}},
-     true,
-     false,
-     true},
+    {"vlanIntfIn", "ipv4", {vlan10}, {{"Vlan10", "in", {"Ethernet2", "Ethernet9"}}}, true},
     {"vlanIntfOut",
      "ipv4",
      {vlan10, routedEthernet3},
@@ -392,6 +386,26 @@ TEST_F(EditWatchTest, AnEditWithoutRoomForBothFailsClosed) {
   EXPECT_EQ(seen[1],
             Json::parse(R"([{"verdict":"permit"},{"verdict":"deny"},{"verdict":"permit"}])"));
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+  verify();
+}
+
+// The same edit made while the agent is down: the warm start closes the port while the restored
+// entries make way.
+TEST_F(EditWatchTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClosed) {
+  boot({"arad"});
+  acl("ipv4", "big", manyRules(6000, 0));
+  bind("Ethernet1", "ipv4", "in", "big");
+  const Json seen = expectClosedMeanwhile(*this, manyRulesProbes(), [&] {
+    killAgent();
+    acl("ipv4", "big", manyRules(6000, 3000));
+    restart();
+  });
+  EXPECT_EQ(seen[0], Json::parse(R"([{"verdict":"deny"},{"verdict":"permit"}])"));
+  EXPECT_EQ(status()["start"], "warm");
+  EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+  const Json bindings = status()["bindings"];
+  expectStraight(manyRulesProbes(), [&] { restart(); });
+  EXPECT_EQ(status()["bindings"], bindings);
   verify();
 }
 

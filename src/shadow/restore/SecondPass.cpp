@@ -157,7 +157,11 @@ void AclHelper::restoreAclInfoSecondPass() {
     dropUnclaimed(aad);
 
     if (aad->fapInfos() || aad->l4OpsUsed()) {
-      if (const auto faps = installedFaps(*aad); !faps.empty()) aad->restoreCounters(faps);
+      // A version written during the restore gave its rules their counters as it was installed.
+      const bool restored = !aad->writtenAtRestore();
+      if (const auto faps = installedFaps(*aad); restored && !faps.empty()) {
+        aad->restoreCounters(faps);
+      }
       continue;
     }
     aad->deleteHwShadowAclInfo();
