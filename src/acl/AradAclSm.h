@@ -317,6 +317,7 @@ class AradAclSm : public Mox::StateMachine {
   void closeVlans(const Fapmask& fapmask,
                   std::map<Bridging::VlanId, std::set<Acl::IntfAclKey>>& closedVlans);
   void withdrawStaleBankRequests();
+  bool placeSettled(const Acl::IntfAclKey& place) const;
   void handleBindingStatus(const Acl::IntfAclKey& place);
   void openVlan(FapId fapId, Bridging::VlanId vlan);
   void openPort(FapId fapId, FapPortId fapPortId, Acl::AclDirection direction);

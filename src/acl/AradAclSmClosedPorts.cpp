@@ -53,7 +53,9 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
   for (const auto& [place, name] : inputs_.aclIntfConfig->intfAcl()) {
     if (!closesPort(place)) continue;
     if (const VlanIdOrNone vlan = closingVlan(place)) {
-      closedVlans[vlan.value()].insert(place);
+      // A VLAN's binding that reads settled already, as when it is in on another chip, says
+      // nothing more when its ACL is in on these.
+      if (!placeSettled(place)) closedVlans[vlan.value()].insert(place);
       continue;
     }
     if (!Wevin::isPortChannel(place.intfId)) {
@@ -142,13 +144,17 @@ void AradAclSm::withdrawStaleBankRequests() {
 /// A place settles once its ACL is in or has failed there, once it is known not to apply there (a
 /// member's own, an ACL of routed interfaces on one that is not), or once the configuration no
 /// longer binds one there. What waits for its chip or its turn keeps the port closed.
-void AradAclSm::handleBindingStatus(const Acl::IntfAclKey& place) {
+bool AradAclSm::placeSettled(const Acl::IntfAclKey& place) const {
   const Acl::BindingStatus* status = aclStatusDp()->bindingStatus().find(place);
   using enum Acl::BindingState;
-  const bool settled = status ? status->state == installed || status->state == failed ||
-                                    status->state == waitingForRouting ||
-                                    status->state == waitingForPortChannelExit
-                              : inputs_.aclIntfConfig->intfAcl(place).empty();
+  return status
+             ? status->state == installed || status->state == failed ||
+                   status->state == waitingForRouting || status->state == waitingForPortChannelExit
+             : inputs_.aclIntfConfig->intfAcl(place).empty();
+}
+
+void AradAclSm::handleBindingStatus(const Acl::IntfAclKey& place) {
+  const bool settled = placeSettled(place);
   TRACE(8, " ", place.intfId, " settled ", settled);
   if (!settled) return;
   const auto shadow = aacd()->hwShadow();
