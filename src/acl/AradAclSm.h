@@ -325,8 +325,14 @@ class AradAclSm : public Mox::StateMachine {
   void prepareFaps(const Fapmask& fapmask);
   // Closed ports (AradAclSmClosedPorts.cpp)
   void closeBoundPorts(const Fapmask& fapmask);
+  Bridging::VlanIdOrNone closingVlan(const Acl::IntfAclKey& place) const;
+  void closeVlans(const Fapmask& fapmask,
+                  std::map<Bridging::VlanId, std::set<Acl::IntfAclKey>>& closedVlans);
+  void withdrawStaleBankRequests();
+  bool placeSettled(const Acl::IntfAclKey& place) const;
   void handleBindingStatus(const Acl::IntfAclKey& place);
-  void openPort(FapId fapId, FapPortId fapPortId);
+  void openVlan(FapId fapId, Bridging::VlanId vlan);
+  void openPort(FapId fapId, FapPortId fapPortId, Acl::AclDirection direction);
   void offerIntfsOf(const Fapmask& fapmask);
   void addSnoopAclToFaps(const Fapmask& fapmask);
   void removeSnoopAclFromFaps(const Fapmask& fapmask);

@@ -103,6 +103,8 @@ void AradAclSm::handleCoprocessor(const Mox::String8& name) {
       newFapMask & (fapsRemoved() | fapsReturning_ | fapsWithdrawing(newFapMask));
   fapsRemovedIs((fapsRemoved() | removedFapMask) - (newFapMask - returning));
   fapsReturning_ = (fapsReturning_ | returning) & attached;
+  // Its ports are closed at once: it lets through whatever it gets until then.
+  if (valid) closeBoundPorts(newFapMask & fapsThatLeft_);
   deactivateFaps(removedFapMask);
   if (valid) queueFaps(newFapMask - fapsReturning_);
   armClock();
@@ -175,6 +177,7 @@ void AradAclSm::handleFapInserts() {
   // First of all, before anything that the chip's old entries use is written anew.
   const Fapmask untrusted = aacd()->hwShadow()->reused() ? fapmask & fapsThatLeft_ : fapmask;
   closeBoundPorts(untrusted);
+  withdrawStaleBankRequests();
 
   // A FAP that left and came back between two passes still counts as holding the built-in ACLs.
   removeLoopProtectAclFromFaps(fapmask);

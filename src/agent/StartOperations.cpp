@@ -288,13 +288,10 @@ bool VornAclAgentSm::adoptTcamKeyVersion(const HwShadow& hwShadow) {
   tcamConfig->tcamKeyVersionIs(current);
   if (hwShadow.tcamKeyVersion() == current) return false;
 
+  // The requests of the other layouts are withdrawn once the ports are closed
+  // (`AradAclSm::withdrawStaleBankRequests`): their banks hold the entries that filter until then.
   TRACE(0, " Tcam Key Version mismatch - previous ", hwShadow.tcamKeyVersion(), " current ",
         current);
-  for (const auto& [key, request] : tcamConfig->request()) {
-    if (request.tcamKeyVersion != 0 && request.tcamKeyVersion != current) {
-      tcamConfig->requestDel(key);
-    }
-  }
   return true;
 }
 

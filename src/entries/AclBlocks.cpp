@@ -8,6 +8,7 @@
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "shadow/HwShadow.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 
@@ -129,8 +130,18 @@ VornAclStatus AradAclData::installInvalidBlockVlanEntry(Bridging::VlanIdOrNone v
 VornAclStatus AradAclData::doCreateVsiProfileCmds(Bridging::VlanIdOrNone vlan, VsiProfile profile,
                                                   const Fapmask& cmdmask) {
   TRACE(5, " VlanId:  ", vlan, " profile: ", profile, " cmdmask: ", cmdmask);
+  // A VLAN that a start holds closed keeps the blocking profile on the chips until it opens.
+  Fapmask closed;
+  for (FapId fapId : cmdmask) {
+    if (aacd_->hwShadow()->vlanClosed(fapId, vlan.value())) closed.fapIdIs(fapId);
+  }
   const auto cmds = Mox::make<TcamVsiProfileCmds>();
-  cmds->cmdEnq(Mox::make<VsiProfileCmd>(cmdmask, aacd_->hwVornStatus(), profile, vlan));
+  if (!(cmdmask - closed).empty()) {
+    cmds->cmdEnq(Mox::make<VsiProfileCmd>(cmdmask - closed, aacd_->hwVornStatus(), profile, vlan));
+  }
+  if (!closed.empty()) {
+    cmds->cmdEnq(Mox::make<VsiProfileCmd>(closed, aacd_->hwVornStatus(), VsiProfile::block, vlan));
+  }
   const auto ring = aacd_->cmdRingConfig();
   cmdBatchEnqHelper(ring, cmds);
   TRACE(8, "Num cmds batch enq ", ring->cmdBatchs(), "Enq version num ", ring->enqueueVersion());

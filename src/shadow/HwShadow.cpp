@@ -242,6 +242,15 @@ void HwShadow::portClosedIs(U32 fap, U32 fapPort, std::set<Acl::IntfAclKey> plac
   for (const Acl::IntfAclKey& place : places) awaiting_[place].insert({fap, fapPort});
   closedPorts_[{fap, fapPort}].merge(places);
   ipkgvIs(fap, fapPort, ipkgv(fap, fapPort));
+  egressPmfDataIs(fap, fapPort, egressPmfData(fap, fapPort));
+}
+
+bool HwShadow::portClosed(U32 fap, U32 fapPort, Acl::AclDirection direction) const {
+  const auto closed = closedPorts_.find({fap, fapPort});
+  return closed != closedPorts_.end() &&
+         std::ranges::any_of(closed->second, [direction](const Acl::IntfAclKey& place) {
+           return place.direction == direction;
+         });
 }
 
 bool HwShadow::portPlaceSettled(U32 fap, U32 fapPort, const Acl::IntfAclKey& place) {
@@ -250,11 +259,10 @@ bool HwShadow::portPlaceSettled(U32 fap, U32 fapPort, const Acl::IntfAclKey& pla
     if (ports->second.empty()) awaiting_.erase(ports);
   }
   const auto closed = closedPorts_.find({fap, fapPort});
-  if (closed == closedPorts_.end() || !closed->second.erase(place) || !closed->second.empty()) {
-    return false;
-  }
-  TRACE(5, " fap ", fap, " port ", fapPort, " opens");
-  closedPorts_.erase(closed);
+  if (closed == closedPorts_.end() || !closed->second.erase(place)) return false;
+  if (closed->second.empty()) closedPorts_.erase(closed);
+  if (portClosed(fap, fapPort, place.direction)) return false;
+  TRACE(5, " fap ", fap, " port ", fapPort, " opens ", place.direction);
   return true;
 }
 
@@ -264,8 +272,15 @@ std::vector<std::pair<U32, U32>> HwShadow::portsAwaiting(const Acl::IntfAclKey& 
   return {ports->second.begin(), ports->second.end()};
 }
 
-U64 HwShadow::closedOrOpen(U32 fap, U32 fapPort, U64 value) const {
-  if (!portClosed(fap, fapPort)) return value;
+U64 HwShadow::closedOrOpen(U32 fap, U32 fapPort, U64 value, Acl::AclDirection direction) const {
+  if (!portClosed(fap, fapPort, direction)) return value;
+  if (direction == Acl::AclDirection::out) {
+    // The egress entry that drops what goes to a blocked port looks at the whole of its PMF data,
+    // which holds the drop number where a blocked port's out key has it.
+    PortKeyGenVar key;
+    key.portAclNumIs(PortKeyGenVarType::mac, TcamHwEntry::dropPortAclNum);
+    return key.value;
+  }
   PortKeyGenVar key{value};
   key.portAclNumIs(PortKeyGenVarType::ip, TcamHwEntry::dropPortAclNum);
   return key.value;
@@ -288,7 +303,19 @@ const U8* HwShadow::opkgvPtr(U32 fap, U32 fapPort) const {
 }
 void HwShadow::opkgvIs(U32 fap, U32 fapPort, const void* entries, U32 n) {
   TRACE(8, " entries:", n);
-  write(opkgvPtr(fap, fapPort), entries, n * sizeof(PortTableEntry));
+  if (closedPorts_.empty()) {
+    write(opkgvPtr(fap, fapPort), entries, n * sizeof(PortTableEntry));
+    return;
+  }
+  std::vector<PortTableEntry> written(static_cast<const PortTableEntry*>(entries),
+                                      static_cast<const PortTableEntry*>(entries) + n);
+  for (U32 port = fapPort; port < fapPort + n; ++port) {
+    if (!portClosed(fap, port, Acl::AclDirection::out)) continue;
+    auto fields = commonFieldsOf<EgqPpPpctTable>(written[port - fapPort]);
+    fields.pmfDataIs(
+        static_cast<U32>(closedOrOpen(fap, port, fields.pmfData(), Acl::AclDirection::out)));
+  }
+  write(opkgvPtr(fap, fapPort), written.data(), n * sizeof(PortTableEntry));
 }
 
 U32 HwShadow::egressPmfData(U32 fap, U32 fapPort) const {
@@ -351,14 +378,62 @@ void HwShadow::ipv4EgAclLabelIs(U32 fap, U32 vsi, U16 ipv4EgAclLabel) {
   store(ipv4EgAclLabelPtr(fap, vsi), ipv4EgAclLabel);
 }
 
-U32 HwShadow::vsiConfig(U32 fap, U32 vsi) const { return *vsiConfigPtr(fap, vsi); }
+U32 HwShadow::vsiConfig(U32 fap, U32 vsi) const {
+  const auto closed = closedVlans_.find({fap, vsi});
+  return closed == closedVlans_.end() ? *vsiConfigPtr(fap, vsi) : closed->second.held;
+}
 const U32* HwShadow::vsiConfigPtr(U32 fap, U32 vsi) const {
   TRACE(8, " fap:", fap, " vsi:", vsi);
   return &fapBlock(fap).vsiConfig[vsi];
 }
 void HwShadow::vsiConfigIs(U32 fap, U32 vsi, const U32* vsiConfig, U32 numEntries) {
   TRACE(8, " numEntries:", numEntries);
-  write(vsiConfigPtr(fap, vsi), vsiConfig, numEntries * sizeof(U32));
+  if (closedVlans_.empty()) {
+    write(vsiConfigPtr(fap, vsi), vsiConfig, numEntries * sizeof(U32));
+    return;
+  }
+  std::vector<U32> written(vsiConfig, vsiConfig + numEntries);
+  for (U32 at = 0; at < numEntries; ++at) {
+    const auto closed = closedVlans_.find({fap, vsi + at});
+    if (closed == closedVlans_.end()) continue;
+    closed->second.held = written[at];
+    written[at] = closed->second.block;
+  }
+  write(vsiConfigPtr(fap, vsi), written.data(), numEntries * sizeof(U32));
+}
+
+void HwShadow::vlanClosedIs(U32 fap, U32 vsi, std::set<Acl::IntfAclKey> places, U32 block) {
+  TRACE(5, " fap ", fap, " vlan ", vsi, " places ", places.size());
+  if (places.empty()) return;
+  for (const Acl::IntfAclKey& place : places) vlansAwaiting_[place].insert({fap, vsi});
+  const U32 entry = vsiConfig(fap, vsi);
+  ClosedVlan& closed = closedVlans_[{fap, vsi}];
+  closed.places.merge(places);
+  closed.block = block;
+  vsiConfigIs(fap, vsi, &entry, 1);
+}
+
+bool HwShadow::vlanPlaceSettled(U32 fap, U32 vsi, const Acl::IntfAclKey& place) {
+  if (const auto vlans = vlansAwaiting_.find(place); vlans != vlansAwaiting_.end()) {
+    vlans->second.erase({fap, vsi});
+    if (vlans->second.empty()) vlansAwaiting_.erase(vlans);
+  }
+  const auto closed = closedVlans_.find({fap, vsi});
+  if (closed == closedVlans_.end() || !closed->second.places.erase(place) ||
+      !closed->second.places.empty()) {
+    return false;
+  }
+  TRACE(5, " fap ", fap, " vlan ", vsi, " opens");
+  const U32 entry = closed->second.held;
+  closedVlans_.erase(closed);
+  vsiConfigIs(fap, vsi, &entry, 1);
+  return true;
+}
+
+std::vector<std::pair<U32, U32>> HwShadow::vlansAwaiting(const Acl::IntfAclKey& place) const {
+  const auto vlans = vlansAwaiting_.find(place);
+  if (vlans == vlansAwaiting_.end()) return {};
+  return {vlans->second.begin(), vlans->second.end()};
 }
 
 // The meters

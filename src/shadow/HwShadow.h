@@ -104,21 +104,26 @@ class HwShadow : public Mox::PtrInterface {
   void ipkgvIs(U32 fap, U32 fapPort, U64 ipkgvVal);
 
   // Ports that are closed: a chip whose memory cannot be trusted (a cold start, a chip that comes
-  // back blank) drops what comes in by a port whose configuration binds a port ACL, until each of
-  // those ACLs is in. The drop number selects the system ACEs that drop what comes from a blocked
-  // port. This is no part of the region: a death makes the next start cold, which closes again.
+  // back blank) drops what comes in by a port whose configuration binds an ingress port ACL, and
+  // what goes out by one that binds an egress ACL, until each of those ACLs is in. The drop number
+  // selects the system ACEs that drop what comes from or goes to a blocked port. This is no part
+  // of the region: a death makes the next start cold, which closes again.
 
-  /// Closes the port until the places, the port's own or its port-channel's at the port, settle.
+  /// Closes the port, each way that a place names, until the places, the port's own or its
+  /// port-channel's at the port, settle.
   void portClosedIs(U32 fap, U32 fapPort, std::set<Acl::IntfAclKey> places);
-  bool portClosed(U32 fap, U32 fapPort) const { return closedPorts_.contains({fap, fapPort}); }
-  /// The place has its ACL in, or no longer waits for one. Returns true when that opens the port.
+  bool portClosed(U32 fap, U32 fapPort, Acl::AclDirection direction) const;
+  /// The place has its ACL in, or no longer waits for one. Returns true when that opens the port
+  /// the place's way.
   bool portPlaceSettled(U32 fap, U32 fapPort, const Acl::IntfAclKey& place);
   /// The ports that wait for the place.
   std::vector<std::pair<U32, U32>> portsAwaiting(const Acl::IntfAclKey& place) const;
-  /// What a port's in-port key is written as: `value`, or while the port is closed the same with
-  /// the drop number.
-  U64 closedOrOpen(U32 fap, U32 fapPort, U64 value) const;
+  /// What a port's in-port key, or its out-port one, is written as: `value`, or while the port is
+  /// closed that way the same with the drop number.
+  U64 closedOrOpen(U32 fap, U32 fapPort, U64 value,
+                   Acl::AclDirection direction = Acl::AclDirection::in) const;
   const U8* opkgvPtr(U32 fap, U32 fapPort) const;
+  /// A port that is closed to what goes out keeps the drop number in its PMF data.
   void opkgvIs(U32 fap, U32 fapPort, const void* entries, U32 n);
   /// The out-port key-generation variable, which is the `pmfData` of the port's `opkgv` entry.
   U32 egressPmfData(U32 fap, U32 fapPort) const;
@@ -138,9 +143,21 @@ class HwShadow : public Mox::PtrInterface {
   U16 ipv4EgAclLabel(U32 fap, U32 vsi) const;
   const U16* ipv4EgAclLabelPtr(U32 fap, U32 vsi) const;
   void ipv4EgAclLabelIs(U32 fap, U32 vsi, U16 ipv4EgAclLabel);
+  /// What the VSI's entry is to hold: while the VLAN is closed, the region holds the block in its
+  /// place, which `vsiConfigPtr` reads.
   U32 vsiConfig(U32 fap, U32 vsi) const;
   const U32* vsiConfigPtr(U32 fap, U32 vsi) const;
   void vsiConfigIs(U32 fap, U32 vsi, const U32* vsiConfig, U32 numEntries);
+
+  // VLANs that are closed in the same way, by the profile that blocks them, for the ingress ACLs
+  // of their interfaces and of the sub-interfaces that they are the internal VLANs of.
+
+  /// Closes the VLAN until the places settle; `block` is the entry of the blocking profile.
+  void vlanClosedIs(U32 fap, U32 vsi, std::set<Acl::IntfAclKey> places, U32 block);
+  bool vlanClosed(U32 fap, U32 vsi) const { return closedVlans_.contains({fap, vsi}); }
+  /// Returns true when that opens the VLAN, whose entry is then back in the region.
+  bool vlanPlaceSettled(U32 fap, U32 vsi, const Acl::IntfAclKey& place);
+  std::vector<std::pair<U32, U32>> vlansAwaiting(const Acl::IntfAclKey& place) const;
 
   // The meters. `meters` numbers the groups of four policers.
 
@@ -219,6 +236,13 @@ class HwShadow : public Mox::PtrInterface {
   std::map<std::pair<U32, U32>, std::set<Acl::IntfAclKey>> closedPorts_;
   /// The same by place.
   std::map<Acl::IntfAclKey, std::set<std::pair<U32, U32>>> awaiting_;
+  struct ClosedVlan {
+    std::set<Acl::IntfAclKey> places;
+    U32 held = 0;
+    U32 block = 0;
+  };
+  std::map<std::pair<U32, U32>, ClosedVlan> closedVlans_;
+  std::map<Acl::IntfAclKey, std::set<std::pair<U32, U32>>> vlansAwaiting_;
   /// Runs `store`, which copies `size` bytes from `source` to the bank images at `place`.
   template <class Store>
   void storeImages(const void* place, size_t size, const void* source, Store&& store);

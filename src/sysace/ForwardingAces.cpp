@@ -53,16 +53,27 @@ void AradSystemAceSm::doProgramBlockIntfAce(const Fapmask& fapmask, const Mox::N
     TRACE(0, " blockIntf programming skipped for ", sliceId);
     return;
   }
-  const Fapmask faps = fapmask & normalFapMask();
-  const auto drop = TcamHwAction::denyAclWithVsiOverwrite();
-  write(faps, true, "Programming blockIntf PACL aces. Ace No ",
-        {{blockIntfAceNo, {dbIpSystem, {fromBlockedPort}, drop}},
-         {blockIntfIp6AceNo, {dbIp6System, {fromBlockedPort}, drop}}});
-  write(faps, true, "Programming blockIntf RACL aces. Ace Nos ",
-        {{blockVlanUcAceNo, {dbIpSystem, {inBlockedVlan, routedIpv4Unicast}, drop}},
-         {blockVlanUc6AceNo, {dbIp6System, {inBlockedVlan}, drop}}});
-  writeEgress(faps, Egress::blockIntf, {toBlockedPort}, egressDrop);
+  TRACE(8, " Programming blockIntf PACL and RACL aces");
+  writeBlockAces(aacd(), cmdRingConfig(), fapmask & normalFapMask());
   TRACE(8, " Adding blockIntf Ace to CmdRing");
+}
+
+void writeBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
+                    const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
+                    const SchanAccel::Fapmask& fapmask) {
+  using Sm = AradSystemAceSm;
+  const auto drop = TcamHwAction::denyAclWithVsiOverwrite();
+  const std::pair<SystemAceEntryNo, FixedEntry> rows[] = {
+      {blockIntfAceNo, {dbIpSystem, {fromBlockedPort}, drop}},
+      {blockIntfIp6AceNo, {dbIp6System, {fromBlockedPort}, drop}},
+      {blockVlanUcAceNo, {dbIpSystem, {inBlockedVlan, routedIpv4Unicast}, drop}},
+      {blockVlanUc6AceNo, {dbIp6System, {inBlockedVlan}, drop}}};
+  for (const auto& [entryNo, entry] : rows) {
+    writeFixedEntry(aacd, ring, Sm::systemAclBank, Mox::number(entryNo), entry, fapmask, true);
+  }
+  writeFixedEntry(aacd, ring, Sm::egressSystemAclBank, Mox::number(Egress::blockIntf),
+                  {dbEgressSystem, {toBlockedPort}, actionWith(dbEgressSystem, egressDrop)},
+                  fapmask, true);
 }
 
 void AradSystemAceSm::doProgramErspanAce(const Fapmask& fapmask) {

@@ -1,7 +1,10 @@
-// A cold start writes the chips anew under ports that go on carrying traffic. Every port whose
-// configuration binds an ACL drops what it would not pass until its ACL is in, and nothing that
-// the old entries use is reset beneath them.
+// A cold start, and a chip that comes back with its memory gone, write the chips anew under ports
+// that go on carrying traffic. Every interface whose configuration binds an ACL drops what it would
+// not pass until its ACL is in, and nothing that the old entries use is reset beneath them.
 
+#include <cstring>
+
+#include "sim/peers/CommandRing.h"
 #include "system/SwitchTest.h"
 
 namespace {
@@ -10,6 +13,21 @@ const Json edgeRules = Json::parse(R"([
   {"action":"deny","src":"192.0.2.0/24"},
   {"action":"permit","proto":6,"dst":"10.0.0.0/24","dstPort":[8000,8080]},
   {"action":"permit","proto":1,"dst":"10.0.0.0/24"}])");
+const Json serverRules =
+    Json::parse(R"([{"action":"permit","proto":17,"dst":"2001:db8::/32","dstPort":53}])");
+
+/// What `edge` passes and what it denies, a port range's edges among them: the range checkers
+/// that the old entries use are reset at a cold start.
+const std::vector<Json> edgePackets = {
+    Json::parse(R"({"src":"198.51.100.7","dst":"10.0.0.5","proto":6,"dstPort":8001})"),
+    Json::parse(R"({"src":"198.51.100.7","dst":"10.0.0.5","proto":6,"dstPort":22})"),
+    Json::parse(R"({"src":"198.51.100.7","dst":"10.0.0.5","proto":6,"dstPort":8081})"),
+    Json::parse(R"({"src":"192.0.2.9","dst":"10.0.0.5","proto":1})"),
+};
+const std::vector<Json> serverPackets = {
+    Json::parse(R"({"src":"2001:db8:1::1","dst":"2001:db8::53","proto":17,"dstPort":53})"),
+    Json::parse(R"({"src":"2001:db8:1::1","dst":"2001:db8::53","proto":17,"dstPort":123})"),
+};
 
 const Json deny = {{"verdict", "deny"}};
 
@@ -17,11 +35,13 @@ struct ColdStart {
   const char* name;
   std::vector<const char*> chips;
   std::function<void(SwitchTest&)> make;
+  /// A chip comes back blank, and passes what it gets until its first records close its ports
+  /// (`AChipThatComesBackBlankIsClosedByItsFirstRecords`).
+  bool returns = false;
 };
 
-// A profile's layouts take effect on every chip at once, and the agent's first records close the
-// ports one after the other: a port whose record is not the first goes through the gap that
-// README names, so that start is shown on one chip with one port closed.
+const auto byProfile = [](SwitchTest& test) { test.must(R"({"op":"tcamProfile","name":"qos"})"); };
+
 const ColdStart coldStarts[] = {
     {"ByTheResetSwitch",
      {"jericho", "arad"},
@@ -30,62 +50,163 @@ const ColdStart coldStarts[] = {
        test.restart();
        test.environmentIs("RESETVORNACLSHADOW", nullptr);
      }},
-    {"ByAProfile",
-     {"jericho"},
-     [](SwitchTest& test) { test.must(R"({"op":"tcamProfile","name":"qos"})"); }},
+    {"ByAProfileOnTwoChips", {"jericho", "arad"}, byProfile},
+    {"ByAProfileOnThreeChips", {"jericho", "arad", "jericho"}, byProfile},
+    {"ByAChipThatComesBackBlank",
+     {"jericho", "arad"},
+     [](SwitchTest& test) {
+       test.must(R"({"op":"chip","index":1,"present":false})");
+       test.must(R"({"op":"chip","index":1,"present":true})");
+     },
+     true},
 };
 
-class ColdStartClosedTest : public SwitchTest, public testing::WithParamInterface<ColdStart> {};
+/// Where an ACL is bound, and the ports by which its probes go through there.
+struct Place {
+  std::string intf, type, dir;
+  std::vector<std::string> ports = {};
+};
 
-// Each packet of a port with an ACL keeps its verdict, or is dropped for a while; none is let
-// through that the ACL denies, and each ends where it began. A chip that is away has no verdict.
-// Each packet of a port with ACLs keeps its verdict or is dropped for a while, and ends where it
-// began; none is let through that the ACLs deny. A range checker that the old entries use is reset
-// at the start, and the ports' keys are written from the cleared shadow, so this fails where the
-// ports are not closed first.
-TEST_P(ColdStartClosedTest, APortWithAnAclDropsUntilItsAclIsIn) {
-  boot(GetParam().chips);
-  acl("ipv4", "edge", edgeRules);
-  acl("ipv6", "servers", R"([{"action":"permit","proto":17,"dst":"2001:db8::/32","dstPort":53}])");
-  bind("Ethernet1", "ipv4", "in", "edge");
-  bind("Ethernet1", "ipv6", "in", "servers");
-  std::vector<WatchedPacket> probes = {
-      {"Ethernet1", R"({"src":"198.51.100.7","dst":"10.0.0.5","proto":6,"dstPort":8001})"},
-      {"Ethernet1", R"({"src":"198.51.100.7","dst":"10.0.0.5","proto":6,"dstPort":22})"},
-      {"Ethernet1", R"({"src":"198.51.100.7","dst":"10.0.0.5","proto":6,"dstPort":8081})"},
-      {"Ethernet1", R"({"src":"192.0.2.9","dst":"10.0.0.5","proto":1})"},
-      {"Ethernet1", R"({"src":"198.51.100.7","dst":"10.9.0.5","proto":17,"dstPort":53})"},
-      {"Ethernet1", R"({"src":"2001:db8:1::1","dst":"2001:db8::53","proto":17,"dstPort":53})"},
-      {"Ethernet1", R"({"src":"2001:db8:1::1","dst":"2001:db8::53","proto":17,"dstPort":123})"},
-  };
-  if (GetParam().chips.size() > 1) {
-    bind("Ethernet9", "ipv4", "in", "edge");
-    for (const char* packet :
-         {R"({"src":"198.51.100.7","dst":"10.0.0.5","proto":6,"dstPort":8001})",
-          R"({"src":"198.51.100.7","dst":"10.0.0.5","proto":6,"dstPort":22})",
-          R"({"src":"192.0.2.9","dst":"10.0.0.5","proto":1})"}) {
-      probes.push_back({"Ethernet9", packet});
+struct Binding {
+  const char* name;
+  /// The requests before the ACLs are bound.
+  std::vector<Json> setup;
+  std::vector<Place> places;
+  bool routed = false;
+};
+
+const Json vlan10 = Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet9"]})");
+const Json routedEthernet3 = Json::parse(R"({"op":"routedPort","intf":"Ethernet3","routed":true})");
+
+// Each interface is on both chips, or has a place on each, so that each start touches it.
+const Binding bindings[] = {
+    {"PortsIn",
+     {},
+     {{"Ethernet1", "ipv4", "in"},
+      {"Ethernet1", "ipv6", "in"},
+      {"Ethernet9", "ipv4", "in"},
+      {"Ethernet10", "ipv6", "in"},
+      {"Ethernet17", "ipv4", "in"}}},
+    {"PortChannelMembers",
+     {Json::parse(
+         R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})")},
+     {{"Port-Channel1", "ipv4", "in", {"Ethernet4", "Ethernet12"}}}},
+    {"PortsOutOnly", {}, {{"Ethernet5", "ipv4", "out"}, {"Ethernet13", "ipv4", "out"}}},
+    {"VlanInterfaceIn", {vlan10}, {{"Vlan10", "ipv4", "in", {"Ethernet2", "Ethernet9"}}}, true},
+    {"SubInterfacesIn",
+     {Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
+      Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})")},
+     {{"Ethernet7.1", "ipv4", "in"}, {"Ethernet15.1", "ipv4", "in"}},
+     true},
+};
+
+void PrintTo(const ColdStart& start, std::ostream* out) { *out << start.name; }
+void PrintTo(const Binding& binding, std::ostream* out) { *out << binding.name; }
+
+class ColdStartClosedTest : public SwitchTest,
+                            public testing::WithParamInterface<std::tuple<ColdStart, Binding>> {
+ protected:
+  /// A place on a port beyond the switch's is left out.
+  std::vector<WatchedPacket> bindAndProbe(const Binding& binding, size_t chips) {
+    for (const Json& request : binding.setup) must(request);
+    acl("ipv4", "edge", edgeRules);
+    acl("ipv6", "servers", serverRules);
+    std::vector<WatchedPacket> probes;
+    for (const Place& place : binding.places) {
+      if (place.intf.starts_with("Ethernet") &&
+          std::stoul(place.intf.substr(std::strlen("Ethernet"))) > chips * 8) {
+        continue;
+      }
+      bind(place.intf, place.type, place.dir, place.type == "ipv4" ? "edge" : "servers");
+      std::vector<std::string> ports = place.ports;
+      if (ports.empty()) ports.push_back("");
+      const bool in = place.dir == "in";
+      for (const std::string& port : ports) {
+        for (Json packet : place.type == "ipv4" ? edgePackets : serverPackets) {
+          if (binding.routed) packet["routed"] = true;
+          Json more = Json::object();
+          if (!port.empty()) more[in ? "inPort" : "outPort"] = port;
+          probes.push_back({in ? place.intf : "", packet, in ? "" : place.intf, more});
+        }
+      }
     }
+    return probes;
   }
+};
+
+// Each packet keeps its verdict or is dropped for a while (or has no verdict while its chip is
+// away), and ends where it began: none is let through that the ACLs deny. After the start the
+// switch is as before, and a plain restart changes nothing.
+TEST_P(ColdStartClosedTest, AnInterfaceWithAnAclDropsUntilItsAclIsIn) {
+  const auto& [start, binding] = GetParam();
+  boot(start.chips);
+  const std::vector<WatchedPacket> probes = bindAndProbe(binding, start.chips.size());
   const std::vector<Json> before = results(probes);
   watch(probes);
-  GetParam().make(*this);
+  start.make(*this);
   const Json answer = watched();
+  unwatch();
   EXPECT_EQ(results(probes), before);
   verify();
 
+  size_t closed = 0;
   for (size_t i = 0; i < probes.size(); ++i) {
     const Json& seen = answer["seen"][i];
     EXPECT_EQ(seen.back(), before[i]) << i;
-    for (const Json& result : seen) {
-      EXPECT_TRUE(result == before[i] || result == deny)
-          << "probe " << i << " (" << probes[i].packet << ") in " << answer["records"]
+    for (size_t k = 0; k < seen.size(); ++k) {
+      const Json& result = seen[k];
+      closed += result != before[i] && result == deny;
+      const bool justBack = start.returns && k > 0 && seen[k - 1].contains("error");
+      EXPECT_TRUE(result == before[i] || result == deny || result.contains("error") || justBack)
+          << "probe " << i << " (" << probes[i].in << " " << probes[i].out << " "
+          << probes[i].packet << " " << probes[i].more << ") in " << answer["records"]
           << " records: " << seen;
     }
   }
+  // A chip that comes back does not close its VLANs, whose ACLs it gets last (README).
+  if (!start.returns) {
+    EXPECT_GT(closed, 0u) << "no probe was dropped for a while: the start left the chips untouched";
+  }
+
+  restart();
+  EXPECT_EQ(results(probes), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, ColdStartClosedTest, testing::ValuesIn(coldStarts),
-                         [](const auto& info) { return info.param.name; });
+// A blank chip passes everything until its ports are closed, so its first records write the
+// entries that drop what a closed port carries, then the ports' keys: 5 entries of 4 records each,
+// then a record per port. Its system ACEs and the rest follow.
+TEST_F(ColdStartClosedTest, AChipThatComesBackBlankIsClosedByItsFirstRecords) {
+  boot({"jericho", "arad"});
+  acl("ipv4", "edge", edgeRules);
+  bind("Ethernet9", "ipv4", "in", "edge");
+  bind("Ethernet10", "ipv4", "out", "edge");
+  const WatchedPacket in{"Ethernet9", edgePackets[1]}, out{"", edgePackets[1], "Ethernet10"};
+  must(R"({"op":"chip","index":1,"present":false})");
+  submit(R"({"op":"chip","index":1,"present":true})");
+  U32 records = 0, open = 0;
+  sim().ring().recordHookIs([&](const auto&) { ++records; });
+  while (step()) {
+    if (lookup(in.in, in.packet)["verdict"] != "deny" ||
+        lookup(out.in, out.packet, out.out)["verdict"] != "deny") {
+      open = records;
+    }
+  }
+  settle();
+  sim().ring().recordHookIs({});
+  EXPECT_LE(open, 5u * 4 + 2) << "of " << records << " records";
+  EXPECT_GT(records, 100u);
+  EXPECT_EQ(lookup(in.in, in.packet)["verdict"], "deny");
+  EXPECT_EQ(lookup(in.in, edgePackets[0])["verdict"], "permit");
+  EXPECT_EQ(lookup(out.in, edgePackets[0], out.out)["verdict"], "permit");
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ColdStartClosedTest,
+                         testing::Combine(testing::ValuesIn(coldStarts),
+                                          testing::ValuesIn(bindings)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 }  // namespace

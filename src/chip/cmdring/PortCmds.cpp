@@ -86,11 +86,26 @@ void PtcProfileCmd::fillSchanCmdlet(schan_xmsg_user_* msg, ChipType chipType, U8
   TRACE(8, " Address : ", Hex{msg->address()}, " Profile : ", ptcProfile_);
 }
 
+OutPortKeyWriteCmd::OutPortKeyWriteCmd(const SchanAccel::Fapmask& fapmaskIn,
+                                       const Mox::Ptr<const Status>& vornStatus, U8 fapPortId,
+                                       const Mox::Ptr<const IntfMapping>& intfMap,
+                                       const Mox::Ptr<const AradAclCommonData>& aacd)
+    : AradAclSchanCmd(fapmaskIn, vornStatus),
+      fapPortId_(fapPortId),
+      intfMap_(intfMap),
+      aacd_(aacd),
+      closed_(aacd->hwShadow() && aacd->hwShadow()->portClosed(fapmaskIn.nextFapId(), fapPortId,
+                                                               Acl::AclDirection::out)) {}
+
 U32 OutPortKeyWriteCmd::dwc_write() const { return requestWords + EgqPpPpctTable::width(anyChip); }
 
 void OutPortKeyWriteCmd::fillSchanCmdlet(schan_xmsg_user_* msg, ChipType chipType, U8) const {
   startWrite<EgqPpPpctTable>(msg, chipType, fapPortId_);
-  const PortKeyGenVar variable = intfMap_ ? intfMap_->outPortKeyGenVar() : PortKeyGenVar();
+  PortKeyGenVar variable = intfMap_ ? intfMap_->outPortKeyGenVar() : PortKeyGenVar();
+  if (closed_) {
+    variable.value = aacd_->hwShadow()->closedOrOpen(fapmaskIn().nextFapId(), fapPortId_,
+                                                     variable.value, Acl::AclDirection::out);
+  }
   U32* data = msg->data();
   doProgramEgqPpPpct(data, chipType, variable.mtu, static_cast<U32>(variable.value),
                      !intfMap_ || intfMap_->sameIntfFilterPorts(),

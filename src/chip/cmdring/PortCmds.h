@@ -61,17 +61,15 @@ class PtcProfileCmd : public AradAclSchanCmd {
 /// port gets the defaults: no PMF data, the largest MTU and both same-interface filters.
 class OutPortKeyWriteCmd : public AradAclSchanCmd {
  public:
+  /// A port that is closed to what goes out gets the drop number in place of its key.
   OutPortKeyWriteCmd(const SchanAccel::Fapmask& fapmaskIn, const Mox::Ptr<const Status>& vornStatus,
                      U8 fapPortId, const Mox::Ptr<const IntfMapping>& intfMap,
-                     const Mox::Ptr<const AradAclCommonData>& aacd)
-      : AradAclSchanCmd(fapmaskIn, vornStatus),
-        fapPortId_(fapPortId),
-        intfMap_(intfMap),
-        aacd_(aacd) {}
+                     const Mox::Ptr<const AradAclCommonData>& aacd);
 
   MOX_CONST(U8, fapPortId);
   MOX_CONST(Mox::Ptr<const IntfMapping>, intfMap);
   MOX_CONST(Mox::Ptr<const AradAclCommonData>, aacd);
+  MOX_CONST(bool, closed);
 
   U32 dwc_write() const override;
   void fillSchanCmdlet(SchanAccel::schan_xmsg_user_* msg, ChipType chipType,
