@@ -1,6 +1,7 @@
 // The hooks that bind, unbind and block interfaces.
 
 #include "acl/AclHelper.h"
+#include "acl/IntfBlocks.h"
 #include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
@@ -293,9 +294,11 @@ void AclHelper::removeSvi(AradAclData& aad, IntfId intf, VlanId vlan, bool belon
   aacd()->removeIntfFromAclKey(intf, aad.key(), intf, false);
 }
 
-void AclHelper::blockIntf(IntfId intf, bool block) {
+void AclHelper::blockIntf(IntfId intf, bool block) { AradAcl::blockIntf(*aacd(), intf, block); }
+
+void blockIntf(AradAclCommonData& aacd, IntfId intf, bool block) {
   TRACE(5, " ", intf, " block=", block);
-  const auto blocker = aacd()->aradAclDataBlockIntf();
+  const auto blocker = aacd.aradAclDataBlockIntf();
   if (SubIntfId::isSubIntfId(intf)) {
     blockSubIntf(*blocker, intf, block);
   } else if (VlanIntfId::isVlanIntfId(intf)) {

@@ -113,15 +113,21 @@ bool AradAclData::beginRestoredEdit(U64 newVersion) {
   return true;
 }
 
-bool AradAclData::beginEditBeside(U64 newVersion) {
-  if ((feature_ != featureAcl && feature_ != featurePbr) || dropIntf_ || !isFapEntriesShared() ||
-      restoringFromHwShadow_ || !nofRules_ || !fapInfos() || !retiredRules_.empty() ||
-      countersToFind_) {
+bool AradAclData::editableBeside() const {
+  const bool feature =
+      feature_ == featureAcl || feature_ == featurePbr || feature_ == featureTapAgg;
+  if (!feature || dropIntf_ || !isFapEntriesShared() || restoringFromHwShadow_ || !nofRules_ ||
+      !fapInfos() || !retiredRules_.empty() || countersToFind_) {
     return false;
   }
   for (const auto& [fapId, fap] : fapInfo()) {
     if (!settled(*fap)) return false;
   }
+  return true;
+}
+
+bool AradAclData::beginEditBeside(U64 newVersion) {
+  if (!editableBeside()) return false;
   TRACE(5, " acl=", key_, " from version ", aclVersion_, " to ", newVersion);
 
   for (const auto& [ruleId, rule] : ruleInfo()) retiredRules_.push_back(rule);

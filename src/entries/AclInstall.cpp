@@ -8,6 +8,8 @@
 #include "compile/TcamHwAction.h"
 #include "compile/TcamHwEntry.h"
 #include "entries/AradAclData.h"
+#include "entrymgr/EntryRequest.h"
+#include "shadow/TcamImages.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAclTypes");
@@ -40,10 +42,23 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
   RUN_STEP(updateHwShadowAclInfo, cmdmask, fapPortInfo);
   RUN_STEP(updateHwShadowTcamEntries, cmdmask, fapPortInfo, true, nullptr);
   RUN_STEP(updateHwShadowTcamActionEntries, cmdmask, fapPortInfo, true, nullptr);
+  // An old version that ends in a drop of everything hides the entries written after it. Those of a
+  // policy it does not hide from what it leaves alone, and a key that came before its action would
+  // be found with the action of an entry that is free.
+  if (feature_ != featureAcl && placeAfterRetired(onlyFap(cmdmask))) {
+    copyActionsAhead(cmdmask, fapPortInfo);
+  }
   RUN_STEP(updateHwTcamEntries, cmdmask, fapPortInfo, true);
   RUN_STEP(updateHwTcamActionEntries, cmdmask, fapPortInfo, true);
   RUN_STEP(updateHwPolicer, cmdmask, fapPortInfo, true);
   return success;
+}
+
+void AradAclData::copyActionsAhead(const Fapmask& cmdmask, const FapPortInfo& fapPortInfo) {
+  const auto reply = replyToWrite(cmdmask, fapPortInfo);
+  if (!reply || !reply->entries()) return;
+  const TcamCopier copier(*aacd_, onlyFap(cmdmask), dbType_, this);
+  for (const auto& [place, block] : reply->entries()->entry()) copier.copyActions(*block, false);
 }
 
 VornAclStatus AradAclData::installInvalidHwEntries(const Fapmask& cmdmask,

@@ -202,8 +202,10 @@ class AradAclData : public Mox::PtrInterface {
   // FAP, and the chip finds them first, until the new ones are written after them; then they are
   // erased, last first, so that every packet goes from its old verdict to its new one.
 
+  /// Whether `beginEditBeside` would begin: every FAP has all its entries installed.
+  bool editableBeside() const;
   /// Sets the old entries of every FAP aside, and takes `newVersion`, whose rules come next. False,
-  /// changing nothing, unless every FAP has all its entries installed.
+  /// changing nothing, unless `editableBeside`.
   bool beginEditBeside(U64 newVersion);
   /// The same for the version that the restore found, when the configuration has another: its
   /// entries go on filtering, selected by the same numbers, until the new ones are written after
@@ -493,6 +495,9 @@ class AradAclData : public Mox::PtrInterface {
   /// The same for the writers, whose mask has one FAP.
   Mox::Ptr<Reply> replyToWrite(const SchanAccel::Fapmask& cmdmask,
                                const FapPortInfo& fapPortInfo) const;
+  /// Copies the actions of the entries to be installed from the shadow to the chip, ahead of their
+  /// keys and outside the shadow record's states.
+  void copyActionsAhead(const SchanAccel::Fapmask& cmdmask, const FapPortInfo& fapPortInfo);
   AclInfoState shadowState(FapId fapId) const;
   /// The entry of each rule.
   std::vector<Entry> ruleEntries(const Reply& reply) const;

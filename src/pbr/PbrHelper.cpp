@@ -2,11 +2,13 @@
 
 #include "pbr/PbrHelper.h"
 
+#include "acl/IntfBlocks.h"
 #include "acl/ReplySm.h"
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
 #include "compile/RuleCounters.h"
 #include "compile/RuleInfo.h"
+#include "compile/TcamHwAction.h"
 #include "engines/AclRules.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -218,6 +220,7 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
       fitsBeside(*kept, rulesOf(policyData, matchOption)) &&
       kept->beginEditBeside(kept->aclVersion())) {
     TRACE(7, ": ", policyData->key().strDesc(), " is written beside its old entries");
+    if (drops(*kept)) dropsBeforeEdit_.insert(kept->aclPolicyKey());
     programmedPolicyDel(kept->aclPolicyKey());
     kept->ruleNumStartDelAll();
     kept->seqNumToAclIdDelAll();
@@ -231,6 +234,10 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
     setAsyncOperationResult({});
     return {};
   }
+  // Where either version drops, the interfaces drop everything until the new entries are written.
+  if (kept && (drops(*kept) || dropsIn(policyData, matchOption))) {
+    closeForEdit(kept->aclPolicyKey(), policyData->bindings(matchOption));
+  }
   std::map<FapId, U16> ids;
   if (const auto& data = kept) {
     for (const auto& [fapId, fap] : data->fapInfo()) {
@@ -243,6 +250,7 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
   rebuiltIds_ = std::move(ids);
   Mox::String8 result = bindAll(policyData, matchOption);
   rebuiltIds_.clear();
+  if (!result.empty()) openAfterEdit({policyData->key(), matchOption});
   return result;
 }
 
@@ -322,17 +330,24 @@ Mox::String8 PbrHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOptio
 Mox::String8 PbrHelper::commit(const PolicyDataPtr& policyData, MatchOption matchOption) {
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
   const bool mpls = matchOption == matchMplsAccessGroup;
+  // What is not answered by the entries' replies opens at once.
+  const auto data = aradPbrData(policyKey);
+  if (!data || !data->nofRules()) openAfterEdit(policyKey);
   if (mpls && !getMplsClassDataFromPolicyMap(policyData)) return report({});
 
   programmedPolicyIs(policyKey, true);
-  const auto data = aradPbrData(policyKey);
   if (!data) return report({});
   // Each binding waits for an id that a warm start keeps, and nothing would answer a request.
   if (!data->fapInfos() && aacd_->warmStartHolds()->keeps(featurePbr)) return report({});
-  // Without room for both versions on some FAP, the old entries make way first.
+  // Without room for both versions on some FAP, the old entries make way first. Where either
+  // version drops, the interfaces drop everything meanwhile: nothing that both drop passes.
   if (data->editsBeside() && (!data->nofRules() || !fitsBeside(*data, data->nofRules()))) {
+    if (data->nofRules() && (dropsBeforeEdit_.contains(policyKey) || drops(*data))) {
+      closeForEdit(policyKey, policyData->bindings(matchOption));
+    }
     data->retireOldVersions();
   }
+  dropsBeforeEdit_.erase(policyKey);
   if (!data->nofRules()) return mpls ? addMplsRule(policyData, *data) : "";
 
   ASSERT_SUCCESS(data->allocEntries(data->nofRules()));
@@ -352,6 +367,7 @@ bool PbrHelper::fitsBeside(const AradPbrData& data, U32 nofEntries) const {
 Mox::String8 PbrHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
   TRACE_HOOK(policyData, matchOption);
   endRebuild();
+  openAfterEdit({policyData->key(), matchOption});
   return removePolicy(policyData, matchOption);
 }
 
@@ -375,6 +391,44 @@ Mox::String8 PbrHelper::removePolicy(const PolicyDataPtr& policyData, MatchOptio
   deleteData(data);
   for (const LagOnFap& place : places) settleLagPolicyId(policyData->key(), place);
   return {};
+}
+
+bool PbrHelper::dropsIn(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  for (const ClassDataPtr& classData : policyData->classes()) {
+    const auto& nexthop = dynamic_cast<const Kyt::PbrClassMapSmCommonData&>(*classData).nexthop;
+    if (nexthop && nexthop->kind == PolicyMap::ActionType::drop &&
+        classData->hasOption(matchOption)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PbrHelper::drops(const AradPbrData& data) {
+  for (const auto& [ruleNum, rule] : data.ruleInfo()) {
+    if (rule->action() && rule->action()->field(AradTcam::TcamAction::pbrDrop)) return true;
+  }
+  return false;
+}
+
+/// A sub-interface and an SVI are blocked themselves, a port or a port-channel's member as a port.
+void PbrHelper::closeForEdit(const Kyt::AclPolicyKey& policyKey,
+                             const std::set<PolicyMap::Binding>& bindings) {
+  std::set<IntfId>& closed = closedForEdit_[policyKey];
+  for (const auto& [intf, logicalIntf] : bindings) {
+    const bool ownIntf =
+        Wevin::SubIntfId::isSubIntfId(logicalIntf) || Wevin::VlanIntfId::isVlanIntfId(logicalIntf);
+    const IntfId blocked = ownIntf ? logicalIntf : intf;
+    if (!closed.insert(blocked).second) continue;
+    TRACE(7, ": ", blocked, " drops everything while ", policyKey, " makes way");
+    blockIntf(*aacd_, blocked, true);
+  }
+}
+
+void PbrHelper::openAfterEdit(const Kyt::AclPolicyKey& policyKey) {
+  auto closed = closedForEdit_.extract(policyKey);
+  if (closed.empty()) return;
+  for (const IntfId intf : closed.mapped()) blockIntf(*aacd_, intf, false);
 }
 
 void PbrHelper::deleteData(const Mox::Ptr<AradPbrData>& data) {

@@ -132,6 +132,15 @@ class PbrHelper : public Kyt::KytPbrHelper {
                    const AradPbrData& data, bool ports) const;
   /// Whether `nofEntries` entries of an edit find room after the old ones on every FAP.
   bool fitsBeside(const AradPbrData& data, U32 nofEntries) const;
+  /// Whether a rule of the data drops.
+  static bool drops(const AradPbrData& data);
+  /// Whether a class of the policy that has the match option drops.
+  static bool dropsIn(const PolicyDataPtr& policyData, MatchOption matchOption);
+  /// Blocks the interfaces of the bindings while an edit without room for both versions writes
+  /// its entries in place of the old ones; `openAfterEdit` takes the blocks back.
+  void closeForEdit(const Kyt::AclPolicyKey& policyKey,
+                    const std::set<PolicyMap::Binding>& bindings);
+  void openAfterEdit(const Kyt::AclPolicyKey& policyKey);
   void clearRules(AradPbrData& data);
   /// Makes the withdrawals that a rebuild has held, and posts its result unless that waits.
   void endRebuild();
@@ -183,6 +192,10 @@ class PbrHelper : public Kyt::KytPbrHelper {
   std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> intfsOfPolicy_;
   /// While `recreatePolicy` runs, the ids that the policy had before, by FAP.
   std::map<FapId, U16> rebuiltIds_;
+  /// The parts of policies whose edit is being written beside a version that drops.
+  std::set<Kyt::AclPolicyKey> dropsBeforeEdit_;
+  /// The interfaces that `closeForEdit` has blocked, by the part of the policy.
+  std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> closedForEdit_;
 };
 
 inline Mox::String8 entryAllocationFailure(const Mox::Name& policyName) {

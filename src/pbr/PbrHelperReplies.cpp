@@ -92,6 +92,8 @@ void PbrHelper::acceptEntries(AradPbrData& data, FapInfo& fap, const Request& re
 /// Only the answer that completes the policy's last FAP is reported.
 void PbrHelper::reportAllocation(AradPbrData& data, const Request& request) {
   if (!data.entryAllocationDone()) return;
+  // Behind the new entries on the ring.
+  openAfterEdit(data.aclPolicyKey());
   data.stateIs(data.allocState());
   if (data.state() == entriesAllocated) {
     TRACE(7, " Check if there are pending ISEM updates");
@@ -182,6 +184,7 @@ void PbrHelper::handleRingCompleted() {
 
 void PbrHelper::handlePendingOperationTimeout() {
   TRACE(7, "");
+  while (!closedForEdit_.empty()) openAfterEdit(closedForEdit_.begin()->first);
   aacd_->makeHeldPbrWithdrawals();
   withdrawDeferredPbrIds(*aacd_);
   aacd_->tcamSharingDeferredRequestQueueDelAll();

@@ -8,6 +8,8 @@
 #include "common/WarmStartHolds.h"
 #include "diag/AclReport.h"
 #include "engines/AclHelper.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
 #include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
 #include "tapagg/AradTapAggAclData.h"
@@ -71,12 +73,73 @@ Mox::String8 TapAggHelper::createPolicy(const PolicyDataPtr& policyData, MatchOp
   return {};
 }
 
+/// A policy whose copies are installed as it is bound keeps them, with their numbers and ports, and
+/// has its new entries written beside the old ones (`AradAclData::beginEditBeside`). Otherwise it
+/// is made anew.
 Mox::String8 TapAggHelper::recreatePolicy(const PolicyDataPtr& policyData,
                                           MatchOption matchOption) {
   TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
   FAST_TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
+  if (editBeside(policyData, matchOption)) return {};
   deletePolicy(policyData, matchOption);
   return createPolicy(policyData, matchOption);
+}
+
+bool TapAggHelper::editBeside(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  if (matchOption == PolicyMap::matchMplsAccessGroup || !programmedPolicy(policyKey) ||
+      refusedByFap_.contains(policyKey) || aacd_->warmStartHolds()->keepsAny()) {
+    return false;
+  }
+  const std::vector<DataSetPtr> sets = setsOf(policyKey);
+  const auto priorities = policyData->rulePriority(PolicyMap::aclTypeOf(matchOption));
+  if (sets.empty() || !priorities) return false;
+  // Each rule takes an entry at least.
+  const auto rules = static_cast<U32>(priorities->ruleKeys().size());
+
+  std::set<PolicyMap::Binding> held;
+  for (const DataSetPtr& dataSet : sets) {
+    if (dataSet->hasFailedAllocation()) return false;
+    for (const auto& [db, data] : dataSet->data()) {
+      if (data->udfKeys() || !data->editableBeside() || !fitsBeside(*data, rules)) return false;
+    }
+    // The members of a set hold the same ports.
+    for (const auto& [db, data] : dataSet->data()) {
+      for (const auto& [fapId, fap] : data->fapInfo()) {
+        for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+          if (ingrTruncIntf(ii->intf()) != dataSet->key().ingrTrunc) return false;
+          if (!ii->logicalIntfs()) held.insert({ii->intf(), {}});
+          for (const auto& logical : ii->logicalIntf()) held.insert({ii->intf(), logical.key});
+        }
+      }
+      break;
+    }
+  }
+  if (held != policyData->bindings(matchOption)) return false;
+
+  TRACE(7, ": ", policyData->key().strDesc(), " is written beside its old entries");
+  for (const DataSetPtr& dataSet : sets) {
+    for (const auto& [db, data] : dataSet->data()) {
+      const bool begun = data->beginEditBeside(data->aclVersion());
+      ASSERT(begun);
+      forgetToolGroups(*data);
+      data->toolGroupNameDelAll();
+      data->idTagDelAll();
+      data->permitDelAll();
+      data->ruleNumStartDelAll();
+      data->seqNumToAclIdDelAll();
+    }
+  }
+  return true;
+}
+
+bool TapAggHelper::fitsBeside(const AradTapAggAclData& data, U32 nofEntries) const {
+  return data.fitsBeside(
+      [this](AradTcam::Database db, FapId fapId, U32 place, U32 count) {
+        const auto manager = dbSm(db);
+        return manager && manager->roomAfter(fapId, place, count);
+      },
+      nofEntries);
 }
 
 Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
@@ -105,6 +168,10 @@ Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOp
   Mox::String8 error;
   for (const DataSetPtr& dataSet : sets) {
     for (const auto& [db, data] : dataSet->data()) {
+      // Without room for both versions, the old entries make way first.
+      if (data->editsBeside() && (!data->nofRules() || !fitsBeside(*data, data->nofRules()))) {
+        data->retireOldVersions();
+      }
       if (!data->nofRules()) {
         postResult();
         continue;

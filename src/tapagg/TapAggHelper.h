@@ -137,6 +137,11 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   static constexpr auto programmingFailed = "Error programming all rules.";
 
   void handleInitialized();
+  /// Sets the installed entries of every copy aside for an edit, where the policy is installed as
+  /// it is bound and the new entries may fit after the old ones.
+  bool editBeside(const PolicyDataPtr& policyData, MatchOption matchOption);
+  /// Whether `nofEntries` entries of an edit find room after the copy's old ones.
+  bool fitsBeside(const AradTapAggAclData& data, U32 nofEntries) const;
   std::vector<DataSetPtr> setsOf(const Kyt::AclPolicyKey& policyKey) const;
   void deleteSet(const DataSetPtr& dataSet);
   void postResult(Mox::String8 error = {}) { asyncOperationResultIs({std::move(error)}); }

@@ -127,6 +127,54 @@ TEST_P(PbrEditWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
 INSTANTIATE_TEST_SUITE_P(, PbrEditWatchTest, testing::ValuesIn(pbrEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
+/// The drop class's ACL: 10.66.0.0/16 and then host routes of 172.16.0.0/16, in all more than half
+/// of what the database holds on each chip, so that an edit of it finds no room beside it.
+Json bigLab(const char* network) {
+  Json rules = Json::array({{{"action", "permit"}, {"dst", network}}});
+  for (int n = 0; n < 1300; ++n) {
+    rules.push_back(
+        {{"action", "permit"}, {"dst", Mox::concat("172.16.", n / 250, ".", n % 250 + 1, "/32")}});
+  }
+  return rules;
+}
+
+// Without room for both versions the old entries make way first, and the interfaces drop
+// everything meanwhile: no packet that both versions drop passes.
+TEST_F(PbrEditWatchTest, WithoutRoomADropClassLetsNothingThroughThatBothVersionsDrop) {
+  boot({"jericho", "arad"}, 8);
+  for (const char* port : {"Ethernet1", "Ethernet9"}) {
+    must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+  }
+  for (const Json& request : pbrSetup) must(request);
+  acl("ipv4", "lab", bigLab("10.66.0.0/16"));
+  for (const char* port : {"Ethernet1", "Ethernet9"}) {
+    must({{"op", "pbrBind"}, {"intf", port}, {"policy", "edge"}});
+  }
+  std::vector<WatchedPacket> probes;
+  for (const char* port : {"Ethernet1", "Ethernet9"}) {
+    for (const Json& packet : pbrPackets()) probes.push_back({port, packet});
+  }
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  acl("ipv4", "lab", bigLab("10.66.0.0/17"));
+  const Json answer = watched();
+  unwatch();
+  const std::vector<Json> after = results(probes);
+  bool closed = false;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Json& seen = answer["seen"][i];
+    EXPECT_EQ(seen.back(), after[i]) << "probe " << i;
+    if (before[i]["verdict"] == "deny" && after[i]["verdict"] == "deny") {
+      EXPECT_EQ(seen, Json::array({before[i]})) << "probe " << i;
+    }
+    closed = closed || seen.size() > 2;
+  }
+  // The edit took the way without room: some probe was dropped between its results.
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(lookup("Ethernet1", pbrPackets()[4])["verdict"], "permit");
+  verify();
+}
+
 // Tap aggregation. The policy "taps" steers web traffic and DNS to the tool group "tools"; "other"
 // steers DNS to "spare".
 
@@ -160,9 +208,15 @@ std::vector<Json> tapPackets() {
 }
 
 const PolicyEdit tapEdits[] = {
+    {"classAclEdited", {Json::parse(R"({"op":"acl","type":"ipv4","name":"web","rules":[
+        {"action":"permit","proto":6,"dstPort":80},{"action":"permit","proto":6,"dstPort":443}]})")}},
     {"toolGroupChanged",
      {tapPolicy("taps",
                 R"([{"class":"web","toolGroup":"spare"},{"class":"dns","toolGroup":"tools"}])")}},
+    {"classRemoved", {tapPolicy("taps", R"([{"class":"dns","toolGroup":"tools"}])")}},
+    {"classesReordered",
+     {tapPolicy("taps",
+                R"([{"class":"dns","toolGroup":"tools"},{"class":"web","toolGroup":"tools"}])")}},
 };
 
 class TapAggEditWatchTest : public SwitchTest, public testing::WithParamInterface<PolicyEdit> {};
