@@ -12,6 +12,7 @@
 #include "entrymgr/EntryRequest.h"
 #include "model/Constants.h"
 #include "trace/Trace.h"
+#include "vorn/Status.h"
 #include "vorn/VlanFapConfigDir.h"
 #include "vorn/VlanToVniMapConfig.h"
 
@@ -246,6 +247,20 @@ bool AclHelper::editFitsBeside(const AclPtr& aclData) {
     const auto manager = dbSm(db);
     return manager && manager->roomAfter(fapId, place, count);
   });
+}
+
+std::vector<Mox::Name> AclHelper::editLacksRoom(const AclPtr& aclData) {
+  std::vector<Mox::Name> units;
+  const auto aad = aradAclData(aclData->key());
+  if (!aad) return units;
+  const auto room = [this](AradTcam::Database db, FapId fapId, U32 freed, U32 count) {
+    const auto manager = dbSm(db);
+    return !manager || manager->roomInPlace(fapId, freed, count);
+  };
+  for (FapId fapId : aad->fapsWithoutRoomInPlace(room)) {
+    units.push_back(aacd()->hwVornStatus()->fapName(fapId));
+  }
+  return units;
 }
 
 void AclHelper::dropOldVersion(const AclPtr& aclData) {
