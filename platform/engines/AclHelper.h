@@ -97,8 +97,11 @@ class AclHelper : public Mox::StateMachine {
   // version: the installed version goes on filtering while the rule hooks build the new one. If
   // they fail, `abandonEdit` goes back to the installed version, whose rules the engine then
   // builds again, and nothing has reached the chips. Otherwise `editFitsBeside` says whether the
-  // new entries find room beside the old ones on every unit; where they do not, `dropOldVersion`
-  // takes the old entries off first, and the engine blocks the interfaces meanwhile.
+  // new entries find room beside the old ones on every unit; where they do not, `editLacksRoom`
+  // names the units where they would not find it in the old ones' place either, and the engine
+  // refuses the version as it does one whose rules fail, before anything is freed. Otherwise
+  // `dropOldVersion` takes the old entries off first, and the engine blocks the interfaces
+  // meanwhile.
 
   /// False when the back end can only free the old version first, through `destroyAcl`.
   virtual bool beginEdit(const AclPtr&, Acl::UniqueId /*version*/) { return false; }
@@ -108,6 +111,7 @@ class AclHelper : public Mox::StateMachine {
   virtual bool beginRestoredEdit(const AclPtr&) { return false; }
   virtual void abandonEdit(const AclPtr&) {}
   virtual bool editFitsBeside(const AclPtr&) { return false; }
+  virtual std::vector<Mox::Name> editLacksRoom(const AclPtr&) { return {}; }
   virtual void dropOldVersion(const AclPtr&) {}
   /// The ACL has left the configuration.
   virtual void removeAcl(const AclPtr& aclData) = 0;

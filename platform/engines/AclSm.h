@@ -27,7 +27,8 @@ namespace Kyt {
 ///
 /// An interface is never left open by a change that succeeds. One ACL replaces another
 /// make-before-break, and an edit is built beside the installed version where the back end can
-/// (`editBeside`): a version whose rules it refuses leaves the installed one as it is. Otherwise
+/// (`editBeside`): a version whose rules it refuses, or that it finds no room for even in place of
+/// the installed one, leaves the installed one as it is. Otherwise
 /// an interface is blocked while its ACL is rebuilt. If the new ACL of a swap finds no room even
 /// in place of the old one, the old one is brought back.
 class AclSm : public KytBaseSm {
@@ -164,6 +165,9 @@ class AclSm : public KytBaseSm {
   /// The second half of both, once the new rules are built: the entries beside the old ones, or in
   /// their place with the interfaces blocked.
   void writeBeside(const Mox::Ptr<Instance>& acl);
+  /// Goes back to the installed version `former`, and refuses `version` at every place.
+  void refuseEdit(const Mox::Ptr<Instance>& acl, const Mox::Ptr<const Acl::AclSubConfig>& former,
+                  const Mox::Ptr<const Acl::AclSubConfig>& version, const Outcome& refusal);
   /// The refusal that a build of the ACL's present version met, if it still stands.
   const Outcome* lateRefusal(Acl::AclType type, const Mox::Name& name) const;
   void checkOutcome(const Mox::Ptr<Instance>& acl);

@@ -216,18 +216,8 @@ void AclSm::editBeside(const Mox::Ptr<Instance>& acl,
   acl->config = version;
   acl->versionIs(version->id());
   if (const AclCreateError error = buildRules(acl); error != aclCreateErrorNone) {
-    const Outcome refusal = acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)};
-    helper_.abandonEdit(acl);
-    acl->config = former;
-    acl->versionIs(former->id());
-    lateRefusals_[{acl->key().type, acl->name()}] = {version->id(), refusal};
-    if (const AclCreateError again = buildRules(acl); again != aclCreateErrorNone) {
-      refuseEverywhere(acl, Outcome{again, describe(again)});
-      return;
-    }
-    finishBuild(acl);
-    for (const Place& place : acl->places) changedPlaces_.insert(place);
-    return;
+    return refuseEdit(acl, former, version,
+                      acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)});
   }
   writeBeside(acl);
 }
@@ -244,6 +234,15 @@ void AclSm::editRestored(const Mox::Ptr<Instance>& acl) {
 
 void AclSm::writeBeside(const Mox::Ptr<Instance>& acl) {
   const bool beside = helper_.editFitsBeside(acl);
+  if (const std::vector<Mox::Name> units =
+          beside ? std::vector<Mox::Name>{} : helper_.editLacksRoom(acl);
+      !units.empty()) {
+    Outcome refusal{aclCreateErrorNoResource, describe(aclCreateErrorNoResource), units};
+    for (const Mox::Name& unit : units) {
+      refusal.text += (&unit == &units.front() ? ": " : ", ") + refusal.unitText(unit);
+    }
+    return refuseEdit(acl, former, version, refusal);
+  }
   for (const Place& place : snapshot(acl->places)) {
     // Without room for both, the interface is blocked while the old entries make way.
     if (!beside) {
@@ -255,6 +254,21 @@ void AclSm::writeBeside(const Mox::Ptr<Instance>& acl) {
   }
   if (!beside) helper_.dropOldVersion(acl);
   finishBuild(acl);
+}
+
+void AclSm::refuseEdit(const Mox::Ptr<Instance>& acl,
+                       const Mox::Ptr<const Acl::AclSubConfig>& former,
+                       const Mox::Ptr<const Acl::AclSubConfig>& version, const Outcome& refusal) {
+  helper_.abandonEdit(acl);
+  acl->config = former;
+  acl->versionIs(former->id());
+  lateRefusals_[{acl->key().type, acl->name()}] = {version->id(), refusal};
+  if (const AclCreateError again = buildRules(acl); again != aclCreateErrorNone) {
+    refuseEverywhere(acl, Outcome{again, describe(again)});
+    return;
+  }
+  finishBuild(acl);
+  for (const Place& place : acl->places) changedPlaces_.insert(place);
 }
 
 const AclSm::Outcome* AclSm::lateRefusal(Acl::AclType type, const Mox::Name& name) const {

@@ -92,6 +92,7 @@ class AclHelper : public KytHelper::AclHelper {
   bool beginRestoredEdit(const AclPtr& aclData) override;
   void abandonEdit(const AclPtr& aclData) override;
   bool editFitsBeside(const AclPtr& aclData) override;
+  std::vector<Mox::Name> editLacksRoom(const AclPtr& aclData) override;
   void dropOldVersion(const AclPtr& aclData) override;
   void removeAcl(const AclPtr& aclData) override;
   void cleanupAcl(const AclPtr& aclData) override;

@@ -17,6 +17,7 @@
 #include "model/Constants.h"
 #include "shadow/HwShadow.h"
 #include "trace/Trace.h"
+#include "vorn/Status.h"
 #include "vorn/VlanFapConfigDir.h"
 #include "vorn/VlanToVniMapConfig.h"
 
@@ -287,6 +288,20 @@ bool AclHelper::editFitsBeside(const AclPtr& aclData) {
                       return manager && manager->roomAfter(fapId, place, count);
                     },
                     aad->nofRules() + 1);
+}
+
+std::vector<Mox::Name> AclHelper::editLacksRoom(const AclPtr& aclData) {
+  std::vector<Mox::Name> units;
+  const auto aad = aradAclData(aclData->key());
+  if (!aad) return units;
+  const auto room = [this](AradTcam::Database db, FapId fapId, U32 freed, U32 count) {
+    const auto manager = dbSm(db);
+    return !manager || manager->roomInPlace(fapId, freed, count);
+  };
+  for (FapId fapId : aad->fapsWithoutRoomInPlace(room)) {
+    units.push_back(aacd()->hwVornStatus()->fapName(fapId));
+  }
+  return units;
 }
 
 void AclHelper::dropOldVersion(const AclPtr& aclData) {

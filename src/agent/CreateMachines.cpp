@@ -107,7 +107,6 @@ void VornAclAgentSm::createMachines(const Mox::Ptr<HwShadow>& hwShadow) {
   createSystemAceSms(aacd);
   createSrcPortFilteringSm();
   createVxlanConfigSm();
-  createNyqSm();
   createVxlanSystemAceSm(aacd);
   createMtuSm();
   createCommandLine();
@@ -256,6 +255,10 @@ void VornAclAgentSm::createSystemAceSms(const Mox::Ptr<AradAclCommonData>& aacd)
   const auto status = systemAceInfo_->systemAceStatusIs("systemAceStatus");
   systemAceInfo_->vxlanSystemAceStatusIs("vxlanSystemAceStatus");
   aradNyqHelper_ = Mox::make<AradNyqHelper>();
+  // The controller's engine sets its flags and ports as it starts, so the system ACEs are first
+  // written as it wants them: a warm start writes the controller's entries again as the chips hold
+  // them, where it would otherwise write them invalid until the engine had spoken.
+  createNyqSm();
   aradSystemAceConfigSm_ = Mox::make<AradSystemAceConfigSm>(config, inputs_.vornCliConfig,
                                                             inputs_.bfdStatusIntf, sysStatus());
   aradSystemAceSm_ = Mox::make<AradSystemAceSm>(AradSystemAceSm::Inputs{

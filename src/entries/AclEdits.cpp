@@ -185,6 +185,20 @@ bool AradAclData::fitsBeside(const std::function<bool(AradTcam::Database, FapId,
   return true;
 }
 
+std::vector<FapId> AradAclData::fapsWithoutRoomInPlace(
+    const std::function<bool(AradTcam::Database, FapId, U32, U32)>& room) const {
+  std::vector<FapId> lacking;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    const auto old = fap->retiringRep();
+    const U32 freed = old ? old->nofEntries() : 0;
+    if (!room(entryDb(fapId), fapId, freed, nofRules_ + 1)) {
+      TRACE(5, " acl=", key_, " has no room even in place of its old entries on FAP ", fapId);
+      lacking.push_back(fapId);
+    }
+  }
+  return lacking;
+}
+
 void AradAclData::retireOldVersions() {
   const Mox::Ptr<AradAclData> self(this);
   for (const auto& [fapId, fap] : fapInfo()) fap->retireOldVersion();

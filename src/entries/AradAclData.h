@@ -226,6 +226,10 @@ class AradAclData : public Mox::PtrInterface {
       U32 nofEntries) const;
   /// Whether the old entries of an edit are still on some FAP.
   bool editsBeside() const { return !retiredRules_.empty(); }
+  /// The FAPs where the new version's entries would not find room even once the old ones have
+  /// gone. `room` answers for one database, FAP, count of old entries and count of new ones.
+  std::vector<FapId> fapsWithoutRoomInPlace(
+      const std::function<bool(AradTcam::Database, FapId, U32 freed, U32 nofEntries)>& room) const;
   /// Takes the old entries off every FAP before the new ones are asked for.
   void retireOldVersions();
   /// Erases one FAP's old entries, in the shadow and then the chip: the keys last first, then the

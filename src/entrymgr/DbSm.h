@@ -103,6 +103,11 @@ class DbSm : public Mox::StateMachine {
   /// Whether a request of `nofEntries` that may lie only after `place` (`EntryRequest::placeAfter`)
   /// would be served at once on the FAP, from the banks that the database holds there.
   bool roomAfter(FapId fapId, U32 place, U32 nofEntries) const;
+  /// Whether a request of `nofEntries` could be served on the FAP once `freed` of its entries there
+  /// have gone back: from the banks that the database holds, and from those that nobody holds,
+  /// as the allocator grants them. True where that is not to be known yet: while a request of the
+  /// FAP is with the allocator, or the banks of a warm start are still kept.
+  bool roomInPlace(FapId fapId, U32 freed, U32 nofEntries) const;
 
   /// Checks that the blocks tile their banks and that the FAP records agree with the bank maps.
   VornAclStatus handleVerify() const;

@@ -1,6 +1,7 @@
 // The entry manager's side towards the owners of entries.
 
 #include "agent/LogMessages.h"
+#include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
 #include "entrymgr/DbSm.h"
 #include "trace/Trace.h"
@@ -144,6 +145,32 @@ bool DbSm::roomAfter(FapId fapId, U32 place, U32 nofEntries) const {
     if (record->perUnitAllocation()->bankInUse(bank) || bank <= place >> 16) continue;
     if (pairs > 1 && bank % 2 != 0) continue;
     room += record->allocSize(bank);
+  }
+  return room >= nofEntries;
+}
+
+bool DbSm::roomInPlace(FapId fapId, U32 freed, U32 nofEntries) const {
+  const auto info = fapReq(fapId);
+  if ((info && info->reqInProgress()) || awaitsKeptBanks() || !aacd_->getDbInfo(dbType_, fapId)) {
+    return true;
+  }
+  const auto record = fap(fapId);
+  const U32 step = banksNeeded(fapId) > 1 ? 2 : 1;
+  const auto bankSize = [fapId](U8 bank) -> U32 {
+    return VornAclTcamIface::tcamIface()->getBankSize(fapId, bank);
+  };
+  U32 room = freed + (record ? record->nofFreeEntries() : 0);
+  for (U8 bank : heldBanks(fapId)->banks()) {
+    if ((record && record->perUnitAllocation()->bankInUse(bank)) || bank % step != 0) continue;
+    room += bankSize(bank);
+  }
+  U32 taken = 0;
+  for (const auto& [key, grant] : tcamGrantStatus_->grant()) {
+    if (key.fapId == fapId || key.fapId == FapId::allFaps) taken |= grant.allocation;
+  }
+  for (U8 bank = 0; bank < AradTcam::Constants::numLargeTcamBanks; bank += step) {
+    const U32 unit = ((1u << step) - 1) << bank;
+    if ((taken & unit) == 0) room += bankSize(bank);
   }
   return room >= nofEntries;
 }

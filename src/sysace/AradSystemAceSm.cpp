@@ -50,7 +50,6 @@ AradSystemAceSm::AradSystemAceSm(Inputs inputs)
     : AradSystemAceBaseSm(inputs.base),
       microBfdLocalAddr_(inputs.bfdConfigGlobal->localAddrV4()),
       inputs_(std::move(inputs)) {
-  watchInputs();
   handleInitialized();
 }
 
@@ -82,18 +81,27 @@ void AradSystemAceSm::watchInputs() {
       [this] { microBfdLocalAddrIs(inputs_.bfdConfigGlobal->localAddrV4()); }));
 }
 
+// The host sets some flags only once the agent works, which after a warm start is after the first
+// writes here: they are taken from the shadow first, before any reaction to them. The families
+// that they alone decide are then left as the chips and the shadow hold them, and the host's flag
+// writes only what changed meanwhile: a rewrite of what they hold, still queued on this ring when
+// the restore copies the shadow's system banks to the chips on another, would bring back for a
+// moment what the host has changed since.
 void AradSystemAceSm::handleInitialized() {
   TRACE(8, "");
   FAST_TRACE(8, "");
   initializeBase();
-  handleFapMaskVersion();
+  const std::vector<FlagSetter> kept = takeHostFlagsFromShadow();
+  watchInputs();
+  program(tapAggFapMask(), &Sm::clearSystemBank);
+  onInitialize(kept);
 }
 
 void AradSystemAceSm::doPrepareToDie() { TRACE(8, ""); }
 
 void AradSystemAceSm::handleFapMaskVersion() {
   program(tapAggFapMask(), &Sm::clearSystemBank);
-  onInitialize();
+  onInitialize({});
 }
 
 /// Spares the layer-2 control protocols and the policers of flooded traffic.
@@ -107,23 +115,27 @@ void AradSystemAceSm::clearSystemBank(const Fapmask& fapmask) {
   }
 }
 
-void AradSystemAceSm::onInitialize() {
+void AradSystemAceSm::onInitialize(const std::vector<FlagSetter>& kept) {
   if (!anyFapPresent(*systemStatus())) {
     TRACE(8, ": !anyFapPresent");
     return;
   }
-  handleLlMcastCaptureAceEnabled();
-  handleOspfCaptureAceEnabled();
+  const auto unlessKept = [&](FlagSetter flag, void (Sm::*handler)()) {
+    if (std::ranges::find(kept, flag) == kept.end()) (this->*handler)();
+  };
+  using Config = SystemAceConfig;
+  unlessKept(&Config::llMcastCaptureAceEnabledIs, &Sm::handleLlMcastCaptureAceEnabled);
+  unlessKept(&Config::ospfCaptureAceEnabledIs, &Sm::handleOspfCaptureAceEnabled);
   handleIgmpTrappingEnabled();
   handleTtl1AceEnabled();
-  handleIp6McastAceEnabled();
-  handleBgpCoPPAceEnabled();
-  handleIpGreIsisCoPPAceEnabled();
-  handleMlagCoPPAceEnabled();
-  handleBfdCoPPAceEnabled();
-  handleCpuVsiAcesEnabled();
+  unlessKept(&Config::ip6McastAceEnabledIs, &Sm::handleIp6McastAceEnabled);
+  unlessKept(&Config::bgpCoPPAceEnabledIs, &Sm::handleBgpCoPPAceEnabled);
+  unlessKept(&Config::ipGreIsisCoPPAceEnabledIs, &Sm::handleIpGreIsisCoPPAceEnabled);
+  unlessKept(&Config::mlagCoPPAceEnabledIs, &Sm::handleMlagCoPPAceEnabled);
+  unlessKept(&Config::bfdCoPPAceEnabledIs, &Sm::handleBfdCoPPAceEnabled);
+  unlessKept(&Config::cpuVsiAcesEnabledIs, &Sm::handleCpuVsiAcesEnabled);
   handleMicroBfdCoPPAceEnabled();
-  handleIpOptionsAceEnabled();
+  unlessKept(&Config::ipOptionsAceEnabledIs, &Sm::handleIpOptionsAceEnabled);
   handleEcnAceEnabled();
   handleIngressEgressCascadedLookUpEnabled();
 

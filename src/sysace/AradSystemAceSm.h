@@ -34,7 +34,8 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
     AradSystemAceBaseSm::Inputs base;
     Mox::Ptr<const Bfd::ConfigGlobal> bfdConfigGlobal;
     Mox::Ptr<AradAclCommonData> aacd;
-    Mox::Ptr<const SystemAceConfig> systemAceConfig;
+    /// The start may set the flags that only the host sets (`takeHostFlagsFromShadow`).
+    Mox::Ptr<SystemAceConfig> systemAceConfig;
     Mox::Ptr<SystemAceStatus> systemAceStatus;
     Mox::Ptr<const Pbr::Config> pbrConfig;
     Mox::Ptr<const AradNyqHelper> nyqHelper;
@@ -54,6 +55,13 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// Names the first entry of a family that is switched off which the shadow holds valid on a
   /// normal FAP; empty when there is none (SystemAceChecks.cpp).
   std::string shadowDisagreement() const;
+  using FlagSetter = void (SystemAceConfig::*)(bool);
+  /// At a warm start, sets each flag that only the host sets as the shadow holds its family on
+  /// the normal FAPs: on where any has an entry of it valid, off where one has them written
+  /// invalid and none valid (SystemAceChecks.cpp). Returns the setters of those so set whose
+  /// families depend on their flags alone, whose status it sets as the shadow holds them. A flag
+  /// of which the shadow says nothing keeps its default.
+  std::vector<FlagSetter> takeHostFlagsFromShadow();
 
   /// The entries outlive the agent, so there is nothing to undo.
   void doPrepareToDie();
@@ -63,7 +71,8 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
 
   void watchInputs();
   void handleInitialized();
-  void onInitialize();
+  /// Writes every family but those whose flags the start has `kept` from the shadow.
+  void onInitialize(const std::vector<FlagSetter>& kept);
   void handleFapMaskVersion() override;
   void clearSystemBank(const Fapmask& fapmask);
   void handleCoprocessorReady(const Fapmask& fapmask) override;

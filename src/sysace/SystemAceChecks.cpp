@@ -1,12 +1,20 @@
-// Whether the system bank in the shadow holds what the configuration wants.
+// What the system bank in the shadow holds of the families that flags switch: whether it agrees
+// with the configuration, and at a warm start the flags that only the host sets.
+
+#include <algorithm>
+#include <optional>
 
 #include "chip/cmdring/TcamCmds.h"
 #include "chip/cmdring/TcamGeometry.h"
 #include "common/AradAclCommonData.h"
 #include "shadow/HwShadow.h"
 #include "sysace/AradSystemAceSm.h"
+#include "trace/Trace.h"
 
 namespace Hardware::Vorn::AradAcl {
+
+TRACE_FACILITY("VornAclSystemAce");
+
 namespace {
 
 using enum SystemAceEntryNo;
@@ -16,6 +24,10 @@ struct SwitchedFamily {
   const char* flag;
   bool (*enabled)(const SystemAceConfig&, const Status&);
   std::vector<SystemAceEntryNo> entries;
+  /// The setter of a flag that only the host sets.
+  void (SystemAceConfig::*hostSets)(bool) = nullptr;
+  /// Whether the entries depend on the flag alone, so that a warm start may leave them as they are.
+  bool onlyItsFlag = true;
 };
 
 template <bool (SystemAceConfig::*flag)() const>
@@ -29,30 +41,44 @@ bool igmpTrapped(const SystemAceConfig&, const Status& status) {
 
 // clang-format off
 #define CONFIGURED(name) #name, &configured<&SystemAceConfig::name>
+#define HOST_SETS(name) &SystemAceConfig::name##Is
 // clang-format on
 const SwitchedFamily switchedFamilies[] = {
-    {CONFIGURED(llMcastCaptureAceEnabled), {llMcastCaptureAceNo}},
+    {CONFIGURED(llMcastCaptureAceEnabled),
+     {llMcastCaptureAceNo},
+     HOST_SETS(llMcastCaptureAceEnabled)},
     {CONFIGURED(ospfCaptureAceEnabled),
      {ospfCaptureAceNo, ospfUcastCaptureAceNo, ospf3McastCaptureAceNo, ospf3UcastCaptureAceNo,
       ospf3AhMcastCaptureAceNo, ospf3AhUcastCaptureAceNo, ospf3EspMcastCaptureAceNo,
-      ospf3EspUcastCaptureAceNo}},
+      ospf3EspUcastCaptureAceNo},
+     HOST_SETS(ospfCaptureAceEnabled)},
     {CONFIGURED(bgpCoPPAceEnabled),
-     {bgpCoPPDestPortAceNo, bgpCoPPSrcPortAceNo, bgp6CoPPDestPortAceNo, bgp6CoPPSrcPortAceNo}},
+     {bgpCoPPDestPortAceNo, bgpCoPPSrcPortAceNo, bgp6CoPPDestPortAceNo, bgp6CoPPSrcPortAceNo},
+     HOST_SETS(bgpCoPPAceEnabled),
+     false},
     {CONFIGURED(mlagCoPPAceEnabled),
-     {mlagCoPPDestPortAceNo, mlagCoPPSrcPortAceNo, mlagL2CoPPDestPortAceNo,
-      mlagL2CoPPSrcPortAceNo}},
-    {CONFIGURED(ipGreIsisCoPPAceEnabled), {ipGreIsisCaptureAceNo}},
-    {CONFIGURED(bfdCoPPAceEnabled), {bfdCoPPDestPortAceNo, bfdCoPPIp6DestPortAceNo}},
+     {mlagCoPPDestPortAceNo, mlagCoPPSrcPortAceNo, mlagL2CoPPDestPortAceNo, mlagL2CoPPSrcPortAceNo},
+     HOST_SETS(mlagCoPPAceEnabled)},
+    {CONFIGURED(ipGreIsisCoPPAceEnabled),
+     {ipGreIsisCaptureAceNo},
+     HOST_SETS(ipGreIsisCoPPAceEnabled)},
+    {CONFIGURED(bfdCoPPAceEnabled),
+     {bfdCoPPDestPortAceNo, bfdCoPPIp6DestPortAceNo},
+     HOST_SETS(bfdCoPPAceEnabled)},
     {CONFIGURED(cpuVsiAcesEnabled),
      {ptpAceNo, ipv4ReceiveFecAceNo, isisL1L2AceNo, isisP2pAceNo, ieeMacAceNo, generalL2TrapAceNo,
       routerMacAceNo, ptpSnoopAceNo, broadcastTrafficAceNo, unknownMulticastTrafficAceNo,
-      vxlanUnknownDaAceNo, ipv6ReceiveFecAceNo, ipv6RouterMacAceNo, ipv6GeneralTrapAceNo}},
+      vxlanUnknownDaAceNo, ipv6ReceiveFecAceNo, ipv6RouterMacAceNo, ipv6GeneralTrapAceNo},
+     HOST_SETS(cpuVsiAcesEnabled),
+     false},
     {CONFIGURED(microBfdCoPPAceEnabled),
      {microBfdCoPPDestPortAceNo, microBfdCoPPLocalAddrAceNo, microBfdCoPPIp6DestPortAceNo,
       microBfdCoPPIp6BridgedAceNo}},
     {CONFIGURED(ttl1AceEnabled), {mcastTtl1AceNo, ttl1AceNo, ipv6Ttl1AceNo}},
-    {CONFIGURED(ipOptionsAceEnabled), {mcastIpOptionsAceNo, ucastIpOptionsAceNo}},
-    {CONFIGURED(ip6McastAceEnabled), {ip6McastCaptureAceNo}},
+    {CONFIGURED(ipOptionsAceEnabled),
+     {mcastIpOptionsAceNo, ucastIpOptionsAceNo},
+     HOST_SETS(ipOptionsAceEnabled)},
+    {CONFIGURED(ip6McastAceEnabled), {ip6McastCaptureAceNo}, HOST_SETS(ip6McastAceEnabled)},
     {CONFIGURED(nyqControllerHeartbeatAceEnabled), {nyqControllerHeartbeatCoppAceNo}},
     {CONFIGURED(nyqClientHeartbeatAceEnabled), {nyqClientHeartbeatCoppAceNo}},
     {CONFIGURED(nyqControllerAceEnabled), {nyqControllerCoppAceNo, nyqControllerAckCoppAceNo}},
@@ -60,16 +86,55 @@ const SwitchedFamily switchedFamilies[] = {
     {"igmpTrappingEnabled", &igmpTrapped, {igmpCaptureAceNo, pimMcastCaptureAndSnoopAceNo}},
 };
 #undef CONFIGURED
+#undef HOST_SETS
+
+ChipType chipTypeOf(const Status& status, FapId fapId) {
+  return status.fapType(fapId) == FapType::jericho ? ChipType::jericho : ChipType::arad;
+}
 
 }  // namespace
+
+std::vector<AradSystemAceSm::FlagSetter> AradSystemAceSm::takeHostFlagsFromShadow() {
+  std::vector<FlagSetter> kept;
+  const auto& shadow = aacd()->hwShadow();
+  if (!shadow || !shadow->reused()) return kept;
+  const U32 smallBank = systemAclBank - firstSmallBank;
+  for (const SwitchedFamily& family : switchedFamilies) {
+    if (!family.hostSets) continue;
+    std::optional<bool> held;
+    for (FapId fapId : normalFapMask()) {
+      if (fapId >= shadow->maxFapsInSystem() || held == true) break;
+      for (SystemAceEntryNo entryNo : family.entries) {
+        const U8* line =
+            shadow->smallBankHwPtr(fapId, smallBank, rowsPerTcamEntry * Mox::number(entryNo));
+        if (lineValid(reinterpret_cast<const U32*>(line), chipTypeOf(*systemStatus(), fapId))) {
+          held = true;
+          break;
+        }
+        // A line that was never written says nothing.
+        if (std::any_of(line, line + rowsPerTcamEntry * tcamRowBytes, [](U8 b) { return b != 0; }))
+          held = false;
+      }
+    }
+    TRACE(5, " ", family.flag, held ? (*held ? " on" : " off") : " unknown", " in the shadow");
+    if (!held) continue;
+    (inputs_.systemAceConfig.ptr()->*family.hostSets)(*held);
+    if (!family.onlyItsFlag) continue;
+    // The chips hold the family as the shadow does, and no write is to come to tell it.
+    for (SystemAceEntryNo entryNo : family.entries) {
+      inputs_.systemAceStatus->entryWritten(Mox::number(entryNo), *held);
+    }
+    kept.push_back(family.hostSets);
+  }
+  return kept;
+}
 
 std::string AradSystemAceSm::shadowDisagreement() const {
   const HwShadow& shadow = *aacd()->hwShadow();
   const U32 smallBank = systemAclBank - firstSmallBank;
   for (FapId fapId : normalFapMask()) {
     if (fapId >= shadow.maxFapsInSystem()) break;
-    const ChipType chipType =
-        systemStatus()->fapType(fapId) == FapType::jericho ? ChipType::jericho : ChipType::arad;
+    const ChipType chipType = chipTypeOf(*systemStatus(), fapId);
     for (const SwitchedFamily& family : switchedFamilies) {
       if (family.enabled(*systemAceConfig(), *systemStatus())) continue;
       for (SystemAceEntryNo entryNo : family.entries) {

@@ -409,28 +409,35 @@ TEST_F(EditWatchTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClosed) {
   verify();
 }
 
-// 6,000 rules edited to 13,000 fit neither beside the old version nor in its place: the port stays
-// closed until the host has put the old version back.
-TEST_F(EditWatchTest, AnEditThatDoesNotFitAtAllLeavesThePortClosed) {
+// With another ACL of 5,000 rules on the chip, 6,000 rules edited to 7,500 fit neither beside the
+// old version nor in its place: the edit is refused before anything is freed, so the old version
+// filters throughout and counts on.
+TEST_F(EditWatchTest, AnEditThatDoesNotFitAtAllTouchesNothing) {
   boot({"arad"});
-  acl("ipv4", "big", manyRules(6000, 0));
+  Json old = aclRequest("ipv4", "big", manyRules(6000, 0));
+  old["counters"] = true;
+  must(old);
   bind("Ethernet1", "ipv4", "in", "big");
+  acl("ipv4", "other", manyRules(5000, 20000));
+  bind("Ethernet2", "ipv4", "in", "other");
   const auto probes = manyRulesProbes();
-  const std::vector<Json> before = results(probes);
+  for (const auto& probe : probes) lookup(probe.in, probe.packet);
+  const Json counted = must(R"({"op":"counters","type":"ipv4","name":"big"})")["packets"];
+  Json edited = aclRequest("ipv4", "big", manyRules(7500, 3000));
+  edited["counters"] = true;
+  // A watch judges from chip memory without counting.
   watch(probes);
-  EXPECT_THAT(refusal(aclRequest("ipv4", "big", manyRules(13000, 3000))),
-              testing::HasSubstr("insufficient hardware resources"));
+  EXPECT_THAT(refusal(edited), testing::HasSubstr("insufficient hardware resources: Arad0"));
   const Json seen = watched()["seen"];
+  for (const Json& results : seen) EXPECT_EQ(results.size(), 1u) << results.dump();
   unwatch();
-  EXPECT_EQ(results(probes), before);
-  for (size_t i = 0; i < probes.size(); ++i) {
-    for (const Json& result : seen[i]) {
-      if (result != before[i]) {
-        EXPECT_EQ(result["verdict"], "deny") << "probe " << i;
-      }
-    }
-  }
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+  const auto counts = [&] {
+    return must(R"({"op":"counters","type":"ipv4","name":"big"})")["packets"];
+  };
+  EXPECT_TRUE(counts() == counted);
+  lookup(probes[0].in, probes[0].packet);
+  EXPECT_EQ(counts()[0], counted[0].get<U64>() + 1);
   verify();
 }
 

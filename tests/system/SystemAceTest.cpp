@@ -327,16 +327,30 @@ TEST_F(SystemAceTest, TheFastTraceTellsEachEntryTheRingHasWritten) {
   EXPECT_THAT(text, testing::HasSubstr(" System Ace 26Enabled fapmask="));
 }
 
+// A warm start leaves the families that a flag of the host alone decides as the chips hold them,
+// and reports them at once.
 TEST_F(SystemAceTest, AStartReportsTheFamiliesOnlyOnceTheRingHasWrittenThem) {
   boot({"arad"});
-  beginRestart();
-  sim().ring().task().heldIs(true);
-  settle();
-  EXPECT_THAT(active(), IsEmpty());
-  sim().ring().task().heldIs(false);
-  settle();
-  EXPECT_THAT(active(), IsSupersetOf({"bgpCoPPAceActive", "ospfCaptureAceActive", "ttl1AceActive",
-                                      "cpuVsiAcesActive", "bfdCoPPAceActive"}));
+  for (const bool cold : {true, false}) {
+    SCOPED_TRACE(cold ? "cold" : "warm");
+    environmentIs("RESETVORNACLSHADOW", cold ? "1" : nullptr);
+    beginRestart();
+    sim().ring().task().heldIs(true);
+    settle();
+    const std::vector<std::string> kept = {"ospfCaptureAceActive", "bfdCoPPAceActive"};
+    if (cold) {
+      EXPECT_THAT(active(), IsEmpty());
+    } else {
+      EXPECT_THAT(active(), IsSupersetOf(kept));
+    }
+    for (const char* written : {"bgpCoPPAceActive", "ttl1AceActive", "cpuVsiAcesActive"}) {
+      EXPECT_THAT(active(), Not(Contains(written)));
+    }
+    sim().ring().task().heldIs(false);
+    settle();
+    EXPECT_THAT(active(), IsSupersetOf({"bgpCoPPAceActive", "ospfCaptureAceActive", "ttl1AceActive",
+                                        "cpuVsiAcesActive", "bfdCoPPAceActive"}));
+  }
 }
 
 TEST_F(SystemAceTest, ARestartKeepsTheTrapsAndFollowsWhatChangedMeanwhile) {

@@ -62,6 +62,18 @@ constexpr auto tapAggregation = {
     R"({"op":"tapAggBind","intf":"Ethernet3","policy":"taps"})",
     R"({"op":"tapAggBind","intf":"Ethernet11","policy":"taps"})",
 };
+constexpr auto controller = {
+    R"({"op":"controller","port":9979,"clientPort":50003,"heartbeatPort":50004})",
+};
+constexpr auto switchedOff = {
+    R"({"op":"systemAces","ospf":false,"bgp":false})",
+};
+constexpr auto virtualMacSnoop = {
+    R"({"op":"tcamProfile","vxlanRouting":true})",
+    R"({"op":"virtualRouter","mac":"02:00:00:00:aa:01"})",
+    R"({"op":"acl","type":"mac","name":"arp","rules":[{"action":"permit","etherType":"0x0806"}]})",
+    R"({"op":"bind","intf":"Ethernet2","type":"mac","dir":"in","acl":"arp"})",
+};
 constexpr auto portAcl = {
     R"({"op":"acl","type":"ipv4","name":"edge","rules":[{"action":"deny","src":"192.0.2.0/24"},
          {"action":"permit","proto":6,"dst":"10.0.0.0/24","dstPort":[8000,8080]},
@@ -101,6 +113,37 @@ const std::vector<Probe> portAclProbes = {
     {"Ethernet5", R"({"src":"198.51.100.1","dst":"10.0.0.1","proto":1})"},
 };
 
+const std::vector<Probe> controllerProbes = {
+    {"Ethernet1",
+     R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":6,"srcPort":9979})"},
+    {"Ethernet1",
+     R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":6,"dstPort":50003})"},
+    {"Ethernet1",
+     R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":6,"srcPort":50004})"},
+    {"Ethernet9",
+     R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":6,"dstPort":9979})"},
+    {"Ethernet9",
+     R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":6,"dstPort":50004})"},
+    {"Ethernet9", R"({"dst":"10.0.0.1","destination":"receiveL2","proto":6,"dstPort":9979})"},
+};
+const std::vector<Probe> switchedOffProbes = {
+    {"Ethernet1", R"({"dst":"224.0.0.5","proto":89})"},
+    {"Ethernet9",
+     R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":6,"dstPort":179})"},
+    {"Ethernet9", R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":17})"},
+};
+
+const std::vector<Probe> snoopProbes = {
+    {"Ethernet1",
+     R"({"srcMac":"02:00:00:00:aa:01","dstMac":"02:00:00:00:aa:02","etherType":2054})"},
+    {"Ethernet2",
+     R"({"srcMac":"02:00:00:00:aa:01","dstMac":"02:00:00:00:aa:02","etherType":2054})"},
+    {"Ethernet2",
+     R"({"srcMac":"02:00:00:00:aa:03","dstMac":"02:00:00:00:aa:02","etherType":2054})"},
+    {"Ethernet9",
+     R"({"srcMac":"02:00:00:00:aa:01","dstMac":"02:00:00:00:aa:02","etherType":2054})"},
+};
+
 template <class T>
 std::vector<T> joined(std::initializer_list<std::vector<T>> parts) {
   std::vector<T> all;
@@ -117,6 +160,9 @@ const Case cases[] = {
     {"mirroring, with two filters on a port", mirroring, mirroringProbes, twoFilters},
     {"tap aggregation alone", tapAggregation, tapProbes},
     {"a port ACL", portAcl, portAclProbes},
+    {"the controller's system ACEs on each chip", controller, controllerProbes},
+    {"system ACEs switched off on each chip", switchedOff, switchedOffProbes},
+    {"the virtual-MAC snoop on each chip", virtualMacSnoop, snoopProbes},
 };
 
 class WarmRestartProbeTest : public SwitchTest, public testing::WithParamInterface<Case> {
@@ -162,6 +208,43 @@ TEST_P(WarmRestartProbeTest, EveryProbeKeepsItsResultAfterTheAgentWasAway) {
   killAgent();
   must(R"({"op":"advance","seconds":60})");
   expectEveryProbeKept();
+  verify();
+}
+
+// The ports that the controller moved to while the agent was down are trapped from the first entry
+// that the start writes, and the old ones no longer.
+using WarmRestartChangeTest = SwitchTest;
+
+TEST_F(WarmRestartChangeTest, AControllerThatMovedWhileTheAgentWasDownIsFollowedStraight) {
+  boot({"jericho", "arad"});
+  must(*controller.begin());
+  std::vector<WatchedPacket> probes;
+  for (const char* port : {"Ethernet1", "Ethernet9"}) {
+    for (const char* tcp : {R"("srcPort":9979)", R"("dstPort":9980)", R"("srcPort":50005)"}) {
+      probes.push_back(
+          {port, Json::parse(Mox::concat(R"({"dst":"10.0.0.1","routed":true,)",
+                                         R"("destination":"receive","proto":6,)", tcp, "}"))});
+    }
+  }
+  killAgent();
+  must(R"({"op":"controller","port":9980,"clientPort":50003,"heartbeatPort":50005})");
+  const Json seen = expectStraight(probes, [&] { restart(); })["seen"];
+  for (const Json& results : seen) EXPECT_EQ(results.size(), 2u) << results.dump();
+  verify();
+}
+
+// The host sets these flags again only once the agent works: a family switched on meanwhile goes
+// from off to on, one still off stays off.
+TEST_F(WarmRestartChangeTest, AFamilySwitchedOnWhileTheAgentWasDownComesStraight) {
+  boot({"jericho", "arad"});
+  must(*switchedOff.begin());
+  std::vector<WatchedPacket> probes;
+  for (const Probe& p : switchedOffProbes) probes.push_back({p.in, Json::parse(p.packet)});
+  killAgent();
+  must(R"({"op":"systemAces","bgp":false})");
+  const Json seen = expectStraight(probes, [&] { restart(); })["seen"];
+  EXPECT_EQ(seen[0].size(), 2u) << seen[0].dump();
+  EXPECT_EQ(seen[1].size(), 1u) << seen[1].dump();
   verify();
 }
 
