@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -163,8 +164,10 @@ class AclSm : public KytBaseSm {
   /// aside (`beginRestoredEdit`), with the places that are bound so far.
   void editRestored(const Mox::Ptr<Instance>& acl);
   /// The second half of both, once the new rules are built: the entries beside the old ones, or in
-  /// their place with the interfaces blocked.
-  void writeBeside(const Mox::Ptr<Instance>& acl);
+  /// their place with the interfaces blocked; `refuse` goes back where the new version finds no
+  /// room even in the old one's place.
+  void writeBeside(const Mox::Ptr<Instance>& acl,
+                   const std::function<void(const Outcome&)>& refuse);
   /// Goes back to the installed version `former`, and refuses `version` at every place.
   void refuseEdit(const Mox::Ptr<Instance>& acl, const Mox::Ptr<const Acl::AclSubConfig>& former,
                   const Mox::Ptr<const Acl::AclSubConfig>& version, const Outcome& refusal);

@@ -219,20 +219,22 @@ void AclSm::editBeside(const Mox::Ptr<Instance>& acl,
     return refuseEdit(acl, former, version,
                       acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)});
   }
-  writeBeside(acl);
+  writeBeside(acl, [&](const Outcome& refusal) { refuseEdit(acl, former, version, refusal); });
 }
 
 void AclSm::editRestored(const Mox::Ptr<Instance>& acl) {
-  if (const AclCreateError error = buildRules(acl); error != aclCreateErrorNone) {
-    const Outcome refusal = acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)};
+  const auto refuse = [&](const Outcome& refusal) {
     helper_.abandonEdit(acl);
     refuseEverywhere(acl, refusal);
-    return;
+  };
+  if (const AclCreateError error = buildRules(acl); error != aclCreateErrorNone) {
+    return refuse(acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)});
   }
-  writeBeside(acl);
+  writeBeside(acl, refuse);
 }
 
-void AclSm::writeBeside(const Mox::Ptr<Instance>& acl) {
+void AclSm::writeBeside(const Mox::Ptr<Instance>& acl,
+                        const std::function<void(const Outcome&)>& refuse) {
   const bool beside = helper_.editFitsBeside(acl);
   if (const std::vector<Mox::Name> units =
           beside ? std::vector<Mox::Name>{} : helper_.editLacksRoom(acl);
@@ -241,7 +243,7 @@ void AclSm::writeBeside(const Mox::Ptr<Instance>& acl) {
     for (const Mox::Name& unit : units) {
       refusal.text += (&unit == &units.front() ? ": " : ", ") + refusal.unitText(unit);
     }
-    return refuseEdit(acl, former, version, refusal);
+    return refuse(refusal);
   }
   for (const Place& place : snapshot(acl->places)) {
     // Without room for both, the interface is blocked while the old entries make way.
