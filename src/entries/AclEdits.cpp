@@ -60,7 +60,7 @@ void holdEntries(FapInfo& fap, const Mox::Ptr<Request>& req, const Mox::Ptr<Repl
 }  // namespace
 
 bool AradAclData::beginEditBeside(U64 newVersion) {
-  if (feature_ != featureAcl || dropIntf_ || !isFapEntriesShared() || restoringFromHwShadow_ ||
+  if (!editsBeside() || dropIntf_ || !isFapEntriesShared() || restoringFromHwShadow_ ||
       !nofRules_ || !fapInfos() || !retiredRules_.empty() || countersToFind_) {
     return false;
   }

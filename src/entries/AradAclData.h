@@ -22,6 +22,7 @@ class Entries;
 class EntryRequest;
 class FapInfo;
 class HwShadow;
+class IntfInfo;
 class PolicyKeyGenVar;
 struct PoolOnFap;
 class Reply;
@@ -165,6 +166,9 @@ class AradAclData : public Mox::PtrInterface {
   PoolOnFap numberPool(FapId fapId) const;
   /// The number that another part of the same policy already holds on the FAP; 0 for none.
   virtual U16 getBuddyDataIpkgv(FapId) const { return 0; }
+  /// Whether the port is to go on selecting what it selects now, though its entries here are
+  /// written: the owner switches it over itself once the port may leave the other.
+  virtual bool portSelectionHeld(const IntfInfo&) const { return false; }
   /// Takes a label unless the ACL has one. The label stays 0 when all are taken.
   void setIpv4EgAclLabel();
   /// What a FAP that has no number for the ACL lacks, as the refusal says it after the FAP's name:
@@ -205,6 +209,8 @@ class AradAclData : public Mox::PtrInterface {
   /// Sets the old entries of every FAP aside, and takes `newVersion`, whose rules come next. False,
   /// changing nothing, unless every FAP has all its entries installed.
   bool beginEditBeside(U64 newVersion);
+  /// Whether the ACL's kind has its edits written beside the old version.
+  virtual bool editsBeside() const { return feature_ == featureAcl; }
   /// Goes back to the version before, whose rules the caller builds again over its entries.
   void abandonEdit();
   /// Whether the new version's entries find room after the old ones on every FAP, in the banks
