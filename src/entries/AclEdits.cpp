@@ -114,10 +114,8 @@ bool AradAclData::beginRestoredEdit(U64 newVersion) {
 }
 
 bool AradAclData::editableBeside() const {
-  const bool feature =
-      feature_ == featureAcl || feature_ == featurePbr || feature_ == featureTapAgg;
-  if (!feature || dropIntf_ || !isFapEntriesShared() || restoringFromHwShadow_ || !nofRules_ ||
-      !fapInfos() || !retiredRules_.empty() || countersToFind_) {
+  if (!writesEditsBeside() || dropIntf_ || !isFapEntriesShared() || restoringFromHwShadow_ ||
+      !nofRules_ || !fapInfos() || !retiredRules_.empty() || countersToFind_) {
     return false;
   }
   for (const auto& [fapId, fap] : fapInfo()) {

@@ -22,6 +22,7 @@ class Entries;
 class EntryRequest;
 class FapInfo;
 class HwShadow;
+class IntfInfo;
 class PolicyKeyGenVar;
 struct PoolOnFap;
 class Reply;
@@ -165,6 +166,9 @@ class AradAclData : public Mox::PtrInterface {
   PoolOnFap numberPool(FapId fapId) const;
   /// The number that another part of the same policy already holds on the FAP; 0 for none.
   virtual U16 getBuddyDataIpkgv(FapId) const { return 0; }
+  /// Whether the port is to go on selecting what it selects now, though its entries here are
+  /// written: the owner switches it over itself once the port may leave the other.
+  virtual bool portSelectionHeld(const IntfInfo&) const { return false; }
   /// Takes a label unless the ACL has one. The label stays 0 when all are taken.
   void setIpv4EgAclLabel();
   /// What a FAP that has no number for the ACL lacks, as the refusal says it after the FAP's name:
@@ -207,6 +211,10 @@ class AradAclData : public Mox::PtrInterface {
   /// Sets the old entries of every FAP aside, and takes `newVersion`, whose rules come next. False,
   /// changing nothing, unless `editableBeside`.
   bool beginEditBeside(U64 newVersion);
+  /// Whether the ACL's kind has its edits written beside the old version.
+  virtual bool writesEditsBeside() const {
+    return feature_ == featureAcl || feature_ == featurePbr || feature_ == featureTapAgg;
+  }
   /// The same for the version that the restore found, when the configuration has another: its
   /// entries go on filtering, selected by the same numbers, until the new ones are written after
   /// them. False, changing nothing, unless every FAP came back whole.
@@ -225,7 +233,7 @@ class AradAclData : public Mox::PtrInterface {
       const std::function<bool(AradTcam::Database, FapId, U32 place, U32 nofEntries)>& room,
       U32 nofEntries) const;
   /// Whether the old entries of an edit are still on some FAP.
-  bool editsBeside() const { return !retiredRules_.empty(); }
+  bool editUnderWay() const { return !retiredRules_.empty(); }
   /// The FAPs where the new version's entries would not find room even once the old ones have
   /// gone. `room` answers for one database, FAP, count of old entries and count of new ones.
   std::vector<FapId> fapsWithoutRoomInPlace(

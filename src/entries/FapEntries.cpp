@@ -253,6 +253,7 @@ VornAclStatus FapInfo::updateEntries() {
 /// A blocked port gets the number with its unblock.
 void FapInfo::selectOnPort(IntfInfo& ii) {
   TRACE(5, "portAclNum for ", ii.fapPortId(), ": ", aclNum_);
+  if (aad_->portSelectionHeld(ii)) return;
   ii.portKeyGenVarIs(static_cast<U8>(aclNum_));
   aad_->doProgramMacPortProfile(ii.intf(), false, true);
   const auto intfMap = ii.intfMapping();

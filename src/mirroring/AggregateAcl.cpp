@@ -108,6 +108,10 @@ void buildAggAclConfig(const AggAclComponentPrioSet& prioSet, AggregateAcl& aggr
 }
 
 Acl::UniqueId rulesVersion(const AggregateAcl& aggregate) {
+  return rulesVersion(aggregate.componentMap());
+}
+
+Acl::UniqueId rulesVersion(const AggAclComponentMap& components) {
   // FNV-1a over the versions of the components, which are unique among all versions of any ACL
   // and outlive the agent. The top bit keeps it apart from the versions that are handed out.
   constexpr U64 offsetBasis = 0xcbf29ce484222325, prime = 0x100000001b3, handedOut = 1ull << 63;
@@ -115,7 +119,7 @@ Acl::UniqueId rulesVersion(const AggregateAcl& aggregate) {
   const auto mix = [&hash](U64 value) {
     for (int byte = 0; byte < 8; ++byte, value >>= 8) hash = (hash ^ (value & 0xff)) * prime;
   };
-  for (const auto& [name, component] : aggregate.component()) {
+  for (const auto& [name, component] : components) {
     mix(component.aclSubConfig ? component.aclSubConfig->id().val : 0);
     mix(component.aclPriority);
     mix(component.globalId);

@@ -78,5 +78,6 @@ void buildAggAclConfig(const AggAclComponentPrioSet& prioSet, AggregateAcl& aggr
 /// of the aggregate's entries, so that a warm start knows the entries that its shadow holds for
 /// the very rules that the replay merges again.
 Acl::UniqueId rulesVersion(const AggregateAcl& aggregate);
+Acl::UniqueId rulesVersion(const AggAclComponentMap& components);
 
 }  // namespace Hardware::Vorn::AradAcl

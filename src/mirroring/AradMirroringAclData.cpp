@@ -76,4 +76,8 @@ Mox::Ptr<IntfInfo> AradMirroringAclData::boundPort(Wevin::IntfId intf) const {
   return fap ? fap->intfInfo(mapping->fapPortId()) : nullptr;
 }
 
+bool AradMirroringAclData::portSelectionHeld(const IntfInfo& ii) const {
+  return heldPort(ii.intf());
+}
+
 }  // namespace Hardware::Vorn::AradAcl

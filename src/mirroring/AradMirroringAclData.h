@@ -15,6 +15,12 @@ class AradMirroringAclData : public AradAclData {
 
   /// Set once the configuration has claimed restored data.
   MOX_ATTRIBUTE(bool, replayed);
+  /// Ports bound here that go on selecting the aggregate that a warm start restored for them, until
+  /// the helper hands them over (MirroringHelper::handOver).
+  MOX_VALUES(Wevin::IntfId, bool, heldPort);
+  /// Ports that the engine has taken off while they still select this aggregate: they go on
+  /// selecting it until their next one has its entries, or the engine puts them back.
+  MOX_VALUES(Wevin::IntfId, bool, leavingPort);
 
   Mox::Ptr<Request> addRequest(FapId fapId, FapPortId fapPortNo, U16 nofEntries,
                                const Mox::Ptr<Entries>& entries) override;
@@ -28,6 +34,10 @@ class AradMirroringAclData : public AradAclData {
   /// The state of the interface's port; null unless it is bound to this ACL.
   Mox::Ptr<IntfInfo> boundPort(Wevin::IntfId intf) const;
   bool intfMapping(Wevin::IntfId intf) const { return static_cast<bool>(boundPort(intf)); }
+  bool portSelectionHeld(const IntfInfo& ii) const override;
+  /// No rule drops: a packet that misses the old entries is not copied by them, so the new entries
+  /// that follow may take it at once.
+  bool writesEditsBeside() const override { return true; }
 
  protected:
   void handleInitialized() override;

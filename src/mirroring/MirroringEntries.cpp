@@ -6,6 +6,7 @@
 #include "compile/RuleParts.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
 #include "mirroring/AradMirroringAclData.h"
 #include "mirroring/MirroringFeatures.h"
@@ -108,6 +109,35 @@ AclCreateError MirroringHelper::createAcl(const Mox::Ptr<AggregateAcl>& aggregat
   return error;
 }
 
+bool MirroringHelper::editBeside(const Mox::Ptr<AggregateAcl>& aggregate, const AadPtr& aad) {
+  const U64 version = rulesVersion(*aggregate).val;
+  TRACE(5, " ", aad->key(), " to version ", version);
+  // The payload engines that the old rules hold could leave the new ones none.
+  if (aad->udfKeys() == 0 && aad->beginEditBeside(version)) {
+    if (compileRules(*aggregate, *aad) == aclCreateErrorNone) {
+      const bool fits =
+          aad->fitsBeside([this](AradTcam::Database db, FapId fapId, U32 place, U32 count) {
+            const auto manager = dbSm(db);
+            return manager && manager->roomAfter(fapId, place, count);
+          });
+      // Without room for both, the old entries go first.
+      if (!fits) aad->retireOldVersions();
+      ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
+      return true;
+    }
+    TRACE(5, " ", aad->key(), " needs what its old rules hold");
+  }
+  // Entries still to come on some FAP, or payload engines: the ports go without until the new
+  // entries are written.
+  destroyAcl(aad->key());
+  aad->freeAllUdf();
+  aad->udfKeyDelAll();
+  aad->aclVersionIs(version);
+  if (createAcl(aggregate, aad) != aclCreateErrorNone) return false;
+  ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
+  return true;
+}
+
 AclCreateError MirroringHelper::createDefaultRule(const Kyt::AclKey& key) {
   const AadPtr aad = aradAclMirroringData(key);
   ASSERT(aad);
@@ -147,7 +177,8 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
     TRACE(5, " Intf ", intf, " not in intfCollection");
     return true;
   }
-  if (aad->intfMapping(intf) && !aad->boundPort(intf)->restoringFromHwShadow()) {
+  if (aad->intfMapping(intf) && !aad->boundPort(intf)->restoringFromHwShadow() &&
+      !aad->leavingPort(intf)) {
     TRACE(5, " ", intf, " already has a mapping to this ACL");
     removePortFromAcl(intf, aad);
   }
@@ -190,6 +221,9 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
     }
     ASSERT_SUCCESS(aad->fapInfo(fapId)->allocIntfInfo(intf));
     aad->boundPort(intf)->restoringFromHwShadowIs(false);
+    // During a warm start's replay the port passes through aggregates of some of its filters; it
+    // keeps what it restored until the replay is through (MirroringHelper::handOver).
+    if (restoredSelection(intf, *aad)) aad->heldPortIs(intf, true);
     ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
   }
   aad->refCountInc();
@@ -223,7 +257,7 @@ MirroringHelper::AadPtr MirroringHelper::fieldHolder(IntfId intf,
                                                      const AradMirroringAclData& aad) const {
   for (Acl::AclType type : {Acl::ip, Acl::ipv6, Acl::mac}) {
     const AadPtr other = aradAclMirroringData(intfAclVariantToAclKey({intf, type}));
-    if (other && other.ptr() != &aad && other->boundPort(intf) &&
+    if (other && other.ptr() != &aad && other->boundPort(intf) && !other->leavingPort(intf) &&
         shareKeyGenField(other->portKeyGenVarType(), aad.portKeyGenVarType())) {
       return other;
     }
@@ -250,7 +284,9 @@ bool MirroringHelper::holdsField(IntfId intf, PortKeyGenVarType field) const {
 
 void MirroringHelper::removePortFromAcl(IntfId intf, const AadPtr& aad) {
   TRACE(5, " Remove acl from intf ", intf);
-  ASSERT_SUCCESS(aad->freeIntfEntries(intf, {}, false));
+  // A port that was held never selected this aggregate, and its key is another's.
+  const bool held = aad->heldPortDel(intf);
+  ASSERT_SUCCESS(aad->freeIntfEntries(intf, {}, held));
   ASSERT_SUCCESS(aad->releaseIntf(intf, {}));
   aad->refCountDec();
 }
@@ -293,6 +329,7 @@ void MirroringHelper::handleEntryReply(U32 id) {
       reportResourceError();
       break;
   }
+  if (reply->status() != pending) handOverPorts(*fapInfo);
   srcAclStateVersionInc();
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "engines/AclRuleData.h"
 #include "engines/MirroringSmHelper.h"
 #include "mirroring/AggregateAcl.h"
 #include "model/Enums.h"
 #include "model/Numbers.h"
+#include "mox/Loop.h"
 #include "vorn/Fapmask.h"
 #include "vorn/Tcam.h"
 
@@ -17,6 +21,7 @@ class AradMirroringAclData;
 class DbSm;
 class EntryReply;
 class EntryRequest;
+class FapInfo;
 class IntfInfo;
 class MirroringAclStatus;
 class PolicerProfile;
@@ -189,6 +194,11 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// rules would write, and the replay binds its ports in place. Else it frees the ports, as
   /// `claimRestoredData` does. False when the rules do not compile.
   bool claimRestoredEntries(const Mox::Ptr<AggregateAcl>& aggregate, const AadPtr& aad);
+  /// Writes the data's present rules after its installed entries on each FAP, under the same
+  /// number, and erases the old ones once the new are written: a packet goes from what the old
+  /// entries do with it to what the new do, once. False, with nothing changed, where a FAP has no
+  /// room for both.
+  bool rebuildBeside(AradMirroringAclData& aad, Acl::UniqueId version);
   /// Takes a port of restored data that kept its entries. False if the port is not one of them.
   bool claimRestoredPort(IntfId intf, AradMirroringAclData& aad);
   void releaseRestoredPort(AradMirroringAclData& aad, const IntfInfo& port);
@@ -198,6 +208,48 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// aggregate. False if there is none.
   bool releaseRestoredNumber(IntfId intf, const AradMirroringAclData& aad);
   void removeStaleInstructions();
+
+  /// The restored aggregate that the port still selects by a field that `aad`'s shares, which
+  /// the replay has not claimed for it; null if none.
+  AadPtr restoredSelection(IntfId intf, const AradMirroringAclData& aad) const;
+  /// The aggregate that holds the port for a handover from `from`; null if none.
+  AadPtr heldSuccessor(IntfId intf, const AradMirroringAclData& from) const;
+  /// Points the port at its successor once that has its entries on the port's FAP, and only then
+  /// lets go of what it restored, which it selects till then. Nothing if the entries are pending.
+  void handOver(IntfId intf);
+  void awaitHandover(IntfId intf, const AadPtr& from, const AadPtr& to);
+  /// Takes the port off what it has left, and that off the helper if nothing else holds it.
+  void letGo(IntfId intf, const AadPtr& from);
+  /// Forgets the selections that have been claimed or let go.
+  void pruneSelections();
+  void pruneSelection(IntfId intf);
+  /// Hands over the ports of the FAP that wait for its entries.
+  void handOverPorts(const FapInfo& fap);
+
+  /// Keeps the port on the aggregate that it selects, as leaving, rather than taking it off at
+  /// once. False if it selects none there.
+  bool leave(IntfId intf, const AadPtr& aad);
+  /// Once the engine is through: hands each leaving port over to its next aggregate, or takes it
+  /// off if it has none.
+  void settleLeavingPorts();
+  void releaseLeavingPort(IntfId intf, const AadPtr& aad);
+  void releaseLeavingPorts(const AradMirroringAclData& aad);
+  /// Compiles the aggregate's present rules into data that holds older ones, and writes them beside
+  /// the old entries where there is room, else after erasing them. False when they do not compile.
+  bool editBeside(const Mox::Ptr<AggregateAcl>& aggregate, const AadPtr& aad);
+
+  /// What a port leaves for another aggregate when the restore ends, or the engine is through.
+  struct Handover {
+    AadPtr from;
+    AadPtr to;
+  };
+  std::map<IntfId, std::vector<Handover>> handovers_;
+  /// The aggregates that each port selects and that nobody has claimed for it: restored ones, from
+  /// the first pass to their handover, and leaving ones.
+  std::map<IntfId, std::vector<AadPtr>> restoredPorts_;
+  /// The ports that have become leaving since the last settling.
+  std::set<IntfId> leftPorts_;
+  Mox::Task settle_{[this] { settleLeavingPorts(); }};
 
   /// The last rate that was accepted for each policer, whether or not a FAP was there to take it.
   std::map<PolicerIndex, U64> rateInKbps_;

@@ -1,10 +1,14 @@
-// The chips go on mirroring from the restored entries until the replay reaches their aggregate. It
-// then frees them and asks for new ones, and the second pass frees what the replay has not reached.
+// The chips go on mirroring from the restored entries throughout. The replay claims an unchanged
+// aggregate with its entries and number, and rewrites an edited one beside its entries; a port
+// whose filters changed goes on selecting what it restored until its next aggregate is written, and
+// the second pass frees what the replay has not reached.
 
 #include "common/AradAclCommonData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entries/KeyGenVar.h"
+#include "entrymgr/DbSm.h"
+#include "entrymgr/Entries.h"
 #include "entrymgr/EntryRequest.h"
 #include "mirroring/AggregateAcl.h"
 #include "mirroring/AradMirroringAclData.h"
@@ -17,6 +21,11 @@
 TRACE_FACILITY("VornAclMirroring");
 
 namespace Hardware::Vorn::AradAcl {
+namespace {
+
+U32 placeOf(const Entry& entry) { return U32{entry.bankNo} << 16 | entry.offset; }
+
+}  // namespace
 
 void MirroringHelper::restoreAclInfo(U32 index) {
   TRACE(5);
@@ -28,7 +37,13 @@ void MirroringHelper::restoreAclInfo(U32 index) {
   const AclFeature feature = featureOf(record);
   const AadPtr aad = aradAclMirroringDataIs(key, record.uniqueId, featureToDbType(feature),
                                             entryRequest_, aacd_, true, feature);
-  if (aad->restoreFromHwShadow(static_cast<U16>(index)) == success) return;
+  if (aad->restoreFromHwShadow(static_cast<U16>(index)) == success) {
+    for (const auto& [fapId, fap] : aad->fapInfo()) {
+      for (const auto& [fapPortId, port] : fap->intfInfo())
+        restoredPorts_[port->intf()].push_back(aad);
+    }
+    return;
+  }
   TRACE(0, " aad restore failed: ", key);
   aad->deleteHwShadowAclInfo();
   aradAclMirroringDataDel(key);
@@ -65,20 +80,55 @@ bool MirroringHelper::claimRestoredEntries(const Mox::Ptr<AggregateAcl>& aggrega
     TRACE(5, " ", aad->key(), " keeps its entries");
     return true;
   }
+  if (rebuildBeside(*aad, rulesVersion(*aggregate))) return true;
   for (const auto& [fapId, fap] : aad->fapInfo()) {
     for (const auto& [fapPortId, port] : fap->intfInfo()) {
       TRACE(5, " Remove acl from intf ", port->intf());
       releaseRestoredPort(*aad, *port);
     }
   }
+  aad->aclVersionIs(rulesVersion(*aggregate).val);
+  return true;
+}
+
+bool MirroringHelper::rebuildBeside(AradMirroringAclData& aad, Acl::UniqueId version) {
+  const KeyGenType pool{Acl::AclDirection::in, aad.feature(), false, aad.type()};
+  for (const auto& [fapId, fap] : aad.fapInfo()) {
+    const auto active = aacd_->activeFap(fapId);
+    const auto old = fap->rep() ? fap->rep()->entries() : nullptr;
+    const auto manager = dbSm(aad.entryDb(fapId));
+    if (fap->state() != entriesInstalled || !old || !old->entrys() || fap->retiringReq() ||
+        !active || !active->aclTypeKeyGenVar(pool) || !manager ||
+        !manager->roomAfter(fapId, placeOf(old->lastEntry()), aad.nofRules())) {
+      TRACE(5, " ", aad.key(), " has no room beside its old entries on FAP ", fapId);
+      return false;
+    }
+  }
+  TRACE(5, " ", aad.key(), " is written beside its old entries, to version ", version.val);
+  for (const auto& [fapId, fap] : aad.fapInfo()) {
+    fap->retiringReqIs(fap->req());
+    fap->retiringRepIs(fap->rep());
+    fap->reqIs(nullptr);
+    fap->repIs(nullptr);
+    fap->stateIs(entriesInit);
+    for (const auto& [fapPortId, port] : fap->intfInfo()) {
+      port->reqIs(nullptr);
+      port->repIs(nullptr);
+      port->stateIs(entriesAllocated);
+    }
+  }
+  aad.aclVersionIs(version.val);
+  // Each FAP's old entries are erased once the new ones are written after them.
+  ASSERT_SUCCESS(aad.allocEntries(aad.nofRules()));
   return true;
 }
 
 bool MirroringHelper::claimRestoredPort(IntfId intf, AradMirroringAclData& aad) {
   const auto port = aad.boundPort(intf);
-  if (!port || !port->restoringFromHwShadow()) return false;
+  if (!port || !(port->restoringFromHwShadow() || aad.leavingPort(intf))) return false;
   TRACE(5, " ", intf, " keeps the entries of ", aad.key());
   port->restoringFromHwShadowIs(false);
+  aad.leavingPortDel(intf);
   // Another filter of the port may have passed by meanwhile and taken its key.
   port->fap()->selectOnPort(*port);
   aad.refCountInc();
@@ -103,15 +153,22 @@ void MirroringHelper::releaseRestoredPort(AradMirroringAclData& aad, const IntfI
 bool MirroringHelper::releaseRestoredNumber(IntfId intf, const AradMirroringAclData& aad) {
   const FapId fapId = fapOf(intf);
   for (const auto& [key, restored] : aradAclMirroringData()) {
-    if (restored.ptr() == &aad || !restored->restoringFromHwShadow() ||
+    const bool leaving = restored->leavingPort(intf);
+    if (restored.ptr() == &aad || !(leaving || restored->restoringFromHwShadow()) ||
         !shareKeyGenField(restored->portKeyGenVarType(), aad.portKeyGenVarType())) {
       continue;
     }
     const auto fap = restored->fapInfo(fapId);
     const auto port = restored->boundPort(intf);
-    if (!fap || fap->intfInfos() != 1 || !port || !port->restoringFromHwShadow()) continue;
+    if (!fap || fap->intfInfos() != 1 || !port || !(leaving || port->restoringFromHwShadow())) {
+      continue;
+    }
     TRACE(5, " ", intf, " leaves ", key, " for ", aad.key(), ", with its number");
-    releaseRestoredPort(*restored, *port);
+    if (leaving) {
+      releaseLeavingPort(intf, restored);
+    } else {
+      releaseRestoredPort(*restored, *port);
+    }
     return true;
   }
   return false;
@@ -123,6 +180,12 @@ void MirroringHelper::restoreAclInfoSecondPass() {
     for (const auto& [fapId, fap] : aad->fapInfo()) {
       for (const auto& [fapPortId, port] : fap->intfInfo()) {
         if (!port->restoringFromHwShadow()) continue;
+        // The port goes on copying by the restored entries until its new aggregate has its own.
+        if (const AadPtr successor = heldSuccessor(port->intf(), *aad)) {
+          TRACE(5, " ", port->intf(), " leaves ", key, " for ", successor->key());
+          awaitHandover(port->intf(), aad, successor);
+          continue;
+        }
         TRACE(0, "   Removing ", port->intf());
         restoreRuleCount(*aad);
         releaseRestoredPort(*aad, *port);
@@ -137,6 +200,13 @@ void MirroringHelper::restoreAclInfoSecondPass() {
       aad->restoreCounters(faps);
     }
   }
+  pruneSelections();
+  for (const auto& [key, aad] : aradAclMirroringData()) {
+    for (const auto& [intf, held] : aad->heldPort()) {
+      if (!handovers_.contains(intf)) awaitHandover(intf, nullptr, aad);
+    }
+  }
+  for (const auto& [intf, handover] : std::map(handovers_)) handOver(intf);
   removeStaleInstructions();
 }
 

@@ -1,5 +1,6 @@
-// Adding or removing a filter moves the interface from one aggregate to another. It leaves the old
-// one first, so that the new one can have its entries, number and UDFs.
+// Adding or removing a filter moves the interface from one aggregate to another. The port goes on
+// selecting the old one until the engine is through and the new one is written, so that each packet
+// goes from its old copies to its new once.
 
 #include <algorithm>
 
@@ -172,7 +173,20 @@ Mox::Ptr<AggregateAcl> MirroringHelper::aggregateOf(const AggAclComponentMap& co
   const Kyt::AclKey key = createAggAclKey(prioSet, aclType, Acl::AclDirection::in);
   if (const auto existing = aggregateAcl(key)) {
     TRACE(8, " There is an existing aggregate ACL");
-    return existing;
+    if (rulesVersion(*existing) == rulesVersion(components)) return existing;
+    // A component ACL has been edited. The aggregate takes the new rules, and its entries follow
+    // as its ports come back (`createAndAttachAcl`), unless they must move to another database.
+    if (existing->feature() == feature) {
+      TRACE(8, " Rebuilding aggregate ACL ", key, " with its edited components");
+      existing->componentDelAll();
+      for (const auto& [name, component] : components) existing->componentIs(name, component);
+      buildAggAclConfig(prioSet, *existing);
+      return existing;
+    }
+    if (const auto aad = aradAclMirroringData(key)) releaseLeavingPorts(*aad);
+    // Ports that the engine has not taken off yet keep it until they leave.
+    if (aradAclMirroringData(key)) return existing;
+    aggregateAclDel(key);
   }
 
   TRACE(8, " Creating new aggregate ACL: ", key);
@@ -225,6 +239,10 @@ bool MirroringHelper::createAndAttachAcl(const Mox::Ptr<AggregateAcl>& aggregate
     ASSERT(aad);
   }
   if (!compiled && createAcl(aggregate, aad) != Kyt::aclCreateErrorNone) return false;
+  if (compiled && aad->aclVersion() != rulesVersion(*aggregate).val &&
+      !editBeside(aggregate, aad)) {
+    return false;
+  }
 
   intfAclVariantToAclKeyIs({srcIntf, key.type}, key);
   if (addPortToAcl(srcIntf, aad)) return true;
@@ -242,6 +260,7 @@ void MirroringHelper::detachAndRemoveAcl(const Kyt::AclKey& key, IntfId srcIntf)
   if (!aad) return;
   TRACE(8, " Removing ACL: ", key);
   intfAclVariantToAclKeyDel({srcIntf, key.type});
+  if (leave(srcIntf, aad)) return;
   removePortFromAcl(srcIntf, aad);
   dropDataIfUnused(*aad);
 }

@@ -341,7 +341,7 @@ Mox::String8 PbrHelper::commit(const PolicyDataPtr& policyData, MatchOption matc
   if (!data->fapInfos() && aacd_->warmStartHolds()->keeps(featurePbr)) return report({});
   // Without room for both versions on some FAP, the old entries make way first. Where either
   // version drops, the interfaces drop everything meanwhile: nothing that both drop passes.
-  if (data->editsBeside() && (!data->nofRules() || !fitsBeside(*data, data->nofRules()))) {
+  if (data->editUnderWay() && (!data->nofRules() || !fitsBeside(*data, data->nofRules()))) {
     if (data->nofRules() && (dropsBeforeEdit_.contains(policyKey) || drops(*data))) {
       closeForEdit(policyKey, policyData->bindings(matchOption));
     }

@@ -169,7 +169,7 @@ Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOp
   for (const DataSetPtr& dataSet : sets) {
     for (const auto& [db, data] : dataSet->data()) {
       // Without room for both versions, the old entries make way first.
-      if (data->editsBeside() && (!data->nofRules() || !fitsBeside(*data, data->nofRules()))) {
+      if (data->editUnderWay() && (!data->nofRules() || !fitsBeside(*data, data->nofRules()))) {
         data->retireOldVersions();
       }
       if (!data->nofRules()) {

@@ -1,8 +1,6 @@
 // A warm restart, watched: every probe keeps its result at every step of the start, for each
 // feature that a warm start builds anew as for those that it restores.
 
-#include <set>
-
 #include "system/SwitchTest.h"
 
 namespace {
@@ -17,9 +15,6 @@ struct Case {
   const char* name;
   std::vector<const char*> requests;
   std::vector<Probe> probes;
-  /// The probes that the start still loses for a while (README, "What it does not do"). They
-  /// come back to what they were.
-  std::set<size_t> gaps = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
@@ -99,8 +94,6 @@ const std::vector<Probe> mirroringProbes = {
     {"Ethernet2", R"({"dst":"10.1.1.1","proto":17})"},
     {"Ethernet2", R"({"dst":"10.1.1.1","proto":6,"dstPort":22})"},
 };
-/// A port with two filters passes through an aggregate of the first alone.
-const std::set<size_t> twoFilters = {2, 3};
 const std::vector<Probe> tapProbes = {
     {"Ethernet3", R"({"dst":"10.1.1.1","proto":6})"},
     {"Ethernet3", R"({"dst":"10.1.1.1","proto":17})"},
@@ -154,10 +147,10 @@ std::vector<T> joined(std::initializer_list<std::vector<T>> parts) {
 const Case cases[] = {
     {"every feature at once",
      joined<const char*>({mirroring, pbr, egressIpv6, tapAggregation, portAcl}),
-     joined({mirroringProbes, pbrProbes, egressIpv6Probes, tapProbes, portAclProbes}), twoFilters},
+     joined({mirroringProbes, pbrProbes, egressIpv6Probes, tapProbes, portAclProbes})},
     {"PBR, drop and next hop, on each chip", pbr, pbrProbes},
     {"egress IPv6 ACLs of routed ports on each chip", egressIpv6, egressIpv6Probes},
-    {"mirroring, with two filters on a port", mirroring, mirroringProbes, twoFilters},
+    {"mirroring, with two filters on a port", mirroring, mirroringProbes},
     {"tap aggregation alone", tapAggregation, tapProbes},
     {"a port ACL", portAcl, portAclProbes},
     {"the controller's system ACEs on each chip", controller, controllerProbes},
@@ -172,8 +165,7 @@ class WarmRestartProbeTest : public SwitchTest, public testing::WithParamInterfa
     for (const char* request : GetParam().requests) must(request);
   }
 
-  /// Watches the probes through a restart, and expects each to keep its result at every step, or
-  /// for one of the known gaps to come back to it.
+  /// Watches the probes through a restart, and expects each to keep its result at every step.
   void expectEveryProbeKept() {
     std::vector<WatchedPacket> probes;
     for (const Probe& p : GetParam().probes) probes.push_back({p.in, Json::parse(p.packet), p.out});
@@ -186,11 +178,7 @@ class WarmRestartProbeTest : public SwitchTest, public testing::WithParamInterfa
     for (size_t i = 0; i < probes.size(); ++i) {
       const std::string what =
           Mox::concat(probes[i].in, " ", probes[i].packet.dump(), ": ", seen[i].dump());
-      if (GetParam().gaps.contains(i)) {
-        EXPECT_EQ(seen[i].back(), seen[i].front()) << what;
-      } else {
-        EXPECT_EQ(seen[i].size(), 1u) << what;
-      }
+      EXPECT_EQ(seen[i].size(), 1u) << what;
     }
   }
 };

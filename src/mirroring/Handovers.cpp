@@ -1,0 +1,170 @@
+// A port that changes aggregates, at a warm start's replay or at an edit, goes on selecting the one
+// that it has until the next one is written on its chip, and leaves it only then. The engine puts a
+// port's filters on one after the other, and takes them all off and on again for a change of one,
+// so the aggregates on the way are written beside, selected by no port, and freed.
+
+#include <algorithm>
+
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "mirroring/AradMirroringAclData.h"
+#include "mirroring/MirroringHelper.h"
+#include "shadow/restore/Records.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclMirroring");
+
+namespace Hardware::Vorn::AradAcl {
+
+/// The engine takes all filters of a port off and puts them on again for any change of one, so the
+/// port's entries stay until it is through: a later call in the same turn may want them back.
+bool MirroringHelper::leave(IntfId intf, const AadPtr& aad) {
+  const auto port = aad->boundPort(intf);
+  if (!port || !port->allEntriesInstalled() || port->restoringFromHwShadow() ||
+      aad->heldPort(intf) || aad->leavingPort(intf)) {
+    return false;
+  }
+  TRACE(5, " ", intf, " still selects ", aad->key());
+  aad->leavingPortIs(intf, true);
+  aad->refCountDec();
+  auto& selected = restoredPorts_[intf];
+  if (std::ranges::find(selected, aad) == selected.end()) selected.push_back(aad);
+  leftPorts_.insert(intf);
+  settle_.schedule();
+  return true;
+}
+
+void MirroringHelper::settleLeavingPorts() {
+  const std::set<IntfId> left = std::exchange(leftPorts_, {});
+  for (IntfId intf : left) {
+    const auto found = restoredPorts_.find(intf);
+    if (found == restoredPorts_.end()) continue;
+    for (const AadPtr& aad : std::vector(found->second)) {
+      if (!aad->leavingPort(intf) || aradAclMirroringData(aad->key()) != aad) continue;
+      if (const AadPtr successor = heldSuccessor(intf, *aad)) {
+        TRACE(5, " ", intf, " leaves ", aad->key(), " for ", successor->key());
+        awaitHandover(intf, aad, successor);
+        continue;
+      }
+      releaseLeavingPort(intf, aad);
+    }
+    pruneSelection(intf);
+  }
+  for (IntfId intf : left) handOver(intf);
+}
+
+void MirroringHelper::releaseLeavingPort(IntfId intf, const AadPtr& aad) {
+  TRACE(5, " ", intf, " leaves ", aad->key());
+  aad->leavingPortDel(intf);
+  if (const auto port = aad->boundPort(intf)) releaseRestoredPort(*aad, *port);
+  dropDataIfUnused(*aad);
+  dropAggregateIfUnused(aad->key());
+}
+
+void MirroringHelper::releaseLeavingPorts(const AradMirroringAclData& aad) {
+  const AadPtr self(const_cast<AradMirroringAclData*>(&aad));
+  std::vector<IntfId> leaving;
+  for (const auto& [intf, yes] : aad.leavingPort()) leaving.push_back(intf);
+  for (IntfId intf : leaving) releaseLeavingPort(intf, self);
+}
+
+MirroringHelper::AadPtr MirroringHelper::restoredSelection(IntfId intf,
+                                                           const AradMirroringAclData& aad) const {
+  const auto found = restoredPorts_.find(intf);
+  if (found == restoredPorts_.end()) return nullptr;
+  for (const AadPtr& restored : found->second) {
+    const auto port = restored->boundPort(intf);
+    if (restored.ptr() != &aad && port &&
+        (port->restoringFromHwShadow() || restored->leavingPort(intf)) &&
+        aradAclMirroringData(restored->key()) == restored &&
+        shareKeyGenField(restored->portKeyGenVarType(), aad.portKeyGenVarType())) {
+      return restored;
+    }
+  }
+  return nullptr;
+}
+
+MirroringHelper::AadPtr MirroringHelper::heldSuccessor(IntfId intf,
+                                                       const AradMirroringAclData& from) const {
+  for (Acl::AclType type : {Acl::ip, Acl::ipv6, Acl::mac}) {
+    const AadPtr to = aradAclMirroringData(intfAclVariantToAclKey({intf, type}));
+    if (to && to.ptr() != &from && to->heldPort(intf) &&
+        shareKeyGenField(to->portKeyGenVarType(), from.portKeyGenVarType())) {
+      return to;
+    }
+  }
+  return nullptr;
+}
+
+void MirroringHelper::awaitHandover(IntfId intf, const AadPtr& from, const AadPtr& to) {
+  auto& handovers = handovers_[intf];
+  const auto same = [&](const Handover& one) { return one.from == from && one.to == to; };
+  if (std::ranges::none_of(handovers, same)) handovers.push_back({from, to});
+}
+
+void MirroringHelper::handOver(IntfId intf) {
+  const auto found = handovers_.find(intf);
+  if (found == handovers_.end()) return;
+  for (const Handover& handover : found->second) {
+    const AadPtr& to = handover.to;
+    const auto port = to && aradAclMirroringData(to->key()) == to ? to->boundPort(intf) : nullptr;
+    if (!port || !to->heldPort(intf)) continue;
+    const EntriesState state = port->fap()->state();
+    if (state != entriesInstalled && state != entriesAllocFailed) return;
+    TRACE(5, " ", intf, " goes over to ", to->key());
+    to->heldPortDel(intf);
+    if (state == entriesInstalled) port->fap()->selectOnPort(*port);
+  }
+  const std::vector<Handover> handovers = std::move(found->second);
+  handovers_.erase(found);
+  for (const Handover& handover : handovers) letGo(intf, handover.from);
+  pruneSelection(intf);
+}
+
+void MirroringHelper::letGo(IntfId intf, const AadPtr& from) {
+  if (!from || aradAclMirroringData(from->key()) != from) return;
+  const auto old = from->boundPort(intf);
+  if (from->leavingPortDel(intf)) {
+    if (old) releaseRestoredPort(*from, *old);
+  } else {
+    if (!old || !old->restoringFromHwShadow()) return;
+    TRACE(0, "   Removing ", intf, " from ", from->key());
+    restoreRuleCount(*from);
+    releaseRestoredPort(*from, *old);
+  }
+  if (from->nofFaps() != 0 || from->refCount() != 0) return;
+  if (from->restoringFromHwShadow() && !from->replayed()) {
+    TRACE(0, " Removing aad ", from->key());
+    ASSERT_SUCCESS(from->freeEntries());
+    aradAclMirroringDataDel(from->key());
+    return;
+  }
+  // The replay claimed it for a port that then could not have it.
+  dropDataIfUnused(*from);
+  dropAggregateIfUnused(from->key());
+}
+
+void MirroringHelper::pruneSelections() {
+  for (const auto& [intf, selected] : std::map(restoredPorts_)) pruneSelection(intf);
+}
+
+void MirroringHelper::pruneSelection(IntfId intf) {
+  const auto found = restoredPorts_.find(intf);
+  if (found == restoredPorts_.end()) return;
+  std::erase_if(found->second, [&](const AadPtr& aad) {
+    const auto port = aradAclMirroringData(aad->key()) == aad ? aad->boundPort(intf) : nullptr;
+    return !port || !(port->restoringFromHwShadow() || aad->leavingPort(intf));
+  });
+  if (found->second.empty()) restoredPorts_.erase(found);
+}
+
+void MirroringHelper::handOverPorts(const FapInfo& fap) {
+  if (handovers_.empty()) return;
+  std::vector<IntfId> waiting;
+  for (const auto& [fapPortId, port] : fap.intfInfo()) {
+    if (handovers_.contains(port->intf())) waiting.push_back(port->intf());
+  }
+  for (IntfId intf : waiting) handOver(intf);
+}
+
+}  // namespace Hardware::Vorn::AradAcl

@@ -1,0 +1,200 @@
+// Mirroring filters watched through restarts and edits: every probe keeps its copy, or goes from
+// its old copy straight to its new one, at every write that reaches chip memory; afterwards the
+// switch reads as a fresh start with the same configuration does.
+
+#include "system/FreshSwitch.h"
+#include "system/SwitchTest.h"
+
+namespace {
+
+/// Filters with one packet each that only they copy, and one that both `udp` and `dns` match.
+constexpr auto acls = {
+    R"({"op":"acl","type":"ipv4","name":"udp","rules":[{"action":"deny","dst":"10.9.0.0/16"},
+         {"action":"permit","proto":17}]})",
+    R"({"op":"acl","type":"ipv4","name":"ssh","rules":[{"action":"permit","proto":6,"dstPort":22}]})",
+    R"({"op":"acl","type":"ipv4","name":"web","rules":[{"action":"permit","proto":6,"dstPort":80}]})",
+    R"({"op":"acl","type":"ipv4","name":"dns","rules":[{"action":"permit","proto":17,"dstPort":53}]})",
+};
+
+std::string sessionRequest(const char* name, const char* destination, const char* port,
+                           const char* acl, int priority) {
+  return Mox::concat(R"({"op":"mirrorSession","name":")", name, R"(","destination":")", destination,
+                     R"(","sources":[{"intf":")", port, R"(","type":"ipv4","acl":")", acl,
+                     R"(","priority":)", priority, "}]}");
+}
+
+/// Sessions "m" (udp), "n" (ssh) and, with three, "o" (web) from one port; `other` has "m" alone.
+std::vector<std::string> sessions(const char* port, int filters, const char* other = nullptr) {
+  std::string m = sessionRequest("m", "Ethernet8", port, "udp", 10);
+  if (other) {
+    m.insert(m.rfind(']'),
+             Mox::concat(R"(,{"intf":")", other, R"(","type":"ipv4","acl":"udp","priority":10})"));
+  }
+  std::vector<std::string> all = {m, sessionRequest("n", "Ethernet7", port, "ssh", 20)};
+  if (filters > 2) all.push_back(sessionRequest("o", "Ethernet6", port, "web", 30));
+  return all;
+}
+
+const char* const packets[] = {
+    R"({"dst":"10.1.1.1","proto":17,"dstPort":53})",  // udp, dns
+    R"({"dst":"10.1.1.1","proto":17,"dstPort":99})",  // udp
+    R"({"dst":"10.9.1.1","proto":17,"dstPort":53})",  // dns, where udp denies
+    R"({"dst":"10.1.1.1","proto":6,"dstPort":22})",   // ssh
+    R"({"dst":"10.1.1.1","proto":6,"dstPort":80})",   // web
+    R"({"dst":"10.1.1.1","proto":6,"dstPort":443})",  // none
+};
+
+enum class When { restart, editWhileDown, editLive };
+
+struct Case {
+  const char* name;
+  std::vector<const char*> chips;
+  const char* port;
+  int filters;
+  When when;
+  /// The requests of the change; none for a plain restart.
+  std::vector<std::string> change = {};
+  const char* other = nullptr;
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
+
+const std::string udpEdited =
+    R"({"op":"acl","type":"ipv4","name":"udp","rules":[{"action":"permit","proto":17,"dstPort":53}]})";
+
+const Case cases[] = {
+    {"two filters on a Jericho port", {"jericho", "arad"}, "Ethernet2", 2, When::restart},
+    {"two filters on an Arad port", {"jericho", "arad"}, "Ethernet10", 2, When::restart},
+    {"three filters on a port", {"jericho"}, "Ethernet3", 3, When::restart},
+    {"two filters, and a port that shares the first",
+     {"jericho"},
+     "Ethernet2",
+     2,
+     When::restart,
+     {},
+     "Ethernet4"},
+    {"a filter's ACL edited while down",
+     {"jericho", "arad"},
+     "Ethernet2",
+     2,
+     When::editWhileDown,
+     {udpEdited},
+     "Ethernet10"},
+    {"a session's filter changed while down",
+     {"jericho"},
+     "Ethernet2",
+     2,
+     When::editWhileDown,
+     {sessionRequest("n", "Ethernet7", "Ethernet2", "web", 20)}},
+    {"a filter's ACL edited",
+     {"jericho", "arad"},
+     "Ethernet2",
+     2,
+     When::editLive,
+     {udpEdited},
+     "Ethernet10"},
+    {"a lone filter's ACL edited", {"jericho"}, "Ethernet2", 1, When::editLive, {udpEdited}},
+    {"a session's filter bound to another ACL",
+     {"jericho"},
+     "Ethernet2",
+     2,
+     When::editLive,
+     {sessionRequest("n", "Ethernet7", "Ethernet2", "dns", 20)}},
+    {"a filter added to a port",
+     {"jericho"},
+     "Ethernet2",
+     2,
+     When::editLive,
+     {sessionRequest("o", "Ethernet6", "Ethernet2", "web", 30)}},
+};
+
+class MirroringWatchTest : public SwitchTest, public testing::WithParamInterface<Case> {
+ protected:
+  void configure() {
+    boot(GetParam().chips);
+    for (const char* request : acls) must(request);
+    std::vector<std::string> all = sessions(GetParam().port, GetParam().filters, GetParam().other);
+    if (GetParam().filters == 1) all.resize(1);
+    for (const std::string& request : all) must(request);
+  }
+
+  std::vector<WatchedPacket> probes() const {
+    std::vector<WatchedPacket> all;
+    for (const char* port : {GetParam().port, GetParam().other}) {
+      if (!port) continue;
+      for (const char* packet : packets) all.push_back({port, Json::parse(packet)});
+    }
+    return all;
+  }
+
+  void applyChange() {
+    for (const std::string& request : GetParam().change) must(request);
+  }
+
+  /// Every probe goes from its result before `change` to its result after, and each mirrored probe
+  /// is copied by some session throughout, or then by none.
+  void expectStraightThrough(const std::function<void()>& change, bool restarts = true) {
+    const Json answer = expectStraight(probes(), change);
+    if (restarts) {
+      EXPECT_EQ(status()["start"], "warm");
+    }
+    for (const Json& seen : answer["seen"]) EXPECT_LE(seen.size(), 2u) << seen.dump();
+  }
+
+  void expectSameAsAfresh(const History& history) {
+    std::vector<Probe> all;
+    for (const WatchedPacket& p : probes()) all.push_back({.in = p.in, .packet = p.packet});
+    ::expectSameAsAfresh(*this, history, all, "mirroring-watch");
+    verify();
+  }
+};
+
+TEST_P(MirroringWatchTest, EveryProbeGoesStraightFromOldToNew) {
+  History history(*this);
+  configure();
+  switch (GetParam().when) {
+    case When::restart:
+      expectStraightThrough([&] { restart(); });
+      // A second start finds what the first left.
+      expectStraightThrough([&] { restart(); });
+      break;
+    case When::editWhileDown:
+      expectStraightThrough([&] {
+        killAgent();
+        applyChange();
+        restart();
+      });
+      expectStraightThrough([&] { restart(); });
+      break;
+    case When::editLive:
+      expectStraightThrough([&] { applyChange(); }, false);
+      expectStraightThrough([&] { restart(); });
+      break;
+  }
+  expectSameAsAfresh(history);
+}
+
+TEST_P(MirroringWatchTest, EveryProbeGoesStraightAfterTheAgentWasAway) {
+  History history(*this);
+  configure();
+  const bool live = GetParam().when == When::editLive;
+  if (live) applyChange();
+  expectStraightThrough([&] {
+    killAgent();
+    must(R"({"op":"advance","seconds":60})");
+    if (!live) applyChange();
+    restart();
+  });
+  expectSameAsAfresh(history);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, MirroringWatchTest, testing::ValuesIn(cases),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
+
+}  // namespace
