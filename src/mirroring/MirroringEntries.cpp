@@ -115,11 +115,13 @@ bool MirroringHelper::editBeside(const Mox::Ptr<AggregateAcl>& aggregate, const 
   // The payload engines that the old rules hold could leave the new ones none.
   if (aad->udfKeys() == 0 && aad->beginEditBeside(version)) {
     if (compileRules(*aggregate, *aad) == aclCreateErrorNone) {
-      const bool fits =
-          aad->fitsBeside([this](AradTcam::Database db, FapId fapId, U32 place, U32 count) {
+      // Room for the entries that it asks for below.
+      const bool fits = aad->fitsBeside(
+          [this](AradTcam::Database db, FapId fapId, U32 place, U32 count) {
             const auto manager = dbSm(db);
             return manager && manager->roomAfter(fapId, place, count);
-          });
+          },
+          aad->nofRules());
       // Without room for both, the old entries go first.
       if (!fits) aad->retireOldVersions();
       ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
