@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/WarmStartHolds.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "mirroring/AradMirroringAclData.h"
@@ -59,6 +60,29 @@ void MirroringHelper::releaseLeavingPort(IntfId intf, const AadPtr& aad) {
   if (const auto port = aad->boundPort(intf)) releaseRestoredPort(*aad, *port);
   dropDataIfUnused(*aad);
   dropAggregateIfUnused(aad->key());
+}
+
+bool MirroringHelper::releaseLeavingNumber(FapId fapId, const AradMirroringAclData& aad) {
+  const PoolOnFap pool = aad.numberPool(fapId);
+  for (IntfId intf : leftPorts_) {
+    if (fapOf(intf) != fapId) continue;
+    const auto found = restoredPorts_.find(intf);
+    if (found == restoredPorts_.end()) continue;
+    for (const AadPtr& leaving : found->second) {
+      const auto fap = leaving->fapInfo(fapId);
+      if (leaving.ptr() == &aad || !leaving->leavingPort(intf) ||
+          aradAclMirroringData(leaving->key()) != leaving || !fap || fap->intfInfos() != 1 ||
+          !shareNumbers(leaving->numberPool(fapId), pool)) {
+        continue;
+      }
+      TRACE(5, " ", intf, " leaves ", leaving->key(), " at once, for its number");
+      const AadPtr keep = leaving;
+      releaseLeavingPort(intf, keep);
+      pruneSelection(intf);
+      return true;
+    }
+  }
+  return false;
 }
 
 void MirroringHelper::releaseLeavingPorts(const AradMirroringAclData& aad) {

@@ -211,7 +211,8 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
       ASSERT_SUCCESS(aad->delFapInfo(fapId));
       return false;
     };
-    if (!numbered() && !(releaseRestoredNumber(intf, *aad) && numbered())) {
+    if (!numbered() && !(releaseRestoredNumber(intf, *aad) && numbered()) &&
+        !(releaseLeavingNumber(fapId, *aad) && numbered())) {
       srcAclRefusalIs(Mox::concat(aacd_->hwVornStatus()->fapName(fapId), " has no ",
                                   familyName(aad->type()), " mirroring number left"));
       // The number that a restored aggregate holds, of this port or another, or one that a warm

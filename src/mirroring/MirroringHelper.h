@@ -207,6 +207,11 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// restore holds until it ends, is the port's, and goes back to the pool for the port's next
   /// aggregate. False if there is none.
   bool releaseRestoredNumber(IntfId intf, const AradMirroringAclData& aad);
+  /// Lets another port of the FAP leave now the aggregate that it goes on selecting while the
+  /// engine is at it (`leave`), where that selects it alone by numbers that `aad`'s pool hands out
+  /// too: its number would have gone back to the pool as the engine took the port off, so `aad`
+  /// gets it as it did then. False if there is none.
+  bool releaseLeavingNumber(FapId fapId, const AradMirroringAclData& aad);
   void removeStaleInstructions();
 
   /// The restored aggregate that the port still selects by a field that `aad`'s shares, which
