@@ -3,6 +3,7 @@
 // history; and two plain restarts after it change nothing.
 
 #include "system/FreshSwitch.h"
+#include "system/FullQumranAx.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ Json ip(const char* destination) {
   return {{"src", std::string(destination).find(':') == std::string::npos ? "192.0.2.9"
                                                                           : "2001:db8:ffff::1"},
           {"dst", destination}};
-}
-
-void bootAradAndQumranAx(SwitchTest& test) {
-  test.must(
-      {{"op", "switch"},
-       {"chips", {{{"family", "arad"}, {"ports", 32}}, {{"family", "qumranAx"}, {"ports", 8}}}}});
 }
 
 /// The QumranAx (chip 1, Ethernet33-40) gets a tap policy of three families on Ethernet37, an
@@ -78,31 +73,12 @@ TEST_F(FullBankReturnTest, AChipThatComesBackWithTheAgentUpFillsItsBanksAsAFresh
 /// A tap policy and a PBR policy of two families each, a QoS map and an ACL on the ports of the
 /// QumranAx, whose banks cannot hold them all: bound in either order while the chip is away.
 TEST_F(FullBankReturnTest, PoliciesOfTwoEnginesFillAReturningChipAsAFreshStart) {
-  const char* const configuration[] = {
-      R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet31","Ethernet35"]})",
-      R"({"op":"routedPort","intf":"Ethernet36","routed":true})",
-      R"({"op":"toolGroup","name":"tools","multicastId":101})",
-      R"({"op":"tapAggClass","name":"w4","match":[
-        {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.4.0/24"}]},
-        {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:6:4::/64"}]},
-        {"type":"mac","rules":[{"action":"permit","srcMac":"02:00:00:06:00:04"}]}]})",
-      R"({"op":"tapAggPolicy","name":"w4","classes":[{"class":"w4","toolGroup":"tools","idTag":4}]})",
-      R"({"op":"nexthop","address":"192.0.110.5","fec":2004})",
-      R"({"op":"pbrClass","name":"p4","match":[
-        {"type":"ipv4","rules":[{"action":"permit","dst":"10.7.4.0/24"}]},
-        {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:7:4::/64"}]}]})",
-      R"({"op":"pbrPolicy","name":"p4","classes":[{"class":"p4","nexthop":"192.0.110.5"}]})",
-      R"({"op":"acl","type":"ipv4","name":"s4ipv4","rules":[{"action":"permit","dst":"10.8.4.0/24"}]})",
-      R"({"op":"acl","type":"ipv6","name":"s4ipv6","rules":[
-        {"action":"permit","dst":"2001:db8:8:4::/64"}]})",
-      R"({"op":"qosPolicy","name":"s4","classes":[
-        {"name":"cipv4","type":"ipv4","acl":"s4ipv4","dscp":5},
-        {"name":"cipv6","type":"ipv6","acl":"s4ipv6","dscp":5}]})",
-      R"({"op":"acl","type":"ipv4","name":"a3","rules":[
-        {"action":"deny","dst":"10.1.3.0/24"},{"action":"permit"}]})",
-      R"({"op":"qosBind","intf":"Ethernet33","policy":"s4"})",
-      R"({"op":"bind","intf":"Port-Channel1","type":"ipv4","dir":"in","acl":"a3"})",
-  };
+  std::vector<const char*> configuration(std::begin(twoEnginesOnTheQumranAx),
+                                         std::end(twoEnginesOnTheQumranAx));
+  configuration.insert(configuration.end(), std::begin(qumranAxFillers), std::end(qumranAxFillers));
+  configuration.push_back(R"({"op":"qosBind","intf":"Ethernet33","policy":"s4"})");
+  configuration.push_back(
+      R"({"op":"bind","intf":"Port-Channel1","type":"ipv4","dir":"in","acl":"a3"})");
   const char* const tap = R"({"op":"tapAggBind","intf":"Ethernet33","policy":"w4"})";
   const char* const pbr = R"({"op":"pbrBind","intf":"Ethernet36","policy":"p4"})";
   const std::vector<Probe> probes = {{.in = "Ethernet33", .packet = mac("02:00:00:06:00:04")},

@@ -8,40 +8,11 @@
 // programmed to failed, its packets no longer steered.
 
 #include "system/FreshSwitch.h"
+#include "system/FullQumranAx.h"
 
 namespace {
 
 using KeptBankOrderTest = SwitchTest;
-
-/// The QoS map and the ACL that fill the QumranAx's banks beside the policies, in both tests.
-const char* const chipFillers[] = {
-    R"({"op":"acl","type":"ipv4","name":"s4ipv4","rules":[{"action":"permit","dst":"10.8.4.0/24"}]})",
-    R"({"op":"acl","type":"ipv6","name":"s4ipv6","rules":[
-      {"action":"permit","dst":"2001:db8:8:4::/64"}]})",
-    R"({"op":"qosPolicy","name":"s4","classes":[
-      {"name":"cipv4","type":"ipv4","acl":"s4ipv4","dscp":5},
-      {"name":"cipv6","type":"ipv6","acl":"s4ipv6","dscp":5}]})",
-    R"({"op":"acl","type":"ipv4","name":"a3","rules":[
-      {"action":"deny","dst":"10.1.3.0/24"},{"action":"permit"}]})",
-};
-
-/// An Arad of 32 ports and a QumranAx of 8, whose banks cannot hold all that `bindings` binds to
-/// its ports Ethernet33, Ethernet35 and Ethernet36.
-const char* const configuration[] = {
-    R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet31","Ethernet35"]})",
-    R"({"op":"routedPort","intf":"Ethernet36","routed":true})",
-    R"({"op":"toolGroup","name":"tools","multicastId":101})",
-    R"({"op":"tapAggClass","name":"w4","match":[
-      {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.4.0/24"}]},
-      {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:6:4::/64"}]},
-      {"type":"mac","rules":[{"action":"permit","srcMac":"02:00:00:06:00:04"}]}]})",
-    R"({"op":"tapAggPolicy","name":"w4","classes":[{"class":"w4","toolGroup":"tools","idTag":4}]})",
-    R"({"op":"nexthop","address":"192.0.110.5","fec":2004})",
-    R"({"op":"pbrClass","name":"p4","match":[
-      {"type":"ipv4","rules":[{"action":"permit","dst":"10.7.4.0/24"}]},
-      {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:7:4::/64"}]}]})",
-    R"({"op":"pbrPolicy","name":"p4","classes":[{"class":"p4","nexthop":"192.0.110.5"}]})",
-};
 
 const char* const tapBinding = R"({"op":"tapAggBind","intf":"Ethernet33","policy":"w4"})";
 const char* const pbrBinding = R"({"op":"pbrBind","intf":"Ethernet36","policy":"p4"})";
@@ -89,11 +60,9 @@ TEST_F(KeptBankOrderTest, APlainRestartAfterAWarmOneKeepsWhatTheBanksHold) {
   for (const BoundFirst& first : boundFirst) {
     SCOPED_TRACE(Mox::concat("bound before the agent goes down: ", first.name));
     wipe();
-    must(
-        {{"op", "switch"},
-         {"chips", {{{"family", "arad"}, {"ports", 32}}, {{"family", "qumranAx"}, {"ports", 8}}}}});
-    for (const char* request : configuration) must(Json::parse(request));
-    for (const char* request : chipFillers) must(Json::parse(request));
+    bootAradAndQumranAx(*this);
+    for (const char* request : twoEnginesOnTheQumranAx) must(Json::parse(request));
+    for (const char* request : qumranAxFillers) must(Json::parse(request));
     for (const char* request : first.requests) must(Json::parse(request));
     killAgent();
     for (const char* request : bindings) {
@@ -195,7 +164,7 @@ std::vector<Json> removedPolicyConfiguration(const RemovedPolicyCase& one) {
       {{"op", "switch"},
        {"chips", {{{"family", "arad"}, {"ports", 32}}, {{"family", "qumranAx"}, {"ports", 8}}}}}};
   all.insert(all.end(), one.policies.begin(), one.policies.end());
-  for (const char* request : chipFillers) all.push_back(Json::parse(request));
+  for (const char* request : qumranAxFillers) all.push_back(Json::parse(request));
   for (const char* request : {
            R"({"op":"acl","type":"ipv6","name":"a6","rules":[
              {"action":"deny","dst":"2001:db8:1:3::/64"},{"action":"permit"}]})",
