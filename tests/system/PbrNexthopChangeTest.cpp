@@ -85,25 +85,6 @@ class PbrNexthopChangeTest : public SwitchTest {
     }
   }
 
-  /// How many rows of each table of the first chip `change` alters; it asks for no entries.
-  std::map<Sim::Table, U32> rowsChangedBy(const std::function<void()>& change) {
-    const Sim::Chip& chip = sim().chip(0);
-    std::map<std::pair<Sim::Table, U32>, std::vector<U32>> before;
-    for (Sim::Table table : {Sim::Table::tcam, Sim::Table::action}) {
-      for (U32 row = 0; row < chip.entries(table); ++row) {
-        before[{table, row}].assign(chip.entry(table, row).begin(), chip.entry(table, row).end());
-      }
-    }
-    const U32 lastRequest = aclSm().entryRequest()->lastRequestId();
-    change();
-    EXPECT_EQ(aclSm().entryRequest()->lastRequestId(), lastRequest);
-    std::map<Sim::Table, U32> changed;
-    for (const auto& [place, words] : before) {
-      if (!std::ranges::equal(words, chip.entry(place.first, place.second))) ++changed[place.first];
-    }
-    return changed;
-  }
-
   static std::vector<Probe> probes() {
     std::vector<Probe> probes;
     for (const char* port : ports) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "acl/AradAclSm.h"
 #include "agent/VornAclAgent.h"
 #include "agent/VornAclAgentSm.h"
+#include "entrymgr/EntryRequest.h"
 #include "host/Lookup.h"
 #include "mox/Registry.h"
 #include "runtime/Journal.h"
@@ -361,6 +363,24 @@ void SwitchTest::environmentIs(const std::string& name, const char* value) {
 VornAclAgent& SwitchTest::agent() { return dynamic_cast<VornAclAgent&>(*switch_->agent()); }
 VornAclAgentSm& SwitchTest::agentSm() { return *agent().vornAclAgentSm(); }
 AradAclSm& SwitchTest::aclSm() { return *agentSm().aradAclSm(); }
+
+std::map<Sim::Table, U32> SwitchTest::rowsChangedBy(const std::function<void()>& change) {
+  const Sim::Chip& chip = sim().chip(0);
+  std::map<std::pair<Sim::Table, U32>, std::vector<U32>> before;
+  for (Sim::Table table : {Sim::Table::tcam, Sim::Table::action}) {
+    for (U32 row = 0; row < chip.entries(table); ++row) {
+      before[{table, row}].assign(chip.entry(table, row).begin(), chip.entry(table, row).end());
+    }
+  }
+  const U32 lastRequest = aclSm().entryRequest()->lastRequestId();
+  change();
+  EXPECT_EQ(aclSm().entryRequest()->lastRequestId(), lastRequest);
+  std::map<Sim::Table, U32> changed;
+  for (const auto& [place, words] : before) {
+    if (!std::ranges::equal(words, chip.entry(place.first, place.second))) ++changed[place.first];
+  }
+  return changed;
+}
 AradAclCommonData& SwitchTest::aacd() { return *aclSm().aacd(); }
 
 Mox::Ptr<AradAclData> SwitchTest::aclData(const std::string& name) {

@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <map>
+
 #include "host/Switch.h"
 #include "runtime/StateDirectory.h"
 #include "sim/System.h"
@@ -168,6 +171,8 @@ class SwitchTest : public testing::Test {
   Hardware::Vorn::AradAcl::VornAclAgentSm& agentSm();
   Hardware::Vorn::AradAcl::AradAclSm& aclSm();
   Hardware::Vorn::AradAcl::AradAclCommonData& aacd();
+  /// How many rows of each table of the first chip `change` alters; it must ask for no entry.
+  std::map<Sim::Table, U32> rowsChangedBy(const std::function<void()>& change);
   /// The agent's data of the ACL of that name, of whatever type and direction.
   Mox::Ptr<Hardware::Vorn::AradAcl::AradAclData> aclData(const std::string& name);
   /// All that has been logged, across restarts: `log().count("ID")`.
