@@ -5,6 +5,7 @@
 #include "config/AclUniqueId.h"
 #include "host/Watch.h"
 #include "mox/Registry.h"
+#include "runtime/Dma.h"
 #include "runtime/Journal.h"
 #include "runtime/Kestrum.h"
 #include "runtime/Persist.h"
@@ -80,6 +81,7 @@ void Switch::abandon() {
   watch_.reset();
   Mox::abandon(this);
   Mox::Loop::reset();
+  Dma::release();
   Mox::resetSingletons();
   AgentBase::exitHookIs({});
   Acl::UniqueId::lastIdStorageIs(nullptr);

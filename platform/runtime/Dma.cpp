@@ -12,8 +12,22 @@ constexpr U64 granule = 1 << 20;
 constexpr U64 firstAddress = 0x10000000;
 constexpr U64 busSize = U64{1} << 32;
 
+// Counted apart from any bus, so that what a bus that has been forgotten keeps shows too.
+U64 heldBytes = 0;
+
 struct Bus : Mox::PtrInterface {
   struct Buffer {
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() { heldBytes -= memory.size(); }
+
+    void resize(U32 size) {
+      heldBytes -= memory.size();
+      memory.resize(size);
+      heldBytes += memory.size();
+    }
+
     std::vector<U8> memory;
     U32 address = 0;
     std::string owner;
@@ -31,7 +45,7 @@ U32 dmamem_alloc_func(const std::string& name, U32 size, const std::string& proc
   Bus::Buffer& buffer = bus().buffers[name];
   buffer.owner = processName;
   if (!buffer.address) {
-    buffer.memory.resize(size);
+    buffer.resize(size);
     buffer.address = Dma::attach(buffer.memory);
   }
   return size <= buffer.memory.size() ? buffer.address : 0;
@@ -69,3 +83,11 @@ U8* Dma::resolve(U32 busAddress, size_t size) {
   const U64 offset = busAddress - start;
   return offset + size <= memory.size() ? memory.data() + offset : nullptr;
 }
+
+void Dma::release() {
+  Bus& current = bus();
+  current.buffers.clear();
+  current.ranges.clear();
+}
+
+U64 Dma::bufferBytes() { return heldBytes; }

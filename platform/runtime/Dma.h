@@ -9,7 +9,7 @@
 #include "mox/Types.h"
 
 /// Reserves a zeroed buffer and returns its bus address; 0 on failure. A name that is asked for
-/// again, with no larger size, gets the same buffer.
+/// again, with no larger size, gets the same buffer, until `Dma::release`.
 U32 dmamem_alloc_func(const std::string& name, U32 size, const std::string& processName);
 
 /// The process that asked for the buffer last; empty when there is no such buffer.
@@ -27,5 +27,12 @@ void detach(U32 busAddress);
 
 /// The chip's side: the memory at a bus address; null unless all `size` bytes lie in one range.
 U8* resolve(U32 busAddress, size_t size);
+
+/// Frees every buffer and takes every range off the bus, as the end of the process would. What
+/// still points into a buffer must not be used again.
+void release();
+
+/// The bytes of the buffers that the process holds.
+U64 bufferBytes();
 
 }  // namespace Dma

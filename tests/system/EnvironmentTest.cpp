@@ -231,4 +231,26 @@ TEST_F(EnvironmentTest, TheDmaBuffersAreAskedForUnderTheProcessName) {
   }
 }
 
+// `restart` and `wipe` end the switch as the death of its process would, and start another in this
+// process, as a test program does many times.
+TEST_F(EnvironmentTest, TheDmaBuffersGoWithTheSwitchThatAskedForThem) {
+  const auto bootFiltering = [this] {
+    bootWith(nullptr);
+    bind("Ethernet1", "ipv4", "in", "web");
+  };
+  bootFiltering();
+  const U64 ofOneSwitch = Dma::bufferBytes();
+  ASSERT_GT(ofOneSwitch, 0u);
+  for (int life = 0; life < 8; ++life) {
+    restart();
+    // The new agent's ring still writes the chips.
+    acl("ipv4", "web", R"([{"action":"permit","proto":6,"dstPort":[22,80]}])");
+    EXPECT_TRUE(permits("Ethernet1", ssh));
+    wipe();
+    bootFiltering();
+    EXPECT_TRUE(filters("Ethernet1"));
+  }
+  EXPECT_EQ(Dma::bufferBytes(), ofOneSwitch);
+}
+
 }  // namespace
