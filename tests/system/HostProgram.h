@@ -20,6 +20,11 @@
 
 namespace System {
 
+/// A program built beside the tests.
+inline std::filesystem::path besideTheTests(const char* name) {
+  return std::filesystem::read_symlink("/proc/self/exe").replace_filename(name);
+}
+
 /// A running `vornacl-host` in its real processes, as a script would drive it: the one built beside
 /// the tests, or the one that `VORNACL_HOST` names, such as another build to compare with.
 class HostProgram {
@@ -29,13 +34,15 @@ class HostProgram {
   /// What becomes of its standard error: the test's own, part of its output, or nothing.
   enum class Errors { kept, merged, dropped };
 
-  explicit HostProgram(std::vector<std::string> arguments, Errors errors = Errors::kept) {
+  /// `runner`, when given, is a program and its first arguments that run the host in their turn,
+  /// such as `peak-memory`.
+  explicit HostProgram(std::vector<std::string> arguments, Errors errors = Errors::kept,
+                       const std::vector<std::string>& runner = {}) {
     std::signal(SIGPIPE, SIG_IGN);
     const char* other = std::getenv("VORNACL_HOST");
-    arguments.insert(
-        arguments.begin(),
-        other ? std::filesystem::path(other)
-              : std::filesystem::read_symlink("/proc/self/exe").replace_filename("vornacl-host"));
+    arguments.insert(arguments.begin(),
+                     other ? std::filesystem::path(other) : besideTheTests("vornacl-host"));
+    arguments.insert(arguments.begin(), runner.begin(), runner.end());
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) Runtime::throwSystemError("pipe");
     pid_ = fork();
@@ -126,8 +133,9 @@ class StateHost {
  public:
   using Json = HostProgram::Json;
 
-  explicit StateHost(const std::filesystem::path& state)
-      : program_({"--json", "--state", state, "-"}, HostProgram::Errors::dropped) {}
+  explicit StateHost(const std::filesystem::path& state,
+                     const std::vector<std::string>& runner = {})
+      : program_({"--json", "--state", state, "-"}, HostProgram::Errors::dropped, runner) {}
 
   /// The answer, or a refusal that says there was none when the program ended first.
   Json ask(const Json& request) {

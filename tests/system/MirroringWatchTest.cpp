@@ -2,6 +2,7 @@
 // its old copy straight to its new one, at every write that reaches chip memory; afterwards the
 // switch reads as a fresh start with the same configuration does.
 
+#include "system/CaseNames.h"
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
@@ -188,13 +189,6 @@ TEST_P(MirroringWatchTest, EveryProbeGoesStraightAfterTheAgentWasAway) {
   expectSameAsAfresh(history);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, MirroringWatchTest, testing::ValuesIn(cases),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c; ++c) {
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Changes, MirroringWatchTest, testing::ValuesIn(cases), byCaseName);
 
 }  // namespace

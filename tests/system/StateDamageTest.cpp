@@ -27,6 +27,7 @@
 
 #include "mox/Format.h"
 #include "runtime/Posix.h"
+#include "system/CaseNames.h"
 #include "system/EveryFeature.h"
 #include "system/HostProgram.h"
 
@@ -360,11 +361,8 @@ INSTANTIATE_TEST_SUITE_P(EveryFile, StateDamageTest,
                          testing::Combine(testing::ValuesIn(files),
                                           testing::ValuesIn(everyDamage())),
                          [](const auto& info) {
-                           std::string file = std::get<0>(info.param);
-                           std::erase_if(file, [](char c) {
-                             return !std::isalnum(static_cast<unsigned char>(c));
-                           });
-                           return file + "_" + nameOf(std::get<1>(info.param));
+                           return testNameOf(std::get<0>(info.param)) + "_" +
+                                  nameOf(std::get<1>(info.param));
                          });
 
 }  // namespace

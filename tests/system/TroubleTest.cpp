@@ -12,8 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -216,38 +214,27 @@ TEST(TroubleTest, AFullDiskRefusesTheChangeNamingTheFileAndTheNextOneWorksOnceTh
 // A grown journal
 
 /// What a host on `state` answers to its first request, how long that took, and the most memory
-/// that any of its processes held, measured in a process of its own that starts nothing else.
+/// that any of its processes held.
 struct FirstAnswer {
   Json answer;
   double seconds;
   long maxRssKiB;
 };
 
-FirstAnswer firstAnswer(const fs::path& state) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) Runtime::throwSystemError("pipe");
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ends[0]);
-    const auto start = std::chrono::steady_clock::now();
-    Json answer;
-    {
-      Host host(state);
-      answer = host.ask(R"({"op":"status"})");
-      host.finish();
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const Json report = {{"answer", answer}, {"seconds", took.count()}, {"rss", usage.ru_maxrss}};
-    Runtime::writeAll(ends[1], report.dump());
-    std::_Exit(0);
+FirstAnswer firstAnswer(const fs::path& state, const fs::path& scratch) {
+  const fs::path peak = scratch / "peak";
+  const auto start = std::chrono::steady_clock::now();
+  Json answer;
+  {
+    Host host(state, {System::besideTheTests("peak-memory"), peak});
+    answer = host.ask(R"({"op":"status"})");
+    host.finish();
   }
-  close(ends[1]);
-  const Json report = Json::parse(Runtime::readAll(ends[0]));
-  close(ends[0]);
-  waitpid(child, nullptr, 0);
-  return {report.at("answer"), report.at("seconds"), report.at("rss")};
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  long maxRssKiB = 0;
+  std::ifstream(peak) >> maxRssKiB;
+  EXPECT_GT(maxRssKiB, 0) << "no figure in " << peak;
+  return {answer, took.count(), maxRssKiB};
 }
 
 TEST(TroubleTest, AGrownJournalIsRefusedByItsNotedLengthWithoutBeingRead) {
@@ -264,7 +251,7 @@ TEST(TroubleTest, AGrownJournalIsRefusedByItsNotedLengthWithoutBeingRead) {
   constexpr uintmax_t grownTo = uintmax_t{1} << 30;
   fs::resize_file(state / "journal", grownTo);
 
-  const FirstAnswer first = firstAnswer(state);
+  const FirstAnswer first = firstAnswer(state, scratch.path());
   EXPECT_EQ(first.answer["ok"], false) << textOf(first.answer);
   EXPECT_THAT(
       first.answer.value("error", ""),

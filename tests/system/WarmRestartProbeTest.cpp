@@ -1,6 +1,7 @@
 // A warm restart, watched: every probe keeps its result at every step of the start, for each
 // feature that a warm start builds anew as for those that it restores.
 
+#include "system/CaseNames.h"
 #include "system/SwitchTest.h"
 
 namespace {
@@ -236,13 +237,6 @@ TEST_F(WarmRestartChangeTest, AFamilySwitchedOnWhileTheAgentWasDownComesStraight
   verify();
 }
 
-INSTANTIATE_TEST_SUITE_P(Features, WarmRestartProbeTest, testing::ValuesIn(cases),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c; ++c) {
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Features, WarmRestartProbeTest, testing::ValuesIn(cases), byCaseName);
 
 }  // namespace
