@@ -9,16 +9,6 @@ namespace {
 
 using FullBankReturnTest = SwitchTest;
 
-Json mac(const char* source) {
-  return {{"srcMac", source}, {"dstMac", "02:00:00:00:01:00"}, {"etherType", 0x88b5}};
-}
-
-Json ip(const char* destination) {
-  return {{"src", std::string(destination).find(':') == std::string::npos ? "192.0.2.9"
-                                                                          : "2001:db8:ffff::1"},
-          {"dst", destination}};
-}
-
 /// The QumranAx (chip 1, Ethernet33-40) gets a tap policy of three families on Ethernet37, an
 /// IPv6 ACL on Vlan10 (Ethernet29 and Ethernet37) and a MAC ACL on Ethernet39: its banks hold
 /// all but one of them.
@@ -43,12 +33,12 @@ const char* const tapAndVlanAclBindings[] = {
 };
 
 std::vector<Probe> tapAndVlanAclProbes() {
-  return {{.in = "Ethernet37", .packet = mac("02:00:00:06:00:01")},
-          {.in = "Ethernet37", .packet = ip("10.6.1.1")},
-          {.in = "Ethernet37", .packet = ip("2001:db8:6:1::1")},
-          {.out = "Vlan10", .outPort = "Ethernet37", .packet = ip("2001:db8:1::1")},
-          {.out = "Vlan10", .outPort = "Ethernet29", .packet = ip("2001:db8:1::1")},
-          {.in = "Ethernet39", .packet = mac("02:00:00:01:00:01")}};
+  return {{.in = "Ethernet37", .packet = frameFrom("02:00:00:06:00:01")},
+          {.in = "Ethernet37", .packet = packetTo("10.6.1.1")},
+          {.in = "Ethernet37", .packet = packetTo("2001:db8:6:1::1")},
+          {.out = "Vlan10", .outPort = "Ethernet37", .packet = packetTo("2001:db8:1::1")},
+          {.out = "Vlan10", .outPort = "Ethernet29", .packet = packetTo("2001:db8:1::1")},
+          {.in = "Ethernet39", .packet = frameFrom("02:00:00:01:00:01")}};
 }
 
 TEST_F(FullBankReturnTest, AChipThatComesBackWithTheAgentUpFillsItsBanksAsAFreshStart) {
@@ -73,22 +63,6 @@ TEST_F(FullBankReturnTest, AChipThatComesBackWithTheAgentUpFillsItsBanksAsAFresh
 /// A tap policy and a PBR policy of two families each, a QoS map and an ACL on the ports of the
 /// QumranAx, whose banks cannot hold them all: bound in either order while the chip is away.
 TEST_F(FullBankReturnTest, PoliciesOfTwoEnginesFillAReturningChipAsAFreshStart) {
-  std::vector<const char*> configuration(std::begin(twoEnginesOnTheQumranAx),
-                                         std::end(twoEnginesOnTheQumranAx));
-  configuration.insert(configuration.end(), std::begin(qumranAxFillers), std::end(qumranAxFillers));
-  configuration.push_back(R"({"op":"qosBind","intf":"Ethernet33","policy":"s4"})");
-  configuration.push_back(
-      R"({"op":"bind","intf":"Port-Channel1","type":"ipv4","dir":"in","acl":"a3"})");
-  const char* const tap = R"({"op":"tapAggBind","intf":"Ethernet33","policy":"w4"})";
-  const char* const pbr = R"({"op":"pbrBind","intf":"Ethernet36","policy":"p4"})";
-  const std::vector<Probe> probes = {{.in = "Ethernet33", .packet = mac("02:00:00:06:00:04")},
-                                     {.in = "Ethernet33", .packet = ip("10.6.4.1")},
-                                     {.in = "Ethernet33", .packet = ip("2001:db8:6:4::1")},
-                                     {.in = "Ethernet33", .packet = ip("10.8.4.1")},
-                                     {.in = "Ethernet33", .packet = ip("2001:db8:8:4::1")},
-                                     {.in = "Ethernet35", .packet = ip("10.1.3.1")},
-                                     {.in = "Ethernet36", .packet = ip("10.7.4.1")},
-                                     {.in = "Ethernet36", .packet = ip("2001:db8:7:4::1")}};
   for (const bool tapFirst : {true, false}) {
     for (const bool down : {false, true}) {
       SCOPED_TRACE(Mox::concat(tapFirst ? "tap" : "PBR", " first, ",
@@ -96,15 +70,19 @@ TEST_F(FullBankReturnTest, PoliciesOfTwoEnginesFillAReturningChipAsAFreshStart) 
       wipe();
       History history(*this);
       bootAradAndQumranAx(*this);
-      for (const char* request : configuration) must(Json::parse(request));
+      for (const char* request : twoEnginesOnTheQumranAx) must(Json::parse(request));
+      for (const char* request : qumranAxFillers) must(Json::parse(request));
+      for (const char* request : qumranAxFillerBindings) must(Json::parse(request));
       must({{"op", "chip"}, {"index", 1}, {"present", false}});
-      for (const char* request : tapFirst ? std::vector{tap, pbr} : std::vector{pbr, tap})
+      for (const char* request : tapFirst ? std::vector{tapOnTheQumranAx, pbrOnTheQumranAx}
+                                          : std::vector{pbrOnTheQumranAx, tapOnTheQumranAx})
         must(Json::parse(request));
       if (down) killAgent();
       must({{"op", "chip"}, {"index", 1}, {"present", true}});
       if (down) restart();
       ASSERT_NE(status().dump().find("Failed to allocate"), std::string::npos) << status();
-      expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "two-engines-return");
+      expectAsAfreshNowAndAfterPlainRestarts(*this, history, fullQumranAxProbes(),
+                                             "two-engines-return");
     }
   }
 }
@@ -118,34 +96,13 @@ TEST_F(FullBankReturnTest, PoliciesOfTwoEnginesFillAReturningChipAsAFreshStart) 
 /// back with the agent up or down, and where both were bound, in either order, while the agent was
 /// down, as at a fresh start.
 TEST_F(FullBankReturnTest, APairThatTwoEnginesWantGoesToPbrWhateverTheWritesBefore) {
-  const char* const configuration[] = {
-      R"({"op":"subIntf","intf":"Ethernet2.1"})",
-      R"({"op":"routedPort","intf":"Ethernet36","routed":true})",
-      R"({"op":"toolGroup","name":"tools","multicastId":101})",
-      R"({"op":"nexthop","address":"192.0.110.5","fec":2004})",
-      R"({"op":"tapAggClass","name":"w3","match":[
-        {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.3.0/24"}]},
-        {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:6:3::/64"}]},
-        {"type":"mac","rules":[{"action":"permit","srcMac":"02:00:00:06:00:03"}]}]})",
-      R"({"op":"pbrClass","name":"p4","match":[
-        {"type":"ipv4","rules":[{"action":"permit","dst":"10.7.4.0/24"}]},
-        {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:7:4::/64"}]}]})",
-      R"({"op":"tapAggPolicy","name":"w3","classes":[{"class":"w3","toolGroup":"tools","idTag":3}]})",
-      R"({"op":"pbrPolicy","name":"p4","classes":[{"class":"p4","nexthop":"192.0.110.5"}]})",
-  };
   const char* const subIntfAcl[] = {
       R"({"op":"acl","type":"ipv6","name":"o2","rules":[
         {"action":"deny","dst":"2001:db8:2::/48"},{"action":"permit"}]})",
       R"({"op":"bind","intf":"Ethernet2.1","type":"ipv6","dir":"out","acl":"o2"})",
   };
-  const char* const tap = R"({"op":"tapAggBind","intf":"Ethernet33","policy":"w3"})";
-  const char* const pbr = R"({"op":"pbrBind","intf":"Ethernet36","policy":"p4"})";
-  const std::vector<Probe> probes = {{.in = "Ethernet33", .packet = mac("02:00:00:06:00:03")},
-                                     {.in = "Ethernet33", .packet = ip("10.6.3.1")},
-                                     {.in = "Ethernet33", .packet = ip("2001:db8:6:3::1")},
-                                     {.in = "Ethernet36", .packet = ip("10.7.4.1")},
-                                     {.in = "Ethernet36", .packet = ip("2001:db8:7:4::1")},
-                                     {.out = "Ethernet2.1", .packet = ip("2001:db8:2::1")}};
+  std::vector<Probe> probes = twoEngineProbes();
+  probes.push_back({.out = "Ethernet2.1", .packet = packetTo("2001:db8:2::1")});
   const auto rowOf = [](const Json& rows, const char* policy) {
     for (const Json& row : rows) {
       if (row["policy"] == policy) return row;
@@ -165,22 +122,23 @@ TEST_F(FullBankReturnTest, APairThatTwoEnginesWantGoesToPbrWhateverTheWritesBefo
         wipe();
         History history(*this);
         bootAradAndQumranAx(*this);
-        for (const char* request : configuration) must(Json::parse(request));
+        must({{"op", "subIntf"}, {"intf", "Ethernet2.1"}});
+        for (const char* request : twoEnginesOnTheQumranAx) must(Json::parse(request));
         if (withAcl) {
           for (const char* request : subIntfAcl) must(Json::parse(request));
         }
         if (away == Away::agent) killAgent();
-        must(Json::parse(tapFirst ? tap : pbr));
+        must(Json::parse(tapFirst ? tapOnTheQumranAx : pbrOnTheQumranAx));
         if (away != Away::agent) must({{"op", "chip"}, {"index", 1}, {"present", false}});
-        must(Json::parse(tapFirst ? pbr : tap));
+        must(Json::parse(tapFirst ? pbrOnTheQumranAx : tapOnTheQumranAx));
         if (away == Away::chipBackWhileTheAgentIsDown) killAgent();
         if (away != Away::agent) must({{"op", "chip"}, {"index", 1}, {"present", true}});
         if (away != Away::chipBackWithTheAgentUp) restart();
         const Json state = status();
-        EXPECT_EQ(readingOf(rowOf(state["tapAgg"], "w3"), "Jericho1", "mac"), "failed") << state;
+        EXPECT_EQ(readingOf(rowOf(state["tapAgg"], "w4"), "Jericho1", "mac"), "failed") << state;
         EXPECT_EQ(readingOf(rowOf(state["pbr"], "p4"), "Jericho1", "ipv6"), "programmed") << state;
-        EXPECT_TRUE(lookup("Ethernet36", ip("2001:db8:7:4::1")).contains("nexthop"));
-        EXPECT_FALSE(lookup("Ethernet33", mac("02:00:00:06:00:03")).contains("multicastId"));
+        EXPECT_TRUE(lookup("Ethernet36", packetTo("2001:db8:7:4::1")).contains("nexthop"));
+        EXPECT_FALSE(lookup("Ethernet33", frameFrom("02:00:00:06:00:04")).contains("multicastId"));
         expectAsAfreshNowAndAfterPlainRestarts(
             *this, history, probes, withAcl ? "pair-of-two-engines" : "pair-of-two-engines-no-acl");
       }
@@ -219,10 +177,10 @@ TEST_F(FullBankReturnTest, APolicyThatCannotBeProgrammedGoesToNoInterfaceThatCom
     must(Json::parse(R"({"op":"chip","index":1,"present":true})"));
     EXPECT_EQ(status()["pbr"].dump().find("\"programmed\""), std::string::npos) << status()["pbr"];
     expectAsAfreshNowAndAfterPlainRestarts(*this, history,
-                                           {{.in = "Ethernet3", .packet = ip("10.4.2.1")},
-                                            {.in = "Ethernet3", .packet = ip("10.4.1.1")},
-                                            {.in = "Ethernet38", .packet = ip("10.4.2.1")},
-                                            {.in = "Ethernet38", .packet = ip("10.4.1.1")}},
+                                           {{.in = "Ethernet3", .packet = packetTo("10.4.2.1")},
+                                            {.in = "Ethernet3", .packet = packetTo("10.4.1.1")},
+                                            {.in = "Ethernet38", .packet = packetTo("10.4.2.1")},
+                                            {.in = "Ethernet38", .packet = packetTo("10.4.1.1")}},
                                            "policy-that-cannot-be-programmed");
   }
 }

@@ -3,7 +3,7 @@
 // A switch whose second chip, a QumranAx, cannot hold in its banks all that its ports are given: a
 // tap policy and a PBR policy of two families each, beside a QoS map and an ACL.
 
-#include "system/SwitchTest.h"
+#include "system/FreshSwitch.h"
 
 /// An Arad of 32 ports and a QumranAx of 8 (Ethernet33-40).
 inline void bootAradAndQumranAx(SwitchTest& test) {
@@ -41,3 +41,46 @@ inline const char* const qumranAxFillers[] = {
     R"({"op":"acl","type":"ipv4","name":"a3","rules":[
       {"action":"deny","dst":"10.1.3.0/24"},{"action":"permit"}]})",
 };
+
+/// The bindings of `w4` and `p4`, which contend for the QumranAx's last banks.
+inline constexpr const char* tapOnTheQumranAx =
+    R"({"op":"tapAggBind","intf":"Ethernet33","policy":"w4"})";
+inline constexpr const char* pbrOnTheQumranAx =
+    R"({"op":"pbrBind","intf":"Ethernet36","policy":"p4"})";
+
+/// The bindings of `s4` and `a3`.
+inline constexpr const char* qumranAxFillerBindings[] = {
+    R"({"op":"qosBind","intf":"Ethernet33","policy":"s4"})",
+    R"({"op":"bind","intf":"Port-Channel1","type":"ipv4","dir":"in","acl":"a3"})",
+};
+
+/// A frame from `source` to probe the ports with.
+inline Json frameFrom(const char* source) {
+  return {{"srcMac", source}, {"dstMac", "02:00:00:00:01:00"}, {"etherType", 0x88b5}};
+}
+
+/// An IP packet to `destination`, of IPv6 where that has a colon.
+inline Json packetTo(const char* destination) {
+  return {{"src", std::string(destination).find(':') == std::string::npos ? "192.0.2.9"
+                                                                          : "2001:db8:ffff::1"},
+          {"dst", destination}};
+}
+
+/// What `w4` steers on Ethernet33, in each of its families, and what `p4` routes on Ethernet36.
+inline std::vector<Probe> twoEngineProbes() {
+  return {{.in = "Ethernet33", .packet = frameFrom("02:00:00:06:00:04")},
+          {.in = "Ethernet33", .packet = packetTo("10.6.4.1")},
+          {.in = "Ethernet33", .packet = packetTo("2001:db8:6:4::1")},
+          {.in = "Ethernet36", .packet = packetTo("10.7.4.1")},
+          {.in = "Ethernet36", .packet = packetTo("2001:db8:7:4::1")}};
+}
+
+/// The same, and what `s4` marks on Ethernet33 and `a3` filters on the QumranAx's member of
+/// Port-Channel1.
+inline std::vector<Probe> fullQumranAxProbes() {
+  std::vector<Probe> probes = twoEngineProbes();
+  probes.push_back({.in = "Ethernet33", .packet = packetTo("10.8.4.1")});
+  probes.push_back({.in = "Ethernet33", .packet = packetTo("2001:db8:8:4::1")});
+  probes.push_back({.in = "Ethernet35", .packet = packetTo("10.1.3.1")});
+  return probes;
+}

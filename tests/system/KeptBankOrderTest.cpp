@@ -14,13 +14,11 @@ namespace {
 
 using KeptBankOrderTest = SwitchTest;
 
-const char* const tapBinding = R"({"op":"tapAggBind","intf":"Ethernet33","policy":"w4"})";
-const char* const pbrBinding = R"({"op":"pbrBind","intf":"Ethernet36","policy":"p4"})";
 const char* const bindings[] = {
-    tapBinding,
-    R"({"op":"qosBind","intf":"Ethernet33","policy":"s4"})",
-    R"({"op":"bind","intf":"Port-Channel1","type":"ipv4","dir":"in","acl":"a3"})",
-    pbrBinding,
+    tapOnTheQumranAx,
+    qumranAxFillerBindings[0],
+    qumranAxFillerBindings[1],
+    pbrOnTheQumranAx,
 };
 
 /// Which of the contenders for the last pair are bound before the agent goes down; the rest are
@@ -32,29 +30,9 @@ struct BoundFirst {
 
 const BoundFirst boundFirst[] = {
     {"none", {}},
-    {"tap", {tapBinding}},
-    {"pbr", {pbrBinding}},
+    {"tap", {tapOnTheQumranAx}},
+    {"pbr", {pbrOnTheQumranAx}},
 };
-
-std::vector<Probe> probes() {
-  const auto mac = [](const char* source) {
-    return Json{{"srcMac", source}, {"dstMac", "02:00:00:00:01:00"}, {"etherType", 0x88b5}};
-  };
-  const auto ip = [](const char* destination) {
-    return Json{
-        {"src", std::string(destination).find(':') == std::string::npos ? "192.0.2.9"
-                                                                        : "2001:db8:ffff::1"},
-        {"dst", destination}};
-  };
-  return {{.in = "Ethernet33", .packet = mac("02:00:00:06:00:04")},
-          {.in = "Ethernet33", .packet = ip("10.6.4.1")},
-          {.in = "Ethernet33", .packet = ip("2001:db8:6:4::1")},
-          {.in = "Ethernet33", .packet = ip("10.8.4.1")},
-          {.in = "Ethernet33", .packet = ip("2001:db8:8:4::1")},
-          {.in = "Ethernet35", .packet = ip("10.1.3.1")},
-          {.in = "Ethernet36", .packet = ip("10.7.4.1")},
-          {.in = "Ethernet36", .packet = ip("2001:db8:7:4::1")}};
-}
 
 TEST_F(KeptBankOrderTest, APlainRestartAfterAWarmOneKeepsWhatTheBanksHold) {
   for (const BoundFirst& first : boundFirst) {
@@ -73,7 +51,7 @@ TEST_F(KeptBankOrderTest, APlainRestartAfterAWarmOneKeepsWhatTheBanksHold) {
     ASSERT_EQ(status()["start"], "warm");
     // The banks are full: some part finds no entries.
     ASSERT_NE(status().dump().find("Failed to allocate"), std::string::npos) << status();
-    expectPlainRestartsChangeNothing(*this, probes());
+    expectPlainRestartsChangeNothing(*this, fullQumranAxProbes());
   }
 }
 
