@@ -73,3 +73,17 @@ struct NumberPool {
 };
 
 inline void PrintTo(const NumberPool& pool, std::ostream* out) { *out << pool.name; }
+
+/// The destination port ranges of `rangeRules`: the nth from `base` + n * `rangeSpacing`, and
+/// `rangeWidth` ports wide beyond its first.
+constexpr int rangeSpacing = 10, rangeWidth = 5, rangeCheckers = 22;
+
+/// IPv4 rules that each need a range checker of their own: together they take every one.
+inline Json rangeRules(U16 base) {
+  Json rules = Json::array();
+  for (int n = 0; n < rangeCheckers; ++n) {
+    const U16 low = static_cast<U16>(base + rangeSpacing * n);
+    rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", {low, low + rangeWidth}}});
+  }
+  return rules;
+}

@@ -243,20 +243,6 @@ INSTANTIATE_TEST_SUITE_P(, NumberRestartTest,
 
 }  // namespace
 
-/// The destination port ranges of `rangeRules`: the nth from `base` + n * `rangeSpacing`, and
-/// `rangeWidth` ports wide beyond its first.
-constexpr int rangeSpacing = 10, rangeWidth = 5, rangeCheckers = 22;
-
-/// An IPv4 ACL whose rules each need a range checker of their own: together they take every one.
-Json rangeRules(U16 base) {
-  Json rules = Json::array();
-  for (int n = 0; n < rangeCheckers; ++n) {
-    const U16 low = static_cast<U16>(base + rangeSpacing * n);
-    rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", {low, low + rangeWidth}}});
-  }
-  return rules;
-}
-
 class RangeCheckerRestartTest : public SwitchTest,
                                 public testing::WithParamInterface<const char*> {};
 

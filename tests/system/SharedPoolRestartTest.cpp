@@ -3,6 +3,7 @@
 // gets it, as on a fresh start; and a plain restart after that changes nothing.
 
 #include "system/FreshSwitch.h"
+#include "system/NumberPools.h"
 
 namespace {
 
@@ -413,20 +414,6 @@ TEST_P(MeterProfileRestartTest, EachUserReadsItsRatesAsAfresh) {
 
 INSTANTIATE_TEST_SUITE_P(, MeterProfileRestartTest, testing::ValuesIn(SwitchTest::families),
                          [](const auto& info) { return capitalized(info.param); });
-
-/// The destination port ranges of `rangeRules`: the nth from `base` + n * `rangeSpacing`, and
-/// `rangeWidth` ports wide beyond its first.
-constexpr int rangeSpacing = 10, rangeWidth = 5, rangeCheckers = 22;
-
-/// Rules that each need a range checker of their own: together they take every one.
-Json rangeRules(U16 base) {
-  Json rules = Json::array();
-  for (int n = 0; n < rangeCheckers; ++n) {
-    const U16 low = static_cast<U16>(base + rangeSpacing * n);
-    rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", {low, low + rangeWidth}}});
-  }
-  return rules;
-}
 
 /// Which feature holds every range checker before the restart; the other comes while the agent
 /// is down, on another port, and the holder leaves.
