@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
@@ -66,16 +67,23 @@ void removal(State& state) {
   reportTimePer(state, "perRule");
 }
 
+/// Two editions of an ACL of `rules` rules, the second with every rule logging, and the first bound
+/// to Ethernet1: an edit from one to the other rewrites every rule's action.
+std::array<std::string, 2> bindTheFirstOfTwoEditions(BenchSwitch& sw, int64_t rules) {
+  Json logging = Json::parse(aclRequest(rules));
+  for (Json& rule : logging["rules"]) rule["log"] = true;
+  std::array<std::string, 2> editions = {aclRequest(rules), logging.dump()};
+  sw.must(editions[0]);
+  sw.must(bindRequest("Ethernet1"));
+  return editions;
+}
+
 /// An edit of a bound ACL that rewrites every rule's action: each deny comes to log, or stops. At
 /// 4,000 rules the new version is written beside the old one; at 16,000 the two do not fit on a
 /// Jericho together, and the old entries make way first.
 void edit(State& state) {
   BenchSwitch sw;
-  Json logging = Json::parse(aclRequest(state.range()));
-  for (Json& rule : logging["rules"]) rule["log"] = true;
-  const std::string editions[] = {aclRequest(state.range()), logging.dump()};
-  sw.must(editions[0]);
-  sw.must(bindRequest("Ethernet1"));
+  const std::array<std::string, 2> editions = bindTheFirstOfTwoEditions(sw, state.range());
   int edition = 0;
   for (auto _ : state) sw.must(editions[edition ^= 1]);
   reportTimePer(state, "perRule");
@@ -85,11 +93,7 @@ void edit(State& state) {
 /// new version is written beside the restored one at 4,000 rules, and in its place at 16,000.
 void editWhileDown(State& state) {
   BenchSwitch sw;
-  Json logging = Json::parse(aclRequest(state.range()));
-  for (Json& rule : logging["rules"]) rule["log"] = true;
-  const std::string editions[] = {aclRequest(state.range()), logging.dump()};
-  sw.must(editions[0]);
-  sw.must(bindRequest("Ethernet1"));
+  const std::array<std::string, 2> editions = bindTheFirstOfTwoEditions(sw, state.range());
   int edition = 0;
   for (auto _ : state) {
     untimed(state, [&] {
