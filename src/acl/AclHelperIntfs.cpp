@@ -305,7 +305,11 @@ void blockIntf(AradAclCommonData& aacd, IntfId intf, bool block) {
     ASSERT_SUCCESS(blocker->blockIntf(intf, block));
   } else {
     blockPort(*blocker, intf, block);
+    return;
   }
+  // The VLAN's blocking profile drops what is routed in; what is routed out is dropped at the
+  // ports by which it leaves.
+  aacd.blockRoutedOut(intf, block, blocker->restoringFromHwShadow());
 }
 
 }  // namespace Hardware::Vorn::AradAcl

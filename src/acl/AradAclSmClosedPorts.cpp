@@ -46,12 +46,30 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
     if (sysPort == nullSystemPhyPortId) return;
     const auto [fapId, fapPortId] = hwVornStatus()->portMap(SystemPhyPortId(sysPort.value()));
     if (!fapmask.fapId(fapId)) return;
-    closed[{fapId, fapPortId}].insert({port, place.type, place.direction});
+    // A port waits for its own places by its own id, and for those of a VLAN interface or a
+    // sub-interface by theirs.
+    closed[{fapId, fapPortId}].insert(
+        {HwShadow::closesRoutingOnly(place) ? place.intfId : port, place.type, place.direction});
   };
   // By VLAN, those that a VLAN waits for: its interface's, and a sub-interface's.
   std::map<VlanId, std::set<Acl::IntfAclKey>> closedVlans;
+  // By FAP, the places of VLAN interfaces and sub-interfaces that close ports for routing alone.
+  Fapmask routedOnly;
   for (const auto& [place, name] : inputs_.aclIntfConfig->intfAcl()) {
     if (!closesPort(place)) continue;
+    if (HwShadow::closesRoutingOnly(place)) {
+      // As for a VLAN's ingress ACL, a chip that comes back cannot tell when this one is in.
+      if (placeSettled(place)) continue;
+      for (IntfId port : aacd()->routedOutPorts(place.intfId)) {
+        const SystemPhyPortIdOrNull sysPort = hwVornStatus()->systemPhyPortId(port);
+        if (sysPort == nullSystemPhyPortId) continue;
+        const auto [fapId, fapPortId] = hwVornStatus()->portMap(SystemPhyPortId(sysPort.value()));
+        if (fapsThatLeft_.fapId(fapId) || !fapmask.fapId(fapId)) continue;
+        close(port, place);
+        routedOnly.fapIdIs(fapId);
+      }
+      continue;
+    }
     if (const VlanIdOrNone vlan = closingVlan(place)) {
       // A VLAN's binding that reads settled already, as when it is in on another chip, says
       // nothing more when its ACL is in on these.
@@ -74,6 +92,11 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
     if (fapsThatLeft_.fapId(port.first)) blank.fapIdIs(port.first);
   }
   for (FapId fapId : blank) writeBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
+  // The entries that drop what is routed out of such a port are new to a chip that the code before
+  // wrote, and come after the others on one that is blank.
+  for (FapId fapId : routedOnly) {
+    writeRoutedBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
+  }
 
   const auto batch = Mox::make<TcamPkgvCmds>();
   for (auto& [port, places] : closed) {

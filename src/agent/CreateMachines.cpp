@@ -157,6 +157,8 @@ Mox::Ptr<AradAclCommonData> VornAclAgentSm::createSharedState(
   });
   aacd->hwShadowIs(hwShadow);
   aacd->vlanToVniMapIs(inputs_.vlanToVniMap);
+  aacd->bridgingConfigIs(inputs_.bridgingConfig);
+  aacd->aclIntfConfigIs(inputs_.aclMounts->aclIntfConfig());
   aacd->sharedHwShadowIs(hwShadow->sharedHwShadow());
   aacd->pdpEnabledIs(inputs_.hwEpochStatus->pdpEnabled());
   markSmallBanksAllocated(*aacd->sharedHwShadow());

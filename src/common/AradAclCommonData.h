@@ -2,6 +2,7 @@
 
 #include <array>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -14,6 +15,10 @@
 #include "vorn/Tcam.h"
 
 namespace Acl {
+class Config;
+class IntfConfig;
+}  // namespace Acl
+namespace Bridging {
 class Config;
 }
 namespace Hardware::Vorn {
@@ -147,6 +152,24 @@ class AradAclCommonData : public Mox::PtrInterface {
   bool aclSupportedOnFap(FapId fapId) const;
   /// The port's port-channel; the empty id when it has none.
   Wevin::IntfId portToLag(Wevin::IntfId intfId) const;
+
+  // What is routed out of a VLAN interface or a sub-interface leaves by the ports of its members or
+  // its parent. While its egress ACL is not in, or is being rewritten in place, those ports drop
+  // what is routed out by them (`TcamHwEntry::routedDropPortAclNum`) and pass the rest.
+
+  MOX_ATTRIBUTE(Mox::Ptr<const Bridging::Config>, bridgingConfig);
+  MOX_ATTRIBUTE(Mox::Ptr<const Acl::IntfConfig>, aclIntfConfig);
+  /// The ports of a VLAN interface's members, or of a sub-interface's parent.
+  std::vector<Wevin::IntfId> routedOutPorts(Wevin::IntfId intf) const;
+  /// Whether the configuration binds an egress ACL to the VLAN interface or sub-interface.
+  bool filtersRoutedOut(Wevin::IntfId intf) const;
+  /// Counts a block of what is routed out of the interface, or takes one back, and writes the out
+  /// keys of its ports to the chips on the first block and the last unblock. The shadow keeps the
+  /// keys without it.
+  void blockRoutedOut(Wevin::IntfId intf, bool block, bool onlyCounted);
+  bool routedOutBlocked(U32 fapId, U32 fapPortId) const {
+    return routedOutBlocks_.contains({fapId, fapPortId});
+  }
 
   MOX_FAPMASK(activeFapMask);
   /// The FAPs that came back and are being filled: until the backlog has announced their
@@ -442,6 +465,14 @@ class AradAclCommonData : public Mox::PtrInterface {
   void peerAnswersRevised() { ++peerRevision_; }
 
  private:
+  struct RoutedBlock {
+    U32 count = 0;
+    std::vector<std::pair<U32, U32>> ports;
+  };
+  std::map<Wevin::IntfId, RoutedBlock> routedBlocks_;
+  /// By port, the interfaces that block what is routed out of it.
+  std::map<std::pair<U32, U32>, U32> routedOutBlocks_;
+
   struct PeerKeys;
 
   void handleInitialized();

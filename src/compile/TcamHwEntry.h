@@ -18,6 +18,8 @@ class TcamHwEntry : public Mox::PtrInterface {
 
   static constexpr U8 cpuPortAclNum = 30;
   static constexpr U8 dropPortAclNum = 31;
+  /// In an out port's PMF data: what is routed out by the port is dropped, the rest goes on.
+  static constexpr U8 routedDropPortAclNum = 29;
   /// The bit of the L4 flags qualifier that stands for ACK or RST.
   static constexpr U8 tcpEstablished = 0x80;
   static constexpr U32 erspanStartOutLif = 0x6000;

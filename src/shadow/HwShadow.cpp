@@ -253,6 +253,12 @@ bool HwShadow::portClosed(U32 fap, U32 fapPort, Acl::AclDirection direction) con
          });
 }
 
+bool HwShadow::closesRoutingOnly(const Acl::IntfAclKey& place) {
+  return place.direction == Acl::AclDirection::out &&
+         (Wevin::VlanIntfId::isVlanIntfId(place.intfId) ||
+          Wevin::SubIntfId::isSubIntfId(place.intfId));
+}
+
 bool HwShadow::portPlaceSettled(U32 fap, U32 fapPort, const Acl::IntfAclKey& place) {
   if (const auto ports = awaiting_.find(place); ports != awaiting_.end()) {
     ports->second.erase({fap, fapPort});
@@ -275,6 +281,17 @@ std::vector<std::pair<U32, U32>> HwShadow::portsAwaiting(const Acl::IntfAclKey& 
 U64 HwShadow::closedOrOpen(U32 fap, U32 fapPort, U64 value, Acl::AclDirection direction) const {
   if (!portClosed(fap, fapPort, direction)) return value;
   if (direction == Acl::AclDirection::out) {
+    const auto& places = closedPorts_.at({fap, fapPort});
+    if (std::ranges::all_of(places, [](const Acl::IntfAclKey& place) {
+          return place.direction != Acl::AclDirection::out || closesRoutingOnly(place);
+        })) {
+      // The port keeps its own egress ACL and filters; what is routed out by it is dropped.
+      PortKeyGenVar key{value};
+      if (key.portAclNum(PortKeyGenVarType::egPmfData) == 0) {
+        key.portAclNumIs(PortKeyGenVarType::egPmfData, TcamHwEntry::routedDropPortAclNum);
+      }
+      return key.value;
+    }
     // The egress entry that drops what goes to a blocked port looks at the whole of its PMF data,
     // which holds the drop number where a blocked port's out key has it.
     PortKeyGenVar key;

@@ -113,13 +113,16 @@ class HwShadow : public Mox::PtrInterface {
   /// port-channel's at the port, settle.
   void portClosedIs(U32 fap, U32 fapPort, std::set<Acl::IntfAclKey> places);
   bool portClosed(U32 fap, U32 fapPort, Acl::AclDirection direction) const;
+  /// The egress ACL of a VLAN interface or a sub-interface filters what is routed out, so a port
+  /// that waits only for such places drops only that.
+  static bool closesRoutingOnly(const Acl::IntfAclKey& place);
   /// The place has its ACL in, or no longer waits for one. Returns true when that opens the port
   /// the place's way.
   bool portPlaceSettled(U32 fap, U32 fapPort, const Acl::IntfAclKey& place);
   /// The ports that wait for the place.
   std::vector<std::pair<U32, U32>> portsAwaiting(const Acl::IntfAclKey& place) const;
   /// What a port's in-port key, or its out-port one, is written as: `value`, or while the port is
-  /// closed that way the same with the drop number.
+  /// closed that way the same with the drop number (for routing alone, the routed drop number).
   U64 closedOrOpen(U32 fap, U32 fapPort, U64 value,
                    Acl::AclDirection direction = Acl::AclDirection::in) const;
   const U8* opkgvPtr(U32 fap, U32 fapPort) const;

@@ -48,4 +48,11 @@ void writeBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
                     const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
                     const SchanAccel::Fapmask& fapmask);
 
+/// Enqueues the entries of the egress system bank that drop what is routed out of a port that is
+/// blocked for that alone, as a VLAN interface or a sub-interface blocks the ports that it goes out
+/// by.
+void writeRoutedBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
+                          const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
+                          const SchanAccel::Fapmask& fapmask);
+
 }  // namespace Hardware::Vorn::AradAcl

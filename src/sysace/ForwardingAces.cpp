@@ -23,6 +23,10 @@ using Values = TcamHwActionConstants;
 // What blocking gives a port and a VLAN.
 constexpr KeyMatch fromBlockedPort{Q::ipPaclSelector, TcamHwEntry::dropPortAclNum};
 constexpr KeyMatch toBlockedPort{Q::egressPmfData, TcamHwEntry::dropPortAclNum};
+constexpr KeyMatch toPortBlockedForRouting{Q::egressPmfData, TcamHwEntry::routedDropPortAclNum};
+/// The egress ACLs of VLAN interfaces and sub-interfaces filter what is routed, in these ways.
+constexpr KeyMatch routed[] = {routedIpv4Unicast, routedIpv4Multicast, routedIpv6Unicast,
+                               routedIpv6Multicast};
 constexpr KeyMatch inBlockedVlan{Q::vsiProfile, 15};
 
 // How the traffic manager marks ERSPAN copies, and those among them that are out of profile.
@@ -55,6 +59,7 @@ void AradSystemAceSm::doProgramBlockIntfAce(const Fapmask& fapmask, const Mox::N
   }
   TRACE(8, " Programming blockIntf PACL and RACL aces");
   writeBlockAces(aacd(), cmdRingConfig(), fapmask & normalFapMask());
+  writeRoutedBlockAces(aacd(), cmdRingConfig(), fapmask & normalFapMask());
   TRACE(8, " Adding blockIntf Ace to CmdRing");
 }
 
@@ -74,6 +79,21 @@ void writeBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
   writeFixedEntry(aacd, ring, Sm::egressSystemAclBank, Mox::number(Egress::blockIntf),
                   {dbEgressSystem, {toBlockedPort}, actionWith(dbEgressSystem, egressDrop)},
                   fapmask, true);
+}
+
+void writeRoutedBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
+                          const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
+                          const SchanAccel::Fapmask& fapmask) {
+  static_assert(std::size(routed) ==
+                Mox::number(Egress::blockRoutedLast) - Mox::number(Egress::blockRoutedFirst) + 1);
+  U16 entryNo = Mox::number(Egress::blockRoutedFirst);
+  for (const KeyMatch& way : routed) {
+    writeFixedEntry(aacd, ring, AradSystemAceSm::egressSystemAclBank, entryNo++,
+                    {dbEgressSystem,
+                     {toPortBlockedForRouting, {Q::egressFwdCode, way.value}},
+                     actionWith(dbEgressSystem, egressDrop)},
+                    fapmask, true);
+  }
 }
 
 void AradSystemAceSm::doProgramErspanAce(const Fapmask& fapmask) {

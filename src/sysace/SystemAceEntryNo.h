@@ -44,6 +44,6 @@ MOX_ENUM(SystemAceEntryNo, U32,
 
 /// The places of the system ACEs in the egress system bank, which they share with the port filters.
 MOX_ENUM(EgressSystemAceEntryNo, U32, blockIntf = 78, erspanDrop = 79, erspanTcOverride = 80,
-         mcastTtl1 = 83);
+         mcastTtl1 = 83, blockRoutedFirst = 84, blockRoutedLast = 87);
 
 }  // namespace Hardware::Vorn::AradAcl

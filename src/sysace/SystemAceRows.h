@@ -50,6 +50,7 @@ inline constexpr KeyMatch bridged{Q::fwdType, 0};
 inline constexpr KeyMatch routedIpv4Unicast{Q::fwdType, 1};
 inline constexpr KeyMatch routedIpv4Multicast{Q::fwdType, 2};
 inline constexpr KeyMatch routedIpv6Unicast{Q::fwdType, 3};
+inline constexpr KeyMatch routedIpv6Multicast{Q::fwdType, 4};
 
 constexpr KeyMatch protocol(U8 number) { return {Q::ipv4Protocol, number}; }
 constexpr KeyMatch nextHeader(U8 number) { return {Q::ipv6NextHeader, number}; }

@@ -73,6 +73,8 @@ struct Binding {
   std::vector<Json> setup;
   std::vector<Place> places;
   bool routed = false;
+  /// Where the packets that the egress probes route out come in.
+  std::string from = "";
 };
 
 const Json vlan10 = Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet9"]})");
@@ -98,6 +100,18 @@ const Binding bindings[] = {
       Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})")},
      {{"Ethernet7.1", "ipv4", "in"}, {"Ethernet15.1", "ipv4", "in"}},
      true},
+    {"VlanInterfaceOut",
+     {vlan10, routedEthernet3},
+     {{"Vlan10", "ipv4", "out", {"Ethernet2", "Ethernet9"}},
+      {"Vlan10", "ipv6", "out", {"Ethernet2", "Ethernet9"}}},
+     true,
+     "Ethernet3"},
+    {"SubInterfacesOut",
+     {Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
+      Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})"), routedEthernet3},
+     {{"Ethernet7.1", "ipv4", "out"}, {"Ethernet15.1", "ipv4", "out"}},
+     true,
+     "Ethernet3"},
 };
 
 void PrintTo(const ColdStart& start, std::ostream* out) { *out << start.name; }
@@ -126,7 +140,7 @@ class ColdStartClosedTest : public SwitchTest,
           if (binding.routed) packet["routed"] = true;
           Json more = Json::object();
           if (!port.empty()) more[in ? "inPort" : "outPort"] = port;
-          probes.push_back({in ? place.intf : "", packet, in ? "" : place.intf, more});
+          probes.push_back({in ? place.intf : binding.from, packet, in ? "" : place.intf, more});
         }
       }
     }

@@ -4,6 +4,7 @@
 
 #include "chip/tables/Tables.h"
 #include "common/AradAclCommonData.h"
+#include "compile/TcamHwEntry.h"
 #include "shadow/HwShadow.h"
 #include "trace/Trace.h"
 
@@ -95,7 +96,8 @@ OutPortKeyWriteCmd::OutPortKeyWriteCmd(const SchanAccel::Fapmask& fapmaskIn,
       intfMap_(intfMap),
       aacd_(aacd),
       closed_(aacd->hwShadow() && aacd->hwShadow()->portClosed(fapmaskIn.nextFapId(), fapPortId,
-                                                               Acl::AclDirection::out)) {}
+                                                               Acl::AclDirection::out)),
+      routedBlocked_(aacd->routedOutBlocked(fapmaskIn.nextFapId(), fapPortId)) {}
 
 U32 OutPortKeyWriteCmd::dwc_write() const { return requestWords + EgqPpPpctTable::width(anyChip); }
 
@@ -105,6 +107,10 @@ void OutPortKeyWriteCmd::fillSchanCmdlet(schan_xmsg_user_* msg, ChipType chipTyp
   if (closed_) {
     variable.value = aacd_->hwShadow()->closedOrOpen(fapmaskIn().nextFapId(), fapPortId_,
                                                      variable.value, Acl::AclDirection::out);
+  }
+  // A port that is blocked outright keeps the drop number.
+  if (routedBlocked_ && variable.portAclNum(PortKeyGenVarType::egPmfData) == 0) {
+    variable.portAclNumIs(PortKeyGenVarType::egPmfData, TcamHwEntry::routedDropPortAclNum);
   }
   U32* data = msg->data();
   doProgramEgqPpPpct(data, chipType, variable.mtu, static_cast<U32>(variable.value),

@@ -61,7 +61,8 @@ class PtcProfileCmd : public AradAclSchanCmd {
 /// port gets the defaults: no PMF data, the largest MTU and both same-interface filters.
 class OutPortKeyWriteCmd : public AradAclSchanCmd {
  public:
-  /// A port that is closed to what goes out gets the drop number in place of its key.
+  /// A port that is closed to what goes out gets the drop number in place of its key; one that is
+  /// blocked for what is routed out alone keeps its key with the routed drop number.
   OutPortKeyWriteCmd(const SchanAccel::Fapmask& fapmaskIn, const Mox::Ptr<const Status>& vornStatus,
                      U8 fapPortId, const Mox::Ptr<const IntfMapping>& intfMap,
                      const Mox::Ptr<const AradAclCommonData>& aacd);
@@ -70,6 +71,7 @@ class OutPortKeyWriteCmd : public AradAclSchanCmd {
   MOX_CONST(Mox::Ptr<const IntfMapping>, intfMap);
   MOX_CONST(Mox::Ptr<const AradAclCommonData>, aacd);
   MOX_CONST(bool, closed);
+  MOX_CONST(bool, routedBlocked);
 
   U32 dwc_write() const override;
   void fillSchanCmdlet(SchanAccel::schan_xmsg_user_* msg, ChipType chipType,
