@@ -1,5 +1,7 @@
 // TCAM writes that belong to no ACL: the built-in entries, and a newly granted bank's actions.
 
+#include <cstring>
+
 #include "chip/cmdring/Batches.h"
 #include "chip/cmdring/CommonUtils.h"
 #include "chip/cmdring/VornAclTcamIface.h"
@@ -22,27 +24,69 @@ bool isBuiltInBank(U32 bank) {
 
 }  // namespace
 
+namespace {
+
+/// What a built-in entry is to hold in a small bank of the shadow on one FAP.
+struct SmallBankImage {
+  U32 smallBank;
+  const EntryRows* rows;
+  TcamHwActionBank words;
+};
+
+/// Calls `visit` for each FAP of the mask that the shadow has, with what the entry is to hold
+/// there, until it returns false. Returns whether it went through.
+template <class Visit>
+bool forEachSmallBankImage(const Mox::Ptr<AradAclCommonData>& commonData, const TcamHwEntry& key,
+                           const TcamHwAction& action, U16 bank, const SchanAccel::Fapmask& fapmask,
+                           bool enable, Visit visit) {
+  ASSERT_AS("bank == 12 || bank == 13", isBuiltInBank(bank));
+  const AradTcam::DbKeySize keySize = key.dbInfo()->keySize();
+  const EntryRows aradRows = encodeRows(key, 0, ChipType::arad, keySize, enable);
+  const EntryRows jerichoRows = encodeRows(key, 0, ChipType::jericho, keySize, enable);
+  const HwShadow& shadow = *commonData->hwShadow();
+  for (FapId fapId : fapmask) {
+    if (fapId >= shadow.maxFapsInSystem()) return false;
+    const bool jericho = commonData->hwVornStatus()->fapType(fapId) == FapType::jericho;
+    const SmallBankImage image{U32{bank} - firstSmallBank, jericho ? &jerichoRows : &aradRows,
+                               action.buildAction(commonData, fapId)};
+    if (!visit(fapId, image)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void doWriteToSmallBankHwShadow(const Mox::Ptr<AradAclCommonData>& commonData,
                                 const Mox::Ptr<TcamHwEntry>& key,
                                 const Mox::Ptr<TcamHwAction>& action, U16 bank, U16 entry,
                                 const SchanAccel::Fapmask& fapmask, bool enable) {
   TRACE(5, " bank ", bank, " entry ", entry, " fapmask ", fapmask, " enable ", enable);
-  ASSERT_AS("bank == 12 || bank == 13", isBuiltInBank(bank));
-  const U32 smallBank = bank - firstSmallBank;
-  const AradTcam::DbKeySize keySize = key->dbInfo()->keySize();
-  const EntryRows aradRows = encodeRows(*key, 0, ChipType::arad, keySize, enable);
-  const EntryRows jerichoRows = encodeRows(*key, 0, ChipType::jericho, keySize, enable);
-
   HwShadow& shadow = *commonData->hwShadow();
-  for (FapId fapId : fapmask) {
-    if (fapId >= shadow.maxFapsInSystem()) break;
-    const TcamHwActionBank words = action->buildAction(commonData, fapId);
-    const bool jericho = commonData->hwVornStatus()->fapType(fapId) == FapType::jericho;
-    shadow.smallBankHwIs(fapId, smallBank, rowsPerTcamEntry * entry,
-                         jericho ? &jerichoRows : &aradRows, rowsPerTcamEntry);
-    shadow.smallActionBankHwIs(fapId, actionBanksPerBank * smallBank, entry, words.bank1);
-    shadow.smallActionBankHwIs(fapId, actionBanksPerBank * smallBank + 1, entry, words.bank2);
-  }
+  forEachSmallBankImage(commonData, *key, *action, bank, fapmask, enable,
+                        [&](FapId fapId, const SmallBankImage& image) {
+                          shadow.smallBankHwIs(fapId, image.smallBank, rowsPerTcamEntry * entry,
+                                               image.rows, rowsPerTcamEntry);
+                          const U32 actionBank = actionBanksPerBank * image.smallBank;
+                          shadow.smallActionBankHwIs(fapId, actionBank, entry, image.words.bank1);
+                          shadow.smallActionBankHwIs(fapId, actionBank + 1, entry,
+                                                     image.words.bank2);
+                          return true;
+                        });
+}
+
+bool smallBankHwShadowHolds(const Mox::Ptr<AradAclCommonData>& commonData,
+                            const Mox::Ptr<TcamHwEntry>& key, const Mox::Ptr<TcamHwAction>& action,
+                            U16 bank, U16 entry, const SchanAccel::Fapmask& fapmask, bool enable) {
+  const HwShadow& shadow = *commonData->hwShadow();
+  return forEachSmallBankImage(
+      commonData, *key, *action, bank, fapmask, enable,
+      [&](FapId fapId, const SmallBankImage& image) {
+        const U8* rows = shadow.smallBankHwPtr(fapId, image.smallBank, rowsPerTcamEntry * entry);
+        const U32 actionBank = actionBanksPerBank * image.smallBank;
+        return std::memcmp(rows, image.rows, sizeof(EntryRows)) == 0 &&
+               shadow.smallActionBankHw(fapId, actionBank, entry) == image.words.bank1 &&
+               shadow.smallActionBankHw(fapId, actionBank + 1, entry) == image.words.bank2;
+      });
 }
 
 void AradAclCommonData::clearTcamActionBanks(U8 bank, U16 fapId, AradTcam::Database db) {

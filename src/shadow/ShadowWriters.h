@@ -22,6 +22,11 @@ void doWriteToSmallBankHwShadow(const Mox::Ptr<AradAclCommonData>& commonData,
                                 const Mox::Ptr<TcamHwEntry>& key,
                                 const Mox::Ptr<TcamHwAction>& action, U16 bank, U16 entry,
                                 const SchanAccel::Fapmask& fapmask, bool enable);
+/// Whether the shadow holds on every FAP of the mask just what `doWriteToSmallBankHwShadow` would
+/// put there.
+bool smallBankHwShadowHolds(const Mox::Ptr<AradAclCommonData>& commonData,
+                            const Mox::Ptr<TcamHwEntry>& key, const Mox::Ptr<TcamHwAction>& action,
+                            U16 bank, U16 entry, const SchanAccel::Fapmask& fapmask, bool enable);
 
 /// Points the action at a counter, by the fields of the ACL's direction.
 void updateCounterAction(const AradAclData& aad, TcamHwAction& action, U16 counter);

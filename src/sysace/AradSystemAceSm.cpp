@@ -83,18 +83,19 @@ void AradSystemAceSm::watchInputs() {
 
 // The host sets some flags only once the agent works, which after a warm start is after the first
 // writes here: they are taken from the shadow first, before any reaction to them. The families
-// that they alone decide are then left as the chips and the shadow hold them, and the host's flag
-// writes only what changed meanwhile: a rewrite of what they hold, still queued on this ring when
-// the restore copies the shadow's system banks to the chips on another, would bring back for a
-// moment what the host has changed since.
+// that they alone decide are then left as the chips and the shadow hold them, those that depend on
+// more get only the entries that changed meanwhile, and the host's flag writes only what it
+// changes: a rewrite of what they hold, still queued on this ring when the restore copies the
+// shadow's system banks to the chips on another, would bring back for a moment what the host has
+// changed since.
 void AradSystemAceSm::handleInitialized() {
   TRACE(8, "");
   FAST_TRACE(8, "");
   initializeBase();
-  const std::vector<FlagSetter> kept = takeHostFlagsFromShadow();
+  const FlagsFromShadow fromShadow = takeHostFlagsFromShadow();
   watchInputs();
   program(tapAggFapMask(), &Sm::clearSystemBank);
-  onInitialize(kept);
+  onInitialize(fromShadow);
 }
 
 void AradSystemAceSm::doPrepareToDie() { TRACE(8, ""); }
@@ -115,13 +116,19 @@ void AradSystemAceSm::clearSystemBank(const Fapmask& fapmask) {
   }
 }
 
-void AradSystemAceSm::onInitialize(const std::vector<FlagSetter>& kept) {
+void AradSystemAceSm::onInitialize(const FlagsFromShadow& fromShadow) {
   if (!anyFapPresent(*systemStatus())) {
     TRACE(8, ": !anyFapPresent");
     return;
   }
+  const auto among = [](const std::vector<FlagSetter>& flags, FlagSetter flag) {
+    return std::ranges::find(flags, flag) != flags.end();
+  };
   const auto unlessKept = [&](FlagSetter flag, void (Sm::*handler)()) {
-    if (std::ranges::find(kept, flag) == kept.end()) (this->*handler)();
+    if (among(fromShadow.kept, flag)) return;
+    const bool sparing = std::exchange(sparingHeld_, among(fromShadow.spared, flag));
+    (this->*handler)();
+    sparingHeld_ = sparing;
   };
   using Config = SystemAceConfig;
   unlessKept(&Config::llMcastCaptureAceEnabledIs, &Sm::handleLlMcastCaptureAceEnabled);

@@ -56,12 +56,20 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// normal FAP; empty when there is none (SystemAceChecks.cpp).
   std::string shadowDisagreement() const;
   using FlagSetter = void (SystemAceConfig::*)(bool);
+  /// The flags that a warm start took from the shadow, by what their families need.
+  struct FlagsFromShadow {
+    /// Families that their flags alone decide: the chips hold them as they are to be, and their
+    /// status is set as the shadow holds them.
+    std::vector<FlagSetter> kept;
+    /// Families whose entries depend on more: only those entries are written that the shadow
+    /// does not hold as they are to be (`sparingHeld`).
+    std::vector<FlagSetter> spared;
+  };
   /// At a warm start, sets each flag that only the host sets as the shadow holds its family on
   /// the normal FAPs: on where any has an entry of it valid, off where one has them written
-  /// invalid and none valid (SystemAceChecks.cpp). Returns the setters of those so set whose
-  /// families depend on their flags alone, whose status it sets as the shadow holds them. A flag
-  /// of which the shadow says nothing keeps its default.
-  std::vector<FlagSetter> takeHostFlagsFromShadow();
+  /// invalid and none valid (SystemAceChecks.cpp). A flag of which the shadow says nothing keeps
+  /// its default, and is in neither list.
+  FlagsFromShadow takeHostFlagsFromShadow();
 
   /// The entries outlive the agent, so there is nothing to undo.
   void doPrepareToDie();
@@ -71,8 +79,9 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
 
   void watchInputs();
   void handleInitialized();
-  /// Writes every family but those whose flags the start has `kept` from the shadow.
-  void onInitialize(const std::vector<FlagSetter>& kept);
+  /// Writes every family but those whose flags the start has kept from the shadow, and of those
+  /// that it has spared only what the shadow does not hold.
+  void onInitialize(const FlagsFromShadow& fromShadow);
   void handleFapMaskVersion() override;
   void clearSystemBank(const Fapmask& fapmask);
   void handleCoprocessorReady(const Fapmask& fapmask) override;
@@ -187,6 +196,11 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
                                       U8 trap, bool enable);
 
   Inputs inputs_;
+  /// While set, an ingress entry that the shadow holds as it is to be written is not written
+  /// again: the chips hold it too, or get it when the restore copies the shadow's system bank.
+  /// A write of it still queued here would reach the chips after that copy, and take back for a
+  /// moment what the host has changed since.
+  bool sparingHeld_ = false;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

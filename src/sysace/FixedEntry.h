@@ -41,6 +41,11 @@ U32 writeFixedEntry(const Mox::Ptr<AradAclCommonData>& aacd,
                     const Mox::Ptr<SchanAccel::CmdRingConfig>& ring, U16 bank, U16 entryNo,
                     const FixedEntry& entry, const SchanAccel::Fapmask& fapmask, bool valid);
 
+/// Whether the shadow holds the entry just as `writeFixedEntry` would write it on every FAP.
+/// Without FAPs it does.
+bool fixedEntryHeld(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank, U16 entryNo,
+                    const FixedEntry& entry, const SchanAccel::Fapmask& fapmask, bool valid);
+
 /// Enqueues the entries of the system banks that drop what comes from a blocked port or VLAN and
 /// what goes out of a blocked port. A closed port needs them before its key, on a chip that has
 /// come back without them.

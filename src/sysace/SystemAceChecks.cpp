@@ -94,10 +94,10 @@ ChipType chipTypeOf(const Status& status, FapId fapId) {
 
 }  // namespace
 
-std::vector<AradSystemAceSm::FlagSetter> AradSystemAceSm::takeHostFlagsFromShadow() {
-  std::vector<FlagSetter> kept;
+AradSystemAceSm::FlagsFromShadow AradSystemAceSm::takeHostFlagsFromShadow() {
+  FlagsFromShadow taken;
   const auto& shadow = aacd()->hwShadow();
-  if (!shadow || !shadow->reused()) return kept;
+  if (!shadow || !shadow->reused()) return taken;
   const U32 smallBank = systemAclBank - firstSmallBank;
   for (const SwitchedFamily& family : switchedFamilies) {
     if (!family.hostSets) continue;
@@ -119,14 +119,17 @@ std::vector<AradSystemAceSm::FlagSetter> AradSystemAceSm::takeHostFlagsFromShado
     TRACE(5, " ", family.flag, held ? (*held ? " on" : " off") : " unknown", " in the shadow");
     if (!held) continue;
     (inputs_.systemAceConfig.ptr()->*family.hostSets)(*held);
-    if (!family.onlyItsFlag) continue;
+    if (!family.onlyItsFlag) {
+      taken.spared.push_back(family.hostSets);
+      continue;
+    }
     // The chips hold the family as the shadow does, and no write is to come to tell it.
     for (SystemAceEntryNo entryNo : family.entries) {
       inputs_.systemAceStatus->entryWritten(Mox::number(entryNo), *held);
     }
-    kept.push_back(family.hostSets);
+    taken.kept.push_back(family.hostSets);
   }
-  return kept;
+  return taken;
 }
 
 std::string AradSystemAceSm::shadowDisagreement() const {

@@ -327,8 +327,8 @@ TEST_F(SystemAceTest, TheFastTraceTellsEachEntryTheRingHasWritten) {
   EXPECT_THAT(text, testing::HasSubstr(" System Ace 26Enabled fapmask="));
 }
 
-// A warm start leaves the families that a flag of the host alone decides as the chips hold them,
-// and reports them at once.
+// A warm start leaves the families that a flag of the host switches as the chips hold them, also
+// those whose entries depend on more where nothing else has changed, and reports them at once.
 TEST_F(SystemAceTest, AStartReportsTheFamiliesOnlyOnceTheRingHasWrittenThem) {
   boot({"arad"});
   for (const bool cold : {true, false}) {
@@ -337,15 +337,14 @@ TEST_F(SystemAceTest, AStartReportsTheFamiliesOnlyOnceTheRingHasWrittenThem) {
     beginRestart();
     sim().ring().task().heldIs(true);
     settle();
-    const std::vector<std::string> kept = {"ospfCaptureAceActive", "bfdCoPPAceActive"};
+    const std::vector<std::string> kept = {"ospfCaptureAceActive", "bfdCoPPAceActive",
+                                           "bgpCoPPAceActive", "cpuVsiAcesActive"};
     if (cold) {
       EXPECT_THAT(active(), IsEmpty());
     } else {
       EXPECT_THAT(active(), IsSupersetOf(kept));
     }
-    for (const char* written : {"bgpCoPPAceActive", "ttl1AceActive", "cpuVsiAcesActive"}) {
-      EXPECT_THAT(active(), Not(Contains(written)));
-    }
+    EXPECT_THAT(active(), Not(Contains("ttl1AceActive")));
     sim().ring().task().heldIs(false);
     settle();
     EXPECT_THAT(active(), IsSupersetOf({"bgpCoPPAceActive", "ospfCaptureAceActive", "ttl1AceActive",

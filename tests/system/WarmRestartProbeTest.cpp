@@ -237,6 +237,64 @@ TEST_F(WarmRestartChangeTest, AFamilySwitchedOnWhileTheAgentWasDownComesStraight
   verify();
 }
 
+// A family whose entries depend on more than its flag, switched while the agent was down: each
+// probe goes from the old state to the new once, at this start and at a plain one after it.
+struct SwitchedCase {
+  const char* name;
+  const char* before;
+  const char* whileDown;
+};
+
+void PrintTo(const SwitchedCase& c, std::ostream* out) { *out << c.name; }
+
+const SwitchedCase switchedCases[] = {
+    {"bgpOff", R"({"op":"systemAces"})", R"({"op":"systemAces","bgp":false})"},
+    {"bgpOn", R"({"op":"systemAces","bgp":false})", R"({"op":"systemAces"})"},
+    {"bgpRedirectedToPbr", R"({"op":"systemAces"})",
+     R"({"op":"systemAces","bgpPbrRedirect":true})"},
+    {"cpuVsiOff", R"({"op":"systemAces"})", R"({"op":"systemAces","cpuVsi":false})"},
+    {"cpuVsiOn", R"({"op":"systemAces","cpuVsi":false})", R"({"op":"systemAces"})"},
+    {"bothOff", R"({"op":"systemAces"})", R"({"op":"systemAces","bgp":false,"cpuVsi":false})"},
+};
+
+class FamilySwitchedWhileDownTest : public SwitchTest,
+                                    public testing::WithParamInterface<SwitchedCase> {};
+
+TEST_P(FamilySwitchedWhileDownTest, GoesFromOldToNewOnce) {
+  boot({"jericho", "arad"});
+  must(GetParam().before);
+  std::vector<WatchedPacket> probes;
+  for (const char* port : {"Ethernet1", "Ethernet9"}) {
+    for (const char* packet :
+         {R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":6,"dstPort":179})",
+          R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":6,"srcPort":179})",
+          R"({"src":"2001:db8::1","dst":"2001:db8::2","routed":true,"destination":"receive",)"
+          R"("proto":6,"dstPort":179})",
+          R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":17})",
+          R"({"dst":"10.0.0.1","destination":"receiveL2","proto":17})",
+          R"({"srcMac":"02:00:00:00:00:01","dstMac":"01:80:c2:00:00:14","etherType":"0x8870",)"
+          R"("given":{"cpuTrapCode":31}})"}) {
+      probes.push_back({port, Json::parse(packet)});
+    }
+  }
+  const std::vector<Json> before = results(probes);
+  killAgent();
+  must(GetParam().whileDown);
+  expectStraight(probes, [&] { restart(); });
+  EXPECT_EQ(status()["start"], "warm");
+  EXPECT_NE(results(probes), before) << "the change moves no probe";
+  const std::vector<Json> after = results(probes);
+  const Json active = status()["systemAces"];
+  const Json seen = expectStraight(probes, [&] { restart(); })["seen"];
+  for (const Json& results : seen) EXPECT_EQ(results.size(), 1u) << results.dump();
+  EXPECT_EQ(results(probes), after);
+  EXPECT_EQ(status()["systemAces"], active);
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Of, FamilySwitchedWhileDownTest, testing::ValuesIn(switchedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Features, WarmRestartProbeTest, testing::ValuesIn(cases), byCaseName);
 
 }  // namespace
