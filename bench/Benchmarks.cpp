@@ -5,7 +5,6 @@
 #include <malloc.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
@@ -67,40 +66,48 @@ void removal(State& state) {
   reportTimePer(state, "perRule");
 }
 
-/// Two editions of an ACL of `rules` rules, the second with every rule logging, and the first bound
-/// to Ethernet1: an edit from one to the other rewrites every rule's action.
-std::array<std::string, 2> bindTheFirstOfTwoEditions(BenchSwitch& sw, int64_t rules) {
-  Json logging = Json::parse(aclRequest(rules));
-  for (Json& rule : logging["rules"]) rule["log"] = true;
-  std::array<std::string, 2> editions = {aclRequest(rules), logging.dump()};
-  sw.must(editions[0]);
-  sw.must(bindRequest("Ethernet1"));
-  return editions;
-}
+/// A switch with an ACL of `state.range()` rules bound to Ethernet1, and the two versions that an
+/// edit goes between: as `aclRequest` gives it, and with every deny logging.
+class AlternatingEdits {
+ public:
+  explicit AlternatingEdits(const State& state) {
+    Json logging = Json::parse(aclRequest(state.range()));
+    for (Json& rule : logging["rules"]) rule["log"] = true;
+    editions_[0] = aclRequest(state.range());
+    editions_[1] = logging.dump();
+    sw.must(editions_[0]);
+    sw.must(bindRequest("Ethernet1"));
+  }
+
+  /// The version that the bound one is not.
+  const std::string& next() { return editions_[edition_ ^= 1]; }
+
+  BenchSwitch sw;
+
+ private:
+  std::string editions_[2];
+  int edition_ = 0;
+};
 
 /// An edit of a bound ACL that rewrites every rule's action: each deny comes to log, or stops. At
 /// 4,000 rules the new version is written beside the old one; at 16,000 the two do not fit on a
 /// Jericho together, and the old entries make way first.
 void edit(State& state) {
-  BenchSwitch sw;
-  const std::array<std::string, 2> editions = bindTheFirstOfTwoEditions(sw, state.range());
-  int edition = 0;
-  for (auto _ : state) sw.must(editions[edition ^= 1]);
+  AlternatingEdits edits(state);
+  for (auto _ : state) edits.sw.must(edits.next());
   reportTimePer(state, "perRule");
 }
 
 /// The same edit made while the agent is down, and the warm start that meets it, per rule: the
 /// new version is written beside the restored one at 4,000 rules, and in its place at 16,000.
 void editWhileDown(State& state) {
-  BenchSwitch sw;
-  const std::array<std::string, 2> editions = bindTheFirstOfTwoEditions(sw, state.range());
-  int edition = 0;
+  AlternatingEdits edits(state);
   for (auto _ : state) {
     untimed(state, [&] {
-      sw.stopAgent();
-      sw.must(editions[edition ^= 1]);
+      edits.sw.stopAgent();
+      edits.sw.must(edits.next());
     });
-    sw.restart();
+    edits.sw.restart();
   }
   reportTimePer(state, "perRule");
 }

@@ -16,7 +16,9 @@ struct Header {
 
 }  // namespace
 
-Channel::~Channel() { close(fd_); }
+Channel::~Channel() {
+  if (fd_ >= 0) close(fd_);
+}
 
 void Channel::send(Kind kind, std::string_view text) {
   const Header header{kind, static_cast<U32>(text.size())};

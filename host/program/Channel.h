@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "mox/Types.h"
 
@@ -22,6 +23,11 @@ class Channel {
     /// Answers a request that the supervisor has to carry out.
     restart,
     restartWithoutAgent,
+    // To a standby process
+    /// Have this many bytes of heap ready.
+    reserve,
+    /// Become the agent's process, with the agent (`1`) or without (`0`).
+    begin,
   };
 
   struct Message {
@@ -31,6 +37,7 @@ class Channel {
 
   /// Takes the descriptor over.
   explicit Channel(int fd) : fd_(fd) {}
+  Channel(Channel&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
   ~Channel();

@@ -29,7 +29,7 @@ volatile std::sig_atomic_t interrupted = 0;
 void loadPlugIn() {
   const auto program = std::filesystem::read_symlink("/proc/self/exe");
   const auto plugIn = (program.parent_path() / VORNACL_PLUGIN_FROM_BINDIR).lexically_normal();
-  if (!dlopen(plugIn.c_str(), RTLD_LAZY | RTLD_LOCAL)) throw std::runtime_error(dlerror());
+  if (!dlopen(plugIn.c_str(), RTLD_NOW | RTLD_LOCAL)) throw std::runtime_error(dlerror());
 }
 
 /// An interrupt ends the input, so that a temporary state directory is still removed.
@@ -63,6 +63,7 @@ bool play(std::istream& input, bool json) {
           Mox::concat("line ", request->line, ": ", answer["error"].get<std::string>());
     }
     std::cout << (json ? toLine(answer) + '\n' : toText(request->text, answer)) << std::flush;
+    supervisor.idle();
   }
   if (const std::string crash = supervisor.shutDown(); !crash.empty()) {
     throw std::runtime_error(crash);

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 
 #include "host/Switch.h"
 #include "host/program/Worker.h"
@@ -32,6 +34,7 @@ Supervisor::Supervisor() { start(); }
 
 Supervisor::~Supervisor() {
   kill();
+  endStandby();
   reapLetGo();
 }
 
@@ -66,7 +69,27 @@ std::string Supervisor::shutDown() {
     reap(false);
   }
   kill();
+  endStandby();
   return crash_;
+}
+
+void Supervisor::idle() {
+  if (!pid_) return;
+  if (!standby_) startStandby();
+  // Beyond that, the allocator gives freed memory back, and a standby would hold it for nothing.
+  constexpr size_t mostReserved = size_t{128} << 20;
+  const size_t wanted = std::min(agentDataBytes(), mostReserved);
+  if (!standby_ || wanted <= standbyReserve_) return;
+  standbyReserve_ = wanted;
+  standbyChannel_->send(Kind::reserve, std::to_string(wanted));
+}
+
+size_t Supervisor::agentDataBytes() const {
+  // size resident shared text lib data dirty, in pages
+  std::ifstream statm("/proc/" + std::to_string(pid_) + "/statm");
+  size_t pages[6] = {};
+  for (size_t& field : pages) statm >> field;
+  return statm ? pages[5] * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 void Supervisor::start() {
@@ -78,6 +101,7 @@ void Supervisor::start() {
 }
 
 void Supervisor::spawn() {
+  if (takeStandby()) return;
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     Runtime::throwSystemError("socketpair");
@@ -98,6 +122,60 @@ void Supervisor::spawn() {
   // The standard output carries the answers alone. What the agent prints goes with its traces.
   dup2(STDERR_FILENO, STDOUT_FILENO);
   runWorker(*channel_, withAgent_);
+}
+
+bool Supervisor::takeStandby() {
+  if (!standby_) return false;
+  siginfo_t ended{};
+  if (waitid(P_PID, standby_, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid) {
+    endStandby();
+    return false;
+  }
+  pid_ = std::exchange(standby_, 0);
+  channel_.emplace(std::move(*standbyChannel_));
+  standbyChannel_.reset();
+  standbyReserve_ = 0;
+  channel_->send(Kind::begin, withAgent_ ? "1" : "0");
+  return true;
+}
+
+void Supervisor::startStandby() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+  const pid_t supervisor = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return;
+  }
+  close(ends[pid ? 1 : 0]);
+  if (pid) {
+    standby_ = pid;
+    standbyChannel_.emplace(ends[0]);
+    return;
+  }
+
+  // The agent's process must see the supervisor's end close when it goes.
+  channel_.reset();
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != supervisor) std::_Exit(EXIT_FAILURE);
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGTERM, SIG_DFL);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  Channel channel(ends[1]);
+  runStandby(channel);
+}
+
+void Supervisor::endStandby() {
+  if (!standby_) return;
+  ::kill(standby_, SIGKILL);
+  int status = 0;
+  while (waitpid(standby_, &status, 0) < 0 && errno == EINTR) {
+  }
+  standby_ = 0;
+  standbyChannel_.reset();
+  standbyReserve_ = 0;
 }
 
 std::optional<Channel::Message> Supervisor::awaitAnswer() {

@@ -1,8 +1,12 @@
 #include "host/program/Worker.h"
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
+#include <charconv>
+#include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include "host/Switch.h"
 #include "host/program/Channel.h"
@@ -53,7 +57,43 @@ void serve(Channel& supervisor, bool withAgent) {
   }
 }
 
+/// Takes heap until it holds `bytes`, touching every page, and gives it back: the allocator keeps
+/// freed memory (`keepFreedMemory`), so what the agent takes next is already mapped.
+void reserveHeap(size_t bytes) {
+  // Below the size that the allocator maps on its own, so that the pieces come from the heap.
+  constexpr size_t pieceBytes = size_t{4} << 20;
+  const auto pageBytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<void*> pieces;
+  pieces.reserve(bytes / pieceBytes + 1);
+  for (size_t taken = 0; taken < bytes; taken += pieceBytes) {
+    void* const piece = std::malloc(pieceBytes);
+    if (!piece) break;
+    auto* const bytesOf = static_cast<volatile char*>(piece);
+    for (size_t at = 0; at < pieceBytes; at += pageBytes) bytesOf[at] = 0;
+    pieces.push_back(piece);
+  }
+  // The last first, so that each joins the free top of the heap.
+  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) std::free(*piece);
+}
+
 }  // namespace
+
+void runStandby(Channel& supervisor) {
+  size_t reserved = 0;
+  while (const auto message = supervisor.receive()) {
+    if (message->kind == Kind::begin) runWorker(supervisor, message->text == "1");
+    if (message->kind != Kind::reserve) continue;
+    size_t bytes = 0;
+    const std::string_view text = message->text;
+    std::from_chars(text.data(), text.data() + text.size(), bytes);
+    // What was reserved before lies in the free top of the heap, where the next pieces start.
+    if (bytes > reserved) {
+      reserveHeap(bytes);
+      reserved = bytes;
+    }
+  }
+  std::_Exit(EXIT_SUCCESS);
+}
 
 void runWorker(Channel& supervisor, bool withAgent) {
   assertionChannel = &supervisor;

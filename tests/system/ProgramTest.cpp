@@ -137,6 +137,57 @@ TEST_F(ProgramTest, RestartsGiveANewProcessAndTheSameFates) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+/// A field of /proc/PID/status in kB, or 0 once the process has gone.
+size_t statusKilobytes(pid_t pid, std::string_view field) {
+  std::ifstream status(Mox::concat("/proc/", pid, "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field) && line[field.size()] == ':') {
+      return std::stoul(line.substr(field.size() + 1));
+    }
+  }
+  return 0;
+}
+
+bool isZombie(pid_t pid) {
+  std::ifstream stat(Mox::concat("/proc/", pid, "/stat"));
+  std::string line;
+  std::getline(stat, line);
+  const size_t end = line.rfind(')');
+  return end != std::string::npos && line.substr(end + 2, 1) == "Z";
+}
+
+TEST_F(ProgramTest, ARestartTakesOverAStandbyWithItsHeapReadyAndOneThatDiedIsNoCrash) {
+  Program host({"--json"});
+  configure(host);
+  const Json before = fates(host);
+  const pid_t agent = status(host).at("pid");
+  const pid_t standby = host.childOtherThan(agent);
+  // The standby takes as much heap as the agent's process holds, and touches it.
+  const size_t agentData = statusKilobytes(agent, "VmData");
+  for (int wait = 0; wait < 10'000 && statusKilobytes(standby, "RssAnon") < agentData; ++wait) {
+    usleep(1000);
+  }
+  EXPECT_GE(statusKilobytes(standby, "RssAnon"), agentData);
+
+  ASSERT_EQ(host.ask(R"({"op":"restart"})"), Json({{"ok", true}}));
+  const Json restarted = status(host);
+  EXPECT_EQ(restarted["pid"], standby);
+  EXPECT_EQ(restarted["start"], "warm");
+  EXPECT_EQ(fates(host), before);
+
+  const pid_t next = host.childOtherThan(standby);
+  ASSERT_EQ(kill(next, SIGKILL), 0);
+  for (int wait = 0; wait < 10'000 && !isZombie(next); ++wait) usleep(1000);
+  ASSERT_EQ(host.ask(R"({"op":"restart"})"), Json({{"ok", true}}));
+  const Json again = status(host);
+  EXPECT_EQ(again.value("error", ""), "");
+  EXPECT_NE(again["pid"], next);
+  EXPECT_EQ(again["starts"], 3);
+  EXPECT_EQ(again["start"], "warm");
+  EXPECT_EQ(fates(host), before);
+  EXPECT_EQ(host.finish(), 0);
+}
+
 TEST_F(ProgramTest, ACrashFailsTheNextRequest) {
   Program host({"--json"});
   configure(host);
