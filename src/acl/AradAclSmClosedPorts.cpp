@@ -91,7 +91,9 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
   for (const auto& [port, places] : closed) {
     if (fapsThatLeft_.fapId(port.first)) blank.fapIdIs(port.first);
   }
-  for (FapId fapId : blank) writeBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
+  for (FapId fapId : blank) {
+    writePortBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
+  }
   // The entries that drop what is routed out of such a port are new to a chip that the code before
   // wrote, and come after the others on one that is blank.
   for (FapId fapId : routedOnly) {
@@ -115,6 +117,10 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
     }
   }
   if (!closed.empty()) cmdBatchEnqHelper(aacd()->cmdRingConfig(), batch);
+  // What a blocked VLAN needs there its ports' keys need not wait for.
+  for (FapId fapId : blank) {
+    writeVlanBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
+  }
   // A chip that comes back gets the ACLs of the VLANs last, and the status of a VLAN's binding
   // does not tell when they are in there: its VLANs are not closed.
   closeVlans(fapmask - fapsThatLeft_, closedVlans);

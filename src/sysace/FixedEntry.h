@@ -52,6 +52,13 @@ bool fixedEntryHeld(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank, U16 entry
 void writeBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
                     const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
                     const SchanAccel::Fapmask& fapmask);
+/// Of those, the entries that a closed port needs, and those that a blocked VLAN needs.
+void writePortBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
+                        const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
+                        const SchanAccel::Fapmask& fapmask);
+void writeVlanBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
+                        const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
+                        const SchanAccel::Fapmask& fapmask);
 
 /// Enqueues the entries of the egress system bank that drop what is routed out of a port that is
 /// blocked for that alone, as a VLAN interface or a sub-interface blocks the ports that it goes out

@@ -66,19 +66,37 @@ void AradSystemAceSm::doProgramBlockIntfAce(const Fapmask& fapmask, const Mox::N
 void writeBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
                     const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
                     const SchanAccel::Fapmask& fapmask) {
+  writePortBlockAces(aacd, ring, fapmask);
+  writeVlanBlockAces(aacd, ring, fapmask);
+}
+
+void writePortBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
+                        const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
+                        const SchanAccel::Fapmask& fapmask) {
   using Sm = AradSystemAceSm;
   const auto drop = TcamHwAction::denyAclWithVsiOverwrite();
-  const std::pair<SystemAceEntryNo, FixedEntry> rows[] = {
-      {blockIntfAceNo, {dbIpSystem, {fromBlockedPort}, drop}},
-      {blockIntfIp6AceNo, {dbIp6System, {fromBlockedPort}, drop}},
-      {blockVlanUcAceNo, {dbIpSystem, {inBlockedVlan, routedIpv4Unicast}, drop}},
-      {blockVlanUc6AceNo, {dbIp6System, {inBlockedVlan}, drop}}};
-  for (const auto& [entryNo, entry] : rows) {
+  for (const auto& [entryNo, entry] :
+       {std::pair<SystemAceEntryNo, FixedEntry>{blockIntfAceNo,
+                                                {dbIpSystem, {fromBlockedPort}, drop}},
+        {blockIntfIp6AceNo, {dbIp6System, {fromBlockedPort}, drop}}}) {
     writeFixedEntry(aacd, ring, Sm::systemAclBank, Mox::number(entryNo), entry, fapmask, true);
   }
   writeFixedEntry(aacd, ring, Sm::egressSystemAclBank, Mox::number(Egress::blockIntf),
                   {dbEgressSystem, {toBlockedPort}, actionWith(dbEgressSystem, egressDrop)},
                   fapmask, true);
+}
+
+void writeVlanBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
+                        const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
+                        const SchanAccel::Fapmask& fapmask) {
+  const auto drop = TcamHwAction::denyAclWithVsiOverwrite();
+  for (const auto& [entryNo, entry] :
+       {std::pair<SystemAceEntryNo, FixedEntry>{
+            blockVlanUcAceNo, {dbIpSystem, {inBlockedVlan, routedIpv4Unicast}, drop}},
+        {blockVlanUc6AceNo, {dbIp6System, {inBlockedVlan}, drop}}}) {
+    writeFixedEntry(aacd, ring, AradSystemAceSm::systemAclBank, Mox::number(entryNo), entry,
+                    fapmask, true);
+  }
 }
 
 void writeRoutedBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,

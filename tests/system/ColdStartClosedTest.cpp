@@ -187,8 +187,9 @@ TEST_P(ColdStartClosedTest, AnInterfaceWithAnAclDropsUntilItsAclIsIn) {
 }
 
 // A blank chip passes everything until its ports are closed, so its first records write the
-// entries that drop what a closed port carries, then the ports' keys: 5 entries of 4 records each,
-// then a record per port. Its system ACEs and the rest follow.
+// entries that drop what a closed port carries, then the ports' keys: 3 entries of 4 records each
+// (in for IPv4 and IPv6, out), then a record per port. Those of blocked VLANs, its system ACEs and
+// the rest follow.
 TEST_F(ColdStartClosedTest, AChipThatComesBackBlankIsClosedByItsFirstRecords) {
   boot({"jericho", "arad"});
   acl("ipv4", "edge", edgeRules);
@@ -207,7 +208,7 @@ TEST_F(ColdStartClosedTest, AChipThatComesBackBlankIsClosedByItsFirstRecords) {
   }
   settle();
   sim().ring().recordHookIs({});
-  EXPECT_LE(open, 5u * 4 + 2) << "of " << records << " records";
+  EXPECT_LE(open, 3u * 4 + 2) << "of " << records << " records";
   EXPECT_GT(records, 100u);
   EXPECT_EQ(lookup(in.in, in.packet)["verdict"], "deny");
   EXPECT_EQ(lookup(in.in, edgePackets[0])["verdict"], "permit");
