@@ -60,24 +60,36 @@ void restoreFapTcams(const HwShadow& hwShadow) {
 /// PBR and QoS choose their policy ids anew at every start. After a warm start PBR gives each id
 /// back to the policy that held it, so what held one before holds one after, and the ids stay
 /// applied meanwhile: the ports go on steering by the entries that the chips hold, which the
-/// rebuild writes again in the same places.
+/// rebuild writes again in the same places. A QoS map takes the id that its interface had where
+/// that is still free, and another as at a fresh start where it is not; the ids that the interfaces
+/// had stay applied until a rebuilt map takes the field over, and the interfaces go on marking by
+/// the old entries meanwhile, which the start holds (`HeldPolicyIdEntries`).
 void withdrawPolicyIds(AradAclCommonData& aacd, bool warm) {
   for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
-    // Only the requests of L3 flood interfaces are per VLAN, and PBR has none.
+    // Only the requests of L3 flood interfaces are per VLAN, and neither feature has any.
     if (!warm || request.vlanId) continue;
-    const U16 pbrId = aacd.getPolicyId(featurePbr, Acl::ip, request.intfId, request.fapId,
-                                       Acl::AclDirection::in, Bridging::VlanIdOrNone::none);
-    if (pbrId) aacd.pbrPolicyIdBeforeStartIs(request, pbrId);
+    const auto idOf = [&](AclFeature feature) {
+      return aacd.getPolicyId(feature, Acl::ip, request.intfId, request.fapId,
+                              Acl::AclDirection::in, Bridging::VlanIdOrNone::none);
+    };
+    if (const U16 pbrId = idOf(featurePbr)) aacd.pbrPolicyIdBeforeStartIs(request, pbrId);
+    if (const U16 qosId = idOf(featureQos)) aacd.qosPolicyIdBeforeStartIs(request, qosId);
   }
-  for (AclFeature feature : {featurePbr, featureQos}) {
-    for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
-      if (feature == featurePbr && aacd.pbrPolicyIdBeforeStart().contains(request)) continue;
-      aacd.setPolicyId(PolicyId::null, feature, Acl::ip, request.intfId, request.fapId, false,
+  for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
+    if (!aacd.pbrPolicyIdBeforeStart().contains(request)) {
+      aacd.setPolicyId(PolicyId::null, featurePbr, Acl::ip, request.intfId, request.fapId, false,
+                       Acl::AclDirection::in, Bridging::VlanIdOrNone::none);
+    }
+    if (!warm) {
+      aacd.setPolicyId(PolicyId::null, featureQos, Acl::ip, request.intfId, request.fapId, false,
                        Acl::AclDirection::in, Bridging::VlanIdOrNone::none);
     }
   }
   for (const auto& [request, pbrId] : aacd.pbrPolicyIdBeforeStart()) {
     aacd.keepRestoredPolicyId(request, featurePbr, Acl::ip, Acl::AclDirection::in, pbrId);
+  }
+  for (const auto& [request, qosId] : aacd.qosPolicyIdBeforeStart()) {
+    aacd.keepRestoredPolicyId(request, featureQos, Acl::ip, Acl::AclDirection::in, qosId);
   }
 }
 

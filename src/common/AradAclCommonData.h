@@ -277,6 +277,9 @@ class AradAclCommonData : public Mox::PtrInterface {
   /// The PBR policy id of each request at a warm start, before the start withdrew them all; until
   /// the PBR helper takes them.
   MOX_VALUES(VornTunnel::TcamSharingRequest, U16, pbrPolicyIdBeforeStart);
+  /// The QoS policy id of each request at a warm start, which a map that binds the interface there
+  /// first takes again if it is free; until the rebuilt features have had their turn.
+  MOX_VALUES(VornTunnel::TcamSharingRequest, U16, qosPolicyIdBeforeStart);
   /// While a PBR policy is built again, its withdrawals of ids wait until its copies are made
   /// again: a copy that takes the same id again then leaves its request as it was, and neither the
   /// queue nor the tunnel agent sees it. Those that no copy took back are made with
@@ -285,11 +288,11 @@ class AradAclCommonData : public Mox::PtrInterface {
   bool holdsPbrWithdrawals() const;
   void makeHeldPbrWithdrawals();
   /// After a warm start the ids of the features that are built anew, rather than restored (PBR,
-  /// the egress IPv6 ACLs of ports, which have no record), stay applied, so that their ports go on
-  /// steering and filtering by what the chips hold while the features are rebuilt in the same
-  /// places. A rebuilt feature that sets or withdraws such a field takes it over; the fields that
-  /// none has taken once the rebuilt features have had their turn are withdrawn by
-  /// `withdrawRestoredPolicyIds`.
+  /// QoS by policy id, the egress IPv6 ACLs of ports, which have no record), stay applied, so that
+  /// their ports go on steering, marking and filtering by what the chips hold while the features
+  /// are rebuilt in the same places or beside them. A rebuilt feature that sets or withdraws such a
+  /// field takes it over; the fields that none has taken once the rebuilt features have had their
+  /// turn are withdrawn by `withdrawRestoredPolicyIds`.
   void keepRestoredPolicyId(const VornTunnel::TcamSharingRequest& request, AclFeature feature,
                             Acl::AclType aclType, Acl::AclDirection direction, U16 policyId);
   void withdrawRestoredPolicyIds();
@@ -510,7 +513,8 @@ class AradAclCommonData : public Mox::PtrInterface {
     Acl::AclDirection direction;
     U16 policyId;
   };
-  std::vector<RestoredPolicyId> restoredPolicyIds_;
+  /// By request, so that each change of a request's id finds its own at once.
+  std::multimap<VornTunnel::TcamSharingRequest, RestoredPolicyId> restoredPolicyIds_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

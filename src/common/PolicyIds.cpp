@@ -207,10 +207,12 @@ void AradAclCommonData::setPolicyId(U16 policyId, AclFeature feature, Acl::AclTy
                                          : TcamSharingRequest{logicalIntf, fapId, {}};
   const PolicyField* field = policyField(feature, aclType, direction);
   ASSERT_AS("0 && \"Invalid feature\"", field);
-  std::erase_if(restoredPolicyIds_, [&](const RestoredPolicyId& kept) {
-    return kept.request == request &&
-           policyField(kept.feature, kept.aclType, kept.direction) == field;
-  });
+  for (auto [kept, end] = restoredPolicyIds_.equal_range(request); kept != end;) {
+    const RestoredPolicyId& one = kept->second;
+    kept = policyField(one.feature, one.aclType, one.direction) == field
+               ? restoredPolicyIds_.erase(kept)
+               : std::next(kept);
+  }
   if (feature == featurePbr && heldPbrWithdrawals_->holding()) {
     if (!add) return heldPbrWithdrawals_->hold(request, policyId);
     if (keepsPbrRequest(request, policyId)) return;
@@ -222,11 +224,12 @@ void AradAclCommonData::keepRestoredPolicyId(const TcamSharingRequest& request, 
                                              Acl::AclType aclType, AclDirection direction,
                                              U16 policyId) {
   TRACE(5, " keeping ", request, " for the rebuilt ", feature, ": ", policyId);
-  restoredPolicyIds_.push_back({request, feature, aclType, direction, policyId});
+  restoredPolicyIds_.emplace(request,
+                             RestoredPolicyId{request, feature, aclType, direction, policyId});
 }
 
 void AradAclCommonData::withdrawRestoredPolicyIds() {
-  for (const RestoredPolicyId& kept : std::exchange(restoredPolicyIds_, {})) {
+  for (const auto& [request, kept] : std::exchange(restoredPolicyIds_, {})) {
     const PolicyField& field = *policyField(kept.feature, kept.aclType, kept.direction);
     if (field.read(latestWord(*this, kept.feature, kept.request)) != kept.policyId) continue;
     TRACE(5, " withdrawing what no rebuilt ", kept.feature, " took of ", kept.request);

@@ -15,6 +15,10 @@
 #include "vorn/Tcam.h"
 #include "vorn/Udf.h"
 
+namespace Hardware::Vorn::AradTcam {
+class TcamDbInfo;
+}  // namespace Hardware::Vorn::AradTcam
+
 namespace Hardware::Vorn::AradAcl {
 
 class AradAclCommonData;
@@ -380,6 +384,9 @@ class AradAclData : public Mox::PtrInterface {
 
   /// Adds them, and the database's prefix, to a rule's key.
   virtual void compileRuleKey(const Mox::Ptr<TcamHwEntry>& key, FapPortId fapPortNo, FapId fapId);
+  /// The encoded key of each rule on the FAP, as the install writes it; null for a rule that the
+  /// FAP gives an invalid entry.
+  std::vector<Mox::Ptr<TcamHwEntry>> compiledKeys(FapId fapId, FapPortId fapPortId);
   AradTcam::TcamQualifier fapPortIdQualifierInKey(FapId fapId) const;
   AradTcam::TcamQualifier vlanIdQualifierInKey() const;
   /// The name under which the ACL's policy id is kept.
@@ -514,6 +521,8 @@ class AradAclData : public Mox::PtrInterface {
   /// The entry of each rule.
   std::vector<Entry> ruleEntries(const Reply& reply) const;
   void writeRuleKeys(FapId fapId, FapPortId fapPortId, const std::vector<Entry>& entries);
+  Mox::Ptr<TcamHwEntry> compiledKey(FapId fapId, FapPortId fapPortId, U32 ruleId,
+                                    const Mox::Ptr<const AradTcam::TcamDbInfo>& layout);
   void writeRuleActions(FapId fapId, const std::vector<Entry>& entries);
   void eraseKeys(FapId fapId, const std::vector<Entry>& entries);
   /// Records in the shadow who holds the entry; 0 frees it.

@@ -140,6 +140,8 @@ class DbSm : public Mox::StateMachine {
   /// From the banks held alone: a request that may lie only after `place` asks for no bank.
   VornAclStatus allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place, Entries& entries);
   U8 findBankNotUsedByFap(FapId fapId) const;
+  /// Serves a request of `EntryRequest::adopts`.
+  VornAclStatus adoptEntries(const Request& request, Entries& entries);
   VornAclStatus restoreAllocEntries(const Request& request, Entries& entries);
   void restoreBank(Fap& record, U8 bank);
   void freeEntries(FapId fapId, const Mox::Ptr<Entries>& entries);

@@ -48,9 +48,10 @@ void DbSm::serveRequest(const Request& request, FapReqInfo& info) {
   const auto entries = Mox::make<Entries>();
   const auto after = entryReq_->placeAfter(request.id());
   const VornAclStatus status =
-      request.entries() ? restoreAllocEntries(request, *entries)
-      : after           ? allocEntriesAfter(request.fapId(), request.nofEntries(), *after, *entries)
-                        : allocEntries(request.fapId(), request.nofEntries(), *entries);
+      request.entries() && entryReq_->adopts(request.id()) ? adoptEntries(request, *entries)
+      : request.entries()                                  ? restoreAllocEntries(request, *entries)
+      : after ? allocEntriesAfter(request.fapId(), request.nofEntries(), *after, *entries)
+              : allocEntries(request.fapId(), request.nofEntries(), *entries);
   TRACE(5, "  Entry create status ", status);
   if (status == pending) return;
 
@@ -77,6 +78,7 @@ void DbSm::answer(const Request& request, VornAclStatus status, const Mox::Ptr<E
 
 void DbSm::withdrawRequest(U32 id) {
   entryReq_->placeAfterDel(id);
+  entryReq_->adoptsDel(id);
   const FapId fapId = requestIdToFapDel(id);
   if (const auto info = fapReq(fapId)) {
     info->pendingReqDel(id);
@@ -225,6 +227,15 @@ VornAclStatus DbSm::restoreAllocEntries(const Request& request, Entries& entries
     fap->allocListIs(entryBlock);
     fap->nofFreeEntriesDec(entryBlock->nofEntries());
   }
+  return success;
+}
+
+VornAclStatus DbSm::adoptEntries(const Request& request, Entries& entries) {
+  TRACE(5, "   adopting entries. req id:", Hex{request.id()}, " FapId: ", request.fapId());
+  const auto record = fap(request.fapId());
+  if (!record) return failure;
+  record->adopt(*request.entries());
+  for (const auto& [key, block] : request.entries()->entry()) entries.extendBy(block);
   return success;
 }
 

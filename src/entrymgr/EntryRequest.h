@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 #include "entrymgr/Entries.h"
 #include "entrymgr/VornAclStatus.h"
@@ -76,8 +77,16 @@ class EntryRequest : public Mox::Entity {
   }
   void placeAfterDel(U32 id) const { placeAfter_.erase(id); }
 
+  /// A request whose entries were given up to it by requests that went without freeing them
+  /// (`Reply::entries` cleared first): the entry manager takes them over as they are, and the
+  /// owner writes them. Set before the request is filed; forgotten when the request goes.
+  void adoptsIs(U32 id) { adopts_.insert(id); }
+  bool adopts(U32 id) const { return adopts_.contains(id); }
+  void adoptsDel(U32 id) const { adopts_.erase(id); }
+
  private:
   mutable std::map<U32, U32> placeAfter_;
+  mutable std::set<U32> adopts_;
 };
 
 class EntryReply : public Mox::Entity {

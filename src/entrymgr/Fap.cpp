@@ -154,6 +154,17 @@ void Fap::release(const Entries& entries) {
   }
 }
 
+void Fap::adopt(const Entries& entries) {
+  for (const auto& [key, block] : entries.entry()) {
+    for (U32 offset = block->offset(); offset < block->endOffset();) {
+      const auto given = allocListDel(U32{block->bankNo()} << 16 | offset);
+      ASSERT(given && given->endOffset() <= block->endOffset());
+      offset = given->endOffset();
+    }
+    allocListIs(block);
+  }
+}
+
 void Fap::coalesce(U32 banksNeeded) {
   Mox::Ptr<EntryBlock> run;
   for (const auto& [key, block] : freeList_) {

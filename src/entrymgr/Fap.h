@@ -39,6 +39,9 @@ class Fap : public Mox::PtrInterface {
   VornAclStatus allocEntriesAfter(U16 nofEntries, U32 place, Entries& entries);
   /// Moves the blocks of `entries` back to the free list.
   void release(const Entries& entries);
+  /// Lists as one owner's the blocks of `entries`, which other blocks of the alloc list cover
+  /// exactly: those that other requests gave up to it, their entries still allocated.
+  void adopt(const Entries& entries);
   /// Joins neighbouring free blocks, and gives up the banks that are entirely free.
   void coalesce(U32 banksNeeded);
   /// Lists as free whatever lies between the allocated blocks. The count includes that already.

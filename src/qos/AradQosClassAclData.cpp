@@ -6,8 +6,10 @@
 #include "compile/TcamHwEntry.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "entries/KeyGenVar.h"
 #include "entries/SviInfo.h"
 #include "entrymgr/EntryRequest.h"
+#include "qos/HeldPolicyIdEntries.h"
 #include "qos/Policers.h"
 #include "qos/QosHelperBase.h"
 #include "trace/Trace.h"
@@ -56,7 +58,29 @@ Mox::Ptr<Request> AradQosClassAclData::addRequest(FapId fapId, FapPortId fapPort
   const U32 id = entryReq()->newRequestId();
   aacd()->qosRequestsIs(id, aradAclQosKey_);
   TRACE(8, "( ", id, " )");
-  return fileRequest(id, requestDb(fapId), fapId, fapPortNo, nofEntries, entries);
+  const AradTcam::Database db = requestDb(fapId);
+  const auto& held = aqcd_->heldPolicyIdEntries;
+  if (!held || entries || !isUsingPolicyId() || !nofRules()) {
+    return fileRequest(id, db, fapId, fapPortNo, nofEntries, entries);
+  }
+  // A map that a warm start builds again as it was takes back the entries that the chips mark by.
+  // Its keys carry its policy id in place of a port.
+  const auto fap = fapInfo(fapId);
+  const auto keys = fap && fap->aclNum() ? compiledKeys(fapId, FapPortId(fap->aclNum()))
+                                         : std::vector<Mox::Ptr<TcamHwEntry>>();
+  const auto holdsActions = [&](const std::vector<Entry>& run) {
+    return holdsActionsAt(fapId, run);
+  };
+  if (const auto own = held->takeMatching(fapId, db, keys, nofEntries, holdsActions)) {
+    entryReq()->adoptsIs(id);
+    return fileRequest(id, db, fapId, fapPortNo, nofEntries, own);
+  }
+  // One that changed lies after the old entries, which hide it until they are erased: an entry
+  // that the chip found first would be found while it is still being written.
+  if (const auto place = held->placeBeside(fapId, db, nofEntries)) {
+    entryReq()->placeAfterIs(id, *place);
+  }
+  return fileRequest(id, db, fapId, fapPortNo, nofEntries, entries);
 }
 
 void AradQosClassAclData::deleteRequest(U32 id) {
@@ -117,7 +141,24 @@ void AradQosClassAclData::stateOnFapIs(FapId fapId, EntriesState state) {
   fap->stateIs(state);
 }
 
-Mox::Ptr<FapInfo> AradQosClassAclData::joinFap(FapId fapId) {
+void AradQosClassAclData::takePolicyIdBeforeStart(FapId fapId, Wevin::IntfId intf) {
+  const U16 id = aacd()->qosPolicyIdBeforeStart({intf, fapId, {}});
+  if (!id) return;
+  const auto pool = getPolicyKeyGenVar(fapId);
+  if (!pool) return;
+  const Mox::String8 pkey = getPolicyIdKey();
+  if (const auto held = pool->policyId(pkey); held && held->value()) return;
+  if (pool->taken(id)) return;
+  TRACE(5, " ", name(), " takes again the policy id ", id, " of ", intf, " on fap ", fapId);
+  pool->removeNum(id);
+  // A new record, with no user yet: taking the id counts the first.
+  const auto policyId = pool->policyIdIs(pkey);
+  policyId->valueIs(id);
+  policyId->stateIs(PolicyIdStatus::policyIdAllocated);
+}
+
+Mox::Ptr<FapInfo> AradQosClassAclData::joinFap(FapId fapId, Wevin::IntfId intf) {
+  if (isUsingPolicyId() && !fapInfo(fapId)) takePolicyIdBeforeStart(fapId, intf);
   const VornAclStatus status = allocFapInfo(fapId);
   const auto fap = fapInfo(fapId);
   if (fap->sharingState() == sharingFailed || fap->state() == entriesAllocFailed) return nullptr;

@@ -72,7 +72,10 @@ class AradQosClassAclData : public AradAclData {
   /// ACL by its number has only one such interface, so this also enters it on a restored port.
   bool intfMapping(Wevin::IntfId intfId, Wevin::IntfId lagIntf);
   /// The ACL's state on the FAP, with a number. Null when the FAP has failed, now or before.
-  Mox::Ptr<FapInfo> joinFap(FapId fapId);
+  /// A map selected by a policy id first takes the id that `intf` had before a warm start, if
+  /// that is free: the map then finds its old entries as they are.
+  Mox::Ptr<FapInfo> joinFap(FapId fapId, Wevin::IntfId intf);
+  void takePolicyIdBeforeStart(FapId fapId, Wevin::IntfId intf);
   /// Sets the state of the FAP with all its ports and SVIs.
   void stateOnFapIs(FapId fapId, EntriesState state);
   /// A port that selects a QoS map by number must also have the chip run the QoS program.
@@ -103,6 +106,9 @@ class AradQosClassAclData : public AradAclData {
   /// The policer or counter of the rule's class on the FAP, which its first rule chooses.
   U64 updateActionIndexHelper(FapId fapId, U32 ruleId, const Entry& tcamEntry,
                               AradTcam::TcamAction action);
+  /// Whether the entries hold the actions that the rules would have there, with the policers
+  /// and counters that the entries name: a map that a warm start builds again as it was.
+  bool holdsActionsAt(FapId fapId, const std::vector<Entry>& entries);
   // These two read the installed entry.
   PolicerIndex getPolicerIndexFromAction(const Entry& tcamEntry, FapId fapId) const;
   CounterIndex getCounterIndexFromAction(const Entry& tcamEntry, FapId fapId) const;

@@ -11,6 +11,7 @@
 namespace Hardware::Vorn::AradAcl {
 
 class AradAclCommonData;
+class HeldPolicyIdEntries;
 
 // What lies below these belongs to storm control and mirroring.
 inline constexpr U16 firstQosPolicer = 32;
@@ -82,6 +83,8 @@ class PolicerManager : public Mox::PtrInterface {
 class AradQosCommonData : public Mox::PtrInterface {
  public:
   MOX_CHILD(PolicerManager, policerManager);
+  /// While a warm start builds the maps selected by a policy id again, the entries that they held.
+  Mox::Ptr<HeldPolicyIdEntries> heldPolicyIdEntries;
 };
 
 /// The policer, the counter and the entries of one class on one FAP.

@@ -10,6 +10,8 @@
 #include "entrymgr/Entries.h"
 #include "qos/AradQosClassAclData.h"
 #include "qos/Policers.h"
+#include "shadow/MeterTables.h"
+#include "shadow/TcamImages.h"
 #include "trace/Trace.h"
 #include "vorn/TcamDbInfo.h"
 
@@ -257,6 +259,40 @@ CounterIndex AradQosClassAclData::getCounterIndexFromAction(const Entry& tcamEnt
   TRACE(8, " ", tcamEntry.bankNo, " bankEntryOffset ", tcamEntry.offset, " counterActionValue 0x",
         Mox::Hex{static_cast<U64>(value)}, " counterIndex 0x", Mox::Hex{index.value()});
   return index;
+}
+
+bool AradQosClassAclData::holdsActionsAt(FapId fapId, const std::vector<Entry>& entries) {
+  const TcamImages images(*aacd(), fapId, dbType());
+  const MeterTables tables(*aacd(), fapId);
+  const auto layout = aacd()->dbInfoForMany(dbType(), fapId);
+  for (U32 ruleId = 0; ruleId < nofRules() && ruleId < entries.size(); ++ruleId) {
+    const Entry& entry = entries[ruleId];
+    // The install sets the indexes of every rule's action again.
+    const auto action = ruleInfo(ruleId)->action();
+    const auto aqpc = classOfRule(ruleId);
+    const auto onFap = aqpc ? aqpc->aqpcFapInfo(fapId) : nullptr;
+    // An entry in its old place keeps its policer, which is to select the class's profile.
+    if (aqpc && aqpc->policerConfigured() && layoutHas(*this, fapId, TcamAction::policer)) {
+      const PolicerIndex policer = getPolicerIndexFromAction(entry, fapId);
+      if (policer == PolicerIndex::invalid || !onFap || !onFap->pp() ||
+          tables.selection(policer) != onFap->pp()->ppi()) {
+        return false;
+      }
+      action->fieldIs(TcamAction::policer, 2 * policer + 1);
+    }
+    const CounterIndex counter = getCounterIndexFromAction(entry, fapId);
+    if (aqpc && aqpc->count() && counter != CounterIndex::invalid) {
+      action->fieldIs(TcamAction::qosCounter, counter);
+    } else {
+      action->fieldDel(TcamAction::qosCounter);
+    }
+    action->dbIs(dbType());
+    updateDropAction(fapId, action);
+    if (!images.holdsAction(entry, action->buildAction(aacd(), fapId, layout).words())) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace Hardware::Vorn::AradAcl

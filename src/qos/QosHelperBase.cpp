@@ -50,10 +50,12 @@ void publishCapabilities(Qos::AclHwStatus& status) {
   status.hwStatusReportingSupportedIs(true);
 }
 
-void handleSuccessReply(FapInfo& fap, const Mox::Ptr<Reply>& reply, const Request& req) {
+void handleSuccessReply(FapInfo& fap, const Mox::Ptr<Reply>& reply, const Request& req,
+                        bool adopted) {
   fap.acceptEntries(reply);
-  // A request that names its entries has found them in the chip after a restart.
-  if (!req.entries()) fap.installEntries();
+  // A request that names its entries has found them in the chip after a restart. One that took
+  // over held entries writes them again, with what they hold.
+  if (!req.entries() || adopted) fap.installEntries();
 }
 
 }  // namespace
@@ -161,7 +163,7 @@ void QosHelperBase::handleEntryReply(U32 id) {
       break;
     case success:
       askedAgain_.erase({aad->aradAclQosKey(), fapId});
-      handleSuccessReply(*fapInfo, reply, *req);
+      handleSuccessReply(*fapInfo, reply, *req, entryRequest_->adopts(id));
       break;
     case failure:
       if (awaitsBuddies(*aad, fapId, id)) break;

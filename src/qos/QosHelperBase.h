@@ -152,6 +152,11 @@ class QosHelperBase : public KytHelper::QosAclHelper {
 
   // The restore after a restart (QosRestore.cpp)
 
+  /// The entries of the maps selected by a policy id, which have no record, stay held from the
+  /// first pass of a warm start (`HeldPolicyIdEntries`) until the maps have been built again, in
+  /// them or beside them; what no map took back is then erased.
+  void holdPolicyIdEntries();
+  void eraseHeldPolicyIdEntries();
   void restoreAclInfo(U32 index);
   /// Drops what was restored but not claimed by the configuration.
   virtual void restoreAclInfoSecondPass();
@@ -178,9 +183,13 @@ class QosHelperBase : public KytHelper::QosAclHelper {
                                       Qos::BurstUnit burstUnit);
   /// Rebuilds each FAP's pool, with no user for any profile.
   void updateFreeProfilesFromHwShadow();
-  void clearPolicerHwShadow();
   /// Frees the restored profiles that have found no user.
   void releaseUnclaimedProfiles();
+  /// After a warm start the meter tables stay as the last run left them, so that the chips go on
+  /// policing while the maps are claimed and built again. Once they have been, this frees the
+  /// profiles that found no user and erases, in the shadow and on the chips, the selections of
+  /// the policers that no class holds and the profile records that no policer can select.
+  void releaseUnclaimedPolicers();
   bool verifyPolicerHwShadow() const;
   bool verifyPolicerHwShadowCleared() const;
   bool verifyPolicerHwShadowForStaleEntries(const AradAclQosKey& key) const;

@@ -165,7 +165,8 @@ void QosHelperBase::programPMapOnPort(const IntfPairKey& pair, AradQosClassAclDa
   if (!aad.nofRules()) return aad.programPtcProfile(pair.intf, true);
 
   qosAclStatusUpdateCallback(aad.aradAclQosKey().pmapKey, Qos::hwPrgmStarted);
-  const auto fap = aad.joinFap(mapping->fapId());
+  const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
+  const auto fap = aad.joinFap(mapping->fapId(), logicalIntf);
   if (!fap && aad.fapInfo(mapping->fapId())->awaitsNumber()) {
     aacd_->warmStartHolds()->wait(
         aad.numberPool(mapping->fapId()),
@@ -174,7 +175,6 @@ void QosHelperBase::programPMapOnPort(const IntfPairKey& pair, AradQosClassAclDa
   }
   if (!fap) return addQosPolicyAadStatus(aad.aradAclQosKey(), failure);
 
-  const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
   ASSERT_SUCCESS(fap->allocIntfInfo(portIntf));
   IntfInfo& ii = *fap->intfInfo(mapping->fapPortId());
   ii.logicalIntfIs(logicalIntf, true);

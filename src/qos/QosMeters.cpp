@@ -1,6 +1,8 @@
 // What the QoS helper does with the meter tables as a whole: their restore, and their checks.
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "chip/cmdring/MeterEncodings.h"
 #include "common/AradAclCommonData.h"
@@ -10,6 +12,7 @@
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/MeterTables.h"
+#include "shadow/TableCopies.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAclQos");
@@ -63,13 +66,42 @@ void QosHelperBase::updateFreeProfilesFromHwShadow() {
   }
 }
 
-void QosHelperBase::clearPolicerHwShadow() {
+void QosHelperBase::releaseUnclaimedPolicers() {
   TRACE(5);
-  FAST_TRACE(5);
-  HwShadow& shadow = *aacd()->hwShadow();
+  releaseUnclaimedProfiles();
+  std::map<U16, std::set<U16>> held;
+  for (const auto& [qosKey, aad] : aradAclQosData()) {
+    for (const auto& [classKey, aqpc] : aad->aqpcData()) {
+      if (!aqpc->policerConfigured()) continue;
+      for (const auto& [fapId, info] : aqpc->aqpcFapInfo()) {
+        if (info->basePolicerIndex() != PolicerIndex::invalid) {
+          held[fapId.value()].insert(info->basePolicerIndex());
+        }
+      }
+    }
+  }
+  const HwShadow& shadow = *aacd()->hwShadow();
   for (U16 fap = 0; fap < shadow.maxFapsInSystem(); ++fap) {
-    shadow.clearPolicerToProfileMap(fap, firstQosGroup);
-    shadow.clearProfileInfo(fap, firstQosProfile);
+    const auto pfm = aqcd()->policerManager()->policerFapManager(fap);
+    MeterTables tables(*aacd(), fap);
+    bool erased = false;
+    // A FAP without a pool had no selection when the start rebuilt the pools, and has made none.
+    for (U32 policer = firstQosPolicer; pfm && policer < policerMapEntries * policersPerMapEntry;
+         ++policer) {
+      const PolicerIndex index(static_cast<U16>(policer));
+      if (tables.selection(index) == 0 || held[fap].contains(index)) continue;
+      tables.selectionIs(index, PolicerProfileIndex(0));
+      erased = true;
+    }
+    for (U32 profile = firstQosProfile; profile < meterProfiles; ++profile) {
+      const PolicerProfileIndex index(static_cast<U16>(profile));
+      if (tables.profileCleared(index) || (pfm && pfm->policerProfile(index))) continue;
+      tables.profileDel(index);
+      erased = true;
+    }
+    if (erased && aacd()->activeFap(fap)) {
+      TableCopies::updateHwPolicerProfileEntries(*aacd(), SchanAccel::Fapmask::of(fap));
+    }
   }
 }
 

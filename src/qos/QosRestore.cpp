@@ -1,12 +1,19 @@
 // QoS after a restart. Only the maps that ports select by number have records in the shadow; those
-// of sub-interfaces and SVIs are programmed anew.
+// selected by a policy id (of sub-interfaces, SVIs and routed ports that share their entries) are
+// programmed anew with the ids that they had, after the entries that they wrote, which the start
+// holds and the chips go on marking by until they are built.
 
 #include <cstring>
+#include <utility>
 
 #include "common/AradAclCommonData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "entrymgr/DbSm.h"
+#include "entrymgr/EntryRequest.h"
 #include "qos/AradQosClassAclData.h"
+#include "qos/HeldPolicyIdEntries.h"
+#include "qos/Policers.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/restore/Records.h"
@@ -84,6 +91,22 @@ void dropRestoredPorts(const QosHelperBase& helper, AradQosClassAclData& aad) {
 
 }  // namespace
 
+void QosHelperBase::holdPolicyIdEntries() {
+  const auto held = Mox::make<HeldPolicyIdEntries>(
+      aacd_, entryRequest_, entryReply(),
+      [this](FapId fapId, AradTcam::Database db, U32 place, U32 nofEntries) {
+        const auto manager = dbSm(db);
+        return manager && manager->roomAfter(fapId, place, nofEntries);
+      });
+  held->hold();
+  if (!held->empty()) aqcd_->heldPolicyIdEntries = held;
+}
+
+void QosHelperBase::eraseHeldPolicyIdEntries() {
+  aacd_->qosPolicyIdBeforeStartDelAll();
+  if (const auto held = std::exchange(aqcd_->heldPolicyIdEntries, nullptr)) held->eraseRest();
+}
+
 void QosHelperBase::restoreAclInfo(U32 index) {
   TRACE(5);
   const auto recordIndex = static_cast<U16>(index);
@@ -150,7 +173,6 @@ void QosHelperBase::restoreAclInfoSecondPass() {
       aad->restoreCounters(faps);
     }
   }
-  releaseUnclaimedProfiles();
 }
 
 }  // namespace Hardware::Vorn::AradAcl

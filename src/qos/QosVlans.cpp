@@ -80,9 +80,9 @@ void AradQosClassAclData::followVlan(const VlanToQosInfo& qosInfo) {
 }
 
 void AradQosClassAclData::addSviToFap(Bridging::VlanId vlan, FapId fapId) {
-  const auto fap = joinFap(fapId);
-  if (!fap) return;
   const Wevin::IntfId svi = Wevin::VlanIntfId::make(vlan);
+  const auto fap = joinFap(fapId, svi);
+  if (!fap) return;
   fap->allocSviInfo(svi, vlan);
   TRACE(5, ": Allocating entries for fap ", fapId);
   if (allocPolicers(fapId) == qosPolicerFailure) {

@@ -135,15 +135,30 @@ void AradAclData::writeRuleKeys(FapId fapId, FapPortId fapPortId,
       images.keyDel(entries[ruleId]);
       continue;
     }
-    const auto rule = ruleInfo(ruleId);
-    ASSERT(rule);
     if (!layout) layout = aacd_->dbInfoForMany(dbType_, fapId);
-    const auto key = rule->createKey(fapId, false, layout);
-    compileRuleKey(key, fapPortId, fapId);
-    compileUdfRuleKey(key, rule);
-    key->encode();
-    images.keyIs(entries[ruleId], *key);
+    images.keyIs(entries[ruleId], *compiledKey(fapId, fapPortId, ruleId, layout));
   }
+}
+
+Mox::Ptr<TcamHwEntry> AradAclData::compiledKey(FapId fapId, FapPortId fapPortId, U32 ruleId,
+                                               const Mox::Ptr<const AradTcam::TcamDbInfo>& layout) {
+  const auto rule = ruleInfo(ruleId);
+  ASSERT(rule);
+  const auto key = rule->createKey(fapId, false, layout);
+  compileRuleKey(key, fapPortId, fapId);
+  compileUdfRuleKey(key, rule);
+  key->encode();
+  return key;
+}
+
+std::vector<Mox::Ptr<TcamHwEntry>> AradAclData::compiledKeys(FapId fapId, FapPortId fapPortId) {
+  std::vector<Mox::Ptr<TcamHwEntry>> keys;
+  const auto layout = aacd_->dbInfoForMany(dbType_, fapId);
+  for (U32 ruleId = 0; ruleId < nofRules_; ++ruleId) {
+    keys.push_back(skipRuleEntry(fapId, ruleId) ? nullptr
+                                                : compiledKey(fapId, fapPortId, ruleId, layout));
+  }
+  return keys;
 }
 
 void AradAclData::eraseKeys(FapId fapId, const std::vector<Entry>& entries) {

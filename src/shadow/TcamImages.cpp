@@ -1,5 +1,7 @@
 #include "shadow/TcamImages.h"
 
+#include <cstring>
+
 #include "chip/cmdring/Batches.h"
 #include "chip/cmdring/CommonUtils.h"
 #include "chip/cmdring/TcamCmds.h"
@@ -133,6 +135,35 @@ void TcamImages::keyDel(Entry entry) {
   }
 }
 
+bool TcamImages::holdsKey(Entry entry, const TcamHwEntry* key) const {
+  for (U32 half = 0; half < keyBanks(); ++half) {
+    if (rowsAt(entry.bankNo + half, entry.offset) != rowsOf(key, half)) return false;
+  }
+  return true;
+}
+
+EntryRows::Row TcamImages::firstValueRow(const TcamHwEntry* key) const {
+  return rowsOf(key, 0).value;
+}
+
+EntryRows::Row TcamImages::firstValueRow(Entry entry) const {
+  return rowsAt(entry.bankNo, entry.offset).value;
+}
+
+EntryRows TcamImages::rowsOf(const TcamHwEntry* key, U32 half) const {
+  return key ? encodeRows(*key, half, format_, keySize_, true) : invalid_[half];
+}
+
+EntryRows TcamImages::rowsAt(U32 bank, U32 offset) const {
+  const U32 row = rowsPerTcamEntry * offset;
+  EntryRows rows;
+  const U8* stored = bank < firstSmallBank
+                         ? shadow_->bankHwPtr(fapId_, bank, row)
+                         : shadow_->smallBankHwPtr(fapId_, bank - firstSmallBank, row);
+  std::memcpy(&rows, stored, sizeof rows);
+  return rows;
+}
+
 void TcamImages::rowsIs(U32 bank, U32 offset, const EntryRows& rows) {
   const U32 row = rowsPerTcamEntry * offset;
   if (keyBanks() > 1) ASSERT_AS("bank < 12", bank < firstSmallBank);
@@ -142,6 +173,18 @@ void TcamImages::rowsIs(U32 bank, U32 offset, const EntryRows& rows) {
     ASSERT(bank < ShadowFormat::banks);
     shadow_->smallBankHwIs(fapId_, bank - firstSmallBank, row, &rows, rowsPerTcamEntry);
   }
+}
+
+bool TcamImages::holdsAction(Entry entry, const ActionWords& words) const {
+  for (U32 i = 0; i < actionBanks(); ++i) {
+    const U32 actionBank = actionBanksPerBank * entry.bankNo + i;
+    const U32 held =
+        actionBank < firstSmallActionBank
+            ? *shadow_->actionBankHwPtr(fapId_, actionBank, entry.offset)
+            : shadow_->smallActionBankHw(fapId_, actionBank - firstSmallActionBank, entry.offset);
+    if (held != words[i]) return false;
+  }
+  return true;
 }
 
 void TcamImages::actionIs(Entry entry, const ActionWords& words) {

@@ -82,12 +82,22 @@ class TcamImages {
   /// `key` is encoded.
   void keyIs(Entry entry, const TcamHwEntry& key);
   void keyDel(Entry entry);
+  /// Whether the shadow holds `key` at the entry, or with null an invalid entry.
+  bool holdsKey(Entry entry, const TcamHwEntry* key) const;
+  /// The value row of the entry's first bank, as it would hold `key` (null: an invalid entry)
+  /// and as it holds now.
+  EntryRows::Row firstValueRow(const TcamHwEntry* key) const;
+  EntryRows::Row firstValueRow(Entry entry) const;
   void actionIs(Entry entry, const ActionWords& words);
+  /// Whether the shadow holds the words at the entry.
+  bool holdsAction(Entry entry, const ActionWords& words) const;
   /// Stores the invalid ingress action, whatever the database.
   void actionDel(Entry entry);
 
  private:
   void rowsIs(U32 bank, U32 offset, const EntryRows& rows);
+  EntryRows rowsAt(U32 bank, U32 offset) const;
+  EntryRows rowsOf(const TcamHwEntry* key, U32 half) const;
 
   Mox::Ptr<HwShadow> shadow_;
   FapId fapId_;

@@ -138,11 +138,13 @@ VornAclStatus AradAclSm::restoreAclInfo() {
     if (findMirroringFeature(feature)) mirroringHelper_->restoreAclInfo(index);
   }
   recountRecords(*aacd());
+  // The meter tables stay until the maps have been claimed and built again
+  // (`releaseUnclaimedPolicers`).
   qosHelper_->updateFreeProfilesFromHwShadow();
-  qosHelper_->clearPolicerHwShadow();
 
   aacd()->clearTcamSharingRequests();
   aacd()->clearHwShadowTcamForIpv6EgressPacl();
+  qosHelper_->holdPolicyIdEntries();
   eraseUnownedEntries(*aacd(), *entryRequest());
   portsWithKeptTapNumbers_ = eraseUnownedPortNumbers(*aacd());
   erasePolicyProfileBits(*aacd()->hwShadow());

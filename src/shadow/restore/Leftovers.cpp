@@ -1,5 +1,6 @@
 #include "shadow/restore/Leftovers.h"
 
+#include <algorithm>
 #include <bitset>
 #include <map>
 #include <set>
@@ -199,6 +200,38 @@ void eraseUnownedEntries(AradAclCommonData& aacd, const EntryRequest& requests) 
     forLargeBanks(*aacd.hwShadow(), *entry.value, [&](FapId fapId, U8 bank) {
       eraseAllBut(aacd, fapId, entry.key, bank, held[{fapId, bank}]);
     });
+  }
+}
+
+QosPolicyIdEntries qosPolicyIdEntries(const AradAclCommonData& aacd) {
+  QosPolicyIdEntries found;
+  const HwShadow& shadow = *aacd.hwShadow();
+  for (Database db : qosPolicyIdDatabases) {
+    const auto dbBanks = aacd.aradBanksPerDb(db);
+    if (!dbBanks) continue;
+    forLargeBanks(shadow, *dbBanks, [&](FapId fapId, U8 bank) {
+      // An entry that spans a pair of banks is owned in the first. A FAP that is away comes back
+      // blank.
+      const auto dbInfo = aacd.getDbInfo(db, fapId);
+      if (!aacd.activeFap(fapId) || !dbInfo || (dbInfo->doubleWide() && bank % 2 != 0)) return;
+      for (U32 offset = 0; offset < largeBankEntries; ++offset) {
+        if (shadow.paclEntries(fapId, bank, offset) != ShadowFormat::qosPolicyIdOwner) continue;
+        found[{fapId, db}].emplace_back(bank, static_cast<U16>(offset));
+      }
+    });
+  }
+  for (auto& [where, entries] : found) std::ranges::sort(entries);
+  return found;
+}
+
+void eraseQosPolicyIdEntry(const AradAclCommonData& aacd, FapId fapId, Database db,
+                           const Entry& entry) {
+  HwShadow& shadow = *aacd.hwShadow();
+  disown(shadow, fapId, entry.bankNo, entry.offset);
+  invalidate(aacd, fapId, db, entry.bankNo, entry.offset, 1);
+  const auto dbInfo = aacd.getDbInfo(db, fapId);
+  if (dbInfo && dbInfo->doubleWide()) {
+    invalidate(aacd, fapId, db, static_cast<U8>(entry.bankNo + 1), entry.offset, 1);
   }
 }
 

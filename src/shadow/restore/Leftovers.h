@@ -4,11 +4,15 @@
 // rather than restored, and of updates that the restart cut short. The end of the restore copies
 // the shadow to the chips, where a leftover would match whoever gets its number next.
 
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "entrymgr/Entries.h"
 #include "model/Mappings.h"
 #include "model/PortKeyGenVar.h"
 #include "vorn/Ids.h"
+#include "vorn/Tcam.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -23,6 +27,18 @@ PortKeyGenVar shadowKeyGenVar(const HwShadow& shadow, FapId fapId, FapPortId por
 
 /// Invalidates every entry of the entry managers' large banks that no request holds.
 void eraseUnownedEntries(AradAclCommonData& aacd, const EntryRequest& requests);
+
+/// The databases of the QoS maps selected by a policy id. They share the first two with the ports'
+/// maps, whose entries are restored.
+inline constexpr AradTcam::Database qosPolicyIdDatabases[] = {AradTcam::dbIpQos, AradTcam::dbMacQos,
+                                                              AradTcam::dbIp6QosIsem};
+/// The entries of the QoS maps selected by a policy id, which have no record, by active FAP and
+/// database, each list in the order in which the chip searches them.
+using QosPolicyIdEntries = std::map<std::pair<FapId, AradTcam::Database>, std::vector<Entry>>;
+QosPolicyIdEntries qosPolicyIdEntries(const AradAclCommonData& aacd);
+/// Erases one of them in the shadow; the copy of its bank then erases it on the chip.
+void eraseQosPolicyIdEntry(const AradAclCommonData& aacd, FapId fapId, AradTcam::Database db,
+                           const Entry& entry);
 
 /// Leaves on each port only the ACL numbers that its mapping has, and the tap-aggregation numbers
 /// that the start keeps for it. Returns the ports that keep such numbers.

@@ -1,0 +1,132 @@
+#include "qos/HeldPolicyIdEntries.h"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+#include "common/AradAclCommonData.h"
+#include "entrymgr/EntryRequest.h"
+#include "model/Enums.h"
+#include "shadow/TcamImages.h"
+#include "shadow/restore/Leftovers.h"
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAclQos");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+size_t hashOf(const EntryRows::Row& row) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(row.data()), sizeof row));
+}
+
+U32 placeOf(const Entry& entry) { return U32{entry.bankNo} << 16 | entry.offset; }
+
+}  // namespace
+
+HeldPolicyIdEntries::HeldPolicyIdEntries(Mox::Ptr<AradAclCommonData> aacd,
+                                         Mox::Ptr<EntryRequest> requests,
+                                         Mox::Ptr<EntryReply> replies, RoomAfter roomAfter)
+    : aacd_(std::move(aacd)),
+      requests_(std::move(requests)),
+      replies_(std::move(replies)),
+      roomAfter_(std::move(roomAfter)) {}
+
+void HeldPolicyIdEntries::hold() {
+  for (const auto& [where, entries] : qosPolicyIdEntries(*aacd_)) {
+    const auto& [fapId, db] = where;
+    const TcamImages images(*aacd_, fapId, db);
+    InDatabase& held = held_[where];
+    for (const Entry& entry : entries) {
+      const U32 id = requests_->newRequestId();
+      const auto one = Mox::make<Entries>();
+      one->extendBy(Mox::make<EntryBlock>(entry.bankNo, entry.offset, U16{1}));
+      requests_->requestIs(id, db, featureQos, fapId, nullFapPortId, U16{1}, one);
+      held.byFirstRow.emplace(hashOf(images.firstValueRow(entry)),
+                              static_cast<U32>(held.entries.size()));
+      held.entries.push_back({entry, id});
+    }
+    TRACE(5, " holding ", entries.size(), " entries of maps selected by a policy id in ", db,
+          " on fap ", fapId);
+  }
+}
+
+bool HeldPolicyIdEntries::holdsRun(FapId fapId, AradTcam::Database db, const InDatabase& held,
+                                   U32 first, const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
+                                   U32 nofEntries, const HoldsActions& holdsActions) const {
+  if (first + nofEntries > held.entries.size()) return false;
+  const TcamImages images(*aacd_, fapId, db);
+  std::vector<Entry> entries;
+  for (U32 i = 0; i < nofEntries; ++i) {
+    const Held& one = held.entries[first + i];
+    if (!one.request) return false;
+    if (i < keys.size() && !images.holdsKey(one.entry, keys[i].ptr())) return false;
+    entries.push_back(one.entry);
+  }
+  return holdsActions(entries);
+}
+
+Mox::Ptr<Entries> HeldPolicyIdEntries::takeMatching(FapId fapId, AradTcam::Database db,
+                                                    const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
+                                                    U32 nofEntries,
+                                                    const HoldsActions& holdsActions) {
+  const auto found = held_.find({fapId, db});
+  if (found == held_.end() || keys.empty() || keys.size() > nofEntries || std::getenv("DBGNOTAKE"))
+    return nullptr;
+  InDatabase& held = found->second;
+  const TcamImages images(*aacd_, fapId, db);
+  const auto [begin, end] =
+      held.byFirstRow.equal_range(hashOf(images.firstValueRow(keys[0].ptr())));
+  std::optional<U32> first;
+  for (auto candidate = begin; candidate != end && !first; ++candidate) {
+    if (holdsRun(fapId, db, held, candidate->second, keys, nofEntries, holdsActions)) {
+      first = candidate->second;
+    }
+  }
+  if (!first) return nullptr;
+
+  // The blocks are the runs of consecutive entries of one bank.
+  const auto entries = Mox::make<Entries>();
+  for (U32 i = *first; i < *first + nofEntries;) {
+    const Entry start = held.entries[i].entry;
+    U16 count = 0;
+    for (; i < *first + nofEntries; ++i, ++count) {
+      const Entry& entry = held.entries[i].entry;
+      if (entry.bankNo != start.bankNo || entry.offset != start.offset + count) break;
+      const U32 id = std::exchange(held.entries[i].request, 0);
+      if (const auto reply = replies_->reply(id)) reply->entriesIs(nullptr);
+      requests_->requestDel(id);
+    }
+    entries->extendBy(Mox::make<EntryBlock>(start.bankNo, start.offset, count));
+  }
+  TRACE(5, " fap ", fapId, " db ", db, " gives back ", nofEntries, " held entries from ",
+        held.entries[*first].entry);
+  return entries;
+}
+
+std::optional<U32> HeldPolicyIdEntries::placeBeside(FapId fapId, AradTcam::Database db,
+                                                    U32 nofEntries) const {
+  const auto found = held_.find({fapId, db});
+  if (found == held_.end()) return std::nullopt;
+  const auto& entries = found->second.entries;
+  const auto last = std::ranges::find_if(entries.rbegin(), entries.rend(),
+                                         [](const Held& one) { return one.request != 0; });
+  if (last == entries.rend() || !roomAfter_(fapId, db, placeOf(last->entry), nofEntries)) {
+    return std::nullopt;
+  }
+  return placeOf(last->entry);
+}
+
+void HeldPolicyIdEntries::eraseRest() {
+  for (const auto& [where, held] : std::exchange(held_, {})) {
+    const auto& [fapId, db] = where;
+    for (const Held& one : held.entries) {
+      if (!one.request) continue;
+      eraseQosPolicyIdEntry(*aacd_, fapId, db, one.entry);
+      requests_->requestDel(one.request);
+    }
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl

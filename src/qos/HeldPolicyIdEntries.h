@@ -1,0 +1,80 @@
+#pragma once
+
+// The entries of the QoS maps selected by a policy id through a warm start. They have no record:
+// the maps are built again, and the chips go on marking by the old entries meanwhile. A map that
+// is built again as it was takes back its own entries, which are then written with what they hold;
+// one that changed is built beside them and finds its packets once they are erased.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "entrymgr/Entries.h"
+#include "mox/Ptr.h"
+#include "vorn/Ids.h"
+#include "vorn/Tcam.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class AradAclCommonData;
+class EntryReply;
+class EntryRequest;
+class TcamHwEntry;
+
+class HeldPolicyIdEntries : public Mox::PtrInterface {
+ public:
+  /// Whether a request of `nofEntries` in the database on the FAP finds room after `place`.
+  using RoomAfter =
+      std::function<bool(FapId fapId, AradTcam::Database db, U32 place, U32 nofEntries)>;
+
+  HeldPolicyIdEntries(Mox::Ptr<AradAclCommonData> aacd, Mox::Ptr<EntryRequest> requests,
+                      Mox::Ptr<EntryReply> replies, RoomAfter roomAfter);
+
+  /// Holds every such entry of the shadow on the active FAPs, each by a request that no map owns,
+  /// so that nothing else is placed over it.
+  void hold();
+  bool empty() const { return held_.empty(); }
+
+  /// The held entries of the database on the FAP that hold `keys` (a null key: an invalid entry)
+  /// and the map's actions one after the other, with as many more after them as make `nofEntries`;
+  /// they are held no more, but stay allocated for the request that is filed with them next, which
+  /// is to adopt them (`EntryRequest::adoptsIs`). Null when no such run is held. `holdsActions`
+  /// tells whether the entries, in order, also hold the actions that the map would write there.
+  using HoldsActions = std::function<bool(const std::vector<Entry>& entries)>;
+  Mox::Ptr<Entries> takeMatching(FapId fapId, AradTcam::Database db,
+                                 const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U32 nofEntries,
+                                 const HoldsActions& holdsActions);
+  /// Where a map that changed is to lie in the database on the FAP: after the last entry that is
+  /// still held there, as `EntryRequest::placeAfter` takes it. None where nothing is held, or where
+  /// there is no room after it.
+  std::optional<U32> placeBeside(FapId fapId, AradTcam::Database db, U32 nofEntries) const;
+  /// Erases in the shadow what is still held and lets it go.
+  void eraseRest();
+
+ private:
+  struct Held {
+    Entry entry;
+    /// 0 once the entry is taken.
+    U32 request;
+  };
+  struct InDatabase {
+    std::vector<Held> entries;
+    /// The positions in `entries` by the first value row of what the entry holds.
+    std::unordered_multimap<size_t, U32> byFirstRow;
+  };
+
+  bool holdsRun(FapId fapId, AradTcam::Database db, const InDatabase& held, U32 first,
+                const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U32 nofEntries,
+                const HoldsActions& holdsActions) const;
+
+  Mox::Ptr<AradAclCommonData> aacd_;
+  Mox::Ptr<EntryRequest> requests_;
+  Mox::Ptr<EntryReply> replies_;
+  RoomAfter roomAfter_;
+  std::map<std::pair<FapId, AradTcam::Database>, InDatabase> held_;
+};
+
+}  // namespace Hardware::Vorn::AradAcl

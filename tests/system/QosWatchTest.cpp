@@ -1,0 +1,231 @@
+// QoS maps watched from inside (`watch`, docs/host.md) through warm restarts: each probe's marking
+// and policer, judged from chip memory after every write that reaches it, stay through a restart,
+// and go from the old ones straight to the new ones where the map was edited while the agent was
+// down; for the maps that ports select by number and for those selected by a policy id (VLAN
+// interfaces, sub-interfaces and routed ports that share the sub-interfaces' entries).
+
+#include "system/QosTest.h"
+
+namespace {
+
+using WatchedPacket = SwitchTest::WatchedPacket;
+
+/// One map bound to every kind of interface on both chips: ports by number (Ethernet1, Ethernet9),
+/// a VLAN interface (Vlan10 on Ethernet2 and Ethernet10), sub-interfaces (Ethernet3.1,
+/// Ethernet11.1) and routed ports that share their entries (Ethernet4, Ethernet12).
+class QosWatchTest : public QosTest {
+ public:
+  static constexpr const char* ports[] = {"Ethernet1", "Ethernet9"};
+  static constexpr const char* subIntfs[] = {"Ethernet3.1", "Ethernet11.1"};
+  static constexpr const char* routed[] = {"Ethernet4", "Ethernet12"};
+
+  void configure(const std::vector<Json>& classes) {
+    start({"jericho", "arad"});
+    must(R"({"op":"qosOptions","routedPortSharing":true})");
+    vlan(10, {"Ethernet2", "Ethernet10"});
+    for (const char* intf : subIntfs) must({{"op", "subIntf"}, {"intf", intf}});
+    for (const char* intf : routed) must({{"op", "routedPort"}, {"intf", intf}, {"routed", true}});
+    policy("m", classes);
+    for (const std::string& intf : interfaces()) apply(intf, "m");
+  }
+
+  static std::vector<std::string> interfaces() {
+    std::vector<std::string> all = {"Vlan10"};
+    for (const auto* group : {&ports, &subIntfs, &routed})
+      all.insert(all.end(), *group, *group + 2);
+    return all;
+  }
+
+  /// Every packet in by every interface, the VLAN interface by each of its ports.
+  static std::vector<WatchedPacket> probes() {
+    std::vector<Json> packets;
+    for (const char* packet : {web4, dns4, web6, dns6, nonIp})
+      packets.push_back(Json::parse(packet));
+    packets.push_back(Json::parse(R"({"dst":"10.0.0.1","proto":6,"dstPort":8080})"));
+    std::vector<WatchedPacket> all;
+    for (const std::string& intf : interfaces()) {
+      for (const Json& packet : packets) {
+        if (intf != "Vlan10") {
+          all.push_back({intf, packet});
+          continue;
+        }
+        for (const char* port : {"Ethernet2", "Ethernet10"}) {
+          all.push_back({intf, packet, "", {{"inPort", port}}});
+        }
+      }
+    }
+    return all;
+  }
+
+  /// Marks IPv4 and IPv6 web traffic, and polices the IPv4.
+  static std::vector<Json> classes() {
+    return {marking("ipv4", "web", 10, 1000), marking("ipv6", "web", 12, 2000)};
+  }
+
+  /// Expects the probes to be marked as `classes` marks them.
+  void expectMarked() {
+    for (const WatchedPacket& p : probes()) {
+      const Json result = lookup(p.in, p.packet);
+      SCOPED_TRACE(Mox::concat(p.in, " ", p.more.dump(), " ", p.packet.dump()));
+      if (p.packet == Json::parse(web4)) {
+        EXPECT_EQ(result["dscp"], 10);
+      } else if (p.packet == Json::parse(web6)) {
+        EXPECT_EQ(result["dscp"], 12);
+      } else {
+        EXPECT_FALSE(result.contains("dscp")) << result.dump();
+      }
+    }
+  }
+
+  /// Every probe keeps its marking and its policer at every step of a restart: the maps of the
+  /// ports are restored, and those selected by a policy id take back their own entries.
+  void expectKeptThroughRestart() {
+    const auto all = probes();
+    const std::vector<Json> before = results(all);
+    watch(all);
+    restart();
+    const Json seen = watched()["seen"];
+    unwatch();
+    EXPECT_EQ(status()["start"], "warm");
+    ASSERT_EQ(seen.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
+    }
+  }
+
+  static std::string describe(const WatchedPacket& probe, const Json& seen) {
+    return Mox::concat(probe.in, " ", probe.more.dump(), " ", probe.packet.dump(), ": ",
+                       seen.dump());
+  }
+};
+
+TEST_F(QosWatchTest, PolicyIdMapsKeepTheirMarkingThroughWarmRestarts) {
+  configure(classes());
+  expectMarked();
+  expectKeptThroughRestart();
+  // The second start finds what the first left.
+  expectKeptThroughRestart();
+  expectMarked();
+  verify();
+}
+
+TEST_F(QosWatchTest, PolicyIdMapsKeepTheirMarkingAfterTheAgentWasAway) {
+  configure(classes());
+  killAgent();
+  must(R"({"op":"advance","seconds":60})");
+  expectKeptThroughRestart();
+  expectKeptThroughRestart();
+  expectMarked();
+  verify();
+}
+
+struct Edit {
+  const char* name;
+  /// Applied to the switch of `QosWatchTest::configure`.
+  std::function<void(QosWatchTest&)> change;
+};
+
+std::ostream& operator<<(std::ostream& out, const Edit& e) { return out << e.name; }
+
+const Edit edits[] = {
+    {"AClassAdded",
+     [](QosWatchTest& t) {
+       t.policy("m", {QosTest::marking("ipv4", "dns", 20, 3000),
+                      QosTest::marking("ipv4", "web", 10, 1000),
+                      QosTest::marking("ipv6", "web", 12, 2000)});
+     }},
+    {"AClassRemoved",
+     [](QosWatchTest& t) { t.policy("m", {QosTest::marking("ipv6", "web", 12, 2000)}); }},
+    {"ItsActionsChanged",
+     [](QosWatchTest& t) {
+       t.policy("m",
+                {QosTest::marking("ipv4", "web", 30, 5000), QosTest::marking("ipv6", "web", 31)});
+     }},
+    {"AClassAclEdited",
+     [](QosWatchTest& t) {
+       t.acl(
+           "ipv4", "web",
+           R"([{"action":"permit","proto":6,"dstPort":80},{"action":"permit","proto":6,"dstPort":8080}])");
+     }},
+    {"BoundToAnotherMap",
+     [](QosWatchTest& t) {
+       t.policy("n",
+                {QosTest::marking("ipv4", "web", 40, 7000), QosTest::marking("ipv4", "dns", 41)});
+       for (const std::string& intf : QosWatchTest::interfaces()) t.apply(intf, "n");
+     }},
+};
+
+class QosEditWatchTest : public QosWatchTest, public testing::WithParamInterface<Edit> {
+ protected:
+  static bool byNumber(const WatchedPacket& probe) {
+    return std::ranges::count(ports, probe.in) != 0;
+  }
+};
+
+// The ids and places that a live edit leaves are kept by the restart after it.
+TEST_P(QosEditWatchTest, AWarmRestartAfterALiveEditKeepsEveryProbe) {
+  configure(classes());
+  const auto all = probes();
+  const std::vector<Json> before = results(all);
+  watch(all);
+  GetParam().change(*this);
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(seen[i].front(), before[i]) << describe(all[i], seen[i]);
+    EXPECT_EQ(seen[i].back(), after[i]) << describe(all[i], seen[i]);
+  }
+  verify();
+  expectKeptThroughRestart();
+}
+
+// At the warm start a map selected by a policy id that changed is built after the old version's
+// entries, which go once it is: each of its probes goes straight from its old result to its new
+// one. A port's map that was edited meanwhile is freed and installed, with a gap between.
+TEST_P(QosEditWatchTest, AnEditWhileTheAgentIsDownGoesStraightAtTheWarmStart) {
+  configure(classes());
+  const auto all = probes();
+  killAgent();
+  const std::vector<Json> before = results(all);
+  GetParam().change(*this);
+  // The chips have not changed while the agent was away.
+  EXPECT_EQ(results(all), before);
+  watch(all);
+  restart();
+  const Json seen = watched()["seen"];
+  unwatch();
+  EXPECT_EQ(status()["start"], "warm");
+  const std::vector<Json> edited = results(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(seen[i].front(), before[i]) << describe(all[i], seen[i]);
+    EXPECT_EQ(seen[i].back(), edited[i]) << describe(all[i], seen[i]);
+    if (!byNumber(all[i])) {
+      EXPECT_LE(seen[i].size(), 2u) << describe(all[i], seen[i]);
+    }
+  }
+  verify();
+  // A plain restart after the warm one changes nothing.
+  expectKeptThroughRestart();
+
+  wipe();
+  configure(classes());
+  GetParam().change(*this);
+  // Where a policer lies follows the history of the banks, not what it polices.
+  const auto meaning = [](std::vector<Json> results) {
+    for (Json& result : results) {
+      result.erase("policer");
+      result.erase("policerProfile");
+    }
+    return results;
+  };
+  EXPECT_EQ(meaning(results(all)), meaning(edited)) << "as a fresh start of the edited switch";
+  expectKeptThroughRestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosEditWatchTest, testing::ValuesIn(edits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
