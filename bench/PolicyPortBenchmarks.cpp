@@ -109,6 +109,33 @@ void pbrPortPoliciesEdited(State& state) {
                                       Counter::kIsIterationInvariantRate | Counter::kInvert);
 }
 
+/// N ports, spread over the 48 chips as the policies of `pbrPortPoliciesEdited` are, all bound to
+/// the policy "p1" of the feature; then each port bound to "p2" and back to "p1", one after
+/// another, five times over. The time is per binding to the other policy.
+void portsRebound(State& state, const PortPolicyFeature& feature) {
+  const int count = static_cast<int>(state.range());
+  std::vector<std::string> setUp = feature.setUp, requests;
+  for (int n = 1; n <= 2; ++n) addPolicy(setUp, feature, n);
+  for (int n = 1; n <= count; ++n) {
+    const int port = portOfPolicy(n);
+    if (feature.routedPorts) {
+      setUp.push_back(
+          Json{{"op", "routedPort"}, {"intf", ethernet(port)}, {"routed", true}}.dump());
+    }
+    setUp.push_back(bindOf(feature, port, numbered("p", 1)));
+  }
+  for (int round = 1; round <= editsPerPolicy; ++round) {
+    for (int n = 1; n <= count; ++n) requests.push_back(bindOf(feature, portOfPolicy(n), "p2"));
+    for (int n = 1; n <= count; ++n) requests.push_back(bindOf(feature, portOfPolicy(n), "p1"));
+  }
+  timeOnFreshSwitch(state, numberedPortChips, setUp, requests, numberedPortsPerChip);
+  state.counters["perRebind"] = Counter(static_cast<double>(count * editsPerPolicy * 2),
+                                        Counter::kIsIterationInvariantRate | Counter::kInvert);
+}
+
+void pbrPortsRebound(State& state) { portsRebound(state, pbr); }
+void tapAggPortsRebound(State& state) { portsRebound(state, tapAgg); }
+
 /// N policies of the feature configured, each with its class and ACL, and none bound; then one more
 /// bound to Ethernet1 and unbound again, 200 times. The time is per binding and unbinding.
 void boundAmongStanding(State& state, const PortPolicyFeature& feature) {
@@ -150,5 +177,15 @@ BENCHMARK(pbrBoundAmongStanding)
 BENCHMARK(tapAggBoundAmongStanding)
     ->Arg(fewStanding)
     ->Arg(manyStanding)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(pbrPortsRebound)
+    ->Arg(fewPortPolicies)
+    ->Arg(manyPortPolicies)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(tapAggPortsRebound)
+    ->Arg(fewPortPolicies)
+    ->Arg(manyPortPolicies)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

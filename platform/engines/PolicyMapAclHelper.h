@@ -46,6 +46,14 @@ class PolicyMapAclHelper : public Mox::PtrInterface {
                                             Wevin::IntfId logicalIntf,
                                             ClassMapMatchOption matchOption) = 0;
 
+  /// Whether the binding, which leaves `from` for `to`, can take `to` while it still has `from`:
+  /// `to`'s entries are then written beside `from`'s, the interface goes over to them, and only
+  /// then is it taken off `from` (`removeIntfFromPolicy`). Otherwise it is taken off first.
+  virtual bool movesBeside(const PolicyDataPtr& /*from*/, const PolicyDataPtr& /*to*/,
+                           const Binding& /*binding*/, ClassMapMatchOption /*matchOption*/) {
+    return false;
+  }
+
   /// Not called for MPLS. The back end expands port ranges itself.
   virtual Mox::String8 addRule(const AclRuleKey& key, const PolicyDataPtr& policyData,
                                const ClassDataPtr& classData) = 0;

@@ -71,6 +71,15 @@ bool ServicePolicySm::Unit::hasWork() const {
   return needsBuild() || !toUnbind.empty() || (created && !toBind.empty());
 }
 
+/// A unit that is to be built again loses first whatever it is to lose.
+bool ServicePolicySm::Unit::unbindsNow() const {
+  return toUnbind.size() > awaitingSuccessor.size() || (needsBuild() && !toUnbind.empty());
+}
+
+bool ServicePolicySm::Unit::bindsNow() const {
+  return needsBuild() || (created && !toBind.empty());
+}
+
 bool ServicePolicySm::hasWorkFor(ClassMapMatchOption option,
                                  const std::function<bool(Wevin::IntfId)>& at) const {
   const auto anyAt = [&](const Unit& unit) {
@@ -265,8 +274,23 @@ void ServicePolicySm::handleOwner(IntfId owner) {
     touch(policy);
     if (!policy.wanted.insert(binding).second) continue;
     for (Unit& unit : policy.units) want(unit, binding);
+    if (!samePolicy && before.bindings.contains(binding)) {
+      moveBeside(policyIs(before.policyName), policy, binding);
+    }
   }
   reconcileTask_.schedule();
+}
+
+/// Where the back end can hold both for a moment, the binding keeps its old policy-map until the
+/// new one has it: no packet meets neither.
+void ServicePolicySm::moveBeside(Policy& from, Policy& to, const Binding& binding) {
+  for (Unit& leaving : from.units) {
+    Unit& coming = to.units[Mox::number(leaving.option)];
+    if (!leaving.toUnbind.contains(binding) || !coming.toBind.contains(binding)) continue;
+    if (helper_.movesBeside(from.data, to.data, binding, leaving.option)) {
+      leaving.awaitingSuccessor[binding] = to.data->key().name;
+    }
+  }
 }
 
 bool ServicePolicySm::allowedIntf(IntfId owner) const {
@@ -312,6 +336,7 @@ void ServicePolicySm::want(Unit& unit, const Binding& binding) {
 
 void ServicePolicySm::unwant(Unit& unit, const Binding& binding) {
   unit.toBind.erase(binding);
+  unit.awaitingSuccessor.erase(binding);
   if (unit.bound().contains(binding)) unit.toUnbind.insert(binding);
   if (!unit.created && unit.toBind.empty()) errorIs(unit, {});
 }

@@ -147,6 +147,8 @@ class ServicePolicySm : public Kyt::KytBaseSm {
     bool stale = false;
     std::set<Binding> toBind;
     std::set<Binding> toUnbind;
+    /// Those of `toUnbind` that stay until their new policy-map has taken them, by its name.
+    std::map<Binding, Mox::Name> awaitingSuccessor;
     /// Its first failure since it was last built; written by `errorIs`.
     Mox::String8 error;
 
@@ -154,6 +156,8 @@ class ServicePolicySm : public Kyt::KytBaseSm {
     bool current() const { return created && !stale; }
     bool needsBuild() const;
     bool hasWork() const;
+    bool unbindsNow() const;
+    bool bindsNow() const;
   };
 
   struct Policy {
@@ -190,6 +194,7 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   std::set<Binding> bindingsOf(Wevin::IntfId owner) const;
   void want(Unit& unit, const Binding& binding);
   void unwant(Unit& unit, const Binding& binding);
+  void moveBeside(Policy& from, Policy& to, const Binding& binding);
   Policy& policyIs(const Mox::Name& name);
   /// Its status is to be published, and it may have work.
   void touch(const Policy& policy);
@@ -229,11 +234,12 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   // Operations (ServicePolicySmOperations.cpp)
   bool startOperation();
   void unbind(Unit& unit);
+  void unbindAfterSuccessors(Unit& unit);
   void build(Unit& unit);
   void buildOrBind(Unit& unit);
   void bind(Unit& unit);
   bool dropVanishedIntfs(const std::set<Binding>& bindings);
-  void takeDown(Unit& unit);
+  void takeDown(Unit& unit, bool withAwaiting = true);
   void retryFailed();
   void open(Unit& unit);
   void retry(Unit& unit);

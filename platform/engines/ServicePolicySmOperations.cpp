@@ -22,10 +22,11 @@ bool anSviStays(const std::set<Binding>& bound, const std::set<Binding>& leaving
 
 }  // namespace
 
-/// All removals come first: an interface must have lost its old policy-map before it gets another.
-/// Then the policy-maps are built and bound in the order of their names, whether a unit is made
-/// anew or only bound, so that a FAP that comes back hands out its ids in the order of a fresh
-/// start, where every unit is made anew.
+/// Removals come first: an interface loses its old policy-map before it gets another, unless the
+/// back end takes the new one beside the old (`movesBeside`). Then the policy-maps are built and
+/// bound in the order of their names, whether a unit is made anew or only bound, so that a FAP that
+/// comes back hands out its ids in the order of a fresh start, where every unit is made anew. Last
+/// go the removals that waited for the new policy-map.
 bool ServicePolicySm::startOperation() {
   const auto runFirst = [this](auto due, void (ServicePolicySm::*operation)(Unit&)) {
     for (auto next = mayHaveWork_.begin(); next != mayHaveWork_.end();) {
@@ -43,14 +44,15 @@ bool ServicePolicySm::startOperation() {
     }
     return false;
   };
-  return runFirst([](const Unit& one) { return !one.toUnbind.empty(); },
-                  &ServicePolicySm::unbind) ||
-         runFirst(&Unit::hasWork, &ServicePolicySm::buildOrBind);
+  return runFirst(&Unit::unbindsNow, &ServicePolicySm::unbind) ||
+         runFirst(&Unit::bindsNow, &ServicePolicySm::buildOrBind) ||
+         runFirst([](const Unit& one) { return !one.toUnbind.empty(); },
+                  &ServicePolicySm::unbindAfterSuccessors);
 }
 
 void ServicePolicySm::unbind(Unit& unit) {
   if (!anSviStays(unit.bound(), unit.toUnbind)) pollCounters(unit);
-  takeDown(unit);
+  takeDown(unit, unit.needsBuild());
   if (unit.created) {
     retry(unit);
   } else {
@@ -60,10 +62,35 @@ void ServicePolicySm::unbind(Unit& unit) {
   awaitResult(true);
 }
 
-/// Removes the bindings that are to go, and with the last one the unit.
-void ServicePolicySm::takeDown(Unit& unit) {
+/// The new policy-maps have taken their interfaces, or failed to: the old ones let them go. Room
+/// that the old ones held may now let a new one that failed fit.
+void ServicePolicySm::unbindAfterSuccessors(Unit& unit) {
+  std::set<Mox::Name> successors;
+  for (const auto& [binding, name] : std::exchange(unit.awaitingSuccessor, {})) {
+    successors.insert(name);
+  }
+  unbind(unit);
+  for (const Mox::Name& name : successors) {
+    const auto found = policies_.find(name);
+    if (found == policies_.end()) continue;
+    Unit& successor = found->second.units[Mox::number(unit.option)];
+    if (successor.created) retry(successor);
+  }
+}
+
+/// Removes the bindings that are to go now, and with the last one the unit. Without
+/// `withAwaiting`, those that wait for their new policy-map stay.
+void ServicePolicySm::takeDown(Unit& unit, bool withAwaiting) {
   const PolicyDataPtr data = unit.policy->data;
-  for (const Binding& binding : std::exchange(unit.toUnbind, {})) {
+  std::set<Binding> leaving = std::exchange(unit.toUnbind, {});
+  if (withAwaiting) {
+    unit.awaitingSuccessor.clear();
+  } else {
+    for (const auto& [binding, name] : unit.awaitingSuccessor) {
+      unit.toUnbind.insert(leaving.extract(binding));
+    }
+  }
+  for (const Binding& binding : leaving) {
     open(unit);
     fail(unit, helper_.removeIntfFromPolicy(data, binding.intf, binding.logicalIntf, unit.option));
     unit.bound().erase(binding);

@@ -282,23 +282,14 @@ void AclHelper::abandonEdit(const AclPtr& aclData) {
 bool AclHelper::editFitsBeside(const AclPtr& aclData) {
   const auto aad = aradAclData(aclData->key());
   // The drop of everything is still to come.
-  return aad && aad->fitsBeside(
-                    [this](AradTcam::Database db, FapId fapId, U32 place, U32 count) {
-                      const auto manager = dbSm(db);
-                      return manager && manager->roomAfter(fapId, place, count);
-                    },
-                    aad->nofRules() + 1);
+  return aad && aad->fitsBeside(entryManagersOf(*this), aad->nofRules() + 1);
 }
 
 std::vector<Mox::Name> AclHelper::editLacksRoom(const AclPtr& aclData) {
   std::vector<Mox::Name> units;
   const auto aad = aradAclData(aclData->key());
   if (!aad) return units;
-  const auto room = [this](AradTcam::Database db, FapId fapId, U32 freed, U32 count) {
-    const auto manager = dbSm(db);
-    return !manager || manager->roomInPlace(fapId, freed, count);
-  };
-  for (FapId fapId : aad->fapsWithoutRoomInPlace(room)) {
+  for (FapId fapId : aad->fapsWithoutRoomInPlace(entryManagersOf(*this))) {
     units.push_back(aacd()->hwVornStatus()->fapName(fapId));
   }
   return units;

@@ -12,6 +12,7 @@
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
+#include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
 #include "shadow/HwShadow.h"
 #include "shadow/TcamImages.h"
@@ -169,13 +170,13 @@ void AradAclData::abandonEdit() {
   countersToFind_ = true;
 }
 
-bool AradAclData::fitsBeside(const std::function<bool(AradTcam::Database, FapId, U32, U32)>& room,
-                             U32 nofEntries) const {
+bool AradAclData::fitsBeside(const EntryManagers& managers, U32 nofEntries) const {
   for (const auto& [fapId, fap] : fapInfo()) {
     // Before the edit begins, the entries that it would set aside.
     const auto old = fap->retiringRep() ? fap->retiringRep() : fap->rep();
     if (!old || !old->entries() || !old->entries()->entrys()) return false;
-    if (!room(entryDb(fapId), fapId, placeOf(old->entries()->lastEntry()), nofEntries)) {
+    const auto manager = managers(entryDb(fapId));
+    if (!manager || !manager->roomAfter(fapId, placeOf(old->entries()->lastEntry()), nofEntries)) {
       TRACE(5, " acl=", key_, " has no room beside its old entries on FAP ", fapId);
       return false;
     }
@@ -183,13 +184,13 @@ bool AradAclData::fitsBeside(const std::function<bool(AradTcam::Database, FapId,
   return true;
 }
 
-std::vector<FapId> AradAclData::fapsWithoutRoomInPlace(
-    const std::function<bool(AradTcam::Database, FapId, U32, U32)>& room) const {
+std::vector<FapId> AradAclData::fapsWithoutRoomInPlace(const EntryManagers& managers) const {
   std::vector<FapId> lacking;
   for (const auto& [fapId, fap] : fapInfo()) {
     const auto old = fap->retiringRep();
     const U32 freed = old ? old->nofEntries() : 0;
-    if (!room(entryDb(fapId), fapId, freed, nofRules_ + 1)) {
+    const auto manager = managers(entryDb(fapId));
+    if (manager && !manager->roomInPlace(fapId, freed, nofRules_ + 1)) {
       TRACE(5, " acl=", key_, " has no room even in place of its old entries on FAP ", fapId);
       lacking.push_back(fapId);
     }

@@ -22,6 +22,7 @@ class TcamDbInfo;
 namespace Hardware::Vorn::AradAcl {
 
 class AradAclCommonData;
+class DbSm;
 class Entries;
 class EntryRequest;
 class FapInfo;
@@ -43,6 +44,15 @@ enum class AclInfoState : U8;
 struct Ipv4v6RuleInfo;
 struct MplsRuleInfo;
 struct TtRuleInfo;
+
+/// A feature's entry manager of each database; null for one it has none of.
+using EntryManagers = std::function<Mox::Ptr<DbSm>(AradTcam::Database)>;
+
+/// The entry managers that a feature's helper keeps by database (its `dbSm`).
+template <class Helper>
+EntryManagers entryManagersOf(const Helper& helper) {
+  return [&helper](AradTcam::Database db) { return helper.dbSm(db); };
+}
 
 /// More than a request can hold becomes the most that it can, which no TCAM has room for.
 U16 entriesToRequest(U32 nofRules);
@@ -231,17 +241,14 @@ class AradAclData : public Mox::PtrInterface {
   /// after `beginRestoredEdit`, to what the restore found.
   void abandonEdit();
   /// Whether the new version's `nofEntries` entries find room after the old ones on every FAP, in
-  /// the banks that their databases hold there; before the edit begins, after the installed ones.
-  /// `room` answers for one database, FAP, place and count.
-  bool fitsBeside(
-      const std::function<bool(AradTcam::Database, FapId, U32 place, U32 nofEntries)>& room,
-      U32 nofEntries) const;
+  /// the banks that their databases hold there (`DbSm::roomAfter`); before the edit begins, after
+  /// the installed ones.
+  bool fitsBeside(const EntryManagers& managers, U32 nofEntries) const;
   /// Whether the old entries of an edit are still on some FAP.
   bool editUnderWay() const { return !retiredRules_.empty(); }
   /// The FAPs where the new version's entries would not find room even once the old ones have
-  /// gone. `room` answers for one database, FAP, count of old entries and count of new ones.
-  std::vector<FapId> fapsWithoutRoomInPlace(
-      const std::function<bool(AradTcam::Database, FapId, U32 freed, U32 nofEntries)>& room) const;
+  /// gone (`DbSm::roomInPlace`). A database without a manager is not asked.
+  std::vector<FapId> fapsWithoutRoomInPlace(const EntryManagers& managers) const;
   /// Takes the old entries off every FAP before the new ones are asked for.
   void retireOldVersions();
   /// Erases one FAP's old entries, in the shadow and then the chip: the keys last first, then the

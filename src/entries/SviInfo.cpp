@@ -145,7 +145,9 @@ VornAclStatus SviInfo::clearSviState(bool belongsToAnother) {
   if (belongsToAnother) return success;
 
   if (aad_->isUsingPolicyId()) {
-    recordPolicyId(false);
+    // A policy that has taken the SVI over keeps its record, and its id, which the withdrawal
+    // leaves as it finds another there.
+    forgetPolicyId();
     publishPolicyId(false);
   } else {
     TRACE(5, "Clearing Svi label mapping for vlan ", vlanId_);

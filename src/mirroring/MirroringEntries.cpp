@@ -116,14 +116,8 @@ bool MirroringHelper::editBeside(const Mox::Ptr<AggregateAcl>& aggregate, const 
   if (aad->udfKeys() == 0 && aad->beginEditBeside(version)) {
     if (compileRules(*aggregate, *aad) == aclCreateErrorNone) {
       // Room for the entries that it asks for below.
-      const bool fits = aad->fitsBeside(
-          [this](AradTcam::Database db, FapId fapId, U32 place, U32 count) {
-            const auto manager = dbSm(db);
-            return manager && manager->roomAfter(fapId, place, count);
-          },
-          aad->nofRules());
       // Without room for both, the old entries go first.
-      if (!fits) aad->retireOldVersions();
+      if (!aad->fitsBeside(entryManagersOf(*this), aad->nofRules())) aad->retireOldVersions();
       ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
       return true;
     }

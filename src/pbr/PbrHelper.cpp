@@ -42,12 +42,6 @@ ClassDataPtr getMplsClassDataFromPolicyMap(const PolicyDataPtr& policyData) {
   return nullptr;
 }
 
-/// The rules of the policy's part, each of which takes an entry at least.
-U32 rulesOf(const PolicyDataPtr& policyData, PolicyMap::ClassMapMatchOption option) {
-  const auto priorities = policyData->rulePriority(PolicyMap::aclTypeOf(option));
-  return priorities ? static_cast<U32>(priorities->ruleKeys().size()) : 0;
-}
-
 /// 0 for a rule that the policy does not have.
 U32 findSeqNum(const AclRuleKey& key, const PolicyDataPtr& policyData) {
   if (key.option == matchMplsAccessGroup) return AradPbrData::mplsSeqNum;
@@ -150,6 +144,11 @@ void deleteRules(const Mox::Ptr<AradPbrData>& data) {
 
 }  // namespace
 
+U32 PbrHelper::rulesOf(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  const auto priorities = policyData->rulePriority(PolicyMap::aclTypeOf(matchOption));
+  return priorities ? static_cast<U32>(priorities->ruleKeys().size()) : 0;
+}
+
 PbrHelper::PbrHelper(Mox::Ptr<EntryRequest> entryRequest, Mox::Ptr<EntryReply> entryReply,
                      Mox::Ptr<AradAclCommonData> aacd)
     : entryRequest_(std::move(entryRequest)),
@@ -217,7 +216,7 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
   aacd_->holdPbrWithdrawals();
   const auto kept = aradPbrData({policyData->key(), matchOption});
   if (kept && keepsCopies(policyData, matchOption, *kept, true) &&
-      fitsBeside(*kept, rulesOf(policyData, matchOption)) &&
+      kept->fitsBeside(entryManagersOf(*this), rulesOf(policyData, matchOption)) &&
       kept->beginEditBeside(kept->aclVersion())) {
     TRACE(7, ": ", policyData->key().strDesc(), " is written beside its old entries");
     if (drops(*kept)) dropsBeforeEdit_.insert(kept->aclPolicyKey());
@@ -341,7 +340,8 @@ Mox::String8 PbrHelper::commit(const PolicyDataPtr& policyData, MatchOption matc
   if (!data->fapInfos() && aacd_->warmStartHolds()->keeps(featurePbr)) return report({});
   // Without room for both versions on some FAP, the old entries make way first. Where either
   // version drops, the interfaces drop everything meanwhile: nothing that both drop passes.
-  if (data->editUnderWay() && (!data->nofRules() || !fitsBeside(*data, data->nofRules()))) {
+  if (data->editUnderWay() &&
+      (!data->nofRules() || !data->fitsBeside(entryManagersOf(*this), data->nofRules()))) {
     if (data->nofRules() && (dropsBeforeEdit_.contains(policyKey) || drops(*data))) {
       closeForEdit(policyKey, policyData->bindings(matchOption));
     }
@@ -353,15 +353,6 @@ Mox::String8 PbrHelper::commit(const PolicyDataPtr& policyData, MatchOption matc
   ASSERT_SUCCESS(data->allocEntries(data->nofRules()));
   TRACE(7, ": ", data->state());
   return data->state() == entriesAllocFailed ? entryAllocationFailure(data->name()) : "";
-}
-
-bool PbrHelper::fitsBeside(const AradPbrData& data, U32 nofEntries) const {
-  return data.fitsBeside(
-      [this](AradTcam::Database db, FapId fapId, U32 place, U32 count) {
-        const auto manager = dbSm(db);
-        return manager && manager->roomAfter(fapId, place, count);
-      },
-      nofEntries);
 }
 
 Mox::String8 PbrHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {

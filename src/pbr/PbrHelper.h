@@ -85,6 +85,8 @@ class PbrHelper : public Kyt::KytPbrHelper {
                                Wevin::IntfId logicalIntf, MatchOption matchOption) override;
   Mox::String8 removeIntfFromPolicy(const PolicyDataPtr& policyData, Wevin::IntfId intf,
                                     Wevin::IntfId logicalIntf, MatchOption matchOption) override;
+  bool movesBeside(const PolicyDataPtr& from, const PolicyDataPtr& to,
+                   const PolicyMap::Binding& binding, MatchOption matchOption) override;
   /// Keeps the policy profile bit set on a port while it has a policy.
   void updateRoutedPortPolicySet(const PolicyDataPtr& policyData, Wevin::IntfId intf,
                                  MatchOption matchOption, bool addPolicyKey);
@@ -130,8 +132,12 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// Whether an edit keeps the policy's copies, and makes its rules and entries alone again.
   bool keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOption,
                    const AradPbrData& data, bool ports) const;
-  /// Whether `nofEntries` entries of an edit find room after the old ones on every FAP.
-  bool fitsBeside(const AradPbrData& data, U32 nofEntries) const;
+  /// Whether the policy-map `to` can take an interface on the FAP while its old policy keeps it:
+  /// `to` holds its entries there, or finds an id and room for `nofEntries` more.
+  bool takesBeside(const PolicyDataPtr& to, MatchOption matchOption, FapId fapId,
+                   U32 nofEntries) const;
+  /// The rules of the policy-map with the match option, each of which takes an entry at least.
+  static U32 rulesOf(const PolicyDataPtr& policyData, MatchOption matchOption);
   /// Whether a rule of the data drops.
   static bool drops(const AradPbrData& data);
   /// Whether a class of the policy that has the match option drops.

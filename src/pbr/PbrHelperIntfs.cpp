@@ -1,9 +1,12 @@
 // The ports and SVIs of a policy, and the FAPs that they bring it to.
 
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "entries/KeyGenVar.h"
 #include "entries/SviInfo.h"
+#include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
 #include "pbr/AradPbrData.h"
 #include "pbr/IntfValid.h"
@@ -203,6 +206,49 @@ Mox::String8 PbrHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, In
   }
   if (data && !data->fapInfos() && !data->sviIntfs()) deleteData(data);
   return report({});
+}
+
+/// An interface goes from one policy to the other by one change of the word that the tunnel agent
+/// applies for it on each FAP, once the new entries are written, and its old entries are erased
+/// only then. A port-channel's members share its word, which the shared state counts by member
+/// whatever the policy, and go the old way; so does a binding during a warm start, whose ids go
+/// back to the policies that had them.
+bool PbrHelper::movesBeside(const PolicyDataPtr& from, const PolicyDataPtr& to,
+                            const PolicyMap::Binding& binding, MatchOption matchOption) {
+  ASSERT(from && to);
+  if (matchOption == PolicyMap::matchMplsAccessGroup ||
+      Wevin::PortChannelIntfId::isPortChannelIntfId(binding.logicalIntf) ||
+      aacd_->warmStartHolds()->keepsAny() || !intfValid(binding.intf, aacd_)) {
+    return false;
+  }
+  const auto data = aradPbrData({to->key(), matchOption});
+  // Each rule takes an entry at least; the commit asks for room again.
+  const U32 nofEntries = data && data->nofRules() ? data->nofRules() : rulesOf(to, matchOption);
+  if (!nofEntries) return false;
+  if (!VlanIntfId::isVlanIntfId(binding.intf)) {
+    const auto mapping = aacd_->intfMapping(binding.intf);
+    return mapping && takesBeside(to, matchOption, mapping->fapId(), nofEntries);
+  }
+  for (const auto& active : aacd_->activeFap()) {
+    if (!takesBeside(to, matchOption, active.key, nofEntries)) return false;
+  }
+  return true;
+}
+
+bool PbrHelper::takesBeside(const PolicyDataPtr& to, MatchOption matchOption, FapId fapId,
+                            U32 nofEntries) const {
+  const auto data = aradPbrData({to->key(), matchOption});
+  if (const auto fap = data ? data->fapInfo(fapId) : nullptr) {
+    return fap->state() == entriesInstalled && !data->editUnderWay();
+  }
+  const auto pools = aacd_->activeFap(fapId);
+  const auto ids = pools ? pools->policyKeyGenVar({ingress, featurePbr, false, Acl::ip}) : nullptr;
+  if (!ids) return false;
+  // The match options of one policy-map share its id.
+  const auto held = ids->policyId(to->key().name);
+  if (!(held && held->value()) && !ids->keyGenIds()) return false;
+  const auto manager = dbSm(databaseOf(matchOption));
+  return manager && manager->roomInPlace(fapId, 0, nofEntries);
 }
 
 void PbrHelper::removeSvi(AradPbrData& data, IntfId intf) {

@@ -101,7 +101,9 @@ bool TapAggHelper::editBeside(const PolicyDataPtr& policyData, MatchOption match
   for (const DataSetPtr& dataSet : sets) {
     if (dataSet->hasFailedAllocation()) return false;
     for (const auto& [db, data] : dataSet->data()) {
-      if (data->udfKeys() || !data->editableBeside() || !fitsBeside(*data, rules)) return false;
+      if (data->udfKeys() || !data->editableBeside() ||
+          !data->fitsBeside(entryManagersOf(*this), rules))
+        return false;
     }
     // The members of a set hold the same ports.
     for (const auto& [db, data] : dataSet->data()) {
@@ -133,15 +135,6 @@ bool TapAggHelper::editBeside(const PolicyDataPtr& policyData, MatchOption match
   return true;
 }
 
-bool TapAggHelper::fitsBeside(const AradTapAggAclData& data, U32 nofEntries) const {
-  return data.fitsBeside(
-      [this](AradTcam::Database db, FapId fapId, U32 place, U32 count) {
-        const auto manager = dbSm(db);
-        return manager && manager->roomAfter(fapId, place, count);
-      },
-      nofEntries);
-}
-
 Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
   TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
   FAST_TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
@@ -169,7 +162,8 @@ Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOp
   for (const DataSetPtr& dataSet : sets) {
     for (const auto& [db, data] : dataSet->data()) {
       // Without room for both versions, the old entries make way first.
-      if (data->editUnderWay() && (!data->nofRules() || !fitsBeside(*data, data->nofRules()))) {
+      if (data->editUnderWay() &&
+          (!data->nofRules() || !data->fitsBeside(entryManagersOf(*this), data->nofRules()))) {
         data->retireOldVersions();
       }
       if (!data->nofRules()) {

@@ -91,6 +91,8 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
                                Wevin::IntfId logicalIntf, MatchOption matchOption) override;
   Mox::String8 removeIntfFromPolicy(const PolicyDataPtr& policyData, Wevin::IntfId intf,
                                     Wevin::IntfId logicalIntf, MatchOption matchOption) override;
+  bool movesBeside(const PolicyDataPtr& from, const PolicyDataPtr& to,
+                   const PolicyMap::Binding& binding, MatchOption matchOption) override;
   void handleTapPortTruncation(Wevin::IntfId intf, bool truncates);
   /// Whether the port selects a policy by the field `field` or by one in the same bits.
   bool holdsField(Wevin::IntfId intf, PortKeyGenVarType field) const;
@@ -140,8 +142,6 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// Sets the installed entries of every copy aside for an edit, where the policy is installed as
   /// it is bound and the new entries may fit after the old ones.
   bool editBeside(const PolicyDataPtr& policyData, MatchOption matchOption);
-  /// Whether `nofEntries` entries of an edit find room after the copy's old ones.
-  bool fitsBeside(const AradTapAggAclData& data, U32 nofEntries) const;
   std::vector<DataSetPtr> setsOf(const Kyt::AclPolicyKey& policyKey) const;
   void deleteSet(const DataSetPtr& dataSet);
   void postResult(Mox::String8 error = {}) { asyncOperationResultIs({std::move(error)}); }

@@ -5,6 +5,8 @@
 #include "common/WarmStartHolds.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "entries/KeyGenVar.h"
+#include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
 #include "model/PortKeyGenVar.h"
 #include "pbr/IntfValid.h"
@@ -182,6 +184,42 @@ Mox::String8 TapAggHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData,
   }
   postResult();
   return {};
+}
+
+/// A port goes from one set to the other by one write of its number, once the new set's entries
+/// are written, and the old set's entries are erased only then: where the new policy's set on the
+/// port's FAP is installed already, or finds a number and room for its rules in each of its
+/// databases. A port-channel's members, and a port during a warm start, whose numbers go back to
+/// the sets that had them, go the old way.
+bool TapAggHelper::movesBeside(const PolicyDataPtr& from, const PolicyDataPtr& to,
+                               const PolicyMap::Binding& binding, MatchOption matchOption) {
+  ASSERT(from && to);
+  const auto port = aacd_->intfMapping(binding.intf);
+  if (!port || !intfValid(binding.intf, aacd_) ||
+      Wevin::PortChannelIntfId::isPortChannelIntfId(binding.logicalIntf) ||
+      aacd_->warmStartHolds()->keepsAny()) {
+    return false;
+  }
+  const Kyt::AclPolicyKey policyKey{to->key(), matchOption};
+  const FapId fapId = port->fapId();
+  if (const auto dataSet = aradTapAggData({fapId, ingrTruncIntf(binding.intf), policyKey})) {
+    for (const auto& [db, data] : dataSet->data()) {
+      const auto fap = data->fapInfo(fapId);
+      if (!fap || fap->state() != entriesInstalled || data->editUnderWay()) return false;
+    }
+    return true;
+  }
+  const Acl::AclType type = PolicyMap::aclTypeOf(matchOption);
+  const auto priorities = to->rulePriority(type);
+  const U32 nofRules = priorities ? static_cast<U32>(priorities->ruleKeys().size()) : 0;
+  const auto pools = aacd_->activeFap(fapId);
+  const auto numbers = pools ? pools->aclTypeKeyGenVar(numberPoolOf(fapId, type).kind) : nullptr;
+  if (!nofRules || !numbers || !numbers->keyGenIds()) return false;
+  for (AradTcam::Database db : databasesOf(type)) {
+    const auto manager = dbSm(db);
+    if (!manager || !manager->roomInPlace(fapId, 0, nofRules)) return false;
+  }
+  return true;
 }
 
 void TapAggHelper::forgetRefusal(const Kyt::AclPolicyKey& policyKey, FapId fapId, IntfId intf) {

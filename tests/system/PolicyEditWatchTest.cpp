@@ -3,6 +3,7 @@
 // result to its new one with nothing between and no way back (docs/architecture.md, "Editing a
 // policy").
 
+#include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
 namespace {
@@ -16,7 +17,8 @@ struct PolicyEdit {
 void PrintTo(const PolicyEdit& edit, std::ostream* out) { *out << edit.name; }
 
 // PBR. The policy "edge" drops 10.66.0.0/16 and sends web traffic to 192.0.2.1; "other" sends SSH
-// and 10.66.0.0/16 to 192.0.2.2.
+// and 10.66.0.0/16 to 192.0.2.2; "guard", bound nowhere at first, drops 10.66.0.0/16 too and sends
+// SSH to 192.0.2.2.
 
 Json pbrPolicy(const char* name, const char* classes) {
   return {{"op", "pbrPolicy"}, {"name", name}, {"classes", Json::parse(classes)}};
@@ -37,6 +39,7 @@ const Json pbrSetup[] = {
     pbrPolicy("edge", R"([{"class":"lab","drop":true},{"class":"web","nexthop":"192.0.2.1"}])"),
     pbrPolicy("other", R"([{"class":"ssh","nexthop":"192.0.2.2"},
                            {"class":"lab","nexthop":"192.0.2.2"}])"),
+    pbrPolicy("guard", R"([{"class":"lab","drop":true},{"class":"ssh","nexthop":"192.0.2.2"}])"),
 };
 
 /// Where "edge" is bound: a lookup's `in` and `inPort`, on both chips.
@@ -127,6 +130,46 @@ TEST_P(PbrEditWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
 INSTANTIATE_TEST_SUITE_P(, PbrEditWatchTest, testing::ValuesIn(pbrEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
+Json pbrBinds(std::initializer_list<const char*> intfs, const char* policy) {
+  Json requests = Json::array();
+  for (const char* intf : intfs)
+    requests.push_back({{"op", "pbrBind"}, {"intf", intf}, {"policy", policy}});
+  return requests;
+}
+
+/// Interfaces bound to another policy: "other" is bound already on the first chip, "guard" is made
+/// by the binding and drops what "edge" drops.
+const PolicyEdit pbrRebinds[] = {
+    {"routedPortsToOther", pbrBinds({"Ethernet1", "Ethernet9"}, "other")},
+    {"sviToOther", pbrBinds({"Vlan10"}, "other")},
+    {"subIntfsToOther", pbrBinds({"Ethernet3.1", "Ethernet11.1"}, "other")},
+    {"routedPortsToGuard", pbrBinds({"Ethernet1", "Ethernet9"}, "guard")},
+    {"sviToGuard", pbrBinds({"Vlan10"}, "guard")},
+    {"subIntfsToGuard", pbrBinds({"Ethernet3.1", "Ethernet11.1"}, "guard")},
+};
+
+class PbrRebindWatchTest : public PbrEditWatchTest {};
+
+// The new policy's entries are written beside the old one's, the interface goes over to them, and
+// only then are the old ones erased. The switch then reads as a fresh start, also after restarts.
+TEST_P(PbrRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes = configure();
+  expectStraight(probes, [&] {
+    for (const Json& request : GetParam().requests) must(request);
+  });
+  std::vector<Probe> all;
+  for (const WatchedPacket& p : probes) {
+    all.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
+  }
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, all,
+                                         Mox::concat("pbr-rebind-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrRebindWatchTest, testing::ValuesIn(pbrRebinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 /// The drop class's ACL: 10.66.0.0/16 and then host routes of 172.16.0.0/16, in all more than half
 /// of what the database holds on each chip, so that an edit of it finds no room beside it.
 Json bigLab(const char* network) {
@@ -176,7 +219,7 @@ TEST_F(PbrEditWatchTest, WithoutRoomADropClassLetsNothingThroughThatBothVersions
 }
 
 // Tap aggregation. The policy "taps" steers web traffic and DNS to the tool group "tools"; "other"
-// steers DNS to "spare".
+// steers DNS to "spare"; "wide" steers both to "spare".
 
 Json tapPolicy(const char* name, const char* classes) {
   return {{"op", "tapAggPolicy"}, {"name", name}, {"classes", Json::parse(classes)}};
@@ -194,6 +237,8 @@ const Json tapSetup[] = {
     tapPolicy("taps",
               R"([{"class":"web","toolGroup":"tools"},{"class":"dns","toolGroup":"tools"}])"),
     tapPolicy("other", R"([{"class":"dns","toolGroup":"spare"}])"),
+    tapPolicy("wide",
+              R"([{"class":"web","toolGroup":"spare"},{"class":"dns","toolGroup":"spare"}])"),
 };
 
 const char* const tapPorts[] = {"Ethernet1", "Ethernet2", "Ethernet9"};
@@ -237,6 +282,51 @@ TEST_P(TapAggEditWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, TapAggEditWatchTest, testing::ValuesIn(tapEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+Json tapBinds(std::initializer_list<const char*> ports, const char* policy) {
+  Json requests = Json::array();
+  for (const char* port : ports) {
+    requests.push_back({{"op", "tapAggBind"}, {"intf", port}, {"policy", policy}});
+  }
+  return requests;
+}
+
+/// Ports bound to another policy: "other" is bound already to Ethernet3 and Ethernet11, "wide" is
+/// made by the binding.
+const PolicyEdit tapRebinds[] = {
+    {"portsToOther", tapBinds({"Ethernet1", "Ethernet9"}, "other")},
+    {"portsToWide", tapBinds({"Ethernet1", "Ethernet9"}, "wide")},
+    {"onePortOfTheSetToWide", tapBinds({"Ethernet2"}, "wide")},
+};
+
+class TapAggRebindWatchTest : public SwitchTest, public testing::WithParamInterface<PolicyEdit> {};
+
+TEST_P(TapAggRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes) {
+  History history(*this);
+  boot({"jericho", "arad"}, 8);
+  for (const Json& request : tapSetup) must(request);
+  for (const char* port : tapPorts)
+    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
+  for (const char* port : {"Ethernet3", "Ethernet11"})
+    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "other"}});
+  std::vector<WatchedPacket> probes;
+  std::vector<Probe> all;
+  for (const char* port : tapPorts) {
+    for (const Json& packet : tapPackets()) {
+      probes.push_back({port, packet});
+      all.push_back({.in = port, .packet = packet});
+    }
+  }
+  expectStraight(probes, [&] {
+    for (const Json& request : GetParam().requests) must(request);
+  });
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, all,
+                                         Mox::concat("tap-rebind-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, TapAggRebindWatchTest, testing::ValuesIn(tapRebinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
