@@ -110,6 +110,15 @@ class AclHelper : public Mox::StateMachine {
   /// as an edit of it. False when there is none, or it can only be freed first.
   virtual bool beginRestoredEdit(const AclPtr&) { return false; }
   virtual void abandonEdit(const AclPtr&) {}
+  /// Whether `beginRestoredEdit` would take the version given of the ACL, and `holdRestored` keep
+  /// the restored one should it be refused. It changes nothing.
+  virtual bool restoredOtherVersion(const Kyt::AclKey&, Acl::UniqueId /*version*/) const {
+    return false;
+  }
+  /// After `abandonEdit` of a restored edit whose version is refused: keeps the restored version
+  /// at the places bound so far as the chips hold it, filtering and counting, until the next
+  /// `beginRestoredEdit` of the ACL. False where the back end can only drop it.
+  virtual bool holdRestored(const AclPtr&) { return false; }
   virtual bool editFitsBeside(const AclPtr&) { return false; }
   virtual std::vector<Mox::Name> editLacksRoom(const AclPtr&) { return {}; }
   virtual void dropOldVersion(const AclPtr&) {}

@@ -324,11 +324,20 @@ std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
   }
   if (!version) return std::nullopt;
 
+  // What the chips hold from before a restart of a version that is refused now stays, as an
+  // installed version stays through a refused edit (`refuseRestoredEdit`).
+  const auto kept = [&](const std::string& problem) -> Mox::Name {
+    if (binding.acl) return binding.acl->name();
+    const bool ofTheVersion = problem == versionProblem(place.type, name);
+    return ofTheVersion && helper_.restoredOtherVersion(keyAt(place, name), version->id())
+               ? name
+               : Mox::Name();
+  };
   if (!binding.refusal) {
     if (std::string problem = problemAt(place, name); !problem.empty()) {
+      fallbackIs(place, binding, kept(problem));
       binding.refusal = {name, version->id(), {aclCreateErrorUnsupportedRule, std::move(problem)}};
       binding.refusal->byHardware = hardwareRefuses(place.intfId);
-      fallbackIs(place, binding, binding.acl ? binding.acl->name() : Mox::Name());
     } else if (const Outcome* late = lateRefusal(place.type, name)) {
       // The installed version of the same ACL stays at the place.
       binding.refusal = {name, version->id(), *late};
@@ -340,7 +349,10 @@ std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
 
   if (!currentVersion(place.type, binding.fallback)) return std::nullopt;
   const AclKey key = keyAt(place, binding.fallback);
-  if (instances_.contains(key) || versionProblem(place.type, key.name).empty()) return key;
+  if (instances_.contains(key) || versionProblem(place.type, key.name).empty() ||
+      helper_.restoredOtherVersion(key, currentVersion(place.type, key.name)->id())) {
+    return key;
+  }
   return std::nullopt;
 }
 

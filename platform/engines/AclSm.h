@@ -96,6 +96,10 @@ class AclSm : public KytBaseSm {
     std::set<Place> leaving;
     /// Whether the status of the confirmed places says that they are installed.
     bool publishedSuccess = false;
+    /// The back end keeps the version that it restored at the places, as the chips hold it,
+    /// because the configured one `config` is refused (`holdRestored`). The engine has not built
+    /// its rules.
+    bool holdsRestored = false;
   };
 
   /// A version of an ACL that is configured at a place and cannot be programmed there.
@@ -168,6 +172,9 @@ class AclSm : public KytBaseSm {
   /// room even in the old one's place.
   void writeBeside(const Mox::Ptr<Instance>& acl,
                    const std::function<void(const Outcome&)>& refuse);
+  /// Refuses the configured version of an ACL whose restored version the back end has set aside:
+  /// the restored one stays at every place where the back end can keep it, else it is dropped.
+  void refuseRestoredEdit(const Mox::Ptr<Instance>& acl, const Outcome& refusal);
   /// Goes back to the installed version `former`, and refuses `version` at every place.
   void refuseEdit(const Mox::Ptr<Instance>& acl, const Mox::Ptr<const Acl::AclSubConfig>& former,
                   const Mox::Ptr<const Acl::AclSubConfig>& version, const Outcome& refusal);

@@ -55,6 +55,13 @@ void AclSm::applyEdit(const Mox::Ptr<Instance>& acl) {
 
   // The rebuild would claim the interfaces that are on their way to another ACL.
   for (const Place& place : snapshot(acl->leaving)) restart(place);
+  if (acl->holdsRestored && !acl->places.empty()) {
+    acl->config = version;
+    acl->versionIs(version->id());
+    const bool edited = helper_.beginRestoredEdit(acl);
+    acl->holdsRestored = false;
+    if (edited) return editRestored(acl);
+  }
   // A failed ACL lacks the records of the interfaces that it was refused on.
   const bool startAfresh = acl->outcome.failed();
   const bool settled =
@@ -223,14 +230,34 @@ void AclSm::editBeside(const Mox::Ptr<Instance>& acl,
 }
 
 void AclSm::editRestored(const Mox::Ptr<Instance>& acl) {
-  const auto refuse = [&](const Outcome& refusal) {
-    helper_.abandonEdit(acl);
-    refuseEverywhere(acl, refusal);
-  };
+  const auto refuse = [&](const Outcome& refusal) { refuseRestoredEdit(acl, refusal); };
+  if (const std::string& problem = versionProblem(acl->key().type, acl->name()); !problem.empty()) {
+    return refuse(Outcome{aclCreateErrorUnsupportedRule, problem});
+  }
   if (const AclCreateError error = buildRules(acl); error != aclCreateErrorNone) {
     return refuse(acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)});
   }
   writeBeside(acl, refuse);
+}
+
+// As a refused edit with the engine up leaves the installed version, the restored one goes on
+// filtering: the places read the refusal, and the next version is built as an edit of it.
+void AclSm::refuseRestoredEdit(const Mox::Ptr<Instance>& acl, const Outcome& refusal) {
+  helper_.abandonEdit(acl);
+  if (!helper_.holdRestored(acl)) return refuseEverywhere(acl, refusal);
+  acl->holdsRestored = true;
+  acl->built = true;
+  acl->outcome = {aclCreateErrorNone, {}};
+  acl->installedIs(false);
+  acl->publishedSuccess = true;
+  lateRefusals_[{acl->key().type, acl->name()}] = {acl->config->id(), refusal};
+  for (const Place& place : snapshot(acl->places)) {
+    Binding& binding = bindings_.at(place);
+    if (!binding.refusal) binding.refusal = {acl->name(), acl->config->id(), refusal};
+    fallbackIs(place, binding, acl->name());
+    acl->unconfirmed.erase(place);
+    changedPlaces_.insert(place);
+  }
 }
 
 void AclSm::writeBeside(const Mox::Ptr<Instance>& acl,

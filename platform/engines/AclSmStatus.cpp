@@ -171,16 +171,19 @@ void AclSm::showAcls(U32 unit, U32 socket, bool detail) const {
     helper_.showAclTypeHeader(unit, socket, type);
     for (const auto& [key, acl] : instances_) {
       if (key.type != type) continue;
+      // A version kept from before a restart has rules that the configuration no longer holds.
+      const std::string state = acl->holdsRestored          ? "kept from before the restart"
+                                : acl->outcome.text.empty() ? "pending"
+                                                            : acl->outcome.text;
       std::string line =
-          Mox::format("  %s %s, %d rules, %s, on", key.name, key.direction, acl->numRules(),
-                      acl->outcome.text.empty() ? "pending" : acl->outcome.text);
+          Mox::format("  %s %s, %d rules, %s, on", key.name, key.direction, acl->numRules(), state);
       for (const Place& place : acl->places) {
         line += ' ';
         line += place.intfId.shortName();
       }
       writeLine(socket, line);
       helper_.showAclHeader(unit, socket, detail, acl);
-      if (detail) showRules(acl);
+      if (detail && !acl->holdsRestored) showRules(acl);
     }
   }
 }

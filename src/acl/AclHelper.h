@@ -59,6 +59,9 @@ class AclHelper : public KytHelper::AclHelper {
   void hwInit() override;
   bool holdsRestoredAcls() const override;
   bool aclSupported(const AclPtrConst& aclData) const;
+  /// Whether the ACL is an egress one whose configuration counts its rules: a version of it that
+  /// the restore found is not kept without its rules.
+  bool countedEgress(const Kyt::AclKey& key) const;
   bool intfSupportsAcl(Wevin::IntfId intf) const override;
   Mox::Name intfLinecardName(Wevin::IntfId intf) const override;
   Mox::Name intfUnitName(Wevin::IntfId intf) const override;
@@ -91,6 +94,8 @@ class AclHelper : public KytHelper::AclHelper {
   bool beginEdit(const AclPtr& aclData, Acl::UniqueId version) override;
   bool beginRestoredEdit(const AclPtr& aclData) override;
   void abandonEdit(const AclPtr& aclData) override;
+  bool restoredOtherVersion(const Kyt::AclKey& key, Acl::UniqueId version) const override;
+  bool holdRestored(const AclPtr& aclData) override;
   bool editFitsBeside(const AclPtr& aclData) override;
   std::vector<Mox::Name> editLacksRoom(const AclPtr& aclData) override;
   void dropOldVersion(const AclPtr& aclData) override;

@@ -9,9 +9,11 @@
 #include "common/Ipv4EgressAclLabelAllocator.h"
 #include "common/WarmStartHolds.h"
 #include "compile/RuleParts.h"
+#include "config/AclConfig.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "entries/SviInfo.h"
 #include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
 #include "model/Constants.h"
@@ -61,23 +63,37 @@ bool holdsOtherEntryCounts(const AradAclData& aad) {
   return false;
 }
 
-/// Closes the ports of an ingress port ACL in the shadow and the chip, as a cold start does: each
+/// Closes the interfaces of an ingress ACL in the shadow and the chip, as a cold start does: a
+/// port by its in-port key, the VLAN of a VLAN interface or a sub-interface by its profile. Each
 /// opens once its binding is in (acl/AradAclSmClosedPorts.cpp).
 void closePorts(const AradAclData& aad) {
-  if (aad.keyEgress() || aad.isRacl()) return;
+  if (aad.keyEgress()) return;
   const auto shadow = aad.hwShadow();
-  const AradAclCommonData& aacd = *aad.aacd();
-  const auto batch = Mox::make<TcamPkgvCmds>();
+  const auto& aacd = aad.aacd();
+  const auto status = aacd->hwVornStatus();
+  const auto ports = Mox::make<TcamPkgvCmds>();
+  const auto vlans = Mox::make<TcamVsiProfileCmds>();
   for (const auto& [fapId, fap] : aad.fapInfo()) {
     for (const auto& [fapPortId, port] : fap->intfInfo()) {
       TRACE(5, " ", port->intf(), " closed while ", aad.key(), " makes way");
       shadow->portClosedIs(fapId, fapPortId, {{port->intf(), aad.type(), Acl::AclDirection::in}});
-      batch->cmdEnq(Mox::make<InPortKeyWriteCmd>(SchanAccel::Fapmask::of(fapId),
-                                                 aacd.hwVornStatus(), static_cast<U8>(fapPortId),
+      ports->cmdEnq(Mox::make<InPortKeyWriteCmd>(SchanAccel::Fapmask::of(fapId), status,
+                                                 static_cast<U8>(fapPortId),
                                                  shadow->ipkgv(fapId, fapPortId), shadow));
     }
+    for (const auto& [intf, svi] : fap->sviInfo()) {
+      const Bridging::VlanId vlan = svi->vlanId();
+      TRACE(5, " ", intf, " closed on fap ", fapId, " while ", aad.key(), " makes way");
+      U32 block = 0;
+      VsiProfileCmd::encode(reinterpret_cast<U8*>(&block), getChipTypeHelper(status, fapId),
+                            VsiProfile::block, vlan);
+      shadow->vlanClosedIs(fapId, vlan, {{intf, aad.type(), Acl::AclDirection::in}}, block);
+      vlans->cmdEnq(Mox::make<VsiProfileCmd>(SchanAccel::Fapmask::of(fapId), status,
+                                             VsiProfile::block, Bridging::VlanIdOrNone(vlan)));
+    }
   }
-  if (batch->cmds()) cmdBatchEnqHelper(aacd.cmdRingConfig(), batch);
+  if (ports->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), ports);
+  if (vlans->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), vlans);
 }
 
 }  // namespace
@@ -260,15 +276,20 @@ bool AclHelper::beginEdit(const AclPtr& aclData, Acl::UniqueId version) {
   return aad->beginEditBeside(version.val);
 }
 
+bool AclHelper::restoredOtherVersion(const Kyt::AclKey& key, Acl::UniqueId version) const {
+  const auto aad = aradAclData(key);
+  return aad && !countedEgress(key) && aad->keepsOnPorts() && aad->restoredEditable(version.val);
+}
+
 bool AclHelper::beginRestoredEdit(const AclPtr& aclData) {
-  // The restored egress counters stay held for the rules that the restore ends with, and a new
-  // version's rules would count in the shared one: a counted egress ACL is freed and installed.
-  if (!aclSupported(aclData) ||
-      (aclData->countersEnabled() && aclData->key().direction == Acl::AclDirection::out)) {
+  if (!aclSupported(aclData)) return false;
+  const auto aad = aradAclData(aclData->key());
+  // The new rules of a counted egress ACL of VLANs would count in the shared counter for good: it
+  // is freed and installed.
+  if (!aad || (countedEgress(aclData->key()) && !aad->keepsOnPorts()) ||
+      !aad->beginRestoredEdit(aclData->version().val)) {
     return false;
   }
-  const auto aad = aradAclData(aclData->key());
-  if (!aad || !aad->beginRestoredEdit(aclData->version().val)) return false;
   TRACE(5, " ", aclData->key(), " to version ", aclData->version().val);
   FAST_TRACE(5, " ", brief(aclData->key()));
   return true;
@@ -277,6 +298,20 @@ bool AclHelper::beginRestoredEdit(const AclPtr& aclData) {
 void AclHelper::abandonEdit(const AclPtr& aclData) {
   TRACE(5, " ", aclData->key());
   if (const auto aad = aradAclData(aclData->key())) aad->abandonEdit();
+}
+
+bool AclHelper::holdRestored(const AclPtr& aclData) {
+  const auto aad = aradAclData(aclData->key());
+  return aad && !countedEgress(aclData->key()) && aad->holdRestored();
+}
+
+// The restore holds the egress counters that restored entries name only for the rules that it
+// ends with: those of a version kept without rules would go to other rules while it counts.
+bool AclHelper::countedEgress(const Kyt::AclKey& key) const {
+  if (key.direction != Acl::AclDirection::out) return false;
+  const auto ofType = aacd()->aclConfig()->config(key.type);
+  const auto config = ofType ? ofType->acl(key.name) : nullptr;
+  return config && config->countersEnabled();
 }
 
 bool AclHelper::editFitsBeside(const AclPtr& aclData) {

@@ -87,24 +87,36 @@ void setInstalledAside(FapInfo& fap) {
 
 }  // namespace
 
-bool AradAclData::beginRestoredEdit(U64 newVersion) {
-  if (feature_ != featureAcl || dropIntf_ || !isFapEntriesShared() || !restoringFromHwShadow_ ||
-      nofRules_ || !fapInfos() || !retiredRules_.empty() || aclVersion_ == newVersion) {
+bool AradAclData::restoredEditable(U64 newVersion) const {
+  return aclVersion_ != newVersion && (restoringFromHwShadow_ || heldRestored_) &&
+         restoredAsFound();
+}
+
+bool AradAclData::keepsOnPorts() const {
+  // The places of a VLAN's ACL are claimed only as its rules are built, which a kept version has
+  // none of: the second pass would drop its entries.
+  return keyType_ != keyTypePolicyIdSvi && !isRacl() && !egressIp6SharedPacl();
+}
+
+bool AradAclData::restoredAsFound() const {
+  if (feature_ != featureAcl || dropIntf_ || !isFapEntriesShared() || restoredEdit_ || nofRules_ ||
+      !fapInfos() || !retiredRules_.empty()) {
     return false;
   }
   for (const auto& [fapId, fap] : fapInfo()) {
     if (!restoredWhole(*fap)) return false;
   }
+  return true;
+}
+
+bool AradAclData::beginRestoredEdit(U64 newVersion) {
+  if (!restoredEditable(newVersion)) return false;
   TRACE(5, " acl=", key_, " from restored version ", aclVersion_, " to ", newVersion);
   retiredVersion_ = aclVersion_;
   for (const auto& [fapId, fap] : fapInfo()) setInstalledAside(*fap);
   // The restored entries name their range checkers, which their record lists; they hold them until
-  // they are erased, as an edit's old rules do.
-  retiredL4Rows_ = l4OpsUsedFromHwShadow();
-  const auto table = aacd_->l4Values();
-  for (U8 row = L4Constants::firstRow; row <= L4Constants::lastRow; ++row) {
-    if (retiredL4Rows_ >> row & 1) table->row(row)->l4RangeCountInc();
-  }
+  // they are erased, as an edit's old rules do. A version kept holds them already.
+  if (!heldRestored_) holdRestoredRanges();
   // The new version is built as at any edit. The ports and FAPs that it does not claim the second
   // pass drops, with the old entries.
   restoringFromHwShadowIs(false);
@@ -112,6 +124,37 @@ bool AradAclData::beginRestoredEdit(U64 newVersion) {
   writtenAtRestore_ = true;
   aclVersionIs(newVersion);
   return true;
+}
+
+bool AradAclData::holdRestored() {
+  if (heldRestored_) return true;
+  if (!restoringFromHwShadow_ || !keepsOnPorts() || !restoredAsFound()) return false;
+  TRACE(5, " acl=", key_, " keeps restored version ", aclVersion_);
+  holdRestoredRanges();
+  heldRestored_ = true;
+  restoringFromHwShadowIs(false);
+  return true;
+}
+
+void AradAclData::holdRestoredRanges() {
+  retiredL4Rows_ = l4OpsUsedFromHwShadow();
+  const auto table = aacd_->l4Values();
+  for (U8 row = L4Constants::firstRow; row <= L4Constants::lastRow; ++row) {
+    if (retiredL4Rows_ >> row & 1) table->row(row)->l4RangeCountInc();
+  }
+}
+
+void AradAclData::releaseHeldRanges(bool toChips) {
+  if (toChips) {
+    releaseL4Rows(aacd_, this, std::exchange(retiredL4Rows_, 0));
+    return;
+  }
+  // During the restore a row is only counted; its second pass frees what nobody holds.
+  const auto table = aacd_->l4Values();
+  for (U8 row = L4Constants::firstRow; row <= L4Constants::lastRow; ++row) {
+    if (retiredL4Rows_ >> row & 1) table->row(row)->l4RangeCountDec();
+  }
+  retiredL4Rows_ = 0;
 }
 
 bool AradAclData::editableBeside() const {
@@ -155,14 +198,12 @@ void AradAclData::abandonEdit() {
     fap->retiringRepIs(nullptr);
   }
   if (std::exchange(restoredEdit_, false)) {
+    writtenAtRestore_ = false;
+    // A version kept goes on as it was before the edit.
+    if (heldRestored_) return;
     // As the restore left it, without rules: the second pass keeps or drops it, and the restore
     // holds its range checkers until then.
-    const auto table = aacd_->l4Values();
-    for (U8 row = L4Constants::firstRow; row <= L4Constants::lastRow; ++row) {
-      if (retiredL4Rows_ >> row & 1) table->row(row)->l4RangeCountDec();
-    }
-    retiredL4Rows_ = 0;
-    writtenAtRestore_ = false;
+    releaseHeldRanges(false);
     restoringFromHwShadowIs(true);
     return;
   }
@@ -234,6 +275,7 @@ void AradAclData::retiredOnFap() {
     if (fap->retiringReq() || fap->retiringRep()) return;
   }
   restoredEdit_ = false;
+  heldRestored_ = false;
   retiredRules_.clear();
   if (std::exchange(countersToFind_, false)) {
     SchanAccel::Fapmask faps;
@@ -243,10 +285,11 @@ void AradAclData::retiredOnFap() {
 }
 
 void AradAclData::releaseRetiredRanges() {
+  if (heldRestored_ && !restoredEdit_) return;
   for (const auto& [fapId, fap] : fapInfo()) {
     if (fap->retiringReq() || fap->retiringRep()) return;
   }
-  releaseL4Rows(aacd_, this, std::exchange(retiredL4Rows_, 0));
+  releaseHeldRanges(true);
 }
 
 void FapInfo::retireOldVersion() {

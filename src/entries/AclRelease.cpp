@@ -192,6 +192,7 @@ void AradAclData::doCleanup(bool release) {
   TRACE(5, " acl=", key_, " release=", release);
   const Mox::Ptr<AradAclData> self(this);
   ASSERT_SUCCESS(freeEntries());
+  heldRestored_ = false;
   releaseRetiredRanges();
   clearSharingState();
   removeCounters(aacd_->activeFapMask());

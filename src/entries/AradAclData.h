@@ -233,6 +233,18 @@ class AradAclData : public Mox::PtrInterface {
   /// entries go on filtering, selected by the same numbers, until the new ones are written after
   /// them. False, changing nothing, unless every FAP came back whole.
   bool beginRestoredEdit(U64 newVersion);
+  /// Whether `beginRestoredEdit` would begin, which changes nothing.
+  bool restoredEditable(U64 newVersion) const;
+  /// After `abandonEdit` of a restored edit: keeps what the restore found, without rules, where
+  /// the places bound so far select it. The range checkers that its entries use stay held, and
+  /// the next `beginRestoredEdit` sets it aside. False, changing nothing, unless the restore
+  /// found it whole.
+  bool holdRestored();
+  /// Whether `holdRestored` can keep an ACL of this kind: one selected by its ports.
+  bool keepsOnPorts() const;
+  /// Whether the ACL is the restored version that `holdRestored` keeps, or an edit of it is
+  /// under way.
+  bool heldRestored() const { return heldRestored_; }
   /// Whether the version being retired is the one that the restore found.
   bool restoredEdit() const { return restoredEdit_; }
   /// Whether the present version replaced the restored one, rather than claiming it.
@@ -547,7 +559,14 @@ class AradAclData : public Mox::PtrInterface {
   /// checkers that its entries use, held until they are erased.
   bool restoredEdit_ = false;
   U32 retiredL4Rows_ = 0;
+  /// Whether the entries that the restore found, without rules, are whole on every FAP.
+  bool restoredAsFound() const;
+  /// Counts the range checkers that the restored entries use, which their record lists, as held.
+  void holdRestoredRanges();
+  /// Lets them go: to the chips, or while a restore lasts only in the count.
+  void releaseHeldRanges(bool toChips);
   bool writtenAtRestore_ = false;
+  bool heldRestored_ = false;
 
   /// Where `aclProcessed` last had to wait. It is asked after each of the peers' answers, and would
   /// otherwise walk through all the earlier ones every time.

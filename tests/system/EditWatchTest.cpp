@@ -182,6 +182,8 @@ struct EditCase {
   /// Made while the agent is down, the edit still lets packets through for a while at the warm
   /// start (README, "What it does not do"): only its end is held to a fresh start's.
   bool gapWhileDown = false;
+  /// Both versions count their rules.
+  bool counted = false;
 };
 
 Json rulesOf(const std::string& type, bool edited) {
@@ -222,6 +224,14 @@ const EditCase editCases[] = {
      true},
     {"macPortIn", "mac", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}},
     {"bindToAnother", "ipv4", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}, false, true},
+    {"countedPortOut",
+     "ipv4",
+     {},
+     {{"Ethernet1", "out"}, {"Ethernet9", "out"}},
+     false,
+     false,
+     false,
+     true},
 };
 
 void PrintTo(const EditCase& edit, std::ostream* out) { *out << edit.name; }
@@ -233,8 +243,8 @@ class EditCaseTest : public EditWatchTest, public testing::WithParamInterface<Ed
     const EditCase& edit = GetParam();
     boot({"jericho", "arad"});
     for (const Json& request : edit.setup) must(request);
-    acl(edit.type, "edge", rulesOf(edit.type, false));
-    if (edit.rebind) acl(edit.type, "other", rulesOf(edit.type, true));
+    must(aclOf(edit.type, "edge", false));
+    if (edit.rebind) must(aclOf(edit.type, "other", true));
     std::vector<WatchedPacket> probes;
     for (const Place& place : edit.places) {
       bind(place.intf, edit.type, place.dir, "edge");
@@ -256,10 +266,19 @@ class EditCaseTest : public EditWatchTest, public testing::WithParamInterface<Ed
     return probes;
   }
 
+  static Json aclOf(const std::string& type, const std::string& name, bool edited) {
+    Json request = aclRequest(type, name, rulesOf(type, edited));
+    if (GetParam().counted) request["counters"] = true;
+    return request;
+  }
+
   /// The edit, or the bind to the other ACL.
   void change() {
     const EditCase& edit = GetParam();
-    if (!edit.rebind) return acl(edit.type, "edge", rulesOf(edit.type, true));
+    if (!edit.rebind) {
+      must(aclOf(edit.type, "edge", true));
+      return;
+    }
     for (const Place& place : edit.places) bind(place.intf, edit.type, place.dir, "other");
   }
 
@@ -295,11 +314,15 @@ class EditCaseTest : public EditWatchTest, public testing::WithParamInterface<Ed
                        .packet = p.packet});
     }
     const std::string name = Mox::concat("edit-down-", GetParam().name);
-    expectSameAsAfresh(*this, history, fresh, name);
+    std::vector<Json> counts;
+    if (GetParam().counted) {
+      counts.push_back({{"op", "counters"}, {"type", GetParam().type}, {"name", "edge"}});
+    }
+    expectSameAsAfresh(*this, history, fresh, name, counts);
     const auto states = statesOf(status());
     expectStraight(probes, [&] { restart(); });
     EXPECT_EQ(statesOf(status()), states);
-    expectSameAsAfresh(*this, history, fresh, name + "-again");
+    expectSameAsAfresh(*this, history, fresh, name + "-again", counts);
     verify();
   }
 };
@@ -427,13 +450,43 @@ TEST_F(EditWatchTest, AVlanInterfacesEgressAclWithoutRoomForBothFailsClosed) {
   verify();
 }
 
-// The same edit made while the agent is down: the warm start closes the port while the restored
-// entries make way.
-TEST_F(EditWatchTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClosed) {
+/// Where an ingress ACL of many rules is bound for an edit while the agent is down.
+struct ClosedPlace {
+  const char* name;
+  std::vector<Json> setup;
+  const char* intf;
+};
+
+const ClosedPlace closedPlaces[] = {
+    {"portIn", {}, "Ethernet1"},
+    {"subIntfIn", {Json::parse(R"({"op":"subIntf","intf":"Ethernet3.1"})")}, "Ethernet3.1"},
+};
+
+void PrintTo(const ClosedPlace& place, std::ostream* out) { *out << place.name; }
+
+class ClosedWhileDownTest : public EditWatchTest, public testing::WithParamInterface<ClosedPlace> {
+ protected:
+  std::vector<WatchedPacket> probes() const {
+    const ClosedPlace& place = GetParam();
+    std::vector<WatchedPacket> probes;
+    for (WatchedPacket probe : manyRulesProbes()) {
+      probe.in = place.intf;
+      if (!place.setup.empty()) probe.packet["routed"] = true;
+      probes.push_back(probe);
+    }
+    return probes;
+  }
+};
+
+// The same edit made while the agent is down: the warm start closes the interface, as a cold start
+// does, while the restored entries make way.
+TEST_P(ClosedWhileDownTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClosed) {
+  const ClosedPlace& place = GetParam();
   boot({"arad"});
+  for (const Json& request : place.setup) must(request);
   acl("ipv4", "big", manyRules(6000, 0));
-  bind("Ethernet1", "ipv4", "in", "big");
-  const Json seen = expectClosedMeanwhile(*this, manyRulesProbes(), [&] {
+  bind(place.intf, "ipv4", "in", "big");
+  const Json seen = expectClosedMeanwhile(*this, probes(), [&] {
     killAgent();
     acl("ipv4", "big", manyRules(6000, 3000));
     restart();
@@ -442,10 +495,13 @@ TEST_F(EditWatchTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClosed) {
   EXPECT_EQ(status()["start"], "warm");
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
   const Json bindings = status()["bindings"];
-  expectStraight(manyRulesProbes(), [&] { restart(); });
+  expectStraight(probes(), [&] { restart(); });
   EXPECT_EQ(status()["bindings"], bindings);
   verify();
 }
+
+INSTANTIATE_TEST_SUITE_P(Of, ClosedWhileDownTest, testing::ValuesIn(closedPlaces),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // With another ACL of 5,000 rules on the chip, 6,000 rules edited to 7,500 fit neither beside the
 // old version nor in its place: the edit is refused before anything is freed, so the old version
@@ -478,5 +534,107 @@ TEST_F(EditWatchTest, AnEditThatDoesNotFitAtAllTouchesNothing) {
   EXPECT_EQ(counts()[0], counted[0].get<U64>() + 1);
   verify();
 }
+
+/// An edit made while the agent is down that the warm start refuses, and the edit after it that
+/// the agent takes.
+struct RefusedWhileDown {
+  const char* name;
+  std::vector<const char*> chips;
+  std::function<void(SwitchTest&)> configure;
+  std::function<std::vector<SwitchTest::WatchedPacket>()> probes;
+  Json refused;
+  const char* error;
+  Json taken;
+};
+
+Json countedAcl(const std::string& name, const Json& rules) {
+  Json request = SwitchTest::aclRequest("ipv4", name, rules);
+  request["counters"] = true;
+  return request;
+}
+
+std::vector<SwitchTest::WatchedPacket> edgeProbes(const std::string& in, const std::string& out) {
+  std::vector<SwitchTest::WatchedPacket> probes;
+  for (const Json& packet : ipv4Packets()) probes.push_back({in, packet, out});
+  return probes;
+}
+
+Json edgeWithIpLength() {
+  Json rules = edge;
+  rules.push_back(Json::parse(R"({"action":"permit","ipLen":[0,1500]})"));
+  return SwitchTest::aclRequest("ipv4", "edge", rules);
+}
+
+// A counted egress ACL edited while the agent is down is freed and installed (README).
+void edgeUnderTcCounters(SwitchTest& test, const char* dir) {
+  test.must(R"({"op":"tcamProfile","name":"tc-counters"})");
+  test.must(std::string(dir) == "in" ? countedAcl("edge", edge)
+                                     : SwitchTest::aclRequest("ipv4", "edge", edge));
+  test.bind("Ethernet1", "ipv4", dir, "edge");
+}
+
+const RefusedWhileDown refusedWhileDown[] = {
+    {"profileIn",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeUnderTcCounters(test, "in"); },
+     [] { return edgeProbes("Ethernet1", ""); },
+     edgeWithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     countedAcl("edge", edgeEdited)},
+    {"profileOut",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeUnderTcCounters(test, "out"); },
+     [] { return edgeProbes("", "Ethernet1"); },
+     edgeWithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
+};
+
+void PrintTo(const RefusedWhileDown& edit, std::ostream* out) { *out << edit.name; }
+
+class RefusedWhileDownTest : public EditWatchTest,
+                             public testing::WithParamInterface<RefusedWhileDown> {};
+
+// As a refusal with the agent up leaves the chips as they were, the restored version filters on,
+// and counts, until the ACL is edited again; the binding reads the refusal meanwhile.
+TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
+  const RefusedWhileDown& edit = GetParam();
+  boot(edit.chips);
+  edit.configure(*this);
+  const std::vector<WatchedPacket> probes = edit.probes();
+  const std::string name = edit.refused["name"];
+  const auto binding = [&] {
+    const Json now = status();
+    for (const Json& row : now["bindings"]) {
+      if (row["acl"] == name) return row;
+    }
+    return Json();
+  };
+
+  const auto refuseWhileDown = [&] {
+    killAgent();
+    must(edit.refused);
+    restart();
+  };
+  for (const Json& seen : expectStraight(probes, refuseWhileDown)["seen"]) {
+    EXPECT_EQ(seen.size(), 1u) << seen.dump();
+  }
+  EXPECT_EQ(status()["start"], "warm");
+  EXPECT_EQ(binding()["state"], "failed");
+  EXPECT_THAT(binding().value("error", ""), testing::HasSubstr(edit.error));
+  const auto bindings = status()["bindings"];
+  for (const Json& seen : expectStraight(probes, [&] { restart(); })["seen"]) {
+    EXPECT_EQ(seen.size(), 1u) << seen.dump();
+  }
+  EXPECT_EQ(status()["bindings"], bindings);
+  verify();
+
+  expectStraight(probes, [&] { must(edit.taken); });
+  EXPECT_EQ(binding()["state"], "installed");
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Of, RefusedWhileDownTest, testing::ValuesIn(refusedWhileDown),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
