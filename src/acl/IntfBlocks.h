@@ -8,8 +8,8 @@ class AradAclCommonData;
 
 /// Blocks an interface on its chips, or takes one of its blocks back: while it is blocked it drops
 /// every packet that comes in by it. Blocks are counted, so that each feature takes back its own.
-/// A routed port is blocked on its internal VLAN too. A VLAN interface or a sub-interface with an
-/// egress ACL also has what is routed out of it dropped at the ports by which it leaves.
+/// A routed port is blocked on its internal VLAN too. What is routed out of a VLAN interface or a
+/// sub-interface goes on (`AclHelper::blockIntf` drops that too, for its egress ACL).
 void blockIntf(AradAclCommonData& aacd, Wevin::IntfId intf, bool block);
 
 }  // namespace Hardware::Vorn::AradAcl
