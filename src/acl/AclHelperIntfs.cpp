@@ -294,7 +294,14 @@ void AclHelper::removeSvi(AradAclData& aad, IntfId intf, VlanId vlan, bool belon
   aacd()->removeIntfFromAclKey(intf, aad.key(), intf, false);
 }
 
-void AclHelper::blockIntf(IntfId intf, bool block) { AradAcl::blockIntf(*aacd(), intf, block); }
+void AclHelper::blockIntf(IntfId intf, bool block) {
+  AradAcl::blockIntf(*aacd(), intf, block);
+  // The VLAN's blocking profile drops what is routed in; what is routed out through its egress
+  // ACL is dropped at the ports by which it leaves.
+  if (SubIntfId::isSubIntfId(intf) || VlanIntfId::isVlanIntfId(intf)) {
+    aacd()->blockRoutedOut(intf, block, aacd()->aradAclDataBlockIntf()->restoringFromHwShadow());
+  }
+}
 
 void blockIntf(AradAclCommonData& aacd, IntfId intf, bool block) {
   TRACE(5, " ", intf, " block=", block);
@@ -305,11 +312,7 @@ void blockIntf(AradAclCommonData& aacd, IntfId intf, bool block) {
     ASSERT_SUCCESS(blocker->blockIntf(intf, block));
   } else {
     blockPort(*blocker, intf, block);
-    return;
   }
-  // The VLAN's blocking profile drops what is routed in; what is routed out is dropped at the
-  // ports by which it leaves.
-  aacd.blockRoutedOut(intf, block, blocker->restoringFromHwShadow());
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -95,7 +95,7 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
     writePortBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
   }
   // The entries that drop what is routed out of such a port are new to a chip that the code before
-  // wrote, and come after the others on one that is blank.
+  // wrote. They and the keys that select them touch nothing that the old entries use.
   for (FapId fapId : routedOnly) {
     writeRoutedBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
   }

@@ -239,18 +239,25 @@ U64 HwShadow::ipkgv(U32 fap, U32 fapPort) const {
 void HwShadow::portClosedIs(U32 fap, U32 fapPort, std::set<Acl::IntfAclKey> places) {
   TRACE(5, " fap ", fap, " port ", fapPort, " places ", places.size());
   if (places.empty()) return;
-  for (const Acl::IntfAclKey& place : places) awaiting_[place].insert({fap, fapPort});
-  closedPorts_[{fap, fapPort}].merge(places);
+  ClosedPort& closed = closedPorts_[{fap, fapPort}];
+  for (const Acl::IntfAclKey& place : places) {
+    awaiting_[place].insert({fap, fapPort});
+    if (closed.places.insert(place).second) ++closed.countOf(place);
+  }
   ipkgvIs(fap, fapPort, ipkgv(fap, fapPort));
   egressPmfDataIs(fap, fapPort, egressPmfData(fap, fapPort));
 }
 
+U32& HwShadow::ClosedPort::countOf(const Acl::IntfAclKey& place) {
+  if (place.direction == Acl::AclDirection::in) return in;
+  return closesRoutingOnly(place) ? routedOut : out;
+}
+
 bool HwShadow::portClosed(U32 fap, U32 fapPort, Acl::AclDirection direction) const {
   const auto closed = closedPorts_.find({fap, fapPort});
-  return closed != closedPorts_.end() &&
-         std::ranges::any_of(closed->second, [direction](const Acl::IntfAclKey& place) {
-           return place.direction == direction;
-         });
+  if (closed == closedPorts_.end()) return false;
+  return direction == Acl::AclDirection::in ? closed->second.in != 0
+                                            : closed->second.out + closed->second.routedOut != 0;
 }
 
 bool HwShadow::closesRoutingOnly(const Acl::IntfAclKey& place) {
@@ -265,8 +272,9 @@ bool HwShadow::portPlaceSettled(U32 fap, U32 fapPort, const Acl::IntfAclKey& pla
     if (ports->second.empty()) awaiting_.erase(ports);
   }
   const auto closed = closedPorts_.find({fap, fapPort});
-  if (closed == closedPorts_.end() || !closed->second.erase(place)) return false;
-  if (closed->second.empty()) closedPorts_.erase(closed);
+  if (closed == closedPorts_.end() || !closed->second.places.erase(place)) return false;
+  --closed->second.countOf(place);
+  if (closed->second.places.empty()) closedPorts_.erase(closed);
   if (portClosed(fap, fapPort, place.direction)) return false;
   TRACE(5, " fap ", fap, " port ", fapPort, " opens ", place.direction);
   return true;
@@ -281,10 +289,7 @@ std::vector<std::pair<U32, U32>> HwShadow::portsAwaiting(const Acl::IntfAclKey& 
 U64 HwShadow::closedOrOpen(U32 fap, U32 fapPort, U64 value, Acl::AclDirection direction) const {
   if (!portClosed(fap, fapPort, direction)) return value;
   if (direction == Acl::AclDirection::out) {
-    const auto& places = closedPorts_.at({fap, fapPort});
-    if (std::ranges::all_of(places, [](const Acl::IntfAclKey& place) {
-          return place.direction != Acl::AclDirection::out || closesRoutingOnly(place);
-        })) {
+    if (closedPorts_.at({fap, fapPort}).out == 0) {
       // The port keeps its own egress ACL and filters; what is routed out by it is dropped.
       PortKeyGenVar key{value};
       if (key.portAclNum(PortKeyGenVarType::egPmfData) == 0) {

@@ -236,7 +236,14 @@ class HwShadow : public Mox::PtrInterface {
   }
   void zero(const void* place, size_t size);
 
-  std::map<std::pair<U32, U32>, std::set<Acl::IntfAclKey>> closedPorts_;
+  struct ClosedPort {
+    std::set<Acl::IntfAclKey> places;
+    /// Of them, those that close the port in, out, and out for what is routed alone.
+    U32 in = 0, out = 0, routedOut = 0;
+
+    U32& countOf(const Acl::IntfAclKey& place);
+  };
+  std::map<std::pair<U32, U32>, ClosedPort> closedPorts_;
   /// The same by place.
   std::map<Acl::IntfAclKey, std::set<std::pair<U32, U32>>> awaiting_;
   struct ClosedVlan {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/peers/CommandRing.h"
+#include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
 namespace {
@@ -156,11 +157,13 @@ TEST_P(ColdStartClosedTest, AnInterfaceWithAnAclDropsUntilItsAclIsIn) {
   boot(start.chips);
   const std::vector<WatchedPacket> probes = bindAndProbe(binding, start.chips.size());
   const std::vector<Json> before = results(probes);
+  const auto states = statesOf(status());
   watch(probes);
   start.make(*this);
   const Json answer = watched();
   unwatch();
   EXPECT_EQ(results(probes), before);
+  EXPECT_EQ(statesOf(status()), states);
   verify();
 
   size_t closed = 0;
@@ -184,6 +187,7 @@ TEST_P(ColdStartClosedTest, AnInterfaceWithAnAclDropsUntilItsAclIsIn) {
 
   restart();
   EXPECT_EQ(results(probes), before);
+  EXPECT_EQ(statesOf(status()), states);
 }
 
 // A blank chip passes everything until its ports are closed, so its first records write the

@@ -412,42 +412,60 @@ TEST_F(EditWatchTest, AnEditWithoutRoomForBothFailsClosed) {
   verify();
 }
 
-// Of 1,000 rules and 1,000 more, a VLAN interface's egress ACL finds no room for both on either
-// chip: what is routed out of the VLAN by its ports is dropped while the old entries make way.
-TEST_F(EditWatchTest, AVlanInterfacesEgressAclWithoutRoomForBothFailsClosed) {
-  boot({"jericho", "arad"});
-  must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet9"]})");
-  must(R"({"op":"routedPort","intf":"Ethernet3","routed":true})");
-  acl("ipv4", "big", manyRules(1000, 0));
-  bind("Vlan10", "ipv4", "out", "big");
-  // Denied by the old version only, by both, by the new one only, by neither.
-  const U32 hosts[] = {0, 600, 1200, 3000};
-  std::vector<WatchedPacket> probes;
-  for (const char* port : {"Ethernet2", "Ethernet9"}) {
-    for (U32 host : hosts) {
-      probes.push_back({"Ethernet3",
-                        {{"src", Mox::concat("10.128.", host >> 8, ".", host & 255)},
-                         {"dst", "10.0.0.1"},
-                         {"proto", 6},
-                         {"dstPort", 80},
-                         {"routed", true}},
-                        "Vlan10",
-                        {{"outPort", port}}});
+// Of 1,000 rules and 1,000 more, the egress ACL of a VLAN interface, or of sub-interfaces, finds no
+// room for both on either chip: what is routed out by their ports is dropped while the old entries
+// make way.
+TEST_F(EditWatchTest, AnEgressAclOfRoutedInterfacesWithoutRoomForBothFailsClosed) {
+  struct Case {
+    std::vector<const char*> setup;
+    /// The interfaces that the ACL is bound to, and the ports by which the probes leave.
+    std::vector<std::pair<const char*, const char*>> outs;
+  };
+  const Case cases[] = {
+      {{R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet9"]})"},
+       {{"Vlan10", "Ethernet2"}, {"Vlan10", "Ethernet9"}}},
+      {{R"({"op":"subIntf","intf":"Ethernet7.1"})", R"({"op":"subIntf","intf":"Ethernet15.1"})"},
+       {{"Ethernet7.1", ""}, {"Ethernet15.1", ""}}},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.outs.front().first);
+    wipe();
+    boot({"jericho", "arad"});
+    for (const char* request : one.setup) must(request);
+    must(R"({"op":"routedPort","intf":"Ethernet3","routed":true})");
+    acl("ipv4", "big", manyRules(1000, 0));
+    for (const auto& [intf, port] : one.outs) bind(intf, "ipv4", "out", "big");
+    // Denied by the old version only, by both, by the new one only, by neither.
+    const U32 hosts[] = {0, 600, 1200, 3000};
+    std::vector<WatchedPacket> probes;
+    for (const auto& [intf, port] : one.outs) {
+      for (U32 host : hosts) {
+        Json more = Json::object();
+        if (*port) more["outPort"] = port;
+        probes.push_back({"Ethernet3",
+                          {{"src", Mox::concat("10.128.", host >> 8, ".", host & 255)},
+                           {"dst", "10.0.0.1"},
+                           {"proto", 6},
+                           {"dstPort", 80},
+                           {"routed", true}},
+                          intf,
+                          more});
+      }
     }
+    const Json seen =
+        expectClosedMeanwhile(*this, probes, [&] { acl("ipv4", "big", manyRules(1000, 500)); });
+    for (size_t out = 0; out < 2; ++out) {
+      EXPECT_EQ(seen[out * 4 + 1], Json::parse(R"([{"verdict":"deny"}])")) << out;
+      EXPECT_EQ(seen[out * 4 + 3].back(), Json::parse(R"({"verdict":"permit"})")) << out;
+    }
+    size_t closed = 0;
+    for (const Json& results : seen) {
+      closed += results.size() > 1 && results.front()["verdict"] == "permit" &&
+                results[1]["verdict"] == "deny" && results.back()["verdict"] == "permit";
+    }
+    EXPECT_GT(closed, 0u) << "the edit found room for both versions";
+    verify();
   }
-  const Json seen =
-      expectClosedMeanwhile(*this, probes, [&] { acl("ipv4", "big", manyRules(1000, 500)); });
-  for (size_t port = 0; port < 2; ++port) {
-    EXPECT_EQ(seen[port * 4 + 1], Json::parse(R"([{"verdict":"deny"}])")) << port;
-    EXPECT_EQ(seen[port * 4 + 3].back(), Json::parse(R"({"verdict":"permit"})")) << port;
-  }
-  size_t closed = 0;
-  for (const Json& results : seen) {
-    closed += results.size() > 1 && results.front()["verdict"] == "permit" &&
-              results[1]["verdict"] == "deny" && results.back()["verdict"] == "permit";
-  }
-  EXPECT_GT(closed, 0u) << "the edit found room for both versions";
-  verify();
 }
 
 /// Where an ingress ACL of many rules is bound for an edit while the agent is down.
