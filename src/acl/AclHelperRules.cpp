@@ -182,6 +182,7 @@ AclHelper::Error AclHelper::createFinalAclRule(Acl::AclType, const AclPtr& aclDa
   }
   const auto aad = aradAclData(key);
   ASSERT(aad);
+  noteRangeCheckerWanted(*aad);
   requestEntries(aad, aclData->version());
 
   if (aad->nofFaps() == 0) {
@@ -282,12 +283,16 @@ void AclHelper::abandonEdit(const AclPtr& aclData) {
 bool AclHelper::editFitsBeside(const AclPtr& aclData) {
   const auto aad = aradAclData(aclData->key());
   // The drop of everything is still to come.
-  return aad && aad->fitsBeside(
-                    [this](AradTcam::Database db, FapId fapId, U32 place, U32 count) {
-                      const auto manager = dbSm(db);
-                      return manager && manager->roomAfter(fapId, place, count);
-                    },
-                    aad->nofRules() + 1);
+  return aad && fitsBeside(*aad, aad->nofRules() + 1);
+}
+
+bool AclHelper::fitsBeside(const AradAclData& aad, U32 count) {
+  return aad.fitsBeside(
+      [this](AradTcam::Database db, FapId fapId, U32 place, U32 nofEntries) {
+        const auto manager = dbSm(db);
+        return manager && manager->roomAfter(fapId, place, nofEntries);
+      },
+      count);
 }
 
 std::vector<Mox::Name> AclHelper::editLacksRoom(const AclPtr& aclData) {

@@ -198,6 +198,7 @@ void AradAclData::doCleanup(bool release) {
   nofRulesIs(0);
   ruleCounterInfoDelAll();
   ruleInfoDelAll();
+  rangeCheckerWanted_ = false;
   if (!release) return;
 
   if (isSharedRacl() || egressIp6SharedPacl()) {
