@@ -201,6 +201,12 @@ class AclHelper : public Mox::StateMachine {
   void intfUnitsChanged(Wevin::IntfId intf) {
     intfUnitsVersionIs(intf, intfUnitsVersion(intf) + 1);
   }
+  /// Goes up for an ACL that the back end would now build with fewer entries than it holds, such
+  /// as one whose rules found a resource that they share held by another user for a moment. Once
+  /// the ACL has settled the engine builds the same version again beside the installed one, where
+  /// `editFitsBeside` says that a version of its size would fit there.
+  MOX_VALUES(Kyt::AclKey, U32, rebuildVersion);
+  void rebuildWanted(const Kyt::AclKey& key) { rebuildVersionIs(key, rebuildVersion(key) + 1); }
 
   // Capabilities
   MOX_ATTRIBUTE(bool, routerAclSupported);

@@ -69,6 +69,10 @@ void AclSm::start() {
     markIntf(intf);
     reconcileTask_.schedule();
   }));
+  react(helper_.rebuildVersionWatch([this](const AclKey& key) {
+    rebuilds_.insert(key);
+    reconcileTask_.schedule();
+  }));
 
   // A back end that has restored nothing is still setting itself up, and expects to hold no ACL.
   markConfigured();

@@ -100,6 +100,8 @@ class AclSm : public KytBaseSm {
     /// because the configured one `config` is refused (`holdRestored`). The engine has not built
     /// its rules.
     bool holdsRestored = false;
+    /// Whether the present version is being built again beside itself (`rebuildWhereWanted`).
+    bool rebuilding = false;
   };
 
   /// A version of an ACL that is configured at a place and cannot be programmed there.
@@ -154,7 +156,14 @@ class AclSm : public KytBaseSm {
 
   // Bringing the back end in line
   void reconcile(bool retryFailed);
+  /// Whether every place of the ACL has its present version installed, and nothing is on its way.
+  bool settled(const Instance& acl) const;
   void applyEdit(const Mox::Ptr<Instance>& acl);
+  /// Builds the ACLs that the back end asked for (`rebuildVersion`) again as edits of themselves,
+  /// once they have settled.
+  void rebuildWhereWanted();
+  /// Adds the ACL's matches since the last poll to the status's `ruleCount`.
+  void addCounts(const Instance& acl);
   void reconcilePlaces(bool retryFailed);
   void attach(const Place& place, Binding& binding, const AclKey& key);
   void build(const Mox::Ptr<Instance>& acl);
@@ -238,6 +247,8 @@ class AclSm : public KytBaseSm {
   std::set<Place> changedPlaces_;
   /// The ACLs created in this pass as edits of a restored version, to be built once it is over.
   std::set<AclKey> restoredEdits_;
+  /// The ACLs to build again, beside themselves, once they have settled.
+  std::set<AclKey> rebuilds_;
   std::set<AclKey> unchecked_;
   std::set<AclKey> reported_;
   /// The places blocked while an edit writes its ACL in place of the old version: should the new

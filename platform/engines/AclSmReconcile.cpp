@@ -38,13 +38,26 @@ void AclSm::reconcile(bool retryFailed) {
       if (found != instances_.end()) (this->*step)(Mox::Ptr<Instance>(found->second));
     }
   };
+  const auto busy = [this] {
+    return !changedPlaces_.empty() || !unchecked_.empty() || !reported_.empty();
+  };
   do {
     reconcilePlaces(std::exchange(retryFailed, false));
     forEach(unchecked_, &AclSm::checkOutcome);
     forEach(reported_, &AclSm::actOnOutcome);
-  } while (!changedPlaces_.empty() || !unchecked_.empty() || !reported_.empty());
+    if (!busy()) rebuildWhereWanted();
+  } while (busy());
 
   handleDpAclUpdateRequestTime();
+}
+
+bool AclSm::settled(const Instance& acl) const {
+  return !acl.outcome.failed() && acl.publishedSuccess && acl.unconfirmed.empty() &&
+         acl.leaving.empty() && !acl.places.empty() &&
+         std::ranges::none_of(acl.places, [&](const Place& place) {
+           const Binding& binding = bindings_.at(place);
+           return binding.replaced || binding.blocked;
+         });
 }
 
 void AclSm::applyEdit(const Mox::Ptr<Instance>& acl) {
@@ -64,16 +77,7 @@ void AclSm::applyEdit(const Mox::Ptr<Instance>& acl) {
   }
   // A failed ACL lacks the records of the interfaces that it was refused on.
   const bool startAfresh = acl->outcome.failed();
-  const bool settled =
-      !startAfresh && acl->publishedSuccess && acl->unconfirmed.empty() && !acl->places.empty();
-  if (settled &&
-      std::ranges::none_of(acl->places,
-                           [&](const Place& place) {
-                             return bindings_.at(place).replaced || bindings_.at(place).blocked;
-                           }) &&
-      helper_.beginEdit(acl, version->id())) {
-    return editBeside(acl, version);
-  }
+  if (settled(*acl) && helper_.beginEdit(acl, version->id())) return editBeside(acl, version);
   for (const Place& place : snapshot(acl->places)) {
     Binding& binding = bindings_.at(place);
     if (startAfresh || binding.replaced) {
@@ -229,6 +233,32 @@ void AclSm::editBeside(const Mox::Ptr<Instance>& acl,
   writeBeside(acl, [&](const Outcome& refusal) { refuseEdit(acl, former, version, refusal); });
 }
 
+// The same version again, as an edit: every place keeps the installed one until the new entries
+// are written beside it. An ACL that an edit is to build anyway, or that is not where a version
+// of its size fits beside it, is left as it is.
+void AclSm::rebuildWhereWanted() {
+  for (const AclKey& key : snapshot(rebuilds_)) {
+    const auto found = instances_.find(key);
+    const Mox::Ptr<Instance> acl = found == instances_.end() ? nullptr : found->second;
+    const auto version = acl ? currentVersion(key.type, key.name) : nullptr;
+    if (acl && version && version->id() == acl->version() && !settled(*acl)) continue;
+    rebuilds_.erase(key);
+    if (!acl || !version || version->id() != acl->version()) continue;
+    if (!helper_.editFitsBeside(acl)) continue;
+    // The installed version's counters go with it.
+    if (acl->installed() && helper_.aclCountersAllocated(acl)) addCounts(*acl);
+    if (!helper_.beginEdit(acl, acl->version())) continue;
+    acl->rebuilding = true;
+    editBeside(acl, acl->config);
+    // Should the back end refuse the rules now, the installed version stays as it was, and is not
+    // the refused one.
+    const auto refused = lateRefusals_.find({key.type, key.name});
+    if (refused != lateRefusals_.end() && refused->second.first == acl->version()) {
+      lateRefusals_.erase(refused);
+    }
+  }
+}
+
 void AclSm::editRestored(const Mox::Ptr<Instance>& acl) {
   const auto refuse = [&](const Outcome& refusal) { refuseRestoredEdit(acl, refusal); };
   if (const std::string& problem = versionProblem(acl->key().type, acl->name()); !problem.empty()) {
@@ -328,6 +358,7 @@ void AclSm::actOnOutcome(const Mox::Ptr<Instance>& acl) {
                    }));
 
   const bool othersUnchanged = std::exchange(acl->publishedSuccess, succeeded) && succeeded;
+  acl->rebuilding = false;
   for (const Place& place : snapshot(othersUnchanged ? acl->unconfirmed : acl->places)) {
     Binding& binding = bindings_.at(place);
     if (!failsAt(*acl, place)) {

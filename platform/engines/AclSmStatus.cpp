@@ -139,16 +139,26 @@ void AclSm::pollCounters() {
   Acl::StatusDp& status = *inputs_.aclStatusDp;
   std::set<Acl::UniqueId> counting;
   for (const auto& [key, acl] : instances_) {
-    if (!acl->installed() || !helper_.aclCountersAllocated(acl)) continue;
-    U32 ruleNum = 0;
-    for (const auto& [sequence, id] : acl->config->ruleBySequence()) {
-      const U64 matches = helper_.aclRuleCountersSinceLastPoll(acl, ruleNum++, id);
-      status.ruleCountIs(id, status.ruleCount(id) + matches);
-      counting.insert(id);
+    // An ACL built again as it is goes on counting from where it was.
+    if (acl->rebuilding) {
+      for (const auto& [sequence, id] : acl->config->ruleBySequence()) counting.insert(id);
     }
+    if (!acl->installed() || !helper_.aclCountersAllocated(acl)) continue;
+    addCounts(*acl);
+    for (const auto& [sequence, id] : acl->config->ruleBySequence()) counting.insert(id);
   }
   for (const auto& [id, count] : status.ruleCount()) {
     if (!counting.contains(id)) status.ruleCountDel(id);
+  }
+}
+
+void AclSm::addCounts(const Instance& acl) {
+  Acl::StatusDp& status = *inputs_.aclStatusDp;
+  const KytHelper::AclHelper::AclPtrConst self(&acl);
+  U32 ruleNum = 0;
+  for (const auto& [sequence, id] : acl.config->ruleBySequence()) {
+    const U64 matches = helper_.aclRuleCountersSinceLastPoll(self, ruleNum++, id);
+    status.ruleCountIs(id, status.ruleCount(id) + matches);
   }
 }
 

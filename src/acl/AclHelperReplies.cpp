@@ -249,6 +249,8 @@ void AclHelper::reportFailure(const AradAclData& aad) {
 void AclHelper::reportSuccess(AradAclData& aad) {
   if (aad.finalRuleCreated()) aad.restoringFromHwShadowIs(false);
   if (aad.aclInfoIndex() != 0 && Env::simulation()) aacd()->aclNotInShadowDel(aad.key());
+  // A range checker may have come free while the ACL was still on its way.
+  if (rangeCheckerWaiters_.contains(aad.key())) rangeCheckerTask_.schedule();
   aclStatusUpdateCallback(aad.key(), Kyt::aclCreateErrorNone);
 }
 

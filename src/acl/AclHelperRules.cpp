@@ -198,6 +198,7 @@ AclHelper::Error AclHelper::createFinalAclRule(Acl::AclType, const AclPtr& aclDa
   }
   const auto aad = aradAclData(key);
   ASSERT(aad);
+  noteRangeCheckerWanted(*aad);
   requestEntries(aad, aclData->version());
 
   if (aad->nofFaps() == 0) {

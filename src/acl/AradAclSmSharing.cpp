@@ -126,6 +126,7 @@ void AradAclSm::handleCmdRingStatus() {
   const U64 completedVersion = ring->completedVersion();
   TRACE(8, " Dequeued version ", completedVersion);
   aacd()->cmdRingConfig()->dequeuedVersionIs(completedVersion);
+  if (aclHelper_) aclHelper_->ringCompleted(completedVersion);
 
   TRACE(2, " Size of pbrTcamSharingRequests = ", aacd()->pbrTcamSharingRequests());
   TRACE(2, " Size of aacd()->tcamSharingConfig()->request = ",

@@ -46,6 +46,8 @@ class RowTaker {
       : acl_(&acl), table_(acl.aacd()->l4Values()), maxBits_(maxBits) {}
 
   bool newRow() const { return newRow_; }
+  /// Whether a row was asked for and none was given.
+  bool refused() const { return refused_; }
 
   /// Gives each side a row of its own, if one is to be had and saves entries.
   void takeSeparateRows(Side& src, Side& dst) {
@@ -78,6 +80,7 @@ class RowTaker {
   L4Bitmap allocate(const L4Range& range) {
     const L4Bitmap bitmap = table_->allocateRow(acl_, range, maxBits_);
     newRow_ |= bitmap != 0;
+    refused_ |= bitmap == 0;
     return bitmap;
   }
 
@@ -85,7 +88,16 @@ class RowTaker {
   const Mox::Ptr<L4OpsTable> table_;
   const U8 maxBits_;
   bool newRow_ = false;
+  bool refused_ = false;
 };
+
+/// The highest row that the ACL's rules can use; 0 for none.
+U8 maxRowOf(const AradAclData& acl, const AradAclCommonData& aacd) {
+  // The egress pipeline sees the range bits only when the ingress one hands them on.
+  const bool rangeBitsLost =
+      acl.dbType() == AradTcam::dbIpEgressAcl && !aacd.ingressEgressCascadedSupported();
+  return rangeBitsLost ? 0 : aacd.maxL4BitsPerDbType(acl.dbType());
+}
 
 }  // namespace
 
@@ -96,10 +108,7 @@ L4RangeChecker AradAclData::useRangeChecker(const Mox::Ptr<Ipv4v6RuleInfo>& ipru
     return L4RangeChecker{src.needsChecker, dst.needsChecker, src.bitmap, dst.bitmap};
   };
 
-  // The egress pipeline sees the range bits only when the ingress one hands them on.
-  const bool rangeBitsLost =
-      dbType_ == AradTcam::dbIpEgressAcl && !aacd_->ingressEgressCascadedSupported();
-  const U8 maxBits = rangeBitsLost ? 0 : aacd_->maxL4BitsPerDbType(dbType_);
+  const U8 maxBits = maxRowOf(*this, *aacd_);
   if (maxBits == 0) return answer();
 
   TRACE(8, "dbType ", dbType_, " Searching L4 range in L4 Ops table");
@@ -112,12 +121,19 @@ L4RangeChecker AradAclData::useRangeChecker(const Mox::Ptr<Ipv4v6RuleInfo>& ipru
 
   const L4Bitmap rows = src.bitmap | dst.bitmap;
   if (src.lacksRow() || dst.lacksRow()) {
+    // The ACL is built again once a row is free (`AclHelper::rebuildForRangeCheckers`).
+    rangeCheckerWanted_ |= taker.refused();
     aacd_->l4Values()->freeRows(this, rows);
   } else if (taker.newRow()) {
     ASSERT_AS("srcBitmap.value() | dstBitmap.value()", rows != 0);
     l4TableDump(aacd_, aacd_->activeFapMask(), rows);
   }
   return answer();
+}
+
+bool AradAclData::rangeCheckerFree() const {
+  const U8 maxBits = maxRowOf(*this, *aacd_);
+  return maxBits >= L4Constants::dynamicRulesStartRowNo && !aacd_->l4Values()->l4TableFull(maxBits);
 }
 
 bool AradAclData::useIpLenRangeChecker(const Mox::Ptr<Ipv4v6RuleInfo>& iprule) const {

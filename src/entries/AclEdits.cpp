@@ -179,6 +179,7 @@ bool AradAclData::beginEditBeside(U64 newVersion) {
   ruleCounterInfoDelAll();
   nofRulesIs(0);
   ruleInfoDelAll();
+  rangeCheckerWanted_ = false;
   aclVersionIs(newVersion);
   return true;
 }
@@ -188,6 +189,7 @@ void AradAclData::abandonEdit() {
   ruleCounterInfoDelAll();
   nofRulesIs(0);
   ruleInfoDelAll();
+  rangeCheckerWanted_ = false;
   finalRuleCreatedIs(false);
   unsupportedRuleIs(AclUnsupportedRule::none);
   aclVersionIs(retiredVersion_);

@@ -199,6 +199,7 @@ void AradAclData::doCleanup(bool release) {
   nofRulesIs(0);
   ruleCounterInfoDelAll();
   ruleInfoDelAll();
+  rangeCheckerWanted_ = false;
   if (!release) return;
 
   if (isSharedRacl() || egressIp6SharedPacl()) {

@@ -398,6 +398,11 @@ class AradAclData : public Mox::PtrInterface {
   /// it, the answer still names that row, but it has been given back.
   L4RangeChecker useRangeChecker(const Mox::Ptr<Ipv4v6RuleInfo>& iprule);
   bool useIpLenRangeChecker(const Mox::Ptr<Ipv4v6RuleInfo>& iprule) const;
+  /// Whether a rule of the present rules asked for a row and found none free, and matches its
+  /// ports with more entries: built again once a row is free, it would take fewer.
+  bool rangeCheckerWanted() const { return rangeCheckerWanted_; }
+  /// Whether a row is free now that a rule of this ACL's database could take.
+  bool rangeCheckerFree() const;
 
   // The key fields that select the ACL (compile/AclKeyFields.cpp)
 
@@ -567,6 +572,7 @@ class AradAclData : public Mox::PtrInterface {
   void releaseHeldRanges(bool toChips);
   bool writtenAtRestore_ = false;
   bool heldRestored_ = false;
+  bool rangeCheckerWanted_ = false;
 
   /// Where `aclProcessed` last had to wait. It is asked after each of the peers' answers, and would
   /// otherwise walk through all the earlier ones every time.

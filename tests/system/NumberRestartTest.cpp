@@ -247,9 +247,9 @@ class RangeCheckerRestartTest : public SwitchTest,
                                 public testing::WithParamInterface<const char*> {};
 
 // The restore holds the range checkers of what it found until the configuration has claimed them,
-// and a rule that finds none matches its ports with more entries instead. So the ACL bound while
-// the agent was down filters as on a fresh start, though it takes more entries
-// (docs/architecture.md, "Restart").
+// and a rule that finds none matches its ports with more entries meanwhile. So the ACL bound while
+// the agent was down filters as on a fresh start, and once the restore has let the checkers go it
+// is built again with them (docs/architecture.md, "Editing an ACL").
 TEST_P(RangeCheckerRestartTest, AnAclCompiledWhileTheRestoreHeldTheCheckersFiltersAsAfresh) {
   History history(*this);
   boot({GetParam()});
@@ -278,17 +278,16 @@ TEST_P(RangeCheckerRestartTest, AnAclCompiledWhileTheRestoreHeldTheCheckersFilte
   expectSameAsAfresh(*this, history, probes, Mox::concat("range-checkers-", GetParam()));
   verify();
 
-  // The premise: the rules found no checker. Bound anew, they find them free and take fewer
-  // entries.
+  // It takes as many entries as when it is bound anew, with the checkers free.
   const auto used = [this] {
     const Json capacity = status()["capacity"][0];
     EXPECT_EQ(capacity["feature"], "ACL");
     return capacity["used"].get<int>();
   };
-  const int withoutCheckers = used();
+  const int afterTheStart = used();
   unbind("Ethernet1", "ipv4", "in");
   bind("Ethernet1", "ipv4", "in", "after");
-  EXPECT_LT(used(), withoutCheckers);
+  EXPECT_EQ(used(), afterTheStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RangeCheckerRestartTest, testing::ValuesIn(SwitchTest::families),

@@ -32,6 +32,7 @@
 #include "tapagg/TapAggServicePolicySm.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
+#include "vorn/CmdRing.h"
 
 TRACE_FACILITY("VornAcl");
 
@@ -248,6 +249,7 @@ void AradAclSm::finishRestorationFromShadow() {
   }
   updateHwProfilesAndSmallBanks(aacd()->activeFapMask(), !keepingBanks_);
   aacd()->kestrumInfo()->bankMapDelAll();
+  aclHelper()->restoreCopiesQueued(aacd()->cmdRingConfig()->enqueueVersion());
 
   // The shadow is whole again. Should the copies be lost, the next start repeats them.
   aacd()->aradAclDataBlockIntf()->restoringFromHwShadowIs(false);
