@@ -1,5 +1,6 @@
 #include "host/program/Channel.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,11 @@ std::optional<Channel::Message> Channel::receive() {
   Message message{header.kind, std::string(header.size, '\0')};
   if (!read(message.text.data(), header.size)) return std::nullopt;
   return message;
+}
+
+bool Channel::waiting() const {
+  pollfd ready{.fd = fd_, .events = POLLIN, .revents = 0};
+  return poll(&ready, 1, 0) != 0;
 }
 
 bool Channel::read(void* data, size_t size) {

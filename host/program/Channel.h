@@ -46,6 +46,8 @@ class Channel {
   void send(Kind kind, std::string_view text = {});
   /// Nothing once the other process has gone.
   std::optional<Message> receive();
+  /// Whether a message, or the other process's end, waits to be received.
+  bool waiting() const;
 
  private:
   bool read(void* data, size_t size);

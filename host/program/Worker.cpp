@@ -1,10 +1,13 @@
 #include "host/program/Worker.h"
 
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -58,39 +61,62 @@ void serve(Channel& supervisor, bool withAgent) {
 }
 
 /// Takes heap until it holds `bytes`, touching every page, and gives it back: the allocator keeps
-/// freed memory (`keepFreedMemory`), so what the agent takes next is already mapped.
-void reserveHeap(size_t bytes) {
-  // Below the size that the allocator maps on its own, so that the pieces come from the heap.
-  constexpr size_t pieceBytes = size_t{4} << 20;
+/// freed memory (`keepFreedMemory`), so what the agent takes next is already mapped. It stops when
+/// the supervisor has more to say, and tells whether it took all.
+bool reserveHeap(size_t bytes, const Channel& supervisor) {
+  // Below the size that the allocator maps on its own, so that the pieces come from the heap, and
+  // small enough that the supervisor, when it wants the process, waits for one piece at most.
+  constexpr size_t pieceBytes = size_t{1} << 20;
   const auto pageBytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   std::vector<void*> pieces;
   pieces.reserve(bytes / pieceBytes + 1);
+  bool whole = true;
   for (size_t taken = 0; taken < bytes; taken += pieceBytes) {
     void* const piece = std::malloc(pieceBytes);
-    if (!piece) break;
+    if (!piece || supervisor.waiting()) {
+      std::free(piece);
+      whole = false;
+      break;
+    }
     auto* const bytesOf = static_cast<volatile char*>(piece);
     for (size_t at = 0; at < pieceBytes; at += pageBytes) bytesOf[at] = 0;
     pieces.push_back(piece);
   }
   // The last first, so that each joins the free top of the heap.
   for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) std::free(*piece);
+  return whole;
+}
+
+/// Lowers the process to the least priority while it only prepares, where it may go back to
+/// the one that it has: as root, or within its limit for nice values. The old one, if so.
+std::optional<int> yieldWhileWaiting() {
+  constexpr int least = 19, niceRange = 20;
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  rlimit limit{};
+  if (errno != 0 || getrlimit(RLIMIT_NICE, &limit) != 0) return std::nullopt;
+  const bool mayReturn = geteuid() == 0 || limit.rlim_cur == RLIM_INFINITY ||
+                         niceRange - static_cast<int>(limit.rlim_cur) <= nice;
+  if (!mayReturn || setpriority(PRIO_PROCESS, 0, least) != 0) return std::nullopt;
+  return nice;
 }
 
 }  // namespace
 
 void runStandby(Channel& supervisor) {
+  const std::optional<int> nice = yieldWhileWaiting();
   size_t reserved = 0;
   while (const auto message = supervisor.receive()) {
-    if (message->kind == Kind::begin) runWorker(supervisor, message->text == "1");
+    if (message->kind == Kind::begin) {
+      if (nice) setpriority(PRIO_PROCESS, 0, *nice);
+      runWorker(supervisor, message->text == "1");
+    }
     if (message->kind != Kind::reserve) continue;
     size_t bytes = 0;
     const std::string_view text = message->text;
     std::from_chars(text.data(), text.data() + text.size(), bytes);
     // What was reserved before lies in the free top of the heap, where the next pieces start.
-    if (bytes > reserved) {
-      reserveHeap(bytes);
-      reserved = bytes;
-    }
+    if (bytes > reserved && reserveHeap(bytes, supervisor)) reserved = bytes;
   }
   std::_Exit(EXIT_SUCCESS);
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "config/AclUniqueId.h"
@@ -551,6 +552,9 @@ class AradAclData : public Mox::PtrInterface {
   void eraseKeys(FapId fapId, const std::vector<Entry>& entries);
   /// Records in the shadow who holds the entry; 0 frees it.
   void entryOwnerIs(FapId fapId, const Entry& entry, U16 owner);
+  /// The same for each of the entries, with a store for each run of them that lie one after
+  /// another in a bank.
+  void entriesOwnerIs(FapId fapId, std::span<const Entry> entries, U16 owner);
   bool egressIp() const { return direction_ == Acl::AclDirection::out && type() == Acl::ip; }
   bool egressIp6() const { return keyEgress() && type() == Acl::ipv6; }
 

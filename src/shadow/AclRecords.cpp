@@ -184,7 +184,7 @@ VornAclStatus AradAclData::updateHwShadowAclInfo(const SchanAccel::Fapmask& cmdm
 
   const std::vector<Entry> entries = placeRules(*reply->entries(), 0, nofRules_);
   const U16 owner = ownerValue(*this, fap);
-  for (const Entry& entry : entries) entryOwnerIs(fapId, entry, owner);
+  entriesOwnerIs(fapId, entries, owner);
   if (!entries.empty()) {
     record.entryOffset[fapId] = ShadowFormat::entryOffset(entries[0].bankNo, entries[0].offset);
   }
@@ -200,6 +200,27 @@ void AradAclData::entryOwnerIs(FapId fapId, const Entry& entry, U16 owner) {
     hwShadow()->paclEntriesIs(fapId, entry.bankNo, entry.offset, static_cast<U8>(owner));
   } else if (entry.bankNo < firstSmallBank) {
     hwShadow()->raclEntriesIs(fapId, entry.bankNo, entry.offset, owner);
+  }
+}
+
+void AradAclData::entriesOwnerIs(FapId fapId, std::span<const Entry> entries, U16 owner) {
+  for (size_t first = 0; first < entries.size();) {
+    const Entry& start = entries[first];
+    size_t end = first + 1;
+    while (end < entries.size() && entries[end].bankNo == start.bankNo &&
+           entries[end].offset == start.offset + (end - first)) {
+      ++end;
+    }
+    const auto count = static_cast<U32>(end - first);
+    first = end;
+    ASSERT(start.bankNo < ShadowFormat::banks);
+    if (count == 1) {
+      entryOwnerIs(fapId, start, owner);
+    } else if (!isRacl()) {
+      hwShadow()->paclEntriesIs(fapId, start.bankNo, start.offset, count, static_cast<U8>(owner));
+    } else if (start.bankNo < firstSmallBank) {
+      hwShadow()->raclEntriesIs(fapId, start.bankNo, start.offset, count, owner);
+    }
   }
 }
 

@@ -217,6 +217,12 @@ void HwShadow::raclEntriesIs(U32 fap, U32 bankNo, U32 offset, U16 raclEntry) {
   store(raclEntriesPtr(fap, bankNo, offset), raclEntry);
 }
 
+void HwShadow::raclEntriesIs(U32 fap, U32 bankNo, U32 offset, U32 count, U16 raclEntry) {
+  TRACE(8, " ", raclEntry, " count:", count);
+  const std::vector<U16> run(count, raclEntry);
+  write(raclEntriesPtr(fap, bankNo, offset), run.data(), count * sizeof(U16));
+}
+
 U8 HwShadow::paclEntries(U32 fap, U32 bankNo, U32 offset) const {
   return *paclEntriesPtr(fap, bankNo, offset);
 }
@@ -229,6 +235,15 @@ const U8* HwShadow::paclEntriesPtr(U32 fap, U32 bankNo, U32 offset) const {
 void HwShadow::paclEntriesIs(U32 fap, U32 bankNo, U32 offset, U8 paclEntry) {
   TRACE(8, " ", paclEntry);
   store(paclEntriesPtr(fap, bankNo, offset), paclEntry);
+}
+void HwShadow::paclEntriesIs(U32 fap, U32 bankNo, U32 offset, U32 count, U8 paclEntry) {
+  TRACE(8, " ", paclEntry, " count:", count);
+  // Each entry's cell has a reserved byte after its owner, which stays as it is.
+  using Cell = HwShadowFapInfo::PaclOwner;
+  const auto* first = reinterpret_cast<const Cell*>(paclEntriesPtr(fap, bankNo, offset));
+  std::vector<Cell> run(first, first + count);
+  for (Cell& cell : run) cell.owner = paclEntry;
+  write(first, run.data(), count * sizeof(Cell));
 }
 
 // The ports

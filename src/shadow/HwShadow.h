@@ -95,6 +95,9 @@ class HwShadow : public Mox::PtrInterface {
   U8 paclEntries(U32 fap, U32 bankNo, U32 offset) const;
   const U8* paclEntriesPtr(U32 fap, U32 bankNo, U32 offset) const;
   void paclEntriesIs(U32 fap, U32 bankNo, U32 offset, U8 paclEntry);
+  /// The same for `count` entries from `offset` on, in one store.
+  void raclEntriesIs(U32 fap, U32 bankNo, U32 offset, U32 count, U16 raclEntry);
+  void paclEntriesIs(U32 fap, U32 bankNo, U32 offset, U32 count, U8 paclEntry);
 
   // The ports. The key-generation variable and the PMF profile need the FAP's type to be recorded.
 
