@@ -96,6 +96,7 @@ void AradSystemAceSm::handleInitialized() {
   watchInputs();
   program(tapAggFapMask(), &Sm::clearSystemBank);
   onInitialize(fromShadow);
+  heldEntriesAfter_ = cmdRingConfig()->enqueueVersion();
 }
 
 void AradSystemAceSm::doPrepareToDie() { TRACE(8, ""); }
@@ -244,6 +245,17 @@ void AradSystemAceSm::handleCmdRingStatus() {
     ASSERT(validIngressAce(aclNum));
     inputs_.systemAceStatus->entryWritten(aclNum, batch.enable());
   });
+  if (heldEntries_.empty() || inputs_.base.cmdRingStatus->completedVersion() < heldEntriesAfter_) {
+    return;
+  }
+  for (const auto& [entryNo, valid] : std::exchange(heldEntries_, {})) {
+    inputs_.systemAceStatus->entryWritten(entryNo, valid);
+  }
+}
+
+void AradSystemAceSm::entryHeld(U32 entryNo, bool valid) {
+  if (tapAggFapMask().empty()) return inputs_.systemAceStatus->entryWritten(entryNo, valid);
+  heldEntries_.emplace_back(entryNo, valid);
 }
 
 void AradSystemAceSm::handleLlMcastCaptureAceEnabled() {

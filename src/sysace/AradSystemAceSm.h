@@ -73,6 +73,10 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
 
   /// The entries outlive the agent, so there is nothing to undo.
   void doPrepareToDie();
+  /// Sets the status of an entry that the chips hold as it is to be, without a write: at once, or
+  /// on a switch whose tap-aggregation FAPs have their system bank cleared at the start, once the
+  /// start's writes are through, so that the status follows the last of them.
+  void entryHeld(U32 entryNo, bool valid);
 
  private:
   // When to write (AradSystemAceSm.cpp)
@@ -201,6 +205,10 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// A write of it still queued here would reach the chips after that copy, and take back for a
   /// moment what the host has changed since.
   bool sparingHeld_ = false;
+  /// The entries held as they are to be, for `entryHeld`, and the version of the ring after which
+  /// their status is set.
+  std::vector<std::pair<U32, bool>> heldEntries_;
+  U64 heldEntriesAfter_ = 0;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -124,9 +124,7 @@ AradSystemAceSm::FlagsFromShadow AradSystemAceSm::takeHostFlagsFromShadow() {
       continue;
     }
     // The chips hold the family as the shadow does, and no write is to come to tell it.
-    for (SystemAceEntryNo entryNo : family.entries) {
-      inputs_.systemAceStatus->entryWritten(Mox::number(entryNo), *held);
-    }
+    for (SystemAceEntryNo entryNo : family.entries) entryHeld(Mox::number(entryNo), *held);
     taken.kept.push_back(family.hostSets);
   }
   return taken;

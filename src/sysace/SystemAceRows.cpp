@@ -43,7 +43,7 @@ void AradSystemAceSm::write(const Fapmask& fapmask, bool valid, const Row& row) 
   const U16 entryNo = Mox::number(row.entryNo);
   if (sparingHeld_ && fixedEntryHeld(aacd(), systemAclBank, entryNo, row.entry, fapmask, valid)) {
     TRACE(8, " entry ", entryNo, " is held already");
-    inputs_.systemAceStatus->entryWritten(entryNo, valid);
+    entryHeld(entryNo, valid);
     return;
   }
   writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(row.entryNo), row.entry,

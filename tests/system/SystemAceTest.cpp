@@ -352,6 +352,19 @@ TEST_F(SystemAceTest, AStartReportsTheFamiliesOnlyOnceTheRingHasWrittenThem) {
   }
 }
 
+// A FAP that aggregates taps has its system bank cleared at every start. The families that a warm
+// start leaves as the chips hold them are reported once those writes are through, and stay.
+TEST_F(SystemAceTest, AWarmStartReportsWhatItLeavesAfterTheTapFapsAreCleared) {
+  boot({"jericho", "arad"});
+  must(R"({"op":"tapAggMode","mode":"mixed","faps":["Arad1"]})");
+  const std::vector<std::string> before = active();
+  EXPECT_THAT(before, IsSupersetOf({"ospfCaptureAceActive", "bgpCoPPAceActive"}));
+  restart();
+  EXPECT_EQ(status()["start"], "warm");
+  EXPECT_EQ(active(), before);
+  verify();
+}
+
 TEST_F(SystemAceTest, ARestartKeepsTheTrapsAndFollowsWhatChangedMeanwhile) {
   boot({"arad", "jericho"});
   must(R"({"op":"systemAces","ospf":false})");
