@@ -72,8 +72,7 @@ Mox::Ptr<Entries> HeldPolicyIdEntries::takeMatching(FapId fapId, AradTcam::Datab
                                                     U32 nofEntries,
                                                     const HoldsActions& holdsActions) {
   const auto found = held_.find({fapId, db});
-  if (found == held_.end() || keys.empty() || keys.size() > nofEntries || std::getenv("DBGNOTAKE"))
-    return nullptr;
+  if (found == held_.end() || keys.empty() || keys.size() > nofEntries) return nullptr;
   InDatabase& held = found->second;
   const TcamImages images(*aacd_, fapId, db);
   const auto [begin, end] =
