@@ -117,15 +117,21 @@ std::optional<U32> HeldPolicyIdEntries::placeBeside(FapId fapId, AradTcam::Datab
   return placeOf(last->entry);
 }
 
-void HeldPolicyIdEntries::eraseRest() {
+std::map<FapId, std::set<U8>> HeldPolicyIdEntries::eraseRest() {
+  std::map<FapId, std::set<U8>> erased;
   for (const auto& [where, held] : std::exchange(held_, {})) {
     const auto& [fapId, db] = where;
+    const TcamImages images(*aacd_, fapId, db);
     for (const Held& one : held.entries) {
       if (!one.request) continue;
       eraseQosPolicyIdEntry(*aacd_, fapId, db, one.entry);
+      for (U32 half = 0; half < images.keyBanks(); ++half) {
+        erased[fapId].insert(static_cast<U8>(one.entry.bankNo + half));
+      }
       requests_->requestDel(one.request);
     }
   }
+  return erased;
 }
 
 }  // namespace Hardware::Vorn::AradAcl
