@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ constexpr int fewMaps = 300;
 constexpr int manyMaps = 1200;
 constexpr int fewPorts = 900;
 constexpr int manyPorts = 3600;
+constexpr int fewSubIntfs = 500;
+constexpr int manySubIntfs = 2000;
 
 std::string ethernet(int chip, int port, int portsPerChip) {
   return "Ethernet" + std::to_string(chip * portsPerChip + port + 1);
@@ -104,6 +107,33 @@ void onManyPorts(State& state, const Binding& binding) {
                           {{"rebound", rebinding}, {"unbound", unbinding}}, count);
 }
 
+/// One map with a policer on N sub-interfaces, which select it by a policy id, and a warm restart,
+/// which builds the map again in the entries that it held. The time is per sub-interface.
+void qosMapOnManySubIntfs(State& state) {
+  const int count = static_cast<int>(state.range());
+  std::vector<std::string> setUp = {oneRuleAcl("a", 0), qosMap("p", "a")};
+  for (int n = 0; n < count; ++n) {
+    const std::string intf = spreadPort(n % (numberedPortChips * numberedPortsPerChip),
+                                        numberedPortChips, numberedPortsPerChip) +
+                             "." +
+                             std::to_string(n / (numberedPortChips * numberedPortsPerChip) + 1);
+    setUp.push_back(Json{{"op", "subIntf"}, {"intf", intf}}.dump());
+    setUp.push_back(qosBind(intf, "p"));
+  }
+  double restart = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sw = std::make_unique<BenchSwitch>(numberedPortChips, numberedPortsPerChip);
+    for (const std::string& request : setUp) sw->must(request);
+    const double begin = cpuSeconds();
+    sw->restart();
+    restart += (cpuSeconds() - begin) / count;
+    sw.reset();
+    state.ResumeTiming();
+  }
+  state.counters["perSubIntfRestart"] = restart / static_cast<double>(state.iterations());
+}
+
 void qosMapOnManyPorts(State& state) { onManyPorts(state, qosMaps); }
 void aclOnManyPorts(State& state) { onManyPorts(state, acls); }
 
@@ -117,6 +147,11 @@ BENCHMARK(qosMapsOnPorts)
 BENCHMARK(qosMapOnManyPorts)
     ->Arg(fewPorts)
     ->Arg(manyPorts)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(qosMapOnManySubIntfs)
+    ->Arg(fewSubIntfs)
+    ->Arg(manySubIntfs)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(aclOnManyPorts)

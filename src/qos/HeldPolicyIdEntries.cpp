@@ -72,8 +72,7 @@ Mox::Ptr<Entries> HeldPolicyIdEntries::takeMatching(FapId fapId, AradTcam::Datab
                                                     U32 nofEntries,
                                                     const HoldsActions& holdsActions) {
   const auto found = held_.find({fapId, db});
-  if (found == held_.end() || keys.empty() || keys.size() > nofEntries || std::getenv("DBGNOTAKE"))
-    return nullptr;
+  if (found == held_.end() || keys.empty() || keys.size() > nofEntries) return nullptr;
   InDatabase& held = found->second;
   const TcamImages images(*aacd_, fapId, db);
   const auto [begin, end] =
@@ -118,15 +117,21 @@ std::optional<U32> HeldPolicyIdEntries::placeBeside(FapId fapId, AradTcam::Datab
   return placeOf(last->entry);
 }
 
-void HeldPolicyIdEntries::eraseRest() {
+std::map<FapId, std::set<U8>> HeldPolicyIdEntries::eraseRest() {
+  std::map<FapId, std::set<U8>> erased;
   for (const auto& [where, held] : std::exchange(held_, {})) {
     const auto& [fapId, db] = where;
+    const TcamImages images(*aacd_, fapId, db);
     for (const Held& one : held.entries) {
       if (!one.request) continue;
       eraseQosPolicyIdEntry(*aacd_, fapId, db, one.entry);
+      for (U32 half = 0; half < images.keyBanks(); ++half) {
+        erased[fapId].insert(static_cast<U8>(one.entry.bankNo + half));
+      }
       requests_->requestDel(one.request);
     }
   }
+  return erased;
 }
 
 }  // namespace Hardware::Vorn::AradAcl

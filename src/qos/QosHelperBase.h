@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <set>
 
 #include "engines/PolicyReading.h"
@@ -156,7 +157,8 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// first pass of a warm start (`HeldPolicyIdEntries`) until the maps have been built again, in
   /// them or beside them; what no map took back is then erased.
   void holdPolicyIdEntries();
-  void eraseHeldPolicyIdEntries();
+  /// Gives the banks of each FAP where it erased some.
+  std::map<FapId, std::set<U8>> eraseHeldPolicyIdEntries();
   void restoreAclInfo(U32 index);
   /// Drops what was restored but not claimed by the configuration.
   virtual void restoreAclInfoSecondPass();

@@ -86,9 +86,14 @@ void QosHelperBase::releaseUnclaimedPolicers() {
     MeterTables tables(*aacd(), fap);
     bool erased = false;
     // A FAP without a pool had no selection when the start rebuilt the pools, and has made none.
+    static_assert(firstQosPolicer % policersPerMapEntry == 0);
     for (U32 policer = firstQosPolicer; pfm && policer < policerMapEntries * policersPerMapEntry;
          ++policer) {
       const PolicerIndex index(static_cast<U16>(policer));
+      if (policer % policersPerMapEntry == 0 && tables.groupCleared(index)) {
+        policer += policersPerMapEntry - 1;
+        continue;
+      }
       if (tables.selection(index) == 0 || held[fap].contains(index)) continue;
       tables.selectionIs(index, PolicerProfileIndex(0));
       erased = true;

@@ -102,9 +102,10 @@ void QosHelperBase::holdPolicyIdEntries() {
   if (!held->empty()) aqcd_->heldPolicyIdEntries = held;
 }
 
-void QosHelperBase::eraseHeldPolicyIdEntries() {
+std::map<FapId, std::set<U8>> QosHelperBase::eraseHeldPolicyIdEntries() {
   aacd_->qosPolicyIdBeforeStartDelAll();
-  if (const auto held = std::exchange(aqcd_->heldPolicyIdEntries, nullptr)) held->eraseRest();
+  const auto held = std::exchange(aqcd_->heldPolicyIdEntries, nullptr);
+  return held ? held->eraseRest() : std::map<FapId, std::set<U8>>();
 }
 
 void QosHelperBase::restoreAclInfo(U32 index) {

@@ -71,6 +71,10 @@ PolicerProfileIndex MeterTables::selection(PolicerIndex policer) const {
   return IdrMcdaPrfselTable(chipType_, group.data(), group.size()).getField64(fieldOf(policer));
 }
 
+bool MeterTables::groupCleared(PolicerIndex policer) const {
+  return *shadow_.policerToProfileMapPtr(fapId_, groupOf(policer)) == PolicerProfileMap{};
+}
+
 void MeterTables::selectionIs(PolicerIndex policer, PolicerProfileIndex profile) {
   PolicerProfileMap group = *shadow_.policerToProfileMapPtr(fapId_, groupOf(policer));
   IdrMcdaPrfselTable(chipType_, group.data(), group.size()).setField64(fieldOf(policer), profile);

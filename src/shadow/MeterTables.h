@@ -27,6 +27,8 @@ class MeterTables {
 
   /// 0 for a policer that is not in use.
   PolicerProfileIndex selection(PolicerIndex policer) const;
+  /// Whether the group of the policer selects no profile for any of its policers.
+  bool groupCleared(PolicerIndex policer) const;
   void selectionIs(PolicerIndex policer, PolicerProfileIndex profile);
 
   PolicerProfileKey profile(PolicerProfileIndex profile) const;

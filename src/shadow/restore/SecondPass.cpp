@@ -50,10 +50,8 @@ bool rebuiltDatabase(AradTcam::Database db) {
     return std::ranges::any_of(
         byOption, [&](const FeatureDatabases::OptionDatabase& one) { return one.db == db; });
   };
-  // The ports' maps in the QoS databases are restored, and stay on the chips as they are.
   return db == AradTcam::dbIp6EgressSharedAcl || draws(FeatureDatabases::pbrByOption) ||
-         draws(FeatureDatabases::tapAggByOption) ||
-         std::ranges::count(qosPolicyIdDatabases, db) != 0;
+         draws(FeatureDatabases::tapAggByOption);
 }
 
 /// The banks that the databases of one kind hold on the FAP.
@@ -297,13 +295,17 @@ void AradAclSm::handleRebuiltFeatures() {
 // before those banks can go back to the allocator.
 void AradAclSm::copyRebuiltFeatures() {
   TRACE(5);
-  qosHelper_->eraseHeldPolicyIdEntries();
   const Fapmask active = aacd()->activeFapMask();
   for (FapId fapId : active) {
     const auto bankMap = banksOf(*aacd(), fapId, true);
-    // The last bank first: what is left of an old version that is erased is then its first
-    // entries, and a packet that none of them matches finds the new version.
-    const std::vector<U8> banks = bankMap->banks();
+    if (bankMap->empty()) continue;
+    VornAclTcamIface::tcamIface()->updateHwTcamEntries(Fapmask::of(fapId), bankMap);
+    VornAclTcamIface::tcamIface()->updateHwTcamActionEntries(Fapmask::of(fapId), bankMap);
+  }
+  // The last bank first: what is left of an old version then is its first entries, and a packet
+  // that none of them matches finds the new version.
+  for (const auto& [fapId, banks] : qosHelper_->eraseHeldPolicyIdEntries()) {
+    if (!active.fapId(fapId)) continue;
     for (auto bank = banks.rbegin(); bank != banks.rend(); ++bank) {
       const auto one = Mox::make<VornAclBankMap>();
       one->addBankByNo(*bank);

@@ -263,6 +263,40 @@ TEST_F(EntryManager, ANewManagerRestoresTheSameBlocks) {
   expectSound(arad, wideDb);
 }
 
+// Requests that give up their entries without freeing them hand them to the next that adopts them:
+// nothing is freed on the way, so the bank stays though they were its last, and the lists and
+// counts come out as if the adopter had asked for them.
+TEST_F(EntryManager, ARequestAdoptsWhatOthersGaveUpAsItStands) {
+  std::vector<U32> ones;
+  for (int n = 0; n < 3; ++n) ones.push_back(obtain(arad, 1));
+  const U32 after = obtain(arad, 5);
+  const U32 freeBefore = managers[narrowDb]->fap(arad)->nofFreeEntries();
+  const auto given = Mox::make<Entries>();
+  given->extendBy(Mox::make<EntryBlock>(0, 0, 3));
+  for (U32 id : ones) {
+    replies->reply(id)->entriesIs(nullptr);
+    requests->requestDel(id);
+  }
+  const U32 id = requests->newRequestId();
+  requests->adoptsIs(id);
+  requests->requestIs(id, narrowDb, featureAcl, arad, 0, 3, given);
+  Loop::settle();
+
+  ASSERT_EQ(outcome(id), success);
+  EXPECT_THAT(blocks(id), ElementsAre(Block{0, 0, 3}));
+  EXPECT_EQ(managers[narrowDb]->fap(arad)->nofFreeEntries(), freeBefore);
+  EXPECT_THAT(blocksOf(managers[narrowDb]->fap(arad)->allocList()),
+              ElementsAre(Block{0, 0, 3}, Block{0, 3, 5}));
+  expectSound(arad, narrowDb);
+
+  // Freed as one block, with its neighbour's still in use.
+  requests->requestDel(id);
+  Loop::settle();
+  EXPECT_THAT(blocksOf(managers[narrowDb]->fap(arad)->freeList()).front(), Block(0, 0, 3));
+  EXPECT_EQ(outcome(after), success);
+  expectSound(arad, narrowDb);
+}
+
 TEST_F(EntryManager, ExternalBanksAreCountedBeyondSixteenBits) {
   const auto layout = Mox::make<TcamDbInfo>(absentDb);
   layout->externalIs(true);
