@@ -267,7 +267,10 @@ void ServicePolicySm::handleOwner(IntfId owner) {
     Policy& policy = policyIs(before.policyName);
     touch(policy);
     policy.wanted.erase(binding);
-    for (Unit& unit : policy.units) unwant(unit, binding);
+    for (Unit& unit : policy.units) {
+      if (unit.toBind.contains(binding)) giveUpSuccession(binding, before.policyName, unit.option);
+      unwant(unit, binding);
+    }
   }
   for (const Binding& binding : after.bindings) {
     Policy& policy = policyIs(after.policyName);
@@ -290,6 +293,17 @@ void ServicePolicySm::moveBeside(Policy& from, Policy& to, const Binding& bindin
     if (helper_.movesBeside(from.data, to.data, binding, leaving.option)) {
       leaving.awaitingSuccessor[binding] = to.data->key().name;
     }
+  }
+}
+
+/// A binding that was to go over to `successor` before it had it goes elsewhere: the policy-map
+/// that holds it lets it go as usual, first.
+void ServicePolicySm::giveUpSuccession(const Binding& binding, const Mox::Name& successor,
+                                       ClassMapMatchOption option) {
+  for (auto& [name, policy] : policies_) {
+    auto& awaiting = policy.units[Mox::number(option)].awaitingSuccessor;
+    const auto found = awaiting.find(binding);
+    if (found != awaiting.end() && found->second == successor) awaiting.erase(found);
   }
 }
 
@@ -332,6 +346,8 @@ void ServicePolicySm::want(Unit& unit, const Binding& binding) {
     return;
   }
   unit.toBind.insert(binding);
+  // Back where it is still bound: it is bound again, after its removal.
+  unit.awaitingSuccessor.erase(binding);
 }
 
 void ServicePolicySm::unwant(Unit& unit, const Binding& binding) {

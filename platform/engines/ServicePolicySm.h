@@ -195,6 +195,8 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   void want(Unit& unit, const Binding& binding);
   void unwant(Unit& unit, const Binding& binding);
   void moveBeside(Policy& from, Policy& to, const Binding& binding);
+  void giveUpSuccession(const Binding& binding, const Mox::Name& successor,
+                        ClassMapMatchOption option);
   Policy& policyIs(const Mox::Name& name);
   /// Its status is to be published, and it may have work.
   void touch(const Policy& policy);

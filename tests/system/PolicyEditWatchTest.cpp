@@ -218,6 +218,57 @@ TEST_F(PbrEditWatchTest, WithoutRoomADropClassLetsNothingThroughThatBothVersions
   verify();
 }
 
+// A binding that is changed again before its new policy has it: back to the old policy, or on to a
+// third. Each ends as a fresh start of what it ends with.
+TEST_F(PbrEditWatchTest, ARebindThatIsChangedAgainAtOnceEndsAsAFreshStart) {
+  for (const char* next : {"edge", "guard"}) {
+    SCOPED_TRACE(next);
+    wipe();
+    History history(*this);
+    const std::vector<WatchedPacket> probes = configure();
+    for (const char* intf : {"Ethernet1", "Vlan10", "Ethernet3.1"}) {
+      submit({{"op", "pbrBind"}, {"intf", intf}, {"policy", "other"}});
+      submit({{"op", "pbrBind"}, {"intf", intf}, {"policy", next}});
+    }
+    settle();
+    std::vector<Probe> all;
+    for (const WatchedPacket& p : probes) {
+      all.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
+    }
+    expectSameAsAfresh(*this, history, all, Mox::concat("pbr-rebind-again-", next));
+    verify();
+  }
+}
+
+// The new policy finds no room beside the old one, which the allocator's banks would have given:
+// once the old one has made way, the new one is tried again and finds it, as on a fresh start.
+TEST_F(PbrEditWatchTest, ARebindThatFindsNoRoomBesideIsTriedAgainOnceTheOldPolicyHasGone) {
+  History history(*this);
+  boot({"jericho", "arad"}, 8);
+  for (const char* port : {"Ethernet1", "Ethernet9"}) {
+    must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+  }
+  for (const Json& request : pbrSetup) must(request);
+  acl("ipv4", "lab", bigLab("10.66.0.0/16"));
+  for (const char* port : {"Ethernet1", "Ethernet9"}) {
+    must({{"op", "pbrBind"}, {"intf", port}, {"policy", "edge"}});
+  }
+  sim().allocator().refusingIs(true);
+  for (const char* port : {"Ethernet1", "Ethernet9"}) {
+    must({{"op", "pbrBind"}, {"intf", port}, {"policy", "guard"}});
+  }
+  settle();
+  sim().allocator().refusingIs(false);
+  std::vector<Probe> probes;
+  for (const char* port : {"Ethernet1", "Ethernet9"}) {
+    for (const Json& packet : pbrPackets()) probes.push_back({.in = port, .packet = packet});
+    EXPECT_EQ(lookup(port, pbrPackets()[2])["verdict"], "deny");
+    EXPECT_EQ(lookup(port, pbrPackets()[2 + 4 * 2])["nexthop"], 102);
+  }
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "pbr-rebind-without-room");
+  verify();
+}
+
 // Tap aggregation. The policy "taps" steers web traffic and DNS to the tool group "tools"; "other"
 // steers DNS to "spare"; "wide" steers both to "spare".
 
