@@ -271,13 +271,15 @@ TEST_P(ProgramKillTest, NoKillLeavesDamageAndEveryStartOutsideARestoreIsWarm) {
   int coldStarts = 0;
   for (int kill = 0; kill < killsPerSeed() && !HasFailure(); ++kill) {
     SCOPED_TRACE(Mox::concat("seed ", seed, ", kill ", kill));
-    const pid_t agent = status(host).at("pid");
+    const Json before = status(host);
+    const pid_t agent = before.at("pid");
     const bool restarting = random() % 3 == 0;
     const bool binding = !restarting && random() % 3 == 0;
     const int proto = firstProto + static_cast<int>(random() % protos);
+    pid_t restarted = 0;
     if (restarting) {
       host.send(R"({"op":"restart"})");
-      const pid_t restarted = host.childOtherThan(agent);
+      restarted = host.childOtherThan(agent);
       usleep(random() % restartMicros);
       ::kill(restarted, SIGKILL);
     } else {
@@ -297,7 +299,12 @@ TEST_P(ProgramKillTest, NoKillLeavesDamageAndEveryStartOutsideARestoreIsWarm) {
       EXPECT_THAT(answer.value("error", ""), HasSubstr("SIGKILL"));
     }
     Json after = status(host);
-    if (answered) {
+    if (restarting && answered && after.value("error", "").empty()) {
+      // The kill found the standby before the restart took it over: the restart began a process
+      // of its own, and nothing that served has died.
+      EXPECT_EQ(after["starts"], before["starts"].get<int>() + 1) << after.dump();
+      EXPECT_NE(after["pid"], restarted) << after.dump();
+    } else if (answered) {
       // The kill came after the answer, and the next request finds it.
       EXPECT_THAT(after.value("error", ""), HasSubstr("SIGKILL")) << after.dump();
       expectNoDamage(after);
