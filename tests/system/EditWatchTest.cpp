@@ -634,14 +634,16 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
     must(edit.refused);
     restart();
   };
-  for (const Json& seen : expectStraight(probes, refuseWhileDown)["seen"]) {
+  const Json refusal = expectStraight(probes, refuseWhileDown);
+  for (const Json& seen : refusal["seen"]) {
     EXPECT_EQ(seen.size(), 1u) << seen.dump();
   }
   EXPECT_EQ(status()["start"], "warm");
   EXPECT_EQ(binding()["state"], "failed");
   EXPECT_THAT(binding().value("error", ""), testing::HasSubstr(edit.error));
   const auto bindings = status()["bindings"];
-  for (const Json& seen : expectStraight(probes, [&] { restart(); })["seen"]) {
+  const Json plain = expectStraight(probes, [&] { restart(); });
+  for (const Json& seen : plain["seen"]) {
     EXPECT_EQ(seen.size(), 1u) << seen.dump();
   }
   EXPECT_EQ(status()["bindings"], bindings);
