@@ -129,10 +129,11 @@ VornAclStatus AradAclData::updateHwShadowTcamEntries(const Fapmask& cmdmask,
 void AradAclData::writeRuleKeys(FapId fapId, FapPortId fapPortId,
                                 const std::vector<Entry>& entries) {
   TcamImages images(*aacd_, fapId, dbType_);
+  TcamKeyRuns keys(images);
   Mox::Ptr<const AradTcam::TcamDbInfo> layout;
   for (U32 ruleId = 0; ruleId < entries.size(); ++ruleId) {
     if (skipRuleEntry(fapId, ruleId)) {
-      images.keyDel(entries[ruleId]);
+      keys.keyDel(entries[ruleId]);
       continue;
     }
     const auto rule = ruleInfo(ruleId);
@@ -142,8 +143,9 @@ void AradAclData::writeRuleKeys(FapId fapId, FapPortId fapPortId,
     compileRuleKey(key, fapPortId, fapId);
     compileUdfRuleKey(key, rule);
     key->encode();
-    images.keyIs(entries[ruleId], *key);
+    keys.keyIs(entries[ruleId], *key);
   }
+  keys.flush();
 }
 
 void AradAclData::eraseKeys(FapId fapId, const std::vector<Entry>& entries) {
