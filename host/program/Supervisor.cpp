@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 
@@ -130,6 +132,13 @@ bool Supervisor::takeStandby() {
   if (waitid(P_PID, standby_, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid) {
     endStandby();
     return false;
+  }
+  // It waits at the least priority, where a loaded machine would be slow to give it the turn in
+  // which it takes its priority back: it gets the supervisor's first. It only gave its priority
+  // up where it may take it back, and so where the supervisor may give it.
+  errno = 0;
+  if (const int nice = getpriority(PRIO_PROCESS, 0); errno == 0) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(standby_), nice);
   }
   pid_ = std::exchange(standby_, 0);
   channel_.emplace(std::move(*standbyChannel_));

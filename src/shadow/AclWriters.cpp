@@ -129,15 +129,17 @@ VornAclStatus AradAclData::updateHwShadowTcamEntries(const Fapmask& cmdmask,
 void AradAclData::writeRuleKeys(FapId fapId, FapPortId fapPortId,
                                 const std::vector<Entry>& entries) {
   TcamImages images(*aacd_, fapId, dbType_);
+  TcamKeyRuns keys(images);
   Mox::Ptr<const AradTcam::TcamDbInfo> layout;
   for (U32 ruleId = 0; ruleId < entries.size(); ++ruleId) {
     if (skipRuleEntry(fapId, ruleId)) {
-      images.keyDel(entries[ruleId]);
+      keys.keyDel(entries[ruleId]);
       continue;
     }
     if (!layout) layout = aacd_->dbInfoForMany(dbType_, fapId);
-    images.keyIs(entries[ruleId], *compiledKey(fapId, fapPortId, ruleId, layout));
+    keys.keyIs(entries[ruleId], *compiledKey(fapId, fapPortId, ruleId, layout));
   }
+  keys.flush();
 }
 
 Mox::Ptr<TcamHwEntry> AradAclData::compiledKey(FapId fapId, FapPortId fapPortId, U32 ruleId,

@@ -164,14 +164,45 @@ EntryRows TcamImages::rowsAt(U32 bank, U32 offset) const {
   return rows;
 }
 
-void TcamImages::rowsIs(U32 bank, U32 offset, const EntryRows& rows) {
+void TcamImages::rowsIs(U32 bank, U32 offset, std::span<const EntryRows> rows) {
   const U32 row = rowsPerTcamEntry * offset;
+  const auto count = static_cast<U32>(rows.size() * rowsPerTcamEntry);
   if (keyBanks() > 1) ASSERT_AS("bank < 12", bank < firstSmallBank);
   if (bank < firstSmallBank) {
-    shadow_->bankHwIs(fapId_, bank, row, &rows, rowsPerTcamEntry);
+    shadow_->bankHwIs(fapId_, bank, row, rows.data(), count);
   } else {
     ASSERT(bank < ShadowFormat::banks);
-    shadow_->smallBankHwIs(fapId_, bank - firstSmallBank, row, &rows, rowsPerTcamEntry);
+    shadow_->smallBankHwIs(fapId_, bank - firstSmallBank, row, rows.data(), count);
+  }
+}
+
+void TcamKeyRuns::keyIs(Entry entry, const TcamHwEntry& key) {
+  startAt(entry);
+  for (U32 half = 0; half < images_.keyBanks(); ++half) {
+    rows_[half].push_back(images_.rowsOf(key, half));
+  }
+}
+
+void TcamKeyRuns::keyDel(Entry entry) {
+  startAt(entry);
+  for (U32 half = 0; half < images_.keyBanks(); ++half) {
+    rows_[half].push_back(images_.invalidRowsOf(half));
+  }
+}
+
+void TcamKeyRuns::startAt(Entry entry) {
+  const size_t held = rows_[0].size();
+  if (held > 0 && entry.bankNo == bank_ && entry.offset == offset_ + held) return;
+  flush();
+  bank_ = entry.bankNo;
+  offset_ = entry.offset;
+}
+
+void TcamKeyRuns::flush() {
+  if (rows_[0].empty()) return;
+  for (U32 half = 0; half < images_.keyBanks(); ++half) {
+    images_.rowsIs(bank_ + half, offset_, rows_[half]);
+    rows_[half].clear();
   }
 }
 

@@ -2,6 +2,7 @@
 
 // The road of TCAM entries: into the shadow's bank images, and from there to the chip by DMA.
 
+#include <span>
 #include <vector>
 
 #include "chip/cmdring/TcamLineFormat.h"
@@ -94,8 +95,16 @@ class TcamImages {
   /// Stores the invalid ingress action, whatever the database.
   void actionDel(Entry entry);
 
+  /// What `keyIs` writes in the bank of `half`, and what `keyDel` writes there.
+  EntryRows rowsOf(const TcamHwEntry& key, U32 half) const {
+    return encodeRows(key, half, format_, keySize_, true);
+  }
+  const EntryRows& invalidRowsOf(U32 half) const { return invalid_[half]; }
+  /// The rows of entries that lie one after another in a bank from `offset` on, in one store.
+  void rowsIs(U32 bank, U32 offset, std::span<const EntryRows> rows);
+
  private:
-  void rowsIs(U32 bank, U32 offset, const EntryRows& rows);
+  void rowsIs(U32 bank, U32 offset, const EntryRows& rows) { rowsIs(bank, offset, {&rows, 1}); }
   EntryRows rowsAt(U32 bank, U32 offset) const;
   EntryRows rowsOf(const TcamHwEntry* key, U32 half) const;
 
@@ -105,6 +114,32 @@ class TcamImages {
   TcamLineFormat format_;
   AradTcam::DbKeySize keySize_;
   std::array<EntryRows, 2> invalid_;
+};
+
+/// Writes keys as `TcamImages` does, with one store for each run of entries that lie one after
+/// another in a bank: a run is written when the next entry does not go on with it, at `flush` and
+/// at the end. What it holds is not in the images until then.
+class TcamKeyRuns {
+ public:
+  explicit TcamKeyRuns(TcamImages& images) : images_(images) {}
+  TcamKeyRuns(const TcamKeyRuns&) = delete;
+  TcamKeyRuns& operator=(const TcamKeyRuns&) = delete;
+  ~TcamKeyRuns() { flush(); }
+
+  /// `key` is encoded.
+  void keyIs(Entry entry, const TcamHwEntry& key);
+  void keyDel(Entry entry);
+  void flush();
+
+ private:
+  /// Starts a run with `entry` unless it goes on with the one held.
+  void startAt(Entry entry);
+
+  TcamImages& images_;
+  U32 bank_ = 0;
+  U32 offset_ = 0;
+  /// The rows of the run, for each bank of a key.
+  std::array<std::vector<EntryRows>, 2> rows_;
 };
 
 /// Has one FAP copy entries of one database by DMA, a batch for each call. The chip reads the

@@ -191,7 +191,8 @@ class FullChipRestartTest : public FullChipTest,
       restart();
     } else {
       // Halfway through writing the ACL's entries into the shadow.
-      ASSERT_TRUE(killAtStore(14000, [this] { bind("Ethernet3", "ipv4", "in", "fill"); }));
+      const auto fill = [this] { bind("Ethernet3", "ipv4", "in", "fill"); };
+      ASSERT_TRUE(killAtStore(storesOf(fill) / 2, fill));
       restart();
     }
   }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -162,8 +163,9 @@ TEST_F(ProgramTest, ARestartTakesOverAStandbyWithItsHeapReadyAndOneThatDiedIsNoC
   const Json before = fates(host);
   const pid_t agent = status(host).at("pid");
   const pid_t standby = host.childOtherThan(agent);
-  // The standby takes as much heap as the agent's process holds, and touches it.
-  const size_t agentData = statusKilobytes(agent, "VmData");
+  // The standby takes as much heap as the agent's process holds, up to 128 MB, and touches it. (A
+  // sanitizer's reservations make the agent's data far larger than what it uses.)
+  const size_t agentData = std::min<size_t>(statusKilobytes(agent, "VmData"), 128 << 10);
   for (int wait = 0; wait < 10'000 && statusKilobytes(standby, "RssAnon") < agentData; ++wait) {
     usleep(1000);
   }

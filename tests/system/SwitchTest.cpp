@@ -16,6 +16,7 @@
 #include "mox/Registry.h"
 #include "runtime/Journal.h"
 #include "runtime/Kestrum.h"
+#include "runtime/Posix.h"
 
 using namespace Hardware::Vorn::AradAcl;
 
@@ -309,6 +310,30 @@ bool SwitchTest::killAtStore(U32 n, const std::function<void()>& work) {
   EXPECT_TRUE(killed || status == 0) << "the work failed before store " << n;
   killAgent();
   return killed;
+}
+
+U32 SwitchTest::storesOf(const std::function<void()>& work) {
+  int counted[2];
+  if (pipe(counted) != 0) Runtime::throwSystemError("pipe");
+  std::fflush(nullptr);
+  const pid_t copy = fork();
+  if (copy == 0) {
+    close(counted[0]);
+    storesLeft = 0;
+    KestrumLib::storeHookIs([] { ++storesLeft; });
+    work();
+    const U32 stores = storesLeft;
+    Runtime::writeAll(counted[1], {reinterpret_cast<const char*>(&stores), sizeof stores});
+    std::_Exit(EXIT_SUCCESS);
+  }
+  close(counted[1]);
+  U32 stores = 0;
+  const ssize_t got = read(counted[0], &stores, sizeof stores);
+  close(counted[0]);
+  int status = -1;
+  waitpid(copy, &status, 0);
+  EXPECT_EQ(got, static_cast<ssize_t>(sizeof stores)) << "the work ended its process";
+  return stores;
 }
 
 void SwitchTest::renameStored(const std::string& placeholder, const std::string& name) {
