@@ -52,7 +52,8 @@ void AclHelper::rebuildForRangeCheckers() {
       waiter = rangeCheckerWaiters_.erase(waiter);
       continue;
     }
-    if (aad->rangeCheckerFree() && aad->editableBeside() && aad->fitsBeside(entryManagersOf(*this), aad->nofRules() + 1)) {
+    if (aad->rangeCheckerFree() && aad->editableBeside() &&
+        aad->fitsBeside(entryManagersOf(*this), aad->nofRules() + 1)) {
       TRACE(5, " ", *waiter, " is to be built again, now that a range checker is free");
       rebuildWanted(*waiter);
     }
