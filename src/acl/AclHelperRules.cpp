@@ -63,11 +63,15 @@ bool holdsOtherEntryCounts(const AradAclData& aad) {
   return false;
 }
 
-/// Closes the interfaces of an ingress ACL in the shadow and the chip, as a cold start does: a
-/// port by its in-port key, the VLAN of a VLAN interface or a sub-interface by its profile. Each
-/// opens once its binding is in (acl/AradAclSmClosedPorts.cpp).
+/// Closes the interfaces of a port ACL in the shadow and the chip, as a cold start does: a port by
+/// its in-port or out-port key, the VLAN of a VLAN interface or a sub-interface by its profile.
+/// Each opens once its binding is in (acl/AradAclSmClosedPorts.cpp). An egress IPv6 ACL, which the
+/// chips enforce at ingress by the VLAN that a packet is routed to, and the egress ACLs of routed
+/// interfaces are not closed here.
 void closePorts(const AradAclData& aad) {
-  if (aad.keyEgress()) return;
+  const bool out = aad.keyEgress();
+  if (out && (aad.type() == Acl::ipv6 || aad.isRacl())) return;
+  const Acl::AclDirection direction = out ? Acl::AclDirection::out : Acl::AclDirection::in;
   const auto shadow = aad.hwShadow();
   const auto& aacd = aad.aacd();
   const auto status = aacd->hwVornStatus();
@@ -76,11 +80,18 @@ void closePorts(const AradAclData& aad) {
   for (const auto& [fapId, fap] : aad.fapInfo()) {
     for (const auto& [fapPortId, port] : fap->intfInfo()) {
       TRACE(5, " ", port->intf(), " closed while ", aad.key(), " makes way");
-      shadow->portClosedIs(fapId, fapPortId, {{port->intf(), aad.type(), Acl::AclDirection::in}});
+      shadow->portClosedIs(fapId, fapPortId, {{port->intf(), aad.type(), direction}});
+      if (out) {
+        ports->cmdEnq(Mox::make<OutPortKeyWriteCmd>(SchanAccel::Fapmask::of(fapId), status,
+                                                    static_cast<U8>(fapPortId),
+                                                    aacd->intfMapping(port->intf()), aacd));
+        continue;
+      }
       ports->cmdEnq(Mox::make<InPortKeyWriteCmd>(SchanAccel::Fapmask::of(fapId), status,
                                                  static_cast<U8>(fapPortId),
                                                  shadow->ipkgv(fapId, fapPortId), shadow));
     }
+    if (out) continue;
     for (const auto& [intf, svi] : fap->sviInfo()) {
       const Bridging::VlanId vlan = svi->vlanId();
       TRACE(5, " ", intf, " closed on fap ", fapId, " while ", aad.key(), " makes way");

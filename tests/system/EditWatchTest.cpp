@@ -473,10 +473,12 @@ struct ClosedPlace {
   const char* name;
   std::vector<Json> setup;
   const char* intf;
+  const char* dir = "in";
 };
 
 const ClosedPlace closedPlaces[] = {
     {"portIn", {}, "Ethernet1"},
+    {"portOut", {}, "Ethernet1", "out"},
     {"subIntfIn", {Json::parse(R"({"op":"subIntf","intf":"Ethernet3.1"})")}, "Ethernet3.1"},
 };
 
@@ -487,8 +489,10 @@ class ClosedWhileDownTest : public EditWatchTest, public testing::WithParamInter
   std::vector<WatchedPacket> probes() const {
     const ClosedPlace& place = GetParam();
     std::vector<WatchedPacket> probes;
+    const bool in = std::string(place.dir) == "in";
     for (WatchedPacket probe : manyRulesProbes()) {
-      probe.in = place.intf;
+      probe.in = in ? place.intf : "";
+      if (!in) probe.out = place.intf;
       if (!place.setup.empty()) probe.packet["routed"] = true;
       probes.push_back(probe);
     }
@@ -503,7 +507,7 @@ TEST_P(ClosedWhileDownTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClos
   boot({"arad"});
   for (const Json& request : place.setup) must(request);
   acl("ipv4", "big", manyRules(6000, 0));
-  bind(place.intf, "ipv4", "in", "big");
+  bind(place.intf, "ipv4", place.dir, "big");
   const Json seen = expectClosedMeanwhile(*this, probes(), [&] {
     killAgent();
     acl("ipv4", "big", manyRules(6000, 3000));

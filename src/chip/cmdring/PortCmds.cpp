@@ -97,17 +97,22 @@ OutPortKeyWriteCmd::OutPortKeyWriteCmd(const SchanAccel::Fapmask& fapmaskIn,
       aacd_(aacd),
       closed_(aacd->hwShadow() && aacd->hwShadow()->portClosed(fapmaskIn.nextFapId(), fapPortId,
                                                                Acl::AclDirection::out)),
-      routedBlocked_(aacd->routedOutBlocked(fapmaskIn.nextFapId(), fapPortId)) {}
+      routedBlocked_(aacd->routedOutBlocked(fapmaskIn.nextFapId(), fapPortId)) {
+  // The ring may fill the record after the port has opened again: the closed key is taken now, as
+  // the in-port key's is.
+  if (closed_) {
+    closedKey_ = aacd->hwShadow()->closedOrOpen(fapmaskIn.nextFapId(), fapPortId,
+                                                intfMap ? intfMap->outPortKeyGenVar().value : 0,
+                                                Acl::AclDirection::out);
+  }
+}
 
 U32 OutPortKeyWriteCmd::dwc_write() const { return requestWords + EgqPpPpctTable::width(anyChip); }
 
 void OutPortKeyWriteCmd::fillSchanCmdlet(schan_xmsg_user_* msg, ChipType chipType, U8) const {
   startWrite<EgqPpPpctTable>(msg, chipType, fapPortId_);
   PortKeyGenVar variable = intfMap_ ? intfMap_->outPortKeyGenVar() : PortKeyGenVar();
-  if (closed_) {
-    variable.value = aacd_->hwShadow()->closedOrOpen(fapmaskIn().nextFapId(), fapPortId_,
-                                                     variable.value, Acl::AclDirection::out);
-  }
+  if (closed_) variable.value = closedKey_;
   // A port that is blocked outright keeps the drop number.
   if (routedBlocked_ && variable.portAclNum(PortKeyGenVarType::egPmfData) == 0) {
     variable.portAclNumIs(PortKeyGenVarType::egPmfData, TcamHwEntry::routedDropPortAclNum);

@@ -76,6 +76,9 @@ class OutPortKeyWriteCmd : public AradAclSchanCmd {
   U32 dwc_write() const override;
   void fillSchanCmdlet(SchanAccel::schan_xmsg_user_* msg, ChipType chipType,
                        U8 core) const override;
+
+ private:
+  U64 closedKey_ = 0;
 };
 
 /// One row of the L4 operations table.
