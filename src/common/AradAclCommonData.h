@@ -322,6 +322,13 @@ class AradAclCommonData : public Mox::PtrInterface {
   bool isPmfProfileQos() const;
   bool isPmfProfileTcCounters() const;
 
+  /// The ports whose policy bit a warm start found set, and which no feature has set or cleared
+  /// since. The bit stays in the shadow, as the chips hold it, until the rebuilt features are in
+  /// (`eraseUnclaimedPolicyBits`): on Jericho every write of a port's key-generation variable
+  /// carries its profile too.
+  void holdPolicyBitsOfPorts();
+  void eraseUnclaimedPolicyBits();
+
   /// Records that `logicalIntf` takes the first of the three keys that is present through the port
   /// `intfId`, or no longer does, and keeps the port's policy bit set while any does. Removing a
   /// PBR key with the empty `logicalIntf` removes it from all of them.
@@ -468,6 +475,7 @@ class AradAclCommonData : public Mox::PtrInterface {
   void peerAnswersRevised() { ++peerRevision_; }
 
  private:
+  std::set<std::pair<U32, U32>> heldPolicyBits_;  // (FAP, port)
   struct RoutedBlock {
     U32 count = 0;
     std::vector<std::pair<U32, U32>> ports;

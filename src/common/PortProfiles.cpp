@@ -51,8 +51,28 @@ void AradAclCommonData::programPmfPortProfile(IntfId intfId, U32 pmfProfileBitVa
   const auto [fapId, fapPortId] = portOf(*this, intfId);
   const PmfProfile old = hwShadow()->pmfProfile(fapId, fapPortId);
   const PmfProfile profile = withBits(old, pmfProfileBitValue, setPortProfileBit);
+  if (pmfProfileBitValue & PmfPortProfileBit::policy) heldPolicyBits_.erase({fapId, fapPortId});
   if (profile != old) updateHwShadowPmfProfile(fapId, fapPortId, profile);
   updateHwPmfProfile(fapId, fapPortId, profile);
+}
+
+void AradAclCommonData::holdPolicyBitsOfPorts() {
+  heldPolicyBits_.clear();
+  HwShadow& shadow = *hwShadow();
+  for (U32 fapId = 0; fapId < shadow.maxFapsInSystem(); ++fapId) {
+    for (U32 port = 0; port < ShadowFormat::fapPorts; ++port) {
+      if (shadow.pmfProfile(fapId, port) & PmfPortProfileBit::policy) {
+        heldPolicyBits_.emplace(fapId, port);
+      }
+    }
+  }
+}
+
+void AradAclCommonData::eraseUnclaimedPolicyBits() {
+  HwShadow& shadow = *hwShadow();
+  for (const auto& [fapId, port] : std::exchange(heldPolicyBits_, {})) {
+    shadow.pmfProfileIs(fapId, port, shadow.pmfProfile(fapId, port) & ~PmfPortProfileBit::policy);
+  }
 }
 
 void AradAclCommonData::programPtcPortProfile(IntfId intfId, U32 ptcProfileValue,

@@ -170,6 +170,50 @@ TEST_P(PbrRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes) {
 INSTANTIATE_TEST_SUITE_P(, PbrRebindWatchTest, testing::ValuesIn(pbrRebinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+/// Expects every probe to keep its result through a warm restart, and through one after the agent
+/// was down a minute.
+void expectKeptThroughWarmRestarts(SwitchTest& test,
+                                   const std::vector<SwitchTest::WatchedPacket>& probes) {
+  for (const bool away : {false, true}) {
+    SCOPED_TRACE(away ? "after a minute away" : "a plain warm restart");
+    if (away) {
+      test.killAgent();
+      test.must(R"({"op":"advance","seconds":60})");
+    }
+    test.expectStraight(
+        probes, [&] { test.restart(); }, test.results(probes));
+    EXPECT_EQ(test.status()["start"], "warm");
+  }
+}
+
+/// A warm restart of the policies as configured, and once an interface was bound to another.
+const PolicyEdit pbrRestarts[] = {
+    {"asConfigured", {}},
+    {"afterSviToOther", pbrBinds({"Vlan10"}, "other")},
+};
+
+class PbrWarmRestartWatchTest : public PbrEditWatchTest {};
+
+// The policies are rebuilt in their places while the chips go on routing by the old entries and
+// port profiles: on a Jericho a port's profile lies beside its key, so no write of the key may
+// drop the profile bit that runs the IPv6 part.
+TEST_P(PbrWarmRestartWatchTest, EveryProbeKeepsItsResultAndEndsAsAFreshStart) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes = configure();
+  for (const Json& request : GetParam().requests) must(request);
+  expectKeptThroughWarmRestarts(*this, probes);
+  std::vector<Probe> all;
+  for (const WatchedPacket& p : probes) {
+    all.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
+  }
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, all,
+                                         Mox::concat("pbr-restart-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrWarmRestartWatchTest, testing::ValuesIn(pbrRestarts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 /// The drop class's ACL: 10.66.0.0/16 and then host routes of 172.16.0.0/16, in all more than half
 /// of what the database holds on each chip, so that an edit of it finds no room beside it.
 Json bigLab(const char* network) {

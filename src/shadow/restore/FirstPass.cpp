@@ -147,7 +147,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
   qosHelper_->holdPolicyIdEntries();
   eraseUnownedEntries(*aacd(), *entryRequest());
   portsWithKeptTapNumbers_ = eraseUnownedPortNumbers(*aacd());
-  erasePolicyProfileBits(*aacd()->hwShadow());
+  aacd()->holdPolicyBitsOfPorts();
   eraseUnownedPtcProfileBits(*qosHelper_);
   eraseUnownedVlanNumbers(*aclHelper());
   aacd()->kestrumInfo()->bankMapDelAll();

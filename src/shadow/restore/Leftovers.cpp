@@ -269,17 +269,6 @@ void eraseUnclaimedTapAggregationNumbers(const AradAclCommonData& aacd,
   }
 }
 
-void erasePolicyProfileBits(HwShadow& shadow) {
-  for (U32 fapId = 0; fapId < shadow.maxFapsInSystem(); ++fapId) {
-    for (U32 port = 0; port < ShadowFormat::fapPorts; ++port) {
-      const U8 profile = shadow.pmfProfile(fapId, port);
-      if (profile & PmfPortProfileBit::policy) {
-        shadow.pmfProfileIs(fapId, port, profile & ~PmfPortProfileBit::policy);
-      }
-    }
-  }
-}
-
 void eraseUnownedPtcProfileBits(const QosHelperBase& helper) {
   std::set<std::pair<U16, U16>> held;  // (FAP, port)
   for (const auto& [key, aad] : helper.aradAclQosData()) {

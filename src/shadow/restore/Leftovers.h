@@ -48,10 +48,6 @@ std::vector<FapPortInfo> eraseUnownedPortNumbers(AradAclCommonData& aacd);
 void eraseUnclaimedTapAggregationNumbers(const AradAclCommonData& aacd,
                                          const std::vector<FapPortInfo>& ports);
 
-/// Clears the policy bit of every port's PMF profile. Policy-based routing, which alone sets it, is
-/// not restored but built anew.
-void erasePolicyProfileBits(HwShadow& shadow);
-
 /// Clears the QoS bit of the PTC profile of every port that no restored QoS map holds. A map that
 /// is applied again sets it anew.
 void eraseUnownedPtcProfileBits(const QosHelperBase& helper);

@@ -313,6 +313,7 @@ void AradAclSm::copyRebuiltFeatures() {
       VornAclTcamIface::tcamIface()->updateHwTcamActionEntries(Fapmask::of(fapId), one);
     }
   }
+  aacd()->eraseUnclaimedPolicyBits();
   TableCopies::updateHwPmfProfile(*aacd(), active);
   qosHelper_->releaseUnclaimedPolicers();
   eraseUnclaimedTapAggregationNumbers(*aacd(), std::exchange(portsWithKeptTapNumbers_, {}));
