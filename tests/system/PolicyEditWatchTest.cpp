@@ -148,6 +148,15 @@ const PolicyEdit pbrRebinds[] = {
     {"subIntfsToGuard", pbrBinds({"Ethernet3.1", "Ethernet11.1"}, "guard")},
 };
 
+/// The watched probes as a fresh switch is asked them: by where they come in.
+std::vector<Probe> freshProbesOf(const std::vector<SwitchTest::WatchedPacket>& probes) {
+  std::vector<Probe> all;
+  for (const SwitchTest::WatchedPacket& p : probes) {
+    all.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
+  }
+  return all;
+}
+
 class PbrRebindWatchTest : public PbrEditWatchTest {};
 
 // The new policy's entries are written beside the old one's, the interface goes over to them, and
@@ -158,10 +167,7 @@ TEST_P(PbrRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes) {
   expectStraight(probes, [&] {
     for (const Json& request : GetParam().requests) must(request);
   });
-  std::vector<Probe> all;
-  for (const WatchedPacket& p : probes) {
-    all.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
-  }
+  const std::vector<Probe> all = freshProbesOf(probes);
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, all,
                                          Mox::concat("pbr-rebind-", GetParam().name));
   verify();
@@ -202,10 +208,7 @@ TEST_P(PbrWarmRestartWatchTest, EveryProbeKeepsItsResultAndEndsAsAFreshStart) {
   const std::vector<WatchedPacket> probes = configure();
   for (const Json& request : GetParam().requests) must(request);
   expectKeptThroughWarmRestarts(*this, probes);
-  std::vector<Probe> all;
-  for (const WatchedPacket& p : probes) {
-    all.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
-  }
+  const std::vector<Probe> all = freshProbesOf(probes);
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, all,
                                          Mox::concat("pbr-restart-", GetParam().name));
   verify();
@@ -275,10 +278,7 @@ TEST_F(PbrEditWatchTest, ARebindThatIsChangedAgainAtOnceEndsAsAFreshStart) {
       submit({{"op", "pbrBind"}, {"intf", intf}, {"policy", next}});
     }
     settle();
-    std::vector<Probe> all;
-    for (const WatchedPacket& p : probes) {
-      all.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
-    }
+    const std::vector<Probe> all = freshProbesOf(probes);
     expectSameAsAfresh(*this, history, all, Mox::concat("pbr-rebind-again-", next));
     verify();
   }
