@@ -71,9 +71,16 @@ void AradVxlanSystemAceSm::handleInitialized() {
   initializeBase();
   vtiStatusDirSm_ =
       Mox::make<VtiStatusDirSm>("VornAclVxlanStatusDirSm", inputs_.vtiStatusDir, this);
+  // The grant, the port map and the tunnels' UDP port come in one after another; an entry written
+  // before the last of them would hold the default port, or lack the stripping, for a moment. At a
+  // warm start the chips hold the entries as they are to be, so nothing is written until all is
+  // known.
+  writesHeld_ = true;
   handleTcamGrant(fixedRequest);
   handlePortMapVersion();
   vtiStatusDirSm_->initializedIs(true);
+  writesHeld_ = false;
+  handleVxlanMplsPlatformConfig();
 }
 
 void AradVxlanSystemAceSm::handleTcamGrant(const AradTcam::TcamReqKey& key) {
@@ -119,8 +126,10 @@ bool AradVxlanSystemAceSm::bankGranted() const {
   return true;
 }
 
+bool AradVxlanSystemAceSm::writable() const { return !writesHeld_ && bankGranted(); }
+
 void AradVxlanSystemAceSm::handleVxlanMplsPlatformConfig() {
-  if (!bankGranted()) return;
+  if (!writable()) return;
   if (mplsOverGreEnabled()) {
     doProgramAllMplsAces(true);
     doProgramAllVxlanAces(false);
@@ -131,7 +140,7 @@ void AradVxlanSystemAceSm::handleVxlanMplsPlatformConfig() {
 }
 
 void AradVxlanSystemAceSm::doProgramAllVxlanAces(bool enabled) {
-  if (!bankGranted()) return;
+  if (!writable()) return;
   if (enabled && mplsOverGreEnabled()) {
     TRACE(8, " Not programming vxlan aces because mplsOverGre is enabled");
     enabled = false;
@@ -145,7 +154,7 @@ void AradVxlanSystemAceSm::doProgramAllVxlanAces(bool enabled) {
 }
 
 void AradVxlanSystemAceSm::doProgramAllMplsAces(bool enabled) {
-  if (bankGranted()) doProgramMplsAcl(enabled);
+  if (writable()) doProgramMplsAcl(enabled);
 }
 
 void AradVxlanSystemAceSm::handlePortMapVersion() {

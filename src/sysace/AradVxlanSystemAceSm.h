@@ -81,6 +81,8 @@ class AradVxlanSystemAceSm : public AradSystemAceBaseSm {
   void handlePortMapVersion() override;
   void handleCmdRingStatus() override;
   bool bankGranted() const;
+  /// Whether the bank is granted and the machine has finished initialising.
+  bool writable() const;
   bool mplsOverGreEnabled() const { return inputs_.vornCliConfig->mplsOverGreEnabled(); }
 
   // Entries (VxlanAces.cpp)
@@ -106,6 +108,8 @@ class AradVxlanSystemAceSm : public AradSystemAceBaseSm {
   bool write(U32 entryNo, const FixedEntry& entry, const Fapmask& slice, bool valid);
 
   Inputs inputs_;
+  /// Set while the machine initialises: its inputs are not all read yet.
+  bool writesHeld_ = false;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

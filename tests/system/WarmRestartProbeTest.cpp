@@ -70,6 +70,11 @@ constexpr auto virtualMacSnoop = {
     R"({"op":"acl","type":"mac","name":"arp","rules":[{"action":"permit","etherType":"0x0806"}]})",
     R"({"op":"bind","intf":"Ethernet2","type":"mac","dir":"in","acl":"arp"})",
 };
+constexpr auto vxlan = {
+    R"({"op":"vxlanTunnel","udpPort":8472})",
+    R"({"op":"vxlan","remoteMacLearning":false})",
+    R"({"op":"tcamProfile","vxlanRouting":true})",
+};
 constexpr auto portAcl = {
     R"({"op":"acl","type":"ipv4","name":"edge","rules":[{"action":"deny","src":"192.0.2.0/24"},
          {"action":"permit","proto":6,"dst":"10.0.0.0/24","dstPort":[8000,8080]},
@@ -105,6 +110,15 @@ const std::vector<Probe> portAclProbes = {
     {"Ethernet5", R"({"src":"198.51.100.1","dst":"10.0.0.1","proto":6,"dstPort":8001})"},
     {"Ethernet5", R"({"src":"198.51.100.1","dst":"10.0.0.1","proto":6,"dstPort":9000})"},
     {"Ethernet5", R"({"src":"198.51.100.1","dst":"10.0.0.1","proto":1})"},
+};
+
+const std::vector<Probe> vxlanProbes = {
+    {"Ethernet1", R"({"dst":"10.0.0.1","proto":17,"dstPort":8472,"vxlan":{}})"},
+    {"Ethernet1", R"({"dst":"10.0.0.1","proto":17,"dstPort":8472,"vxlan":{"vtepKnown":false}})"},
+    {"Ethernet1", R"({"dst":"10.0.0.1","proto":17,"dstPort":8472,"vxlan":{"vniKnown":false}})"},
+    {"Ethernet1", R"({"dst":"10.0.0.1","proto":17,"dstPort":4789,"vxlan":{"vniKnown":false}})"},
+    {"Ethernet9", R"({"dst":"10.0.0.1","proto":17,"dstPort":8472,"vxlan":{}})"},
+    {"Ethernet9", R"({"dst":"10.0.0.1","proto":17,"dstPort":8472,"vxlan":{"etherType":"0x0806"}})"},
 };
 
 const std::vector<Probe> controllerProbes = {
@@ -157,6 +171,7 @@ const Case cases[] = {
     {"the controller's system ACEs on each chip", controller, controllerProbes},
     {"system ACEs switched off on each chip", switchedOff, switchedOffProbes},
     {"the virtual-MAC snoop on each chip", virtualMacSnoop, snoopProbes},
+    {"VXLAN termination on another UDP port, routed, on each chip", vxlan, vxlanProbes},
 };
 
 class WarmRestartProbeTest : public SwitchTest, public testing::WithParamInterface<Case> {
