@@ -75,6 +75,14 @@ constexpr auto vxlan = {
     R"({"op":"vxlan","remoteMacLearning":false})",
     R"({"op":"tcamProfile","vxlanRouting":true})",
 };
+constexpr auto portFilters = {
+    R"({"op":"uniLink","intf":"Ethernet2","enabled":true})",
+    R"({"op":"mtu","intf":"Ethernet4","mtu":1500})",
+    R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet3","Ethernet11"]})",
+    R"({"op":"portChannel","intf":"Port-Channel10","members":["Ethernet8","Ethernet16"]})",
+    R"({"op":"peerLink","intf":"Port-Channel10"})",
+    R"({"op":"mlagIntf","intf":"Port-Channel1","enabled":true})",
+};
 constexpr auto portAcl = {
     R"({"op":"acl","type":"ipv4","name":"edge","rules":[{"action":"deny","src":"192.0.2.0/24"},
          {"action":"permit","proto":6,"dst":"10.0.0.0/24","dstPort":[8000,8080]},
@@ -119,6 +127,18 @@ const std::vector<Probe> vxlanProbes = {
     {"Ethernet1", R"({"dst":"10.0.0.1","proto":17,"dstPort":4789,"vxlan":{"vniKnown":false}})"},
     {"Ethernet9", R"({"dst":"10.0.0.1","proto":17,"dstPort":8472,"vxlan":{}})"},
     {"Ethernet9", R"({"dst":"10.0.0.1","proto":17,"dstPort":8472,"vxlan":{"etherType":"0x0806"}})"},
+};
+
+const std::vector<Probe> portFilterProbes = {
+    {"Ethernet2", R"({"dst":"10.0.0.5"})", "Ethernet2"},
+    {"Ethernet10", R"({"dst":"10.0.0.5"})", "Ethernet10"},
+    {"Ethernet1", R"({"dst":"10.0.0.5","routed":true,"ipLen":1500})", "Ethernet4"},
+    {"Ethernet1", R"({"dst":"10.0.0.5","routed":true,"ipLen":9000})", "Ethernet4"},
+    {"Ethernet1", R"({"dst":"239.1.1.1","routed":true,"multicast":true,"ipLen":9000})",
+     "Ethernet4"},
+    {"Ethernet8", R"({"dst":"10.0.0.5"})", "Ethernet11"},
+    {"Ethernet16", R"({"dst":"10.0.0.5"})", "Ethernet3"},
+    {"Ethernet1", R"({"dst":"10.0.0.5"})", "Ethernet11"},
 };
 
 const std::vector<Probe> controllerProbes = {
@@ -172,6 +192,7 @@ const Case cases[] = {
     {"system ACEs switched off on each chip", switchedOff, switchedOffProbes},
     {"the virtual-MAC snoop on each chip", virtualMacSnoop, snoopProbes},
     {"VXLAN termination on another UDP port, routed, on each chip", vxlan, vxlanProbes},
+    {"uni-link, MTU and MLAG port filters on each chip", portFilters, portFilterProbes},
 };
 
 class WarmRestartProbeTest : public SwitchTest, public testing::WithParamInterface<Case> {
