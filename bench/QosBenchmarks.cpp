@@ -48,12 +48,12 @@ std::string oneRuleAcl(const std::string& name, int n, int edition = 0) {
 }
 
 /// A map of one class that matches the ACL, marks and polices.
-std::string qosMap(const std::string& name, const std::string& acl) {
+std::string qosMap(const std::string& name, const std::string& acl, int rate = 1000) {
   const Json policed = {{"name", "c"},
                         {"type", "ipv4"},
                         {"acl", acl},
                         {"dscp", 10},
-                        {"police", {{"rate", 1000}, {"burst", 10000}}}};
+                        {"police", {{"rate", rate}, {"burst", 10000}}}};
   return Json{{"op", "qosPolicy"}, {"name", name}, {"classes", {policed}}}.dump();
 }
 
@@ -66,20 +66,23 @@ std::string qosBind(const std::string& intf, const Json& policy) {
 }
 
 /// N maps with a policer, each bound to a port of its own: each map's ACL edited in turn, then
-/// each map deleted while it is bound. Each phase's seconds per map are a counter.
+/// each map's rate, then each map deleted while it is bound. Each phase's seconds per map are a
+/// counter.
 void qosMapsOnPorts(State& state) {
   const int count = static_cast<int>(state.range());
-  std::vector<std::string> setUp, editing, deleting;
+  std::vector<std::string> setUp, editing, policing, deleting;
   for (int n = 0; n < count; ++n) {
     const std::string acl = "a" + std::to_string(n), map = "p" + std::to_string(n);
     setUp.push_back(oneRuleAcl(acl, n));
     setUp.push_back(qosMap(map, acl));
     setUp.push_back(qosBind(spreadPort(n, numberedPortChips, numberedPortsPerChip), map));
     editing.push_back(oneRuleAcl(acl, n, 1));
+    policing.push_back(qosMap(map, acl, 2000));
     deleting.push_back(deleteMap(map));
   }
   timePhasesOnFreshSwitch(state, numberedPortChips, numberedPortsPerChip, setUp,
-                          {{"aclEdited", editing}, {"deleted", deleting}}, count);
+                          {{"aclEdited", editing}, {"rateEdited", policing}, {"deleted", deleting}},
+                          count);
 }
 
 /// How the ports are bound, rebound and unbound, for a QoS map or an ACL.

@@ -13,7 +13,8 @@ namespace KytHelper {
 ///
 /// A map is built class by class, class-default last, and then committed. For each ACL of a class
 /// `precreateAcl` comes first. A map is taken down by `destroyAcl` for every ACL, and then
-/// `cleanupAcl` for every ACL; an edit takes it down and builds it anew.
+/// `cleanupAcl` for every ACL; an edit takes it down and builds it anew, unless the back end keeps
+/// the old version until the new one is written (`beginEditBeside`).
 class QosAclHelper : public Mox::PtrInterface {
  public:
   using Error = Kyt::AclCreateError;
@@ -89,6 +90,12 @@ class QosAclHelper : public Mox::PtrInterface {
   virtual Error createBuiltInClassMatchRule(const PmapState& pmapState, ClassData& classData) = 0;
   virtual Error createDefaultRule(const PmapState& pmapState, ClassData& classData,
                                   MatchOption matchOption, const Kyt::AclKey& aclKey) = 0;
+  /// Whether the back end keeps the built map as it stands until the version `version` that the
+  /// engine builds next has been written beside it. If so, the engine builds the new version
+  /// without taking the old one down, and calls `endEditBeside` after the build, failed or not.
+  virtual bool beginEditBeside(const PmapState&, U32 /*version*/) { return false; }
+  /// Lets the back end take away what the old version had and the new one has not.
+  virtual void endEditBeside(const PmapState&) {}
   virtual void destroyAcl(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,
                           const Kyt::AclKey& aclKey) = 0;
   virtual void cleanupAcl(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,

@@ -221,9 +221,16 @@ void QosAclSm::refresh(QosPolicyMapKey key, U64 watchedAt) {
 
   const U32 version = versionOf(*config, acls);
   if (version == instance->version()) return;
-  takeDown(*instance);
+  const bool beside = !instance->acls.empty() && instance->error.empty() &&
+                      helper_->beginEditBeside(*instance, version);
+  if (beside) {
+    forgetAcls(*instance, std::exchange(instance->acls, {}));
+  } else {
+    takeDown(*instance);
+  }
   instance->versionIs(version);
   build(*instance, *config);
+  if (beside) helper_->endEditBeside(*instance);
   publish(servicePolicyKeyOf(key));
 }
 
@@ -301,6 +308,12 @@ void QosAclSm::takeDown(Instance& instance) {
   }
   for (const QosClassAcl& acl : acls) {
     helper_->cleanupAcl(instance, *acl.classData, acl.matchOption, acl.aclKey);
+  }
+  forgetAcls(instance, acls);
+}
+
+void QosAclSm::forgetAcls(const Instance& instance, const std::vector<QosClassAcl>& acls) {
+  for (const QosClassAcl& acl : acls) {
     helper_->qosAclSliceHwStatus()->classCountDel(
         {servicePolicyKeyOf(instance.key()), acl.classData->key.cmapName});
   }

@@ -94,6 +94,8 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   WatchOrder watchOrder(const Instance& instance) const;
   void build(Instance& instance, const Qos::PolicyMapConfig& config);
   void takeDown(Instance& instance);
+  /// Forgets the class ACLs of a version of the map, as a take-down does but without the hooks.
+  void forgetAcls(const Instance& instance, const std::vector<QosClassAcl>& acls);
 
   /// One for each ACL group in which the policy is applied.
   std::vector<Mox::Ptr<Instance>> instancesOf(const Qos::ServicePolicyKey& spKey) const;

@@ -13,6 +13,7 @@
 #include "entries/SviIndex.h"
 #include "entries/SviInfo.h"
 #include "pbr/PbrHelper.h"
+#include "qos/QosHelperBase.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 #include "vorn/TcamSharing.h"
@@ -127,6 +128,7 @@ void AradAclSm::handleCmdRingStatus() {
   TRACE(8, " Dequeued version ", completedVersion);
   aacd()->cmdRingConfig()->dequeuedVersionIs(completedVersion);
   if (aclHelper_) aclHelper_->ringCompleted(completedVersion);
+  if (qosHelper_) qosHelper_->ringCompleted(completedVersion);
 
   TRACE(2, " Size of pbrTcamSharingRequests = ", aacd()->pbrTcamSharingRequests());
   TRACE(2, " Size of aacd()->tcamSharingConfig()->request = ",

@@ -304,6 +304,7 @@ void FapInfo::retireOldVersion() {
   if (rep && rep->entries() && rep->entries()->entrys()) {
     aad_->eraseRetiredEntries(fapId_, rep->entries());
   }
+  aad_->releaseRetiredActions(fapId_);
   if (req) aad_->deleteRequest(req->id());
   aad_->retiredOnFap();
 }

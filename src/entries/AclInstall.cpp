@@ -48,9 +48,16 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
   if (feature_ != featureAcl && placeAfterRetired(onlyFap(cmdmask))) {
     copyActionsAhead(cmdmask, fapPortInfo);
   }
+  // A QoS entry found before the policer that it names would police by no profile.
+  const bool policersFirst = feature_ == featureQos;
+  if (policersFirst) {
+    RUN_STEP(updateHwPolicer, cmdmask, fapPortInfo, true);
+  }
   RUN_STEP(updateHwTcamEntries, cmdmask, fapPortInfo, true);
   RUN_STEP(updateHwTcamActionEntries, cmdmask, fapPortInfo, true);
-  RUN_STEP(updateHwPolicer, cmdmask, fapPortInfo, true);
+  if (!policersFirst) {
+    RUN_STEP(updateHwPolicer, cmdmask, fapPortInfo, true);
+  }
   return success;
 }
 

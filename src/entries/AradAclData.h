@@ -267,6 +267,8 @@ class AradAclData : public Mox::PtrInterface {
   /// Erases one FAP's old entries, in the shadow and then the chip: the keys last first, then the
   /// actions. The caller frees them.
   void eraseRetiredEntries(FapId fapId, const Mox::Ptr<Entries>& entries);
+  /// Lets go of what the old entries' actions named on the FAP, once they are erased there.
+  virtual void releaseRetiredActions(FapId) {}
   /// Lets go of the old rules, with their range checkers, once no FAP keeps old entries; and
   /// after an abandoned edit finds the counters of the rules built again.
   void retiredOnFap();

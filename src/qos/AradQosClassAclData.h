@@ -122,6 +122,30 @@ class AradQosClassAclData : public AradAclData {
   /// ACL's VLANs is on it.
   void followVlan(const VlanToQosInfo& qosInfo);
 
+  // An edit written beside the old version (QosEdits.cpp). The old entries keep their classes,
+  // policers and profiles until they are erased; the new classes take policers of their own, after
+  // the places of their new entries, and profiles beside the old ones where their rates differ.
+
+  /// The maps of QoS, and not the control-plane policy, whose counters would start again.
+  bool writesEditsBeside() const override { return feature() == featureQos; }
+  /// Whether `setOldVersionAside` would begin: every FAP has its entries and policers installed.
+  bool oldVersionSettable() const;
+  /// Sets the installed entries and the classes aside as the version to retire, and takes
+  /// `newVersion`, whose rules come next. False, changing nothing, unless `oldVersionSettable`.
+  bool setOldVersionAside(U64 newVersion);
+  /// Whether the new version's entries are still to be asked for.
+  bool asksBeside() const { return asksBeside_; }
+  /// Takes the new classes' policers for the interfaces on each FAP, and asks for the new entries:
+  /// after the old ones where each FAP has room for both, else once the old ones have gone.
+  void askBeside(const EntryManagers& managers);
+  /// Clears the selections of the old classes' policers on the FAP, and the profiles that nobody
+  /// holds any more.
+  void releaseRetiredActions(FapId fapId) override;
+  /// Whether a class of either version names the policer on the FAP.
+  bool policerNamed(FapId fapId, PolicerIndex policer) const;
+  /// Whether another class ACL of the map is on the port, or on the SVI, with that interface.
+  bool buddyOn(Wevin::IntfId portIntf, Wevin::IntfId logicalIntf) const;
+
   // Policers. Each interface on a FAP is one use of them.
 
   AradQosPolicerStatus allocPolicers(FapId fapId);
@@ -160,8 +184,14 @@ class AradQosClassAclData : public AradAclData {
                              const Entry& tcamEntry);
   void addSviToFap(Bridging::VlanId vlan, FapId fapId);
 
+  /// Whether a class of a buddy on the FAP, of the old version or the new, names the policer.
+  bool policerNamedByBuddy(FapId fapId, PolicerIndex policer) const;
+
   /// The records of `aqpcData` by their first rule.
   std::map<U32, Mox::Ptr<AradQosPolicerClassData>> classByStart_;
+  /// The classes of the old version while its entries are still on some FAP.
+  std::vector<Mox::Ptr<AradQosPolicerClassData>> retiredClasses_;
+  bool asksBeside_ = false;
   SchanAccel::Fapmask staleFaps_;
 };
 

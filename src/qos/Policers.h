@@ -85,6 +85,15 @@ class AradQosCommonData : public Mox::PtrInterface {
   MOX_CHILD(PolicerManager, policerManager);
   /// While a warm start builds the maps selected by a policy id again, the entries that they held.
   Mox::Ptr<HeldPolicyIdEntries> heldPolicyIdEntries;
+  /// The selection of a policer that an edit's old entries named, to be cleared once the ring has
+  /// passed `version`: the copies of the new selections still on it read their groups from the
+  /// shadow, and would take the old entries' policer off before the old entries have gone.
+  struct StaleSelection {
+    FapId fapId;
+    PolicerIndex policer;
+    U64 version;
+  };
+  std::vector<StaleSelection> staleSelections;
 };
 
 /// The policer, the counter and the entries of one class on one FAP.

@@ -225,6 +225,8 @@ void QosHelperBase::askAgain() {
 }
 
 void QosHelperBase::handleFailureReply(const AadPtr& aad, FapId fapId, U32 id) {
+  // A new version refused beside the old one fails as a map taken down and built anew would.
+  aad->fapInfo(fapId)->retireOldVersion();
   aad->stateOnFapIs(fapId, entriesAllocFailed);
   aad->deleteRequest(id);
   aad->freeResources(fapId);

@@ -131,6 +131,13 @@ class QosHelperBase : public KytHelper::QosAclHelper {
                           const Kyt::AclKey& aclKey) override;
   void destroyAcl(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,
                   const Kyt::AclKey& aclKey) override;
+  /// A map whose class ACLs are all installed keeps them, with their numbers, ids, entries and
+  /// policers, while the new version is built in them and written beside (QosEdits.cpp).
+  bool beginEditBeside(const PmapState& pmapState, U32 version) override;
+  void endEditBeside(const PmapState& pmapState) override;
+  /// Clears the selections of the policers that edits' old entries named, once the ring has passed
+  /// what took those entries off.
+  void ringCompleted(U64 version);
   void cleanupAcl(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,
                   const Kyt::AclKey& aclKey) override;
   /// Takes one class ACL, if it is there, off its interfaces and drops it.

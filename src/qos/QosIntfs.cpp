@@ -66,9 +66,11 @@ bool usesPolicers(const AradQosClassAclData& aad, FapId fapId) {
   return false;
 }
 
+// The map's class ACLs share the port's number, its policy id and its profile bit, which the last
+// of them to leave clears.
 void removeFromSvi(AradQosClassAclData& aad, IntfId svi) {
   ASSERT_AS("aad->shared()", aad.shared());
-  ASSERT_SUCCESS(aad.freeSviEntries(svi, false, 0, false));
+  ASSERT_SUCCESS(aad.freeSviEntries(svi, aad.buddyOn(svi, svi), 0, false));
   ASSERT_SUCCESS(aad.releaseSvi(svi, 0, false));
   const Bridging::VlanId vlan = VlanIntfId::vlanId(svi);
   aad.removeQosPolicyKeyFromVlan(vlan.value(), aad.aradAclQosKey());
@@ -81,9 +83,10 @@ void removeFromPort(AradQosClassAclData& aad, IntfId portIntf, IntfId logicalInt
   ASSERT(mapping);
   const FapId fapId = mapping->fapId();
 
+  const bool buddyStays = aad.buddyOn(portIntf, logicalIntf);
   // An interface that came to a FAP after it had failed holds nothing there.
   if (const auto ii = aad.portInfo(portIntf); ii && ii->logicalIntf(logicalIntf)) {
-    ASSERT_SUCCESS(aad.freeIntfEntries(portIntf, logicalIntf, false));
+    ASSERT_SUCCESS(aad.freeIntfEntries(portIntf, logicalIntf, buddyStays));
     ASSERT_SUCCESS(aad.releaseIntf(portIntf, logicalIntf));
     ASSERT_SUCCESS(
         aad.updateHwPolicer(SchanAccel::Fapmask::of(fapId), {fapId, mapping->fapPortId()}, false));
@@ -92,7 +95,7 @@ void removeFromPort(AradQosClassAclData& aad, IntfId portIntf, IntfId logicalInt
     aad.delFapInfo(fapId);
   }
   if (!usesPolicers(aad, fapId)) aad.deletePolicerFapInfo(fapId);
-  aad.programPtcProfile(portIntf, false);
+  if (!buddyStays) aad.programPtcProfile(portIntf, false);
 }
 
 }  // namespace
@@ -105,6 +108,7 @@ void QosHelperBase::batchCommitAcls(const PmapState& pmapState) {
     const AadPtr aad = aradAclQosData({pmapState.key(), type});
     if (!aad) continue;
     if (aad->restoringFromHwShadow()) endRestoring(*aad);
+    if (aad->asksBeside() && aad->nofRules()) aad->askBeside(entryManagersOf(*this));
     addIntfsToPolicy(pmapState, aad);
     processIntfsRemoved(pmapState, aad, false);
     addQosPolicyAadStatus(aad->aradAclQosKey(), aad->aclProcessed());

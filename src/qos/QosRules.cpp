@@ -172,7 +172,10 @@ AclCreateError QosHelperBase::addCompanionDefaultRules(const PmapState& pmapStat
                                                        const Kyt::AclKey& aclKey) {
   const Kyt::QosPMapAclTypes types = pmapState.pmapAclTypes();
   const AradAclQosKey vlanKey{pmapState.key(), AclTypes::macType};
-  if (type != AclTypes::ipType && (!aradAclQosData(vlanKey) || types != ipv6Only)) {
+  // The VLAN data of an old version that an edit keeps beside is not made yet.
+  const AadPtr made = aradAclQosData(vlanKey);
+  const bool vlanDataMade = made && !(made->asksBeside() && !made->nofRules());
+  if (type != AclTypes::ipType && (!vlanDataMade || types != ipv6Only)) {
     return aclCreateErrorNone;
   }
 

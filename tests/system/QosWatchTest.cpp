@@ -123,6 +123,8 @@ struct Edit {
   const char* name;
   /// Applied to the switch of `QosWatchTest::configure`.
   std::function<void(QosWatchTest&)> change;
+  /// Whether the interfaces leave their map for another, which they do before the other is in.
+  bool rebinds = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Edit& e) { return out << e.name; }
@@ -141,6 +143,11 @@ const Edit edits[] = {
        t.policy("m",
                 {QosTest::marking("ipv4", "web", 30, 5000), QosTest::marking("ipv6", "web", 31)});
      }},
+    {"ItsPolicerChanged",
+     [](QosWatchTest& t) {
+       t.policy("m", {QosTest::marking("ipv4", "web", 10, 4000),
+                      QosTest::marking("ipv6", "web", 12, 2000)});
+     }},
     {"AClassAclEdited",
      [](QosWatchTest& t) {
        t.acl(
@@ -152,33 +159,56 @@ const Edit edits[] = {
        t.policy("n",
                 {QosTest::marking("ipv4", "web", 40, 7000), QosTest::marking("ipv4", "dns", 41)});
        for (const std::string& intf : QosWatchTest::interfaces()) t.apply(intf, "n");
-     }},
+     },
+     true},
 };
 
 class QosEditWatchTest : public QosWatchTest, public testing::WithParamInterface<Edit> {
  protected:
+  /// Where a policer lies follows the history of the banks, not what it polices.
+  static std::vector<Json> meaning(std::vector<Json> results) {
+    for (Json& result : results) {
+      result.erase("policer");
+      result.erase("policerProfile");
+    }
+    return results;
+  }
   static bool byNumber(const WatchedPacket& probe) {
     return std::ranges::count(ports, probe.in) != 0;
   }
 };
 
-// The ids and places that a live edit leaves are kept by the restart after it.
-TEST_P(QosEditWatchTest, AWarmRestartAfterALiveEditKeepsEveryProbe) {
+// A live edit writes the new entries, policers and profiles beside the old ones, then takes the
+// old ones away: every probe goes from its old marking and policer straight to its new ones. A
+// rebind still ends where it should, with a moment of neither map between. The switch then reads
+// as a fresh start of the edited configuration, and the ids and places that the edit leaves are
+// kept by a restart after it.
+TEST_P(QosEditWatchTest, ALiveEditGoesStraightFromOldToNew) {
   configure(classes());
   const auto all = probes();
-  const std::vector<Json> before = results(all);
-  watch(all);
-  GetParam().change(*this);
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(all);
-  ASSERT_EQ(seen.size(), all.size());
-  for (size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(seen[i].front(), before[i]) << describe(all[i], seen[i]);
-    EXPECT_EQ(seen[i].back(), after[i]) << describe(all[i], seen[i]);
+  if (GetParam().rebinds) {
+    const std::vector<Json> before = results(all);
+    watch(all);
+    GetParam().change(*this);
+    const Json seen = watched()["seen"];
+    unwatch();
+    const std::vector<Json> after = results(all);
+    ASSERT_EQ(seen.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(seen[i].front(), before[i]) << describe(all[i], seen[i]);
+      EXPECT_EQ(seen[i].back(), after[i]) << describe(all[i], seen[i]);
+    }
+  } else {
+    expectStraight(all, [&] { GetParam().change(*this); });
   }
   verify();
+  const std::vector<Json> edited = results(all);
   expectKeptThroughRestart();
+
+  wipe();
+  configure(classes());
+  GetParam().change(*this);
+  EXPECT_EQ(meaning(results(all)), meaning(edited)) << "as a fresh start of the edited switch";
 }
 
 // At the warm start a map selected by a policy id that changed is built after the old version's
@@ -213,14 +243,6 @@ TEST_P(QosEditWatchTest, AnEditWhileTheAgentIsDownGoesStraightAtTheWarmStart) {
   wipe();
   configure(classes());
   GetParam().change(*this);
-  // Where a policer lies follows the history of the banks, not what it polices.
-  const auto meaning = [](std::vector<Json> results) {
-    for (Json& result : results) {
-      result.erase("policer");
-      result.erase("policerProfile");
-    }
-    return results;
-  };
   EXPECT_EQ(meaning(results(all)), meaning(edited)) << "as a fresh start of the edited switch";
   expectKeptThroughRestart();
 }
