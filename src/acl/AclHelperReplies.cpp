@@ -131,8 +131,13 @@ void AclHelper::handleEntryReply(U32 id) {
   TRACE(5, ": Reply dbType ", reply->dbType());
   const auto req = entryRequest()->request(id);
   ASSERT(req);
-  // Policy-based routing uses this database too.
-  if (reply->dbType() == AradTcam::dbIp6Racl && !aacd()->aclRequests().contains(id)) return;
+  // Policy-based routing uses this database too, and the entries that a warm start holds for the
+  // egress IPv6 ACLs of ports have no owner.
+  if ((reply->dbType() == AradTcam::dbIp6Racl ||
+       reply->dbType() == AradTcam::dbIp6EgressSharedAcl) &&
+      !aacd()->aclRequests().contains(id)) {
+    return;
+  }
 
   const auto aad = aradAclData(aacd()->aclRequests(id));
   ASSERT(aad);
@@ -164,8 +169,9 @@ void AclHelper::handleEntryReply(U32 id) {
   } else {
     acceptForFap(*fapInfo, reply);
   }
-  // Entries that were taken over from the shadow are in the chip already.
-  if (req->entries()) return;
+  // Entries that were taken over from the shadow are in the chip already. Adopted ones are
+  // written again with what they hold.
+  if (req->entries() && !entryRequest()->adopts(id)) return;
   if (intfInfo) {
     installForPort(*intfInfo, reply);
   } else {

@@ -73,6 +73,7 @@ class FapKeyGenVar;
 class HeldPbrWithdrawals;
 class HwShadow;
 class Ipv4EgressAclLabelAllocator;
+class HeldPolicyIdEntries;
 class WarmStartHolds;
 class KestrumInfo;
 class L4OpsTable;
@@ -328,6 +329,8 @@ class AradAclCommonData : public Mox::PtrInterface {
   /// carries its profile too.
   void holdPolicyBitsOfPorts();
   void eraseUnclaimedPolicyBits();
+  /// While a warm start builds the egress IPv6 ACLs of ports again, the entries that they held.
+  Mox::Ptr<HeldPolicyIdEntries> heldEgressIp6Entries;
 
   /// Records that `logicalIntf` takes the first of the three keys that is present through the port
   /// `intfId`, or no longer does, and keeps the port's policy bit set while any does. Removing a

@@ -10,6 +10,7 @@
 #include "entries/SviInfo.h"
 #include "entrymgr/EntryRequest.h"
 #include "model/PortProfiles.h"
+#include "qos/HeldPolicyIdEntries.h"
 #include "shadow/HwShadow.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
@@ -111,7 +112,23 @@ Mox::Ptr<Request> AradAclData::addRequest(FapId fapId, FapPortId fapPortNo, U16 
                                           const Mox::Ptr<Entries>& entries) {
   const U32 id = entryReq_->newRequestId();
   aacd_->aclRequestsIs(id, key_);
-  return fileRequest(id, dbType_, fapId, fapPortNo, nofEntries, entries);
+  return fileRequest(id, dbType_, fapId, fapPortNo, nofEntries,
+                     entries ? entries : heldEntriesFor(id, fapId, nofEntries));
+}
+
+// An egress IPv6 ACL of ports that a warm start builds again as it was takes back the entries that
+// the chips filter by; one that changed is written after them, and they hide it until they are
+// erased. Its keys carry its policy id in place of a port.
+Mox::Ptr<Entries> AradAclData::heldEntriesFor(U32 id, FapId fapId, U16 nofEntries) {
+  const auto& held = aacd_->heldEgressIp6Entries;
+  const auto fap = held && egressIp6SharedPacl() && nofRules_ ? fapInfo(fapId) : nullptr;
+  if (!fap || !fap->aclNum()) return nullptr;
+  const auto keys = compiledKeys(fapId, nullFapPortId);
+  // Where every key is the one that the chip holds in that place, a packet meets the same entry
+  // first in both versions, so an action written again there moves it from its old verdict to its
+  // new one once.
+  const auto anyActions = [](const std::vector<Entry>&) { return true; };
+  return held->takeOrPlaceBeside(id, fapId, dbType_, keys, nofEntries, anyActions);
 }
 
 AradTcam::Database AradAclData::requestDb(FapId fapId) const {

@@ -203,6 +203,9 @@ class AradAclData : public Mox::PtrInterface {
                                        const Mox::Ptr<Entries>& entries);
   /// Withdraws a request, if it is still there.
   virtual void deleteRequest(U32 id);
+  /// The entries that request `id` is to adopt of those that a warm start holds for the ACL's
+  /// kind, or null; then the request may be told where to lie.
+  Mox::Ptr<Entries> heldEntriesFor(U32 id, FapId fapId, U16 nofEntries);
 
   VornAclStatus allocEntries(U32 nofRules);
   VornAclStatus allocIntfEntries(U32 nofRules, Wevin::IntfId intf);

@@ -71,16 +71,8 @@ Mox::Ptr<Request> AradQosClassAclData::addRequest(FapId fapId, FapPortId fapPort
   const auto holdsActions = [&](const std::vector<Entry>& run) {
     return holdsActionsAt(fapId, run);
   };
-  if (const auto own = held->takeMatching(fapId, db, keys, nofEntries, holdsActions)) {
-    entryReq()->adoptsIs(id);
-    return fileRequest(id, db, fapId, fapPortNo, nofEntries, own);
-  }
-  // One that changed lies after the old entries, which hide it until they are erased: an entry
-  // that the chip found first would be found while it is still being written.
-  if (const auto place = held->placeBeside(fapId, db, nofEntries)) {
-    entryReq()->placeAfterIs(id, *place);
-  }
-  return fileRequest(id, db, fapId, fapPortNo, nofEntries, entries);
+  return fileRequest(id, db, fapId, fapPortNo, nofEntries,
+                     held->takeOrPlaceBeside(id, fapId, db, keys, nofEntries, holdsActions));
 }
 
 void AradQosClassAclData::deleteRequest(U32 id) {

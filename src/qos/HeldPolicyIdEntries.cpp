@@ -33,8 +33,8 @@ HeldPolicyIdEntries::HeldPolicyIdEntries(Mox::Ptr<AradAclCommonData> aacd,
       replies_(std::move(replies)),
       roomAfter_(std::move(roomAfter)) {}
 
-void HeldPolicyIdEntries::hold() {
-  for (const auto& [where, entries] : qosPolicyIdEntries(*aacd_)) {
+void HeldPolicyIdEntries::hold(const PolicyIdEntries& found, AclFeature feature) {
+  for (const auto& [where, entries] : found) {
     const auto& [fapId, db] = where;
     const TcamImages images(*aacd_, fapId, db);
     InDatabase& held = held_[where];
@@ -42,13 +42,13 @@ void HeldPolicyIdEntries::hold() {
       const U32 id = requests_->newRequestId();
       const auto one = Mox::make<Entries>();
       one->extendBy(Mox::make<EntryBlock>(entry.bankNo, entry.offset, U16{1}));
-      requests_->requestIs(id, db, featureQos, fapId, nullFapPortId, U16{1}, one);
+      requests_->requestIs(id, db, feature, fapId, nullFapPortId, U16{1}, one);
       held.byFirstRow.emplace(hashOf(images.firstValueRow(entry)),
                               static_cast<U32>(held.entries.size()));
       held.entries.push_back({entry, id});
     }
-    TRACE(5, " holding ", entries.size(), " entries of maps selected by a policy id in ", db,
-          " on fap ", fapId);
+    TRACE(5, " holding ", entries.size(), " entries selected by a policy id in ", db, " on fap ",
+          fapId);
   }
 }
 
@@ -104,6 +104,19 @@ Mox::Ptr<Entries> HeldPolicyIdEntries::takeMatching(FapId fapId, AradTcam::Datab
   return entries;
 }
 
+Mox::Ptr<Entries> HeldPolicyIdEntries::takeOrPlaceBeside(
+    U32 id, FapId fapId, AradTcam::Database db, const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
+    U32 nofEntries, const HoldsActions& holdsActions) {
+  if (const auto own = takeMatching(fapId, db, keys, nofEntries, holdsActions)) {
+    requests_->adoptsIs(id);
+    return own;
+  }
+  // One that changed lies after the old entries, which hide it until they are erased: an entry
+  // that the chip found first would be found while it is still being written.
+  if (const auto place = placeBeside(fapId, db, nofEntries)) requests_->placeAfterIs(id, *place);
+  return nullptr;
+}
+
 std::optional<U32> HeldPolicyIdEntries::placeBeside(FapId fapId, AradTcam::Database db,
                                                     U32 nofEntries) const {
   const auto found = held_.find({fapId, db});
@@ -124,7 +137,7 @@ std::map<FapId, std::set<U8>> HeldPolicyIdEntries::eraseRest() {
     const TcamImages images(*aacd_, fapId, db);
     for (const Held& one : held.entries) {
       if (!one.request) continue;
-      eraseQosPolicyIdEntry(*aacd_, fapId, db, one.entry);
+      erasePolicyIdEntry(*aacd_, fapId, db, one.entry);
       for (U32 half = 0; half < images.keyBanks(); ++half) {
         erased[fapId].insert(static_cast<U8>(one.entry.bankNo + half));
       }

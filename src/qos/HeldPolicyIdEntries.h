@@ -1,9 +1,10 @@
 #pragma once
 
-// The entries of the QoS maps selected by a policy id through a warm start. They have no record:
-// the maps are built again, and the chips go on marking by the old entries meanwhile. A map that
-// is built again as it was takes back its own entries, which are then written with what they hold;
-// one that changed is built beside them and finds its packets once they are erased.
+// Entries selected by a policy id through a warm start: those of the QoS maps selected so, and of
+// the egress IPv6 ACLs of ports. They have no record: their owners are built again, and the chips
+// go on marking or filtering by the old entries meanwhile. An owner that is built again as it was
+// takes back its own entries, which are then written with what they hold; one that changed is
+// built beside them and finds its packets once they are erased.
 
 #include <functional>
 #include <map>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "entrymgr/Entries.h"
+#include "model/Enums.h"
 #include "mox/Ptr.h"
+#include "shadow/restore/Leftovers.h"
 #include "vorn/Ids.h"
 #include "vorn/Tcam.h"
 
@@ -30,21 +33,30 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
   /// Whether a request of `nofEntries` in the database on the FAP finds room after `place`.
   using RoomAfter =
       std::function<bool(FapId fapId, AradTcam::Database db, U32 place, U32 nofEntries)>;
+  /// Whether the entries, in order, hold the actions that their owner would write there.
+  using HoldsActions = std::function<bool(const std::vector<Entry>& entries)>;
 
   HeldPolicyIdEntries(Mox::Ptr<AradAclCommonData> aacd, Mox::Ptr<EntryRequest> requests,
                       Mox::Ptr<EntryReply> replies, RoomAfter roomAfter);
 
-  /// Holds every such entry of the shadow on the active FAPs, each by a request that no map owns,
-  /// so that nothing else is placed over it.
-  void hold();
+  /// Holds the entries found, each by a request of `feature` that nothing owns, so that nothing
+  /// else is placed over it.
+  void hold(const PolicyIdEntries& found, AclFeature feature);
   bool empty() const { return held_.empty(); }
+  bool holdsOn(FapId fapId, AradTcam::Database db) const { return held_.contains({fapId, db}); }
+
+  /// For request `id` of an owner built again: the held entries that hold its `keys`, which the
+  /// request is then to adopt, as `takeMatching` gives them; else null, and the request is to lie
+  /// after what is still held there (`placeBeside`), where there is room.
+  Mox::Ptr<Entries> takeOrPlaceBeside(U32 id, FapId fapId, AradTcam::Database db,
+                                      const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
+                                      U32 nofEntries, const HoldsActions& holdsActions);
 
   /// The held entries of the database on the FAP that hold `keys` (a null key: an invalid entry)
   /// and the map's actions one after the other, with as many more after them as make `nofEntries`;
   /// they are held no more, but stay allocated for the request that is filed with them next, which
-  /// is to adopt them (`EntryRequest::adoptsIs`). Null when no such run is held. `holdsActions`
-  /// tells whether the entries, in order, also hold the actions that the map would write there.
-  using HoldsActions = std::function<bool(const std::vector<Entry>& entries)>;
+  /// is to adopt them (`EntryRequest::adoptsIs`). Null when no such run is held, or where
+  /// `holdsActions` says no.
   Mox::Ptr<Entries> takeMatching(FapId fapId, AradTcam::Database db,
                                  const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U32 nofEntries,
                                  const HoldsActions& holdsActions);

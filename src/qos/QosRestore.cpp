@@ -98,7 +98,7 @@ void QosHelperBase::holdPolicyIdEntries() {
         const auto manager = dbSm(db);
         return manager && manager->roomAfter(fapId, place, nofEntries);
       });
-  held->hold();
+  held->hold(qosPolicyIdEntries(*aacd_), featureQos);
   if (!held->empty()) aqcd_->heldPolicyIdEntries = held;
 }
 

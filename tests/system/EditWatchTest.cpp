@@ -194,6 +194,8 @@ Json rulesOf(const std::string& type, bool edited) {
 
 const Json routedEthernet3 = Json::parse(R"({"op":"routedPort","intf":"Ethernet3","routed":true})");
 const Json routedEthernet6 = Json::parse(R"({"op":"routedPort","intf":"Ethernet6","routed":true})");
+const Json routedEthernet14 =
+    Json::parse(R"({"op":"routedPort","intf":"Ethernet14","routed":true})");
 const Json vlan10 = Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet9"]})");
 const Json portChannel = Json::parse(
     R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})");
@@ -215,7 +217,13 @@ const EditCase editCases[] = {
      true},
     {"subIntfIn", "ipv4", {subIntf}, {{"Ethernet7.1", "in"}}, true},
     {"ipv6PortIn", "ipv6", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}},
-    {"ipv6RoutedPortOut", "ipv6", {routedEthernet6}, {{"Ethernet6", "out"}}, true, false, true},
+    {"ipv6RoutedPortOut", "ipv6", {routedEthernet6}, {{"Ethernet6", "out"}}, true},
+    {"ipv6RoutedPortsOut",
+     "ipv6",
+     {routedEthernet6, routedEthernet14},
+     {{"Ethernet6", "out"}, {"Ethernet14", "out"}},
+     true},
+    {"ipv6RoutedPortOutToAnother", "ipv6", {routedEthernet6}, {{"Ethernet6", "out"}}, true, true},
     {"ipv6VlanIntfIn", "ipv6", {vlan10}, {{"Vlan10", "in", {"Ethernet2", "Ethernet9"}}}, true},
     {"ipv6VlanIntfOut",
      "ipv6",

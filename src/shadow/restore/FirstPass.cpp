@@ -15,6 +15,7 @@
 #include "mirroring/MirroringHelper.h"
 #include "mox/Registry.h"
 #include "port/AclMlagHelper.h"
+#include "qos/HeldPolicyIdEntries.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
@@ -105,6 +106,19 @@ void recountRecords(AradAclCommonData& aacd) {
   shadow.numAclsIs(inUse);
 }
 
+/// The egress IPv6 ACLs of ports have no record: the chips go on filtering by their entries until
+/// they are built again (`AradAclData::heldEntriesFor`).
+void holdEgressIp6Entries(AradAclCommonData& aacd, const AclHelper& helper) {
+  const auto held = Mox::make<HeldPolicyIdEntries>(
+      Mox::Ptr<AradAclCommonData>(&aacd), helper.entryRequest(), helper.entryReply(),
+      [&helper](FapId fapId, AradTcam::Database db, U32 place, U32 nofEntries) {
+        const auto manager = helper.dbSm(db);
+        return manager && manager->roomAfter(fapId, place, nofEntries);
+      });
+  held->hold(egressIp6AclEntries(aacd), featureAcl);
+  aacd.heldEgressIp6Entries = held->empty() ? nullptr : held;
+}
+
 }  // namespace
 
 VornAclStatus AradAclSm::restoreAclInfo() {
@@ -143,6 +157,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
   qosHelper_->updateFreeProfilesFromHwShadow();
 
   aacd()->clearTcamSharingRequests();
+  holdEgressIp6Entries(*aacd(), *aclHelper());
   aacd()->clearHwShadowTcamForIpv6EgressPacl();
   qosHelper_->holdPolicyIdEntries();
   eraseUnownedEntries(*aacd(), *entryRequest());

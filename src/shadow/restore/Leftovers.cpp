@@ -4,6 +4,7 @@
 #include <bitset>
 #include <map>
 #include <set>
+#include <span>
 
 #include "acl/AclHelper.h"
 #include "chip/cmdring/CommonUtils.h"
@@ -17,6 +18,7 @@
 #include "entries/SviInfo.h"
 #include "entrymgr/EntryRequest.h"
 #include "qos/AradQosClassAclData.h"
+#include "qos/HeldPolicyIdEntries.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/TcamImages.h"
@@ -188,6 +190,28 @@ void withdrawUnlessRebuilt(AradAclCommonData& aacd, const VornTunnel::TcamSharin
                    request.vlanId);
 }
 
+PolicyIdEntries policyIdEntries(const AradAclCommonData& aacd, std::span<const Database> databases,
+                                U8 owner) {
+  PolicyIdEntries found;
+  const HwShadow& shadow = *aacd.hwShadow();
+  for (Database db : databases) {
+    const auto dbBanks = aacd.aradBanksPerDb(db);
+    if (!dbBanks) continue;
+    forLargeBanks(shadow, *dbBanks, [&](FapId fapId, U8 bank) {
+      // An entry that spans a pair of banks is owned in the first. A FAP that is away comes back
+      // blank.
+      const auto dbInfo = aacd.getDbInfo(db, fapId);
+      if (!aacd.activeFap(fapId) || !dbInfo || (dbInfo->doubleWide() && bank % 2 != 0)) return;
+      for (U32 offset = 0; offset < largeBankEntries; ++offset) {
+        if (shadow.paclEntries(fapId, bank, offset) != owner) continue;
+        found[{fapId, db}].emplace_back(bank, static_cast<U16>(offset));
+      }
+    });
+  }
+  for (auto& [where, entries] : found) std::ranges::sort(entries);
+  return found;
+}
+
 }  // namespace
 
 PortKeyGenVar shadowKeyGenVar(const HwShadow& shadow, FapId fapId, FapPortId port, bool egress) {
@@ -203,29 +227,17 @@ void eraseUnownedEntries(AradAclCommonData& aacd, const EntryRequest& requests) 
   }
 }
 
-QosPolicyIdEntries qosPolicyIdEntries(const AradAclCommonData& aacd) {
-  QosPolicyIdEntries found;
-  const HwShadow& shadow = *aacd.hwShadow();
-  for (Database db : qosPolicyIdDatabases) {
-    const auto dbBanks = aacd.aradBanksPerDb(db);
-    if (!dbBanks) continue;
-    forLargeBanks(shadow, *dbBanks, [&](FapId fapId, U8 bank) {
-      // An entry that spans a pair of banks is owned in the first. A FAP that is away comes back
-      // blank.
-      const auto dbInfo = aacd.getDbInfo(db, fapId);
-      if (!aacd.activeFap(fapId) || !dbInfo || (dbInfo->doubleWide() && bank % 2 != 0)) return;
-      for (U32 offset = 0; offset < largeBankEntries; ++offset) {
-        if (shadow.paclEntries(fapId, bank, offset) != ShadowFormat::qosPolicyIdOwner) continue;
-        found[{fapId, db}].emplace_back(bank, static_cast<U16>(offset));
-      }
-    });
-  }
-  for (auto& [where, entries] : found) std::ranges::sort(entries);
-  return found;
+PolicyIdEntries qosPolicyIdEntries(const AradAclCommonData& aacd) {
+  return policyIdEntries(aacd, qosPolicyIdDatabases, ShadowFormat::qosPolicyIdOwner);
 }
 
-void eraseQosPolicyIdEntry(const AradAclCommonData& aacd, FapId fapId, Database db,
-                           const Entry& entry) {
+PolicyIdEntries egressIp6AclEntries(const AradAclCommonData& aacd) {
+  constexpr Database databases[] = {AradTcam::dbIp6EgressSharedAcl};
+  return policyIdEntries(aacd, databases, ShadowFormat::egressIp6PaclOwner);
+}
+
+void erasePolicyIdEntry(const AradAclCommonData& aacd, FapId fapId, Database db,
+                        const Entry& entry) {
   HwShadow& shadow = *aacd.hwShadow();
   disown(shadow, fapId, entry.bankNo, entry.offset);
   invalidate(aacd, fapId, db, entry.bankNo, entry.offset, 1);
@@ -312,7 +324,8 @@ void eraseUnownedVlanNumbers(const AclHelper& helper) {
   }
 }
 
-/// These ACLs have no record, and so are never restored.
+/// These ACLs have no record, and are built again. On the chips that are present their entries
+/// are held until then (`heldEgressIp6Entries`); a chip that is away comes back blank.
 void AradAclCommonData::clearHwShadowTcamForIpv6EgressPacl() {
   TRACE(0);
   constexpr Database db = AradTcam::dbIp6EgressSharedAcl;
@@ -320,6 +333,7 @@ void AradAclCommonData::clearHwShadowTcamForIpv6EgressPacl() {
   if (!dbBanks) return;
   HwShadow& shadow = *hwShadow();
   forLargeBanks(shadow, *dbBanks, [&](FapId fapId, U8 bank) {
+    if (heldEgressIp6Entries && heldEgressIp6Entries->holdsOn(fapId, db)) return;
     const U16 bankSize = VornAclTcamIface::tcamIface()->getBankSize(fapId, bank);
     for (U16 offset = 0; offset < bankSize; ++offset) {
       if (shadow.paclEntries(fapId, bank, offset) != ShadowFormat::egressIp6PaclOwner) continue;

@@ -32,13 +32,16 @@ void eraseUnownedEntries(AradAclCommonData& aacd, const EntryRequest& requests);
 /// maps, whose entries are restored.
 inline constexpr AradTcam::Database qosPolicyIdDatabases[] = {AradTcam::dbIpQos, AradTcam::dbMacQos,
                                                               AradTcam::dbIp6QosIsem};
-/// The entries of the QoS maps selected by a policy id, which have no record, by active FAP and
-/// database, each list in the order in which the chip searches them.
-using QosPolicyIdEntries = std::map<std::pair<FapId, AradTcam::Database>, std::vector<Entry>>;
-QosPolicyIdEntries qosPolicyIdEntries(const AradAclCommonData& aacd);
+/// Entries selected by a policy id that have no record, by active FAP and database, each list in
+/// the order in which the chip searches them.
+using PolicyIdEntries = std::map<std::pair<FapId, AradTcam::Database>, std::vector<Entry>>;
+/// Those of the QoS maps selected by a policy id.
+PolicyIdEntries qosPolicyIdEntries(const AradAclCommonData& aacd);
+/// Those of the egress IPv6 ACLs of ports.
+PolicyIdEntries egressIp6AclEntries(const AradAclCommonData& aacd);
 /// Erases one of them in the shadow; the copy of its bank then erases it on the chip.
-void eraseQosPolicyIdEntry(const AradAclCommonData& aacd, FapId fapId, AradTcam::Database db,
-                           const Entry& entry);
+void erasePolicyIdEntry(const AradAclCommonData& aacd, FapId fapId, AradTcam::Database db,
+                        const Entry& entry);
 
 /// Leaves on each port only the ACL numbers that its mapping has, and the tap-aggregation numbers
 /// that the start keeps for it. Returns the ports that keep such numbers.

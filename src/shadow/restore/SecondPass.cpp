@@ -23,6 +23,7 @@
 #include "mox/Registry.h"
 #include "pbr/AradKytPbrSm.h"
 #include "port/AclMlagHelper.h"
+#include "qos/HeldPolicyIdEntries.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/KestrumInfo.h"
@@ -304,14 +305,20 @@ void AradAclSm::copyRebuiltFeatures() {
   }
   // The last bank first: what is left of an old version then is its first entries, and a packet
   // that none of them matches finds the new version.
-  for (const auto& [fapId, banks] : qosHelper_->eraseHeldPolicyIdEntries()) {
-    if (!active.fapId(fapId)) continue;
-    for (auto bank = banks.rbegin(); bank != banks.rend(); ++bank) {
-      const auto one = Mox::make<VornAclBankMap>();
-      one->addBankByNo(*bank);
-      VornAclTcamIface::tcamIface()->updateHwTcamEntries(Fapmask::of(fapId), one);
-      VornAclTcamIface::tcamIface()->updateHwTcamActionEntries(Fapmask::of(fapId), one);
+  const auto copyErased = [&](const std::map<FapId, std::set<U8>>& erased) {
+    for (const auto& [fapId, banks] : erased) {
+      if (!active.fapId(fapId)) continue;
+      for (auto bank = banks.rbegin(); bank != banks.rend(); ++bank) {
+        const auto one = Mox::make<VornAclBankMap>();
+        one->addBankByNo(*bank);
+        VornAclTcamIface::tcamIface()->updateHwTcamEntries(Fapmask::of(fapId), one);
+        VornAclTcamIface::tcamIface()->updateHwTcamActionEntries(Fapmask::of(fapId), one);
+      }
     }
+  };
+  copyErased(qosHelper_->eraseHeldPolicyIdEntries());
+  if (const auto held = std::exchange(aacd()->heldEgressIp6Entries, nullptr)) {
+    copyErased(held->eraseRest());
   }
   aacd()->eraseUnclaimedPolicyBits();
   TableCopies::updateHwPmfProfile(*aacd(), active);
