@@ -121,6 +121,11 @@ class AclHelper : public Mox::StateMachine {
   virtual bool holdRestored(const AclPtr&) { return false; }
   virtual bool editFitsBeside(const AclPtr&) { return false; }
   virtual std::vector<Mox::Name> editLacksRoom(const AclPtr&) { return {}; }
+  /// While set, `editLacksRoom` answers only for the room as it stands, as while a warm start
+  /// keeps banks that are still to come back: a restored version without room beside it or, so
+  /// far, in its place goes on filtering until it is cleared, and only then is its edit refused or
+  /// written in its place.
+  MOX_ATTRIBUTE(bool, editRoomPending);
   virtual void dropOldVersion(const AclPtr&) {}
   /// The ACL has left the configuration.
   virtual void removeAcl(const AclPtr& aclData) = 0;

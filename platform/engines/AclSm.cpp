@@ -69,6 +69,9 @@ void AclSm::start() {
     markIntf(intf);
     reconcileTask_.schedule();
   }));
+  react(helper_.editRoomPendingWatch([this] {
+    if (!helper_.editRoomPending()) reconcileTask_.schedule();
+  }));
   react(helper_.rebuildVersionWatch([this](const AclKey& key) {
     rebuilds_.insert(key);
     reconcileTask_.schedule();

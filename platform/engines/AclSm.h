@@ -162,6 +162,8 @@ class AclSm : public KytBaseSm {
   /// Builds the ACLs that the back end asked for (`rebuildVersion`) again as edits of themselves,
   /// once they have settled.
   void rebuildWhereWanted();
+  /// Writes the restored edits that waited until the room in their old version's place was known.
+  void editWhereRoomIsKnown();
   /// Adds the ACL's matches since the last poll to the status's `ruleCount`.
   void addCounts(const Instance& acl);
   void reconcilePlaces(bool retryFailed);
@@ -249,6 +251,9 @@ class AclSm : public KytBaseSm {
   std::set<AclKey> restoredEdits_;
   /// The ACLs to build again, beside themselves, once they have settled.
   std::set<AclKey> rebuilds_;
+  /// The restored edits without room beside the restored version or, as the banks stand, in its
+  /// place, which wait for `editRoomPending` to clear.
+  std::set<AclKey> awaitingRoom_;
   std::set<AclKey> unchecked_;
   std::set<AclKey> reported_;
   /// The places blocked while an edit writes its ACL in place of the old version: should the new

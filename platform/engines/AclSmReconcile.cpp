@@ -31,6 +31,7 @@ void AclSm::reconcile(bool retryFailed) {
     for (const auto& acl : edited) applyEdit(acl);
     markUsers({type, name});
   }
+  editWhereRoomIsKnown();
 
   const auto forEach = [this](std::set<AclKey>& keys, auto step) {
     for (const AclKey& key : std::exchange(keys, {})) {
@@ -65,6 +66,7 @@ void AclSm::applyEdit(const Mox::Ptr<Instance>& acl) {
   if (!version || version->id() == acl->version()) return;
   // An edit that is refused leaves the installed version in place.
   if (!versionProblem(acl->key().type, acl->name()).empty()) return;
+  awaitingRoom_.erase(acl->key());
 
   // The rebuild would claim the interfaces that are on their way to another ACL.
   for (const Place& place : snapshot(acl->leaving)) restart(place);
@@ -267,7 +269,24 @@ void AclSm::editRestored(const Mox::Ptr<Instance>& acl) {
   if (const AclCreateError error = buildRules(acl); error != aclCreateErrorNone) {
     return refuse(acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)});
   }
+  // Freed now, the restored version might make way for a version that is to be refused once the
+  // room that the start keeps is known; it goes on filtering meanwhile.
+  if (helper_.editRoomPending() && !helper_.editFitsBeside(acl) &&
+      !helper_.editLacksRoom(acl).empty()) {
+    awaitingRoom_.insert(acl->key());
+    return;
+  }
   writeBeside(acl, refuse);
+}
+
+void AclSm::editWhereRoomIsKnown() {
+  if (helper_.editRoomPending()) return;
+  for (const AclKey& key : std::exchange(awaitingRoom_, {})) {
+    const auto found = instances_.find(key);
+    if (found == instances_.end()) continue;
+    const Mox::Ptr<Instance> acl = found->second;
+    writeBeside(acl, [&](const Outcome& refusal) { refuseRestoredEdit(acl, refusal); });
+  }
 }
 
 // As a refused edit with the engine up leaves the installed version, the restored one goes on
@@ -425,6 +444,7 @@ void AclSm::detach(const Place& place, Mox::Ptr<Instance>& slot, bool belongsToA
   helper_.cleanupAcl(acl);
   instances_.erase(key);
   shaken_.erase(key);
+  awaitingRoom_.erase(key);
 }
 
 void AclSm::fallbackIs(const Place& place, Binding& binding, const Mox::Name& name) {

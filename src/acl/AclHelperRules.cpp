@@ -18,6 +18,7 @@
 #include "entrymgr/EntryRequest.h"
 #include "model/Constants.h"
 #include "shadow/HwShadow.h"
+#include "sysace/FixedEntry.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
 #include "vorn/VlanFapConfigDir.h"
@@ -63,20 +64,86 @@ bool holdsOtherEntryCounts(const AradAclData& aad) {
   return false;
 }
 
-/// Closes the interfaces of a port ACL in the shadow and the chip, as a cold start does: a port by
-/// its in-port or out-port key, the VLAN of a VLAN interface or a sub-interface by its profile.
-/// Each opens once its binding is in (acl/AradAclSmClosedPorts.cpp). An egress IPv6 ACL, which the
-/// chips enforce at ingress by the VLAN that a packet is routed to, and the egress ACLs of routed
-/// interfaces are not closed here.
+/// The bindings of VLAN interfaces and sub-interfaces that select the ACL: those of its VLAN, or
+/// for one that they share, every one of its name.
+std::vector<Acl::IntfAclKey> routedPlacesOf(const AradAclData& aad) {
+  std::vector<Acl::IntfAclKey> places;
+  const auto& aacd = aad.aacd();
+  const auto config = aacd->aclIntfConfig();
+  if (!config) return places;
+  const auto direction = aad.key().direction;
+  for (const auto& [place, name] : config->intfAcl()) {
+    if (name != aad.name() || place.type != aad.type() || place.direction != direction) continue;
+    Bridging::VlanIdOrNone vlan;
+    if (Wevin::VlanIntfId::isVlanIntfId(place.intfId)) {
+      vlan = Bridging::VlanId(Wevin::VlanIntfId::vlanId(place.intfId));
+    } else if (Wevin::SubIntfId::isSubIntfId(place.intfId)) {
+      vlan = aacd->internalVlanId(place.intfId);
+    } else {
+      continue;
+    }
+    if (aad.isUnsharedRacl() && (!vlan || vlan.value() != aad.vlanId())) continue;
+    places.push_back(place);
+  }
+  return places;
+}
+
+/// Closes what an egress ACL of VLAN interfaces or sub-interfaces filters, as a cold start does:
+/// what is routed out of them is dropped at the ports by which it leaves.
+void closeRoutedOut(const AradAclData& aad) {
+  const auto shadow = aad.hwShadow();
+  const auto& aacd = aad.aacd();
+  const auto status = aacd->hwVornStatus();
+  const auto ports = Mox::make<TcamPkgvCmds>();
+  SchanAccel::Fapmask faps;
+  for (const Acl::IntfAclKey& place : routedPlacesOf(aad)) {
+    for (Wevin::IntfId port : aacd->routedOutPorts(place.intfId)) {
+      const auto mapping = aacd->intfMapping(port);
+      if (!mapping || !aacd->activeFap(mapping->fapId())) continue;
+      const FapId fapId = mapping->fapId();
+      TRACE(5, " ", port, " closed for ", place.intfId, " while ", aad.key(), " makes way");
+      shadow->portClosedIs(fapId, mapping->fapPortId(), {place});
+      faps.fapIdIs(fapId);
+      ports->cmdEnq(Mox::make<OutPortKeyWriteCmd>(SchanAccel::Fapmask::of(fapId), status,
+                                                  static_cast<U8>(mapping->fapPortId()), mapping,
+                                                  aacd));
+    }
+  }
+  // The entries that drop what is routed out of a closed port are new to a chip that the code
+  // before wrote.
+  for (FapId fapId : faps) {
+    writeRoutedBlockAces(aacd, aacd->cmdRingConfig(), SchanAccel::Fapmask::of(fapId));
+  }
+  if (ports->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), ports);
+}
+
+/// Closes the interfaces of an ACL in the shadow and the chip, as a cold start does: a port by its
+/// in-port or out-port key, the VLAN of a VLAN interface or a sub-interface by its profile, and
+/// the ports by which what is routed out of one leaves. Each opens once its binding is in
+/// (acl/AradAclSmClosedPorts.cpp). An egress IPv6 port ACL, which the chips enforce at ingress by
+/// the VLAN that a packet is routed to, is not closed here.
 void closePorts(const AradAclData& aad) {
   const bool out = aad.keyEgress();
-  if (out && (aad.type() == Acl::ipv6 || aad.isRacl())) return;
+  if (out && aad.isRacl()) return closeRoutedOut(aad);
+  if (out && aad.type() == Acl::ipv6) return;
   const Acl::AclDirection direction = out ? Acl::AclDirection::out : Acl::AclDirection::in;
   const auto shadow = aad.hwShadow();
   const auto& aacd = aad.aacd();
   const auto status = aacd->hwVornStatus();
   const auto ports = Mox::make<TcamPkgvCmds>();
   const auto vlans = Mox::make<TcamVsiProfileCmds>();
+  const auto closeVlan = [&](FapId fapId, Bridging::VlanId vlan, Wevin::IntfId intf) {
+    TRACE(5, " ", intf, " closed on fap ", fapId, " while ", aad.key(), " makes way");
+    U32 block = 0;
+    VsiProfileCmd::encode(reinterpret_cast<U8*>(&block), getChipTypeHelper(status, fapId),
+                          VsiProfile::block, vlan);
+    shadow->vlanClosedIs(fapId, vlan, {{intf, aad.type(), Acl::AclDirection::in}}, block);
+    vlans->cmdEnq(Mox::make<VsiProfileCmd>(SchanAccel::Fapmask::of(fapId), status,
+                                           VsiProfile::block, Bridging::VlanIdOrNone(vlan)));
+  };
+  // The ingress ACL of one VLAN interface, or of a sub-interface, is selected by its VLAN alone.
+  const std::vector<Acl::IntfAclKey> ownVlan =
+      !out && aad.isUnsharedRacl() ? routedPlacesOf(aad) : std::vector<Acl::IntfAclKey>{};
   for (const auto& [fapId, fap] : aad.fapInfo()) {
     for (const auto& [fapPortId, port] : fap->intfInfo()) {
       TRACE(5, " ", port->intf(), " closed while ", aad.key(), " makes way");
@@ -92,15 +159,9 @@ void closePorts(const AradAclData& aad) {
                                                  shadow->ipkgv(fapId, fapPortId), shadow));
     }
     if (out) continue;
-    for (const auto& [intf, svi] : fap->sviInfo()) {
-      const Bridging::VlanId vlan = svi->vlanId();
-      TRACE(5, " ", intf, " closed on fap ", fapId, " while ", aad.key(), " makes way");
-      U32 block = 0;
-      VsiProfileCmd::encode(reinterpret_cast<U8*>(&block), getChipTypeHelper(status, fapId),
-                            VsiProfile::block, vlan);
-      shadow->vlanClosedIs(fapId, vlan, {{intf, aad.type(), Acl::AclDirection::in}}, block);
-      vlans->cmdEnq(Mox::make<VsiProfileCmd>(SchanAccel::Fapmask::of(fapId), status,
-                                             VsiProfile::block, Bridging::VlanIdOrNone(vlan)));
+    for (const auto& [intf, svi] : fap->sviInfo()) closeVlan(fapId, svi->vlanId(), intf);
+    for (const Acl::IntfAclKey& place : ownVlan) {
+      closeVlan(fapId, Bridging::VlanId(aad.vlanId()), place.intfId);
     }
   }
   if (ports->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), ports);

@@ -233,7 +233,7 @@ std::vector<FapId> AradAclData::fapsWithoutRoomInPlace(const EntryManagers& mana
     const auto old = fap->retiringRep();
     const U32 freed = old ? old->nofEntries() : 0;
     const auto manager = managers(entryDb(fapId));
-    if (manager && !manager->roomInPlace(fapId, freed, nofRules_ + 1)) {
+    if (manager && !manager->roomInPlace(fapId, freed, nofRules_ + 1, true)) {
       TRACE(5, " acl=", key_, " has no room even in place of its old entries on FAP ", fapId);
       lacking.push_back(fapId);
     }

@@ -263,7 +263,8 @@ class AradAclData : public Mox::PtrInterface {
   /// Whether the old entries of an edit are still on some FAP.
   bool editUnderWay() const { return !retiredRules_.empty(); }
   /// The FAPs where the new version's entries would not find room even once the old ones have
-  /// gone (`DbSm::roomInPlace`). A database without a manager is not asked.
+  /// gone (`DbSm::roomInPlace`), with the banks that a warm start keeps as they stand. A database
+  /// without a manager is not asked.
   std::vector<FapId> fapsWithoutRoomInPlace(const EntryManagers& managers) const;
   /// Takes the old entries off every FAP before the new ones are asked for.
   void retireOldVersions();

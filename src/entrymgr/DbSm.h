@@ -106,8 +106,10 @@ class DbSm : public Mox::StateMachine {
   /// Whether a request of `nofEntries` could be served on the FAP once `freed` of its entries there
   /// have gone back: from the banks that the database holds, and from those that nobody holds,
   /// as the allocator grants them. True where that is not to be known yet: while a request of the
-  /// FAP is with the allocator, or the banks of a warm start are still kept.
-  bool roomInPlace(FapId fapId, U32 freed, U32 nofEntries) const;
+  /// FAP is with the allocator, or the banks of a warm start are still kept. With `asBanksStand`
+  /// the kept banks are counted as they stand, the database's own as its room and the others'
+  /// as taken: what is still to come back is left out.
+  bool roomInPlace(FapId fapId, U32 freed, U32 nofEntries, bool asBanksStand = false) const;
 
   /// Checks that the blocks tile their banks and that the FAP records agree with the bank maps.
   VornAclStatus handleVerify() const;

@@ -151,9 +151,10 @@ bool DbSm::roomAfter(FapId fapId, U32 place, U32 nofEntries) const {
   return room >= nofEntries;
 }
 
-bool DbSm::roomInPlace(FapId fapId, U32 freed, U32 nofEntries) const {
+bool DbSm::roomInPlace(FapId fapId, U32 freed, U32 nofEntries, bool asBanksStand) const {
   const auto info = fapReq(fapId);
-  if ((info && info->reqInProgress()) || awaitsKeptBanks() || !aacd_->getDbInfo(dbType_, fapId)) {
+  if ((info && info->reqInProgress()) || (awaitsKeptBanks() && !asBanksStand) ||
+      !aacd_->getDbInfo(dbType_, fapId)) {
     return true;
   }
   const auto record = fap(fapId);

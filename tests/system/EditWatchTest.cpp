@@ -355,13 +355,17 @@ INSTANTIATE_TEST_SUITE_P(Of, EditCaseTest, testing::ValuesIn(editCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 /// An ACL of `count` rules that each deny one source of 10.128.0.0/9 to port 80, then permit all.
-Json manyRules(U32 count, U32 firstHost) {
+/// The address of host `host` of those ACLs: in 10.128.0.0/9, or for IPv6 in 2001:db8:80::/48.
+std::string manyRulesHost(U32 host, bool ipv6) {
+  if (ipv6) return Mox::format("2001:db8:80::%x", host);
+  return Mox::concat("10.", 128 + (host >> 16), ".", (host >> 8) & 255, ".", host & 255);
+}
+
+Json manyRules(U32 count, U32 firstHost, bool ipv6 = false) {
   Json rules = Json::array();
   for (U32 i = 0; i < count; ++i) {
-    const U32 host = firstHost + i;
     rules.push_back({{"action", "deny"},
-                     {"src", Mox::concat("10.", 128 + (host >> 16), ".", (host >> 8) & 255, ".",
-                                         host & 255, "/32")},
+                     {"src", manyRulesHost(firstHost + i, ipv6) + (ipv6 ? "/128" : "/32")},
                      {"proto", 6},
                      {"dstPort", 80}});
   }
@@ -369,14 +373,13 @@ Json manyRules(U32 count, U32 firstHost) {
   return rules;
 }
 
-std::vector<SwitchTest::WatchedPacket> manyRulesProbes() {
+std::vector<SwitchTest::WatchedPacket> manyRulesProbes(bool ipv6 = false) {
   std::vector<SwitchTest::WatchedPacket> probes;
   for (U32 host : {0u, 1u, 2999u, 3000u, 5999u, 6000u, 9000u}) {
     for (int port : {80, 81}) {
       probes.push_back({"Ethernet1",
-                        {{"src", Mox::concat("10.", 128 + (host >> 16), ".", (host >> 8) & 255, ".",
-                                             host & 255)},
-                         {"dst", "10.0.0.1"},
+                        {{"src", manyRulesHost(host, ipv6)},
+                         {"dst", ipv6 ? "2001:db8::1" : "10.0.0.1"},
                          {"proto", 6},
                          {"dstPort", port}}});
     }
@@ -476,18 +479,57 @@ TEST_F(EditWatchTest, AnEgressAclOfRoutedInterfacesWithoutRoomForBothFailsClosed
   }
 }
 
-/// Where an ingress ACL of many rules is bound for an edit while the agent is down.
+/// Where an ACL of many rules is bound for an edit while the agent is down.
 struct ClosedPlace {
   const char* name;
   std::vector<Json> setup;
   const char* intf;
   const char* dir = "in";
+  /// The ports by which the probes come in or go out of a VLAN interface.
+  std::vector<const char*> ports = {};
+  /// Where the probes that are routed out of the interface come in.
+  const char* from = "";
+  const char* type = "ipv4";
 };
+
+const Json closedVlan10 =
+    Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet5"]})");
+const Json closedRoutedEthernet6 =
+    Json::parse(R"({"op":"routedPort","intf":"Ethernet6","routed":true})");
 
 const ClosedPlace closedPlaces[] = {
     {"portIn", {}, "Ethernet1"},
     {"portOut", {}, "Ethernet1", "out"},
     {"subIntfIn", {Json::parse(R"({"op":"subIntf","intf":"Ethernet3.1"})")}, "Ethernet3.1"},
+    {"sviIn", {closedVlan10}, "Vlan10", "in", {"Ethernet2", "Ethernet5"}},
+    {"sviOut",
+     {closedVlan10, closedRoutedEthernet6},
+     "Vlan10",
+     "out",
+     {"Ethernet2", "Ethernet5"},
+     "Ethernet6"},
+    {"subIntfOut",
+     {Json::parse(R"({"op":"subIntf","intf":"Ethernet3.1"})"), closedRoutedEthernet6},
+     "Ethernet3.1",
+     "out",
+     {},
+     "Ethernet6"},
+    // The egress IPv6 ACL of a VLAN interface is looked up at ingress, by the VLAN that a packet is
+    // routed to.
+    {"ipv6SviOut",
+     {closedVlan10, closedRoutedEthernet6},
+     "Vlan10",
+     "out",
+     {"Ethernet2", "Ethernet5"},
+     "Ethernet6",
+     "ipv6"},
+    {"ipv6SubIntfOut",
+     {Json::parse(R"({"op":"subIntf","intf":"Ethernet3.1"})"), closedRoutedEthernet6},
+     "Ethernet3.1",
+     "out",
+     {},
+     "Ethernet6",
+     "ipv6"},
 };
 
 void PrintTo(const ClosedPlace& place, std::ostream* out) { *out << place.name; }
@@ -498,40 +540,97 @@ class ClosedWhileDownTest : public EditWatchTest, public testing::WithParamInter
     const ClosedPlace& place = GetParam();
     std::vector<WatchedPacket> probes;
     const bool in = std::string(place.dir) == "in";
-    for (WatchedPacket probe : manyRulesProbes()) {
-      probe.in = in ? place.intf : "";
-      if (!in) probe.out = place.intf;
-      if (!place.setup.empty()) probe.packet["routed"] = true;
-      probes.push_back(probe);
+    std::vector<const char*> ports = place.ports;
+    if (ports.empty()) ports.push_back("");
+    for (const char* port : ports) {
+      for (WatchedPacket probe : manyRulesProbes(ipv6())) {
+        probe.in = in ? place.intf : place.from;
+        if (!in) probe.out = place.intf;
+        if (!place.setup.empty()) probe.packet["routed"] = true;
+        if (*port) probe.more[in ? "inPort" : "outPort"] = port;
+        probes.push_back(probe);
+      }
     }
     return probes;
+  }
+
+  static bool ipv6() { return std::string(GetParam().type) == "ipv6"; }
+
+  /// Of IPv6 rules, which take two lines each, fewer fill the chip.
+  static Json bigAcl(U32 firstHost) {
+    const U32 count = ipv6() ? 4000 : 6000;
+    return aclRequest(GetParam().type, "big", manyRules(count, firstHost * count / 6000, ipv6()));
   }
 };
 
 // The same edit made while the agent is down: the warm start closes the interface, as a cold start
-// does, while the restored entries make way.
+// does, while the restored entries make way, and ends as a fresh start of the new version.
 TEST_P(ClosedWhileDownTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClosed) {
   const ClosedPlace& place = GetParam();
+  History history(*this);
   boot({"arad"});
   for (const Json& request : place.setup) must(request);
-  acl("ipv4", "big", manyRules(6000, 0));
-  bind(place.intf, "ipv4", place.dir, "big");
+  must(bigAcl(0));
+  bind(place.intf, place.type, place.dir, "big");
   const Json seen = expectClosedMeanwhile(*this, probes(), [&] {
     killAgent();
-    acl("ipv4", "big", manyRules(6000, 3000));
+    must(bigAcl(3000));
     restart();
   });
   EXPECT_EQ(seen[0], Json::parse(R"([{"verdict":"deny"},{"verdict":"permit"}])"));
+  size_t closed = 0;
+  for (const Json& results : seen) {
+    closed += results.size() == 3 && results[0]["verdict"] == "permit" &&
+              results[1]["verdict"] == "deny" && results[2]["verdict"] == "permit";
+  }
+  EXPECT_GT(closed, 0u) << "the edit found room for both versions";
   EXPECT_EQ(status()["start"], "warm");
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : probes()) {
+    fresh.push_back({.in = p.in,
+                     .inPort = p.more.value("inPort", ""),
+                     .out = p.out,
+                     .outPort = p.more.value("outPort", ""),
+                     .packet = p.packet});
+  }
+  const std::string name = Mox::concat("closed-down-", place.name);
+  expectSameAsAfresh(*this, history, fresh, name);
   const Json bindings = status()["bindings"];
   expectStraight(probes(), [&] { restart(); });
   EXPECT_EQ(status()["bindings"], bindings);
+  expectSameAsAfresh(*this, history, fresh, name + "-again");
   verify();
 }
 
 INSTANTIATE_TEST_SUITE_P(Of, ClosedWhileDownTest, testing::ValuesIn(closedPlaces),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same edit, made while the agent is down along with the removal of the other ACL, fits in the
+// restored version's place once the other's restored entries have gone at the end of the restore,
+// as on a fresh start: the port is closed meanwhile.
+TEST_F(EditWatchTest, AnEditWhileTheAgentIsDownThatFitsOnceARemovedAclHasGoneFailsClosed) {
+  History history(*this);
+  boot({"arad"});
+  acl("ipv4", "big", manyRules(6000, 0));
+  bind("Ethernet1", "ipv4", "in", "big");
+  acl("ipv4", "other", manyRules(5000, 20000));
+  bind("Ethernet2", "ipv4", "in", "other");
+  const auto probes = manyRulesProbes();
+  expectClosedMeanwhile(*this, probes, [&] {
+    killAgent();
+    unbind("Ethernet2", "ipv4", "in");
+    acl("ipv4", "other", nullptr);
+    acl("ipv4", "big", manyRules(7500, 3000));
+    restart();
+  });
+  EXPECT_EQ(status()["start"], "warm");
+  EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : probes) fresh.push_back({.in = p.in, .packet = p.packet});
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "edit-down-removed");
+  verify();
+}
 
 // With another ACL of 5,000 rules on the chip, 6,000 rules edited to 7,500 fit neither beside the
 // old version nor in its place: the edit is refused before anything is freed, so the old version
@@ -603,6 +702,26 @@ void edgeUnderTcCounters(SwitchTest& test, const char* dir) {
   test.bind("Ethernet1", "ipv4", dir, "edge");
 }
 
+// With another ACL of 5,000 rules on the chip, as where an edit does not fit at all.
+void bigBesideOther(SwitchTest& test) {
+  test.acl("ipv4", "big", manyRules(6000, 0));
+  test.bind("Ethernet1", "ipv4", "in", "big");
+  test.acl("ipv4", "other", manyRules(5000, 20000));
+  test.bind("Ethernet2", "ipv4", "in", "other");
+}
+
+std::vector<SwitchTest::WatchedPacket> bigAndOtherProbes() {
+  std::vector<SwitchTest::WatchedPacket> probes = manyRulesProbes();
+  for (U32 host : {20000u, 24999u, 25000u}) {
+    probes.push_back({"Ethernet2",
+                      {{"src", manyRulesHost(host, false)},
+                       {"dst", "10.0.0.1"},
+                       {"proto", 6},
+                       {"dstPort", 80}}});
+  }
+  return probes;
+}
+
 const RefusedWhileDown refusedWhileDown[] = {
     {"profileIn",
      {"jericho", "arad"},
@@ -618,6 +737,13 @@ const RefusedWhileDown refusedWhileDown[] = {
      edgeWithIpLength(),
      "an IP length, which the tc-counters profile cannot match",
      SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
+    {"room",
+     {"arad"},
+     bigBesideOther,
+     bigAndOtherProbes,
+     SwitchTest::aclRequest("ipv4", "big", manyRules(7500, 3000)),
+     "insufficient hardware resources: Arad0",
+     SwitchTest::aclRequest("ipv4", "big", manyRules(100, 3000))},
 };
 
 void PrintTo(const RefusedWhileDown& edit, std::ostream* out) { *out << edit.name; }
@@ -629,6 +755,7 @@ class RefusedWhileDownTest : public EditWatchTest,
 // and counts, until the ACL is edited again; the binding reads the refusal meanwhile.
 TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
   const RefusedWhileDown& edit = GetParam();
+  History history(*this);
   boot(edit.chips);
   edit.configure(*this);
   const std::vector<WatchedPacket> probes = edit.probes();
@@ -663,6 +790,11 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 
   expectStraight(probes, [&] { must(edit.taken); });
   EXPECT_EQ(binding()["state"], "installed");
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : probes)
+    fresh.push_back({.in = p.in, .out = p.out, .packet = p.packet});
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh,
+                                         Mox::concat("refused-down-", edit.name));
   verify();
 }
 

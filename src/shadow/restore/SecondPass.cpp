@@ -268,6 +268,9 @@ void AradAclSm::keepBanksForRebuiltFeatures() {
   if (!aacd()->hwShadow() || !aacd()->hwShadow()->reused()) return;
   keepingBanks_ = true;
   for (const auto& dbSm : entryManagers_) dbSm->keepBanks();
+  // Until the kept banks are back, what an edit would find in its old version's place is not
+  // what a fresh start finds.
+  if (aclHelper()) aclHelper()->editRoomPendingIs(true);
 }
 
 void AradAclSm::awaitRebuiltFeatures() {
@@ -397,6 +400,9 @@ void AradAclSm::handleReturnedBanks() {
     if (reserving && servedWhileReserving_.insert(engine).second) engine->noteFailures();
     TRACE(5, " serving the requests of ", dbSm->dbType(), " that waited for the kept banks");
     dbSm->serveAwaitingRequests();
+  }
+  if (aclHelper() && std::ranges::none_of(entryManagers_, &DbSm::awaitsKeptBanks)) {
+    aclHelper()->editRoomPendingIs(false);
   }
   if (reserving) return;
   returnedBanksReactor_ = {};
