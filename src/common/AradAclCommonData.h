@@ -252,6 +252,8 @@ class AradAclCommonData : public Mox::PtrInterface {
   U16 getPolicyId(AclFeature feature, Acl::AclType aclType, Wevin::IntfId logicalIntf, FapId fapId,
                   Acl::AclDirection direction, Bridging::VlanIdOrNone vlanId) const;
   bool hasValidIngressIp6PolicyId(Wevin::IntfId logicalIntf, FapId fapId) const;
+  /// The PBR id of the interface on the FAP: the one queued to replace it, else the one applied.
+  U16 latestPbrPolicyId(Wevin::IntfId logicalIntf, FapId fapId) const;
   /// Applies or withdraws one feature's id. A change of PBR waits for the pending hardware writes.
   void setPolicyId(U16 policyId, AclFeature feature, Acl::AclType aclType,
                    Wevin::IntfId logicalIntf, FapId fapId, bool add, Acl::AclDirection direction,

@@ -193,6 +193,10 @@ U16 AradAclCommonData::getPolicyId(AclFeature feature, Acl::AclType aclType, Int
   return field ? field->read(tcamSharingConfig()->request(request)) : 0;
 }
 
+U16 AradAclCommonData::latestPbrPolicyId(IntfId logicalIntf, FapId fapId) const {
+  return pbrPolicy.read(latestWord(*this, featurePbr, {logicalIntf, fapId, {}}));
+}
+
 bool AradAclCommonData::hasValidIngressIp6PolicyId(IntfId logicalIntf, FapId fapId) const {
   return tcamSharingConfig()->request({logicalIntf, fapId, {}}) & ingressIp6AclPolicy.validBit;
 }

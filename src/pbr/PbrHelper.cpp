@@ -2,6 +2,8 @@
 
 #include "pbr/PbrHelper.h"
 
+#include <map>
+
 #include "acl/IntfBlocks.h"
 #include "acl/ReplySm.h"
 #include "common/AradAclCommonData.h"
@@ -368,11 +370,13 @@ Mox::String8 PbrHelper::removePolicy(const PolicyDataPtr& policyData, MatchOptio
   const auto data = aradPbrData(policyKey);
   if (!data) return "Failed to delete policy " + policyData->key().name;
 
-  std::set<LagOnFap> places;
+  std::map<LagOnFap, U16> places;
   for (const auto& [fapId, fap] : data->fapInfo()) {
+    const U16 policyId = fap->policyId() ? fap->policyId()->value() : 0;
     for (const auto& [fapPortId, ii] : fap->intfInfo()) {
       updateRoutedPortPolicySet(policyData, ii->intf(), matchOption, false);
-      for (const auto& logical : ii->logicalIntf()) places.emplace(logical.key, fapId);
+      for (const auto& logical : ii->logicalIntf())
+        places.emplace(LagOnFap{logical.key, fapId}, policyId);
     }
   }
   if (matchOption == PolicyMap::matchIpv6AccessGroup) forgetSviV6Policy(policyKey);
@@ -380,7 +384,8 @@ Mox::String8 PbrHelper::removePolicy(const PolicyDataPtr& policyData, MatchOptio
     for (IntfId logicalIntf : applied.mapped()) forgetIntfPolicy(logicalIntf, policyKey);
   }
   deleteData(data);
-  for (const LagOnFap& place : places) settleLagPolicyId(policyData->key(), place);
+  for (const auto& [place, policyId] : places)
+    settleLagPolicyId(policyData->key(), place, policyId);
   return {};
 }
 

@@ -166,7 +166,9 @@ class PbrHelper : public Kyt::KytPbrHelper {
   void applyIntfPolicy(Wevin::IntfId logicalIntf, const Kyt::AclPolicyKey& policyKey);
   void forgetIntfPolicy(Wevin::IntfId logicalIntf, const Kyt::AclPolicyKey& policyKey);
   void forgetSviV6Policy(const Kyt::AclPolicyKey& policyKey);
-  void settleLagPolicyId(const PolicyMap::PolicyMapSmKey& policyMap, const LagOnFap& place);
+  /// `policyId` is the one that the policy had on the FAP, 0 where it had none.
+  void settleLagPolicyId(const PolicyMap::PolicyMapSmKey& policyMap, const LagOnFap& place,
+                         U16 policyId);
   void withdrawPolicyId(Wevin::IntfId logicalIntf, FapId fapId);
   /// The data of each policy on SVIs, in the order of their keys.
   std::vector<Mox::Ptr<AradPbrData>> sviPolicyData() const;

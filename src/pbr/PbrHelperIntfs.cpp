@@ -198,10 +198,12 @@ Mox::String8 PbrHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, In
       updateRoutedPortPolicySet(policyData, intf, matchOption, false);
     }
     if (data) {
-      if (!data->fapInfo(port->fapId())) data->idRefusedFapDel(port->fapId());
+      const auto fap = data->fapInfo(port->fapId());
+      if (!fap) data->idRefusedFapDel(port->fapId());
+      const U16 policyId = fap && fap->policyId() ? fap->policyId()->value() : 0;
       ASSERT_SUCCESS(data->freeIntfEntries(intf, logicalIntf, false));
       ASSERT_SUCCESS(data->releaseIntf(intf, logicalIntf));
-      settleLagPolicyId(policyData->key(), {logicalIntf, port->fapId()});
+      settleLagPolicyId(policyData->key(), {logicalIntf, port->fapId()}, policyId);
     }
   }
   if (data && !data->fapInfos() && !data->sviIntfs()) deleteData(data);
@@ -210,15 +212,15 @@ Mox::String8 PbrHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, In
 
 /// An interface goes from one policy to the other by one change of the word that the tunnel agent
 /// applies for it on each FAP, once the new entries are written, and its old entries are erased
-/// only then. A port-channel's members share its word, which the shared state counts by member
-/// whatever the policy, and go the old way; so does a binding during a warm start, whose ids go
-/// back to the policies that had them.
+/// only then. A port-channel's members on one FAP share its word: the first member that the new
+/// policy takes moves them all, and the old policy's removals leave the word to the new one
+/// (`settleLagPolicyId`). A binding during a warm start goes the old way, since its ids go back to
+/// the policies that had them.
 bool PbrHelper::movesBeside(const PolicyDataPtr& from, const PolicyDataPtr& to,
                             const PolicyMap::Binding& binding, MatchOption matchOption) {
   ASSERT(from && to);
-  if (matchOption == PolicyMap::matchMplsAccessGroup ||
-      Wevin::PortChannelIntfId::isPortChannelIntfId(binding.logicalIntf) ||
-      aacd_->warmStartHolds()->keepsAny() || !intfValid(binding.intf, aacd_)) {
+  if (matchOption == PolicyMap::matchMplsAccessGroup || aacd_->warmStartHolds()->keepsAny() ||
+      !intfValid(binding.intf, aacd_)) {
     return false;
   }
   const auto data = aradPbrData({to->key(), matchOption});
@@ -284,11 +286,15 @@ void PbrHelper::forgetSviV6Policy(const Kyt::AclPolicyKey& policyKey) {
 
 /// The shared state counts a port-channel's members without regard to the match option, and its
 /// match options without regard to the member. So after a removal it may have withdrawn the policy
-/// id too early, or not at all; the ports that are left decide.
-void PbrHelper::settleLagPolicyId(const PolicyMap::PolicyMapSmKey& policyMap,
-                                  const LagOnFap& place) {
+/// id too early, or not at all; the ports that are left decide. Where the port-channel's word holds
+/// another policy's id, that policy has taken the port-channel over beside this one (`movesBeside`)
+/// and the word stays as it is.
+void PbrHelper::settleLagPolicyId(const PolicyMap::PolicyMapSmKey& policyMap, const LagOnFap& place,
+                                  U16 policyId) {
   const auto [lag, fapId] = place;
   if (!Wevin::PortChannelIntfId::isPortChannelIntfId(lag)) return;
+  const U16 held = aacd_->latestPbrPolicyId(lag, fapId);
+  if (held != 0 && policyId != 0 && held != policyId) return;
   bool inUse = false;
   for (MatchOption option : Mox::enumerators<MatchOption>()) {
     const auto data = aradPbrData({policyMap, option});

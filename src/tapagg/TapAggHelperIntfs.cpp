@@ -189,15 +189,13 @@ Mox::String8 TapAggHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData,
 /// A port goes from one set to the other by one write of its number, once the new set's entries
 /// are written, and the old set's entries are erased only then: where the new policy's set on the
 /// port's FAP is installed already, or finds a number and room for its rules in each of its
-/// databases. A port-channel's members, and a port during a warm start, whose numbers go back to
-/// the sets that had them, go the old way.
+/// databases. A port-channel's members go over one by one, each by its own number. A port during a
+/// warm start, whose numbers go back to the sets that had them, goes the old way.
 bool TapAggHelper::movesBeside(const PolicyDataPtr& from, const PolicyDataPtr& to,
                                const PolicyMap::Binding& binding, MatchOption matchOption) {
   ASSERT(from && to);
   const auto port = aacd_->intfMapping(binding.intf);
-  if (!port || !intfValid(binding.intf, aacd_) ||
-      Wevin::PortChannelIntfId::isPortChannelIntfId(binding.logicalIntf) ||
-      aacd_->warmStartHolds()->keepsAny()) {
+  if (!port || !intfValid(binding.intf, aacd_) || aacd_->warmStartHolds()->keepsAny()) {
     return false;
   }
   const Kyt::AclPolicyKey policyKey{to->key(), matchOption};

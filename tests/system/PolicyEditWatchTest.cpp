@@ -91,12 +91,24 @@ const PolicyEdit pbrEdits[] = {
 class PbrEditWatchTest : public SwitchTest, public testing::WithParamInterface<PolicyEdit> {
  protected:
   /// "edge" on a routed port, a sub-interface and an SVI with a member on each chip; "other" on
-  /// the routed port Ethernet4.
-  std::vector<WatchedPacket> configure() {
+  /// the routed port Ethernet4. With `portChannel`, "edge" also on Port-Channel1, whose members
+  /// Ethernet5 and Ethernet6 lie on the first chip and Ethernet13 on the second.
+  std::vector<WatchedPacket> configure(bool portChannel = false) {
     boot({"jericho", "arad"}, 8);
     vlan(10, {"Ethernet2", "Ethernet10"});
-    for (const char* port : {"Ethernet1", "Ethernet9", "Ethernet3", "Ethernet11", "Ethernet4"}) {
-      must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    std::vector<std::pair<const char*, const char*>> places(std::begin(pbrPlaces),
+                                                            std::end(pbrPlaces));
+    std::vector<const char*> routed{"Ethernet1", "Ethernet9", "Ethernet3", "Ethernet11",
+                                    "Ethernet4"};
+    if (portChannel) {
+      must(R"({"op":"portChannel","intf":"Port-Channel1",
+               "members":["Ethernet5","Ethernet6","Ethernet13"]})");
+      routed.push_back("Port-Channel1");
+      for (const char* member : {"Ethernet5", "Ethernet6", "Ethernet13"})
+        places.emplace_back("Port-Channel1", member);
+    }
+    for (const char* intf : routed) {
+      must({{"op", "routedPort"}, {"intf", intf}, {"routed", true}});
     }
     for (const char* intf : {"Ethernet3.1", "Ethernet11.1"})
       must({{"op", "subIntf"}, {"intf", intf}});
@@ -107,8 +119,9 @@ class PbrEditWatchTest : public SwitchTest, public testing::WithParamInterface<P
         must({{"op", "pbrBind"}, {"intf", in}, {"policy", "edge"}});
     }
     must(R"({"op":"pbrBind","intf":"Vlan10","policy":"edge"})");
+    if (portChannel) must(R"({"op":"pbrBind","intf":"Port-Channel1","policy":"edge"})");
     must(R"({"op":"pbrBind","intf":"Ethernet4","policy":"other"})");
-    for (const auto& [in, inPort] : pbrPlaces) {
+    for (const auto& [in, inPort] : places) {
       for (const Json& packet : pbrPackets()) {
         Json more = Json::object();
         if (!std::string_view(inPort).empty()) more["inPort"] = inPort;
@@ -143,9 +156,11 @@ const PolicyEdit pbrRebinds[] = {
     {"routedPortsToOther", pbrBinds({"Ethernet1", "Ethernet9"}, "other")},
     {"sviToOther", pbrBinds({"Vlan10"}, "other")},
     {"subIntfsToOther", pbrBinds({"Ethernet3.1", "Ethernet11.1"}, "other")},
+    {"portChannelToOther", pbrBinds({"Port-Channel1"}, "other")},
     {"routedPortsToGuard", pbrBinds({"Ethernet1", "Ethernet9"}, "guard")},
     {"sviToGuard", pbrBinds({"Vlan10"}, "guard")},
     {"subIntfsToGuard", pbrBinds({"Ethernet3.1", "Ethernet11.1"}, "guard")},
+    {"portChannelToGuard", pbrBinds({"Port-Channel1"}, "guard")},
 };
 
 /// The watched probes as a fresh switch is asked them: by where they come in.
@@ -163,7 +178,7 @@ class PbrRebindWatchTest : public PbrEditWatchTest {};
 // only then are the old ones erased. The switch then reads as a fresh start, also after restarts.
 TEST_P(PbrRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes) {
   History history(*this);
-  const std::vector<WatchedPacket> probes = configure();
+  const std::vector<WatchedPacket> probes = configure(/*portChannel=*/true);
   expectStraight(probes, [&] {
     for (const Json& request : GetParam().requests) must(request);
   });
@@ -284,6 +299,28 @@ TEST_F(PbrEditWatchTest, ARebindThatIsChangedAgainAtOnceEndsAsAFreshStart) {
   }
 }
 
+// A port-channel that went over to another policy beside the old one, and then loses a member, or
+// all but one: the members that stay keep the new policy, the one that left has none.
+TEST_F(PbrEditWatchTest, APortChannelMovedBesideKeepsItsPolicyOnTheMembersThatStay) {
+  for (const std::vector<std::string>& stays :
+       {std::vector<std::string>{"Ethernet6", "Ethernet13"}, {"Ethernet6"}}) {
+    SCOPED_TRACE(stays.size());
+    wipe();
+    History history(*this);
+    configure(/*portChannel=*/true);
+    must(R"({"op":"pbrBind","intf":"Port-Channel1","policy":"guard"})");
+    must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", stays}});
+    std::vector<Probe> probes;
+    for (const Json& packet : pbrPackets()) {
+      for (const std::string& member : stays)
+        probes.push_back({.in = "Port-Channel1", .inPort = member, .packet = packet});
+      probes.push_back({.in = "Ethernet5", .packet = packet});
+    }
+    expectSameAsAfresh(*this, history, probes, "pbr-rebind-member-leaves");
+    verify();
+  }
+}
+
 // The new policy finds no room beside the old one, which the allocator's banks would have given:
 // once the old one has made way, the new one is tried again and finds it, as on a fresh start.
 TEST_F(PbrEditWatchTest, ARebindThatFindsNoRoomBesideIsTriedAgainOnceTheOldPolicyHasGone) {
@@ -388,11 +425,14 @@ Json tapBinds(std::initializer_list<const char*> ports, const char* policy) {
 }
 
 /// Ports bound to another policy: "other" is bound already to Ethernet3 and Ethernet11, "wide" is
-/// made by the binding.
+/// made by the binding. "taps" is on Port-Channel1 too, whose members are Ethernet5 and Ethernet6
+/// on the first chip and Ethernet13 on the second.
 const PolicyEdit tapRebinds[] = {
     {"portsToOther", tapBinds({"Ethernet1", "Ethernet9"}, "other")},
     {"portsToWide", tapBinds({"Ethernet1", "Ethernet9"}, "wide")},
     {"onePortOfTheSetToWide", tapBinds({"Ethernet2"}, "wide")},
+    {"portChannelToOther", tapBinds({"Port-Channel1"}, "other")},
+    {"portChannelToWide", tapBinds({"Port-Channel1"}, "wide")},
 };
 
 class TapAggRebindWatchTest : public SwitchTest, public testing::WithParamInterface<PolicyEdit> {};
@@ -401,13 +441,17 @@ TEST_P(TapAggRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes)
   History history(*this);
   boot({"jericho", "arad"}, 8);
   for (const Json& request : tapSetup) must(request);
+  must(R"({"op":"portChannel","intf":"Port-Channel1",
+           "members":["Ethernet5","Ethernet6","Ethernet13"]})");
   for (const char* port : tapPorts)
     must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
+  must(R"({"op":"tapAggBind","intf":"Port-Channel1","policy":"taps"})");
   for (const char* port : {"Ethernet3", "Ethernet11"})
     must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "other"}});
   std::vector<WatchedPacket> probes;
   std::vector<Probe> all;
-  for (const char* port : tapPorts) {
+  for (const char* port :
+       {"Ethernet1", "Ethernet2", "Ethernet9", "Ethernet5", "Ethernet6", "Ethernet13"}) {
     for (const Json& packet : tapPackets()) {
       probes.push_back({port, packet});
       all.push_back({.in = port, .packet = packet});
