@@ -8,6 +8,7 @@
 #include "common/WarmStartHolds.h"
 #include "mirroring/AradMirroringSm.h"
 #include "mirroring/MirroringFeatures.h"
+#include "mirroring/MirroringHelper.h"
 #include "pbr/AradKytPbrSm.h"
 #include "qos/QosHelperBase.h"
 #include "tapagg/TapAggHelper.h"
@@ -31,6 +32,9 @@ void AradAclSm::followNumberHolds() {
   });
   holds.askerIs(featureTapAgg, [this](const PoolOnFap&, const NumberWaiter& waiter) {
     if (tapAggSm_) tapAggSm_->askAgain(waiter.intf);
+  });
+  holds.returningIs([this](const PoolOnFap& pool) {
+    return mirroringHelper_ && mirroringHelper_->returnsNumber(pool);
   });
   for (const MirroringFeature& row : mirroringFeatureTable) {
     holds.askerIs(row.feature, [this](const PoolOnFap&, const NumberWaiter& waiter) {

@@ -7,6 +7,7 @@
 #include "entries/KeyGenVar.h"
 #include "mirroring/MirroringFeatures.h"
 #include "model/PortKeyGenVar.h"
+#include "shadow/HwShadow.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAclTypes");
@@ -39,8 +40,10 @@ bool WarmStartHolds::heldByTheRestore(const PoolOnFap& pool) {
 
 bool WarmStartHolds::holds(const PoolOnFap& pool) const {
   if (aacd_.restoreHoldsNumbers() && heldByTheRestore(pool)) return true;
-  return std::ranges::any_of(kept_,
-                             [&](const auto& kept) { return shareNumbers(kept.first, pool); });
+  if (std::ranges::any_of(kept_, [&](const auto& kept) { return shareNumbers(kept.first, pool); }))
+    return true;
+  const auto shadow = aacd_.hwShadow();
+  return !replayed_ && shadow && shadow->reused() && returning_ && returning_(pool);
 }
 
 Mox::Ptr<KeyGenVar> WarmStartHolds::poolOf(const PoolOnFap& pool) const {
@@ -179,10 +182,9 @@ void WarmStartHolds::returnKept() {
   }
   kept_.clear();
   withheld_.clear();
-  const std::set<PoolOnFap> returned = std::exchange(keptPools_, {});
-  askAgain([&](const PoolOnFap& pool) {
-    return std::ranges::any_of(returned, [&](const auto& one) { return shareNumbers(one, pool); });
-  });
+  keptPools_.clear();
+  replayed_ = true;
+  askAgain([](const PoolOnFap&) { return true; });
 }
 
 void WarmStartHolds::askAgain(const std::function<bool(const PoolOnFap&)>& returned) {

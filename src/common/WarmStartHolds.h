@@ -36,6 +36,12 @@
 // A port's
 // mirroring filters are put on one after the other, and the aggregate of the first alone is not
 // what the restore holds.
+//
+// A mirroring port whose aggregate changed goes over to the new one under a second number, and the
+// old aggregate's number comes back only once the port has left it, which may be after the restore
+// has ended. Until the engines have replayed the configuration, a use that finds its pool empty
+// while such a number is on its way back waits for it too, as a cold start, which never takes the
+// second number, has it free.
 
 #include <functional>
 #include <map>
@@ -44,6 +50,7 @@
 #include <vector>
 
 #include "model/Keys.h"
+#include "mox/Loop.h"
 #include "mox/Mox.h"
 
 namespace Hardware::Vorn::AradAcl {
@@ -93,6 +100,8 @@ class WarmStartHolds : public Mox::PtrInterface {
  public:
   using Asker = std::function<void(const PoolOnFap& pool, const NumberWaiter& waiter)>;
   using Claimants = std::function<std::set<NumberHolder>()>;
+  /// Whether a number that `pool` hands out is on its way back to its pool.
+  using Returning = std::function<bool(const PoolOnFap& pool)>;
 
   explicit WarmStartHolds(const AradAclCommonData& aacd) : aacd_(aacd) {}
 
@@ -100,11 +109,14 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// its features.
   void askerIs(AclFeature feature, Asker asker);
   void askerDel(AclFeature feature);
+  /// How mirroring tells which numbers its ports have left behind them.
+  void returningIs(Returning returning) { returning_ = std::move(returning); }
 
   // Holding
 
   /// Whether a use that finds the pool empty is to wait: the restore still holds what it found of
-  /// the pool or of one that shares its numbers, or a number of either is kept on its FAP.
+  /// the pool or of one that shares its numbers, or a number of either is kept on its FAP, or is on
+  /// its way back while the engines replay.
   bool holds(const PoolOnFap& pool) const;
 
   /// Keeps `number` of `pool` for `holder`, which had it before the start.
@@ -141,8 +153,11 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// numbers it held, or in pools that share them.
   void restoreEnded();
   /// The engines have replayed the configuration: gives back the kept numbers that nobody claimed,
-  /// and asks again whatever waited for kept numbers.
+  /// and asks again whatever still waits. Nothing waits after that.
   void returnKept();
+  /// Numbers may have come back: once the turn is over, asks again whatever waits in a pool that
+  /// nothing holds any more.
+  void numbersReturned() { askReturned_.schedule(); }
 
  private:
   using KeptNumbers = std::map<PoolOnFap, std::map<U16, std::set<NumberHolder>>>;
@@ -165,6 +180,11 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Every pool that had a number kept in this start, until the numbers are returned.
   std::set<PoolOnFap> keptPools_;
   std::vector<std::pair<PoolOnFap, NumberWaiter>> waiters_;
+  Returning returning_;
+  /// Set once the engines have replayed the configuration of a warm start.
+  bool replayed_ = false;
+  Mox::Task askReturned_{
+      [this] { askAgain([this](const PoolOnFap& pool) { return !holds(pool); }); }};
 };
 
 }  // namespace Hardware::Vorn::AradAcl

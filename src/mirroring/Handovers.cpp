@@ -168,6 +168,30 @@ void MirroringHelper::letGo(IntfId intf, const AadPtr& from) {
   dropAggregateIfUnused(from->key());
 }
 
+bool MirroringHelper::returnsNumber(const PoolOnFap& pool) const {
+  const auto leaves = [&](const AadPtr& aad, IntfId intf) {
+    if (aad->leavingPort(intf)) return true;
+    const auto found = handovers_.find(intf);
+    return found != handovers_.end() &&
+           std::ranges::any_of(found->second,
+                               [&](const Handover& handover) { return handover.from == aad; });
+  };
+  for (const auto& [intf, selected] : restoredPorts_) {
+    if (fapOf(intf) != pool.fapId) continue;
+    for (const AadPtr& aad : selected) {
+      const auto fap = aad->fapInfo(pool.fapId);
+      if (!fap || !fap->aclNum() || aradAclMirroringData(aad->key()) != aad ||
+          !shareNumbers(aad->numberPool(pool.fapId), pool)) {
+        continue;
+      }
+      const bool allLeave = std::ranges::all_of(
+          fap->intfInfo(), [&](const auto& port) { return leaves(aad, port.value->intf()); });
+      if (allLeave) return true;
+    }
+  }
+  return false;
+}
+
 void MirroringHelper::pruneSelections() {
   for (const auto& [intf, selected] : std::map(restoredPorts_)) pruneSelection(intf);
 }

@@ -26,6 +26,7 @@ class IntfInfo;
 class MirroringAclStatus;
 class PolicerProfile;
 class QosHelperBase;
+struct PoolOnFap;
 
 /// What the mirror policers of one FAP were last programmed to.
 class MirroringFapPolicerData : public Mox::PtrInterface {
@@ -103,6 +104,9 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
 
   /// Whether the port selects a filter by the field `field` or by one in the same bits.
   bool holdsField(IntfId intf, PortKeyGenVarType field) const;
+  /// Whether an aggregate that its ports on the pool's FAP are all leaving, or handing over to
+  /// another, holds a number that the pool hands out: the number comes back once they have left.
+  bool returnsNumber(const PoolOnFap& pool) const;
   /// Whether another feature selects its ACL on the port by such a field; set by the owner.
   std::function<bool(IntfId, PortKeyGenVarType)> fieldHeldElsewhere;
 

@@ -4,6 +4,7 @@
 // the second pass frees what the replay has not reached.
 
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entries/KeyGenVar.h"
@@ -148,6 +149,8 @@ void MirroringHelper::releaseRestoredPort(AradMirroringAclData& aad, const IntfI
   }
   ASSERT_SUCCESS(aad.freeIntfEntries(intf, {}, belongsToAnother));
   ASSERT_SUCCESS(aad.releaseIntf(intf, {}));
+  // Its number may be back: whatever waited for it asks again.
+  aacd_->warmStartHolds()->numbersReturned();
 }
 
 bool MirroringHelper::releaseRestoredNumber(IntfId intf, const AradMirroringAclData& aad) {

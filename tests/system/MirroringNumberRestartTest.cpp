@@ -700,4 +700,56 @@ TEST_P(RestoreHoldTest, ATapPolicyBoundMeanwhileWaitsForTheNumbersOfTheRestoredF
 INSTANTIATE_TEST_SUITE_P(, RestoreHoldTest, testing::ValuesIn(sharedTypes),
                          [](const auto& info) { return capitalized(info.param.type); });
 
+/// Which comes first while the agent is down: the second filter on the moving port, or the tap
+/// policy's binding.
+enum class FirstWhileDown { filter, tapPolicy };
+
+class MovedAggregateNumberTest
+    : public MirroringNumberRestartTest,
+      public testing::WithParamInterface<std::tuple<FilterType, FirstWhileDown>> {};
+
+// Filters of session fill on Ethernet1..28 take 28 of an Arad's 29 numbers of their family. While
+// the agent is down m2's filter x comes on Ethernet26, whose aggregate changes, and tap policy t is
+// bound to Ethernet30. A cold start gives every port a number. The warm start writes Ethernet26's
+// new aggregate beside the restored one, under the pool's last number, and lets the restored one go
+// once the port has gone over; the policy is replayed in between. Before the mend it found the pool
+// empty then, and was not asked again when the old aggregate's number came back.
+TEST_P(MovedAggregateNumberTest, ATapPolicyGetsTheNumberThatTheOldAggregateGivesBack) {
+  constexpr int fillers = 28, moving = 26, tapPort = 30, destination = 32;
+  const auto& [type, first] = GetParam();
+  History history(*this);
+  boot({"arad"}, switchPorts);
+  must(session("fill", destination, filterSources(type, 1, fillers)));
+  acl(type.type, "x", Json::array({type.xRule()}));
+  tapPolicy(type);
+
+  killAgent();
+  const Json secondFilter =
+      session("m2", destination, Json::array({source(port(moving), type, "x", 2)}));
+  if (first == FirstWhileDown::tapPolicy) must(tapBind(tapPort, "t"));
+  must(secondFilter);
+  if (first == FirstWhileDown::filter) must(tapBind(tapPort, "t"));
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  const std::vector<Probe> probes = {
+      {.in = port(tapPort), .packet = type.tapPacket()},
+      {.in = port(moving), .packet = type.xPacket()},
+      {.in = port(moving), .packet = type.filterPacket(moving)},
+      {.in = port(1), .packet = type.filterPacket(1)},
+  };
+  EXPECT_EQ(lookup(port(tapPort), type.tapPacket()).value("multicastId", -1), toolGroupMulticastId);
+  expectAsAfreshAndKept(history, probes, Mox::concat("moved-aggregate-", type.type));
+}
+
+INSTANTIATE_TEST_SUITE_P(, MovedAggregateNumberTest,
+                         testing::Combine(testing::ValuesIn(sharedTypes),
+                                          testing::Values(FirstWhileDown::filter,
+                                                          FirstWhileDown::tapPolicy)),
+                         [](const auto& info) {
+                           return capitalized(std::get<0>(info.param).type) +
+                                  (std::get<1>(info.param) == FirstWhileDown::filter ? "FilterFirst"
+                                                                                     : "TapFirst");
+                         });
+
 }  // namespace

@@ -131,6 +131,18 @@
 //   the start finds it as it was and writes it again, so that the banks are history's there too;
 //   this test judged it as filled (tapBanksCase1, the seed 24 in round 2, a QoS map bound
 //   meanwhile refused where a fresh start refuses a tap policy's MAC part).
+//
+// What it finds on 429e885, run as above with VORNACL_SOAK_SEEDS=6:
+// - A warm start wrote the new aggregate of a port whose filters changed while the agent was down
+//   under the pool's last number, and a tap policy bound meanwhile found the pool empty before the
+//   old aggregate let the port go and gave its number back; nothing asked the policy again
+//   (/tapAgg "t3" failed, "Arad0 has no IPv4 tap-aggregation number left", where a fresh start
+//   programs it): mirroringCase0, the seed 11 in round 7 (MovedAggregateNumberTest).
+// - Not a fault of the switch: a tap policy's row names one refusal, so a port of the policy that
+//   found no number, beside one that a filter's bits keep from it, went unseen, on either switch,
+//   and the over-full pool's documented difference failed the test: mirroring, the seed 3 in
+//   round 6 and the seed 10 in rounds 6 and 10. The probes of the policy's other ports now show
+//   such a refusal (nameHiddenRefusals).
 
 #include <cstring>
 #include <regex>
@@ -1060,8 +1072,9 @@ class PoolHistoryTest : public SwitchTest,
     std::vector<Json> answers = answersTo(all, &hits);
     const Json state = status();
     nameSessions(answers, state);
-    const Json ours = rowsOf(state);
+    Json ours = rowsOf(state);
     const std::vector<Json> configuration = history_->presentConfiguration();
+    nameHiddenRefusals(ours, all, answers, configuration);
     const FreshStart fresh = startAfresh(*this, configuration, plain);
     ASSERT_EQ(fresh.error, "") << history_->save(name);
     for (const auto& [request, error] : fresh.refusals) {
@@ -1071,7 +1084,8 @@ class PoolHistoryTest : public SwitchTest,
     ASSERT_EQ(fresh.answers.size(), all.size());
     std::vector<Json> freshAnswers = fresh.answers;
     nameSessions(freshAnswers, fresh.status);
-    const Json theirs = rowsOf(fresh.status);
+    Json theirs = rowsOf(fresh.status);
+    nameHiddenRefusals(theirs, all, freshAnswers, configuration);
     const std::set<std::string> freshShort = shortPools(theirs);
     overFull_ += !freshShort.empty();
     expectOnlyPresentChips(ours, "after the history", name);
@@ -1080,6 +1094,59 @@ class PoolHistoryTest : public SwitchTest,
         compareRows(ours, theirs, freshShort, !afterAStart, configuration, name, filled);
     compareAnswers(all, answers, freshAnswers, undecided, name);
     expectReadingsAgree(all, state, fresh, answers, hits, freshAnswers, configuration, name);
+  }
+
+  /// A tap policy's row names one refusal: where a chip keeps one port from the policy for a
+  /// filter's bits, the policy's other ports there that found no number steer by nothing, and the
+  /// row does not say so (docs/host.md, "Tap aggregation"). Such a port, which no filter of the
+  /// family is configured to keep, shows it by its probe of the policy's packet: adds the refusal
+  /// to the row's error, as the row would read if it named every refusal.
+  void nameHiddenRefusals(Json& rows, const std::vector<PoolProbe>& all,
+                          const std::vector<Json>& answers,
+                          const std::vector<Json>& configuration) const {
+    static const std::regex keptPort(
+        R"((IPv4|MAC) tap-aggregation policy on (Ethernet\d+) is refused)");
+    for (Json& row : rows["/tapAgg"]) {
+      const std::string error = row.value("error", "");
+      std::smatch refusal;
+      if (!std::regex_search(error, refusal, keptPort)) continue;
+      const std::string family = refusal[1].str(), refused = refusal[2].str();
+      const Kind kind = family == "MAC" ? Kind::tapMac : Kind::tapIpv4;
+      const int chip = chipOf(refused);
+      int k = 0;
+      for (int one = 1; one <= contenders; ++one) {
+        if (userName(kind, one) == row.value("policy", "")) k = one;
+      }
+      if (!k) continue;
+      const auto keptByAFilter = [&](const std::string& intf, const std::string& at) {
+        return std::ranges::any_of(configuration, [&](const Json& request) {
+          if (request.value("op", "") != "mirrorSession" || !request["sources"].is_array())
+            return false;
+          return std::ranges::any_of(request["sources"], [&](const Json& source) {
+            return (source["intf"] == intf || source["intf"] == at) &&
+                   source["type"] == infoOf(kind).type;
+          });
+        });
+      };
+      bool hidden = false;
+      for (const std::string& intf : placesOf(row, configuration)) {
+        const auto group = groups.find(intf);
+        for (const std::string& at : group == groups.end() ? std::vector{intf} : group->second) {
+          if (at == refused || chipOf(at) != chip || keptByAFilter(intf, at)) continue;
+          for (size_t i = 0; i < all.size(); ++i) {
+            const Probe& probe = all[i].probe;
+            const bool there =
+                probe.in == intf && (intf == at ? probe.inPort.empty() : probe.inPort == at);
+            hidden |= there && all[i].kind == kind && probe.packet == packetOf(kind, k) &&
+                      !answers[i].contains("multicastId");
+          }
+        }
+      }
+      if (hidden) {
+        row["error"] = Mox::concat(error, " ", faps[chip], " has no ", family,
+                                   " tap-aggregation number left.");
+      }
+    }
   }
 
   /// The places of excused rows, with the list of each, whose lookups history decides.
