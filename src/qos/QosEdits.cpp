@@ -156,11 +156,7 @@ void QosHelperBase::ringCompleted(U64 version) {
     return true;
   });
   for (const auto& [fapId, policer, enqueued] : due) {
-    // Another class may have taken the policer since, with an entry in the old one's place.
-    const bool named = std::ranges::any_of(aradAclQosData(), [&](const auto& entry) {
-      return entry.value->policerNamed(fapId, policer);
-    });
-    if (named || !aacd_->activeFap(fapId)) continue;
+    if (!aacd_->activeFap(fapId)) continue;
     MeterTables tables(*aacd_, fapId);
     tables.selectionIs(policer, PolicerProfileIndex(0));
     tables.copySelection(policer);
