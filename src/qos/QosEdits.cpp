@@ -68,7 +68,9 @@ void AradQosClassAclData::askBeside(const EntryManagers& managers) {
   }
   // Without room for both on some FAP, the old entries make way first, as a take-down would.
   if (!fitsBeside(managers, nofRules())) retireOldVersions();
-  ASSERT_SUCCESS(allocEntries(nofRules()));
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (fap->state() != entriesAllocFailed) fap->allocEntries(nofRules());
+  }
 }
 
 bool AradQosClassAclData::policerNamed(FapId fapId, PolicerIndex policer) const {
