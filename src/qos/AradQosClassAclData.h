@@ -141,8 +141,6 @@ class AradQosClassAclData : public AradAclData {
   /// Clears the selections of the old classes' policers on the FAP, and the profiles that nobody
   /// holds any more.
   void releaseRetiredActions(FapId fapId) override;
-  /// Whether a class of either version names the policer on the FAP.
-  bool policerNamed(FapId fapId, PolicerIndex policer) const;
   /// Whether another class ACL of the map is on the port, or on the SVI, with that interface.
   bool buddyOn(Wevin::IntfId portIntf, Wevin::IntfId logicalIntf) const;
 
@@ -184,6 +182,8 @@ class AradQosClassAclData : public AradAclData {
                              const Entry& tcamEntry);
   void addSviToFap(Bridging::VlanId vlan, FapId fapId);
 
+  /// Whether a class of either version names the policer on the FAP.
+  bool policerNamed(FapId fapId, PolicerIndex policer) const;
   /// Whether a class of a buddy on the FAP, of the old version or the new, names the policer.
   bool policerNamedByBuddy(FapId fapId, PolicerIndex policer) const;
 

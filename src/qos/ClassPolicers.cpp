@@ -120,6 +120,7 @@ VornAclStatus AradQosClassAclData::updateHwShadowPolicerEntries(const SchanAccel
     // The record comes first, so that a restart never finds a selection without its profile.
     if (update) tables.profileIs(profile->ppi(), profile->ppk());
     tables.selectionIs(policer, update ? profile->ppi() : PolicerProfileIndex(0));
+    aqcd()->selectionWritten(fapId, policer);
     if (!update && withRecord) tables.profileDel(profile->ppi());
     TRACE(2, " entry ", policer / ShadowFormat::policersPerMapEntry, " field ",
           policer % ShadowFormat::policersPerMapEntry, " fapId ", fapId);

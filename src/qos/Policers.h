@@ -94,6 +94,14 @@ class AradQosCommonData : public Mox::PtrInterface {
     U64 version;
   };
   std::vector<StaleSelection> staleSelections;
+  /// A class that takes the policer meanwhile, with an entry in the old one's place, writes its own
+  /// selection, which stands.
+  void selectionWritten(FapId fapId, PolicerIndex policer) {
+    if (staleSelections.empty()) return;
+    std::erase_if(staleSelections, [&](const StaleSelection& stale) {
+      return stale.fapId == fapId && stale.policer == policer;
+    });
+  }
 };
 
 /// The policer, the counter and the entries of one class on one FAP.

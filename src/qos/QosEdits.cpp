@@ -68,7 +68,9 @@ void AradQosClassAclData::askBeside(const EntryManagers& managers) {
   }
   // Without room for both on some FAP, the old entries make way first, as a take-down would.
   if (!fitsBeside(managers, nofRules())) retireOldVersions();
-  ASSERT_SUCCESS(allocEntries(nofRules()));
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (fap->state() != entriesAllocFailed) fap->allocEntries(nofRules());
+  }
 }
 
 bool AradQosClassAclData::policerNamed(FapId fapId, PolicerIndex policer) const {
@@ -156,11 +158,7 @@ void QosHelperBase::ringCompleted(U64 version) {
     return true;
   });
   for (const auto& [fapId, policer, enqueued] : due) {
-    // Another class may have taken the policer since, with an entry in the old one's place.
-    const bool named = std::ranges::any_of(aradAclQosData(), [&](const auto& entry) {
-      return entry.value->policerNamed(fapId, policer);
-    });
-    if (named || !aacd_->activeFap(fapId)) continue;
+    if (!aacd_->activeFap(fapId)) continue;
     MeterTables tables(*aacd_, fapId);
     tables.selectionIs(policer, PolicerProfileIndex(0));
     tables.copySelection(policer);
@@ -168,22 +166,39 @@ void QosHelperBase::ringCompleted(U64 version) {
 }
 
 void QosHelperBase::endEditBeside(const PmapState& pmapState) {
-  const auto buddies = pmapKeyAradAclData(pmapState.key());
-  if (!buddies) return;
-  // A class ACL that the new version has no rules for goes now: what it marked, nothing of the
-  // map marks any more.
+  leftByEdit_.insert(pmapState.key());
+  dropWhatEditsLeft(pmapState.key(), false);
+}
+
+// A class ACL that the new version has no rules for goes once the others have their new entries:
+// until then its old entries may mark what the new version marks by another class ACL, as the
+// VLAN data marks IPv6 by class-default on the `qos` profile.
+void QosHelperBase::dropWhatEditsLeft(const Kyt::QosPolicyMapKey& pmapKey, bool now) {
+  if (!leftByEdit_.contains(pmapKey)) return;
+  const auto buddies = pmapKeyAradAclData(pmapKey);
+  if (!buddies) {
+    leftByEdit_.erase(pmapKey);
+    return;
+  }
   std::vector<AradAclQosKey> unused;
   for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
-    if (aad->asksBeside()) unused.push_back(qosKey);
+    if (aad->asksBeside() && !aad->nofRules()) {
+      unused.push_back(qosKey);
+    } else if (!now &&
+               (aad->asksBeside() || aad->editUnderWay() || aad->aclProcessed() == pending)) {
+      return;
+    }
   }
+  leftByEdit_.erase(pmapKey);
   for (const AradAclQosKey& key : unused) {
     TRACE(5, " ", key, " has no rules in the new version");
     const AadPtr aad = aradAclQosData(key);
-    cleanupAclData(pmapState, key);
+    cleanupAclData(key);
     // Its old entries were erased as retired ones, which leaves the record to the new version.
     aad->deleteHwShadowAclInfo();
   }
-  if (!unused.empty() && pmapState.activeIntfs()) updateQosHwStatus(pmapState.key());
+  // A take-down reports for itself.
+  if (!unused.empty() && !now) updateQosHwStatus(pmapKey);
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -172,6 +172,7 @@ void QosHelperBase::handleEntryReply(U32 id) {
   }
   if (!refusedBesideBuddies_.empty()) askAgainTask_.schedule();
   reportStatus(*aad);
+  dropWhatEditsLeft(aad->aradAclQosKey().pmapKey, false);
 }
 
 bool QosHelperBase::buddyAsking(const AradQosClassAclData& aad, FapId fapId) const {

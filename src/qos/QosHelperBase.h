@@ -138,10 +138,13 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Clears the selections of the policers that edits' old entries named, once the ring has passed
   /// what took those entries off.
   void ringCompleted(U64 version);
+  /// Drops the class ACLs that edits of the map left without rules, once its other class ACLs have
+  /// their new entries, or with `now` at once.
+  void dropWhatEditsLeft(const Kyt::QosPolicyMapKey& pmapKey, bool now);
   void cleanupAcl(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,
                   const Kyt::AclKey& aclKey) override;
   /// Takes one class ACL, if it is there, off its interfaces and drops it.
-  void cleanupAclData(const PmapState& pmapState, const AradAclQosKey& aadKey);
+  void cleanupAclData(const AradAclQosKey& aadKey);
 
   // Interfaces (QosIntfs.cpp)
 
@@ -243,8 +246,8 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Takes the port's use of the FAP's policers. Without them the FAP has failed.
   bool takePolicers(AradQosClassAclData& aad, IntfInfo& ii, bool restored);
   void removePMapFromIntf(const Qos::IntfPairKey& pair, const AadPtr& aad);
-  /// Removes the pairs that are no longer active, or with `force` all.
-  void processIntfsRemoved(const PmapState& pmapState, const AadPtr& aad, bool force);
+  /// Removes the pairs that are no longer active in `pmapState`, or without it all.
+  void processIntfsRemoved(const PmapState* pmapState, const AadPtr& aad);
   /// Lets the replayed rules stand for the restored entries, or frees those if they differ.
   void endRestoring(AradQosClassAclData& aad);
   /// The pairs of the map's service policies on `intfId`, or on every interface when it is empty,
@@ -269,6 +272,8 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// follows the peers and the VLANs' chips. The others change only by what reports them, and a
   /// walk over all of them made every change cost as much as the maps that the switch holds.
   std::set<AradAclQosKey> mayBePending_;
+  /// The maps whose edits have left class ACLs without rules, to be dropped.
+  std::set<Kyt::QosPolicyMapKey> leftByEdit_;
   Mox::Task askAgainTask_{[this] { askAgain(); }};
 };
 

@@ -209,7 +209,7 @@ void QosHelperPdp::cleanupAcl(const PmapState& pmapState, ClassData& classData,
   for (Database db : pdpDatabase_->getDatabaseList(classData.builtIn)) {
     const AradAclQosKey key{pmapState.key(), typeFromDatabase(db)};
     TRACE(5, " ", key.pmapKey, " ", key.type);
-    cleanupAclData(pmapState, key);
+    cleanupAclData(key);
   }
 }
 

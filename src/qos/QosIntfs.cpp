@@ -110,7 +110,7 @@ void QosHelperBase::batchCommitAcls(const PmapState& pmapState) {
     if (aad->restoringFromHwShadow()) endRestoring(*aad);
     if (aad->asksBeside() && aad->nofRules()) aad->askBeside(entryManagersOf(*this));
     addIntfsToPolicy(pmapState, aad);
-    processIntfsRemoved(pmapState, aad, false);
+    processIntfsRemoved(&pmapState, aad);
     addQosPolicyAadStatus(aad->aradAclQosKey(), aad->aclProcessed());
   }
   if (pmapState.activeIntfs()) updateQosHwStatus(pmapState.key());
@@ -265,11 +265,11 @@ void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aa
   }
 }
 
-void QosHelperBase::processIntfsRemoved(const PmapState& pmapState, const AadPtr& aad, bool force) {
+void QosHelperBase::processIntfsRemoved(const PmapState* pmapState, const AadPtr& aad) {
   TRACE(5, " Removing interfaces ");
   bool removed = false;
   const auto check = [&](const IntfPairKey& pair) {
-    if (!force && pmapState.activeIntf(pair)) return;
+    if (pmapState && pmapState->activeIntf(pair)) return;
     removePMapFromIntf(pair, aad);
     removed = true;
   };

@@ -229,18 +229,19 @@ void QosHelperBase::destroyAcl(const PmapState& pmapState, ClassData& classData,
 void QosHelperBase::cleanupAcl(const PmapState& pmapState, ClassData& classData,
                                MatchOption matchOption, const Kyt::AclKey& aclKey) {
   TRACE(5, " ", pmapState.key());
+  dropWhatEditsLeft(pmapState.key(), true);
   for (const AradAclQosKey& key : keysToTakeDown(pmapState, classData, matchOption, aclKey)) {
-    cleanupAclData(pmapState, key);
+    cleanupAclData(key);
   }
 }
 
-void QosHelperBase::cleanupAclData(const PmapState& pmapState, const AradAclQosKey& aadKey) {
+void QosHelperBase::cleanupAclData(const AradAclQosKey& aadKey) {
   TRACE(5);
   const AadPtr aad = aradAclQosData(aadKey);
   if (!aad) return;
   TRACE(5, " ", aad->name());
   aad->dropRules();
-  processIntfsRemoved(pmapState, aad, true);
+  processIntfsRemoved(nullptr, aad);
   ASSERT_SUCCESS(aad->releaseIntfs());
   ASSERT(!aad->nofInterfaces());
   ASSERT(!aad->nofFaps());

@@ -19,8 +19,10 @@ class QosWatchTest : public QosTest {
   static constexpr const char* subIntfs[] = {"Ethernet3.1", "Ethernet11.1"};
   static constexpr const char* routed[] = {"Ethernet4", "Ethernet12"};
 
-  void configure(const std::vector<Json>& classes) {
+  /// `profile`, if given, is the TCAM profile.
+  void configure(const std::vector<Json>& classes, const std::string& profile = "") {
     start({"jericho", "arad"});
+    if (!profile.empty()) must({{"op", "tcamProfile"}, {"name", profile}});
     must(R"({"op":"qosOptions","routedPortSharing":true})");
     vlan(10, {"Ethernet2", "Ethernet10"});
     for (const char* intf : subIntfs) must({{"op", "subIntf"}, {"intf", intf}});
@@ -93,6 +95,15 @@ class QosWatchTest : public QosTest {
     }
   }
 
+  /// Where a policer lies follows the history of the banks, not what it polices.
+  static std::vector<Json> meaning(std::vector<Json> results) {
+    for (Json& result : results) {
+      result.erase("policer");
+      result.erase("policerProfile");
+    }
+    return results;
+  }
+
   static std::string describe(const WatchedPacket& probe, const Json& seen) {
     return Mox::concat(probe.in, " ", probe.more.dump(), " ", probe.packet.dump(), ": ",
                        seen.dump());
@@ -116,6 +127,78 @@ TEST_F(QosWatchTest, PolicyIdMapsKeepTheirMarkingAfterTheAgentWasAway) {
   expectKeptThroughRestart();
   expectKeptThroughRestart();
   expectMarked();
+  verify();
+}
+
+// On the `qos` profile a map also has VLAN data, which carries class-default to the other
+// families. An edit that moves the map's classes to another family writes the class ACLs that
+// both versions have beside their old entries, and takes away those that the new one has none for.
+TEST_F(QosWatchTest, OnTheQosProfileAnEditToAnotherFamilyGoesStraight) {
+  const auto withDefault = [](const std::vector<Json>& classes) {
+    Json request = policyRequest("m", classes);
+    request["default"] = {{"dscp", 1}, {"police", {{"rate", 500}, {"burst", 10000}}}};
+    return request;
+  };
+  const auto before = [&] {
+    configure(classes(), "qos");
+    must(withDefault({marking("ipv4", "dns", 4, 3000)}));
+  };
+  const auto edit = [&] { must(withDefault({marking("ipv6", "dns", 6, 3000)})); };
+  before();
+  const auto all = probes();
+  expectStraight(all, edit);
+  verify();
+  const std::vector<Json> edited = results(all);
+  EXPECT_EQ(dscp("Ethernet1", dns6), 6);
+  EXPECT_EQ(dscp("Ethernet1", dns4), unmarked);
+  expectKeptThroughRestart();
+
+  wipe();
+  before();
+  edit();
+  EXPECT_EQ(meaning(results(all)), meaning(edited)) << "as a fresh start of the edited switch";
+}
+
+// Without room after the old entries for the new ones, the old ones make way first: a packet is
+// unmarked for that moment, and never meets a marking or policer of neither version.
+TEST_F(QosWatchTest, AnEditWithoutRoomForBothVersionsTakesTheOldOffFirst) {
+  // 1,000 entries of a bank of 1,024.
+  const auto bigAcl = [&](U32 firstPort) {
+    Json rules = Json::array();
+    for (U32 n = 0; n < 1000; ++n) {
+      rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", firstPort + n}});
+    }
+    acl("ipv4", "big", rules.dump());
+  };
+  start({"arad"});
+  bigAcl(1000);
+  policy("m", {marking("ipv4", "big", 10, 1000)});
+  apply("Ethernet1", "m");
+  std::vector<WatchedPacket> probes;
+  // Marked by the old version only, by both, by the new one only, by neither.
+  for (U32 port : {1000, 1999, 2499, 2999}) {
+    probes.push_back({"Ethernet1", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", port}}});
+  }
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  bigAcl(1500);
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(probes);
+  const Json unmarkedResult = {{"verdict", "permit"}};
+  EXPECT_EQ(after[0], unmarkedResult);
+  EXPECT_EQ(after[1]["dscp"], 10);
+  EXPECT_EQ(after[2]["cirKbps"], before[1]["cirKbps"]);
+  ASSERT_EQ(seen.size(), probes.size());
+  for (size_t i = 0; i < probes.size(); ++i) {
+    EXPECT_EQ(seen[i].front(), before[i]) << seen[i];
+    EXPECT_EQ(seen[i].back(), after[i]) << seen[i];
+    for (const Json& result : seen[i]) {
+      EXPECT_TRUE(result == before[i] || result == after[i] || result == unmarkedResult) << seen[i];
+    }
+  }
+  // The old entries made way first.
+  EXPECT_TRUE(std::ranges::count(seen[1], unmarkedResult)) << seen[1];
   verify();
 }
 
@@ -165,14 +248,6 @@ const Edit edits[] = {
 
 class QosEditWatchTest : public QosWatchTest, public testing::WithParamInterface<Edit> {
  protected:
-  /// Where a policer lies follows the history of the banks, not what it polices.
-  static std::vector<Json> meaning(std::vector<Json> results) {
-    for (Json& result : results) {
-      result.erase("policer");
-      result.erase("policerProfile");
-    }
-    return results;
-  }
   static bool byNumber(const WatchedPacket& probe) {
     return std::ranges::count(ports, probe.in) != 0;
   }
