@@ -357,12 +357,7 @@ bool AclHelper::restoredOtherVersion(const Kyt::AclKey& key, Acl::UniqueId versi
 bool AclHelper::beginRestoredEdit(const AclPtr& aclData) {
   if (!aclSupported(aclData)) return false;
   const auto aad = aradAclData(aclData->key());
-  // The new rules of a counted egress ACL of VLANs would count in the shared counter for good: it
-  // is freed and installed.
-  if (!aad || (countedEgress(aclData->key()) && !aad->keepsOnPorts()) ||
-      !aad->beginRestoredEdit(aclData->version().val)) {
-    return false;
-  }
+  if (!aad || !aad->beginRestoredEdit(aclData->version().val)) return false;
   TRACE(5, " ", aclData->key(), " to version ", aclData->version().val);
   FAST_TRACE(5, " ", brief(aclData->key()));
   return true;

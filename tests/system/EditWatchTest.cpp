@@ -240,6 +240,14 @@ const EditCase editCases[] = {
      false,
      false,
      true},
+    {"countedVlanIntfOut",
+     "ipv4",
+     {vlan10, routedEthernet3},
+     {{"Vlan10", "out", {"Ethernet2", "Ethernet9"}}},
+     true,
+     false,
+     false,
+     true},
 };
 
 void PrintTo(const EditCase& edit, std::ostream* out) { *out << edit.name; }
@@ -353,6 +361,58 @@ TEST_P(EditCaseTest, AnEditWhileTheAgentIsDownAWhileGoesFromOldToNewAtTheWarmSta
 
 INSTANTIATE_TEST_SUITE_P(Of, EditCaseTest, testing::ValuesIn(editCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The restored version of an egress ACL of VLAN interfaces also selects the SVI that was unbound
+// while the agent was down: the new version, written beside it, is in once the restore has dropped
+// that SVI, and counts as a fresh start's does.
+TEST_F(EditWatchTest, AnEgressAclOfVlanInterfacesEditedWhileOneWasUnboundEndsInstalled) {
+  struct Case {
+    /// The VLANs share one copy of the ACL, by label.
+    bool shared;
+    bool counted;
+  };
+  for (const auto [shared, counted] : {Case{false, true}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(Mox::concat(shared ? "shared" : "a copy each", counted ? ", counted" : ""));
+    wipe();
+    History history(*this);
+    boot({"jericho", "arad"});
+    if (shared) must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
+    vlan(10, {"Ethernet2", "Ethernet9"});
+    vlan(20, {"Ethernet4"});
+    must(routedEthernet3);
+    const auto edgeAcl = [&](bool edited) {
+      Json request = aclRequest("ipv4", "edge", rulesOf("ipv4", edited));
+      if (counted) request["counters"] = true;
+      return request;
+    };
+    must(edgeAcl(false));
+    bind("Vlan10", "ipv4", "out", "edge");
+    bind("Vlan20", "ipv4", "out", "edge");
+    std::vector<WatchedPacket> probes;
+    std::vector<Probe> fresh;
+    for (const char* port : {"Ethernet2", "Ethernet9"}) {
+      for (Json packet : ipv4Packets()) {
+        packet["routed"] = true;
+        probes.push_back({"Ethernet3", packet, "Vlan10", {{"outPort", port}}});
+        fresh.push_back({.in = "Ethernet3", .out = "Vlan10", .outPort = port, .packet = packet});
+      }
+    }
+    expectStraight(probes, [&] {
+      killAgent();
+      must(edgeAcl(true));
+      unbind("Vlan20", "ipv4", "out");
+      restart();
+    });
+    EXPECT_EQ(status()["start"], "warm");
+    EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+    std::vector<Json> counts;
+    if (counted) counts.push_back(Json::parse(R"({"op":"counters","type":"ipv4","name":"edge"})"));
+    expectSameAsAfresh(*this, history, fresh, "svi-unbound-while-down", counts);
+    expectStraight(probes, [&] { restart(); });
+    expectSameAsAfresh(*this, history, fresh, "svi-unbound-while-down-again", counts);
+    verify();
+  }
+}
 
 /// An ACL of `count` rules that each deny one source of 10.128.0.0/9 to port 80, then permit all.
 /// The address of host `host` of those ACLs: in 10.128.0.0/9, or for IPv6 in 2001:db8:80::/48.

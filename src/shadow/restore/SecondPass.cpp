@@ -114,9 +114,11 @@ void leaveVlan(AradAclData& aad, VlanId vlan, Wevin::IntfId svi) {
   aad.activeSviDel(vlan);
 }
 
-void dropUnclaimed(const Mox::Ptr<AradAclData>& aad) {
+/// Whether it dropped anything.
+bool dropUnclaimed(const Mox::Ptr<AradAclData>& aad) {
   std::set<U16> keptVlans;
   std::set<std::pair<U16, Wevin::IntfId>> removedSvis;
+  bool dropped = false;
 
   for (const auto& [fapId, fap] : aad->fapInfo()) {
     ASSERT(!(aad->isRacl() && fap->intfInfos()));
@@ -127,13 +129,17 @@ void dropUnclaimed(const Mox::Ptr<AradAclData>& aad) {
             " during second pass restoration");
       restoreRuleCount(*aad);
       ASSERT_SUCCESS(aad->delFapInfo(fapId));
+      dropped = true;
     }
     for (const auto& [port, ii] : fap->intfInfo()) {
-      if (ii->restoringFromHwShadow()) dropPort(*fap, *ii);
+      if (!ii->restoringFromHwShadow()) continue;
+      dropPort(*fap, *ii);
+      dropped = true;
     }
     for (const auto& [intf, si] : fap->sviInfo()) {
       if (si->restoringFromHwShadow()) {
         dropSvi(*fap, *si);
+        dropped = true;
         removedSvis.emplace(si->vlanId(), intf);
       } else {
         keptVlans.insert(si->vlanId());
@@ -145,6 +151,7 @@ void dropUnclaimed(const Mox::Ptr<AradAclData>& aad) {
     if (!keptVlans.contains(vlan)) leaveVlan(*aad, vlan, svi);
   }
   aad->restoringSviFromHwShadowDelAll();
+  return dropped;
 }
 
 }  // namespace
@@ -156,7 +163,9 @@ void AclHelper::restoreAclInfoSecondPass() {
       TRACE(5, "Continuing for IPv6 Egress Pacls");
       continue;
     }
-    dropUnclaimed(aad);
+    // A version written during the restore waits for what it replaces on every place, also on
+    // those that nothing claimed.
+    if (dropUnclaimed(aad) && aad->writtenAtRestore() && aad->fapInfos()) checkStatus(aad);
 
     if (aad->fapInfos() || aad->l4OpsUsed()) {
       // A version written during the restore gave its rules their counters as it was installed.
