@@ -73,6 +73,7 @@ class FapKeyGenVar;
 class HeldPbrWithdrawals;
 class HwShadow;
 class Ipv4EgressAclLabelAllocator;
+class RebuiltPlaces;
 class WarmStartHolds;
 class KestrumInfo;
 class L4OpsTable;
@@ -368,6 +369,9 @@ class AradAclCommonData : public Mox::PtrInterface {
   bool restoreHoldsNumbers() const;
   /// What a warm start holds of the pools of numbers, and who waits for one.
   MOX_CHILD(WarmStartHolds, warmStartHolds);
+  /// Where the features that a warm start builds anew had their entries, until they are built;
+  /// null otherwise.
+  MOX_ATTRIBUTE(Mox::Ptr<RebuiltPlaces>, rebuiltPlaces);
 
   static constexpr auto loopProtectName = "!QuorvaLoopProtectFeature";
   static Kyt::AclKey loopProtectAclKey();

@@ -145,6 +145,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
   aacd()->clearTcamSharingRequests();
   aacd()->clearHwShadowTcamForIpv6EgressPacl();
   qosHelper_->holdPolicyIdEntries();
+  aacd()->rebuiltPlacesIs(rebuiltPlaces(*aacd(), *entryRequest()));
   eraseUnownedEntries(*aacd(), *entryRequest());
   portsWithKeptTapNumbers_ = eraseUnownedPortNumbers(*aacd());
   aacd()->holdPolicyBitsOfPorts();
