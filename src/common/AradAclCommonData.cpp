@@ -8,6 +8,7 @@
 #include "entries/AradAclData.h"
 #include "mox/Registry.h"
 #include "shadow/HwShadow.h"
+#include "shadow/restore/RebuiltPlaces.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
 

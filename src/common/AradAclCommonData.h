@@ -74,6 +74,7 @@ class HeldPbrWithdrawals;
 class HwShadow;
 class Ipv4EgressAclLabelAllocator;
 class HeldPolicyIdEntries;
+class RebuiltPlaces;
 class WarmStartHolds;
 class KestrumInfo;
 class L4OpsTable;
@@ -373,6 +374,9 @@ class AradAclCommonData : public Mox::PtrInterface {
   bool restoreHoldsNumbers() const;
   /// What a warm start holds of the pools of numbers, and who waits for one.
   MOX_CHILD(WarmStartHolds, warmStartHolds);
+  /// Where the features that a warm start builds anew had their entries, until they are built;
+  /// null otherwise.
+  MOX_ATTRIBUTE(Mox::Ptr<RebuiltPlaces>, rebuiltPlaces);
 
   static constexpr auto loopProtectName = "!QuorvaLoopProtectFeature";
   static Kyt::AclKey loopProtectAclKey();

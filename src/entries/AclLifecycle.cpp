@@ -12,6 +12,9 @@
 #include "model/PortProfiles.h"
 #include "qos/HeldPolicyIdEntries.h"
 #include "shadow/HwShadow.h"
+#include "shadow/TcamImages.h"
+#include "shadow/restore/Leftovers.h"
+#include "shadow/restore/RebuiltPlaces.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
 #include "vorn/TcamDbInfo.h"
@@ -145,8 +148,26 @@ Mox::Ptr<Request> AradAclData::fileRequest(U32 id, AradTcam::Database db, FapId 
   const Mox::Ptr<AradAclData> self(this);
   if (const auto place = placeAfterRetired(fapId); place && !entries) {
     entryReq_->placeAfterIs(id, *place);
+  } else if (!entries) {
+    if (const auto before = placeBeforeStart(fapId, fapPortNo, nofEntries)) {
+      entryReq_->placeAtIs(id, *before);
+    }
   }
   return entryReq_->requestIs(id, db, feature_, fapId, fapPortNo, nofEntries, entries);
+}
+
+std::optional<U32> AradAclData::placeBeforeStart(FapId fapId, FapPortId fapPortNo, U16 nofEntries) {
+  const auto& places = aacd_->rebuiltPlaces();
+  if (!places || !nofEntries || !rebuiltDatabase(dbType_)) return std::nullopt;
+  // A FAP's entries carry in place of a port the number that the ports select, as at the install.
+  FapPortId label = fapPortNo;
+  if (!label && !isRacl() && !isLoopProtect()) {
+    const auto fap = fapInfo(fapId);
+    if (!fap || !fap->aclNum()) return std::nullopt;
+    label = FapPortId(fap->aclNum());
+  }
+  return places->take(fapId, requestDb(fapId), TcamImages(*aacd_, fapId, dbType_),
+                      compiledKeys(fapId, label), nofEntries);
 }
 
 void AradAclData::deleteRequest(U32 id) {

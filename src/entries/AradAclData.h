@@ -282,6 +282,9 @@ class AradAclData : public Mox::PtrInterface {
   void releaseRetiredRanges();
   /// Where the entries that the FAP asks for may lie: after its old ones, during an edit.
   std::optional<U32> placeAfterRetired(FapId fapId) const;
+  /// Where a warm start found this ACL's keys, for a feature that it builds anew: the place of the
+  /// run that it takes again (shadow/restore/RebuiltPlaces.h).
+  std::optional<U32> placeBeforeStart(FapId fapId, FapPortId fapPortNo, U16 nofEntries);
   /// The database that serves the ACL's requests on the FAP (`requestDb`).
   AradTcam::Database entryDb(FapId fapId) const { return requestDb(fapId); }
 

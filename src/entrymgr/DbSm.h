@@ -141,6 +141,9 @@ class DbSm : public Mox::StateMachine {
   VornAclStatus allocEntries(FapId fapId, U16 nofEntries, Entries& entries);
   /// From the banks held alone: a request that may lie only after `place` asks for no bank.
   VornAclStatus allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place, Entries& entries);
+  /// The entries from `place` on, from the banks held alone; a failure changes nothing that an
+  /// allocation elsewhere would not do.
+  VornAclStatus allocEntriesAt(FapId fapId, U16 nofEntries, U32 place, Entries& entries);
   U8 findBankNotUsedByFap(FapId fapId) const;
   /// Serves a request of `EntryRequest::adopts`.
   VornAclStatus adoptEntries(const Request& request, Entries& entries);

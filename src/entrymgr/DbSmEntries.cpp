@@ -47,11 +47,14 @@ void DbSm::serveRequest(const Request& request, FapReqInfo& info) {
   info.start(request.id());
   const auto entries = Mox::make<Entries>();
   const auto after = entryReq_->placeAfter(request.id());
+  const auto at = entryReq_->placeAt(request.id());
   const VornAclStatus status =
       request.entries() && entryReq_->adopts(request.id()) ? adoptEntries(request, *entries)
       : request.entries()                                  ? restoreAllocEntries(request, *entries)
       : after ? allocEntriesAfter(request.fapId(), request.nofEntries(), *after, *entries)
-              : allocEntries(request.fapId(), request.nofEntries(), *entries);
+      : at && allocEntriesAt(request.fapId(), request.nofEntries(), *at, *entries) == success
+          ? success
+          : allocEntries(request.fapId(), request.nofEntries(), *entries);
   TRACE(5, "  Entry create status ", status);
   if (status == pending) return;
 
@@ -78,6 +81,7 @@ void DbSm::answer(const Request& request, VornAclStatus status, const Mox::Ptr<E
 
 void DbSm::withdrawRequest(U32 id) {
   entryReq_->placeAfterDel(id);
+  entryReq_->placeAtDel(id);
   entryReq_->adoptsDel(id);
   const FapId fapId = requestIdToFapDel(id);
   if (const auto info = fapReq(fapId)) {
@@ -135,6 +139,17 @@ VornAclStatus DbSm::allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place, En
     record->addFreeBank(bank, banksNeeded(fapId));
   }
   return record->allocEntriesAfter(nofEntries, place, entries);
+}
+
+VornAclStatus DbSm::allocEntriesAt(FapId fapId, U16 nofEntries, U32 place, Entries& entries) {
+  if (!aacd_->getDbInfo(dbType_, fapId)) return failure;
+  const U8 bank = static_cast<U8>(place >> 16);
+  auto record = fap(fapId);
+  const bool listed = record && record->perUnitAllocation()->bankInUse(bank);
+  if (!listed && !heldBanks(fapId)->bankInUse(bank)) return failure;
+  if (!record) record = fapIs(fapId);
+  if (!listed) record->addFreeBank(bank, banksNeeded(fapId));
+  return record->allocEntriesAt(nofEntries, place, entries);
 }
 
 bool DbSm::roomAfter(FapId fapId, U32 place, U32 nofEntries) const {

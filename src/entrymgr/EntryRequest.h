@@ -77,6 +77,16 @@ class EntryRequest : public Mox::Entity {
   }
   void placeAfterDel(U32 id) const { placeAfter_.erase(id); }
 
+  /// Where the entries of a request lay before a warm start: the entry manager gives the
+  /// `nofEntries` entries from `place`, an `EntryBlock::hash`, where they are free, and any others
+  /// where they are not. Set before the request is filed; forgotten when the request goes.
+  void placeAtIs(U32 id, U32 place) { placeAt_[id] = place; }
+  std::optional<U32> placeAt(U32 id) const {
+    const auto found = placeAt_.find(id);
+    return found == placeAt_.end() ? std::nullopt : std::optional<U32>(found->second);
+  }
+  void placeAtDel(U32 id) const { placeAt_.erase(id); }
+
   /// A request whose entries were given up to it by requests that went without freeing them
   /// (`Reply::entries` cleared first): the entry manager takes them over as they are, and the
   /// owner writes them. Set before the request is filed; forgotten when the request goes.
@@ -86,6 +96,7 @@ class EntryRequest : public Mox::Entity {
 
  private:
   mutable std::map<U32, U32> placeAfter_;
+  mutable std::map<U32, U32> placeAt_;
   mutable std::set<U32> adopts_;
 };
 

@@ -146,6 +146,28 @@ VornAclStatus Fap::allocEntriesAfter(U16 nofEntries, U32 place, Entries& entries
   return success;
 }
 
+VornAclStatus Fap::allocEntriesAt(U16 nofEntries, U32 place, Entries& entries) {
+  ASSERT(nofEntries);
+  const U32 bank = place >> 16;
+  const U32 offset = place & 0xFFFF;
+  for (const auto& [key, block] : freeList_) {
+    if (block->bankNo() != bank || block->offset() > offset) continue;
+    if (block->endOffset() < offset + nofEntries) continue;
+    const Mox::Ptr<EntryBlock> holder = block;
+    takeFree(*holder, 'g');
+    if (offset > holder->offset()) {
+      putFree(Mox::make<EntryBlock>(holder->bankNo(), holder->offset(),
+                                    static_cast<U16>(offset - holder->offset())),
+              'g');
+    }
+    const auto from = Mox::make<EntryBlock>(holder->bankNo(), static_cast<U16>(offset),
+                                            static_cast<U16>(holder->endOffset() - offset));
+    allocateFrom(from, nofEntries, entries, 'h');
+    return success;
+  }
+  return failure;
+}
+
 void Fap::release(const Entries& entries) {
   for (const auto& [key, eb] : entries.entry()) {
     const auto block = allocListDel(key);

@@ -37,6 +37,9 @@ class Fap : public Mox::PtrInterface {
   U32 freeEntriesAfter(U32 place) const;
   /// As `allocEntriesFromFap`, from the entries that lie after `place` alone.
   VornAclStatus allocEntriesAfter(U16 nofEntries, U32 place, Entries& entries);
+  /// The `nofEntries` entries from `place`, an `EntryBlock::hash`, where one free block holds them
+  /// all. A failure changes nothing.
+  VornAclStatus allocEntriesAt(U16 nofEntries, U32 place, Entries& entries);
   /// Moves the blocks of `entries` back to the free list.
   void release(const Entries& entries);
   /// Lists as one owner's the blocks of `entries`, which other blocks of the alloc list cover

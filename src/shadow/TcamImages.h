@@ -89,6 +89,10 @@ class TcamImages {
   /// and as it holds now.
   EntryRows::Row firstValueRow(const TcamHwEntry* key) const;
   EntryRows::Row firstValueRow(Entry entry) const;
+  /// What the shadow holds at the entry in the bank of `half`.
+  EntryRows storedRows(Entry entry, U32 half) const {
+    return rowsAt(entry.bankNo + half, entry.offset);
+  }
   void actionIs(Entry entry, const ActionWords& words);
   /// Whether the shadow holds the words at the entry.
   bool holdsAction(Entry entry, const ActionWords& words) const;

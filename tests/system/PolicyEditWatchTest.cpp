@@ -211,6 +211,7 @@ void expectKeptThroughWarmRestarts(SwitchTest& test,
 const PolicyEdit pbrRestarts[] = {
     {"asConfigured", {}},
     {"afterSviToOther", pbrBinds({"Vlan10"}, "other")},
+    {"afterRoutedPortsToGuard", pbrBinds({"Ethernet1", "Ethernet9"}, "guard")},
 };
 
 class PbrWarmRestartWatchTest : public PbrEditWatchTest {};
@@ -466,6 +467,45 @@ TEST_P(TapAggRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes)
 }
 
 INSTANTIATE_TEST_SUITE_P(, TapAggRebindWatchTest, testing::ValuesIn(tapRebinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+/// A warm restart of two tap policies on ports of both chips, as configured and once ports were
+/// bound to a policy made after the others.
+const PolicyEdit tapRestarts[] = {
+    {"asConfigured", {}},
+    {"afterPortsToWide", tapBinds({"Ethernet1", "Ethernet9"}, "wide")},
+    {"afterOnePortOfTheSetToOther", tapBinds({"Ethernet2"}, "other")},
+};
+
+class TapAggWarmRestartWatchTest : public SwitchTest,
+                                   public testing::WithParamInterface<PolicyEdit> {};
+
+// The policies are built anew in the order of their names, not in the one in which they took
+// their entries: each takes its own places again, and every port steers as before throughout.
+TEST_P(TapAggWarmRestartWatchTest, EveryPortSteersAsBeforeAndEndsAsAFreshStart) {
+  History history(*this);
+  boot({"jericho", "arad"}, 8);
+  for (const Json& request : tapSetup) must(request);
+  for (const char* port : tapPorts)
+    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
+  for (const char* port : {"Ethernet3", "Ethernet11"})
+    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "other"}});
+  for (const Json& request : GetParam().requests) must(request);
+  std::vector<WatchedPacket> probes;
+  std::vector<Probe> all;
+  for (const char* port : {"Ethernet1", "Ethernet2", "Ethernet9", "Ethernet3", "Ethernet11"}) {
+    for (const Json& packet : tapPackets()) {
+      probes.push_back({port, packet});
+      all.push_back({.in = port, .packet = packet});
+    }
+  }
+  expectKeptThroughWarmRestarts(*this, probes);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, all,
+                                         Mox::concat("tap-restart-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, TapAggWarmRestartWatchTest, testing::ValuesIn(tapRestarts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

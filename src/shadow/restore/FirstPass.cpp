@@ -160,6 +160,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
   holdEgressIp6Entries(*aacd(), *aclHelper());
   aacd()->clearHwShadowTcamForIpv6EgressPacl();
   qosHelper_->holdPolicyIdEntries();
+  aacd()->rebuiltPlacesIs(rebuiltPlaces(*aacd(), *entryRequest()));
   eraseUnownedEntries(*aacd(), *entryRequest());
   portsWithKeptTapNumbers_ = eraseUnownedPortNumbers(*aacd());
   aacd()->holdPolicyBitsOfPorts();

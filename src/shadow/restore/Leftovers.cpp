@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <map>
 #include <set>
 #include <span>
 
 #include "acl/AclHelper.h"
+#include "acl/FeatureDatabases.h"
 #include "chip/cmdring/CommonUtils.h"
 #include "chip/cmdring/PortCmds.h"
 #include "chip/cmdring/VornAclTcamIface.h"
@@ -22,6 +24,7 @@
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
 #include "shadow/TcamImages.h"
+#include "shadow/restore/RebuiltPlaces.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
@@ -216,6 +219,48 @@ PolicyIdEntries policyIdEntries(const AradAclCommonData& aacd, std::span<const D
 
 PortKeyGenVar shadowKeyGenVar(const HwShadow& shadow, FapId fapId, FapPortId port, bool egress) {
   return {egress ? shadow.egressPmfData(fapId, port) : shadow.ipkgv(fapId, port)};
+}
+
+bool rebuiltDatabase(Database db) {
+  const auto draws = [db](const auto& byOption) {
+    return std::ranges::any_of(
+        byOption, [&](const FeatureDatabases::OptionDatabase& one) { return one.db == db; });
+  };
+  return db == AradTcam::dbIp6EgressSharedAcl || draws(FeatureDatabases::pbrByOption) ||
+         draws(FeatureDatabases::tapAggByOption);
+}
+
+Mox::Ptr<RebuiltPlaces> rebuiltPlaces(const AradAclCommonData& aacd, const EntryRequest& requests) {
+  const auto places = Mox::make<RebuiltPlaces>();
+  HeldEntries held = heldEntries(aacd, requests);
+  for (const auto& [db, dbBanks] : aacd.aradBanksPerDb()) {
+    if (!rebuiltDatabase(db)) continue;
+    forLargeBanks(*aacd.hwShadow(), *dbBanks, [&](FapId fapId, U8 bank) {
+      // An entry that spans a pair of banks lies in the first. A FAP that is away comes back blank.
+      const auto dbInfo = aacd.getDbInfo(db, fapId);
+      if (!aacd.activeFap(fapId) || !dbInfo || (dbInfo->doubleWide() && bank % 2 != 0)) return;
+      const TcamImages images(aacd, fapId, db);
+      // What an erase in the shadow leaves, and a cold start writes.
+      EntryRows erased;
+      std::memcpy(
+          &erased,
+          aacd.hwShadow()->invalidTcamEntryPtr(invalidKeyImage(aacd.hwShadow()->fapType(fapId)), 0),
+          sizeof erased);
+      const BankEntries& taken = held[{fapId, bank}];
+      for (U32 offset = 0; offset < largeBankEntries; ++offset) {
+        if (taken[offset]) continue;
+        const Entry entry{bank, static_cast<U16>(offset)};
+        std::array<EntryRows, 2> rows{};
+        for (U32 half = 0; half < images.keyBanks(); ++half)
+          rows[half] = images.storedRows(entry, half);
+        if (rows[0] == images.invalidRowsOf(0) || rows[0] == erased || rows[0] == EntryRows{}) {
+          continue;
+        }
+        places->noteIs(fapId, db, entry, rows);
+      }
+    });
+  }
+  return places->empty() ? nullptr : places;
 }
 
 void eraseUnownedEntries(AradAclCommonData& aacd, const EntryRequest& requests) {

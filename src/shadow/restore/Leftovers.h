@@ -11,6 +11,7 @@
 #include "entrymgr/Entries.h"
 #include "model/Mappings.h"
 #include "model/PortKeyGenVar.h"
+#include "mox/Ptr.h"
 #include "vorn/Ids.h"
 #include "vorn/Tcam.h"
 
@@ -21,6 +22,14 @@ class AradAclCommonData;
 class EntryRequest;
 class HwShadow;
 class QosHelperBase;
+class RebuiltPlaces;
+
+/// The databases of the features that a warm start builds anew, in the places that they had.
+bool rebuiltDatabase(AradTcam::Database db);
+
+/// What the entries of those databases hold on the active FAPs, where no request holds them: the
+/// places that the features built anew take again (`RebuiltPlaces`). Null where there are none.
+Mox::Ptr<RebuiltPlaces> rebuiltPlaces(const AradAclCommonData& aacd, const EntryRequest& requests);
 
 /// The key-generation variable in a port's entry of one direction.
 PortKeyGenVar shadowKeyGenVar(const HwShadow& shadow, FapId fapId, FapPortId port, bool egress);

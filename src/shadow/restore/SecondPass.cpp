@@ -45,16 +45,6 @@ using Bridging::VlanId;
 /// After the last interface is announced, by when the engines have replayed what it carries.
 constexpr Mox::Seconds rebuildDelay = 0.001;
 
-/// The databases of the features that a warm start builds anew, in the places that they had.
-bool rebuiltDatabase(AradTcam::Database db) {
-  const auto draws = [db](const auto& byOption) {
-    return std::ranges::any_of(
-        byOption, [&](const FeatureDatabases::OptionDatabase& one) { return one.db == db; });
-  };
-  return db == AradTcam::dbIp6EgressSharedAcl || draws(FeatureDatabases::pbrByOption) ||
-         draws(FeatureDatabases::tapAggByOption);
-}
-
 /// The banks that the databases of one kind hold on the FAP.
 Mox::Ptr<VornAclBankMap> banksOf(const AradAclCommonData& aacd, FapId fapId, bool rebuilt) {
   const auto banks = Mox::make<VornAclBankMap>();
@@ -291,6 +281,7 @@ void AradAclSm::handleRebuiltFeatures() {
   // An interface that leaves the backlog before its slice changes nothing that would call again.
   if (ethIntfCodef_->backlogSize()) return awaitRebuiltFeatures();
   copyRebuiltFeatures();
+  aacd()->rebuiltPlacesIs(nullptr);
   TRACE(5, " returning the banks that the rebuilt features have not taken");
   keepingBanks_ = false;
   for (const auto& dbSm : entryManagers_) {

@@ -297,6 +297,31 @@ TEST_F(EntryManager, ARequestAdoptsWhatOthersGaveUpAsItStands) {
   expectSound(arad, narrowDb);
 }
 
+// Where a request names the place that it had, it gets the entries from there if they are all
+// free, the rest of the block staying free on both sides; else it is served as any other.
+TEST_F(EntryManager, ARequestForItsOldPlaceGetsItWhereItIsFree) {
+  obtain(arad, 2);
+  const U32 freed = obtain(arad, 10);
+  obtain(arad, 1);
+  requests->requestDel(freed);
+  Loop::settle();
+  const auto askAt = [&](U16 entries, U32 place) {
+    const U32 id = requests->newRequestId();
+    requests->placeAtIs(id, place);
+    requests->requestIs(id, narrowDb, featureAcl, arad, 0, entries, nullptr);
+    Loop::settle();
+    return id;
+  };
+  const U32 inside = askAt(3, 4);
+  ASSERT_EQ(outcome(inside), success);
+  EXPECT_THAT(blocks(inside), ElementsAre(Block{0, 4, 3}));
+  EXPECT_THAT(blocks(obtain(arad, 2)), ElementsAre(Block{0, 2, 2}));
+  const U32 overlapping = askAt(4, 5);
+  ASSERT_EQ(outcome(overlapping), success);
+  EXPECT_THAT(blocks(overlapping), ElementsAre(Block{0, 7, 4})) << "the first fit instead";
+  expectSound(arad, narrowDb);
+}
+
 TEST_F(EntryManager, ExternalBanksAreCountedBeyondSixteenBits) {
   const auto layout = Mox::make<TcamDbInfo>(absentDb);
   layout->externalIs(true);

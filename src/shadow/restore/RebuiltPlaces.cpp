@@ -1,0 +1,73 @@
+#include "shadow/restore/RebuiltPlaces.h"
+
+#include <functional>
+#include <string_view>
+
+#include "trace/Trace.h"
+
+TRACE_FACILITY("VornAcl");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+size_t hashOf(const EntryRows::Row& row) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(row.data()), sizeof row));
+}
+
+U32 placeOf(Entry entry) { return U32{entry.bankNo} << 16 | entry.offset; }
+
+}  // namespace
+
+void RebuiltPlaces::noteIs(FapId fapId, AradTcam::Database db, Entry entry,
+                           const std::array<EntryRows, 2>& rows) {
+  OnFap& noted = byFap_[{fapId, db}];
+  noted.rows[placeOf(entry)] = rows;
+  noted.byFirstRow.emplace(hashOf(rows[0].value), placeOf(entry));
+}
+
+bool RebuiltPlaces::holdsRun(const OnFap& noted, U32 first, const TcamImages& images,
+                             const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries) const {
+  if ((first & 0xFFFF) + nofEntries > 0x10000) return false;
+  for (U32 i = 0; i < nofEntries; ++i) {
+    const auto held = noted.rows.find(first + i);
+    const TcamHwEntry* key = i < keys.size() ? keys[i].ptr() : nullptr;
+    if (!key) {
+      if (held != noted.rows.end()) return false;
+      continue;
+    }
+    if (held == noted.rows.end()) return false;
+    for (U32 half = 0; half < images.keyBanks(); ++half) {
+      if (held->second[half] != images.rowsOf(*key, half)) return false;
+    }
+  }
+  return true;
+}
+
+std::optional<U32> RebuiltPlaces::take(FapId fapId, AradTcam::Database db, const TcamImages& images,
+                                       const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
+                                       U16 nofEntries) {
+  const auto found = byFap_.find({fapId, db});
+  if (found == byFap_.end() || keys.size() > nofEntries) return std::nullopt;
+  OnFap& noted = found->second;
+  U32 lead = 0;
+  while (lead < keys.size() && !keys[lead]) ++lead;
+  if (lead == keys.size()) return std::nullopt;
+
+  const auto [begin, end] =
+      noted.byFirstRow.equal_range(hashOf(images.rowsOf(*keys[lead], 0).value));
+  for (auto candidate = begin; candidate != end; ++candidate) {
+    if ((candidate->second & 0xFFFF) < lead) continue;
+    const U32 first = candidate->second - lead;
+    if (!holdsRun(noted, first, images, keys, nofEntries)) continue;
+    for (U32 i = 0; i < nofEntries; ++i) noted.rows.erase(first + i);
+    // The hash index keeps places that are gone; a lookup checks the rows first.
+    TRACE(5, " fap ", fapId, " gives back the run of ", nofEntries, " entries at bank ",
+          first >> 16, " offset ", first & 0xFFFF);
+    if (noted.rows.empty()) byFap_.erase(found);
+    return first;
+  }
+  return std::nullopt;
+}
+
+}  // namespace Hardware::Vorn::AradAcl

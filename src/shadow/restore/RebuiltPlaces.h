@@ -1,0 +1,55 @@
+#pragma once
+
+// Where the features that a warm start builds anew (PBR, tap aggregation, the egress IPv6 ACLs of
+// ports) had their entries. The engines build them again in an order of their own, not in the one
+// in which they first asked for entries, so a unit that took the first free entries would lie where
+// another unit's entries lay, and the chips would find its keys beside the other's actions, or the
+// other's keys gone, until both are written. A unit whose keys are those that lay in a run of
+// entries before the start asks for that run again (`EntryRequest::placeAtIs`), and writes what
+// the chips hold.
+
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "entrymgr/Entries.h"
+#include "mox/Ptr.h"
+#include "shadow/TcamImages.h"
+#include "vorn/Ids.h"
+#include "vorn/Tcam.h"
+
+namespace Hardware::Vorn::AradAcl {
+
+class TcamHwEntry;
+
+class RebuiltPlaces : public Mox::PtrInterface {
+ public:
+  /// What the shadow held at `entry` of the database's banks before the start, its second bank's
+  /// too for a 320-bit key.
+  void noteIs(FapId fapId, AradTcam::Database db, Entry entry,
+              const std::array<EntryRows, 2>& rows);
+  bool empty() const { return byFap_.empty(); }
+
+  /// The place (`EntryBlock::hash`) of the first of `nofEntries` consecutive entries of one bank of
+  /// the database that held `keys` in order, as `images` encodes them (a null key: no rule), and no
+  /// entry after the keys; none where no run did. A run is given once.
+  std::optional<U32> take(FapId fapId, AradTcam::Database db, const TcamImages& images,
+                          const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries);
+
+ private:
+  struct OnFap {
+    /// By place.
+    std::map<U32, std::array<EntryRows, 2>> rows;
+    /// The places by a hash of their first value row.
+    std::unordered_multimap<size_t, U32> byFirstRow;
+  };
+
+  bool holdsRun(const OnFap& noted, U32 first, const TcamImages& images,
+                const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries) const;
+
+  std::map<std::pair<FapId, AradTcam::Database>, OnFap> byFap_;
+};
+
+}  // namespace Hardware::Vorn::AradAcl
