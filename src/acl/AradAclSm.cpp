@@ -446,7 +446,12 @@ void AradAclSm::pbrSmIs() {
   const AradKytPbrSm::Nexthops nexthops{inputs_.nexthopConfig, inputs_.nexthopStatus,
                                         inputs_.nexthopGroupConfig, inputs_.nexthopGroupStatus};
   createEngine(pbrSm_, engineInputs, nexthops, aacd()).initializedIs(true);
-  react(pbrSm_->reconciledWatch([this] { yieldedBankRequests_.schedule(); }));
+  react(pbrSm_->reconciledWatch([this] {
+    yieldedBankRequests_.schedule();
+    pbrHelper_->openRebindsLeftBehind([this](PolicyMap::ClassMapMatchOption option, IntfId intf) {
+      return pbrSm_->hasWorkFor(option, [intf](IntfId at) { return at == intf; });
+    });
+  }));
   pbrSm_->pbrConfigIs(inputs_.pbrConfig);
   inputs_.policyStatus->initializedIs(true);
 }

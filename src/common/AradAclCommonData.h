@@ -255,6 +255,8 @@ class AradAclCommonData : public Mox::PtrInterface {
   bool hasValidIngressIp6PolicyId(Wevin::IntfId logicalIntf, FapId fapId) const;
   /// The PBR id of the interface on the FAP: the one queued to replace it, else the one applied.
   U16 latestPbrPolicyId(Wevin::IntfId logicalIntf, FapId fapId) const;
+  /// The PBR id that the tunnel agent has applied for the interface on the FAP.
+  U16 appliedPbrPolicyId(Wevin::IntfId logicalIntf, FapId fapId) const;
   /// Applies or withdraws one feature's id. A change of PBR waits for the pending hardware writes.
   void setPolicyId(U16 policyId, AclFeature feature, Acl::AclType aclType,
                    Wevin::IntfId logicalIntf, FapId fapId, bool add, Acl::AclDirection direction,

@@ -197,6 +197,10 @@ U16 AradAclCommonData::latestPbrPolicyId(IntfId logicalIntf, FapId fapId) const 
   return pbrPolicy.read(latestWord(*this, featurePbr, {logicalIntf, fapId, {}}));
 }
 
+U16 AradAclCommonData::appliedPbrPolicyId(IntfId logicalIntf, FapId fapId) const {
+  return pbrPolicy.read(tcamSharingStatus()->response({logicalIntf, fapId, {}}).policyId);
+}
+
 bool AradAclCommonData::hasValidIngressIp6PolicyId(IntfId logicalIntf, FapId fapId) const {
   return tcamSharingConfig()->request({logicalIntf, fapId, {}}) & ingressIp6AclPolicy.validBit;
 }

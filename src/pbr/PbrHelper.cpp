@@ -361,6 +361,7 @@ Mox::String8 PbrHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOptio
   TRACE_HOOK(policyData, matchOption);
   endRebuild();
   openAfterEdit({policyData->key(), matchOption});
+  openRebindsTo({policyData->key(), matchOption});
   return removePolicy(policyData, matchOption);
 }
 

@@ -110,6 +110,13 @@ class PbrHelper : public Kyt::KytPbrHelper {
   void handleRingCompleted();
   void handlePendingOperationTimeout() override;
 
+  // Rebinds without room beside the old policy (PbrRebindBlocks.cpp)
+
+  /// Where the engine has nothing more to do for a blocked binding (`hasWork`, by match option and
+  /// port) and its new policy does not hold it or failed on it, that policy will not serve it: the
+  /// block goes.
+  void openRebindsLeftBehind(const std::function<bool(MatchOption, Wevin::IntfId)>& hasWork);
+
  private:
   using InPlaceUpdate = void (AradPbrData::*)(U32, const Mox::Ptr<TcamHwAction>&);
   /// A port-channel, or a sub-interface of one, on one FAP.
@@ -132,6 +139,9 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// Whether an edit keeps the policy's copies, and makes its rules and entries alone again.
   bool keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOption,
                    const AradPbrData& data, bool ports) const;
+  /// Whether `to` can take the binding while its old policy keeps it.
+  bool takesBinding(const PolicyDataPtr& to, const PolicyMap::Binding& binding,
+                    MatchOption matchOption) const;
   /// Whether the policy-map `to` can take an interface on the FAP while its old policy keeps it:
   /// `to` holds its entries there, or finds an id and room for `nofEntries` more.
   bool takesBeside(const PolicyDataPtr& to, MatchOption matchOption, FapId fapId,
@@ -195,6 +205,39 @@ class PbrHelper : public Kyt::KytPbrHelper {
   void acceptRefusal(AradPbrData& data, FapInfo& fap, const Request& request);
   void reportAllocation(AradPbrData& data, const Request& request);
 
+  /// A binding and the part of the policy that it concerns.
+  using PartBinding = std::pair<PolicyMap::Binding, MatchOption>;
+  /// A binding that goes from one policy to another, where both drop: until the old one lets it go.
+  struct Rebind {
+    Kyt::AclPolicyKey from;
+    Kyt::AclPolicyKey to;
+  };
+  /// The interface that a binding blocks while it waits for `to`.
+  struct RebindBlock {
+    Kyt::AclPolicyKey to;
+    Wevin::IntfId blocked;
+  };
+  /// Notes a binding that goes from `from` to `to`, where both drop.
+  void noteRebind(const PolicyDataPtr& from, const PolicyDataPtr& to,
+                  const PolicyMap::Binding& binding, MatchOption matchOption);
+  /// Before `policyKey` lets the binding go: a noted rebind blocks the interface, unless its new
+  /// policy serves it already. A block that waited for `policyKey` itself goes.
+  void closeForRebind(const Kyt::AclPolicyKey& policyKey, const PartBinding& binding);
+  /// A binding that `policyKey` takes: a block that waited for another policy waits for this one,
+  /// where it drops too, and goes where it does not.
+  void followRebind(const PolicyDataPtr& policyData, const PartBinding& binding);
+  /// Takes back the blocks of the bindings that their new policy serves now.
+  void openServedRebinds();
+  void openRebind(const PartBinding& binding);
+  void openRebindsTo(const Kyt::AclPolicyKey& policyKey);
+  /// Whether the policy's entries are installed on every chip of the binding and the tunnel agent
+  /// applies its id there.
+  bool rebindServed(const Kyt::AclPolicyKey& policyKey, const PolicyMap::Binding& binding) const;
+  /// Whether the policy found no id or no room on a chip of the binding.
+  bool failsBinding(const Kyt::AclPolicyKey& policyKey, const PolicyMap::Binding& binding) const;
+  /// Whether the policy's data holds the binding.
+  bool holdsBinding(const Kyt::AclPolicyKey& policyKey, const PolicyMap::Binding& binding) const;
+
   /// The logical interfaces that the shared state has each policy for, so that deleting a policy
   /// visits those alone.
   std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> intfsOfPolicy_;
@@ -204,6 +247,8 @@ class PbrHelper : public Kyt::KytPbrHelper {
   std::set<Kyt::AclPolicyKey> dropsBeforeEdit_;
   /// The interfaces that `closeForEdit` has blocked, by the part of the policy.
   std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> closedForEdit_;
+  std::map<PartBinding, Rebind> rebinds_;
+  std::map<PartBinding, RebindBlock> closedForRebind_;
 };
 
 inline Mox::String8 entryAllocationFailure(const Mox::Name& policyName) {

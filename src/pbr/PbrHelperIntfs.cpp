@@ -69,7 +69,9 @@ Mox::String8 PbrHelper::addIntfToPolicy(const PolicyDataPtr& policyData, IntfId 
   ASSERT(policyData);
   TRACE(7, ": ", intf, ", ", logicalIntf, ", ", policyData->key().name, ", ", matchOption);
   endRebuild();
-  return bindIntf(policyData, intf, logicalIntf, matchOption);
+  Mox::String8 result = bindIntf(policyData, intf, logicalIntf, matchOption);
+  followRebind(policyData, {{intf, logicalIntf}, matchOption});
+  return result;
 }
 
 Mox::String8 PbrHelper::bindIntf(const PolicyDataPtr& policyData, IntfId intf, IntfId logicalIntf,
@@ -187,6 +189,7 @@ Mox::String8 PbrHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, In
   TRACE(7, ": ", intf, ", ", logicalIntf, ", ", policyData->key().name, ", ", matchOption);
   endRebuild();
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  closeForRebind(policyKey, {{intf, logicalIntf}, matchOption});
   // A binding that has failed can outlive the data, and is in the shared state all the same.
   const auto data = aradPbrData(policyKey);
   forgetIntfPolicy(logicalIntf, policyKey);
@@ -219,6 +222,16 @@ Mox::String8 PbrHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, In
 bool PbrHelper::movesBeside(const PolicyDataPtr& from, const PolicyDataPtr& to,
                             const PolicyMap::Binding& binding, MatchOption matchOption) {
   ASSERT(from && to);
+  const bool beside = takesBinding(to, binding, matchOption);
+  TRACE(7, ": ", binding.intf, ", ", binding.logicalIntf, " from ", from->key().name, " to ",
+        to->key().name, ", ", matchOption, beside ? " beside" : " after the old one");
+  // Beside, too: the new policy may still find no room at its commit.
+  noteRebind(from, to, binding, matchOption);
+  return beside;
+}
+
+bool PbrHelper::takesBinding(const PolicyDataPtr& to, const PolicyMap::Binding& binding,
+                             MatchOption matchOption) const {
   if (matchOption == PolicyMap::matchMplsAccessGroup || aacd_->warmStartHolds()->keepsAny() ||
       !intfValid(binding.intf, aacd_)) {
     return false;

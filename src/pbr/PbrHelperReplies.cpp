@@ -94,6 +94,7 @@ void PbrHelper::reportAllocation(AradPbrData& data, const Request& request) {
   if (!data.entryAllocationDone()) return;
   // Behind the new entries on the ring.
   openAfterEdit(data.aclPolicyKey());
+  openServedRebinds();
   data.stateIs(data.allocState());
   if (data.state() == entriesAllocated) {
     TRACE(7, " Check if there are pending ISEM updates");
@@ -148,6 +149,7 @@ void PbrHelper::handleTcamSharingStatus(const VornTunnel::TcamSharingRequest& re
   }
 
   aacd_->pbrTcamSharingRequestDel(reqKey);
+  openServedRebinds();
   const U32 outstanding = aacd_->pbrTcamSharingRequests();
   if (!outstanding) {
     TRACE(8, " Stopping tcamSharingConfigClock");
@@ -175,6 +177,7 @@ bool PbrHelper::resultAwaitsRing() const {
 }
 
 void PbrHelper::handleRingCompleted() {
+  openServedRebinds();
   if (!aacd_->pbrResultAwaitsRing() || resultAwaitsRing()) return;
   aacd_->pbrResultAwaitsRingIs(0);
   if (resultWaits()) return;
@@ -185,6 +188,7 @@ void PbrHelper::handleRingCompleted() {
 void PbrHelper::handlePendingOperationTimeout() {
   TRACE(7, "");
   while (!closedForEdit_.empty()) openAfterEdit(closedForEdit_.begin()->first);
+  while (!closedForRebind_.empty()) openRebind(closedForRebind_.begin()->first);
   aacd_->makeHeldPbrWithdrawals();
   withdrawDeferredPbrIds(*aacd_);
   aacd_->tcamSharingDeferredRequestQueueDelAll();

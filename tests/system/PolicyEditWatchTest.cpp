@@ -3,6 +3,12 @@
 // result to its new one with nothing between and no way back (docs/architecture.md, "Editing a
 // policy").
 
+#include <set>
+
+#include "agent/VornAclAgent.h"
+#include "agent/VornAclAgentSm.h"
+#include "common/AradAclCommonData.h"
+#include "entries/AradAclData.h"
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
@@ -88,12 +94,25 @@ const PolicyEdit pbrEdits[] = {
     {"nexthopResolvedAgain", {Json::parse(R"({"op":"nexthop","address":"192.0.2.1","fec":105})")}},
 };
 
+/// The drop class's ACL: 10.66.0.0/16 and then host routes of 172.16.0.0/16, in all more than half
+/// of what the database holds on each chip, so that an edit of it finds no room beside it.
+Json bigLab(const char* network) {
+  Json rules = Json::array({{{"action", "permit"}, {"dst", network}}});
+  for (int n = 0; n < 1300; ++n) {
+    rules.push_back(
+        {{"action", "permit"}, {"dst", Mox::concat("172.16.", n / 250, ".", n % 250 + 1, "/32")}});
+  }
+  return rules;
+}
+
 class PbrEditWatchTest : public SwitchTest, public testing::WithParamInterface<PolicyEdit> {
  protected:
   /// "edge" on a routed port, a sub-interface and an SVI with a member on each chip; "other" on
   /// the routed port Ethernet4. With `portChannel`, "edge" also on Port-Channel1, whose members
-  /// Ethernet5 and Ethernet6 lie on the first chip and Ethernet13 on the second.
-  std::vector<WatchedPacket> configure(bool portChannel = false) {
+  /// Ethernet5 and Ethernet6 lie on the first chip and Ethernet13 on the second. With `fullLab`,
+  /// the drop class's ACL takes more than half of each chip's database (`bigLab`), and "other",
+  /// which would not fit beside it, is bound nowhere.
+  std::vector<WatchedPacket> configure(bool portChannel = false, bool fullLab = false) {
     boot({"jericho", "arad"}, 8);
     vlan(10, {"Ethernet2", "Ethernet10"});
     std::vector<std::pair<const char*, const char*>> places(std::begin(pbrPlaces),
@@ -113,6 +132,7 @@ class PbrEditWatchTest : public SwitchTest, public testing::WithParamInterface<P
     for (const char* intf : {"Ethernet3.1", "Ethernet11.1"})
       must({{"op", "subIntf"}, {"intf", intf}});
     for (const Json& request : pbrSetup) must(request);
+    if (fullLab) acl("ipv4", "lab", bigLab("10.66.0.0/16"));
     std::vector<WatchedPacket> probes;
     for (const auto& [in, inPort] : pbrPlaces) {
       if (std::string_view(inPort).empty())
@@ -120,7 +140,7 @@ class PbrEditWatchTest : public SwitchTest, public testing::WithParamInterface<P
     }
     must(R"({"op":"pbrBind","intf":"Vlan10","policy":"edge"})");
     if (portChannel) must(R"({"op":"pbrBind","intf":"Port-Channel1","policy":"edge"})");
-    must(R"({"op":"pbrBind","intf":"Ethernet4","policy":"other"})");
+    if (!fullLab) must(R"({"op":"pbrBind","intf":"Ethernet4","policy":"other"})");
     for (const auto& [in, inPort] : places) {
       for (const Json& packet : pbrPackets()) {
         Json more = Json::object();
@@ -191,6 +211,83 @@ TEST_P(PbrRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes) {
 INSTANTIATE_TEST_SUITE_P(, PbrRebindWatchTest, testing::ValuesIn(pbrRebinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+/// Interfaces bound to "guard", which needs as many entries as "edge" and finds no room beside it.
+const PolicyEdit pbrRebindsWithoutRoom[] = {
+    {"routedPorts", pbrBinds({"Ethernet1", "Ethernet9"}, "guard")},
+    {"svi", pbrBinds({"Vlan10"}, "guard")},
+    {"subIntfs", pbrBinds({"Ethernet3.1", "Ethernet11.1"}, "guard")},
+    {"portChannel", pbrBinds({"Port-Channel1"}, "guard")},
+};
+
+class PbrRebindWithoutRoomWatchTest : public PbrEditWatchTest {};
+
+// Without room for both policies the old one's entries go first: "edge" is left on the interfaces
+// that are rebound alone, and the allocator gives no bank meanwhile. Both drop 10.66.0.0/16, so the
+// interface drops everything until the new one has it: what both drop never passes. The switch then
+// reads as a fresh start, also after restarts.
+TEST_P(PbrRebindWithoutRoomWatchTest, WhatBothPoliciesDropIsDroppedThroughout) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes = configure(/*portChannel=*/true, /*fullLab=*/true);
+  std::set<std::string> rebound;
+  for (const Json& request : GetParam().requests) rebound.insert(request["intf"]);
+  for (const char* intf :
+       {"Ethernet1", "Ethernet9", "Vlan10", "Ethernet3.1", "Ethernet11.1", "Port-Channel1"}) {
+    if (!rebound.contains(intf)) must({{"op", "pbrBind"}, {"intf", intf}, {"policy", nullptr}});
+  }
+  const std::vector<Json> before = results(probes);
+  sim().allocator().refusingIs(true);
+  watch(probes);
+  for (const Json& request : GetParam().requests) must(request);
+  settle();
+  const Json answer = watched();
+  unwatch();
+  sim().allocator().refusingIs(false);
+  const std::vector<Json> after = results(probes);
+  bool closed = false;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Json& seen = answer["seen"][i];
+    EXPECT_EQ(seen.back(), after[i]) << "probe " << i;
+    if (before[i]["verdict"] == "deny" && after[i]["verdict"] == "deny") {
+      EXPECT_EQ(seen, Json::array({before[i]})) << "probe " << i << ": " << probes[i].packet;
+    }
+    closed = closed || seen.size() > 2;
+  }
+  // The rebind took the way without room: some probe was dropped between its results.
+  EXPECT_TRUE(closed);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         Mox::concat("pbr-rebind-without-room-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrRebindWithoutRoomWatchTest, testing::ValuesIn(pbrRebindsWithoutRoom),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A rebind without room that is changed again before the new policy has the interfaces: back to
+// the old policy, or to none. No block stays behind: each ends as a fresh start of what it ends
+// with.
+TEST_F(PbrEditWatchTest, ARebindWithoutRoomThatIsChangedAgainEndsAsAFreshStart) {
+  for (const Json& next : {Json("edge"), Json(nullptr)}) {
+    SCOPED_TRACE(next.dump());
+    wipe();
+    History history(*this);
+    const std::vector<WatchedPacket> probes = configure(/*portChannel=*/true, /*fullLab=*/true);
+    for (const char* intf : {"Vlan10", "Ethernet3.1", "Ethernet11.1", "Port-Channel1"})
+      must({{"op", "pbrBind"}, {"intf", intf}, {"policy", nullptr}});
+    sim().allocator().refusingIs(true);
+    for (const char* intf : {"Ethernet1", "Ethernet9"}) {
+      submit({{"op", "pbrBind"}, {"intf", intf}, {"policy", "guard"}});
+      for (int records = 0; records < 4 && step(); ++records) {
+      }
+      submit({{"op", "pbrBind"}, {"intf", intf}, {"policy", next}});
+    }
+    settle();
+    sim().allocator().refusingIs(false);
+    expectSameAsAfresh(*this, history, freshProbesOf(probes),
+                       Mox::concat("pbr-rebind-without-room-again-", next.dump()));
+    verify();
+  }
+}
+
 /// Expects every probe to keep its result through a warm restart, and through one after the agent
 /// was down a minute.
 void expectKeptThroughWarmRestarts(SwitchTest& test,
@@ -232,17 +329,6 @@ TEST_P(PbrWarmRestartWatchTest, EveryProbeKeepsItsResultAndEndsAsAFreshStart) {
 
 INSTANTIATE_TEST_SUITE_P(, PbrWarmRestartWatchTest, testing::ValuesIn(pbrRestarts),
                          [](const auto& info) { return std::string(info.param.name); });
-
-/// The drop class's ACL: 10.66.0.0/16 and then host routes of 172.16.0.0/16, in all more than half
-/// of what the database holds on each chip, so that an edit of it finds no room beside it.
-Json bigLab(const char* network) {
-  Json rules = Json::array({{{"action", "permit"}, {"dst", network}}});
-  for (int n = 0; n < 1300; ++n) {
-    rules.push_back(
-        {{"action", "permit"}, {"dst", Mox::concat("172.16.", n / 250, ".", n % 250 + 1, "/32")}});
-  }
-  return rules;
-}
 
 // Without room for both versions the old entries make way first, and the interfaces drop
 // everything meanwhile: no packet that both versions drop passes.
