@@ -215,14 +215,21 @@ void AradAclData::abandonEdit() {
 
 bool AradAclData::fitsBeside(const EntryManagers& managers, U32 nofEntries) const {
   for (const auto& [fapId, fap] : fapInfo()) {
-    // Before the edit begins, the entries that it would set aside.
-    const auto old = fap->retiringRep() ? fap->retiringRep() : fap->rep();
-    if (!old || !old->entries() || !old->entries()->entrys()) return false;
-    const auto manager = managers(entryDb(fapId));
-    if (!manager || !manager->roomAfter(fapId, placeOf(old->entries()->lastEntry()), nofEntries)) {
-      TRACE(5, " acl=", key_, " has no room beside its old entries on FAP ", fapId);
-      return false;
-    }
+    if (!fitsBesideOn(fapId, managers, nofEntries)) return false;
+  }
+  return true;
+}
+
+bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 nofEntries) const {
+  const auto fap = fapInfo(fapId);
+  if (!fap) return false;
+  // Before the edit begins, the entries that it would set aside.
+  const auto old = fap->retiringRep() ? fap->retiringRep() : fap->rep();
+  if (!old || !old->entries() || !old->entries()->entrys()) return false;
+  const auto manager = managers(entryDb(fapId));
+  if (!manager || !manager->roomAfter(fapId, placeOf(old->entries()->lastEntry()), nofEntries)) {
+    TRACE(5, " acl=", key_, " has no room beside its old entries on FAP ", fapId);
+    return false;
   }
   return true;
 }
@@ -244,6 +251,17 @@ std::vector<FapId> AradAclData::fapsWithoutRoomInPlace(const EntryManagers& mana
 void AradAclData::retireOldVersions() {
   const Mox::Ptr<AradAclData> self(this);
   for (const auto& [fapId, fap] : fapInfo()) fap->retireOldVersion();
+}
+
+void AradAclData::retireWhereNoRoomBeside(const EntryManagers& managers, U32 nofEntries) {
+  const Mox::Ptr<AradAclData> self(this);
+  std::vector<FapId> lacking;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (!fitsBesideOn(fapId, managers, nofEntries)) lacking.push_back(fapId);
+  }
+  for (FapId fapId : lacking) {
+    if (const auto fap = fapInfo(fapId)) fap->retireOldVersion();
+  }
 }
 
 std::optional<U32> AradAclData::placeAfterRetired(FapId fapId) const {

@@ -260,6 +260,8 @@ class AradAclData : public Mox::PtrInterface {
   /// the banks that their databases hold there (`DbSm::roomAfter`); before the edit begins, after
   /// the installed ones.
   bool fitsBeside(const EntryManagers& managers, U32 nofEntries) const;
+  /// The same on one FAP.
+  bool fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 nofEntries) const;
   /// Whether the old entries of an edit are still on some FAP.
   bool editUnderWay() const { return !retiredRules_.empty(); }
   /// The FAPs where the new version's entries would not find room even once the old ones have
@@ -268,6 +270,9 @@ class AradAclData : public Mox::PtrInterface {
   std::vector<FapId> fapsWithoutRoomInPlace(const EntryManagers& managers) const;
   /// Takes the old entries off every FAP before the new ones are asked for.
   void retireOldVersions();
+  /// ... off each FAP where the new version's `nofEntries` entries would not fit beside them
+  /// (`fitsBesideOn`); the other FAPs go from the old entries to the new.
+  void retireWhereNoRoomBeside(const EntryManagers& managers, U32 nofEntries);
   /// Erases one FAP's old entries, in the shadow and then the chip: the keys last first, then the
   /// actions. The caller frees them.
   void eraseRetiredEntries(FapId fapId, const Mox::Ptr<Entries>& entries);

@@ -115,9 +115,9 @@ bool MirroringHelper::editBeside(const Mox::Ptr<AggregateAcl>& aggregate, const 
   // The payload engines that the old rules hold could leave the new ones none.
   if (aad->udfKeys() == 0 && aad->beginEditBeside(version)) {
     if (compileRules(*aggregate, *aad) == aclCreateErrorNone) {
-      // Room for the entries that it asks for below.
-      // Without room for both, the old entries go first.
-      if (!aad->fitsBeside(entryManagersOf(*this), aad->nofRules())) aad->retireOldVersions();
+      // On a chip without room for both, the old entries go first; the others go from the old
+      // copies to the new.
+      aad->retireWhereNoRoomBeside(entryManagersOf(*this), aad->nofRules());
       ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
       return true;
     }

@@ -94,17 +94,22 @@ bool MirroringHelper::claimRestoredEntries(const Mox::Ptr<AggregateAcl>& aggrega
 
 bool MirroringHelper::rebuildBeside(AradMirroringAclData& aad, Acl::UniqueId version) {
   const KeyGenType pool{Acl::AclDirection::in, aad.feature(), false, aad.type()};
+  std::vector<FapId> withoutRoom;
   for (const auto& [fapId, fap] : aad.fapInfo()) {
     const auto active = aacd_->activeFap(fapId);
     const auto old = fap->rep() ? fap->rep()->entries() : nullptr;
     const auto manager = dbSm(aad.entryDb(fapId));
     if (fap->state() != entriesInstalled || !old || !old->entrys() || fap->retiringReq() ||
-        !active || !active->aclTypeKeyGenVar(pool) || !manager ||
-        !manager->roomAfter(fapId, placeOf(old->lastEntry()), aad.nofRules())) {
-      TRACE(5, " ", aad.key(), " has no room beside its old entries on FAP ", fapId);
+        !active || !active->aclTypeKeyGenVar(pool) || !manager) {
+      TRACE(5, " ", aad.key(), " cannot be written beside its old entries on FAP ", fapId);
       return false;
     }
+    if (!manager->roomAfter(fapId, placeOf(old->lastEntry()), aad.nofRules())) {
+      TRACE(5, " ", aad.key(), " has no room beside its old entries on FAP ", fapId);
+      withoutRoom.push_back(fapId);
+    }
   }
+  if (withoutRoom.size() == aad.fapInfos()) return false;
   TRACE(5, " ", aad.key(), " is written beside its old entries, to version ", version.val);
   for (const auto& [fapId, fap] : aad.fapInfo()) {
     fap->retiringReqIs(fap->req());
@@ -118,8 +123,11 @@ bool MirroringHelper::rebuildBeside(AradMirroringAclData& aad, Acl::UniqueId ver
       port->stateIs(entriesAllocated);
     }
   }
+  // A FAP without room for both erases its old entries first, and its ports copy nothing until
+  // the new ones are written; on the others the old entries are erased once the new ones are
+  // written after them.
+  for (FapId fapId : withoutRoom) aad.fapInfo(fapId)->retireOldVersion();
   aad.aclVersionIs(version.val);
-  // Each FAP's old entries are erased once the new ones are written after them.
   ASSERT_SUCCESS(aad.allocEntries(aad.nofRules()));
   return true;
 }

@@ -56,6 +56,12 @@ struct Case {
   /// The requests of the change; none for a plain restart.
   std::vector<std::string> change = {};
   const char* other = nullptr;
+  /// A filter of another session on Ethernet11 whose ACL takes the rest of the Arad's bank, so
+  /// that an aggregate there finds no room beside its entries.
+  bool fillTheArad = false;
+  /// A port of that chip, whose probes copy nothing for the moment of an edit without room; they
+  /// are not watched, but end as on a fresh start.
+  const char* gapAt = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
@@ -107,7 +113,28 @@ const Case cases[] = {
      2,
      When::editLive,
      {sessionRequest("o", "Ethernet6", "Ethernet2", "web", 30)}},
+    {"a filter's ACL edited while down, its aggregate without room on the other chip",
+     {"jericho", "arad"},
+     "Ethernet2",
+     1,
+     When::editWhileDown,
+     {udpEdited},
+     "Ethernet10",
+     true,
+     "Ethernet10"},
+    {"a filter's ACL edited, its aggregate without room on the other chip",
+     {"jericho", "arad"},
+     "Ethernet2",
+     1,
+     When::editLive,
+     {udpEdited},
+     "Ethernet10",
+     true,
+     "Ethernet10"},
 };
+
+/// With the two entries of `udp`, the 1,024 of the Arad's pair of banks of IPv4 mirroring.
+constexpr int aradBankFill = 1022;
 
 class MirroringWatchTest : public SwitchTest, public testing::WithParamInterface<Case> {
  protected:
@@ -117,12 +144,21 @@ class MirroringWatchTest : public SwitchTest, public testing::WithParamInterface
     std::vector<std::string> all = sessions(GetParam().port, GetParam().filters, GetParam().other);
     if (GetParam().filters == 1) all.resize(1);
     for (const std::string& request : all) must(request);
+    if (GetParam().fillTheArad) {
+      Json rules = Json::array();
+      for (int n = 0; n < aradBankFill; ++n) {
+        rules.push_back(
+            {{"action", "permit"}, {"dst", Mox::concat("11.", n / 250, ".", n % 250, ".0/24")}});
+      }
+      acl("ipv4", "fill", rules);
+      must(sessionRequest("x", "Ethernet8", "Ethernet11", "fill", 10));
+    }
   }
 
   std::vector<WatchedPacket> probes() const {
     std::vector<WatchedPacket> all;
     for (const char* port : {GetParam().port, GetParam().other}) {
-      if (!port) continue;
+      if (!port || port == GetParam().gapAt) continue;
       for (const char* packet : packets) all.push_back({port, Json::parse(packet)});
     }
     return all;
@@ -145,6 +181,9 @@ class MirroringWatchTest : public SwitchTest, public testing::WithParamInterface
   void expectSameAsAfresh(const History& history) {
     std::vector<Probe> all;
     for (const WatchedPacket& p : probes()) all.push_back({.in = p.in, .packet = p.packet});
+    if (const char* port = GetParam().gapAt) {
+      for (const char* packet : packets) all.push_back({.in = port, .packet = Json::parse(packet)});
+    }
     ::expectSameAsAfresh(*this, history, all, "mirroring-watch");
     verify();
   }
