@@ -64,8 +64,17 @@ bool holdsOtherEntryCounts(const AradAclData& aad) {
   return false;
 }
 
-/// The bindings of VLAN interfaces and sub-interfaces that select the ACL: those of its VLAN, or
-/// for one that they share, every one of its name.
+/// Whether a shared ACL holds the interface, on its VLAN or by its own entry on some FAP.
+bool sharedBy(const AradAclData& aad, Wevin::IntfId intf, Bridging::VlanIdOrNone vlan) {
+  if (vlan && aad.activeSvi(vlan.value())) return true;
+  for (const auto& [fapId, fap] : aad.fapInfo()) {
+    if (fap->sviInfo(intf)) return true;
+  }
+  return false;
+}
+
+/// The bindings of VLAN interfaces and sub-interfaces that select the ACL: that of its VLAN, or
+/// those that it is shared by. A place whose binding stands otherwise would not open again.
 std::vector<Acl::IntfAclKey> routedPlacesOf(const AradAclData& aad) {
   std::vector<Acl::IntfAclKey> places;
   const auto& aacd = aad.aacd();
@@ -82,8 +91,9 @@ std::vector<Acl::IntfAclKey> routedPlacesOf(const AradAclData& aad) {
     } else {
       continue;
     }
-    if (aad.isUnsharedRacl() && (!vlan || vlan.value() != aad.vlanId())) continue;
-    places.push_back(place);
+    const bool selects = aad.isUnsharedRacl() ? vlan && vlan.value() == aad.vlanId()
+                                              : sharedBy(aad, place.intfId, vlan);
+    if (selects) places.push_back(place);
   }
   return places;
 }
