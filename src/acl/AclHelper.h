@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -124,6 +125,10 @@ class AclHelper : public KytHelper::AclHelper {
   void reportAclStatus(const AclPtr& aclData) override;
   /// Whether no ACL is waiting for the hardware.
   bool aclsInStableState() const;
+  /// Has `hook` called with each ACL whose outcome the engine is told.
+  void outcomeHookIs(std::function<void(const AradAclData&)> hook) {
+    outcomeHook_ = std::move(hook);
+  }
 
   // Restore
 
@@ -230,6 +235,7 @@ class AclHelper : public KytHelper::AclHelper {
   /// The rows in use when last looked at; null before the first waiter.
   std::optional<U32> rangeCheckersInUse_;
   Mox::Task rangeCheckerTask_{[this] { rebuildForRangeCheckers(); }, this};
+  std::function<void(const AradAclData&)> outcomeHook_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

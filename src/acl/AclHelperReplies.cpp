@@ -212,6 +212,7 @@ void AclHelper::checkStatus(const Mox::Ptr<AradAclData>& aad) {
     } else {
       reportSuccess(*aad);
     }
+    if (outcomeHook_) outcomeHook_(*aad);
   }
   if (cliWaiting()) {
     TRACE(5, " cliWaitingIs( false ) ");

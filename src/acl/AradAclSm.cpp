@@ -272,6 +272,7 @@ void AradAclSm::createHelpers() {
   aclHelperIs(
       Mox::make<AclHelper>(entryRequest(), entryReply(), aacd(), vlanFapConfig(), aclConfig()));
   aclHelper_->aclIntfConfigIs(inputs_.aclIntfConfig);
+  aclHelper_->outcomeHookIs([this](const AradAclData& aad) { openReturnedPlacesOf(aad); });
   pbrHelper_ = Mox::make<PbrHelper>(entryRequest(), entryReply(), aacd());
   createQosHelper();
 

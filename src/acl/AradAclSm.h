@@ -9,6 +9,7 @@
 
 #include "acl/AradAclSmInputs.h"
 #include "acl/FeatureDatabases.h"
+#include "config/AclConfig.h"
 #include "entrymgr/VornAclStatus.h"
 #include "model/Keys.h"
 #include "mox/Mox.h"
@@ -16,9 +17,6 @@
 #include "vorn/Tcam.h"
 #include "vorn/TcamSharingTypes.h"
 
-namespace Acl {
-struct IntfAclKey;
-}
 namespace FlexCounters {
 enum class FeatureId : U32;
 }
@@ -44,6 +42,7 @@ namespace Hardware::Vorn::AradAcl {
 
 class AclHelper;
 class AclMlagHelper;
+class AradAclData;
 class AradKytAclSm;
 class AradKytPbrSm;
 class AradKytQosSm;
@@ -324,6 +323,18 @@ class AradAclSm : public Mox::StateMachine {
   void armClock();
   void prepareFaps(const Fapmask& fapmask);
   // Closed ports (AradAclSmClosedPorts.cpp)
+
+  /// A place of a VLAN interface or a sub-interface that keeps FAPs that came back closed. Its
+  /// binding reads settled from the other FAPs, so it opens on each by what its ACL's data holds
+  /// for that FAP.
+  struct ReturnedPlace {
+    Bridging::VlanId vlan;
+    /// The ACL that the configuration binds there, by name, type and direction.
+    Kyt::AclKey acl;
+    Fapmask faps;
+  };
+  using ReturnedPlaces = std::map<Acl::IntfAclKey, ReturnedPlace>;
+
   void closeBoundPorts(const Fapmask& fapmask);
   Bridging::VlanIdOrNone closingVlan(const Acl::IntfAclKey& place) const;
   void closeVlans(const Fapmask& fapmask,
@@ -331,6 +342,23 @@ class AradAclSm : public Mox::StateMachine {
   void withdrawStaleBankRequests();
   bool placeSettled(const Acl::IntfAclKey& place) const;
   void handleBindingStatus(const Acl::IntfAclKey& place);
+  /// The VLAN that selects the ACLs of a VLAN interface or a sub-interface.
+  Bridging::VlanIdOrNone selectingVlan(Wevin::IntfId intf) const;
+  /// Keeps the place of a VLAN interface or a sub-interface waiting on a FAP that came back.
+  void awaitOnReturn(const Acl::IntfAclKey& place, FapId fapId);
+  /// Whether the ACL of a place that waits on a FAP that came back is in there: its entries,
+  /// what selects them and the peers' answers for it on that FAP.
+  bool placeInOn(const Acl::IntfAclKey& place, FapId fapId) const;
+  /// Opens on the FAP what waits there for the place, where it waits for nothing else.
+  void openPlaceOn(const Acl::IntfAclKey& place, FapId fapId);
+  /// Opens, on the FAPs that came back, the places that wait there for the ACL, where it is in.
+  void openReturnedPlacesOf(const AradAclData& aad);
+  /// The same for every place that waits on these FAPs.
+  void openReturnedPlaces(const Fapmask& fapmask);
+  void openReturnedPlace(const Acl::IntfAclKey& place);
+  void forgetReturnedPlaces(const Fapmask& fapmask);
+  /// Takes a place that waits on no FAP any more off the record, and returns the next one.
+  ReturnedPlaces::iterator eraseReturnedPlace(ReturnedPlaces::iterator at);
   void openVlan(FapId fapId, Bridging::VlanId vlan);
   void openPort(FapId fapId, FapPortId fapPortId, Acl::AclDirection direction);
   void offerIntfsOf(const Fapmask& fapmask);
@@ -399,6 +427,12 @@ class AradAclSm : public Mox::StateMachine {
   Fapmask fapsReturning_;
   /// The FAPs that have left once; one that is inserted again is filled (`fapsFilling`).
   Fapmask fapsThatLeft_;
+  /// The places that keep FAPs that came back closed.
+  ReturnedPlaces returnedPlaces_;
+  /// The same places by the VLAN, for the ACLs of a VLAN's own, and by the ACL, for those that
+  /// interfaces share.
+  std::map<Bridging::VlanId, std::set<Acl::IntfAclKey>> returnedPlacesByVlan_;
+  std::map<Kyt::AclKey, std::set<Acl::IntfAclKey>> returnedPlacesByAcl_;
   /// By FAP that is being filled, its interfaces that the backlog has not announced yet.
   std::map<FapId, std::set<Wevin::IntfId>> unannounced_;
   Mox::ClockReactor clock_{this, [this] { handleClock(); }, Mox::endOfTime};

@@ -6,12 +6,15 @@
 // blocked VLAN. So nothing that the old entries use is reset beneath an interface that still
 // selects them, and no interface lets through what its ACLs deny.
 
+#include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
 #include "chip/cmdring/Batches.h"
 #include "chip/cmdring/CommonUtils.h"
 #include "chip/cmdring/PortCmds.h"
 #include "common/AradAclCommonData.h"
 #include "config/AclStatus.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
 #include "model/Mappings.h"
 #include "shadow/HwShadow.h"
 #include "shadow/ShadowWriters.h"
@@ -39,6 +42,9 @@ bool closesPort(const Acl::IntfAclKey& place) {
 void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
   if (fapmask.empty()) return;
   const auto shadow = aacd()->hwShadow();
+  // A chip that has come back blank. The bindings of VLAN interfaces and sub-interfaces read
+  // settled from the other chips, so there they wait for their ACLs whatever their status says.
+  const Fapmask returned = fapmask & fapsThatLeft_;
   // By FAP and FAP port, the places whose ACLs the port waits for.
   std::map<std::pair<FapId, FapPortId>, std::set<Acl::IntfAclKey>> closed;
   const auto close = [&](IntfId port, const Acl::IntfAclKey& place) {
@@ -51,22 +57,23 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
     closed[{fapId, fapPortId}].insert(
         {HwShadow::closesRoutingOnly(place) ? place.intfId : port, place.type, place.direction});
   };
-  // By VLAN, those that a VLAN waits for: its interface's, and a sub-interface's.
-  std::map<VlanId, std::set<Acl::IntfAclKey>> closedVlans;
+  // By VLAN, those that a VLAN waits for: its interface's, and a sub-interface's; on the chips
+  // that came back, and on the others.
+  std::map<VlanId, std::set<Acl::IntfAclKey>> closedVlans, returnedVlans;
   // By FAP, the places of VLAN interfaces and sub-interfaces that close ports for routing alone.
   Fapmask routedOnly;
   for (const auto& [place, name] : inputs_.aclIntfConfig->intfAcl()) {
     if (!closesPort(place)) continue;
     if (HwShadow::closesRoutingOnly(place)) {
-      // As for a VLAN's ingress ACL, a chip that comes back cannot tell when this one is in.
-      if (placeSettled(place)) continue;
+      const bool settled = placeSettled(place);
       for (IntfId port : aacd()->routedOutPorts(place.intfId)) {
         const SystemPhyPortIdOrNull sysPort = hwVornStatus()->systemPhyPortId(port);
         if (sysPort == nullSystemPhyPortId) continue;
         const auto [fapId, fapPortId] = hwVornStatus()->portMap(SystemPhyPortId(sysPort.value()));
-        if (fapsThatLeft_.fapId(fapId) || !fapmask.fapId(fapId)) continue;
+        if (!fapmask.fapId(fapId) || (settled && !returned.fapId(fapId))) continue;
         close(port, place);
         routedOnly.fapIdIs(fapId);
+        if (returned.fapId(fapId)) awaitOnReturn(place, fapId);
       }
       continue;
     }
@@ -74,6 +81,9 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
       // A VLAN's binding that reads settled already, as when it is in on another chip, says
       // nothing more when its ACL is in on these.
       if (!placeSettled(place)) closedVlans[vlan.value()].insert(place);
+      if (returned.empty()) continue;
+      returnedVlans[vlan.value()].insert(place);
+      for (FapId fapId : returned) awaitOnReturn(place, fapId);
       continue;
     }
     if (!Wevin::isPortChannel(place.intfId)) {
@@ -89,7 +99,10 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
   // A chip that has come back blank has lost the entries that drop what a closed port carries.
   Fapmask blank;
   for (const auto& [port, places] : closed) {
-    if (fapsThatLeft_.fapId(port.first)) blank.fapIdIs(port.first);
+    if (!returned.fapId(port.first)) continue;
+    for (const Acl::IntfAclKey& place : places) {
+      if (!HwShadow::closesRoutingOnly(place)) blank.fapIdIs(port.first);
+    }
   }
   for (FapId fapId : blank) {
     writePortBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
@@ -118,12 +131,12 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
   }
   if (!closed.empty()) cmdBatchEnqHelper(aacd()->cmdRingConfig(), batch);
   // What a blocked VLAN needs there its ports' keys need not wait for.
+  if (!returnedVlans.empty()) blank = returned;
   for (FapId fapId : blank) {
     writeVlanBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
   }
-  // A chip that comes back gets the ACLs of the VLANs last, and the status of a VLAN's binding
-  // does not tell when they are in there: its VLANs are not closed.
-  closeVlans(fapmask - fapsThatLeft_, closedVlans);
+  closeVlans(fapmask - returned, closedVlans);
+  closeVlans(returned, returnedVlans);
 }
 
 /// The ingress ACLs of a VLAN interface and of a sub-interface are selected by the VLAN, its
@@ -188,13 +201,130 @@ void AradAclSm::handleBindingStatus(const Acl::IntfAclKey& place) {
   if (!settled) return;
   const auto shadow = aacd()->hwShadow();
   if (!shadow) return;
+  std::set<FapId> faps;
+  for (const auto& [fap, fapPort] : shadow->portsAwaiting(place)) faps.insert(FapId(fap));
+  for (const auto& [fap, vlan] : shadow->vlansAwaiting(place)) faps.insert(FapId(fap));
+  const auto returned = returnedPlaces_.find(place);
+  for (FapId fapId : faps) {
+    if (returned != returnedPlaces_.end() && returned->second.faps.fapId(fapId)) continue;
+    openPlaceOn(place, fapId);
+  }
+  // The binding may have gone, or failed.
+  if (returned != returnedPlaces_.end()) openReturnedPlace(place);
+}
+
+void AradAclSm::openPlaceOn(const Acl::IntfAclKey& place, FapId fapId) {
+  const auto shadow = aacd()->hwShadow();
   for (const auto& [fap, fapPort] : shadow->portsAwaiting(place)) {
-    if (shadow->portPlaceSettled(fap, fapPort, place)) {
-      openPort(FapId(fap), FapPortId(fapPort), place.direction);
+    if (fap == fapId && shadow->portPlaceSettled(fap, fapPort, place)) {
+      openPort(fapId, FapPortId(fapPort), place.direction);
     }
   }
   for (const auto& [fap, vlan] : shadow->vlansAwaiting(place)) {
-    if (shadow->vlanPlaceSettled(fap, vlan, place)) openVlan(FapId(fap), VlanId(vlan));
+    if (fap == fapId && shadow->vlanPlaceSettled(fap, vlan, place)) openVlan(fapId, VlanId(vlan));
+  }
+}
+
+VlanIdOrNone AradAclSm::selectingVlan(IntfId intf) const {
+  if (Wevin::VlanIntfId::isVlanIntfId(intf)) return VlanId(Wevin::VlanIntfId::vlanId(intf));
+  return aacd()->internalVlanId(intf);
+}
+
+void AradAclSm::awaitOnReturn(const Acl::IntfAclKey& place, FapId fapId) {
+  const VlanIdOrNone vlan = selectingVlan(place.intfId);
+  if (!vlan) return;
+  const Kyt::AclKey acl = {.name = inputs_.aclIntfConfig->intfAcl(place),
+                           .type = place.type,
+                           .direction = place.direction};
+  const auto [at, added] = returnedPlaces_.try_emplace(place, ReturnedPlace{vlan.value(), acl, {}});
+  at->second.faps.fapIdIs(fapId);
+  if (!added) return;
+  returnedPlacesByVlan_[vlan.value()].insert(place);
+  returnedPlacesByAcl_[acl].insert(place);
+}
+
+bool AradAclSm::placeInOn(const Acl::IntfAclKey& place, FapId fapId) const {
+  if (aacd()->fapsFilling().fapId(fapId) || !placeSettled(place)) return false;
+  if (inputs_.aclIntfConfig->intfAcl(place).empty()) return true;
+  const auto inOn = [&](const Kyt::AclKey& key) {
+    const auto aad = aclHelper_->aradAclData(key);
+    return !aad || aad->processedOn(fapId, place.intfId) != pending;
+  };
+  // An ACL that VLAN interfaces and sub-interfaces share holds each under its own id.
+  if (const auto binding =
+          aacd()->intfToAclKeyTypeDir(place.intfId, place.type, place.direction, false)) {
+    if (!inOn(binding->aclKey())) return false;
+  }
+  // One of the VLAN's own.
+  const auto found = returnedPlaces_.find(place);
+  const auto raclInfo =
+      found != returnedPlaces_.end() ? aacd()->vlanToRaclInfo(found->second.vlan) : nullptr;
+  if (!raclInfo) return true;
+  for (const auto& [key, present] : raclInfo->raclKey()) {
+    if (key.type == place.type && key.direction == place.direction && !inOn(key)) return false;
+  }
+  return true;
+}
+
+void AradAclSm::openReturnedPlace(const Acl::IntfAclKey& place) {
+  const auto found = returnedPlaces_.find(place);
+  if (found == returnedPlaces_.end()) return;
+  ReturnedPlace& returned = found->second;
+  for (FapId fapId : Fapmask(returned.faps)) {
+    if (!placeInOn(place, fapId)) continue;
+    TRACE(5, " ", place.intfId, " in on fap ", fapId);
+    returned.faps.fapIdIs(fapId, false);
+    openPlaceOn(place, fapId);
+  }
+  if (returned.faps.empty()) eraseReturnedPlace(found);
+}
+
+AradAclSm::ReturnedPlaces::iterator AradAclSm::eraseReturnedPlace(ReturnedPlaces::iterator at) {
+  const auto unindex = [&](auto& index, const auto& key) {
+    const auto places = index.find(key);
+    if (places == index.end()) return;
+    places->second.erase(at->first);
+    if (places->second.empty()) index.erase(places);
+  };
+  unindex(returnedPlacesByVlan_, at->second.vlan);
+  unindex(returnedPlacesByAcl_, at->second.acl);
+  return returnedPlaces_.erase(at);
+}
+
+// Only the places that the ACL may hold are looked at: an outcome of an ACL on many interfaces
+// would otherwise cost what all the places cost.
+void AradAclSm::openReturnedPlacesOf(const AradAclData& aad) {
+  if (returnedPlaces_.empty()) return;
+  const std::set<Acl::IntfAclKey>* places = nullptr;
+  if (aad.shared()) {
+    const Kyt::AclKey& key = aad.key();
+    const auto found =
+        returnedPlacesByAcl_.find({.name = key.name, .type = key.type, .direction = key.direction});
+    if (found != returnedPlacesByAcl_.end()) places = &found->second;
+  } else if (aad.isRacl()) {
+    const auto found = returnedPlacesByVlan_.find(VlanId(aad.vlanId()));
+    if (found != returnedPlacesByVlan_.end()) places = &found->second;
+  }
+  if (!places) return;
+  for (const Acl::IntfAclKey& place :
+       std::vector<Acl::IntfAclKey>(places->begin(), places->end())) {
+    openReturnedPlace(place);
+  }
+}
+
+void AradAclSm::openReturnedPlaces(const Fapmask& fapmask) {
+  std::vector<Acl::IntfAclKey> places;
+  for (const auto& [place, returned] : returnedPlaces_) {
+    if (!(returned.faps & fapmask).empty()) places.push_back(place);
+  }
+  for (const Acl::IntfAclKey& place : places) openReturnedPlace(place);
+}
+
+/// A FAP that leaves again is closed anew when it comes back.
+void AradAclSm::forgetReturnedPlaces(const Fapmask& fapmask) {
+  for (auto at = returnedPlaces_.begin(); at != returnedPlaces_.end();) {
+    at->second.faps = at->second.faps - fapmask;
+    at = at->second.faps.empty() ? eraseReturnedPlace(at) : std::next(at);
   }
 }
 

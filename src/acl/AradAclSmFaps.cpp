@@ -251,6 +251,8 @@ void AradAclSm::endFills() {
   TRACE(5, " filled fapmask=", ended);
   aacd()->fapsFillingDec(ended);
   placeAllRacls();
+  // What waits there for an ACL that the chip does not hold, or holds already, opens now.
+  openReturnedPlaces(ended);
   std::vector<Wevin::IntfId> ports;
   for (const auto& [intf, mapping] : aacd()->intfMapping()) {
     if (ended.fapId(mapping->fapId()) && !Wevin::SubIntfId::isSubIntfId(intf)) {
@@ -311,6 +313,7 @@ void AradAclSm::handleFapRemoves() {
     for (FapId fapId : fapmask) dbSm->forgetKeptBanks(fapId);
   }
   fapsThatLeft_ = fapsThatLeft_ | fapmask;
+  forgetReturnedPlaces(fapmask);
   aacd()->fapsFillingDec(fapmask);
   for (FapId fapId : fapmask) unannounced_.erase(fapId);
   if (pbrHelper_) pbrHelper_->handleFapRemoves(fapmask);

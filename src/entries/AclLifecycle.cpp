@@ -305,6 +305,19 @@ VornAclStatus AradAclData::aclProcessed() const {
   return result;
 }
 
+VornAclStatus AradAclData::processedOn(FapId fapId, Wevin::IntfId intf) const {
+  const auto fap = fapInfo(fapId);
+  if (!fap) return success;
+  if (fap->awaitsNumber()) return pending;
+  if (!shared_) return isRacl() ? unsharedRaclProcessed(*fap) : portsProcessed(*fap);
+  if (fap->sharingState() == sharingFailed) return failure;
+  if (fap->sharingState() == sharingInit) return pending;
+  const auto si = fap->sviInfo(intf);
+  if (!si) return success;
+  if (!si->allEntriesInstalled()) return progressOf(si->state());
+  return si->peersUpdated() ? success : pending;
+}
+
 bool AradAclData::allEntriesAllocated() const {
   for (const auto& [fapId, fap] : fapInfo()) {
     if (!fap->allEntriesAllocated()) return false;

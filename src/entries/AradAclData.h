@@ -216,6 +216,9 @@ class AradAclData : public Mox::PtrInterface {
 
   /// Pending while anything is in progress on any FAP; otherwise failure if anything failed.
   VornAclStatus aclProcessed() const;
+  /// The same for one interface of the ACL of VLANs on one FAP, its peers' answers there included:
+  /// success where the FAP holds nothing of it.
+  VornAclStatus processedOn(FapId fapId, Wevin::IntfId intf) const;
   bool allEntriesAllocated() const;
   bool allEntriesInstalled() const;
   bool pendingEntriesInstall() const;

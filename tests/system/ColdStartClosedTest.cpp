@@ -36,8 +36,8 @@ struct ColdStart {
   const char* name;
   std::vector<const char*> chips;
   std::function<void(SwitchTest&)> make;
-  /// A chip comes back blank, and passes what it gets until its first records close its ports
-  /// (`AChipThatComesBackBlankIsClosedByItsFirstRecords`).
+  /// Chip 1 has left, and comes back blank by single steps: it passes what it gets until its
+  /// first records close it (`AChipThatComesBackBlankIsClosedByItsFirstRecords`).
   bool returns = false;
 };
 
@@ -55,10 +55,7 @@ const ColdStart coldStarts[] = {
     {"ByAProfileOnThreeChips", {"jericho", "arad", "jericho"}, byProfile},
     {"ByAChipThatComesBackBlank",
      {"jericho", "arad"},
-     [](SwitchTest& test) {
-       test.must(R"({"op":"chip","index":1,"present":false})");
-       test.must(R"({"op":"chip","index":1,"present":true})");
-     },
+     [](SwitchTest& test) { test.must(R"({"op":"chip","index":1,"present":false})"); },
      true},
 };
 
@@ -76,6 +73,10 @@ struct Binding {
   bool routed = false;
   /// Where the packets that the egress probes route out come in.
   std::string from = "";
+  /// The record by which a chip that comes back blank is closed: its first records write the
+  /// entries that drop what a closed interface carries, 4 records each, then a record for each of
+  /// its ports' keys or its VLANs' profiles.
+  U32 returnClosedBy = 0;
 };
 
 const Json vlan10 = Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet9"]})");
@@ -89,30 +90,67 @@ const Binding bindings[] = {
       {"Ethernet1", "ipv6", "in"},
       {"Ethernet9", "ipv4", "in"},
       {"Ethernet10", "ipv6", "in"},
-      {"Ethernet17", "ipv4", "in"}}},
+      {"Ethernet17", "ipv4", "in"}},
+     false,
+     "",
+     3 * 4 + 2},
     {"PortChannelMembers",
      {Json::parse(
          R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})")},
-     {{"Port-Channel1", "ipv4", "in", {"Ethernet4", "Ethernet12"}}}},
-    {"PortsOutOnly", {}, {{"Ethernet5", "ipv4", "out"}, {"Ethernet13", "ipv4", "out"}}},
-    {"VlanInterfaceIn", {vlan10}, {{"Vlan10", "ipv4", "in", {"Ethernet2", "Ethernet9"}}}, true},
+     {{"Port-Channel1", "ipv4", "in", {"Ethernet4", "Ethernet12"}}},
+     false,
+     "",
+     3 * 4 + 1},
+    {"PortsOutOnly",
+     {},
+     {{"Ethernet5", "ipv4", "out"}, {"Ethernet13", "ipv4", "out"}},
+     false,
+     "",
+     3 * 4 + 1},
+    {"VlanInterfaceIn",
+     {vlan10},
+     {{"Vlan10", "ipv4", "in", {"Ethernet2", "Ethernet9"}}},
+     true,
+     "",
+     2 * 4 + 1},
     {"SubInterfacesIn",
      {Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
       Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})")},
      {{"Ethernet7.1", "ipv4", "in"}, {"Ethernet15.1", "ipv4", "in"}},
-     true},
+     true,
+     "",
+     2 * 4 + 1},
     {"VlanInterfaceOut",
      {vlan10, routedEthernet3},
      {{"Vlan10", "ipv4", "out", {"Ethernet2", "Ethernet9"}},
       {"Vlan10", "ipv6", "out", {"Ethernet2", "Ethernet9"}}},
      true,
-     "Ethernet3"},
+     "Ethernet3",
+     4 * 4 + 1},
     {"SubInterfacesOut",
      {Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
       Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})"), routedEthernet3},
      {{"Ethernet7.1", "ipv4", "out"}, {"Ethernet15.1", "ipv4", "out"}},
      true,
-     "Ethernet3"},
+     "Ethernet3",
+     4 * 4 + 1},
+    {"RoutedInterfacesBothWays",
+     {vlan10, Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
+      Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})"), routedEthernet3},
+     {{"Vlan10", "ipv4", "in", {"Ethernet2", "Ethernet9"}},
+      {"Vlan10", "ipv4", "out", {"Ethernet2", "Ethernet9"}},
+      {"Vlan10", "ipv6", "out", {"Ethernet2", "Ethernet9"}},
+      {"Vlan10", "ipv6", "in", {"Ethernet2", "Ethernet9"}},
+      {"Ethernet7.1", "ipv4", "in"},
+      {"Ethernet15.1", "ipv4", "in"},
+      {"Ethernet15.1", "ipv6", "in"},
+      {"Ethernet7.1", "ipv4", "out"},
+      {"Ethernet15.1", "ipv4", "out"},
+      {"Ethernet15.1", "ipv6", "out"}},
+     true,
+     "Ethernet3",
+     // The profile of Ethernet7.1's VLAN there comes last, and closes no probe.
+     4 * 4 + 2 + 2 * 4 + 2},
 };
 
 void PrintTo(const ColdStart& start, std::ostream* out) { *out << start.name; }
@@ -147,6 +185,22 @@ class ColdStartClosedTest : public SwitchTest,
     }
     return probes;
   }
+
+  /// Brings chip 1 back, a record or a turn at a time, and gives what the watch saw until the
+  /// record by which the chip is to be closed. The watch goes on from there.
+  Json watchReturnUntil(U32 closedBy) {
+    submit(R"({"op":"chip","index":1,"present":true})");
+    U32 records = 0;
+    sim().ring().recordHookIs([&](const auto&) { ++records; });
+    Json first;
+    while (first.is_null() && step()) {
+      if (records >= closedBy) first = host().submit(R"({"op":"watched"})");
+    }
+    sim().ring().recordHookIs({});
+    settle();
+    EXPECT_FALSE(first.is_null()) << "the return took " << records << " records";
+    return first;
+  }
 };
 
 // Each packet keeps its verdict or is dropped for a while (or has no verdict while its chip is
@@ -154,12 +208,15 @@ class ColdStartClosedTest : public SwitchTest,
 // switch is as before, and a plain restart changes nothing.
 TEST_P(ColdStartClosedTest, AnInterfaceWithAnAclDropsUntilItsAclIsIn) {
   const auto& [start, binding] = GetParam();
+  const History history(*this);
   boot(start.chips);
   const std::vector<WatchedPacket> probes = bindAndProbe(binding, start.chips.size());
   const std::vector<Json> before = results(probes);
   const auto states = statesOf(status());
   watch(probes);
   start.make(*this);
+  // A chip that comes back blank passes what it gets until its first records have closed it.
+  const Json first = start.returns ? watchReturnUntil(binding.returnClosedBy) : Json();
   const Json answer = watched();
   unwatch();
   EXPECT_EQ(results(probes), before);
@@ -167,27 +224,40 @@ TEST_P(ColdStartClosedTest, AnInterfaceWithAnAclDropsUntilItsAclIsIn) {
   verify();
 
   size_t closed = 0;
-  for (size_t i = 0; i < probes.size(); ++i) {
-    const Json& seen = answer["seen"][i];
-    EXPECT_EQ(seen.back(), before[i]) << i;
-    for (size_t k = 0; k < seen.size(); ++k) {
-      const Json& result = seen[k];
-      closed += result != before[i] && result == deny;
-      const bool justBack = start.returns && k > 0 && seen[k - 1].contains("error");
-      EXPECT_TRUE(result == before[i] || result == deny || result.contains("error") || justBack)
-          << "probe " << i << " (" << probes[i].in << " " << probes[i].out << " "
-          << probes[i].packet << " " << probes[i].more << ") in " << answer["records"]
-          << " records: " << seen;
+  const auto expectClosedOrAsBefore = [&](const Json& part, bool passesWhenBack) {
+    for (size_t i = 0; i < probes.size(); ++i) {
+      const Json& seen = part["seen"][i];
+      for (size_t k = 0; k < seen.size(); ++k) {
+        const Json& result = seen[k];
+        closed += result != before[i] && result == deny;
+        const bool justBack = passesWhenBack && k > 0 && seen[k - 1].contains("error");
+        EXPECT_TRUE(result == before[i] || result == deny || result.contains("error") || justBack)
+            << "probe " << i << " (" << probes[i].in << " " << probes[i].out << " "
+            << probes[i].packet << " " << probes[i].more << ") in " << part["records"]
+            << " records: " << seen;
+      }
     }
-  }
-  // A chip that comes back does not close its VLANs, whose ACLs it gets last (README).
-  if (!start.returns) {
-    EXPECT_GT(closed, 0u) << "no probe was dropped for a while: the start left the chips untouched";
-  }
+  };
+  if (start.returns) expectClosedOrAsBefore(first, true);
+  expectClosedOrAsBefore(answer, false);
+  for (size_t i = 0; i < probes.size(); ++i) EXPECT_EQ(answer["seen"][i].back(), before[i]) << i;
+  EXPECT_GT(closed, 0u) << "no probe was dropped for a while: the start left the chips untouched";
 
   restart();
   EXPECT_EQ(results(probes), before);
   EXPECT_EQ(statesOf(status()), states);
+  if (start.returns) {
+    std::vector<Probe> asProbes;
+    for (const WatchedPacket& probe : probes) {
+      asProbes.push_back({.in = probe.in,
+                          .inPort = probe.more.value("inPort", ""),
+                          .out = probe.out,
+                          .outPort = probe.more.value("outPort", ""),
+                          .packet = probe.packet});
+    }
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, asProbes,
+                                           std::string("returned-") + binding.name);
+  }
 }
 
 // A blank chip passes everything until its ports are closed, so its first records write the
