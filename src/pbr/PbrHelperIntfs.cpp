@@ -232,8 +232,7 @@ bool PbrHelper::movesBeside(const PolicyDataPtr& from, const PolicyDataPtr& to,
 
 bool PbrHelper::takesBinding(const PolicyDataPtr& to, const PolicyMap::Binding& binding,
                              MatchOption matchOption) const {
-  if (matchOption == PolicyMap::matchMplsAccessGroup || aacd_->warmStartHolds()->keepsAny() ||
-      !intfValid(binding.intf, aacd_)) {
+  if (matchOption == PolicyMap::matchMplsAccessGroup || !intfValid(binding.intf, aacd_)) {
     return false;
   }
   const auto data = aradPbrData({to->key(), matchOption});

@@ -8,7 +8,7 @@
 #include "agent/VornAclAgent.h"
 #include "agent/VornAclAgentSm.h"
 #include "common/AradAclCommonData.h"
-#include "entries/AradAclData.h"
+#include "common/WarmStartHolds.h"
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
@@ -288,6 +288,41 @@ TEST_F(PbrEditWatchTest, ARebindWithoutRoomThatIsChangedAgainEndsAsAFreshStart) 
   }
 }
 
+class PbrRebindDuringWarmStartWatchTest : public PbrEditWatchTest {
+ protected:
+  /// Restarts, and runs the warm start until the rebuilt "edge" holds Ethernet1 again while the
+  /// start still keeps ids that the policies had before it.
+  void restartUntilEdgeIsRebuilt() {
+    const auto keepsIds = [&] {
+      return agent().vornAclAgentSm() && agentSm().aradAclSm() &&
+             aacd().warmStartHolds()->keepsAny();
+    };
+    beginRestart();
+    while (!keepsIds()) ASSERT_TRUE(step());
+    while (keepsIds() && !aacd().intfPolicy(Wevin::IntfId("Ethernet1"))) ASSERT_TRUE(step());
+    ASSERT_TRUE(keepsIds());
+  }
+};
+
+// The host binds the interfaces to another policy during a warm start: each probe goes from the
+// old policy's result to the new one's, as it does while the agent runs.
+TEST_P(PbrRebindDuringWarmStartWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes = configure(/*portChannel=*/true);
+  expectStraight(probes, [&] {
+    restartUntilEdgeIsRebuilt();
+    for (const Json& request : GetParam().requests) submit(request);
+    settle();
+  });
+  EXPECT_EQ(status()["start"], "warm");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         Mox::concat("pbr-rebind-warm-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrRebindDuringWarmStartWatchTest, testing::ValuesIn(pbrRebinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 /// Expects every probe to keep its result through a warm restart, and through one after the agent
 /// was down a minute.
 void expectKeptThroughWarmRestarts(SwitchTest& test,
@@ -522,32 +557,36 @@ const PolicyEdit tapRebinds[] = {
     {"portChannelToWide", tapBinds({"Port-Channel1"}, "wide")},
 };
 
-class TapAggRebindWatchTest : public SwitchTest, public testing::WithParamInterface<PolicyEdit> {};
+class TapAggRebindWatchTest : public SwitchTest, public testing::WithParamInterface<PolicyEdit> {
+ protected:
+  /// "taps" on Ethernet1, Ethernet2, Ethernet9 and Port-Channel1, "other" on Ethernet3 and
+  /// Ethernet11; the probes come in by the ports of "taps".
+  std::vector<WatchedPacket> configure() {
+    boot({"jericho", "arad"}, 8);
+    for (const Json& request : tapSetup) must(request);
+    must(R"({"op":"portChannel","intf":"Port-Channel1",
+             "members":["Ethernet5","Ethernet6","Ethernet13"]})");
+    for (const char* port : tapPorts)
+      must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
+    must(R"({"op":"tapAggBind","intf":"Port-Channel1","policy":"taps"})");
+    for (const char* port : {"Ethernet3", "Ethernet11"})
+      must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "other"}});
+    std::vector<WatchedPacket> probes;
+    for (const char* port :
+         {"Ethernet1", "Ethernet2", "Ethernet9", "Ethernet5", "Ethernet6", "Ethernet13"}) {
+      for (const Json& packet : tapPackets()) probes.push_back({port, packet});
+    }
+    return probes;
+  }
+};
 
 TEST_P(TapAggRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes) {
   History history(*this);
-  boot({"jericho", "arad"}, 8);
-  for (const Json& request : tapSetup) must(request);
-  must(R"({"op":"portChannel","intf":"Port-Channel1",
-           "members":["Ethernet5","Ethernet6","Ethernet13"]})");
-  for (const char* port : tapPorts)
-    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
-  must(R"({"op":"tapAggBind","intf":"Port-Channel1","policy":"taps"})");
-  for (const char* port : {"Ethernet3", "Ethernet11"})
-    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "other"}});
-  std::vector<WatchedPacket> probes;
-  std::vector<Probe> all;
-  for (const char* port :
-       {"Ethernet1", "Ethernet2", "Ethernet9", "Ethernet5", "Ethernet6", "Ethernet13"}) {
-    for (const Json& packet : tapPackets()) {
-      probes.push_back({port, packet});
-      all.push_back({.in = port, .packet = packet});
-    }
-  }
+  const std::vector<WatchedPacket> probes = configure();
   expectStraight(probes, [&] {
     for (const Json& request : GetParam().requests) must(request);
   });
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, all,
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
                                          Mox::concat("tap-rebind-", GetParam().name));
   verify();
 }
