@@ -76,6 +76,7 @@ class Ipv4EgressAclLabelAllocator;
 class WarmStartHolds;
 class KestrumInfo;
 class L4OpsTable;
+class RangeCheckerWaits;
 struct PmfProfile;
 struct PtcProfile;
 class SviIndex;
@@ -213,6 +214,8 @@ class AradAclCommonData : public Mox::PtrInterface {
   /// How many L4 range checkers a database's key can carry.
   MOX_VALUES(AradTcam::Database, U8, maxL4BitsPerDbType);
   MOX_CHILD(L4OpsTable, l4Values);
+  /// The rules of every feature that wait for a free range checker.
+  MOX_CHILD(RangeCheckerWaits, rangeCheckerWaits);
   MOX_ATTRIBUTE(bool, ingressEgressCascadedSupported);
   MOX_ATTRIBUTE(bool, enableQosCmapTcamMapping);
   MOX_ATTRIBUTE(bool, pdpEnabled);
