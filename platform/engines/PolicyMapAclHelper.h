@@ -89,6 +89,13 @@ class PolicyMapAclHelper : public Mox::PtrInterface {
   /// The engine has given up waiting for a result.
   virtual void handlePendingOperationTimeout() {}
 
+  /// Whether the policy-map with the option, which stands built and settled, would be built again
+  /// as an edit of itself, beside its present entries (`rebuildWanted`).
+  virtual bool rebuildsBeside(const PolicyDataPtr& /*policyData*/,
+                              ClassMapMatchOption /*matchOption*/) const {
+    return false;
+  }
+
   // Capabilities. The engine refuses a policy-map whose rules need one that is missing.
   MOX_ATTRIBUTE(bool, denyRulesAllowed);
   MOX_ATTRIBUTE(bool, ecnSupported);
@@ -134,9 +141,24 @@ class PolicyMapAclHelper : public Mox::PtrInterface {
   std::set<Wevin::IntfId> takeBindsAgain() { return std::exchange(toBindAgain_, {}); }
   MOX_COUNTER(U64, bindsAgain);
 
+  /// The back end would now build the policy-map with the option with fewer entries than it
+  /// holds, as when its rules found a resource that they share held by another user for a moment.
+  /// Once the unit has settled, and where `rebuildsBeside` says so, the engine builds it again as
+  /// it is, its counts kept; a unit that is to be built anyway is left to that.
+  void rebuildWanted(const Mox::Name& policyName, ClassMapMatchOption option) {
+    toRebuild_.emplace(policyName, option);
+    rebuildsWantedInc();
+  }
+  /// The units of `rebuildWanted` since the last call.
+  std::set<std::pair<Mox::Name, ClassMapMatchOption>> takeRebuildsWanted() {
+    return std::exchange(toRebuild_, {});
+  }
+  MOX_COUNTER(U64, rebuildsWanted);
+
  private:
   std::set<Mox::Name> movedCopies_;
   std::set<Wevin::IntfId> toBindAgain_;
+  std::set<std::pair<Mox::Name, ClassMapMatchOption>> toRebuild_;
 };
 
 }  // namespace PolicyMap

@@ -109,6 +109,7 @@ void ServicePolicySm::start() {
   react(helper_.resultsPostedWatch([this] { handleResult(); }));
   react(helper_.copyMovesWatch([this] { handleMovedCopies(); }));
   react(helper_.bindsAgainWatch([this] { handleBindsAgain(); }));
+  react(helper_.rebuildsWantedWatch([this] { handleRebuildsWanted(); }));
 
   react(inputs_.policyConfig->pmapWatch([this](const Mox::Name& name) { reevaluate(name); }));
   react(inputs_.classTypeConfig->cmapWatch([this](const Mox::Name& name) {
@@ -200,6 +201,32 @@ void ServicePolicySm::handleMovedCopies() {
     if (found != policies_.end()) touch(found->second);
   }
   if (initialized()) reconcileTask_.schedule();
+}
+
+void ServicePolicySm::handleRebuildsWanted() {
+  rebuildsWanted_.merge(helper_.takeRebuildsWanted());
+  if (initialized()) reconcileTask_.schedule();
+}
+
+/// Only once no operation is open or due: a unit that is to be built anyway, or that has failed, is
+/// left to that, and the back end asks again where it still wants it.
+bool ServicePolicySm::startRebuilds() {
+  bool started = false;
+  for (const auto& [name, option] : std::exchange(rebuildsWanted_, {})) {
+    const auto found = policies_.find(name);
+    if (found == policies_.end()) continue;
+    Unit& unit = found->second.units[Mox::number(option)];
+    if (!unit.current() || !unit.error.empty() || unit.hasWork() ||
+        !helper_.rebuildsBeside(unit.policy->data, option)) {
+      continue;
+    }
+    // The counts of the entries that go.
+    pollCounters(unit);
+    unit.stale = true;
+    touch(*unit.policy);
+    started = true;
+  }
+  return started;
 }
 
 /// A binding that is bound already is bound once more by the next operations, in their order.
@@ -360,7 +387,7 @@ void ServicePolicySm::unwant(Unit& unit, const Binding& binding) {
 void ServicePolicySm::reconcile() {
   refreshChanged();
   if (operating_ && answered_) awaitResult(false);
-  while (!operating_ && startOperation()) {
+  while (!operating_ && (startOperation() || startRebuilds())) {
   }
 
   for (const Mox::Name& name : std::exchange(touched_, {})) {

@@ -201,6 +201,9 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   /// Its status is to be published, and it may have work.
   void touch(const Policy& policy);
   void handleMovedCopies();
+  void handleRebuildsWanted();
+  /// Marks the units of `rebuildsWanted_` to be built again, and says whether it marked any.
+  bool startRebuilds();
   void reconcile();
   void refreshChanged();
   void usesAre(const Mox::Name& policyName, Uses uses);
@@ -283,6 +286,8 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   /// `retryFailed` gives another try.
   std::set<std::pair<Mox::Name, ClassMapMatchOption>> failed_;
   bool notingFailures_ = false;
+  /// What the back end has asked to build again (`PolicyMapAclHelper::rebuildWanted`).
+  std::set<std::pair<Mox::Name, ClassMapMatchOption>> rebuildsWanted_;
   std::set<std::pair<Mox::Name, ClassMapMatchOption>> notedFailures_;
 
   /// The unit of the open operation, and whether its last hook has been answered.

@@ -5,6 +5,7 @@
 #include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
 #include "common/Ipv4EgressAclLabelAllocator.h"
+#include "compile/RangeCheckerWaits.h"
 #include "config/AclConfig.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
@@ -64,10 +65,12 @@ AclHelper::AclHelper(Mox::Ptr<EntryRequest> entryRequest, Mox::Ptr<EntryReply> e
       aacd_(std::move(aacd)),
       vlanFapConfig_(std::move(vlanFapConfig)),
       aclConfig_(std::move(aclConfig)) {
+  aacd_->rangeCheckerWaitsIs()->featureIs(this, [this] { rebuildForRangeCheckers(); });
   handleInitialized();
 }
 
 AclHelper::~AclHelper() {
+  aacd_->rangeCheckerWaitsIs()->featureDel(this);
   doCleanup();
   // An ACL, its FAPs and their interfaces hold each other. The chips keep their entries.
   for (const auto& [key, aad] : aradAclData()) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "acl/ReplySm.h"
+#include "compile/RangeCheckerWaits.h"
 #include "engines/AclHelper.h"
 #include "entrymgr/VornAclStatus.h"
 #include "model/Enums.h"
@@ -140,12 +141,6 @@ class AclHelper : public KytHelper::AclHelper {
   /// Ends the hold of the restored egress counters on every FAP
   /// (shadow/restore/CounterRestore.cpp).
   void releaseRestoredCounters();
-  /// The restore has queued its copies of the shadow's tables to the chips, up to this version of
-  /// the ring; nothing is built again for a range checker before they are through
-  /// (acl/AclHelperRangeCheckers.cpp).
-  void restoreCopiesQueued(U64 version);
-  /// The ring has completed this version.
-  void ringCompleted(U64 version);
 
   // Inspection
 
@@ -219,22 +214,17 @@ class AclHelper : public KytHelper::AclHelper {
 
   // Rules that found no range checker free (acl/AclHelperRangeCheckers.cpp)
 
-  void watchRangeCheckers();
   /// Keeps the ACL among those to build again once a range checker is free, if its rules wanted
   /// one (`AradAclData::rangeCheckerWanted`).
   void noteRangeCheckerWanted(const AradAclData& aad);
   /// Asks the engine to build again, beside itself, each ACL whose rules wanted a range checker
-  /// and that could have one now: a fresh start would have given it one.
+  /// and that could have one now (`RangeCheckerWaits`).
   void rebuildForRangeCheckers();
 
   /// The bound ports whose FAP had no number for the ACL. They have no records, so their FAP's
   /// record, and its failure with it, goes as soon as any one of them is unbound.
   std::map<Kyt::AclKey, std::set<Wevin::IntfId>> refusedPorts_;
-  std::set<Kyt::AclKey> rangeCheckerWaiters_;
-  U64 restoreCopiesVersion_ = 0;
-  /// The rows in use when last looked at; null before the first waiter.
-  std::optional<U32> rangeCheckersInUse_;
-  Mox::Task rangeCheckerTask_{[this] { rebuildForRangeCheckers(); }, this};
+  RangeCheckerWaiters<Kyt::AclKey> rangeCheckerWaiters_;
   std::function<void(const AradAclData&)> outcomeHook_;
 };
 

@@ -9,6 +9,7 @@
 #include "common/Environment.h"
 #include "common/Ipv4EgressAclLabelAllocator.h"
 #include "common/WarmStartHolds.h"
+#include "compile/RangeCheckerWaits.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -257,7 +258,7 @@ void AclHelper::reportSuccess(AradAclData& aad) {
   if (aad.finalRuleCreated()) aad.restoringFromHwShadowIs(false);
   if (aad.aclInfoIndex() != 0 && Env::simulation()) aacd()->aclNotInShadowDel(aad.key());
   // A range checker may have come free while the ACL was still on its way.
-  if (rangeCheckerWaiters_.contains(aad.key())) rangeCheckerTask_.schedule();
+  if (rangeCheckerWaiters_.contains(aad.key())) aacd()->rangeCheckerWaitsIs()->recheck();
   aclStatusUpdateCallback(aad.key(), Kyt::aclCreateErrorNone);
 }
 

@@ -15,6 +15,7 @@
 #include "common/AradAclCommonData.h"
 #include "common/Environment.h"
 #include "compile/L4OpsTable.h"
+#include "compile/RangeCheckerWaits.h"
 #include "compile/RuleInfo.h"
 #include "config/AclConfig.h"
 #include "config/Interface.h"
@@ -269,6 +270,10 @@ void AradAclSm::ascsdIs(const Mox::Name& name) {
 }
 
 void AradAclSm::createHelpers() {
+  aacd()->rangeCheckerWaitsIs()->restoring = [this] {
+    const auto block = aacd()->aradAclDataBlockIntf();
+    return block && block->restoringFromHwShadow();
+  };
   aclHelperIs(
       Mox::make<AclHelper>(entryRequest(), entryReply(), aacd(), vlanFapConfig(), aclConfig()));
   aclHelper_->aclIntfConfigIs(inputs_.aclIntfConfig);

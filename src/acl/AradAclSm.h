@@ -440,6 +440,9 @@ class AradAclSm : public Mox::StateMachine {
                                             Mox::endOfTime};
   Mox::Task unchangedTcamSharingRequests_{[this] { answerUnchangedTcamSharingRequests(); }, this};
   bool keepingBanks_ = false;
+  /// The range checkers that only the restore held at its end: the entries of the features that
+  /// are built anew may still name them on the chips until `copyRebuiltFeatures`.
+  U32 rebuiltFeaturesL4Rows_ = 0;
   /// The ports on which the first pass of a warm start left tap-aggregation numbers.
   std::vector<FapPortInfo> portsWithKeptTapNumbers_;
   /// Later than what the engines do in the same turn, so that it follows their replay.

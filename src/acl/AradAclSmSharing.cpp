@@ -7,6 +7,7 @@
 #include "chip/cmdring/PortCmds.h"
 #include "common/AradAclCommonData.h"
 #include "common/DeferredPbrIds.h"
+#include "compile/RangeCheckerWaits.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
@@ -127,8 +128,8 @@ void AradAclSm::handleCmdRingStatus() {
   const U64 completedVersion = ring->completedVersion();
   TRACE(8, " Dequeued version ", completedVersion);
   aacd()->cmdRingConfig()->dequeuedVersionIs(completedVersion);
-  if (aclHelper_) aclHelper_->ringCompleted(completedVersion);
   if (qosHelper_) qosHelper_->ringCompleted(completedVersion);
+  aacd()->rangeCheckerWaitsIs()->ringCompleted(completedVersion);
 
   TRACE(2, " Size of pbrTcamSharingRequests = ", aacd()->pbrTcamSharingRequests());
   TRACE(2, " Size of aacd()->tcamSharingConfig()->request = ",

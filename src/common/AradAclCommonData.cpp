@@ -3,6 +3,7 @@
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "common/HeldPbrWithdrawals.h"
 #include "common/WarmStartHolds.h"
+#include "compile/RangeCheckerWaits.h"
 #include "config/Lag.h"
 #include "engines/KytCommonSmData.h"
 #include "entries/AradAclData.h"

@@ -78,6 +78,7 @@ class RebuiltPlaces;
 class WarmStartHolds;
 class KestrumInfo;
 class L4OpsTable;
+class RangeCheckerWaits;
 struct PmfProfile;
 struct PtcProfile;
 class SviIndex;
@@ -215,6 +216,8 @@ class AradAclCommonData : public Mox::PtrInterface {
   /// How many L4 range checkers a database's key can carry.
   MOX_VALUES(AradTcam::Database, U8, maxL4BitsPerDbType);
   MOX_CHILD(L4OpsTable, l4Values);
+  /// The rules of every feature that wait for a free range checker.
+  MOX_CHILD(RangeCheckerWaits, rangeCheckerWaits);
   MOX_ATTRIBUTE(bool, ingressEgressCascadedSupported);
   MOX_ATTRIBUTE(bool, enableQosCmapTcamMapping);
   MOX_ATTRIBUTE(bool, pdpEnabled);

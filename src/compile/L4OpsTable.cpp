@@ -49,7 +49,8 @@ L4Bitmap L4OpsTable::getBitmapForRange(const Mox::Ptr<AradAclData>& aclData, con
     const auto candidate = row(pos);
     if (candidate->l4Range().value != l4Range.value) continue;
     // The entries in the chip already name the rows that the ACL had.
-    if (isBeingRestored(aclData) && !(aclData->l4OpsUsedFromHwShadow() >> pos & 1)) {
+    if (const auto only = aclData ? aclData->rowsToTakeAgain() : std::nullopt;
+        only && !(*only >> pos & 1)) {
       TRACE(3, " ", aclData->key(), " Not giving L4 row ", pos);
       continue;
     }
@@ -64,8 +65,8 @@ L4Bitmap L4OpsTable::allocateRow(const Mox::Ptr<AradAclData>& aclData, const L4R
                                  U8 maxBitNum) {
   TRACE(3, "For dbType having maxBitNum: ", maxBitNum, " and l4Range: SrcMin=", l4Range.srcMin,
         ", SrcMax=", l4Range.srcMax, ", DstMin=", l4Range.dstMin, ", DstMax=", l4Range.dstMax, ":");
-  if (isBeingRestored(aclData)) {
-    TRACE(3, "   Acl ", aclData->key(), " is being restored. Not allocating");
+  if (aclData && aclData->rowsToTakeAgain()) {
+    TRACE(3, "   Acl ", aclData->key(), " takes only the rows that its entries name");
     return 0;
   }
   if (l4TableFull(maxBitNum)) {

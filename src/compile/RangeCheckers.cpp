@@ -1,5 +1,6 @@
 #include "common/AradAclCommonData.h"
 #include "compile/L4OpsTable.h"
+#include "compile/RangeCheckerWaits.h"
 #include "compile/RuleParts.h"
 #include "entries/AradAclData.h"
 #include "trace/Trace.h"
@@ -121,14 +122,29 @@ L4RangeChecker AradAclData::useRangeChecker(const Mox::Ptr<Ipv4v6RuleInfo>& ipru
 
   const L4Bitmap rows = src.bitmap | dst.bitmap;
   if (src.lacksRow() || dst.lacksRow()) {
-    // The ACL is built again once a row is free (`AclHelper::rebuildForRangeCheckers`).
-    rangeCheckerWanted_ |= taker.refused();
+    // The ACL is built again once a row is free (`RangeCheckerWaits`).
+    if (taker.refused() && !rangeCheckerWanted_) {
+      const auto waits = aacd_->rangeCheckerWaitsIs();
+      waits->watch(aacd_->l4Values());
+      rangeCheckerWanted_ = true;
+      rangeCheckerWantedAt_ = waits->rowsFreed();
+    }
     aacd_->l4Values()->freeRows(this, rows);
   } else if (taker.newRow()) {
     ASSERT_AS("srcBitmap.value() | dstBitmap.value()", rows != 0);
     l4TableDump(aacd_, aacd_->activeFapMask(), rows);
   }
   return answer();
+}
+
+std::optional<U32> AradAclData::rowsToTakeAgain() const {
+  if (restoringFromHwShadow_) return l4OpsUsedFromHwShadow();
+  return keptL4Rows_;
+}
+
+bool AradAclData::takesFreeRangeChecker() const {
+  return rangeCheckerWanted_ && aacd_->rangeCheckerWaitsIs()->rowsFreed() > rangeCheckerWantedAt_ &&
+         rangeCheckerFree() && editableBeside();
 }
 
 bool AradAclData::rangeCheckerFree() const {

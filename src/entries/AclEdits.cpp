@@ -180,6 +180,7 @@ bool AradAclData::beginEditBeside(U64 newVersion) {
   nofRulesIs(0);
   ruleInfoDelAll();
   rangeCheckerWanted_ = false;
+  keptL4Rows_.reset();
   aclVersionIs(newVersion);
   return true;
 }
@@ -209,8 +210,13 @@ void AradAclData::abandonEdit() {
     restoringFromHwShadowIs(true);
     return;
   }
-  // The old rules keep their range checkers until they are built again, which finds the same.
+  // The old rules keep their range checkers until they are built again, which finds the same and
+  // no other: a checker that the new version's rules let go, or another ACL's of the same range,
+  // would leave the rules matching otherwise than the entries that the chips hold.
   countersToFind_ = true;
+  U32 kept = 0;
+  for (const Mox::Ptr<RuleInfo>& rule : retiredRules_) kept |= rule->l4Bitmap().value();
+  keptL4Rows_ = kept;
 }
 
 bool AradAclData::fitsBeside(const EntryManagers& managers, U32 nofEntries) const {
@@ -297,6 +303,7 @@ void AradAclData::retiredOnFap() {
   restoredEdit_ = false;
   heldRestored_ = false;
   retiredRules_.clear();
+  keptL4Rows_.reset();
   if (std::exchange(countersToFind_, false)) {
     SchanAccel::Fapmask faps;
     for (const auto& [fapId, fap] : fapInfo()) faps |= fap->fapmask();

@@ -200,6 +200,7 @@ void AradAclData::doCleanup(bool release) {
   ruleCounterInfoDelAll();
   ruleInfoDelAll();
   rangeCheckerWanted_ = false;
+  keptL4Rows_.reset();
   if (!release) return;
 
   if (isSharedRacl() || egressIp6SharedPacl()) {

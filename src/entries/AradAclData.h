@@ -421,6 +421,14 @@ class AradAclData : public Mox::PtrInterface {
   bool rangeCheckerWanted() const { return rangeCheckerWanted_; }
   /// Whether a row is free now that a rule of this ACL's database could take.
   bool rangeCheckerFree() const;
+  /// The only rows that the rules may take, as they are built over entries that name them: those
+  /// of the record while the ACL is being restored, those of the old rules while an abandoned
+  /// edit's old version is built again. Null where any row may be taken.
+  std::optional<U32> rowsToTakeAgain() const;
+  /// Whether its rules wanted a row, one has come free since and is free now, and the ACL stands
+  /// installed as an edit beside itself would find it (`editableBeside`): built again, it would
+  /// take fewer entries (`RangeCheckerWaits`).
+  bool takesFreeRangeChecker() const;
 
   // The key fields that select the ACL (compile/AclKeyFields.cpp)
 
@@ -581,6 +589,9 @@ class AradAclData : public Mox::PtrInterface {
   U64 retiredVersion_ = 0;
   /// An abandoned edit is to find its counters again once the rules are built again.
   bool countersToFind_ = false;
+  /// While the rules of an abandoned edit's old version are built again over the entries that the
+  /// chips hold, the range checkers that those rules had: they take no others.
+  std::optional<U32> keptL4Rows_;
   /// The old version is the one that the restore found, which has no rules here; and the range
   /// checkers that its entries use, held until they are erased.
   bool restoredEdit_ = false;
@@ -594,6 +605,8 @@ class AradAclData : public Mox::PtrInterface {
   bool writtenAtRestore_ = false;
   bool heldRestored_ = false;
   bool rangeCheckerWanted_ = false;
+  /// `RangeCheckerWaits::rowsFreed` when a rule last found no row.
+  U64 rangeCheckerWantedAt_ = 0;
 
   /// Where `aclProcessed` last had to wait. It is asked after each of the peers' answers, and would
   /// otherwise walk through all the earlier ones every time.

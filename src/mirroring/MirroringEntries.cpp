@@ -134,6 +134,35 @@ bool MirroringHelper::editBeside(const Mox::Ptr<AggregateAcl>& aggregate, const 
   return true;
 }
 
+// Once its entries are installed, where a range checker may have come free while they were on their
+// way.
+void MirroringHelper::noteRangeCheckerWanted(const AradMirroringAclData& aad) {
+  if (!aad.rangeCheckerWanted()) return;
+  TRACE(5, " ", aad.key(), " matches a port range without a range checker");
+  rangeCheckerWaiters_.note(aad.key());
+  aacd_->rangeCheckerWaitsIs()->recheck();
+}
+
+// No rule drops, so the old entries may stay wherever the new ones fit after them: without room
+// for both, the aggregate keeps its prefixes.
+void MirroringHelper::rebuildForRangeCheckers() {
+  const auto wants = [this](const Kyt::AclKey& key) {
+    const AadPtr aad = aradAclMirroringData(key);
+    return aad && aad->rangeCheckerWanted();
+  };
+  rangeCheckerWaiters_.walk(wants, [this](const Kyt::AclKey& key) {
+    const AadPtr aad = aradAclMirroringData(key);
+    const auto aggregate = aggregateAcl(key);
+    if (!aggregate || aad->udfKeys() != 0 || !aad->takesFreeRangeChecker() ||
+        aad->aclVersion() != rulesVersion(*aggregate).val ||
+        !aad->fitsBeside(entryManagersOf(*this), aad->nofRules())) {
+      return;
+    }
+    TRACE(5, " ", key, " is written again, now that a range checker is free");
+    editBeside(aggregate, aad);
+  });
+}
+
 AclCreateError MirroringHelper::createDefaultRule(const Kyt::AclKey& key) {
   const AadPtr aad = aradAclMirroringData(key);
   ASSERT(aad);
@@ -314,6 +343,7 @@ void MirroringHelper::handleEntryReply(U32 id) {
       // Entries that were taken over from the shadow are in the chip already.
       if (req->entries()) break;
       fapInfo->installEntries();
+      if (aad->allEntriesInstalled()) noteRangeCheckerWanted(*aad);
       aad->aclProcessed();
       if (mirrorAclResourceError_) Mox::log(VORN_MIRRORING_ACL_HW_RESOURCE_NORMAL);
       mirrorAclResourceErrorIs(false);

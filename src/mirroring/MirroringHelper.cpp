@@ -3,6 +3,7 @@
 #include "mirroring/MirroringHelper.h"
 
 #include "common/AradAclCommonData.h"
+#include "compile/RangeCheckerWaits.h"
 #include "mirroring/AradMirroringAclData.h"
 #include "mirroring/MirroringAclStatus.h"
 #include "mirroring/MirroringFeatures.h"
@@ -57,10 +58,12 @@ MirroringHelper::MirroringHelper(Mox::Ptr<EntryRequest> entryRequest,
       aacd_(std::move(aacd)),
       acsd_(std::move(acsd)),
       mirroringQosHelper_(std::move(mirroringQosHelper)) {
+  aacd_->rangeCheckerWaitsIs()->featureIs(this, [this] { rebuildForRangeCheckers(); });
   handleInitialized();
 }
 
 MirroringHelper::~MirroringHelper() {
+  aacd_->rangeCheckerWaitsIs()->featureDel(this);
   aradAclMirroringDataDelAll();
   mirroringFapPolicerDataDelAll();
   dbSmDelAll();

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "compile/RangeCheckerWaits.h"
 #include "engines/AclRuleData.h"
 #include "engines/MirroringSmHelper.h"
 #include "mirroring/AggregateAcl.h"
@@ -246,6 +247,10 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// Compiles the aggregate's present rules into data that holds older ones, and writes them beside
   /// the old entries where there is room, else after erasing them. False when they do not compile.
   bool editBeside(const Mox::Ptr<AggregateAcl>& aggregate, const AadPtr& aad);
+  /// Keeps the aggregate among those to build again once a range checker is free, if its rules
+  /// wanted one; `rebuildForRangeCheckers` writes those that could have one now beside themselves.
+  void noteRangeCheckerWanted(const AradMirroringAclData& aad);
+  void rebuildForRangeCheckers();
 
   /// What a port leaves for another aggregate when the restore ends, or the engine is through.
   struct Handover {
@@ -262,6 +267,7 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
 
   /// The last rate that was accepted for each policer, whether or not a FAP was there to take it.
   std::map<PolicerIndex, U64> rateInKbps_;
+  RangeCheckerWaiters<Kyt::AclKey> rangeCheckerWaiters_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

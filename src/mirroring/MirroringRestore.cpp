@@ -79,6 +79,7 @@ bool MirroringHelper::claimRestoredEntries(const Mox::Ptr<AggregateAcl>& aggrega
   }
   if (fits) {
     TRACE(5, " ", aad->key(), " keeps its entries");
+    noteRangeCheckerWanted(*aad);
     return true;
   }
   if (rebuildBeside(*aad, rulesVersion(*aggregate))) return true;

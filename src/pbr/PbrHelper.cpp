@@ -160,10 +160,12 @@ PbrHelper::PbrHelper(Mox::Ptr<EntryRequest> entryRequest, Mox::Ptr<EntryReply> e
     for (const auto& policy : applied->policyKey()) intfsOfPolicy_[policy.key].insert(intf);
   }
   vlanSupportedIs(false);
+  aacd_->rangeCheckerWaitsIs()->featureIs(this, [this] { rebuildForRangeCheckers(); });
   handleInitialized();
 }
 
 PbrHelper::~PbrHelper() {
+  aacd_->rangeCheckerWaitsIs()->featureDel(this);
   aradPbrDataDelAll();
   dbSmDelAll();
   replySmDelAll();
@@ -217,9 +219,7 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
   endRebuild();
   aacd_->holdPbrWithdrawals();
   const auto kept = aradPbrData({policyData->key(), matchOption});
-  if (kept && keepsCopies(policyData, matchOption, *kept, true) &&
-      kept->fitsBeside(entryManagersOf(*this), rulesOf(policyData, matchOption)) &&
-      kept->beginEditBeside(kept->aclVersion())) {
+  if (rebuildsBeside(policyData, matchOption) && kept->beginEditBeside(kept->aclVersion())) {
     TRACE(7, ": ", policyData->key().strDesc(), " is written beside its old entries");
     if (drops(*kept)) dropsBeforeEdit_.insert(kept->aclPolicyKey());
     programmedPolicyDel(kept->aclPolicyKey());
@@ -253,6 +253,32 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
   rebuiltIds_.clear();
   if (!result.empty()) openAfterEdit({policyData->key(), matchOption});
   return result;
+}
+
+bool PbrHelper::rebuildsBeside(const PolicyDataPtr& policyData, MatchOption matchOption) const {
+  const auto kept = aradPbrData({policyData->key(), matchOption});
+  return kept && keepsCopies(policyData, matchOption, *kept, true) && kept->editableBeside() &&
+         kept->fitsBeside(entryManagersOf(*this), rulesOf(policyData, matchOption));
+}
+
+// Once the policy is installed, where a range checker may have come free while it was on its way.
+void PbrHelper::noteRangeCheckerWanted(const AradPbrData& data) {
+  if (!data.rangeCheckerWanted()) return;
+  TRACE(5, " ", data.aclPolicyKey(), " matches a port range without a range checker");
+  rangeCheckerWaiters_.note(data.aclPolicyKey());
+  aacd_->rangeCheckerWaitsIs()->recheck();
+}
+
+void PbrHelper::rebuildForRangeCheckers() {
+  const auto wants = [this](const Kyt::AclPolicyKey& key) {
+    const auto data = aradPbrData(key);
+    return data && data->rangeCheckerWanted();
+  };
+  rangeCheckerWaiters_.walk(wants, [this](const auto& key) {
+    if (!aradPbrData(key)->takesFreeRangeChecker()) return;
+    TRACE(5, " ", key, " is to be built again, now that a range checker is free");
+    rebuildWanted(key.policyKey.name, key.matchOption);
+  });
 }
 
 /// Whether a rebuild can keep the policy's copies as they are: it is programmed, and holds every

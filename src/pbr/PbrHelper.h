@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "compile/RangeCheckerWaits.h"
 #include "engines/KytPbrSm.h"
 #include "vorn/Fapmask.h"
 #include "vorn/Ids.h"
@@ -87,6 +88,8 @@ class PbrHelper : public Kyt::KytPbrHelper {
                                     Wevin::IntfId logicalIntf, MatchOption matchOption) override;
   bool movesBeside(const PolicyDataPtr& from, const PolicyDataPtr& to,
                    const PolicyMap::Binding& binding, MatchOption matchOption) override;
+  /// Where `recreatePolicy` would write the policy beside its present entries.
+  bool rebuildsBeside(const PolicyDataPtr& policyData, MatchOption matchOption) const override;
   /// Keeps the policy profile bit set on a port while it has a policy.
   void updateRoutedPortPolicySet(const PolicyDataPtr& policyData, Wevin::IntfId intf,
                                  MatchOption matchOption, bool addPolicyKey);
@@ -148,6 +151,10 @@ class PbrHelper : public Kyt::KytPbrHelper {
                    U32 nofEntries) const;
   /// The rules of the policy-map with the match option, each of which takes an entry at least.
   static U32 rulesOf(const PolicyDataPtr& policyData, MatchOption matchOption);
+  /// Keeps the policy among those to build again once a range checker is free, if its rules
+  /// wanted one; `rebuildForRangeCheckers` asks the engine for those that could have one now.
+  void noteRangeCheckerWanted(const AradPbrData& data);
+  void rebuildForRangeCheckers();
   /// Whether a rule of the data drops.
   static bool drops(const AradPbrData& data);
   /// Whether a class of the policy that has the match option drops.
@@ -249,6 +256,7 @@ class PbrHelper : public Kyt::KytPbrHelper {
   std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> closedForEdit_;
   std::map<PartBinding, Rebind> rebinds_;
   std::map<PartBinding, RebindBlock> closedForRebind_;
+  RangeCheckerWaiters<Kyt::AclPolicyKey> rangeCheckerWaiters_;
 };
 
 inline Mox::String8 entryAllocationFailure(const Mox::Name& policyName) {

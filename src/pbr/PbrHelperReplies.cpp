@@ -98,6 +98,7 @@ void PbrHelper::reportAllocation(AradPbrData& data, const Request& request) {
   data.stateIs(data.allocState());
   if (data.state() == entriesAllocated) {
     TRACE(7, " Check if there are pending ISEM updates");
+    noteRangeCheckerWanted(data);
     setAsyncOperationResult({});
   } else {
     setAsyncOperationResult(Mox::concat("Failed to allocate ", request.nofEntries(),

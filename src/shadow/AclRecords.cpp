@@ -167,7 +167,11 @@ VornAclStatus AradAclData::updateHwShadowAclInfo(const SchanAccel::Fapmask& cmdm
 
   HwShadow& shadow = *hwShadow();
   AclInfo record = *shadow.aclInfoPtr(aclInfoIndex_);
-  if (record.uniqueId != aclVersion_) {
+  // The same version built again beside itself, as for a range checker that came free, has other
+  // entries: the restore looks for as many as the record counts.
+  const bool rebuilt = record.uniqueId == aclVersion_ && !restoringFromHwShadow_ &&
+                       record.numEntries != static_cast<U16>(ruleInfos());
+  if (record.uniqueId != aclVersion_ || rebuilt) {
     // An edit beside the old version keeps the record, which takes the new version's name.
     if (record.uniqueId != 0 &&
         aacd_->shadowMappingById(versionKey(record.uniqueId)) == aclInfoIndex_) {

@@ -38,10 +38,12 @@ TapAggHelper::TapAggHelper(Mox::Ptr<EntryRequest> entryRequest, Mox::Ptr<EntryRe
     : entryRequest_(std::move(entryRequest)),
       entryReply_(std::move(entryReply)),
       aacd_(std::move(aacd)) {
+  aacd_->rangeCheckerWaitsIs()->featureIs(this, [this] { rebuildForRangeCheckers(); });
   handleInitialized();
 }
 
 TapAggHelper::~TapAggHelper() {
+  aacd_->rangeCheckerWaitsIs()->featureDel(this);
   dbSmDelAll();
   aclDataDelAll();
   aradTapAggDataDelAll();
@@ -85,7 +87,7 @@ Mox::String8 TapAggHelper::recreatePolicy(const PolicyDataPtr& policyData,
   return createPolicy(policyData, matchOption);
 }
 
-bool TapAggHelper::editBeside(const PolicyDataPtr& policyData, MatchOption matchOption) {
+bool TapAggHelper::rebuildsBeside(const PolicyDataPtr& policyData, MatchOption matchOption) const {
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
   if (matchOption == PolicyMap::matchMplsAccessGroup || !programmedPolicy(policyKey) ||
       refusedByFap_.contains(policyKey) || aacd_->warmStartHolds()->keepsAny()) {
@@ -117,10 +119,13 @@ bool TapAggHelper::editBeside(const PolicyDataPtr& policyData, MatchOption match
       break;
     }
   }
-  if (held != policyData->bindings(matchOption)) return false;
+  return held == policyData->bindings(matchOption);
+}
 
+bool TapAggHelper::editBeside(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  if (!rebuildsBeside(policyData, matchOption)) return false;
   TRACE(7, ": ", policyData->key().strDesc(), " is written beside its old entries");
-  for (const DataSetPtr& dataSet : sets) {
+  for (const DataSetPtr& dataSet : setsOf({policyData->key(), matchOption})) {
     for (const auto& [db, data] : dataSet->data()) {
       const bool begun = data->beginEditBeside(data->aclVersion());
       ASSERT(begun);
@@ -133,6 +138,35 @@ bool TapAggHelper::editBeside(const PolicyDataPtr& policyData, MatchOption match
     }
   }
   return true;
+}
+
+// Once every copy is installed, where a range checker may have come free while it was on its way.
+void TapAggHelper::noteRangeCheckerWanted(const Kyt::AclPolicyKey& policyKey) {
+  if (!anyCopy(policyKey, &AradAclData::rangeCheckerWanted)) return;
+  TRACE(5, " ", policyKey, " matches a port range without a range checker");
+  rangeCheckerWaiters_.note(policyKey);
+  aacd_->rangeCheckerWaitsIs()->recheck();
+}
+
+bool TapAggHelper::anyCopy(const Kyt::AclPolicyKey& policyKey,
+                           bool (AradAclData::*test)() const) const {
+  for (const DataSetPtr& dataSet : setsOf(policyKey)) {
+    for (const auto& [db, data] : dataSet->data()) {
+      if (((*data).*test)()) return true;
+    }
+  }
+  return false;
+}
+
+void TapAggHelper::rebuildForRangeCheckers() {
+  const auto wants = [this](const Kyt::AclPolicyKey& key) {
+    return anyCopy(key, &AradAclData::rangeCheckerWanted);
+  };
+  rangeCheckerWaiters_.walk(wants, [this](const Kyt::AclPolicyKey& key) {
+    if (!anyCopy(key, &AradAclData::takesFreeRangeChecker)) return;
+    TRACE(5, " ", key, " is to be built again, now that a range checker is free");
+    rebuildWanted(key.policyKey.name, key.matchOption);
+  });
 }
 
 Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "compile/RangeCheckerWaits.h"
 #include "engines/AclRuleData.h"
 #include "engines/PolicyMapAclHelper.h"
 #include "model/Bindings.h"
@@ -23,6 +24,7 @@ class AclHelper;
 namespace Hardware::Vorn::AradAcl {
 
 class AradAclCommonData;
+class AradAclData;
 class AradTapAggAclData;
 class AclTypeKeyGenVar;
 class AradTapAggAclDataSet;
@@ -93,6 +95,9 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
                                     Wevin::IntfId logicalIntf, MatchOption matchOption) override;
   bool movesBeside(const PolicyDataPtr& from, const PolicyDataPtr& to,
                    const PolicyMap::Binding& binding, MatchOption matchOption) override;
+  /// Where `recreatePolicy` would write the policy's new entries beside the old ones: its copies
+  /// are installed as it is bound and the new entries may fit after the old ones.
+  bool rebuildsBeside(const PolicyDataPtr& policyData, MatchOption matchOption) const override;
   void handleTapPortTruncation(Wevin::IntfId intf, bool truncates);
   /// Whether the port selects a policy by the field `field` or by one in the same bits.
   bool holdsField(Wevin::IntfId intf, PortKeyGenVarType field) const;
@@ -139,9 +144,14 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   static constexpr auto programmingFailed = "Error programming all rules.";
 
   void handleInitialized();
-  /// Sets the installed entries of every copy aside for an edit, where the policy is installed as
-  /// it is bound and the new entries may fit after the old ones.
+  /// Sets the installed entries of every copy aside for an edit, where `rebuildsBeside`.
   bool editBeside(const PolicyDataPtr& policyData, MatchOption matchOption);
+  /// Keeps the policy among those to build again once a range checker is free, if a rule of a
+  /// copy wanted one; `rebuildForRangeCheckers` asks the engine for those that could have one now.
+  void noteRangeCheckerWanted(const Kyt::AclPolicyKey& policyKey);
+  /// Whether `test` holds for a copy of the policy.
+  bool anyCopy(const Kyt::AclPolicyKey& policyKey, bool (AradAclData::*test)() const) const;
+  void rebuildForRangeCheckers();
   std::vector<DataSetPtr> setsOf(const Kyt::AclPolicyKey& policyKey) const;
   void deleteSet(const DataSetPtr& dataSet);
   void postResult(Mox::String8 error = {}) { asyncOperationResultIs({std::move(error)}); }
@@ -193,6 +203,7 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// The rules that reach each tool group, by its name, so that a group's change rebuilds the
   /// actions of those alone.
   std::map<Mox::String8, std::set<GroupRule>> rulesOfGroup_;
+  RangeCheckerWaiters<Kyt::AclPolicyKey> rangeCheckerWaiters_;
   /// An index into `aradTapAggData`, which is needed for every rule.
   std::map<Kyt::AclPolicyKey, std::vector<DataSetPtr>> setsByPolicy_;
   /// The ports, by FAP, whose binding found no set of the policy there (no number, rules that the

@@ -73,6 +73,7 @@ void TapAggHelper::handleGrant(AradTapAggAclData& data, FapInfo& fap, const Requ
   if (!entryAllocationDone(policyKey)) return;
   const bool failedElsewhere = std::ranges::any_of(
       setsOf(policyKey), [](const DataSetPtr& one) { return one->hasFailedAllocation(); });
+  if (!failedElsewhere) noteRangeCheckerWanted(policyKey);
   postResult(failedElsewhere ? failureText(data, req) : "");
 }
 

@@ -107,6 +107,7 @@ Json playAfresh(SwitchTest& test, const std::vector<Json>& configuration,
     report["hits"].push_back(hitDatabasesOf(result));
   }
   report["rises"] = countedRises(test, counting.probes, counting.reads);
+  report["entries"] = tcamEntries(test);
   if (Mox::notificationExceptions() != exceptionsBefore) report["error"] = "a reactor threw";
   return report;
 }
@@ -125,10 +126,29 @@ FreshStart freshStartOf(const Json& report) {
   if (report.contains("answers")) fresh.answers = report["answers"].get<std::vector<Json>>();
   if (report.contains("hits")) fresh.hits = report["hits"].get<std::vector<Json>>();
   if (report.contains("rises")) fresh.rises = report["rises"].get<std::vector<Json>>();
+  fresh.entries = report.value("entries", Json());
   return fresh;
 }
 
 }  // namespace
+
+Json tcamEntries(SwitchTest& test) {
+  Json all = Json::object();
+  for (U16 fap = 0; fap < test.sim().spec().chips.size(); ++fap) {
+    const Sim::Chip& chip = test.sim().chip(fap);
+    for (const auto& [db, banks] : chip.settings().banks) {
+      U32 valid = 0;
+      for (U32 bank = 0; bank < chip.banks(); ++bank) {
+        if (!(banks >> bank & 1)) continue;
+        for (U32 offset = 0; offset < chip.bankSize(bank); ++offset) {
+          valid += chip.entryValid(bank, offset);
+        }
+      }
+      if (valid != 0) all[Mox::concat(fap)][Mox::concat(db)] = valid;
+    }
+  }
+  return all;
+}
 
 History::History(SwitchTest& test) : test_(test) {
   test.requestHookIs([this](const Json& request, const Json& answer) { follow(request, answer); });

@@ -162,6 +162,10 @@ void expectAsAfreshNowAndAfterPlainRestarts(SwitchTest& test, const History& his
                                             const std::vector<Probe>& probes,
                                             const std::string& name);
 
+/// The valid TCAM entries that each chip's databases hold, by chip and database: what a rule costs
+/// where `status` has no `capacity` for its feature.
+Json tcamEntries(SwitchTest& test);
+
 /// Counts to compare: the reads, and the probes that are counted between them.
 struct Counting {
   std::vector<Json> reads;
@@ -180,6 +184,8 @@ struct FreshStart {
   std::vector<Json> hits;
   /// The `countedRises` of the counting, after the answers.
   std::vector<Json> rises;
+  /// Its `tcamEntries`.
+  Json entries;
   /// Empty, or why there are no answers.
   std::string error;
 };

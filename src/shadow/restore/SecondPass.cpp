@@ -11,6 +11,7 @@
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
 #include "compile/L4OpsTable.h"
+#include "compile/RangeCheckerWaits.h"
 #include "compile/RuleCounters.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
@@ -186,8 +187,14 @@ void AradAclSm::restoreL4OpsSecondPass() {
        ++rowNo) {
     const auto row = table->row(rowNo);
     if (row->restoringFromHwShadow()) {
-      row->l4RangeCountDec();
       row->restoringFromHwShadowIs(false);
+      // The old entries of a feature that is built anew, on the chips until its banks are
+      // copied, may name it: a row that went back to the full range would match every port.
+      if (keepingBanks_ && row->l4RangeCount() == 1) {
+        rebuiltFeaturesL4Rows_ |= 1u << rowNo;
+        continue;
+      }
+      row->l4RangeCountDec();
     }
     if (row->l4RangeCount()) continue;
     aacd()->hwShadow()->l4OpsIs(rowNo, L4OpsTable::fullRange.value);
@@ -247,7 +254,7 @@ void AradAclSm::finishRestorationFromShadow() {
   }
   updateHwProfilesAndSmallBanks(aacd()->activeFapMask(), !keepingBanks_);
   aacd()->kestrumInfo()->bankMapDelAll();
-  aclHelper()->restoreCopiesQueued(aacd()->cmdRingConfig()->enqueueVersion());
+  aacd()->rangeCheckerWaitsIs()->restoreCopiesQueued(aacd()->cmdRingConfig()->enqueueVersion());
 
   // The shadow is whole again. Should the copies be lost, the next start repeats them.
   aacd()->aradAclDataBlockIntf()->restoringFromHwShadowIs(false);
@@ -328,6 +335,8 @@ void AradAclSm::copyRebuiltFeatures() {
   qosHelper_->releaseUnclaimedPolicers();
   eraseUnclaimedTapAggregationNumbers(*aacd(), std::exchange(portsWithKeptTapNumbers_, {}));
   TableCopies::updateHwIpkgv(*aacd(), active);
+  // Behind the copies on the ring.
+  releaseL4Rows(aacd(), nullptr, L4Bitmap(std::exchange(rebuiltFeaturesL4Rows_, 0u)));
 }
 
 // The engines of PBR and tap aggregation do one operation at a time, so a unit whose bank request
