@@ -63,9 +63,6 @@ class AclHelper : public KytHelper::AclHelper {
   void hwInit() override;
   bool holdsRestoredAcls() const override;
   bool aclSupported(const AclPtrConst& aclData) const;
-  /// Whether the ACL is an egress one whose configuration counts its rules: a version of it that
-  /// the restore found is not kept without its rules.
-  bool countedEgress(const Kyt::AclKey& key) const;
   bool intfSupportsAcl(Wevin::IntfId intf) const override;
   Mox::Name intfLinecardName(Wevin::IntfId intf) const override;
   Mox::Name intfUnitName(Wevin::IntfId intf) const override;

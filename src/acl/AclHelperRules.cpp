@@ -361,7 +361,7 @@ bool AclHelper::beginEdit(const AclPtr& aclData, Acl::UniqueId version) {
 
 bool AclHelper::restoredOtherVersion(const Kyt::AclKey& key, Acl::UniqueId version) const {
   const auto aad = aradAclData(key);
-  return aad && !countedEgress(key) && aad->keepsOnPorts() && aad->restoredEditable(version.val);
+  return aad && aad->keepsOnPorts() && aad->restoredEditable(version.val);
 }
 
 bool AclHelper::beginRestoredEdit(const AclPtr& aclData) {
@@ -380,16 +380,7 @@ void AclHelper::abandonEdit(const AclPtr& aclData) {
 
 bool AclHelper::holdRestored(const AclPtr& aclData) {
   const auto aad = aradAclData(aclData->key());
-  return aad && !countedEgress(aclData->key()) && aad->holdRestored();
-}
-
-// The restore holds the egress counters that restored entries name only for the rules that it
-// ends with: those of a version kept without rules would go to other rules while it counts.
-bool AclHelper::countedEgress(const Kyt::AclKey& key) const {
-  if (key.direction != Acl::AclDirection::out) return false;
-  const auto ofType = aacd()->aclConfig()->config(key.type);
-  const auto config = ofType ? ofType->acl(key.name) : nullptr;
-  return config && config->countersEnabled();
+  return aad && aad->holdRestored();
 }
 
 bool AclHelper::editFitsBeside(const AclPtr& aclData) {

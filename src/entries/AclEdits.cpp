@@ -93,9 +93,9 @@ bool AradAclData::restoredEditable(U64 newVersion) const {
 }
 
 bool AradAclData::keepsOnPorts() const {
-  // The places of a VLAN's ACL are claimed only as its rules are built, which a kept version has
-  // none of: the second pass would drop its entries.
-  return keyType_ != keyTypePolicyIdSvi && !isRacl() && !egressIp6SharedPacl();
+  // The places of a VLAN's own copy are claimed only as its rules are built, which a kept version
+  // has none of: the second pass would drop its entries. A shared copy's bindings claim theirs.
+  return !isUnsharedRacl() && !egressIp6SharedPacl();
 }
 
 bool AradAclData::restoredAsFound() const {
@@ -131,6 +131,7 @@ bool AradAclData::holdRestored() {
   if (!restoringFromHwShadow_ || !keepsOnPorts() || !restoredAsFound()) return false;
   TRACE(5, " acl=", key_, " keeps restored version ", aclVersion_);
   holdRestoredRanges();
+  takeKeptCounters();
   heldRestored_ = true;
   restoringFromHwShadowIs(false);
   return true;
@@ -294,6 +295,8 @@ void AradAclData::eraseRetiredEntries(FapId fapId, const Mox::Ptr<Entries>& old)
   const InvalidActionPair invalid =
       invalidActionPair(direction_ == Acl::AclDirection::out, jerichos.fapId(fapId));
   for (const auto& block : blocks) copier.eraseActions(*block, invalid, false);
+  // What the chip counts from here on goes to whoever takes those counters next.
+  giveKeptCounters(fapId);
 }
 
 void AradAclData::retiredOnFap() {

@@ -103,6 +103,7 @@ VornAclStatus AradAclData::delFapInfo(FapId fapId) {
   }
   fapInfoDel(fapId);
   removeCounters(fap->fapmask());
+  giveKeptCounters(fapId);
   return success;
 }
 

@@ -247,7 +247,7 @@ class AradAclData : public Mox::PtrInterface {
   /// the next `beginRestoredEdit` sets it aside. False, changing nothing, unless the restore
   /// found it whole.
   bool holdRestored();
-  /// Whether `holdRestored` can keep an ACL of this kind: one selected by its ports.
+  /// Whether `holdRestored` can keep an ACL of this kind: one whose bindings claim its places.
   bool keepsOnPorts() const;
   /// Whether the ACL is the restored version that `holdRestored` keeps, or an edit of it is
   /// under way.
@@ -526,6 +526,11 @@ class AradAclData : public Mox::PtrInterface {
   /// Keeps the egress counters that the FAP's restored entries name from being handed out before
   /// `restoreCounters` gives them back to their rules, or the restore ends.
   void holdRestoredCounters(FapId fap, const Entries& entries, U32 nofEntries) const;
+  /// Takes from the FAPs' pools the egress counters that a version kept without rules
+  /// (`holdRestored`) counts in, which the end of the restore would otherwise hand out, and gives
+  /// a FAP's back once its entries are erased.
+  void takeKeptCounters();
+  void giveKeptCounters(FapId fap);
   /// Finds each rule's counter again on the FAPs whose entries are installed. The other FAPs take
   /// theirs as they install. What the counters hold now is never reported.
   void restoreCounters(const SchanAccel::Fapmask& fapmask);
@@ -604,6 +609,8 @@ class AradAclData : public Mox::PtrInterface {
   void releaseHeldRanges(bool toChips);
   bool writtenAtRestore_ = false;
   bool heldRestored_ = false;
+  /// The pool positions that the kept version's entries count in, by FAP.
+  std::map<FapId, std::vector<U32>> keptCounters_;
   bool rangeCheckerWanted_ = false;
   /// `RangeCheckerWaits::rowsFreed` when a rule last found no row.
   U64 rangeCheckerWantedAt_ = 0;

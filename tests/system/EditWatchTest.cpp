@@ -782,6 +782,39 @@ std::vector<SwitchTest::WatchedPacket> bigAndOtherProbes() {
   return probes;
 }
 
+Json counted(Json request) {
+  request["counters"] = true;
+  return request;
+}
+
+/// Routed probes of `edge` through an interface, by each of `ports`.
+std::vector<SwitchTest::WatchedPacket> routedProbes(const std::string& type,
+                                                    const std::string& intf, const std::string& dir,
+                                                    const std::vector<std::string>& ports) {
+  std::vector<SwitchTest::WatchedPacket> probes;
+  const bool in = dir == "in";
+  for (const std::string& port : ports.empty() ? std::vector<std::string>{""} : ports) {
+    for (Json packet : packetsOf(type)) {
+      packet["routed"] = true;
+      Json more = Json::object();
+      if (!port.empty()) more[in ? "inPort" : "outPort"] = port;
+      probes.push_back({in ? intf : "Ethernet3", packet, in ? "" : intf, more});
+    }
+  }
+  return probes;
+}
+
+/// `edge`, of `type`, bound to a VLAN interface or a sub-interface under the tc-counters profile.
+void edgeOnRoutedIntf(SwitchTest& test, const std::string& type, const std::string& intf,
+                      const std::string& dir) {
+  test.must(R"({"op":"tcamProfile","name":"tc-counters"})");
+  test.must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet9"]})");
+  test.must(R"({"op":"subIntf","intf":"Ethernet7.1"})");
+  test.must(R"({"op":"routedPort","intf":"Ethernet3","routed":true})");
+  test.must(SwitchTest::aclRequest(type, "edge", rulesOf(type, false)));
+  test.bind(intf, type, dir, "edge");
+}
+
 const RefusedWhileDown refusedWhileDown[] = {
     {"profileIn",
      {"jericho", "arad"},
@@ -804,6 +837,52 @@ const RefusedWhileDown refusedWhileDown[] = {
      SwitchTest::aclRequest("ipv4", "big", manyRules(7500, 3000)),
      "insufficient hardware resources: Arad0",
      SwitchTest::aclRequest("ipv4", "big", manyRules(100, 3000))},
+    {"countedProfileOut",
+     {"jericho", "arad"},
+     [](SwitchTest& test) {
+       test.must(R"({"op":"tcamProfile","name":"tc-counters"})");
+       test.must(countedAcl("edge", edge));
+       test.bind("Ethernet1", "ipv4", "out", "edge");
+     },
+     [] { return edgeProbes("", "Ethernet1"); },
+     counted(edgeWithIpLength()),
+     "an IP length, which the tc-counters profile cannot match",
+     countedAcl("edge", edgeEdited)},
+    {"sharedVlanIntfOut",
+     {"jericho", "arad"},
+     [](SwitchTest& test) {
+       test.must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
+       edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+     },
+     [] {
+       return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2", "Ethernet9"});
+     },
+     edgeWithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
+    {"sharedIpv6VlanIntfOut",
+     {"jericho", "arad"},
+     [](SwitchTest& test) {
+       test.must(R"({"op":"aclOptions","egressIpv6Sharing":true})");
+       edgeOnRoutedIntf(test, "ipv6", "Vlan10", "out");
+     },
+     [] {
+       return routedProbes("ipv6", "Vlan10", "out", {"Ethernet2", "Ethernet9"});
+     },
+     [] {
+       Json rules = edge6;
+       rules.push_back(Json::parse(R"({"action":"permit","ipLen":[0,1500]})"));
+       return SwitchTest::aclRequest("ipv6", "edge", rules);
+     }(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
+    {"subIntfIn",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Ethernet7.1", "in"); },
+     [] { return routedProbes("ipv4", "Ethernet7.1", "in", {}); },
+     edgeWithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
 };
 
 void PrintTo(const RefusedWhileDown& edit, std::ostream* out) { *out << edit.name; }
@@ -860,5 +939,32 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 
 INSTANTIATE_TEST_SUITE_P(Of, RefusedWhileDownTest, testing::ValuesIn(refusedWhileDown),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The counters that a kept egress version counts in stay its own: an ACL bound after the start
+// counts only what it matches itself.
+TEST_F(EditWatchTest, AKeptCountedEgressVersionKeepsItsCounters) {
+  boot({"jericho"});
+  must(R"({"op":"tcamProfile","name":"tc-counters"})");
+  must(countedAcl("edge", edge));
+  bind("Ethernet1", "ipv4", "out", "edge");
+  killAgent();
+  must(counted(edgeWithIpLength()));
+  restart();
+  EXPECT_EQ(status()["bindings"][0]["state"], "failed");
+
+  must(countedAcl("other", edgeEdited));
+  bind("Ethernet2", "ipv4", "out", "other");
+  const auto counts = [&] {
+    return must(R"({"op":"counters","type":"ipv4","name":"other"})")["packets"];
+  };
+  const Json before = counts();
+  for (const Json& packet : ipv4Packets())
+    must({{"op", "lookup"}, {"out", "Ethernet1"}, {"packets", {packet}}});
+  EXPECT_EQ(counts(), before) << "the kept version counted in another ACL's counters";
+  const Json denied = Json::parse(R"({"src":"192.0.2.9","dst":"10.0.0.5","proto":6,"dstPort":80})");
+  must({{"op", "lookup"}, {"out", "Ethernet2"}, {"packets", {denied}}});
+  EXPECT_EQ(counts()[0], before[0].get<U64>() + 1);
+  verify();
+}
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "entries/FapInfo.h"
 #include "entrymgr/EntryRequest.h"
 #include "model/Constants.h"
+#include "shadow/HwShadow.h"
 #include "shadow/ShadowWriters.h"
 #include "shadow/TcamImages.h"
 #include "trace/Trace.h"
@@ -127,6 +128,41 @@ void AradAclData::holdRestoredCounters(FapId fapId, const Entries& entries, U32 
     TRACE(6, " fap ", fapId, " holds ace-pointer index ", acePtrIndex, " for ", key_);
     pool->holdRestoredCounter(acePtrIndex - Fixed::egActAclPerRuleBaseAcePtr);
   }
+}
+
+void AradAclData::takeKeptCounters() {
+  if (!CrpsCounters::isEgressCounterFeature(AradAclCommonData::counterFeatureFromDb(dbType_))) {
+    return;
+  }
+  const U32 nofEntries = hwShadow()->aclInfoPtr(aclInfoIndex_)->numEntries;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    const auto pool = aacd_->egressAclCountersHelper(fapId);
+    if (!pool || !fap->rep() || !fap->rep()->entries() || !fap->fapTcam()) continue;
+    for (const Entry& place : placeRules(*fap->rep()->entries(), 0, nofEntries)) {
+      if (storedField(*fap, place, TcamAction::counterProfile) != Fixed::egActAceCounterProfile) {
+        continue;
+      }
+      const U32 acePtrIndex = storedField(*fap, place, TcamAction::acePointer);
+      if (!isPerRuleCounter(acePtrIndex)) continue;
+      EgressAclPerRuleCrpsIndex index(pool->fapType());
+      index.bitmapIndexIs(acePtrIndex - Fixed::egActAclPerRuleBaseAcePtr);
+      pool->setCounter(index);
+      keptCounters_[fapId].push_back(index.bitmapIndex());
+    }
+  }
+}
+
+void AradAclData::giveKeptCounters(FapId fapId) {
+  const auto found = keptCounters_.find(fapId);
+  if (found == keptCounters_.end()) return;
+  if (const auto pool = aacd_->egressAclCountersHelper(fapId)) {
+    for (U32 position : found->second) {
+      EgressAclPerRuleCrpsIndex index(pool->fapType());
+      index.bitmapIndexIs(position);
+      pool->freeCounter(index);
+    }
+  }
+  keptCounters_.erase(found);
 }
 
 void AradAclData::restoreCounters(const SchanAccel::Fapmask& fapmask) {
