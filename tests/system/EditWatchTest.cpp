@@ -179,9 +179,6 @@ struct EditCase {
   bool routed = false;
   /// In place of an edit, the places are bound to "other", which holds the edited rules.
   bool rebind = false;
-  /// Made while the agent is down, the edit still lets packets through for a while at the warm
-  /// start (README, "What it does not do"): only its end is held to a fresh start's.
-  bool gapWhileDown = false;
   /// Both versions count their rules.
   bool counted = false;
 };
@@ -232,22 +229,16 @@ const EditCase editCases[] = {
      true},
     {"macPortIn", "mac", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}},
     {"bindToAnother", "ipv4", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}, false, true},
-    {"countedPortOut",
-     "ipv4",
-     {},
-     {{"Ethernet1", "out"}, {"Ethernet9", "out"}},
-     false,
-     false,
-     false,
-     true},
-    {"countedVlanIntfOut",
-     "ipv4",
-     {vlan10, routedEthernet3},
-     {{"Vlan10", "out", {"Ethernet2", "Ethernet9"}}},
-     true,
-     false,
-     false,
-     true},
+    {.name = "countedPortOut",
+     .type = "ipv4",
+     .places = {{"Ethernet1", "out"}, {"Ethernet9", "out"}},
+     .counted = true},
+    {.name = "countedVlanIntfOut",
+     .type = "ipv4",
+     .setup = {vlan10, routedEthernet3},
+     .places = {{"Vlan10", "out", {"Ethernet2", "Ethernet9"}}},
+     .routed = true,
+     .counted = true},
 };
 
 void PrintTo(const EditCase& edit, std::ostream* out) { *out << edit.name; }
@@ -315,11 +306,7 @@ class EditCaseTest : public EditWatchTest, public testing::WithParamInterface<Ed
       if (seconds) must(Json{{"op", "advance"}, {"seconds", seconds}});
       restart();
     };
-    if (GetParam().gapWhileDown) {
-      changeAndRestart();
-    } else {
-      expectSomeProbeChanged(expectStraight(probes, changeAndRestart));
-    }
+    expectSomeProbeChanged(expectStraight(probes, changeAndRestart));
     EXPECT_EQ(status()["start"], "warm");
     std::vector<Probe> fresh;
     for (const WatchedPacket& p : probes) {
