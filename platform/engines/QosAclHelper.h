@@ -96,6 +96,12 @@ class QosAclHelper : public Mox::PtrInterface {
   virtual bool beginEditBeside(const PmapState&, U32 /*version*/) { return false; }
   /// Lets the back end take away what the old version had and the new one has not.
   virtual void endEditBeside(const PmapState&) {}
+  /// Whether the pair, bound to the map `from`, can take the map `to` before it leaves `from`: the
+  /// engine then applies `to` first. The default says no.
+  virtual bool movesBeside(const Qos::IntfPairKey& /*pair*/, const Kyt::QosPolicyMapKey& /*from*/,
+                           const Kyt::QosPolicyMapKey& /*to*/) const {
+    return false;
+  }
   virtual void destroyAcl(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,
                           const Kyt::AclKey& aclKey) = 0;
   virtual void cleanupAcl(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,

@@ -160,7 +160,14 @@ void QosAclSm::reconcile(IntfId intf) {
     const std::optional<Application> wanted = wantedAt(place);
     if (const auto present = applied_.find(place); present != applied_.end()) {
       if (present->second == wanted) continue;
-      detach(applied_.extract(present).mapped());
+      const Application old = applied_.extract(present).mapped();
+      if (wanted && helper_->movesBeside(old.pair, old.key, wanted->key)) {
+        // The back end selects the new map before the old one lets the interface go.
+        attach(applied_[place] = *wanted);
+        detach(old);
+        continue;
+      }
+      detach(old);
     }
     if (wanted) attach(applied_[place] = *wanted);
   }

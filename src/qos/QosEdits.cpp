@@ -148,6 +148,26 @@ bool QosHelperBase::beginEditBeside(const PmapState& pmapState, U32 version) {
   return true;
 }
 
+bool QosHelperBase::movesBeside(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& from,
+                                const Kyt::QosPolicyMapKey& to) const {
+  const auto byNumber = [](const Kyt::QosPolicyMapKey& key) {
+    return key.pmapType == Qos::mapQos_ && keyTypeOf(key) == keyTypePkgv;
+  };
+  if (!byNumber(from) || !byNumber(to) || Wevin::VlanIntfId::isVlanIntfId(pair.intf)) return false;
+  const auto mapping = aacd_->intfMapping(pair.intf);
+  const auto buddies = pmapKeyAradAclData(to);
+  if (!mapping || !buddies || !buddies->aradAclQosDatas()) return false;
+  for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
+    const auto fap = aad->fapInfo(mapping->fapId());
+    if (!aad->nofRules() || aad->asksBeside() || !fap || fap->state() != entriesInstalled ||
+        !fap->aclNum() || fap->awaitsNumber() || fap->sharingState() == sharingFailed ||
+        fap->restoringFromHwShadow() || fap->retiringReq() || fap->retiringRep()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void QosHelperBase::ringCompleted(U64 version) {
   auto& stale = aqcd_->staleSelections;
   if (stale.empty() || stale.front().version > version) return;

@@ -135,6 +135,10 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// policers, while the new version is built in them and written beside (QosEdits.cpp).
   bool beginEditBeside(const PmapState& pmapState, U32 version) override;
   void endEditBeside(const PmapState& pmapState) override;
+  /// A port goes from one port map to another that is installed on its chip already: the new
+  /// map's number is written to the port before the old map lets it go, and nothing else is taken.
+  bool movesBeside(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& from,
+                   const Kyt::QosPolicyMapKey& to) const override;
   /// Clears the selections of the policers that edits' old entries named, once the ring has passed
   /// what took those entries off.
   void ringCompleted(U64 version);

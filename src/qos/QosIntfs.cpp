@@ -84,8 +84,11 @@ void removeFromPort(AradQosClassAclData& aad, IntfId portIntf, IntfId logicalInt
   const FapId fapId = mapping->fapId();
 
   const bool buddyStays = aad.buddyOn(portIntf, logicalIntf);
+  const auto held = aad.portInfo(portIntf);
+  // A port that has gone over to another map already keeps its profile bit for that one.
+  const bool anotherSelects = held && aad.needsPtcProfile() && held->selectsAnotherAcl();
   // An interface that came to a FAP after it had failed holds nothing there.
-  if (const auto ii = aad.portInfo(portIntf); ii && ii->logicalIntf(logicalIntf)) {
+  if (const auto ii = held; ii && ii->logicalIntf(logicalIntf)) {
     ASSERT_SUCCESS(aad.freeIntfEntries(portIntf, logicalIntf, buddyStays));
     ASSERT_SUCCESS(aad.releaseIntf(portIntf, logicalIntf));
     ASSERT_SUCCESS(
@@ -95,7 +98,7 @@ void removeFromPort(AradQosClassAclData& aad, IntfId portIntf, IntfId logicalInt
     aad.delFapInfo(fapId);
   }
   if (!usesPolicers(aad, fapId)) aad.deletePolicerFapInfo(fapId);
-  if (!buddyStays) aad.programPtcProfile(portIntf, false);
+  if (!buddyStays && !anotherSelects) aad.programPtcProfile(portIntf, false);
 }
 
 }  // namespace

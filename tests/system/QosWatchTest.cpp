@@ -206,8 +206,9 @@ struct Edit {
   const char* name;
   /// Applied to the switch of `QosWatchTest::configure`.
   std::function<void(QosWatchTest&)> change;
-  /// Whether the interfaces leave their map for another, which they do before the other is in.
-  bool rebinds = false;
+  /// Where the interfaces leave their map for another: a port goes straight over to a map
+  /// installed on its chip, and any other interface leaves the old map before the new one is in.
+  enum Rebind { none, toNewMap, toInstalledMap } rebinds = none;
 };
 
 std::ostream& operator<<(std::ostream& out, const Edit& e) { return out << e.name; }
@@ -243,7 +244,15 @@ const Edit edits[] = {
                 {QosTest::marking("ipv4", "web", 40, 7000), QosTest::marking("ipv4", "dns", 41)});
        for (const std::string& intf : QosWatchTest::interfaces()) t.apply(intf, "n");
      },
-     true},
+     Edit::toNewMap},
+    {"BoundToAMapInstalledOnTheChips",
+     [](QosWatchTest& t) {
+       t.policy("n",
+                {QosTest::marking("ipv4", "web", 40, 7000), QosTest::marking("ipv4", "dns", 41)});
+       for (const char* spare : {"Ethernet5", "Ethernet13"}) t.apply(spare, "n");
+       for (const std::string& intf : QosWatchTest::interfaces()) t.apply(intf, "n");
+     },
+     Edit::toInstalledMap},
 };
 
 class QosEditWatchTest : public QosWatchTest, public testing::WithParamInterface<Edit> {
@@ -255,26 +264,30 @@ class QosEditWatchTest : public QosWatchTest, public testing::WithParamInterface
 
 // A live edit writes the new entries, policers and profiles beside the old ones, then takes the
 // old ones away: every probe goes from its old marking and policer straight to its new ones. A
-// rebind still ends where it should, with a moment of neither map between. The switch then reads
-// as a fresh start of the edited configuration, and the ids and places that the edit leaves are
-// kept by a restart after it.
+// rebind goes straight where a port takes a map installed on its chip, and otherwise still ends
+// where it should, with a moment of neither map between. The switch then reads as a fresh start
+// of the edited configuration, and the ids and places that the edit leaves are kept by a restart
+// after it.
 TEST_P(QosEditWatchTest, ALiveEditGoesStraightFromOldToNew) {
   configure(classes());
   const auto all = probes();
-  if (GetParam().rebinds) {
-    const std::vector<Json> before = results(all);
-    watch(all);
-    GetParam().change(*this);
-    const Json seen = watched()["seen"];
-    unwatch();
-    const std::vector<Json> after = results(all);
-    ASSERT_EQ(seen.size(), all.size());
-    for (size_t i = 0; i < all.size(); ++i) {
+  const std::vector<Json> before = results(all);
+  watch(all);
+  GetParam().change(*this);
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Edit::Rebind rebinds = GetParam().rebinds;
+    if (rebinds == Edit::none || (rebinds == Edit::toInstalledMap && byNumber(all[i]))) {
+      const Json straight =
+          before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
+      EXPECT_EQ(seen[i], straight) << describe(all[i], seen[i]);
+    } else {
       EXPECT_EQ(seen[i].front(), before[i]) << describe(all[i], seen[i]);
       EXPECT_EQ(seen[i].back(), after[i]) << describe(all[i], seen[i]);
     }
-  } else {
-    expectStraight(all, [&] { GetParam().change(*this); });
   }
   verify();
   const std::vector<Json> edited = results(all);
