@@ -82,6 +82,19 @@ std::vector<Json> packetsOf(const std::string& type) {
   return packets;
 }
 
+/// The same packets, to look up on a fresh switch.
+std::vector<Probe> freshProbesOf(const std::vector<SwitchTest::WatchedPacket>& probes) {
+  std::vector<Probe> fresh;
+  for (const SwitchTest::WatchedPacket& p : probes) {
+    fresh.push_back({.in = p.in,
+                     .inPort = p.more.value("inPort", ""),
+                     .out = p.out,
+                     .outPort = p.more.value("outPort", ""),
+                     .packet = p.packet});
+  }
+  return fresh;
+}
+
 class EditWatchTest : public SwitchTest {
  protected:
   std::vector<WatchedPacket> probesIn(const std::string& in) {
@@ -308,14 +321,7 @@ class EditCaseTest : public EditWatchTest, public testing::WithParamInterface<Ed
     };
     expectSomeProbeChanged(expectStraight(probes, changeAndRestart));
     EXPECT_EQ(status()["start"], "warm");
-    std::vector<Probe> fresh;
-    for (const WatchedPacket& p : probes) {
-      fresh.push_back({.in = p.in,
-                       .inPort = p.more.value("inPort", ""),
-                       .out = p.out,
-                       .outPort = p.more.value("outPort", ""),
-                       .packet = p.packet});
-    }
+    const std::vector<Probe> fresh = freshProbesOf(probes);
     const std::string name = Mox::concat("edit-down-", GetParam().name);
     std::vector<Json> counts;
     if (GetParam().counted) {
@@ -633,14 +639,7 @@ TEST_P(ClosedWhileDownTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClos
   EXPECT_GT(closed, 0u) << "the edit found room for both versions";
   EXPECT_EQ(status()["start"], "warm");
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
-  std::vector<Probe> fresh;
-  for (const WatchedPacket& p : probes()) {
-    fresh.push_back({.in = p.in,
-                     .inPort = p.more.value("inPort", ""),
-                     .out = p.out,
-                     .outPort = p.more.value("outPort", ""),
-                     .packet = p.packet});
-  }
+  const std::vector<Probe> fresh = freshProbesOf(probes());
   const std::string name = Mox::concat("closed-down-", place.name);
   expectSameAsAfresh(*this, history, fresh, name);
   const Json bindings = status()["bindings"];
@@ -673,8 +672,7 @@ TEST_F(EditWatchTest, AnEditWhileTheAgentIsDownThatFitsOnceARemovedAclHasGoneFai
   });
   EXPECT_EQ(status()["start"], "warm");
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
-  std::vector<Probe> fresh;
-  for (const WatchedPacket& p : probes) fresh.push_back({.in = p.in, .packet = p.packet});
+  const std::vector<Probe> fresh = freshProbesOf(probes);
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "edit-down-removed");
   verify();
 }
@@ -916,9 +914,7 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 
   expectStraight(probes, [&] { must(edit.taken); });
   EXPECT_EQ(binding()["state"], "installed");
-  std::vector<Probe> fresh;
-  for (const WatchedPacket& p : probes)
-    fresh.push_back({.in = p.in, .out = p.out, .packet = p.packet});
+  const std::vector<Probe> fresh = freshProbesOf(probes);
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh,
                                          Mox::concat("refused-down-", edit.name));
   verify();
