@@ -162,6 +162,38 @@ void boundAmongStanding(State& state, const PortPolicyFeature& feature) {
 void pbrBoundAmongStanding(State& state) { boundAmongStanding(state, pbr); }
 void tapAggBoundAmongStanding(State& state) { boundAmongStanding(state, tapAgg); }
 
+/// N policies of the feature, each with its class and ACL of its own and bound to a port of its
+/// own, spread over the 48 chips as those of `pbrPortPoliciesEdited` are; then a warm restart,
+/// timed on its own. The time is per policy.
+void portPoliciesRestarted(State& state, const PortPolicyFeature& feature) {
+  const int count = static_cast<int>(state.range());
+  std::vector<std::string> setUp = feature.setUp;
+  for (int n = 1; n <= count; ++n) {
+    const int port = portOfPolicy(n);
+    if (feature.routedPorts) {
+      setUp.push_back(
+          Json{{"op", "routedPort"}, {"intf", ethernet(port)}, {"routed", true}}.dump());
+    }
+    addPolicy(setUp, feature, n);
+    setUp.push_back(bindOf(feature, port, numbered("p", n)));
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sw = std::make_unique<BenchSwitch>(numberedPortChips, numberedPortsPerChip);
+    for (const std::string& request : setUp) sw->must(request);
+    const double begin = cpuSeconds();
+    sw->restart();
+    seconds += cpuSeconds() - begin;
+    sw.reset();
+    state.ResumeTiming();
+  }
+  state.counters["perPolicyRestart"] = seconds / count / static_cast<double>(state.iterations());
+}
+
+void pbrPortPoliciesRestarted(State& state) { portPoliciesRestarted(state, pbr); }
+void tapAggPortPoliciesRestarted(State& state) { portPoliciesRestarted(state, tapAgg); }
+
 }  // namespace
 
 BENCHMARK(pbrPortPoliciesEdited)
@@ -185,6 +217,16 @@ BENCHMARK(pbrPortsRebound)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(tapAggPortsRebound)
+    ->Arg(fewPortPolicies)
+    ->Arg(manyPortPolicies)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(pbrPortPoliciesRestarted)
+    ->Arg(fewPortPolicies)
+    ->Arg(manyPortPolicies)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(tapAggPortPoliciesRestarted)
     ->Arg(fewPortPolicies)
     ->Arg(manyPortPolicies)
     ->Iterations(1)

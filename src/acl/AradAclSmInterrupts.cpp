@@ -47,8 +47,11 @@ void AradAclSm::updateHwBanksAndSelectors(const Fapmask& fapmask,
 void AradAclSm::updateHwProfilesAndSmallBanks(const Fapmask& fapmask, bool pmfProfiles) {
   if (pmfProfiles) TableCopies::updateHwPmfProfile(*aacd(), fapmask);
   TableCopies::updateHwPtcProfile(*aacd(), fapmask);
-  VornAclTcamIface::tcamIface()->updateHwSmallBankTcamEntries(fapmask);
+  // The copies read the shadow as they reach the chips, so they may bring an entry that the
+  // system ACEs are still writing on their own ring. Actions first: an entry that is switched on
+  // gets its action before its key, and one that is switched off keeps its action.
   VornAclTcamIface::tcamIface()->updateHwSmallBankTcamActionEntries(fapmask);
+  VornAclTcamIface::tcamIface()->updateHwSmallBankTcamEntries(fapmask);
   TableCopies::updateHwPolicerProfileEntries(*aacd(), fapmask);
 }
 

@@ -34,14 +34,29 @@ Mox::Ptr<TcamSystemCmds> doCreateTcamWriteCmds(const Mox::Ptr<AradAclCommonData>
     if (faps.empty()) continue;
     TRACE(9, " fapRev: ", revision, " fapRevFapmask:", faps, " fapId:", faps.nextFapId());
     const TcamHwActionBank words = action->buildAction(commonData, faps.nextFapId());
-    for (bool maskLine : {true, false}) {
-      cmds->cmdEnq(Mox::make<TcamEntryCmd>(faps, status, static_cast<U8>(bank), entryNo, key,
-                                           maskLine, writeWriteCmd));
-    }
-    auto actionBank = static_cast<U8>(bank * actionBanksPerBank);
-    for (U32 word : {words.bank1, words.bank2}) {
-      cmds->cmdEnq(
-          Mox::make<TcamActionCmd>(faps, status, actionBank++, entryNo, word, false, words.width));
+    const auto writeKey = [&] {
+      for (bool maskLine : {true, false}) {
+        cmds->cmdEnq(Mox::make<TcamEntryCmd>(faps, status, static_cast<U8>(bank), entryNo, key,
+                                             maskLine, writeWriteCmd));
+      }
+    };
+    const auto writeAction = [&] {
+      auto actionBank = static_cast<U8>(bank * actionBanksPerBank);
+      for (U32 word : {words.bank1, words.bank2}) {
+        cmds->cmdEnq(Mox::make<TcamActionCmd>(faps, status, actionBank++, entryNo, word, false,
+                                              words.width));
+      }
+    };
+    // The chip takes each record as it comes. An entry that is switched on gets its action before
+    // its key, so that no packet meets the new key with the old action. One that is switched off
+    // loses its key first and, in a built-in bank, keeps its action: the copies of those banks
+    // write the actions before the keys, and must not give a key that is still valid another one.
+    if (enable) {
+      writeAction();
+      writeKey();
+    } else {
+      writeKey();
+      if (bank < firstSmallBank) writeAction();
     }
   }
   return cmds;

@@ -66,6 +66,8 @@ void doWriteToSmallBankHwShadow(const Mox::Ptr<AradAclCommonData>& commonData,
                         [&](FapId fapId, const SmallBankImage& image) {
                           shadow.smallBankHwIs(fapId, image.smallBank, rowsPerTcamEntry * entry,
                                                image.rows, rowsPerTcamEntry);
+                          // An entry that is switched off keeps its action (TcamWriteCmds.cpp).
+                          if (!enable) return true;
                           const U32 actionBank = actionBanksPerBank * image.smallBank;
                           shadow.smallActionBankHwIs(fapId, actionBank, entry, image.words.bank1);
                           shadow.smallActionBankHwIs(fapId, actionBank + 1, entry,
@@ -83,8 +85,10 @@ bool smallBankHwShadowHolds(const Mox::Ptr<AradAclCommonData>& commonData,
       [&](FapId fapId, const SmallBankImage& image) {
         const U8* rows = shadow.smallBankHwPtr(fapId, image.smallBank, rowsPerTcamEntry * entry);
         const U32 actionBank = actionBanksPerBank * image.smallBank;
-        return std::memcmp(rows, image.rows, sizeof(EntryRows)) == 0 &&
-               shadow.smallActionBankHw(fapId, actionBank, entry) == image.words.bank1 &&
+        if (std::memcmp(rows, image.rows, sizeof(EntryRows)) != 0) return false;
+        // What an entry that is off holds as its action is never written.
+        if (!enable) return true;
+        return shadow.smallActionBankHw(fapId, actionBank, entry) == image.words.bank1 &&
                shadow.smallActionBankHw(fapId, actionBank + 1, entry) == image.words.bank2;
       });
 }

@@ -137,7 +137,11 @@ void AradSystemAceSm::onInitialize(const FlagsFromShadow& fromShadow) {
   handleIgmpTrappingEnabled();
   handleTtl1AceEnabled();
   unlessKept(&Config::ip6McastAceEnabledIs, &Sm::handleIp6McastAceEnabled);
-  unlessKept(&Config::bgpCoPPAceEnabledIs, &Sm::handleBgpCoPPAceEnabled);
+  if (among(fromShadow.spared, &Config::bgpCoPPAceEnabledIs)) {
+    awaitHostBgpFlag();
+  } else {
+    unlessKept(&Config::bgpCoPPAceEnabledIs, &Sm::handleBgpCoPPAceEnabled);
+  }
   unlessKept(&Config::ipGreIsisCoPPAceEnabledIs, &Sm::handleIpGreIsisCoPPAceEnabled);
   unlessKept(&Config::mlagCoPPAceEnabledIs, &Sm::handleMlagCoPPAceEnabled);
   unlessKept(&Config::bfdCoPPAceEnabledIs, &Sm::handleBfdCoPPAceEnabled);
@@ -254,7 +258,12 @@ void AradSystemAceSm::handleCmdRingStatus() {
 }
 
 void AradSystemAceSm::entryHeld(U32 entryNo, bool valid) {
-  if (tapAggFapMask().empty()) return inputs_.systemAceStatus->entryWritten(entryNo, valid);
+  // The BGP entries may be found held after the tap FAPs have been cleared.
+  const bool cleared =
+      heldEntriesAfter_ != 0 && inputs_.base.cmdRingStatus->completedVersion() >= heldEntriesAfter_;
+  if (tapAggFapMask().empty() || cleared) {
+    return inputs_.systemAceStatus->entryWritten(entryNo, valid);
+  }
   heldEntries_.emplace_back(entryNo, valid);
 }
 
@@ -300,8 +309,30 @@ void AradSystemAceSm::handleIp6McastAceEnabled() {
   program(normalFapMask(), &Sm::doProgramIp6McastAce, systemAceConfig()->ip6McastAceEnabled());
 }
 
+// The BGP entries depend on the host's flag and on whether PBR is to see BGP packets. After a
+// warm start the second is known at once, the first only once the host has set it again, which it
+// does as soon as the agent works: written at once, the old flag with the new redirect would stand
+// for a moment between the old state and the new. So the entries stay as the chips hold them until
+// the host sets the flag, or a moment after the start where it leaves the flag as it was.
+void AradSystemAceSm::awaitHostBgpFlag() {
+  bgpAwaitsHostFlag_ = true;
+  hostFlagClock_.timeMinIs(Mox::now() + hostFlagDelay);
+}
+
+void AradSystemAceSm::handleHostFlagClock() {
+  if (bgpAwaitsHostFlag_) writeBgpAsHeld();
+}
+
+void AradSystemAceSm::writeBgpAsHeld() {
+  bgpAwaitsHostFlag_ = false;
+  const bool sparing = std::exchange(sparingHeld_, true);
+  handleBgpCoPPAceEnabled();
+  sparingHeld_ = sparing;
+}
+
 void AradSystemAceSm::handleBgpCoPPAceEnabled() {
   ASSERT(initialized());
+  bgpAwaitsHostFlag_ = false;
   for (bool src : {asDestinationPort, asSourcePort}) {
     program(normalFapMask(), &Sm::doProgramBgpCoPPAce, src, systemAceConfig()->bgpCoPPAceEnabled(),
             inputs_.pbrConfig->bgpPbrRedirect());

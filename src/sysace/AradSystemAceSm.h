@@ -71,6 +71,10 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// its default, and is in neither list.
   FlagsFromShadow takeHostFlagsFromShadow();
 
+  void awaitHostBgpFlag();
+  void handleHostFlagClock();
+  /// Writes the BGP entries that the shadow does not hold as they are to be.
+  void writeBgpAsHeld();
   /// The entries outlive the agent, so there is nothing to undo.
   void doPrepareToDie();
   /// Sets the status of an entry that the chips hold as it is to be, without a write: at once, or
@@ -205,6 +209,11 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// A write of it still queued here would reach the chips after that copy, and take back for a
   /// moment what the host has changed since.
   bool sparingHeld_ = false;
+  /// After a warm start, until the host has set the BGP flag again (`awaitHostBgpFlag`).
+  bool bgpAwaitsHostFlag_ = false;
+  /// How long after a warm start the host may take to set its flags again.
+  static constexpr Mox::Seconds hostFlagDelay = 0.001;
+  Mox::ClockReactor hostFlagClock_{this, [this] { handleHostFlagClock(); }};
   /// The entries held as they are to be, for `entryHeld`, and the version of the ring after which
   /// their status is set.
   std::vector<std::pair<U32, bool>> heldEntries_;

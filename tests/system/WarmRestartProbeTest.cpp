@@ -291,6 +291,14 @@ const SwitchedCase switchedCases[] = {
     {"cpuVsiOff", R"({"op":"systemAces"})", R"({"op":"systemAces","cpuVsi":false})"},
     {"cpuVsiOn", R"({"op":"systemAces","cpuVsi":false})", R"({"op":"systemAces"})"},
     {"bothOff", R"({"op":"systemAces"})", R"({"op":"systemAces","bgp":false,"cpuVsi":false})"},
+    {"bgpOffAndRedirected", R"({"op":"systemAces"})",
+     R"({"op":"systemAces","bgp":false,"bgpPbrRedirect":true})"},
+    {"bgpOnAndRedirected", R"({"op":"systemAces","bgp":false})",
+     R"({"op":"systemAces","bgpPbrRedirect":true})"},
+    {"bgpOffAndNoLongerRedirected", R"({"op":"systemAces","bgpPbrRedirect":true})",
+     R"({"op":"systemAces","bgp":false})"},
+    {"bgpOnAndNoLongerRedirected", R"({"op":"systemAces","bgp":false,"bgpPbrRedirect":true})",
+     R"({"op":"systemAces"})"},
 };
 
 class FamilySwitchedWhileDownTest : public SwitchTest,

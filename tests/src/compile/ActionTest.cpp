@@ -111,21 +111,32 @@ TEST_F(Actions, OneWriteServesEachRevisionInItsOwnForm) {
   doCompileKey(key, Q::ipv4Sip, 0x10, 0xF0);
   const auto action = TcamHwAction::denyAclWithoutLogCtrTrap();
   action->dbIs(dbIpPacl);
-  const auto cmds = doCreateTcamWriteCmds(aacd, key, action, 3, 300, aacd->activeFapMask(), true);
-
-  std::vector<std::string> records;
-  for (const auto& [index, cmd] : cmds->cmd()) {
-    if (const auto line = Mox::dynamicCast<TcamEntryCmd>(cmd)) {
-      records.push_back(Mox::format("%s %d/%d %s", cmd->fapmaskIn(), line->bank(), line->offset(),
-                                    line->mask() ? "mask" : "value"));
-    } else if (const auto word = Mox::dynamicCast<TcamActionCmd>(cmd)) {
-      records.push_back(Mox::format("%s %d/%d %x:%d", cmd->fapmaskIn(), word->bank(),
-                                    word->offset(), word->action(), word->width()));
+  const auto recordsOf = [&](U16 bank, U16 entryNo, bool enable) {
+    const auto cmds =
+        doCreateTcamWriteCmds(aacd, key, action, bank, entryNo, aacd->activeFapMask(), enable);
+    std::vector<std::string> records;
+    for (const auto& [index, cmd] : cmds->cmd()) {
+      if (const auto line = Mox::dynamicCast<TcamEntryCmd>(cmd)) {
+        records.push_back(Mox::format("%s %d/%d %s", cmd->fapmaskIn(), line->bank(), line->offset(),
+                                      line->mask() ? "mask" : "value"));
+      } else if (const auto word = Mox::dynamicCast<TcamActionCmd>(cmd)) {
+        records.push_back(Mox::format("%s %d/%d %x:%d", cmd->fapmaskIn(), word->bank(),
+                                      word->offset(), word->action(), word->width()));
+      }
     }
-  }
-  EXPECT_THAT(records, ElementsAre("0x1 3/300 mask", "0x1 3/300 value", "0x1 6/300 bef:20",
-                                   "0x1 7/300 400:20", "0x2 3/300 mask", "0x2 3/300 value",
-                                   "0x2 6/300 bef:24", "0x2 7/300 40:24"));
+    return records;
+  };
+  // The action before the key of an entry that is switched on.
+  EXPECT_THAT(
+      recordsOf(3, 300, true),
+      ElementsAre("0x1 6/300 bef:20", "0x1 7/300 400:20", "0x1 3/300 mask", "0x1 3/300 value",
+                  "0x2 6/300 bef:24", "0x2 7/300 40:24", "0x2 3/300 mask", "0x2 3/300 value"));
+  // Switched off, it loses its key first.
+  EXPECT_THAT(
+      recordsOf(3, 300, false),
+      ElementsAre("0x1 3/300 mask", "0x1 3/300 value", "0x1 6/300 bef:20", "0x1 7/300 400:20",
+                  "0x2 3/300 mask", "0x2 3/300 value", "0x2 6/300 bef:24", "0x2 7/300 40:24"));
+  const auto cmds = doCreateTcamWriteCmds(aacd, key, action, 3, 300, aacd->activeFapMask(), true);
   EXPECT_EQ(cmds->aclNum(), 44);
   EXPECT_TRUE(key->valid());
   EXPECT_EQ(key->mask()[0], 0xFFFFFF1F);
