@@ -127,6 +127,7 @@ void AradAclSm::handleCmdRingStatus() {
   TRACE(8, " Dequeued version ", completedVersion);
   aacd()->cmdRingConfig()->dequeuedVersionIs(completedVersion);
   if (aclHelper_) aclHelper_->ringCompleted(completedVersion);
+  aacd()->releaseUdfsUpTo(completedVersion);
 
   TRACE(2, " Size of pbrTcamSharingRequests = ", aacd()->pbrTcamSharingRequests());
   TRACE(2, " Size of aacd()->tcamSharingConfig()->request = ",

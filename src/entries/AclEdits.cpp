@@ -297,6 +297,7 @@ void AradAclData::retiredOnFap() {
   restoredEdit_ = false;
   heldRestored_ = false;
   retiredRules_.clear();
+  releaseRetiredUdfs();
   if (std::exchange(countersToFind_, false)) {
     SchanAccel::Fapmask faps;
     for (const auto& [fapId, fap] : fapInfo()) faps |= fap->fapmask();
