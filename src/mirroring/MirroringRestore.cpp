@@ -223,6 +223,8 @@ void MirroringHelper::restoreAclInfoSecondPass() {
 }
 
 void MirroringHelper::restoreUdfs() {
+  // A cold start has no entries that read them, and takes engines as a fresh start does.
+  if (!aacd_->hwShadow() || !aacd_->hwShadow()->reused()) return;
   const auto instructions = aacd_->pmfInstructionConfig();
   const auto engines = aacd_->udfConfig();
   const auto inUse = aacd_->udfStatus();
