@@ -130,6 +130,7 @@ void AradAclSm::handleCmdRingStatus() {
   aacd()->cmdRingConfig()->dequeuedVersionIs(completedVersion);
   if (qosHelper_) qosHelper_->ringCompleted(completedVersion);
   aacd()->rangeCheckerWaitsIs()->ringCompleted(completedVersion);
+  aacd()->releaseUdfsUpTo(completedVersion);
 
   TRACE(2, " Size of pbrTcamSharingRequests = ", aacd()->pbrTcamSharingRequests());
   TRACE(2, " Size of aacd()->tcamSharingConfig()->request = ",

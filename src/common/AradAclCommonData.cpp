@@ -11,6 +11,7 @@
 #include "shadow/HwShadow.h"
 #include "shadow/restore/RebuiltPlaces.h"
 #include "trace/Trace.h"
+#include "vorn/CmdRing.h"
 #include "vorn/Status.h"
 
 namespace Hardware::Vorn::AradAcl {
@@ -41,6 +42,24 @@ AradAclCommonData::AradAclCommonData(const Inputs& inputs)
 }
 
 AradAclCommonData::~AradAclCommonData() { doCleanup(); }
+
+void AradAclCommonData::releaseUdfsAfterRing(std::vector<AradTcam::UdfKey> keys) {
+  if (keys.empty()) return;
+  const U64 queued = cmdRingConfig_ ? cmdRingConfig_->enqueueVersion() : 0;
+  if (!cmdRingStatus_ || cmdRingStatus_->completedVersion() >= queued) {
+    for (const AradTcam::UdfKey& key : keys) releaseUdfHold(*this, key);
+    return;
+  }
+  udfsAfterRing_.emplace_back(queued, std::move(keys));
+}
+
+void AradAclCommonData::releaseUdfsUpTo(U64 version) {
+  while (!udfsAfterRing_.empty() && udfsAfterRing_.front().first <= version) {
+    const std::vector<AradTcam::UdfKey> keys = std::move(udfsAfterRing_.front().second);
+    udfsAfterRing_.erase(udfsAfterRing_.begin());
+    for (const AradTcam::UdfKey& key : keys) releaseUdfHold(*this, key);
+  }
+}
 
 bool AradAclCommonData::restoreHoldsNumbers() const {
   return hwShadow_ && hwShadow_->reused() && aradAclDataBlockIntf_ &&

@@ -13,6 +13,7 @@
 #include "model/Mappings.h"
 #include "vorn/Counters.h"
 #include "vorn/Tcam.h"
+#include "vorn/Udf.h"
 
 namespace Acl {
 class Config;
@@ -240,6 +241,13 @@ class AradAclCommonData : public Mox::PtrInterface {
   MOX_ATTRIBUTE(Mox::Ptr<AradTcam::UdfConfigDir>, udfConfig);
   MOX_ATTRIBUTE(Mox::Ptr<AradTcam::UdfStatusDir>, udfStatus);
   MOX_ATTRIBUTE(Mox::Ptr<AradTcam::PmfInstructionConfig>, pmfInstructionConfig);
+  /// Lets go of one hold of each of these payload fields once the ring has written what is queued
+  /// now: the entries that read them are erased by then. A chip applies a copy engine's change at
+  /// once, not through the ring, so an engine that entries still read is not freed, nor given to
+  /// another use, before they are gone.
+  void releaseUdfsAfterRing(std::vector<AradTcam::UdfKey> keys);
+  /// The ring has written everything up to `version`.
+  void releaseUdfsUpTo(U64 version);
   /// A field of the rule being created got no copy engine.
   MOX_ATTRIBUTE(bool, udfResourceError);
 
@@ -537,6 +545,8 @@ class AradAclCommonData : public Mox::PtrInterface {
   };
   /// By request, so that each change of a request's id finds its own at once.
   std::multimap<VornTunnel::TcamSharingRequest, RestoredPolicyId> restoredPolicyIds_;
+  /// The payload fields to let go of once the ring has passed each version.
+  std::vector<std::pair<U64, std::vector<AradTcam::UdfKey>>> udfsAfterRing_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -108,6 +108,7 @@ bool claimUdfs(AradAclData& acl, const Acl::PayloadSpec& spec, bool headerStart)
           Mox::Hex{value.offset}, " pattern: ", Mox::Hex{value.pattern},
           " mask: ", Mox::Hex{value.mask});
     if (!claimed) {
+      if (acl.udfTrial()) return false;
       Mox::log(VORN_UDF_ACL_HW_RESOURCE_FULL);
       aacd.udfResourceErrorIs(true);
       return false;

@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "common/AradAclCommonData.h"
 #include "compile/KeyCreators.h"
 #include "compile/RuleInfo.h"
 #include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
 #include "model/Constants.h"
 #include "trace/Trace.h"
 
@@ -240,25 +243,85 @@ bool AradAclData::allocateUdf(const Acl::PayloadValue& payload, bool headerStart
   return true;
 }
 
+std::optional<UdfKey> udfKeyOf(AradTcam::Database db, Acl::AclType type,
+                               const AradTcam::PmfInstructionValue& value) {
+  bool headerStart = false;
+  if (value.header == headerOf(type, true)) {
+    headerStart = true;
+  } else if (value.header != headerOf(type, false)) {
+    return std::nullopt;
+  }
+  const U8 offset = static_cast<U8>(value.offset / 4);
+  const U8 headerEnd = headerStart ? 0 : 1;
+  if (value.length == wordBits && value.offset % 4 == 0) {
+    return UdfKey{headerEnd, offset, wordBits, 0, db};
+  }
+  if (value.length != halfBits || value.offset % 2 != 0) return std::nullopt;
+  // The half that comes first in the packet lies at the word's start.
+  return UdfKey{headerEnd, offset, halfBits, static_cast<U8>(value.offset % 4 == 0 ? 1 : 0), db};
+}
+
+void releaseUdfHold(AradAclCommonData& aacd, const UdfKey& held) {
+  const auto inUse = aacd.udfStatus();
+  const auto status = inUse ? inUse->udfStatus(held) : nullptr;
+  if (!status) {
+    TRACE(5, " key: ", held, " not found.");
+    return;
+  }
+  status->counterDec();
+  TRACE(5, " key: ", held, " counter:", status->counter());
+  if (status->counter() != 0) return;
+
+  TRACE(5, " releasing key: ", held, " with qualId:", status->qualifier());
+  inUse->udfStatusDel(held);
+  const auto engines = aacd.udfConfig();
+  if (const auto engine = engines ? engines->udf({held.db, status->qualifier()}) : nullptr) {
+    const Mox::Name instruction = instructionName(engine->ce());
+    TRACE(5, " del instruction: ", instruction);
+    FAST_TRACE(5, " ", instruction);
+    aacd.pmfInstructionConfig()->instructionDel(instruction);
+    engine->freeIs(true);
+  }
+}
+
 void AradAclData::freeAllUdf() {
   TRACE(5, "");
   for (const UdfKey& held : udfKey_.keys()) {
     TRACE(5, " cached key: ", held);
-    const auto status = statusOf(*this, held);
-    if (!status) {
-      TRACE(5, " key: ", held, " not found.");
+    releaseUdfHold(*aacd_, held);
+  }
+  for (const UdfKey& held : std::exchange(retiredUdfs_, {})) releaseUdfHold(*aacd_, held);
+}
+
+std::vector<UdfKey> AradAclData::setUdfsAside() {
+  std::vector<UdfKey> aside;
+  for (const UdfKey& held : udfKey_.keys()) aside.push_back(held);
+  udfKeyDelAll();
+  return aside;
+}
+
+void AradAclData::takeUdfsBack(const std::vector<UdfKey>& aside) {
+  for (const UdfKey& held : aside) {
+    // Held twice now: once for the old rules, once for those compiled since.
+    if (udfKey(held)) {
+      if (const auto status = statusOf(*this, held)) status->counterDec();
       continue;
     }
-    status->counterDec();
-    TRACE(5, " key: ", held, " counter:", status->counter());
-    if (status->counter() != 0) continue;
-
-    TRACE(5, " releasing key: ", held, " with qualId:", status->qualifier());
-    udfStatusDir()->udfStatusDel(held);
-    if (const auto engine = udfConfigDir()->udf({held.db, status->qualifier()})) {
-      removePmfInstruction(engine);
-    }
+    udfKeyIs(held, true);
   }
+}
+
+void AradAclData::retiredUdfsIs(std::vector<UdfKey> aside) {
+  retiredUdfs_ = std::move(aside);
+  releaseRetiredUdfs();
+}
+
+void AradAclData::releaseRetiredUdfs() {
+  if (retiredUdfs_.empty()) return;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (fap->retiringReq() || fap->retiringRep()) return;
+  }
+  aacd_->releaseUdfsAfterRing(std::exchange(retiredUdfs_, {}));
 }
 
 void AradAclData::writePmfInstruction(const Mox::Name& name, const SchanAccel::Fapmask& fapmask,

@@ -307,6 +307,7 @@ void AradAclData::retiredOnFap() {
   heldRestored_ = false;
   retiredRules_.clear();
   keptL4Rows_.reset();
+  releaseRetiredUdfs();
   if (std::exchange(countersToFind_, false)) {
     SchanAccel::Fapmask faps;
     for (const auto& [fapId, fap] : fapInfo()) faps |= fap->fapmask();

@@ -46,6 +46,14 @@ struct Ipv4v6RuleInfo;
 struct MplsRuleInfo;
 struct TtRuleInfo;
 
+/// The payload field that a copy engine's instruction serves in a database of rules of `type`, as
+/// `AradAclData::allocateUdf` programs it; none for what it does not program. A 32-bit engine
+/// reads as the whole word.
+std::optional<AradTcam::UdfKey> udfKeyOf(AradTcam::Database db, Acl::AclType type,
+                                         const AradTcam::PmfInstructionValue& value);
+/// Lets go of one hold of a payload field, and frees its copy engine with the last.
+void releaseUdfHold(AradAclCommonData& aacd, const AradTcam::UdfKey& held);
+
 /// A feature's entry manager of each database; null for one it has none of.
 using EntryManagers = std::function<Mox::Ptr<DbSm>(AradTcam::Database)>;
 
@@ -453,6 +461,19 @@ class AradAclData : public Mox::PtrInterface {
   bool allocateUdf(const Acl::PayloadValue& payload, bool headerStart);
   /// For an ACL that is about to go: `udfKey` is left as it is.
   void freeAllUdf();
+  /// At an edit beside the old entries: takes the old rules' fields out of `udfKey`, still held,
+  /// so that the new rules share those that read the same words and take free engines for others.
+  std::vector<AradTcam::UdfKey> setUdfsAside();
+  /// Gives the set-aside fields back to `udfKey`, for an edit that does not go beside after all.
+  void takeUdfsBack(const std::vector<AradTcam::UdfKey>& aside);
+  /// The old rules' fields, let go of once the old entries are erased on every FAP and the ring
+  /// has written that.
+  void retiredUdfsIs(std::vector<AradTcam::UdfKey> aside);
+  void releaseRetiredUdfs();
+  /// While rules are compiled on trial, a payload word that finds no engine is not logged: the
+  /// caller tries again otherwise.
+  bool udfTrial() const { return udfTrial_; }
+  void udfTrialIs(bool trial) { udfTrial_ = trial; }
   void writePmfInstruction(const Mox::Name& name, const SchanAccel::Fapmask& fapmask,
                            AradTcam::PmfInstruction::Size size, const AradTcam::PmfCe& ce,
                            const AradTcam::PmfInstructionValue& value);
@@ -592,6 +613,9 @@ class AradAclData : public Mox::PtrInterface {
   /// entries are gone; and its version, for an edit that is abandoned.
   std::vector<Mox::Ptr<RuleInfo>> retiredRules_;
   U64 retiredVersion_ = 0;
+  /// The old version's payload fields during an edit beside it (`retiredUdfsIs`).
+  std::vector<AradTcam::UdfKey> retiredUdfs_;
+  bool udfTrial_ = false;
   /// An abandoned edit is to find its counters again once the rules are built again.
   bool countersToFind_ = false;
   /// While the rules of an abandoned edit's old version are built again over the entries that the

@@ -112,15 +112,23 @@ AclCreateError MirroringHelper::createAcl(const Mox::Ptr<AggregateAcl>& aggregat
 bool MirroringHelper::editBeside(const Mox::Ptr<AggregateAcl>& aggregate, const AadPtr& aad) {
   const U64 version = rulesVersion(*aggregate).val;
   TRACE(5, " ", aad->key(), " to version ", version);
-  // The payload engines that the old rules hold could leave the new ones none.
-  if (aad->udfKeys() == 0 && aad->beginEditBeside(version)) {
-    if (compileRules(*aggregate, *aad) == aclCreateErrorNone) {
+  if (aad->beginEditBeside(version)) {
+    // The old entries read the payload engines of the old rules until they are erased, and a chip
+    // applies an engine's change at once: the new rules share the engines that read the same
+    // words, and take free ones for the others.
+    std::vector<AradTcam::UdfKey> oldUdfs = aad->setUdfsAside();
+    aad->udfTrialIs(!oldUdfs.empty());
+    const AclCreateError compiled = compileRules(*aggregate, *aad);
+    aad->udfTrialIs(false);
+    if (compiled == aclCreateErrorNone) {
+      aad->retiredUdfsIs(std::move(oldUdfs));
       // On a chip without room for both, the old entries go first; the others go from the old
       // copies to the new.
       aad->retireWhereNoRoomBeside(entryManagersOf(*this), aad->nofRules());
       ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
       return true;
     }
+    aad->takeUdfsBack(oldUdfs);
     TRACE(5, " ", aad->key(), " needs what its old rules hold");
   }
   // Entries still to come on some FAP, or payload engines: the ports go without until the new

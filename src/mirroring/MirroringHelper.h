@@ -14,6 +14,7 @@
 #include "mox/Loop.h"
 #include "vorn/Fapmask.h"
 #include "vorn/Tcam.h"
+#include "vorn/Udf.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -159,6 +160,12 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
 
   void restoreAclInfo(U32 index);
   void restoreAclInfoSecondPass();
+  /// The copy engines' instructions outlive the agent, and so do the entries that read them: the
+  /// restore holds each engine of a mirroring database again, under the payload field that it
+  /// serves, so that the replay's rules take the engines that their entries read and no engine is
+  /// given another word while entries read it. The second pass lets go of the restore's hold once
+  /// the ring has written what it has queued.
+  void restoreUdfs();
 
   // Rate limits (MirrorPolicers.cpp)
 
@@ -265,6 +272,8 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   std::set<IntfId> leftPorts_;
   Mox::Task settle_{[this] { settleLeavingPorts(); }};
 
+  /// The payload fields that the restore holds.
+  std::vector<AradTcam::UdfKey> restoredUdfs_;
   /// The last rate that was accepted for each policer, whether or not a FAP was there to take it.
   std::map<PolicerIndex, U64> rateInKbps_;
   RangeCheckerWaiters<Kyt::AclKey> rangeCheckerWaiters_;

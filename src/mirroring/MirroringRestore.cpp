@@ -219,7 +219,30 @@ void MirroringHelper::restoreAclInfoSecondPass() {
     }
   }
   for (const auto& [intf, handover] : std::map(handovers_)) handOver(intf);
+  aacd_->releaseUdfsAfterRing(std::exchange(restoredUdfs_, {}));
   removeStaleInstructions();
+}
+
+void MirroringHelper::restoreUdfs() {
+  // A cold start has no entries that read them, and takes engines as a fresh start does.
+  if (!aacd_->hwShadow() || !aacd_->hwShadow()->reused()) return;
+  const auto instructions = aacd_->pmfInstructionConfig();
+  const auto engines = aacd_->udfConfig();
+  const auto inUse = aacd_->udfStatus();
+  if (!instructions || !engines || !inUse) return;
+  for (const auto& [name, instruction] : instructions->instruction()) {
+    const AradTcam::PmfCe ce = instruction->ce();
+    const AclFeature feature = dbTypeToFeature(ce.db);
+    if (feature == featureNone) continue;
+    const auto engine = engines->udf(ce);
+    const Acl::AclType type = ce.db == AradTcam::dbMacMirroring ? Acl::mac : Acl::ip;
+    const auto key = udfKeyOf(ce.db, type, instruction->value());
+    if (!engine || !engine->free() || !key || inUse->udfStatus(*key)) continue;
+    TRACE(5, " ", name, " serves ", *key);
+    engine->freeIs(false);
+    inUse->udfStatusIs(*key, instruction->value(), ce.qualifier)->counterInc();
+    restoredUdfs_.push_back(*key);
+  }
 }
 
 /// The copy engines' instructions outlive the agent, but their holders do not.

@@ -231,3 +231,108 @@ TEST_P(MirroringWatchTest, EveryProbeGoesStraightAfterTheAgentWasAway) {
 INSTANTIATE_TEST_SUITE_P(Changes, MirroringWatchTest, testing::ValuesIn(cases), byCaseName);
 
 }  // namespace
+
+namespace {
+
+/// A payload filter's edit: the rules before and after.
+struct PayloadEdit {
+  const char* name;
+  std::vector<std::pair<int, const char*>> before, after;
+};
+
+std::ostream& operator<<(std::ostream& out, const PayloadEdit& edit) { return out << edit.name; }
+
+const PayloadEdit payloadEdits[] = {
+    {"to another word", {{0, "0x11111111"}}, {{1, "0x22222222"}}},
+    {"to another pattern of the word", {{0, "0x11111111"}}, {{0, "0x22222222"}}},
+    {"with a second word", {{0, "0x11111111"}}, {{0, "0x11111111"}, {1, "0x22222222"}}},
+    {"without its first word", {{0, "0x11111111"}, {1, "0x22222222"}}, {{1, "0x22222222"}}},
+};
+
+// The edit of a filter that matches the payload goes from the old copies to the new for every
+// packet. A chip applies a copy engine's change at once, not through the ring, so the new rules
+// share the engines of the words that the old ones read too, take free ones for the others, and
+// the old rules' engines are let go only once the ring has erased the old entries. Before, the old
+// engines were freed and given the new words at once while the old entries still read them: a
+// packet that neither version copies was copied for a moment.
+class PayloadEditWatchTest : public SwitchTest, public testing::WithParamInterface<PayloadEdit> {
+ protected:
+  void filter(const std::vector<std::pair<int, const char*>>& words) {
+    Json payload = Json::array();
+    for (const auto& [offset, pattern] : words) {
+      payload.push_back({{"offset", offset}, {"pattern", pattern}, {"mask", "0xffffffff"}});
+    }
+    acl("ipv4", "p", Json::array({{{"action", "permit"}, {"payload", payload}}}));
+  }
+};
+
+TEST_P(PayloadEditWatchTest, EveryProbeGoesStraightFromOldToNew) {
+  History history(*this);
+  boot({"jericho", "arad"});
+  filter(GetParam().before);
+  must(R"({"op":"mirrorSession","name":"m","destination":"Ethernet8","sources":[
+         {"intf":"Ethernet2","type":"ipv4","acl":"p","priority":10},
+         {"intf":"Ethernet10","type":"ipv4","acl":"p","priority":10}]})");
+  std::vector<WatchedPacket> probes;
+  for (const char* port : {"Ethernet2", "Ethernet10"}) {
+    for (const char* payload : {"1111111100000000", "0000000022222222", "1111111122222222",
+                                "0000000000000000", "2222222211111111"}) {
+      probes.push_back({port, {{"dst", "10.0.0.1"}, {"proto", 200}, {"payload", payload}}});
+    }
+  }
+  expectStraight(probes, [&] { filter(GetParam().after); });
+  expectStraight(probes, [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
+
+  std::vector<Probe> all;
+  for (const WatchedPacket& p : probes) all.push_back({.in = p.in, .packet = p.packet});
+  FreshStart fresh;
+  ::expectSameAsAfresh(*this, history, all, "payload-edit-watch", {}, &fresh);
+  // The old rules' fields are let go of: what is held is what a fresh start holds, on as many
+  // engines. Which engine serves a field follows the history.
+  EXPECT_EQ(status()["mirrorUdfKeys"], fresh.status["mirrorUdfKeys"]);
+  EXPECT_EQ(status()["mirrorUdfQualifiers"].size(), fresh.status["mirrorUdfQualifiers"].size());
+  // A second plain restart keeps every copy.
+  expectStraight(probes, [&] { restart(); });
+  for (size_t i = 0; i < probes.size(); ++i) {
+    EXPECT_EQ(answerOf(probeRequest(all[i].request())), fresh.answers[i]) << all[i].request();
+  }
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, PayloadEditWatchTest, testing::ValuesIn(payloadEdits), byCaseName);
+
+// Filter q's word is served by the second engine, since p's took the first, and p goes. The
+// engines' instructions outlive the agent, and a warm start holds each again under its word, so
+// that q's rules take the engine that its entries read. Before, the replay gave q the first free
+// engine, kept its entries, which read the second, and dropped the second's instruction: q copied
+// nothing from the restore on, and after every further restart.
+class PayloadRestartWatchTest : public SwitchTest {};
+
+TEST_F(PayloadRestartWatchTest, AFilterKeepsTheEngineThatItsEntriesRead) {
+  const auto filter = [&](const char* name, int offset, const char* pattern) {
+    acl("ipv4", name,
+        Json::array({{{"action", "permit"},
+                      {"payload", Json::array({{{"offset", offset},
+                                                {"pattern", pattern},
+                                                {"mask", "0xffffffff"}}})}}}));
+  };
+  boot({"jericho"});
+  filter("p", 0, "0x11111111");
+  filter("q", 1, "0x22222222");
+  must(sessionRequest("m", "Ethernet8", "Ethernet2", "p", 10));
+  must(sessionRequest("n", "Ethernet7", "Ethernet3", "q", 10));
+  must(R"({"op":"mirrorSession","name":"m","sources":null})");
+  const std::vector<WatchedPacket> probes = {
+      {"Ethernet3", {{"dst", "10.0.0.1"}, {"proto", 200}, {"payload", "0000000022222222"}}},
+      {"Ethernet3", {{"dst", "10.0.0.1"}, {"proto", 200}, {"payload", "1111111100000000"}}}};
+  const std::vector<Json> copies = results(probes);
+  ASSERT_TRUE(copies[0].contains("mirrorSession")) << copies[0];
+  for (int start = 1; start <= 2; ++start) {
+    expectStraight(probes, [&] { restart(); });
+    EXPECT_EQ(results(probes), copies) << "start " << start;
+  }
+  verify();
+}
+
+}  // namespace

@@ -143,6 +143,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
   restoreL4Ops();
   banksUsed(true);
   dropAmbiguousRacls(*aacd());
+  mirroringHelper_->restoreUdfs();
   for (U16 index = 1; index <= lastAcl; ++index) {
     const AclFeature feature = featureOf(*shadow->aclInfoPtr(index));
     if (feature == featureAcl) restorePlainAcl(*aclHelper(), index);
