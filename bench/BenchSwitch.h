@@ -267,6 +267,23 @@ inline void timeOnFreshSwitch(State& state, int chips, const std::vector<std::st
   return (cpuSeconds() - begin) / items;
 }
 
+/// The CPU seconds of a warm restart of a switch of numbered ports that the requests configure,
+/// per item and iteration; the configuring is not timed.
+inline double restartSecondsPer(State& state, const std::vector<std::string>& setUp, int items) {
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sw = std::make_unique<BenchSwitch>(numberedPortChips, numberedPortsPerChip);
+    for (const std::string& request : setUp) sw->must(request);
+    const double begin = cpuSeconds();
+    sw->restart();
+    seconds += cpuSeconds() - begin;
+    sw.reset();
+    state.ResumeTiming();
+  }
+  return seconds / items / static_cast<double>(state.iterations());
+}
+
 /// Requests timed apart from the others, and the counter that reports them.
 struct Phase {
   const char* counter;

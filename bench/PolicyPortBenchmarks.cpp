@@ -177,18 +177,7 @@ void portPoliciesRestarted(State& state, const PortPolicyFeature& feature) {
     addPolicy(setUp, feature, n);
     setUp.push_back(bindOf(feature, port, numbered("p", n)));
   }
-  double seconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto sw = std::make_unique<BenchSwitch>(numberedPortChips, numberedPortsPerChip);
-    for (const std::string& request : setUp) sw->must(request);
-    const double begin = cpuSeconds();
-    sw->restart();
-    seconds += cpuSeconds() - begin;
-    sw.reset();
-    state.ResumeTiming();
-  }
-  state.counters["perPolicyRestart"] = seconds / count / static_cast<double>(state.iterations());
+  state.counters["perPolicyRestart"] = restartSecondsPer(state, setUp, count);
 }
 
 void pbrPortPoliciesRestarted(State& state) { portPoliciesRestarted(state, pbr); }

@@ -123,18 +123,7 @@ void qosMapOnManySubIntfs(State& state) {
     setUp.push_back(Json{{"op", "subIntf"}, {"intf", intf}}.dump());
     setUp.push_back(qosBind(intf, "p"));
   }
-  double restart = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto sw = std::make_unique<BenchSwitch>(numberedPortChips, numberedPortsPerChip);
-    for (const std::string& request : setUp) sw->must(request);
-    const double begin = cpuSeconds();
-    sw->restart();
-    restart += (cpuSeconds() - begin) / count;
-    sw.reset();
-    state.ResumeTiming();
-  }
-  state.counters["perSubIntfRestart"] = restart / static_cast<double>(state.iterations());
+  state.counters["perSubIntfRestart"] = restartSecondsPer(state, setUp, count);
 }
 
 void qosMapOnManyPorts(State& state) { onManyPorts(state, qosMaps); }

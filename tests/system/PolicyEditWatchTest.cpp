@@ -192,6 +192,24 @@ std::vector<Probe> freshProbesOf(const std::vector<SwitchTest::WatchedPacket>& p
   return all;
 }
 
+/// Expects each watched probe to end at its result after the change, and one that both sides deny
+/// never to have left it; returns whether some probe was dropped between its two results, as a
+/// change without room drops.
+bool expectWhatBothDenyKept(const Json& answer, const std::vector<Json>& before,
+                            const std::vector<Json>& after,
+                            const std::vector<SwitchTest::WatchedPacket>& probes) {
+  bool closed = false;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Json& seen = answer["seen"][i];
+    EXPECT_EQ(seen.back(), after[i]) << "probe " << i;
+    if (before[i]["verdict"] == "deny" && after[i]["verdict"] == "deny") {
+      EXPECT_EQ(seen, Json::array({before[i]})) << "probe " << i << ": " << probes[i].packet;
+    }
+    closed = closed || seen.size() > 2;
+  }
+  return closed;
+}
+
 class PbrRebindWatchTest : public PbrEditWatchTest {};
 
 // The new policy's entries are written beside the old one's, the interface goes over to them, and
@@ -242,18 +260,8 @@ TEST_P(PbrRebindWithoutRoomWatchTest, WhatBothPoliciesDropIsDroppedThroughout) {
   const Json answer = watched();
   unwatch();
   sim().allocator().refusingIs(false);
-  const std::vector<Json> after = results(probes);
-  bool closed = false;
-  for (size_t i = 0; i < probes.size(); ++i) {
-    const Json& seen = answer["seen"][i];
-    EXPECT_EQ(seen.back(), after[i]) << "probe " << i;
-    if (before[i]["verdict"] == "deny" && after[i]["verdict"] == "deny") {
-      EXPECT_EQ(seen, Json::array({before[i]})) << "probe " << i << ": " << probes[i].packet;
-    }
-    closed = closed || seen.size() > 2;
-  }
   // The rebind took the way without room: some probe was dropped between its results.
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(expectWhatBothDenyKept(answer, before, results(probes), probes));
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
                                          Mox::concat("pbr-rebind-without-room-", GetParam().name));
   verify();
@@ -386,18 +394,8 @@ TEST_F(PbrEditWatchTest, WithoutRoomADropClassLetsNothingThroughThatBothVersions
   acl("ipv4", "lab", bigLab("10.66.0.0/17"));
   const Json answer = watched();
   unwatch();
-  const std::vector<Json> after = results(probes);
-  bool closed = false;
-  for (size_t i = 0; i < probes.size(); ++i) {
-    const Json& seen = answer["seen"][i];
-    EXPECT_EQ(seen.back(), after[i]) << "probe " << i;
-    if (before[i]["verdict"] == "deny" && after[i]["verdict"] == "deny") {
-      EXPECT_EQ(seen, Json::array({before[i]})) << "probe " << i;
-    }
-    closed = closed || seen.size() > 2;
-  }
   // The edit took the way without room: some probe was dropped between its results.
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(expectWhatBothDenyKept(answer, before, results(probes), probes));
   EXPECT_EQ(lookup("Ethernet1", pbrPackets()[4])["verdict"], "permit");
   verify();
 }
