@@ -335,14 +335,6 @@ void AradAclData::writePmfInstruction(const Mox::Name& name, const SchanAccel::F
   instructions->instructionIs(name, fapmask, size, ce, value);
 }
 
-void AradAclData::removePmfInstruction(const Mox::Ptr<UdfConfig>& config) {
-  const Mox::Name instruction = instructionName(config->ce());
-  TRACE(5, " del instruction: ", instruction);
-  FAST_TRACE(5, " ", instruction);
-  aacd_->pmfInstructionConfig()->instructionDel(instruction);
-  config->freeIs(true);
-}
-
 void AradAclData::compileUdfRuleKey(const Mox::Ptr<TcamHwEntry>& key,
                                     const Mox::Ptr<RuleInfo>& rule) {
   TRACE(5, "");

@@ -477,8 +477,6 @@ class AradAclData : public Mox::PtrInterface {
   void writePmfInstruction(const Mox::Name& name, const SchanAccel::Fapmask& fapmask,
                            AradTcam::PmfInstruction::Size size, const AradTcam::PmfCe& ce,
                            const AradTcam::PmfInstructionValue& value);
-  /// Also frees the copy engine.
-  void removePmfInstruction(const Mox::Ptr<AradTcam::UdfConfig>& config);
   /// Adds the rule's payload matches to its key.
   virtual void compileUdfRuleKey(const Mox::Ptr<TcamHwEntry>& key, const Mox::Ptr<RuleInfo>& rule);
 
