@@ -352,6 +352,9 @@ const PolicyEdit pbrRestarts[] = {
     {"asConfigured", {}},
     {"afterSviToOther", pbrBinds({"Vlan10"}, "other")},
     {"afterRoutedPortsToGuard", pbrBinds({"Ethernet1", "Ethernet9"}, "guard")},
+    // Edited beside its entries, `edge` lies elsewhere than a fresh start puts it.
+    {"afterEdgeEdited", {Json::parse(R"({"op":"acl","type":"ipv4","name":"lab",
+                      "rules":[{"action":"permit","dst":"10.66.0.0/17"}]})")}},
 };
 
 class PbrWarmRestartWatchTest : public PbrEditWatchTest {};

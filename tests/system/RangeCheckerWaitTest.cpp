@@ -183,18 +183,17 @@ struct FeatureCase {
   const char* name;
   Feature feature;
   bool whileDown;
-  /// A policy rebuilt at a warm start writes its entries where a fresh start puts them, keys
-  /// before actions, over those that it wrote beside itself: a rule whose entry moves finds an
-  /// unwritten action meanwhile (README, "What it does not do"). Only the end is held then.
-  bool restartHitless = true;
 };
 
 void PrintTo(const FeatureCase& c, std::ostream* out) { *out << c.name; }
 
 const FeatureCase featureCases[] = {
-    {"pbr", Feature::pbr, false, false},       {"pbrWhileDown", Feature::pbr, true, false},
-    {"tapAgg", Feature::tapAgg, false, false}, {"tapAggWhileDown", Feature::tapAgg, true, false},
-    {"mirroring", Feature::mirroring, false},  {"mirroringWhileDown", Feature::mirroring, true},
+    {"pbr", Feature::pbr, false},
+    {"pbrWhileDown", Feature::pbr, true},
+    {"tapAgg", Feature::tapAgg, false},
+    {"tapAggWhileDown", Feature::tapAgg, true},
+    {"mirroring", Feature::mirroring, false},
+    {"mirroringWhileDown", Feature::mirroring, true},
 };
 
 /// 22 rules, each with a port range of its own: all the checkers of IPv4 port ACLs.
@@ -297,14 +296,8 @@ TEST_P(FeatureRangeCheckerWaitTest, TheRuleEndsAsAFreshStartGivesIt) {
   expectSameAsAfresh(*this, history, fresh, c.name, reads, &seen);
   EXPECT_EQ(tcamEntries(*this), seen.entries) << "with prefixes " << prefixes;
   // A plain restart finds what a fresh start has, and changes nothing.
-  if (c.restartHitless) {
-    const Json again = expectStraight(watched, [&] { restart(); })["seen"];
-    for (const Json& results : again) EXPECT_EQ(results.size(), 1u) << results.dump();
-  } else {
-    const std::vector<Json> before = results(watched);
-    restart();
-    EXPECT_EQ(results(watched), before);
-  }
+  const Json again = expectStraight(watched, [&] { restart(); })["seen"];
+  for (const Json& results : again) EXPECT_EQ(results.size(), 1u) << results.dump();
   EXPECT_EQ(tcamEntries(*this), seen.entries);
   expectSameAsAfresh(*this, history, fresh, Mox::concat(c.name, "-again"), reads);
   verify();
