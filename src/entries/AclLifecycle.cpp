@@ -152,6 +152,9 @@ Mox::Ptr<Request> AradAclData::fileRequest(U32 id, AradTcam::Database db, FapId 
   } else if (!entries) {
     if (const auto before = placeBeforeStart(fapId, fapPortNo, nofEntries)) {
       entryReq_->placeAtIs(id, *before);
+    } else if (const auto& places = aacd_->rebuiltPlaces(); places && rebuiltDatabase(dbType_)) {
+      // What changed meanwhile, or is new, is found after the old entries until they are erased.
+      if (const auto last = places->lastLeft(fapId, db)) entryReq_->placeBesideIs(id, *last);
     }
   }
   return entryReq_->requestIs(id, db, feature_, fapId, fapPortNo, nofEntries, entries);

@@ -48,11 +48,15 @@ void DbSm::serveRequest(const Request& request, FapReqInfo& info) {
   const auto entries = Mox::make<Entries>();
   const auto after = entryReq_->placeAfter(request.id());
   const auto at = entryReq_->placeAt(request.id());
+  const auto beside = entryReq_->placeBeside(request.id());
   const VornAclStatus status =
       request.entries() && entryReq_->adopts(request.id()) ? adoptEntries(request, *entries)
       : request.entries()                                  ? restoreAllocEntries(request, *entries)
       : after ? allocEntriesAfter(request.fapId(), request.nofEntries(), *after, *entries)
       : at && allocEntriesAt(request.fapId(), request.nofEntries(), *at, *entries) == success
+          ? success
+      : beside &&
+              allocEntriesAfter(request.fapId(), request.nofEntries(), *beside, *entries) == success
           ? success
           : allocEntries(request.fapId(), request.nofEntries(), *entries);
   TRACE(5, "  Entry create status ", status);
@@ -82,6 +86,7 @@ void DbSm::answer(const Request& request, VornAclStatus status, const Mox::Ptr<E
 void DbSm::withdrawRequest(U32 id) {
   entryReq_->placeAfterDel(id);
   entryReq_->placeAtDel(id);
+  entryReq_->placeBesideDel(id);
   entryReq_->adoptsDel(id);
   const FapId fapId = requestIdToFapDel(id);
   if (const auto info = fapReq(fapId)) {
@@ -131,8 +136,11 @@ VornAclStatus DbSm::allocEntries(FapId fapId, U16 nofEntries, Entries& entries) 
 }
 
 VornAclStatus DbSm::allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place, Entries& entries) {
-  const auto record = fap(fapId);
-  if (!record || !aacd_->getDbInfo(dbType_, fapId)) return failure;
+  if (!aacd_->getDbInfo(dbType_, fapId)) return failure;
+  // After a warm start the banks are held before any entry of them is taken.
+  auto record = fap(fapId);
+  if (!record && heldBanks(fapId)->empty()) return failure;
+  if (!record) record = fapIs(fapId);
   while (record->freeEntriesAfter(place) < nofEntries) {
     const U8 bank = findBankNotUsedByFap(fapId);
     if (bank == VornAclBankMap::invalidBank) return failure;

@@ -86,6 +86,14 @@ class EntryRequest : public Mox::Entity {
     return found == placeAt_.end() ? std::nullopt : std::optional<U32>(found->second);
   }
   void placeAtDel(U32 id) const { placeAt_.erase(id); }
+  /// Where the entries of a request are to lie if there is room: after `place`, as with
+  /// `placeAfterIs`, and anywhere where there is not.
+  void placeBesideIs(U32 id, U32 place) { placeBeside_[id] = place; }
+  std::optional<U32> placeBeside(U32 id) const {
+    const auto found = placeBeside_.find(id);
+    return found == placeBeside_.end() ? std::nullopt : std::optional<U32>(found->second);
+  }
+  void placeBesideDel(U32 id) const { placeBeside_.erase(id); }
 
   /// A request whose entries were given up to it by requests that went without freeing them
   /// (`Reply::entries` cleared first): the entry manager takes them over as they are, and the
@@ -97,6 +105,7 @@ class EntryRequest : public Mox::Entity {
  private:
   mutable std::map<U32, U32> placeAfter_;
   mutable std::map<U32, U32> placeAt_;
+  mutable std::map<U32, U32> placeBeside_;
   mutable std::set<U32> adopts_;
 };
 

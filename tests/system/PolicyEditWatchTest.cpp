@@ -376,6 +376,37 @@ TEST_P(PbrWarmRestartWatchTest, EveryProbeKeepsItsResultAndEndsAsAFreshStart) {
 INSTANTIATE_TEST_SUITE_P(, PbrWarmRestartWatchTest, testing::ValuesIn(pbrRestarts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class PbrEditWhileDownWatchTest : public PbrEditWatchTest {};
+
+// An edit made while the agent is down goes from the old version to the new one at the warm
+// start, on every interface of the edited policy and of the others, which the engine may build
+// after it.
+TEST_P(PbrEditWhileDownWatchTest, EveryProbeGoesFromItsOldResultToItsNewOneAtTheWarmStart) {
+  History history(*this);
+  std::vector<WatchedPacket> probes = configure();
+  for (const Json& packet : pbrPackets()) probes.push_back({"Ethernet4", packet});
+  killAgent();
+  for (const Json& request : GetParam().requests) must(request);
+  expectStraight(probes, [&] { restart(); });
+  EXPECT_EQ(status()["start"], "warm");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         Mox::concat("pbr-down-", GetParam().name));
+  verify();
+}
+
+/// The edits of `pbrEdits` but `dropMadeNexthop`, whose class keeps its keys and is written again
+/// in its place with the new action (README, "What it does not do").
+std::vector<PolicyEdit> pbrEditsWhileDown() {
+  std::vector<PolicyEdit> edits;
+  for (const PolicyEdit& edit : pbrEdits) {
+    if (std::string_view(edit.name) != "dropMadeNexthop") edits.push_back(edit);
+  }
+  return edits;
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrEditWhileDownWatchTest, testing::ValuesIn(pbrEditsWhileDown()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Without room for both versions the old entries make way first, and the interfaces drop
 // everything meanwhile: no packet that both versions drop passes.
 TEST_F(PbrEditWatchTest, WithoutRoomADropClassLetsNothingThroughThatBothVersionsDrop) {

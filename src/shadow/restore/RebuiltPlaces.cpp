@@ -70,4 +70,10 @@ std::optional<U32> RebuiltPlaces::take(FapId fapId, AradTcam::Database db, const
   return std::nullopt;
 }
 
+std::optional<U32> RebuiltPlaces::lastLeft(FapId fapId, AradTcam::Database db) const {
+  const auto found = byFap_.find({fapId, db});
+  if (found == byFap_.end() || found->second.rows.empty()) return std::nullopt;
+  return found->second.rows.rbegin()->first;
+}
+
 }  // namespace Hardware::Vorn::AradAcl

@@ -37,6 +37,9 @@ class RebuiltPlaces : public Mox::PtrInterface {
   /// entry after the keys; none where no run did. A run is given once.
   std::optional<U32> take(FapId fapId, AradTcam::Database db, const TcamImages& images,
                           const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries);
+  /// The last noted entry of the database on the FAP that no run taken holds; none where there is
+  /// none. What changed meanwhile lies after it, behind the old entries that the chips still hold.
+  std::optional<U32> lastLeft(FapId fapId, AradTcam::Database db) const;
 
  private:
   struct OnFap {
