@@ -170,11 +170,8 @@ std::optional<U32> AradAclData::placeBeforeStart(FapId fapId, FapPortId fapPortN
     if (!fap || !fap->aclNum()) return std::nullopt;
     label = FapPortId(fap->aclNum());
   }
-  const auto holdsActions = [&](const std::vector<Entry>& run) {
-    return holdsRestoredActions(fapId, run);
-  };
   return places->take(fapId, requestDb(fapId), TcamImages(*aacd_, fapId, dbType_),
-                      compiledKeys(fapId, label), nofEntries, holdsActions);
+                      compiledKeys(fapId, label), nofEntries);
 }
 
 void AradAclData::deleteRequest(U32 id) {

@@ -301,10 +301,6 @@ class AradAclData : public Mox::PtrInterface {
   /// Where a warm start found this ACL's keys, for a feature that it builds anew: the place of the
   /// run that it takes again (shadow/restore/RebuiltPlaces.h).
   std::optional<U32> placeBeforeStart(FapId fapId, FapPortId fapPortNo, U16 nofEntries);
-  /// Whether the entries, the rules' in order, hold in the shadow what the rules' actions decide,
-  /// so that writing them again there changes no packet's verdict; the fields that a start
-  /// allocates anew (counters, policers) are not compared.
-  virtual bool holdsRestoredActions(FapId, const std::vector<Entry>&) const { return true; }
   /// The database that serves the ACL's requests on the FAP (`requestDb`).
   AradTcam::Database entryDb(FapId fapId) const { return requestDb(fapId); }
 

@@ -226,21 +226,6 @@ void AradPbrData::updateInPlace(U32 seqNum, const Mox::Ptr<TcamHwAction>& action
   }
 }
 
-// A class keeps its keys when only its action changed: a drop made a next hop, or the reverse, or
-// another next hop.
-bool AradPbrData::holdsRestoredActions(FapId fapId, const std::vector<Entry>& entries) const {
-  for (U32 ruleId = 0; ruleId < nofRules() && ruleId < entries.size(); ++ruleId) {
-    const auto rule = ruleInfo(ruleId);
-    const auto action = rule ? rule->action() : nullptr;
-    if (!action) continue;
-    for (const TcamAction field : {TcamAction::pbrDrop, TcamAction::destination}) {
-      const S64 held = aacd()->getTcamEntryActionValue(fapId, entries[ruleId], dbType(), field);
-      if (held >= 0 && static_cast<U64>(held) != action->field(field)) return false;
-    }
-  }
-  return true;
-}
-
 void AradPbrData::updateDropAction(FapId fapId, const Mox::Ptr<TcamHwAction>& action) {
   const Mox::Name fapName = aacd()->hwVornStatus()->fapName(fapId);
   ASSERT(!fapName.empty());

@@ -70,7 +70,6 @@ class AradPbrData : public AradAclData {
 
   /// Only logs: it is the encoder that leaves out a drop that the line card lacks.
   void updateDropAction(FapId fapId, const Mox::Ptr<TcamHwAction>& action) override;
-  bool holdsRestoredActions(FapId fapId, const std::vector<Entry>& entries) const override;
 
   // For the mask's one FAP, and the rules `from` up to, but without, `to`.
   VornAclStatus updateHwShadowTcamEntry(const SchanAccel::Fapmask& cmdmask, U32 from, U32 to);

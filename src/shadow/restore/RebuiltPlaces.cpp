@@ -46,7 +46,7 @@ bool RebuiltPlaces::holdsRun(const OnFap& noted, U32 first, const TcamImages& im
 
 std::optional<U32> RebuiltPlaces::take(FapId fapId, AradTcam::Database db, const TcamImages& images,
                                        const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
-                                       U16 nofEntries, const HoldsActions& holdsActions) {
+                                       U16 nofEntries) {
   const auto found = byFap_.find({fapId, db});
   if (found == byFap_.end() || keys.size() > nofEntries) return std::nullopt;
   OnFap& noted = found->second;
@@ -60,12 +60,6 @@ std::optional<U32> RebuiltPlaces::take(FapId fapId, AradTcam::Database db, const
     if ((candidate->second & 0xFFFF) < lead) continue;
     const U32 first = candidate->second - lead;
     if (!holdsRun(noted, first, images, keys, nofEntries)) continue;
-    std::vector<Entry> run;
-    run.reserve(nofEntries);
-    for (U32 i = 0; i < nofEntries; ++i) {
-      run.push_back({static_cast<U8>(first >> 16), static_cast<U16>((first & 0xFFFF) + i)});
-    }
-    if (!holdsActions(run)) continue;
     for (U32 i = 0; i < nofEntries; ++i) noted.rows.erase(first + i);
     // The hash index keeps places that are gone; a lookup checks the rows first.
     TRACE(5, " fap ", fapId, " gives back the run of ", nofEntries, " entries at bank ",

@@ -6,11 +6,8 @@
 // another unit's entries lay, and the chips would find its keys beside the other's actions, or the
 // other's keys gone, until both are written. A unit whose keys are those that lay in a run of
 // entries before the start asks for that run again (`EntryRequest::placeAtIs`), and writes what
-// the chips hold. One whose actions changed meanwhile does not: written again in place, its entries
-// would pass through what the new actions write bank by bank, so it lies after the old entries,
-// which decide until they are erased.
+// the chips hold.
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -37,12 +34,9 @@ class RebuiltPlaces : public Mox::PtrInterface {
 
   /// The place (`EntryBlock::hash`) of the first of `nofEntries` consecutive entries of one bank of
   /// the database that held `keys` in order, as `images` encodes them (a null key: no rule), and no
-  /// entry after the keys, and whose entries, in order, hold the actions that the unit would write
-  /// there (`holdsActions`); none where no run did. A run is given once.
-  using HoldsActions = std::function<bool(const std::vector<Entry>& entries)>;
+  /// entry after the keys; none where no run did. A run is given once.
   std::optional<U32> take(FapId fapId, AradTcam::Database db, const TcamImages& images,
-                          const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries,
-                          const HoldsActions& holdsActions);
+                          const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries);
   /// The last noted entry of the database on the FAP that no run taken holds; none where there is
   /// none. What changed meanwhile lies after it, behind the old entries that the chips still hold.
   std::optional<U32> lastLeft(FapId fapId, AradTcam::Database db) const;
