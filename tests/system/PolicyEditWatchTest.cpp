@@ -570,6 +570,43 @@ TEST_P(TapAggEditWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
 INSTANTIATE_TEST_SUITE_P(, TapAggEditWatchTest, testing::ValuesIn(tapEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class TapAggEditWhileDownWatchTest : public TapAggEditWatchTest {};
+
+// A tap policy edited while the agent is down goes from the old steering to the new at the warm
+// start; a class that keeps its match and changes its tool group too.
+TEST_P(TapAggEditWhileDownWatchTest, EveryProbeGoesFromItsOldResultToItsNewOneAtTheWarmStart) {
+  History history(*this);
+  boot({"jericho", "arad"}, 8);
+  for (const Json& request : tapSetup) must(request);
+  for (const char* port : tapPorts)
+    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
+  std::vector<WatchedPacket> probes;
+  for (const char* port : tapPorts) {
+    for (const Json& packet : tapPackets()) probes.push_back({port, packet});
+  }
+  killAgent();
+  for (const Json& request : GetParam().requests) must(request);
+  expectStraight(probes, [&] { restart(); });
+  EXPECT_EQ(status()["start"], "warm");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         Mox::concat("tap-down-", GetParam().name));
+  verify();
+}
+
+/// The edits of `tapEdits` but `classAclEdited`: at the warm start the packets of the rule that the
+/// edit adds to a class's ACL are copied for a moment without their tool group (README, "What it
+/// does not do").
+std::vector<PolicyEdit> tapEditsWhileDown() {
+  std::vector<PolicyEdit> edits;
+  for (const PolicyEdit& edit : tapEdits) {
+    if (std::string_view(edit.name) != "classAclEdited") edits.push_back(edit);
+  }
+  return edits;
+}
+
+INSTANTIATE_TEST_SUITE_P(, TapAggEditWhileDownWatchTest, testing::ValuesIn(tapEditsWhileDown()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 Json tapBinds(std::initializer_list<const char*> ports, const char* policy) {
   Json requests = Json::array();
   for (const char* port : ports) {
