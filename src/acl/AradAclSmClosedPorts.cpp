@@ -167,6 +167,19 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
   }
   closeVlans(fapmask - returned, closedVlans);
   closeVlans(returned, returnedVlans);
+  // The chips apply a policy id at once; withdrawn before those records had closed the interfaces,
+  // it would let a PBR drop class's packets through.
+  if (!shadow->reused() && !pbrIdsWithdrawn_) {
+    pbrIdsWithdrawn_ = true;
+    std::vector<VornTunnel::TcamSharingRequest> requests;
+    for (const auto& [request, word] : aacd()->tcamSharingConfig()->request()) {
+      requests.push_back(request);
+    }
+    for (const VornTunnel::TcamSharingRequest& request : requests) {
+      aacd()->setPolicyId(PolicyId::null, featurePbr, Acl::ip, request.intfId, request.fapId, false,
+                          Acl::AclDirection::in, VlanIdOrNone::none);
+    }
+  }
 }
 
 /// The ingress ACLs of a VLAN interface and of a sub-interface are selected by the VLAN, its

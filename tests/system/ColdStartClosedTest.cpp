@@ -174,9 +174,25 @@ const Binding bindings[] = {
 };
 
 /// An interface whose PBR policy has a drop class is closed by the same means until its policy is
-/// in. Routed ports and sub-interfaces are not yet closed early enough, nor is any of them on a
-/// chip that comes back blank: the README names what their probes do.
+/// in. Not yet on a chip that comes back blank, whose interfaces open before the policy is in
+/// there: the README names it.
 const Binding pbrBindings[] = {
+    {"PbrDropOnRoutedPorts",
+     {Json::parse(R"({"op":"routedPort","intf":"Ethernet1","routed":true})"),
+      Json::parse(R"({"op":"routedPort","intf":"Ethernet9","routed":true})")},
+     {{"Ethernet1", "pbr", "in"}, {"Ethernet9", "pbr", "in"}},
+     true,
+     "",
+     3 * 4 + 1,
+     true},
+    {"PbrDropOnSubInterfaces",
+     {Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
+      Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})")},
+     {{"Ethernet7.1", "pbr", "in"}, {"Ethernet15.1", "pbr", "in"}},
+     true,
+     "",
+     2 * 4 + 1,
+     true},
     {"PbrDropOnAnSvi",
      {Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})")},
      {{"Vlan10", "pbr", "in", {"Ethernet2", "Ethernet10"}}},
