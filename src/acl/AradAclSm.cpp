@@ -279,6 +279,8 @@ void AradAclSm::createHelpers() {
   aclHelper_->aclIntfConfigIs(inputs_.aclIntfConfig);
   aclHelper_->outcomeHookIs([this](const AradAclData& aad) { openReturnedPlacesOf(aad); });
   pbrHelper_ = Mox::make<PbrHelper>(entryRequest(), entryReply(), aacd());
+  pbrHelper_->startPlaceOpenedIs(
+      [this](const Acl::IntfAclKey& place) { handleBindingStatus(place); });
   createQosHelper();
 
   aacd()->udfConfigIs(Mox::make<AradTcam::UdfConfigDir>("udfconfig"));

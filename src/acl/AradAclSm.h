@@ -427,6 +427,8 @@ class AradAclSm : public Mox::StateMachine {
   Fapmask fapsReturning_;
   /// The FAPs that have left once; one that is inserted again is filled (`fapsFilling`).
   Fapmask fapsThatLeft_;
+  /// Whether a cold start has withdrawn the PBR policy ids that the chips hold.
+  bool pbrIdsWithdrawn_ = false;
   /// The places that keep FAPs that came back closed.
   ReturnedPlaces returnedPlaces_;
   /// The same places by the VLAN, for the ACLs of a VLAN's own, and by the ACL, for those that

@@ -16,6 +16,7 @@
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "model/Mappings.h"
+#include "pbr/PbrHelper.h"
 #include "shadow/HwShadow.h"
 #include "shadow/ShadowWriters.h"
 #include "sysace/FixedEntry.h"
@@ -96,6 +97,35 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
     }
   }
 
+  // An interface whose PBR policy drops waits for its policy in the same way, under a place of its
+  // own: a port-channel's members wait under the port-channel's.
+  if (pbrHelper_) {
+    const auto closeAs = [&](IntfId port, const Acl::IntfAclKey& place) {
+      const SystemPhyPortIdOrNull sysPort = hwVornStatus()->systemPhyPortId(port);
+      if (sysPort == nullSystemPhyPortId) return;
+      const auto [fapId, fapPortId] = hwVornStatus()->portMap(SystemPhyPortId(sysPort.value()));
+      if (fapmask.fapId(fapId)) closed[{fapId, fapPortId}].insert(place);
+    };
+    for (const Acl::IntfAclKey& place : pbrHelper_->closeForStart(inputs_.pbrConfig)) {
+      if (const VlanIdOrNone vlan = closingVlan(place)) {
+        closedVlans[vlan.value()].insert(place);
+        if (!returned.empty()) returnedVlans[vlan.value()].insert(place);
+      } else if (!Wevin::isPortChannel(place.intfId)) {
+        if (aacd()->portToLag(place.intfId)) continue;
+        closeAs(place.intfId, place);
+        // What is routed in by a routed port is selected by its internal VLAN too.
+        if (const VlanIdOrNone vlan = aacd()->internalVlanId(place.intfId)) {
+          closedVlans[vlan.value()].insert(place);
+          if (!returned.empty()) returnedVlans[vlan.value()].insert(place);
+        }
+      } else {
+        for (const auto& [port, sysPort] : hwVornStatus()->systemPhyPortId()) {
+          if (aacd()->portToLag(port) == place.intfId) closeAs(port, place);
+        }
+      }
+    }
+  }
+
   // A chip that has come back blank has lost the entries that drop what a closed port carries.
   Fapmask blank;
   for (const auto& [port, places] : closed) {
@@ -137,6 +167,19 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
   }
   closeVlans(fapmask - returned, closedVlans);
   closeVlans(returned, returnedVlans);
+  // The chips apply a policy id at once; withdrawn before those records had closed the interfaces,
+  // it would let a PBR drop class's packets through.
+  if (!shadow->reused() && !pbrIdsWithdrawn_) {
+    pbrIdsWithdrawn_ = true;
+    std::vector<VornTunnel::TcamSharingRequest> requests;
+    for (const auto& [request, word] : aacd()->tcamSharingConfig()->request()) {
+      requests.push_back(request);
+    }
+    for (const VornTunnel::TcamSharingRequest& request : requests) {
+      aacd()->setPolicyId(PolicyId::null, featurePbr, Acl::ip, request.intfId, request.fapId, false,
+                          Acl::AclDirection::in, VlanIdOrNone::none);
+    }
+  }
 }
 
 /// The ingress ACLs of a VLAN interface and of a sub-interface are selected by the VLAN, its

@@ -76,7 +76,9 @@ void withdrawPolicyIds(AradAclCommonData& aacd, bool warm) {
     if (const U16 qosId = idOf(featureQos)) aacd.qosPolicyIdBeforeStartIs(request, qosId);
   }
   for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
-    if (!aacd.pbrPolicyIdBeforeStart().contains(request)) {
+    // A cold start withdraws PBR's ids once the records that close the interfaces whose policy
+    // drops are on the ring (`AradAclSm::closeBoundPorts`).
+    if (warm && !aacd.pbrPolicyIdBeforeStart().contains(request)) {
       aacd.setPolicyId(PolicyId::null, featurePbr, Acl::ip, request.intfId, request.fapId, false,
                        Acl::AclDirection::in, Bridging::VlanIdOrNone::none);
     }

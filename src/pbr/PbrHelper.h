@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include "vorn/Ids.h"
 #include "vorn/Tcam.h"
 #include "vorn/TcamSharing.h"
+
+namespace Pbr {
+class Config;
+}
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -119,6 +124,22 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// port) and its new policy does not hold it or failed on it, that policy will not serve it: the
   /// block goes.
   void openRebindsLeftBehind(const std::function<bool(MatchOption, Wevin::IntfId)>& hasWork);
+
+  // Starts that write the chips anew (PbrRebindBlocks.cpp)
+
+  /// The places, one for each interface and match option, of the interfaces whose configured
+  /// policy has a drop class: at a start that writes the chips anew, and on a chip that comes back
+  /// blank, they are closed as a port ACL's places are, and wait until their policy is installed on
+  /// their chips and its id applied there. A policy without a drop class only routes, and closes
+  /// nothing. The places' type is none of the ACL types (`startPlaceOption`).
+  std::vector<Acl::IntfAclKey> closeForStart(Mox::Ptr<const Pbr::Config> config);
+  /// The match option of such a place, or none when it is an ACL's.
+  static std::optional<MatchOption> startPlaceOption(const Acl::IntfAclKey& place);
+  /// Called for each place that `closeForStart` gave once its policy serves it, or once it waits
+  /// for nothing any more (unbound, no drop class, failed).
+  void startPlaceOpenedIs(std::function<void(const Acl::IntfAclKey&)> opened) {
+    startPlaceOpened_ = std::move(opened);
+  }
 
  private:
   using InPlaceUpdate = void (AradPbrData::*)(U32, const Mox::Ptr<TcamHwAction>&);
@@ -256,6 +277,14 @@ class PbrHelper : public Kyt::KytPbrHelper {
   std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> closedForEdit_;
   std::map<PartBinding, Rebind> rebinds_;
   std::map<PartBinding, RebindBlock> closedForRebind_;
+  /// Opens the places of `closeForStart` that their policy serves, or that wait for it no more;
+  /// `hasWork` as for `openRebindsLeftBehind`, null where it is not known.
+  void openServedStarts(const std::function<bool(MatchOption, Wevin::IntfId)>* hasWork = nullptr);
+  /// The bindings by which the engine applies the interface's policy now.
+  std::vector<PolicyMap::Binding> bindingsOfOwner(Wevin::IntfId owner) const;
+  Mox::Ptr<const Pbr::Config> startConfig_;
+  std::set<Acl::IntfAclKey> closedForStart_;
+  std::function<void(const Acl::IntfAclKey&)> startPlaceOpened_;
   RangeCheckerWaiters<Kyt::AclPolicyKey> rangeCheckerWaiters_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "acl/IntfBlocks.h"
 #include "common/AradAclCommonData.h"
+#include "config/Pbr.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
@@ -69,6 +70,7 @@ void PbrHelper::followRebind(const PolicyDataPtr& policyData, const PartBinding&
 }
 
 void PbrHelper::openServedRebinds() {
+  openServedStarts();
   if (closedForRebind_.empty()) return;
   std::vector<PartBinding> served;
   for (const auto& [part, block] : closedForRebind_) {
@@ -79,6 +81,7 @@ void PbrHelper::openServedRebinds() {
 
 void PbrHelper::openRebindsLeftBehind(
     const std::function<bool(MatchOption, Wevin::IntfId)>& hasWork) {
+  openServedStarts(&hasWork);
   std::vector<PartBinding> left;
   for (const auto& [part, block] : closedForRebind_) {
     if ((!holdsBinding(block.to, part.first) || failsBinding(block.to, part.first)) &&
@@ -157,6 +160,101 @@ bool PbrHelper::holdsBinding(const Kyt::AclPolicyKey& policyKey,
   if (!mapping) return false;
   const auto fap = data->fapInfo(mapping->fapId());
   return data->idRefusedFap(mapping->fapId()) || (fap && fap->intfInfo(mapping->fapPortId()));
+}
+
+namespace {
+
+constexpr S32 startPlaceTypes = 8;
+
+Acl::IntfAclKey startPlace(IntfId owner, PolicyMap::ClassMapMatchOption option) {
+  return {owner, static_cast<Acl::AclType>(startPlaceTypes + static_cast<S32>(option)),
+          Acl::AclDirection::in};
+}
+
+/// The name of the policy that the configuration binds to the interface, where it has a class that
+/// drops with the match option; empty otherwise.
+Mox::Name droppingPolicy(const Pbr::Config& config, IntfId owner,
+                         PolicyMap::ClassMapMatchOption option) {
+  const auto& policies = *config.pmapType();
+  const Mox::Name name = policies.intfPolicy(owner);
+  if (name.empty()) return {};
+  const PolicyMap::PolicyMapConfig* pmap = policies.pmap().find(name);
+  if (!pmap) return {};
+  for (const PolicyMap::PolicyClass& policyClass : *pmap) {
+    if (!policyClass.actions.contains(PolicyMap::ActionType::drop)) continue;
+    const PolicyMap::ClassMapConfig* cmap = config.cmapType()->cmap().find(policyClass.className);
+    if (!cmap) continue;
+    for (const PolicyMap::ClassMapMatch& match : *cmap) {
+      if (match.option == option) return name;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<PolicyMap::ClassMapMatchOption> PbrHelper::startPlaceOption(
+    const Acl::IntfAclKey& place) {
+  const S32 type = static_cast<S32>(place.type);
+  if (type < startPlaceTypes) return {};
+  return static_cast<MatchOption>(type - startPlaceTypes);
+}
+
+std::vector<Acl::IntfAclKey> PbrHelper::closeForStart(Mox::Ptr<const Pbr::Config> config) {
+  std::vector<Acl::IntfAclKey> places;
+  if (!config) return places;
+  startConfig_ = std::move(config);
+  for (const auto& [owner, name] : startConfig_->pmapType()->intfPolicy()) {
+    for (MatchOption option : {PolicyMap::matchIpAccessGroup, PolicyMap::matchIpv6AccessGroup}) {
+      if (droppingPolicy(*startConfig_, owner, option).empty()) continue;
+      TRACE(7, ": ", owner, " drops everything until ", name, " is in");
+      places.push_back(startPlace(owner, option));
+      closedForStart_.insert(places.back());
+    }
+  }
+  return places;
+}
+
+std::vector<PolicyMap::Binding> PbrHelper::bindingsOfOwner(IntfId owner) const {
+  const IntfId link = Wevin::SubIntfId::parentIntfId(owner);
+  if (VlanIntfId::isVlanIntfId(owner)) return {{owner, owner}};
+  std::vector<PolicyMap::Binding> bindings;
+  if (Wevin::isPortChannel(link)) {
+    for (const auto& mapped : aacd_->intfMapping()) {
+      if (aacd_->portToLag(mapped.key) == link) bindings.push_back({mapped.key, owner});
+    }
+  } else if (aacd_->intfMapping(link)) {
+    bindings.push_back({link, owner});
+  }
+  return bindings;
+}
+
+void PbrHelper::openServedStarts(const std::function<bool(MatchOption, Wevin::IntfId)>* hasWork) {
+  if (closedForStart_.empty()) return;
+  std::vector<Acl::IntfAclKey> opened;
+  for (const Acl::IntfAclKey& place : closedForStart_) {
+    const MatchOption option = *startPlaceOption(place);
+    const Mox::Name name = droppingPolicy(*startConfig_, place.intfId, option);
+    const Kyt::AclPolicyKey policyKey{PolicyMap::PolicyMapSmKey{name}, option};
+    const std::vector<PolicyMap::Binding> bindings = bindingsOfOwner(place.intfId);
+    bool served = !name.empty() && !bindings.empty();
+    bool left = name.empty();
+    for (const PolicyMap::Binding& binding : bindings) {
+      served = served && rebindServed(policyKey, binding);
+      // A policy that will not serve the binding, as a rebind's block goes.
+      if (!name.empty() && hasWork &&
+          (!holdsBinding(policyKey, binding) || failsBinding(policyKey, binding)) &&
+          !(*hasWork)(option, binding.intf)) {
+        left = true;
+      }
+    }
+    if (served || left) opened.push_back(place);
+  }
+  for (const Acl::IntfAclKey& place : opened) {
+    TRACE(7, ": ", place.intfId, " has its policy, or waits for none");
+    closedForStart_.erase(place);
+    if (startPlaceOpened_) startPlaceOpened_(place);
+  }
 }
 
 }  // namespace Hardware::Vorn::AradAcl

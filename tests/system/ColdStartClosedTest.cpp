@@ -30,6 +30,24 @@ const std::vector<Json> serverPackets = {
     Json::parse(R"({"src":"2001:db8:1::1","dst":"2001:db8::53","proto":17,"dstPort":123})"),
 };
 
+/// The PBR policy "edge" drops 10.66.0.0/16 and sends web traffic to 192.0.2.1.
+const Json pbrSetup[] = {
+    Json::parse(R"({"op":"nexthop","address":"192.0.2.1","fec":101})"),
+    Json::parse(R"({"op":"acl","type":"ipv4","name":"lab",
+                    "rules":[{"action":"permit","dst":"10.66.0.0/16"}]})"),
+    Json::parse(R"({"op":"acl","type":"ipv4","name":"web",
+                    "rules":[{"action":"permit","proto":6,"dstPort":80}]})"),
+    Json::parse(R"({"op":"pbrClass","name":"lab","match":[{"type":"ipv4","acl":"lab"}]})"),
+    Json::parse(R"({"op":"pbrClass","name":"web","match":[{"type":"ipv4","acl":"web"}]})"),
+    Json::parse(R"({"op":"pbrPolicy","name":"edge",
+                    "classes":[{"class":"lab","drop":true},{"class":"web","nexthop":"192.0.2.1"}]})"),
+};
+const std::vector<Json> pbrPackets = {
+    Json::parse(R"({"src":"198.51.100.7","dst":"10.66.1.1","proto":17,"dstPort":53})"),
+    Json::parse(R"({"src":"198.51.100.7","dst":"10.5.0.1","proto":6,"dstPort":80})"),
+    Json::parse(R"({"src":"198.51.100.7","dst":"10.5.0.1","proto":6,"dstPort":22})"),
+};
+
 const Json deny = {{"verdict", "deny"}};
 
 struct ColdStart {
@@ -77,6 +95,8 @@ struct Binding {
   /// entries that drop what a closed interface carries, 4 records each, then a record for each of
   /// its ports' keys or its VLANs' profiles.
   U32 returnClosedBy = 0;
+  /// The places bind the PBR policy "edge" instead of ACLs.
+  bool pbr = false;
 };
 
 const Json vlan10 = Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet9"]})");
@@ -153,6 +173,35 @@ const Binding bindings[] = {
      4 * 4 + 2 + 2 * 4 + 2},
 };
 
+/// An interface whose PBR policy has a drop class is closed by the same means until its policy is
+/// in. Not yet on a chip that comes back blank, whose interfaces open before the policy is in
+/// there: the README names it.
+const Binding pbrBindings[] = {
+    {"PbrDropOnRoutedPorts",
+     {Json::parse(R"({"op":"routedPort","intf":"Ethernet1","routed":true})"),
+      Json::parse(R"({"op":"routedPort","intf":"Ethernet9","routed":true})")},
+     {{"Ethernet1", "pbr", "in"}, {"Ethernet9", "pbr", "in"}},
+     true,
+     "",
+     3 * 4 + 1,
+     true},
+    {"PbrDropOnSubInterfaces",
+     {Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
+      Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})")},
+     {{"Ethernet7.1", "pbr", "in"}, {"Ethernet15.1", "pbr", "in"}},
+     true,
+     "",
+     2 * 4 + 1,
+     true},
+    {"PbrDropOnAnSvi",
+     {Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})")},
+     {{"Vlan10", "pbr", "in", {"Ethernet2", "Ethernet10"}}},
+     true,
+     "",
+     2 * 4 + 1,
+     true},
+};
+
 void PrintTo(const ColdStart& start, std::ostream* out) { *out << start.name; }
 void PrintTo(const Binding& binding, std::ostream* out) { *out << binding.name; }
 
@@ -162,20 +211,30 @@ class ColdStartClosedTest : public SwitchTest,
   /// A place on a port beyond the switch's is left out.
   std::vector<WatchedPacket> bindAndProbe(const Binding& binding, size_t chips) {
     for (const Json& request : binding.setup) must(request);
-    acl("ipv4", "edge", edgeRules);
-    acl("ipv6", "servers", serverRules);
+    if (binding.pbr) {
+      for (const Json& request : pbrSetup) must(request);
+    } else {
+      acl("ipv4", "edge", edgeRules);
+      acl("ipv6", "servers", serverRules);
+    }
     std::vector<WatchedPacket> probes;
     for (const Place& place : binding.places) {
       if (place.intf.starts_with("Ethernet") &&
           std::stoul(place.intf.substr(std::strlen("Ethernet"))) > chips * 8) {
         continue;
       }
-      bind(place.intf, place.type, place.dir, place.type == "ipv4" ? "edge" : "servers");
+      if (binding.pbr) {
+        must({{"op", "pbrBind"}, {"intf", place.intf}, {"policy", "edge"}});
+      } else {
+        bind(place.intf, place.type, place.dir, place.type == "ipv4" ? "edge" : "servers");
+      }
       std::vector<std::string> ports = place.ports;
       if (ports.empty()) ports.push_back("");
       const bool in = place.dir == "in";
       for (const std::string& port : ports) {
-        for (Json packet : place.type == "ipv4" ? edgePackets : serverPackets) {
+        for (Json packet : binding.pbr            ? pbrPackets
+                           : place.type == "ipv4" ? edgePackets
+                                                  : serverPackets) {
           if (binding.routed) packet["routed"] = true;
           Json more = Json::object();
           if (!port.empty()) more[in ? "inPort" : "outPort"] = port;
@@ -229,9 +288,11 @@ TEST_P(ColdStartClosedTest, AnInterfaceWithAnAclDropsUntilItsAclIsIn) {
       const Json& seen = part["seen"][i];
       for (size_t k = 0; k < seen.size(); ++k) {
         const Json& result = seen[k];
-        closed += result != before[i] && result == deny;
+        // A closed interface drops, whatever its PBR policy would do with the packet.
+        const bool drops = result.value("verdict", "") == deny["verdict"];
+        closed += result != before[i] && drops;
         const bool justBack = passesWhenBack && k > 0 && seen[k - 1].contains("error");
-        EXPECT_TRUE(result == before[i] || result == deny || result.contains("error") || justBack)
+        EXPECT_TRUE(result == before[i] || drops || result.contains("error") || justBack)
             << "probe " << i << " (" << probes[i].in << " " << probes[i].out << " "
             << probes[i].packet << " " << probes[i].more << ") in " << part["records"]
             << " records: " << seen;
@@ -293,6 +354,13 @@ TEST_F(ColdStartClosedTest, AChipThatComesBackBlankIsClosedByItsFirstRecords) {
 INSTANTIATE_TEST_SUITE_P(Starts, ColdStartClosedTest,
                          testing::Combine(testing::ValuesIn(coldStarts),
                                           testing::ValuesIn(bindings)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+INSTANTIATE_TEST_SUITE_P(PbrStarts, ColdStartClosedTest,
+                         testing::Combine(testing::ValuesIn(coldStarts, coldStarts + 3),
+                                          testing::ValuesIn(pbrBindings)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::get<1>(info.param).name;
