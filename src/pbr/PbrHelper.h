@@ -284,6 +284,9 @@ class PbrHelper : public Kyt::KytPbrHelper {
   std::vector<PolicyMap::Binding> bindingsOfOwner(Wevin::IntfId owner) const;
   Mox::Ptr<const Pbr::Config> startConfig_;
   std::set<Acl::IntfAclKey> closedForStart_;
+  /// Looks at the places of `closedForStart_` once a turn of the loop, whatever the number of
+  /// answers in it: every interface's answer would otherwise look at every place that waits.
+  Mox::Task startOpenTask_{[this] { openServedStarts(); }};
   std::function<void(const Acl::IntfAclKey&)> startPlaceOpened_;
   RangeCheckerWaiters<Kyt::AclPolicyKey> rangeCheckerWaiters_;
 };

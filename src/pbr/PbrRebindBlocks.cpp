@@ -70,7 +70,7 @@ void PbrHelper::followRebind(const PolicyDataPtr& policyData, const PartBinding&
 }
 
 void PbrHelper::openServedRebinds() {
-  openServedStarts();
+  if (!closedForStart_.empty()) startOpenTask_.schedule();
   if (closedForRebind_.empty()) return;
   std::vector<PartBinding> served;
   for (const auto& [part, block] : closedForRebind_) {
