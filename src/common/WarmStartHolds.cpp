@@ -87,20 +87,25 @@ U16 WarmStartHolds::claim(const PoolOnFap& pool, const Claimants& claimants) {
   if (kept_.empty()) return 0;
   withhold(pool.fapId);
   std::optional<std::set<NumberHolder>> asking;
-  for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
-    const auto& [keptIn, numbers] = *kept;
-    if (!shareNumbers(keptIn, pool) || !withheld_.contains(keptIn)) continue;
-    if (!asking) asking = claimants();
-    // A number that several ports shared goes on with them: a use of another pool takes it only
-    // where it selects them all.
-    const bool ownPool = keptIn == pool;
-    const auto heldByAClaimant = [&](const auto& entry) {
-      const auto claims = [&](const NumberHolder& one) { return asking->contains(one); };
-      return ownPool ? std::ranges::any_of(entry.second, claims)
-                     : std::ranges::all_of(entry.second, claims);
-    };
-    if (const auto found = std::ranges::find_if(numbers, heldByAClaimant); found != numbers.end()) {
-      return takeBack(kept, found->first, pool);
+  // A number that several ports shared goes on with them: a use of another pool takes it only
+  // where it selects them all. A use of the pool itself takes first a number that only its
+  // claimants held, so that one that a claimant brings from another use stays with the ports that
+  // still share it.
+  for (const bool wholly : {true, false}) {
+    for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
+      const auto& [keptIn, numbers] = *kept;
+      if (!shareNumbers(keptIn, pool) || !withheld_.contains(keptIn)) continue;
+      if (!asking) asking = claimants();
+      const bool anyClaimant = !wholly && keptIn == pool;
+      const auto heldByAClaimant = [&](const auto& entry) {
+        const auto claims = [&](const NumberHolder& one) { return asking->contains(one); };
+        return anyClaimant ? std::ranges::any_of(entry.second, claims)
+                           : std::ranges::all_of(entry.second, claims);
+      };
+      if (const auto found = std::ranges::find_if(numbers, heldByAClaimant);
+          found != numbers.end()) {
+        return takeBack(kept, found->first, pool);
+      }
     }
   }
   return 0;

@@ -663,6 +663,36 @@ TEST_P(TapAggRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes)
 INSTANTIATE_TEST_SUITE_P(, TapAggRebindWatchTest, testing::ValuesIn(tapRebinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class TapAggRebindDuringWarmStartWatchTest : public TapAggRebindWatchTest {};
+
+// The host binds the ports to another policy during a warm start, while the start still keeps the
+// numbers that the policies' ports had before it. "wide" is on Ethernet4 and Ethernet12 already.
+// Each probe goes from the old policy's result to the new one's, and the ports that stay with
+// "taps" keep its steering: a policy that takes a rebound port takes back its own number, not the
+// one that the port shared with the ports it leaves. The switch then reads as a fresh start, also
+// after restarts.
+TEST_P(TapAggRebindDuringWarmStartWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes = configure();
+  for (const char* port : {"Ethernet4", "Ethernet12"})
+    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "wide"}});
+  expectStraight(probes, [&] {
+    beginRestart();
+    while (!(agent().vornAclAgentSm() && agentSm().aradAclSm() &&
+             aacd().warmStartHolds()->keeps(Hardware::Vorn::AradAcl::featureTapAgg)))
+      ASSERT_TRUE(step());
+    for (const Json& request : GetParam().requests) submit(request);
+    settle();
+  });
+  EXPECT_EQ(status()["start"], "warm");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         Mox::concat("tap-rebind-warm-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, TapAggRebindDuringWarmStartWatchTest, testing::ValuesIn(tapRebinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 /// A warm restart of two tap policies on ports of both chips, as configured and once ports were
 /// bound to a policy made after the others.
 const PolicyEdit tapRestarts[] = {
