@@ -217,8 +217,8 @@ Mox::String8 PbrHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, In
 /// applies for it on each FAP, once the new entries are written, and its old entries are erased
 /// only then. A port-channel's members on one FAP share its word: the first member that the new
 /// policy takes moves them all, and the old policy's removals leave the word to the new one
-/// (`settleLagPolicyId`). A binding during a warm start goes the old way, since its ids go back to
-/// the policies that had them.
+/// (`settleLagPolicyId`). During a warm start too: the ids that the start keeps for the policies
+/// that had them are in no free queue, so the new policy takes a free one or its own.
 bool PbrHelper::movesBeside(const PolicyDataPtr& from, const PolicyDataPtr& to,
                             const PolicyMap::Binding& binding, MatchOption matchOption) {
   ASSERT(from && to);
