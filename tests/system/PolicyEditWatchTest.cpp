@@ -20,6 +20,16 @@ struct PolicyEdit {
   std::vector<Json> requests;
 };
 
+/// The edits but the one named `left`, which the table leaves out, saying why.
+template <size_t n>
+std::vector<PolicyEdit> editsBut(const PolicyEdit (&edits)[n], std::string_view left) {
+  std::vector<PolicyEdit> kept;
+  for (const PolicyEdit& edit : edits) {
+    if (edit.name != left) kept.push_back(edit);
+  }
+  return kept;
+}
+
 void PrintTo(const PolicyEdit& edit, std::ostream* out) { *out << edit.name; }
 
 // PBR. The policy "edge" drops 10.66.0.0/16 and sends web traffic to 192.0.2.1; "other" sends SSH
@@ -210,6 +220,21 @@ bool expectWhatBothDenyKept(const Json& answer, const std::vector<Json>& before,
   return closed;
 }
 
+/// Makes the edit while the agent is down and watches the warm start: every probe goes from its
+/// old result to its new one once, and the switch then reads as a fresh start, also after plain
+/// restarts.
+void expectEditWhileDownGoesStraight(SwitchTest& test, History& history,
+                                     const std::vector<SwitchTest::WatchedPacket>& probes,
+                                     const PolicyEdit& edit, const char* prefix) {
+  test.killAgent();
+  for (const Json& request : edit.requests) test.must(request);
+  test.expectStraight(probes, [&] { test.restart(); });
+  EXPECT_EQ(test.status()["start"], "warm");
+  expectAsAfreshNowAndAfterPlainRestarts(test, history, freshProbesOf(probes),
+                                         Mox::concat(prefix, edit.name));
+  test.verify();
+}
+
 class PbrRebindWatchTest : public PbrEditWatchTest {};
 
 // The new policy's entries are written beside the old one's, the interface goes over to them, and
@@ -385,26 +410,13 @@ TEST_P(PbrEditWhileDownWatchTest, EveryProbeGoesFromItsOldResultToItsNewOneAtThe
   History history(*this);
   std::vector<WatchedPacket> probes = configure();
   for (const Json& packet : pbrPackets()) probes.push_back({"Ethernet4", packet});
-  killAgent();
-  for (const Json& request : GetParam().requests) must(request);
-  expectStraight(probes, [&] { restart(); });
-  EXPECT_EQ(status()["start"], "warm");
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         Mox::concat("pbr-down-", GetParam().name));
-  verify();
+  expectEditWhileDownGoesStraight(*this, history, probes, GetParam(), "pbr-down-");
 }
 
-/// The edits of `pbrEdits` but `dropMadeNexthop`, whose class keeps its keys and is written again
-/// in its place with the new action (README, "What it does not do").
-std::vector<PolicyEdit> pbrEditsWhileDown() {
-  std::vector<PolicyEdit> edits;
-  for (const PolicyEdit& edit : pbrEdits) {
-    if (std::string_view(edit.name) != "dropMadeNexthop") edits.push_back(edit);
-  }
-  return edits;
-}
-
-INSTANTIATE_TEST_SUITE_P(, PbrEditWhileDownWatchTest, testing::ValuesIn(pbrEditsWhileDown()),
+// But `dropMadeNexthop`, whose class keeps its keys and is written again in its place with the
+// new action (README, "What it does not do").
+INSTANTIATE_TEST_SUITE_P(, PbrEditWhileDownWatchTest,
+                         testing::ValuesIn(editsBut(pbrEdits, "dropMadeNexthop")),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Without room for both versions the old entries make way first, and the interfaces drop
@@ -584,27 +596,13 @@ TEST_P(TapAggEditWhileDownWatchTest, EveryProbeGoesFromItsOldResultToItsNewOneAt
   for (const char* port : tapPorts) {
     for (const Json& packet : tapPackets()) probes.push_back({port, packet});
   }
-  killAgent();
-  for (const Json& request : GetParam().requests) must(request);
-  expectStraight(probes, [&] { restart(); });
-  EXPECT_EQ(status()["start"], "warm");
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         Mox::concat("tap-down-", GetParam().name));
-  verify();
+  expectEditWhileDownGoesStraight(*this, history, probes, GetParam(), "tap-down-");
 }
 
-/// The edits of `tapEdits` but `classAclEdited`: at the warm start the packets of the rule that the
-/// edit adds to a class's ACL are copied for a moment without their tool group (README, "What it
-/// does not do").
-std::vector<PolicyEdit> tapEditsWhileDown() {
-  std::vector<PolicyEdit> edits;
-  for (const PolicyEdit& edit : tapEdits) {
-    if (std::string_view(edit.name) != "classAclEdited") edits.push_back(edit);
-  }
-  return edits;
-}
-
-INSTANTIATE_TEST_SUITE_P(, TapAggEditWhileDownWatchTest, testing::ValuesIn(tapEditsWhileDown()),
+// But `classAclEdited`: at the warm start the packets of the rule that the edit adds to a class's
+// ACL are copied for a moment without their tool group (README, "What it does not do").
+INSTANTIATE_TEST_SUITE_P(, TapAggEditWhileDownWatchTest,
+                         testing::ValuesIn(editsBut(tapEdits, "classAclEdited")),
                          [](const auto& info) { return std::string(info.param.name); });
 
 Json tapBinds(std::initializer_list<const char*> ports, const char* policy) {
