@@ -562,17 +562,24 @@ const PolicyEdit tapEdits[] = {
                 R"([{"class":"dns","toolGroup":"tools"},{"class":"web","toolGroup":"tools"}])")}},
 };
 
-class TapAggEditWatchTest : public SwitchTest, public testing::WithParamInterface<PolicyEdit> {};
+class TapAggEditWatchTest : public SwitchTest, public testing::WithParamInterface<PolicyEdit> {
+ protected:
+  /// Both chips, `taps` on the tap ports, and probes of every tap packet on each of them.
+  std::vector<WatchedPacket> configure() {
+    boot({"jericho", "arad"}, 8);
+    for (const Json& request : tapSetup) must(request);
+    for (const char* port : tapPorts)
+      must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
+    std::vector<WatchedPacket> probes;
+    for (const char* port : tapPorts) {
+      for (const Json& packet : tapPackets()) probes.push_back({port, packet});
+    }
+    return probes;
+  }
+};
 
 TEST_P(TapAggEditWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
-  boot({"jericho", "arad"}, 8);
-  for (const Json& request : tapSetup) must(request);
-  for (const char* port : tapPorts)
-    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
-  std::vector<WatchedPacket> probes;
-  for (const char* port : tapPorts) {
-    for (const Json& packet : tapPackets()) probes.push_back({port, packet});
-  }
+  const std::vector<WatchedPacket> probes = configure();
   expectStraight(probes, [&] {
     for (const Json& request : GetParam().requests) must(request);
   });
@@ -588,14 +595,7 @@ class TapAggEditWhileDownWatchTest : public TapAggEditWatchTest {};
 // start; a class that keeps its match and changes its tool group too.
 TEST_P(TapAggEditWhileDownWatchTest, EveryProbeGoesFromItsOldResultToItsNewOneAtTheWarmStart) {
   History history(*this);
-  boot({"jericho", "arad"}, 8);
-  for (const Json& request : tapSetup) must(request);
-  for (const char* port : tapPorts)
-    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
-  std::vector<WatchedPacket> probes;
-  for (const char* port : tapPorts) {
-    for (const Json& packet : tapPackets()) probes.push_back({port, packet});
-  }
+  const std::vector<WatchedPacket> probes = configure();
   expectEditWhileDownGoesStraight(*this, history, probes, GetParam(), "tap-down-");
 }
 
