@@ -257,6 +257,14 @@ void TcamHwAction::setActionField(AradTcam::ActionInfo place, U32 value, Image& 
   Jub::bitStreamSet(image.data(), place.actionLsb, static_cast<U8>(place.width()), value);
 }
 
+TcamHwActionBank TcamHwAction::counterBits(const AradTcam::TcamDbInfo& dbInfo, FapType fapType) {
+  Image image{};
+  for (const auto& [code, place] : dbInfo.action()) {
+    if (placementOf(code) == Placement::counterPointer) setActionField(place, ~U32{0}, image);
+  }
+  return buildBankAction(fapType, image);
+}
+
 TcamHwActionBank TcamHwAction::buildBankAction(FapType fapType, const Image& image) {
   TRACE(8, ", fapType: ", fapType);
   const U8 width = getActionBankSize(fapType);

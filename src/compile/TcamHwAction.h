@@ -71,6 +71,9 @@ class TcamHwAction : public Mox::PtrInterface {
   void encode(const AradTcam::TcamDbInfo& dbInfo, FapType fapType, Image& image,
               bool pbrDenyActionSupported) const;
   static void setActionField(AradTcam::ActionInfo place, U32 value, Image& image);
+  /// The bits of the words that point at counters. They change nothing that the chip does with a
+  /// packet, and a start may give them anew.
+  static TcamHwActionBank counterBits(const AradTcam::TcamDbInfo& dbInfo, FapType fapType);
   static TcamHwActionBank buildBankAction(FapType fapType, const Image& image);
   /// Arad for the null FAP, or without a status.
   static FapType getFapType(const Mox::Ptr<const Status>& status, SchanAccel::FapId fapId);

@@ -10,6 +10,7 @@
 #include "entries/AradAclData.h"
 #include "entrymgr/EntryRequest.h"
 #include "shadow/TcamImages.h"
+#include "shadow/restore/RebuiltPlaces.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAclTypes");
@@ -45,7 +46,7 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
   // An old version that ends in a drop of everything hides the entries written after it. Those of a
   // policy it does not hide from what it leaves alone, and a key that came before its action would
   // be found with the action of an entry that is free.
-  if (feature_ != featureAcl && placeAfterRetired(onlyFap(cmdmask))) {
+  if (feature_ != featureAcl && liesAfterOldEntries(cmdmask, fapPortInfo)) {
     copyActionsAhead(cmdmask, fapPortInfo);
   }
   // A QoS entry found before the policer that it names would police by no profile.
@@ -59,6 +60,17 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
     RUN_STEP(updateHwPolicer, cmdmask, fapPortInfo, true);
   }
   return success;
+}
+
+bool AradAclData::liesAfterOldEntries(const Fapmask& cmdmask,
+                                      const FapPortInfo& fapPortInfo) const {
+  if (placeAfterRetired(onlyFap(cmdmask))) return true;
+  // A unit that a warm start builds anew, and that changed meanwhile, after the restored entries.
+  if (!aacd_->rebuiltPlaces()) return false;
+  const auto reply = replyToWrite(cmdmask, fapPortInfo);
+  const auto beside = reply ? entryReq_->placeBeside(reply->id()) : std::nullopt;
+  if (!beside || !reply->entries() || !reply->entries()->entrys()) return false;
+  return reply->entries()->entry().begin()->key > *beside;
 }
 
 void AradAclData::copyActionsAhead(const Fapmask& cmdmask, const FapPortInfo& fapPortInfo) {

@@ -4,6 +4,7 @@
 
 #include "common/AradAclCommonData.h"
 #include "compile/RuleInfo.h"
+#include "compile/TcamHwAction.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -170,8 +171,27 @@ std::optional<U32> AradAclData::placeBeforeStart(FapId fapId, FapPortId fapPortN
     if (!fap || !fap->aclNum()) return std::nullopt;
     label = FapPortId(fap->aclNum());
   }
-  return places->take(fapId, requestDb(fapId), TcamImages(*aacd_, fapId, dbType_),
-                      compiledKeys(fapId, label), nofEntries);
+  const auto layout = aacd_->dbInfoForMany(dbType_, fapId);
+  if (!layout) return std::nullopt;
+  const TcamImages images(*aacd_, fapId, dbType_);
+  const auto counters =
+      TcamHwAction::counterBits(*layout, aacd_->hwVornStatus()->fapType(fapId)).words();
+  // Keys alone do not tell a class that kept its match and changed its action (a drop made a next
+  // hop): written again over its run, its packets would meet the old action and the new one word
+  // by word. The counters are the place's, and a start may give them anew.
+  const auto actsAsHeld = [&](U32 ruleId, const TcamImages::ActionWords& held) {
+    const auto rule = ruleInfo(ruleId);
+    const auto action = rule ? rule->action() : nullptr;
+    if (!action) return false;
+    action->dbIs(dbType_);
+    const auto words = action->buildAction(aacd_, fapId, layout).words();
+    for (U32 i = 0; i < images.actionBanks(); ++i) {
+      if ((words[i] ^ held[i]) & ~counters[i]) return false;
+    }
+    return true;
+  };
+  return places->take(fapId, requestDb(fapId), images, compiledKeys(fapId, label), nofEntries,
+                      actsAsHeld);
 }
 
 void AradAclData::deleteRequest(U32 id) {

@@ -588,6 +588,10 @@ class AradAclData : public Mox::PtrInterface {
   /// The same for the writers, whose mask has one FAP.
   Mox::Ptr<Reply> replyToWrite(const SchanAccel::Fapmask& cmdmask,
                                const FapPortInfo& fapPortInfo) const;
+  /// Whether the entries to be installed lie after old ones that the chip still holds: after the
+  /// old version of an edit, or after the restored entries during a warm start.
+  bool liesAfterOldEntries(const SchanAccel::Fapmask& cmdmask,
+                           const FapPortInfo& fapPortInfo) const;
   /// Copies the actions of the entries to be installed from the shadow to the chip, ahead of their
   /// keys and outside the shadow record's states.
   void copyActionsAhead(const SchanAccel::Fapmask& cmdmask, const FapPortInfo& fapPortInfo);

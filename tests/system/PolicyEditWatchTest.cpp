@@ -20,16 +20,6 @@ struct PolicyEdit {
   std::vector<Json> requests;
 };
 
-/// The edits but the one named `left`, which the table leaves out, saying why.
-template <size_t n>
-std::vector<PolicyEdit> editsBut(const PolicyEdit (&edits)[n], std::string_view left) {
-  std::vector<PolicyEdit> kept;
-  for (const PolicyEdit& edit : edits) {
-    if (edit.name != left) kept.push_back(edit);
-  }
-  return kept;
-}
-
 void PrintTo(const PolicyEdit& edit, std::ostream* out) { *out << edit.name; }
 
 // PBR. The policy "edge" drops 10.66.0.0/16 and sends web traffic to 192.0.2.1; "other" sends SSH
@@ -357,11 +347,13 @@ INSTANTIATE_TEST_SUITE_P(, PbrRebindDuringWarmStartWatchTest, testing::ValuesIn(
                          [](const auto& info) { return std::string(info.param.name); });
 
 /// Expects every probe to keep its result through a warm restart, and through one after the agent
-/// was down a minute.
+/// was down a minute, and to be decided by the same entries: an unchanged policy takes its own
+/// entries back.
 void expectKeptThroughWarmRestarts(SwitchTest& test,
                                    const std::vector<SwitchTest::WatchedPacket>& probes) {
   for (const bool away : {false, true}) {
     SCOPED_TRACE(away ? "after a minute away" : "a plain warm restart");
+    const std::vector<Json> hits = test.results(probes, /*withHits=*/true);
     if (away) {
       test.killAgent();
       test.must(R"({"op":"advance","seconds":60})");
@@ -369,6 +361,7 @@ void expectKeptThroughWarmRestarts(SwitchTest& test,
     test.expectStraight(
         probes, [&] { test.restart(); }, test.results(probes));
     EXPECT_EQ(test.status()["start"], "warm");
+    EXPECT_EQ(test.results(probes, /*withHits=*/true), hits);
   }
 }
 
@@ -413,10 +406,7 @@ TEST_P(PbrEditWhileDownWatchTest, EveryProbeGoesFromItsOldResultToItsNewOneAtThe
   expectEditWhileDownGoesStraight(*this, history, probes, GetParam(), "pbr-down-");
 }
 
-// But `dropMadeNexthop`, whose class keeps its keys and is written again in its place with the
-// new action (README, "What it does not do").
-INSTANTIATE_TEST_SUITE_P(, PbrEditWhileDownWatchTest,
-                         testing::ValuesIn(editsBut(pbrEdits, "dropMadeNexthop")),
+INSTANTIATE_TEST_SUITE_P(, PbrEditWhileDownWatchTest, testing::ValuesIn(pbrEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Without room for both versions the old entries make way first, and the interfaces drop
@@ -599,10 +589,7 @@ TEST_P(TapAggEditWhileDownWatchTest, EveryProbeGoesFromItsOldResultToItsNewOneAt
   expectEditWhileDownGoesStraight(*this, history, probes, GetParam(), "tap-down-");
 }
 
-// But `classAclEdited`: at the warm start the packets of the rule that the edit adds to a class's
-// ACL are copied for a moment without their tool group (README, "What it does not do").
-INSTANTIATE_TEST_SUITE_P(, TapAggEditWhileDownWatchTest,
-                         testing::ValuesIn(editsBut(tapEdits, "classAclEdited")),
+INSTANTIATE_TEST_SUITE_P(, TapAggEditWhileDownWatchTest, testing::ValuesIn(tapEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 Json tapBinds(std::initializer_list<const char*> ports, const char* policy) {

@@ -192,13 +192,13 @@ void SwitchTest::unwatch() { must({{"op", "watch"}, {"lookups", Json::array()}})
 
 Json SwitchTest::watched() { return must({{"op", "watched"}}); }
 
-std::vector<Json> SwitchTest::results(const std::vector<WatchedPacket>& probes) {
+std::vector<Json> SwitchTest::results(const std::vector<WatchedPacket>& probes, bool withHits) {
   std::vector<Json> results;
   for (const WatchedPacket& probe : probes) {
     Json request = watchedLookup(probe);
     request["op"] = "lookup";
     Json result = demandSuccess(request, switch_->submit(request.dump()))["results"][0];
-    result.erase("hits");
+    if (!withHits) result.erase("hits");
     results.push_back(std::move(result));
   }
   return results;

@@ -106,8 +106,8 @@ class SwitchTest : public testing::Test {
   /// The answer of `watched`: "records", and in "seen" for each probe its results since the watch
   /// began or the last `watched`, without repeats.
   Json watched();
-  /// Each probe's result now, as `lookup` gives it but without "hits".
-  std::vector<Json> results(const std::vector<WatchedPacket>& probes);
+  /// Each probe's result now, as `lookup` gives it but without "hits", unless `withHits`.
+  std::vector<Json> results(const std::vector<WatchedPacket>& probes, bool withHits = false);
   /// Watches the probes through `change` and expects each to go from its result before straight
   /// to its result after, with nothing between: its results seen are [old] or [old, new]. The
   /// results after are those of lookups then, or the given ones: each a verdict ("permit", "deny")

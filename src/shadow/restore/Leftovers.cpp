@@ -256,7 +256,7 @@ Mox::Ptr<RebuiltPlaces> rebuiltPlaces(const AradAclCommonData& aacd, const Entry
         if (rows[0] == images.invalidRowsOf(0) || rows[0] == erased || rows[0] == EntryRows{}) {
           continue;
         }
-        places->noteIs(fapId, db, entry, rows);
+        places->noteIs(fapId, db, entry, rows, images.storedAction(entry));
       }
     });
   }

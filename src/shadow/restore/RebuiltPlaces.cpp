@@ -20,14 +20,16 @@ U32 placeOf(Entry entry) { return U32{entry.bankNo} << 16 | entry.offset; }
 }  // namespace
 
 void RebuiltPlaces::noteIs(FapId fapId, AradTcam::Database db, Entry entry,
-                           const std::array<EntryRows, 2>& rows) {
+                           const std::array<EntryRows, 2>& rows,
+                           const TcamImages::ActionWords& actions) {
   OnFap& noted = byFap_[{fapId, db}];
-  noted.rows[placeOf(entry)] = rows;
+  noted.rows[placeOf(entry)] = {rows, actions};
   noted.byFirstRow.emplace(hashOf(rows[0].value), placeOf(entry));
 }
 
 bool RebuiltPlaces::holdsRun(const OnFap& noted, U32 first, const TcamImages& images,
-                             const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries) const {
+                             const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries,
+                             const ActsAsHeld& actsAsHeld) const {
   if ((first & 0xFFFF) + nofEntries > 0x10000) return false;
   for (U32 i = 0; i < nofEntries; ++i) {
     const auto held = noted.rows.find(first + i);
@@ -38,15 +40,16 @@ bool RebuiltPlaces::holdsRun(const OnFap& noted, U32 first, const TcamImages& im
     }
     if (held == noted.rows.end()) return false;
     for (U32 half = 0; half < images.keyBanks(); ++half) {
-      if (held->second[half] != images.rowsOf(*key, half)) return false;
+      if (held->second.rows[half] != images.rowsOf(*key, half)) return false;
     }
+    if (!actsAsHeld(i, held->second.actions)) return false;
   }
   return true;
 }
 
 std::optional<U32> RebuiltPlaces::take(FapId fapId, AradTcam::Database db, const TcamImages& images,
                                        const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
-                                       U16 nofEntries) {
+                                       U16 nofEntries, const ActsAsHeld& actsAsHeld) {
   const auto found = byFap_.find({fapId, db});
   if (found == byFap_.end() || keys.size() > nofEntries) return std::nullopt;
   OnFap& noted = found->second;
@@ -59,7 +62,7 @@ std::optional<U32> RebuiltPlaces::take(FapId fapId, AradTcam::Database db, const
   for (auto candidate = begin; candidate != end; ++candidate) {
     if ((candidate->second & 0xFFFF) < lead) continue;
     const U32 first = candidate->second - lead;
-    if (!holdsRun(noted, first, images, keys, nofEntries)) continue;
+    if (!holdsRun(noted, first, images, keys, nofEntries, actsAsHeld)) continue;
     for (U32 i = 0; i < nofEntries; ++i) noted.rows.erase(first + i);
     // The hash index keeps places that are gone; a lookup checks the rows first.
     TRACE(5, " fap ", fapId, " gives back the run of ", nofEntries, " entries at bank ",

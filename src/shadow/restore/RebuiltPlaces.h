@@ -6,8 +6,13 @@
 // another unit's entries lay, and the chips would find its keys beside the other's actions, or the
 // other's keys gone, until both are written. A unit whose keys are those that lay in a run of
 // entries before the start asks for that run again (`EntryRequest::placeAtIs`), and writes what
-// the chips hold.
+// the chips hold. One whose actions changed meanwhile does not: the chip takes an entry's action
+// words one after the other, so written again in place its packets would meet a mix of the old
+// action and the new. It lies after the old entries, which decide until they are erased. The
+// actions are noted with the keys, since the restore erases both from the shadow before the units
+// are built.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -27,30 +32,40 @@ class TcamHwEntry;
 class RebuiltPlaces : public Mox::PtrInterface {
  public:
   /// What the shadow held at `entry` of the database's banks before the start, its second bank's
-  /// too for a 320-bit key.
-  void noteIs(FapId fapId, AradTcam::Database db, Entry entry,
-              const std::array<EntryRows, 2>& rows);
+  /// too for a 320-bit key, and its action words.
+  void noteIs(FapId fapId, AradTcam::Database db, Entry entry, const std::array<EntryRows, 2>& rows,
+              const TcamImages::ActionWords& actions);
   bool empty() const { return byFap_.empty(); }
 
+  /// Whether the rule of the index, written over an entry whose action words are `held`, leaves
+  /// every packet that meets it with the result that it had.
+  using ActsAsHeld = std::function<bool(U32 ruleId, const TcamImages::ActionWords& held)>;
   /// The place (`EntryBlock::hash`) of the first of `nofEntries` consecutive entries of one bank of
-  /// the database that held `keys` in order, as `images` encodes them (a null key: no rule), and no
-  /// entry after the keys; none where no run did. A run is given once.
+  /// the database that held `keys` in order, as `images` encodes them (a null key: no rule), with
+  /// actions that each key's rule `actsAsHeld`, and no entry after the keys; none where no run did.
+  /// A run is given once.
   std::optional<U32> take(FapId fapId, AradTcam::Database db, const TcamImages& images,
-                          const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries);
+                          const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries,
+                          const ActsAsHeld& actsAsHeld);
   /// The last noted entry of the database on the FAP that no run taken holds; none where there is
   /// none. What changed meanwhile lies after it, behind the old entries that the chips still hold.
   std::optional<U32> lastLeft(FapId fapId, AradTcam::Database db) const;
 
  private:
+  struct Noted {
+    std::array<EntryRows, 2> rows;
+    TcamImages::ActionWords actions;
+  };
   struct OnFap {
     /// By place.
-    std::map<U32, std::array<EntryRows, 2>> rows;
+    std::map<U32, Noted> rows;
     /// The places by a hash of their first value row.
     std::unordered_multimap<size_t, U32> byFirstRow;
   };
 
   bool holdsRun(const OnFap& noted, U32 first, const TcamImages& images,
-                const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries) const;
+                const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries,
+                const ActsAsHeld& actsAsHeld) const;
 
   std::map<std::pair<FapId, AradTcam::Database>, OnFap> byFap_;
 };
