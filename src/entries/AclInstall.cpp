@@ -42,12 +42,7 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
   RUN_STEP(updateHwShadowAclInfo, cmdmask, fapPortInfo);
   RUN_STEP(updateHwShadowTcamEntries, cmdmask, fapPortInfo, true, nullptr);
   RUN_STEP(updateHwShadowTcamActionEntries, cmdmask, fapPortInfo, true, nullptr);
-  // An old version that ends in a drop of everything hides the entries written after it. Those of a
-  // policy it does not hide from what it leaves alone, and a key that came before its action would
-  // be found with the action of an entry that is free.
-  if (feature_ != featureAcl && placeAfterRetired(onlyFap(cmdmask))) {
-    copyActionsAhead(cmdmask, fapPortInfo);
-  }
+  if (writesActionsAhead(onlyFap(cmdmask))) copyActionsAhead(cmdmask, fapPortInfo);
   // A QoS entry found before the policer that it names would police by no profile.
   const bool policersFirst = feature_ == featureQos;
   if (policersFirst) {

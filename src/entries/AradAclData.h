@@ -248,6 +248,16 @@ class AradAclData : public Mox::PtrInterface {
   /// entries go on filtering, selected by the same numbers, until the new ones are written after
   /// them. False, changing nothing, unless every FAP came back whole.
   bool beginRestoredEdit(U64 newVersion);
+  /// Whether the actions of the entries to be installed on the FAP go to the chip ahead of their
+  /// keys, which the chip may find at once. An old version that ends in a drop of everything hides
+  /// the entries written after it; those of a policy it does not hide from what it leaves alone,
+  /// and a key that came before its action would be found with the action of an entry that is
+  /// free.
+  virtual bool writesActionsAhead(FapId fapId) const {
+    return feature_ != featureAcl && placeAfterRetired(fapId);
+  }
+  /// Whether the ACL's kind keeps its restored version until an edit of it is written beside.
+  virtual bool editsRestoredBeside() const { return feature_ == featureAcl; }
   /// Whether `beginRestoredEdit` would begin, which changes nothing.
   bool restoredEditable(U64 newVersion) const;
   /// After `abandonEdit` of a restored edit: keeps what the restore found, without rules, where
