@@ -99,7 +99,7 @@ bool AradAclData::keepsOnPorts() const {
 }
 
 bool AradAclData::restoredAsFound() const {
-  if (feature_ != featureAcl || dropIntf_ || !isFapEntriesShared() || restoredEdit_ || nofRules_ ||
+  if (!editsRestoredBeside() || dropIntf_ || !isFapEntriesShared() || restoredEdit_ || nofRules_ ||
       !fapInfos() || !retiredRules_.empty()) {
     return false;
   }

@@ -43,10 +43,8 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
   RUN_STEP(updateHwShadowAclInfo, cmdmask, fapPortInfo);
   RUN_STEP(updateHwShadowTcamEntries, cmdmask, fapPortInfo, true, nullptr);
   RUN_STEP(updateHwShadowTcamActionEntries, cmdmask, fapPortInfo, true, nullptr);
-  // An old version that ends in a drop of everything hides the entries written after it. Those of a
-  // policy it does not hide from what it leaves alone, and a key that came before its action would
-  // be found with the action of an entry that is free.
-  if (feature_ != featureAcl && liesAfterOldEntries(cmdmask, fapPortInfo)) {
+  if (writesActionsAhead(onlyFap(cmdmask)) ||
+      (feature_ != featureAcl && liesAfterRestoredEntries(cmdmask, fapPortInfo))) {
     copyActionsAhead(cmdmask, fapPortInfo);
   }
   // A QoS entry found before the policer that it names would police by no profile.
@@ -62,9 +60,8 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
   return success;
 }
 
-bool AradAclData::liesAfterOldEntries(const Fapmask& cmdmask,
-                                      const FapPortInfo& fapPortInfo) const {
-  if (placeAfterRetired(onlyFap(cmdmask))) return true;
+bool AradAclData::liesAfterRestoredEntries(const Fapmask& cmdmask,
+                                           const FapPortInfo& fapPortInfo) const {
   // A unit that a warm start builds anew, and that changed meanwhile, after the restored entries.
   if (!aacd_->rebuiltPlaces()) return false;
   const auto reply = replyToWrite(cmdmask, fapPortInfo);

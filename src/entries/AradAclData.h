@@ -248,6 +248,16 @@ class AradAclData : public Mox::PtrInterface {
   /// entries go on filtering, selected by the same numbers, until the new ones are written after
   /// them. False, changing nothing, unless every FAP came back whole.
   bool beginRestoredEdit(U64 newVersion);
+  /// Whether the actions of the entries to be installed on the FAP go to the chip ahead of their
+  /// keys, which the chip may find at once. An old version that ends in a drop of everything hides
+  /// the entries written after it; those of a policy it does not hide from what it leaves alone,
+  /// and a key that came before its action would be found with the action of an entry that is
+  /// free.
+  virtual bool writesActionsAhead(FapId fapId) const {
+    return feature_ != featureAcl && placeAfterRetired(fapId);
+  }
+  /// Whether the ACL's kind keeps its restored version until an edit of it is written beside.
+  virtual bool editsRestoredBeside() const { return feature_ == featureAcl; }
   /// Whether `beginRestoredEdit` would begin, which changes nothing.
   bool restoredEditable(U64 newVersion) const;
   /// After `abandonEdit` of a restored edit: keeps what the restore found, without rules, where
@@ -588,9 +598,9 @@ class AradAclData : public Mox::PtrInterface {
   /// The same for the writers, whose mask has one FAP.
   Mox::Ptr<Reply> replyToWrite(const SchanAccel::Fapmask& cmdmask,
                                const FapPortInfo& fapPortInfo) const;
-  /// Whether the entries to be installed lie after old ones that the chip still holds: after the
-  /// old version of an edit, or after the restored entries during a warm start.
-  bool liesAfterOldEntries(const SchanAccel::Fapmask& cmdmask,
+  /// Whether the entries to be installed lie after the restored entries that a warm start still
+  /// holds, as those of a unit built anew that changed meanwhile do.
+  bool liesAfterRestoredEntries(const SchanAccel::Fapmask& cmdmask,
                            const FapPortInfo& fapPortInfo) const;
   /// Copies the actions of the entries to be installed from the shadow to the chip, ahead of their
   /// keys and outside the shadow record's states.

@@ -133,6 +133,24 @@ class AradQosClassAclData : public AradAclData {
   /// Sets the installed entries and the classes aside as the version to retire, and takes
   /// `newVersion`, whose rules come next. False, changing nothing, unless `oldVersionSettable`.
   bool setOldVersionAside(U64 newVersion);
+  /// The maps that ports select by number: an edit made while the agent was down leaves their
+  /// restored entries selected, by the same number, until the new ones are written after them.
+  bool editsRestoredBeside() const override { return needsPtcProfile(); }
+  /// The same as `setOldVersionAside` for the version that the restore found. The new entries
+  /// are asked for at the end of the restore (`askBesideRestored`): until then the restored ones
+  /// mark every port that they had, and one that the configuration no longer binds leaves them
+  /// before the new ones are written. False, changing nothing, unless every FAP came back whole
+  /// (`restoredEditable`).
+  bool setRestoredVersionAside(U64 newVersion);
+  /// Whether the new version waits for the end of the restore. Its ports take their uses of the
+  /// new policers when its entries are asked for, not when they are claimed.
+  bool restoredVersionAside() const { return restoredVersionAside_; }
+  /// Once the restore has dropped the ports that nobody claimed: `askBeside` for the ports that
+  /// are left.
+  void askBesideRestored(const EntryManagers& managers);
+  /// Also while a warm start holds entries selected by a policy id in the database on the FAP: a
+  /// map that changed meanwhile lies before them where there is no room after them.
+  bool writesActionsAhead(FapId fapId) const override;
   /// Whether the new version's entries are still to be asked for.
   bool asksBeside() const { return asksBeside_; }
   /// Takes the new classes' policers for the interfaces on each FAP, and asks for the new entries:
@@ -192,6 +210,7 @@ class AradQosClassAclData : public AradAclData {
   /// The classes of the old version while its entries are still on some FAP.
   std::vector<Mox::Ptr<AradQosPolicerClassData>> retiredClasses_;
   bool asksBeside_ = false;
+  bool restoredVersionAside_ = false;
   SchanAccel::Fapmask staleFaps_;
 };
 

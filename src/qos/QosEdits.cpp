@@ -11,6 +11,7 @@
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
 #include "qos/AradQosClassAclData.h"
+#include "qos/HeldPolicyIdEntries.h"
 #include "qos/Policers.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/MeterTables.h"
@@ -51,6 +52,24 @@ bool AradQosClassAclData::setOldVersionAside(U64 newVersion) {
   numAclRulesIs(0);
   asksBeside_ = true;
   return true;
+}
+
+bool AradQosClassAclData::writesActionsAhead(FapId fapId) const {
+  if (AradAclData::writesActionsAhead(fapId)) return true;
+  const auto& held = aqcd_->heldPolicyIdEntries;
+  return held && isUsingPolicyId() && held->holdsOn(fapId, entryDb(fapId));
+}
+
+bool AradQosClassAclData::setRestoredVersionAside(U64 newVersion) {
+  if (!beginRestoredEdit(newVersion)) return false;
+  asksBeside_ = true;
+  restoredVersionAside_ = true;
+  return true;
+}
+
+void AradQosClassAclData::askBesideRestored(const EntryManagers& managers) {
+  if (!std::exchange(restoredVersionAside_, false) || !asksBeside_ || !nofRules()) return;
+  askBeside(managers);
 }
 
 void AradQosClassAclData::askBeside(const EntryManagers& managers) {
@@ -126,8 +145,9 @@ bool AradQosClassAclData::buddyOn(Wevin::IntfId portIntf, Wevin::IntfId logicalI
       if (buddy->activeSvi(Wevin::VlanIntfId::vlanId(portIntf))) return true;
       continue;
     }
+    // A restored port that is still to be claimed selects the number until the restore ends.
     const auto ii = buddy->portInfo(portIntf);
-    if (ii && ii->logicalIntf(logicalIntf)) return true;
+    if (ii && (ii->logicalIntf(logicalIntf) || ii->restoringFromHwShadow())) return true;
   }
   return false;
 }

@@ -111,7 +111,9 @@ void QosHelperBase::batchCommitAcls(const PmapState& pmapState) {
     const AadPtr aad = aradAclQosData({pmapState.key(), type});
     if (!aad) continue;
     if (aad->restoringFromHwShadow()) endRestoring(*aad);
-    if (aad->asksBeside() && aad->nofRules()) aad->askBeside(entryManagersOf(*this));
+    if (aad->asksBeside() && aad->nofRules() && !aad->restoredVersionAside()) {
+      aad->askBeside(entryManagersOf(*this));
+    }
     addIntfsToPolicy(pmapState, aad);
     processIntfsRemoved(&pmapState, aad);
     addQosPolicyAadStatus(aad->aradAclQosKey(), aad->aclProcessed());
@@ -192,8 +194,10 @@ void QosHelperBase::programPMapOnPort(const IntfPairKey& pair, AradQosClassAclDa
 
 void QosHelperBase::reclaimPort(IntfInfo& ii, AradQosClassAclData& aad) {
   if (!ii.restoringFromHwShadow()) return;
-  // The restart may have come between the port's number and its profile.
-  if (ii.fap()->state() != entriesAllocFailed && takePolicers(aad, ii, true)) {
+  // The restart may have come between the port's number and its profile. A port whose restored
+  // version an edit set aside takes its use of the new policers with the new entries.
+  if (ii.fap()->state() != entriesAllocFailed &&
+      (aad.restoredVersionAside() || takePolicers(aad, ii, true))) {
     aad.programPtcProfile(ii.intf(), true);
   }
   ii.restoringFromHwShadowIs(false);

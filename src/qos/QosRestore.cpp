@@ -70,8 +70,9 @@ void dropRestoredPort(const QosHelperBase& helper, AradQosClassAclData& aad, con
   FapInfo& fap = *ii.fap();
   const bool belongsToAnother =
       ii.portKeyGenVar(aad.direction()).portAclNum(aad.portKeyGenVarType()) != fap.aclNum();
-  // The rules of a map that nothing has claimed were never compiled again.
-  if (!aad.nofRules()) aad.nofRulesIs(recordedEntries(aad));
+  // The rules of a map that nothing has claimed were never compiled again. One whose restored
+  // version an edit set aside has those of the new version.
+  if (!aad.nofRules() && !aad.restoredVersionAside()) aad.nofRulesIs(recordedEntries(aad));
   ASSERT_SUCCESS(aad.freeIntfEntries(ii.intf(), ii.intf(), belongsToAnother));
   ASSERT_SUCCESS(aad.releaseIntf(ii.intf(), ii.intf()));
   if (belongsToAnother) return;
@@ -129,15 +130,31 @@ void QosHelperBase::restoreAclInfo(U32 index) {
   dropAradAclData(qosKey);
 }
 
-// All types go together, also one that the new version has no use for: they share a number.
+// All types go together, also one that the new version has no use for: they share a number. Where
+// every one came back whole, the new version is written beside the restored one, as a live edit
+// is; else the restored one goes first.
 void QosHelperBase::cleanupOutdatedAclData(const PmapState& pmapState) {
   const auto buddies = pmapKeyAradAclData(pmapState.key());
   if (!buddies) return;
+  std::vector<AadPtr> outdated;
   for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
-    if (aad->aclVersion() == pmapState.version()) continue;
-    TRACE(0, "restored aad ", qosKey, " has been modified. So delete and recreate");
+    if (aad->aclVersion() != pmapState.version()) outdated.emplace_back(aad);
+  }
+  if (outdated.empty()) return;
+  const bool beside = std::ranges::all_of(
+      outdated, [&](const AadPtr& aad) { return aad->restoredEditable(pmapState.version()); });
+  for (const AadPtr& aad : outdated) {
+    if (beside) {
+      TRACE(5, "restored aad ", aad->aradAclQosKey(), " has been modified. So write it beside");
+      const bool setAside = aad->setRestoredVersionAside(pmapState.version());
+      ASSERT(setAside);
+      continue;
+    }
+    TRACE(0, "restored aad ", aad->aradAclQosKey(), " has been modified. So delete and recreate");
     cleanupAradQosClassAclData(aad);
   }
+  // A class ACL that the new version has no rules for goes once the others have their new entries.
+  if (beside) leftByEdit_.insert(pmapState.key());
 }
 
 void QosHelperBase::cleanupAradQosClassAclData(const AadPtr& hwAclData) {
@@ -159,7 +176,9 @@ void QosHelperBase::endRestoring(AradQosClassAclData& aad) {
 
 void QosHelperBase::restoreAclInfoSecondPass() {
   TRACE(5);
+  std::vector<AradAclQosKey> aside;
   for (const auto& [qosKey, aad] : aradAclQosData()) {
+    if (aad->restoredVersionAside()) aside.push_back(qosKey);
     const U32 fapsBefore = aad->fapInfos();
     dropRestoredPorts(*this, *aad);
     // A FAP whose last port was the restored one takes its reading out of the map's status.
@@ -173,6 +192,14 @@ void QosHelperBase::restoreAclInfoSecondPass() {
     } else if (const auto faps = installedFaps(*aad); !faps.empty()) {
       aad->restoreCounters(faps);
     }
+  }
+  // An answer can drop a class ACL that the new version has no rules for.
+  for (const AradAclQosKey& key : aside) {
+    if (const AadPtr aad = aradAclQosData(key)) aad->askBesideRestored(entryManagersOf(*this));
+  }
+  for (const AradAclQosKey& key : aside) {
+    if (const AadPtr aad = aradAclQosData(key)) reportStatus(*aad);
+    dropWhatEditsLeft(key.pmapKey, false);
   }
 }
 

@@ -4,6 +4,7 @@
 // down; for the maps that ports select by number and for those selected by a policy id (VLAN
 // interfaces, sub-interfaces and routed ports that share the sub-interfaces' entries).
 
+#include "system/FreshSwitch.h"
 #include "system/QosTest.h"
 
 namespace {
@@ -202,6 +203,84 @@ TEST_F(QosWatchTest, AnEditWithoutRoomForBothVersionsTakesTheOldOffFirst) {
   verify();
 }
 
+// A port that the configuration no longer binds leaves the restored version before the new one is
+// written beside it: the two ports of one chip select the same number, by which the new entries
+// would mark the one that left.
+TEST_F(QosWatchTest, APortUnboundWhileTheAgentIsDownLeavesTheRestoredVersionFirst) {
+  History history(*this);
+  start({"jericho", "arad"});
+  policy("m", classes());
+  for (const char* intf : {"Ethernet1", "Ethernet2", "Ethernet9"}) apply(intf, "m");
+  std::vector<WatchedPacket> all;
+  for (const char* intf : {"Ethernet1", "Ethernet2", "Ethernet9"}) {
+    for (const char* packet : {web4, web6}) all.push_back({intf, Json::parse(packet)});
+  }
+  expectStraight(all, [&] {
+    killAgent();
+    policy("m", {marking("ipv4", "web", 10, 4000), marking("ipv6", "web", 12, 2000)});
+    apply("Ethernet2", "");
+    apply("Ethernet9", "");
+    restart();
+  });
+  EXPECT_EQ(status()["start"], "warm");
+  EXPECT_EQ(rate("Ethernet1", Json::parse(web4)), 3991);
+  EXPECT_EQ(dscp("Ethernet2", Json::parse(web4)), unmarked);
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : all) fresh.push_back({.in = p.in, .packet = p.packet});
+  FreshStart afresh;
+  expectSameAsAfresh(*this, history, fresh, "qos-unbound-while-down", {}, &afresh);
+  EXPECT_EQ(tcamEntries(*this), afresh.entries);
+  expectStraight(all, [&] { restart(); });
+  verify();
+}
+
+// A map selected by a policy id that changed while the agent was down, without room after the
+// entries that the start holds for it, lies before them where a map that went before the restart
+// left room: its actions are written ahead of its keys, so that the chip never finds a new key
+// without its marking and policer. Each probe goes straight from its old result to its new one.
+TEST_F(QosWatchTest, AMapByPolicyIdWithoutRoomAfterItsHeldEntriesIsNeverFoundHalfWritten) {
+  const auto portsAcl = [&](const std::string& name, U32 firstPort, U32 count) {
+    Json rules = Json::array();
+    for (U32 n = 0; n < count; ++n) {
+      rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", firstPort + n}});
+    }
+    acl("ipv4", name, rules.dump());
+  };
+  History history(*this);
+  start({"arad"});
+  // Of the bank's 1,024 entries, the first 501 are left free by `m1`, the next 501 hold `m2`.
+  portsAcl("a", 1000, 500);
+  portsAcl("b", 3000, 500);
+  for (const char* intf : {"Ethernet3.1", "Ethernet4.1"}) must({{"op", "subIntf"}, {"intf", intf}});
+  policy("m1", {marking("ipv4", "a", 11, 1000)});
+  policy("m2", {marking("ipv4", "b", 22, 2000)});
+  apply("Ethernet3.1", "m1");
+  apply("Ethernet4.1", "m2");
+  apply("Ethernet3.1", "");
+  std::vector<WatchedPacket> all;
+  // Marked by the old version only, by both, by the new one only, by neither.
+  for (U32 port : {3000, 3400, 3499, 3700, 3999}) {
+    all.push_back({"Ethernet4.1", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", port}}});
+  }
+  const Json seen = expectStraight(all, [&] {
+    killAgent();
+    portsAcl("b", 3400, 510);
+    restart();
+  });
+  EXPECT_EQ(status()["start"], "warm");
+  EXPECT_EQ(seen["seen"][1].size(), 2u) << "both versions mark it, by other policers";
+  EXPECT_EQ(dscp("Ethernet4.1", all[3].packet), 22);
+  EXPECT_EQ(dscp("Ethernet4.1", all[0].packet), unmarked);
+  verify();
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : all) fresh.push_back({.in = p.in, .packet = p.packet});
+  FreshStart afresh;
+  expectSameAsAfresh(*this, history, fresh, "qos-policy-id-without-room-down", {}, &afresh);
+  EXPECT_EQ(tcamEntries(*this), afresh.entries);
+  expectStraight(all, [&] { restart(); });
+  verify();
+}
+
 struct Edit {
   const char* name;
   /// Applied to the switch of `QosWatchTest::configure`.
@@ -299,10 +378,13 @@ TEST_P(QosEditWatchTest, ALiveEditGoesStraightFromOldToNew) {
   EXPECT_EQ(meaning(results(all)), meaning(edited)) << "as a fresh start of the edited switch";
 }
 
-// At the warm start a map selected by a policy id that changed is built after the old version's
-// entries, which go once it is: each of its probes goes straight from its old result to its new
-// one. A port's map that was edited meanwhile is freed and installed, with a gap between.
+// At the warm start a map that changed while the agent was down is built after the old version's
+// entries, which go once it is, whether the ports select it by number or the interfaces by a
+// policy id: each probe goes straight from its old marking and policer to its new ones. The switch
+// then reads as a fresh start of the edited configuration, by its lookups, its status and the
+// TCAM entries of each chip and database, and a plain restart keeps every result.
 TEST_P(QosEditWatchTest, AnEditWhileTheAgentIsDownGoesStraightAtTheWarmStart) {
+  History history(*this);
   configure(classes());
   const auto all = probes();
   killAgent();
@@ -318,21 +400,30 @@ TEST_P(QosEditWatchTest, AnEditWhileTheAgentIsDownGoesStraightAtTheWarmStart) {
   const std::vector<Json> edited = results(all);
   ASSERT_EQ(seen.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(seen[i].front(), before[i]) << describe(all[i], seen[i]);
-    EXPECT_EQ(seen[i].back(), edited[i]) << describe(all[i], seen[i]);
-    if (!byNumber(all[i])) {
-      EXPECT_LE(seen[i].size(), 2u) << describe(all[i], seen[i]);
+    // A port bound to a map that is not yet on its chip leaves the old one first, as a live
+    // rebind does.
+    if (GetParam().rebinds != Edit::none && byNumber(all[i])) {
+      EXPECT_EQ(seen[i].front(), before[i]) << describe(all[i], seen[i]);
+      EXPECT_EQ(seen[i].back(), edited[i]) << describe(all[i], seen[i]);
+      continue;
     }
+    const Json straight =
+        before[i] == edited[i] ? Json::array({before[i]}) : Json::array({before[i], edited[i]});
+    EXPECT_EQ(seen[i], straight) << describe(all[i], seen[i]);
   }
   verify();
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : all) {
+    fresh.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
+  }
+  const std::string name = Mox::concat("qos-edit-down-", GetParam().name);
+  FreshStart afresh;
+  expectSameAsAfresh(*this, history, fresh, name, {}, &afresh);
+  EXPECT_EQ(tcamEntries(*this), afresh.entries);
   // A plain restart after the warm one changes nothing.
   expectKeptThroughRestart();
-
-  wipe();
-  configure(classes());
-  GetParam().change(*this);
-  EXPECT_EQ(meaning(results(all)), meaning(edited)) << "as a fresh start of the edited switch";
-  expectKeptThroughRestart();
+  EXPECT_EQ(tcamEntries(*this), afresh.entries);
+  verify();
 }
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosEditWatchTest, testing::ValuesIn(edits),
