@@ -323,17 +323,17 @@ TEST_F(PbrEditWatchTest, ARebindWithoutRoomThatIsChangedAgainEndsAsAFreshStart) 
 
 class PbrRebindDuringWarmStartWatchTest : public PbrEditWatchTest {
  protected:
-  /// Restarts, and runs the warm start until the rebuilt "edge" holds Ethernet1 again while the
-  /// start still keeps ids that the policies had before it.
-  void restartUntilEdgeIsRebuilt() {
-    const auto keepsIds = [&] {
-      return agent().vornAclAgentSm() && agentSm().aradAclSm() &&
-             aacd().warmStartHolds()->keepsAny();
-    };
+  /// Restarts, and runs the warm start until the rebuilt "edge" holds `intf` again while the start
+  /// still keeps ids that the policies had before it.
+  void restartUntilEdgeIsRebuilt(const std::string& intf = "Ethernet1") {
     beginRestart();
     while (!keepsIds()) ASSERT_TRUE(step());
-    while (keepsIds() && !aacd().intfPolicy(Wevin::IntfId("Ethernet1"))) ASSERT_TRUE(step());
+    while (keepsIds() && !aacd().intfPolicy(Wevin::IntfId::fromString(intf))) ASSERT_TRUE(step());
     ASSERT_TRUE(keepsIds());
+  }
+
+  bool keepsIds() {
+    return agent().vornAclAgentSm() && agentSm().aradAclSm() && aacd().warmStartHolds()->keepsAny();
   }
 };
 
@@ -354,6 +354,70 @@ TEST_P(PbrRebindDuringWarmStartWatchTest, EveryProbeGoesFromTheOldPolicysResultT
 }
 
 INSTANTIATE_TEST_SUITE_P(, PbrRebindDuringWarmStartWatchTest, testing::ValuesIn(pbrRebinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class PbrRebindWithoutRoomDuringWarmStartWatchTest : public PbrRebindDuringWarmStartWatchTest {
+ protected:
+  /// The rebind without room for both policies, sent during a warm start: before "edge" is built,
+  /// or once it holds the interfaces again, while "small", built after it, still keeps its id.
+  /// What both drop is dropped throughout, and the switch then reads as a fresh start, also after
+  /// restarts.
+  void expectWhatBothDropDroppedThroughout(bool onceEdgeIsRebuilt) {
+    History history(*this);
+    const std::vector<WatchedPacket> probes = configure(/*portChannel=*/true, /*fullLab=*/true);
+    std::set<std::string> rebound;
+    for (const Json& request : GetParam().requests) rebound.insert(request["intf"]);
+    for (const char* intf :
+         {"Ethernet1", "Ethernet9", "Vlan10", "Ethernet3.1", "Ethernet11.1", "Port-Channel1"}) {
+      if (!rebound.contains(intf)) must({{"op", "pbrBind"}, {"intf", intf}, {"policy", nullptr}});
+    }
+    if (onceEdgeIsRebuilt) {
+      must(pbrPolicy("small", R"([{"class":"ssh","nexthop":"192.0.2.2"}])"));
+      must(R"({"op":"pbrBind","intf":"Ethernet4","policy":"small"})");
+    }
+    const std::vector<Json> before = results(probes);
+    watch(probes);
+    if (onceEdgeIsRebuilt) {
+      restartUntilEdgeIsRebuilt(GetParam().requests[0]["intf"]);
+    } else {
+      beginRestart();
+      while (!keepsIds()) ASSERT_TRUE(step());
+    }
+    sim().allocator().refusingIs(true);
+    for (const Json& request : GetParam().requests) submit(request);
+    settle();
+    const Json answer = watched();
+    unwatch();
+    sim().allocator().refusingIs(false);
+    EXPECT_EQ(status()["start"], "warm");
+    // The rebind took the way without room: some probe was dropped between its results.
+    EXPECT_TRUE(expectWhatBothDenyKept(answer, before, results(probes), probes));
+    expectAsAfreshNowAndAfterPlainRestarts(
+        *this, history, freshProbesOf(probes),
+        Mox::concat("pbr-rebind-without-room-warm-", GetParam().name, onceEdgeIsRebuilt));
+    verify();
+  }
+};
+
+TEST_P(PbrRebindWithoutRoomDuringWarmStartWatchTest, BeforeTheOldPolicyIsBuilt) {
+  expectWhatBothDropDroppedThroughout(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrRebindWithoutRoomDuringWarmStartWatchTest,
+                         testing::ValuesIn(pbrRebindsWithoutRoom),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class PbrRebindWithoutRoomOnceRebuiltWatchTest
+    : public PbrRebindWithoutRoomDuringWarmStartWatchTest {};
+
+TEST_P(PbrRebindWithoutRoomOnceRebuiltWatchTest, OnceTheOldPolicyIsBuilt) {
+  expectWhatBothDropDroppedThroughout(true);
+}
+
+// But `portChannel`: the engine has the members only once "small" has taken its id back, and
+// nothing is kept then.
+INSTANTIATE_TEST_SUITE_P(, PbrRebindWithoutRoomOnceRebuiltWatchTest,
+                         testing::ValuesIn(editsBut(pbrRebindsWithoutRoom, "portChannel")),
                          [](const auto& info) { return std::string(info.param.name); });
 
 /// Expects every probe to keep its result through a warm restart, and through one after the agent
