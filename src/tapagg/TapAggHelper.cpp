@@ -88,6 +88,11 @@ Mox::String8 TapAggHelper::recreatePolicy(const PolicyDataPtr& policyData,
 }
 
 bool TapAggHelper::rebuildsBeside(const PolicyDataPtr& policyData, MatchOption matchOption) const {
+  return keepsSets(policyData, matchOption, true);
+}
+
+bool TapAggHelper::keepsSets(const PolicyDataPtr& policyData, MatchOption matchOption,
+                             bool withRoom) const {
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
   if (matchOption == PolicyMap::matchMplsAccessGroup || !programmedPolicy(policyKey) ||
       refusedByFap_.contains(policyKey) || aacd_->warmStartHolds()->keepsAny()) {
@@ -103,8 +108,10 @@ bool TapAggHelper::rebuildsBeside(const PolicyDataPtr& policyData, MatchOption m
   for (const DataSetPtr& dataSet : sets) {
     if (dataSet->hasFailedAllocation()) return false;
     for (const auto& [db, data] : dataSet->data()) {
-      if (data->udfKeys() || !data->editableBeside() ||
-          !data->fitsBeside(entryManagersOf(*this), rules))
+      // A copy without rules, such as the one under MPLS labels of payload rules, has nothing
+      // to set aside.
+      if (data->nofRules() && (!data->editableBeside() ||
+                               (withRoom && !data->fitsBeside(entryManagersOf(*this), rules))))
         return false;
     }
     // The members of a set hold the same ports.
@@ -122,13 +129,23 @@ bool TapAggHelper::rebuildsBeside(const PolicyDataPtr& policyData, MatchOption m
   return held == policyData->bindings(matchOption);
 }
 
+/// A copy without room for both versions on its chip keeps its set and its ports' number all the
+/// same: its old entries make way at the commit, and the other copies go beside theirs.
 bool TapAggHelper::editBeside(const PolicyDataPtr& policyData, MatchOption matchOption) {
-  if (!rebuildsBeside(policyData, matchOption)) return false;
+  if (!keepsSets(policyData, matchOption, false)) return false;
   TRACE(7, ": ", policyData->key().strDesc(), " is written beside its old entries");
   for (const DataSetPtr& dataSet : setsOf({policyData->key(), matchOption})) {
     for (const auto& [db, data] : dataSet->data()) {
-      const bool begun = data->beginEditBeside(data->aclVersion());
+      noteDropsBeforeEdit(*data);
+      const bool begun = !data->nofRules() || data->beginEditBeside(data->aclVersion());
       ASSERT(begun);
+      // The old entries read the payload engines of the old rules until they are erased, and a
+      // chip applies an engine's change at once: the new rules share the engines that read the
+      // same words, and take free ones for the others.
+      if (std::vector<AradTcam::UdfKey> aside = data->setUdfsAside(); !aside.empty()) {
+        data->udfTrialIs(true);
+        udfsAside_[copyOf(*data)] = std::move(aside);
+      }
       forgetToolGroups(*data);
       data->toolGroupNameDelAll();
       data->idTagDelAll();
@@ -188,6 +205,9 @@ Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOp
     return "Failed to commit policy " + name;
   }
 
+  if (const Mox::String8 error = endPayloadTrials(policyData, matchOption); !error.empty()) {
+    return error;
+  }
   // A reply can come at once, and it looks at every set of the policy.
   const std::vector<DataSetPtr> sets = setsOf(policyKey);
   for (const DataSetPtr& dataSet : sets) dataSet->hasFailedAllocationIs(false);
@@ -198,8 +218,10 @@ Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOp
       // Without room for both versions, the old entries make way first.
       if (data->editUnderWay() &&
           (!data->nofRules() || !data->fitsBeside(entryManagersOf(*this), data->nofRules()))) {
+        closeForEdit(*data);
         data->retireOldVersions();
       }
+      dropsBeforeEdit_.erase(copyOf(*data));
       if (!data->nofRules()) {
         postResult();
         continue;
@@ -212,6 +234,41 @@ Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOp
   }
   programmedPolicyIs(policyKey, true);
   return error;
+}
+
+/// The new rules of an edit beside found an engine for every payload word: the old rules' engines
+/// go once the old entries are erased. Otherwise the policy is made anew, as an edit that cannot go
+/// beside is, and its ports steer nothing until the new entries are written.
+Mox::String8 TapAggHelper::endPayloadTrials(const PolicyDataPtr& policyData,
+                                            MatchOption matchOption) {
+  const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  const bool fits = !payloadFallback_.erase(policyKey);
+  for (const DataSetPtr& dataSet : setsOf(policyKey)) {
+    for (const auto& [db, data] : dataSet->data()) {
+      auto aside = udfsAside_.extract(copyOf(*data));
+      if (aside.empty()) continue;
+      data->udfTrialIs(false);
+      if (fits) {
+        data->retiredUdfsIs(std::move(aside.mapped()));
+      } else {
+        data->takeUdfsBack(aside.mapped());
+      }
+    }
+  }
+  if (fits) return {};
+  TRACE(7, ": ", policyKey, " finds too few payload engines beside its old rules");
+  deletePolicy(policyData, matchOption);
+  createPolicy(policyData, matchOption);
+  for (const DataSetPtr& dataSet : setsOf(policyKey)) {
+    for (const auto& [db, data] : dataSet->data()) {
+      const Kyt::AclCreateError error = addAllRules(policyData, *data);
+      if (error == Kyt::AclCreateError::aclCreateErrorNoUdf) {
+        return "Insufficient resources to program payload match in access-list.";
+      }
+      if (error != Kyt::AclCreateError::aclCreateErrorNone) return programmingFailed;
+    }
+  }
+  return {};
 }
 
 Mox::String8 TapAggHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
@@ -247,6 +304,12 @@ std::vector<TapAggHelper::DataSetPtr> TapAggHelper::setsOf(
 
 void TapAggHelper::deleteSet(const DataSetPtr& dataSet) {
   for (const auto& [db, data] : dataSet->data()) {
+    dropsBeforeEdit_.erase(copyOf(*data));
+    openAfterEdit(*data);
+    if (auto aside = udfsAside_.extract(copyOf(*data)); !aside.empty()) {
+      data->udfTrialIs(false);
+      data->takeUdfsBack(aside.mapped());
+    }
     forgetToolGroups(*data);
     deleteRuleForIntf(data);
   }

@@ -13,6 +13,7 @@
 #include "model/Enums.h"
 #include "vorn/Rilk.h"
 #include "vorn/Tcam.h"
+#include "vorn/Udf.h"
 
 namespace Kyt {
 class AclData;
@@ -144,8 +145,29 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   static constexpr auto programmingFailed = "Error programming all rules.";
 
   void handleInitialized();
-  /// Sets the installed entries of every copy aside for an edit, where `rebuildsBeside`.
+  /// Whether the policy's sets are installed as it is bound and could take its new entries beside
+  /// the old ones; with `withRoom`, each copy also has room after its old entries for its rules.
+  bool keepsSets(const PolicyDataPtr& policyData, MatchOption matchOption, bool withRoom) const;
+  /// Sets the installed entries of every copy aside for an edit, where `keepsSets`.
   bool editBeside(const PolicyDataPtr& policyData, MatchOption matchOption);
+  /// Ends the payload engines' trial of an edit beside at its commit; an error text where the
+  /// policy, made anew without them, still finds too few.
+  Mox::String8 endPayloadTrials(const PolicyDataPtr& policyData, MatchOption matchOption);
+
+  // Edits without room (TapAggEditBlocks.cpp)
+
+  /// One copy: its set and its database.
+  using Copy = std::pair<TapAggAclDataKey, AradTcam::Database>;
+  static Copy copyOf(const AradTapAggAclData& data);
+  /// Notes, as an edit begins, whether the copy's old version drops something.
+  void noteDropsBeforeEdit(const AradTapAggAclData& data);
+  /// Where both versions of a copy whose old entries make way first drop something, its ports drop
+  /// everything until its new entries are written.
+  void closeForEdit(const AradTapAggAclData& data);
+  /// Takes the copy's blocks back: behind its new entries on the ring, or as it goes.
+  void openAfterEdit(const AradTapAggAclData& data);
+  /// Takes the block of one port of the copy back, as it leaves the copy.
+  void openPortAfterEdit(const AradTapAggAclData& data, Wevin::IntfId intf);
   /// Keeps the policy among those to build again once a range checker is free, if a rule of a
   /// copy wanted one; `rebuildForRangeCheckers` asks the engine for those that could have one now.
   void noteRangeCheckerWanted(const Kyt::AclPolicyKey& policyKey);
@@ -210,6 +232,15 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// FAP cannot hold, a mirroring filter on the same bits), each with its refusal, so that the FAP
   /// reads failed until they bind or go.
   std::map<Kyt::AclPolicyKey, std::map<FapId, std::map<Wevin::IntfId, Mox::String8>>> refusedByFap_;
+  /// The copies whose old version dropped something, while their edit is on its way to the commit.
+  std::set<Copy> dropsBeforeEdit_;
+  /// The ports that each copy blocks until its new entries are written.
+  std::map<Copy, std::set<Wevin::IntfId>> closedForEdit_;
+  /// The payload fields of each copy's old rules while its new rules are compiled beside them.
+  std::map<Copy, std::vector<AradTcam::UdfKey>> udfsAside_;
+  /// The policies whose new rules found too few free payload engines beside the old ones; the
+  /// commit makes them anew.
+  std::set<Kyt::AclPolicyKey> payloadFallback_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -236,6 +236,7 @@ void TapAggHelper::removeIntfFromAclData(const Kyt::AclPolicyKey& policyKey, Int
   if (!dataSet) return;
   const FirstPorts firstPorts = firstPortsOf(*dataSet);
   for (const auto& [db, data] : dataSet->data()) {
+    openPortAfterEdit(*data, intf);
     ASSERT_SUCCESS(data->freeIntfEntries(intf, logicalIntf, /*belongsToAnother=*/false));
     ASSERT_SUCCESS(data->releaseIntf(intf, logicalIntf));
     if (data->fapInfos()) continue;

@@ -65,6 +65,8 @@ void TapAggHelper::handleGrant(AradTapAggAclData& data, FapInfo& fap, const Requ
   if (req.entries()) return;
 
   fap.installEntries();
+  // Behind the new entries on the ring.
+  openAfterEdit(data);
   if (!data.entryAllocationDone()) return;
   data.stateIs(data.allocState());
   if (data.state() != entriesAllocated) return postResult(failureText(data, req));
@@ -84,6 +86,8 @@ void TapAggHelper::handleRefusal(AradTapAggAclDataSet& dataSet, AradTapAggAclDat
     holder.reqIs(nullptr);
   });
   dataSet.hasFailedAllocationIs(true);
+  // The policy has nothing left to write there.
+  for (const auto& [db, member] : dataSet.data()) openAfterEdit(*member);
   data.deleteRequest(req.id());
   withdrawGrants(dataSet);
   // Another part of the policy, or another policy, asks next and may fit in what went back.

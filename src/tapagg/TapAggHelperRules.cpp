@@ -78,11 +78,18 @@ Mox::String8 TapAggHelper::addRule(const AclRuleKey& key, const PolicyDataPtr& p
     return Mox::concat("Error adding rule for ACL ", key.aclName, " on policy ",
                        key.policyKey.name);
   }
+  // Made anew at the commit.
+  if (payloadFallback_.contains(policyKey)) return {};
   for (const DataSetPtr& dataSet : setsOf(policyKey)) {
     for (const auto& [db, data] : dataSet->data()) {
       ASSERT(data->fapInfos() == 1 && "one fapInfo per data");
       if (key.option == PolicyMap::matchMplsAccessGroup) continue;
       const AclCreateError error = addRuleForIntf(key, policyData, classData, *data);
+      if (error == aclCreateErrorNoUdf && data->udfTrial()) {
+        TRACE(7, ": ", policyKey, " is made anew at its commit, for its payload");
+        payloadFallback_.insert(policyKey);
+        return {};
+      }
       if (error == aclCreateErrorNoUdf) {
         return "Insufficient resources to program payload match in access-list " + key.aclName;
       }

@@ -313,17 +313,17 @@ TEST_F(PbrEditWatchTest, ARebindWithoutRoomThatIsChangedAgainEndsAsAFreshStart) 
 
 class PbrRebindDuringWarmStartWatchTest : public PbrEditWatchTest {
  protected:
-  /// Restarts, and runs the warm start until the rebuilt "edge" holds Ethernet1 again while the
-  /// start still keeps ids that the policies had before it.
-  void restartUntilEdgeIsRebuilt() {
-    const auto keepsIds = [&] {
-      return agent().vornAclAgentSm() && agentSm().aradAclSm() &&
-             aacd().warmStartHolds()->keepsAny();
-    };
+  /// Restarts, and runs the warm start until the rebuilt "edge" holds `intf` again while the start
+  /// still keeps ids that the policies had before it.
+  void restartUntilEdgeIsRebuilt(const std::string& intf = "Ethernet1") {
     beginRestart();
     while (!keepsIds()) ASSERT_TRUE(step());
-    while (keepsIds() && !aacd().intfPolicy(Wevin::IntfId("Ethernet1"))) ASSERT_TRUE(step());
+    while (keepsIds() && !aacd().intfPolicy(Wevin::IntfId::fromString(intf))) ASSERT_TRUE(step());
     ASSERT_TRUE(keepsIds());
+  }
+
+  bool keepsIds() {
+    return agent().vornAclAgentSm() && agentSm().aradAclSm() && aacd().warmStartHolds()->keepsAny();
   }
 };
 
@@ -344,6 +344,70 @@ TEST_P(PbrRebindDuringWarmStartWatchTest, EveryProbeGoesFromTheOldPolicysResultT
 }
 
 INSTANTIATE_TEST_SUITE_P(, PbrRebindDuringWarmStartWatchTest, testing::ValuesIn(pbrRebinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class PbrRebindWithoutRoomDuringWarmStartWatchTest : public PbrRebindDuringWarmStartWatchTest {
+ protected:
+  /// The rebind without room for both policies, sent during a warm start: before "edge" is built,
+  /// or once it holds the interfaces again, while "small", built after it, still keeps its id.
+  /// What both drop is dropped throughout, and the switch then reads as a fresh start, also after
+  /// restarts.
+  void expectWhatBothDropDroppedThroughout(bool onceEdgeIsRebuilt) {
+    History history(*this);
+    const std::vector<WatchedPacket> probes = configure(/*portChannel=*/true, /*fullLab=*/true);
+    std::set<std::string> rebound;
+    for (const Json& request : GetParam().requests) rebound.insert(request["intf"]);
+    for (const char* intf :
+         {"Ethernet1", "Ethernet9", "Vlan10", "Ethernet3.1", "Ethernet11.1", "Port-Channel1"}) {
+      if (!rebound.contains(intf)) must({{"op", "pbrBind"}, {"intf", intf}, {"policy", nullptr}});
+    }
+    if (onceEdgeIsRebuilt) {
+      must(pbrPolicy("small", R"([{"class":"ssh","nexthop":"192.0.2.2"}])"));
+      must(R"({"op":"pbrBind","intf":"Ethernet4","policy":"small"})");
+    }
+    const std::vector<Json> before = results(probes);
+    watch(probes);
+    if (onceEdgeIsRebuilt) {
+      restartUntilEdgeIsRebuilt(GetParam().requests[0]["intf"]);
+    } else {
+      beginRestart();
+      while (!keepsIds()) ASSERT_TRUE(step());
+    }
+    sim().allocator().refusingIs(true);
+    for (const Json& request : GetParam().requests) submit(request);
+    settle();
+    const Json answer = watched();
+    unwatch();
+    sim().allocator().refusingIs(false);
+    EXPECT_EQ(status()["start"], "warm");
+    // The rebind took the way without room: some probe was dropped between its results.
+    EXPECT_TRUE(expectWhatBothDenyKept(answer, before, results(probes), probes));
+    expectAsAfreshNowAndAfterPlainRestarts(
+        *this, history, freshProbesOf(probes),
+        Mox::concat("pbr-rebind-without-room-warm-", GetParam().name, onceEdgeIsRebuilt));
+    verify();
+  }
+};
+
+TEST_P(PbrRebindWithoutRoomDuringWarmStartWatchTest, BeforeTheOldPolicyIsBuilt) {
+  expectWhatBothDropDroppedThroughout(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrRebindWithoutRoomDuringWarmStartWatchTest,
+                         testing::ValuesIn(pbrRebindsWithoutRoom),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class PbrRebindWithoutRoomOnceRebuiltWatchTest
+    : public PbrRebindWithoutRoomDuringWarmStartWatchTest {};
+
+TEST_P(PbrRebindWithoutRoomOnceRebuiltWatchTest, OnceTheOldPolicyIsBuilt) {
+  expectWhatBothDropDroppedThroughout(true);
+}
+
+// But `portChannel`: the engine has the members only once "small" has taken its id back, and
+// nothing is kept then.
+INSTANTIATE_TEST_SUITE_P(, PbrRebindWithoutRoomOnceRebuiltWatchTest,
+                         testing::ValuesIn(editsBut(pbrRebindsWithoutRoom, "portChannel")),
                          [](const auto& info) { return std::string(info.param.name); });
 
 /// Expects every probe to keep its result through a warm restart, and through one after the agent
@@ -590,6 +654,159 @@ TEST_P(TapAggEditWhileDownWatchTest, EveryProbeGoesFromItsOldResultToItsNewOneAt
 }
 
 INSTANTIATE_TEST_SUITE_P(, TapAggEditWhileDownWatchTest, testing::ValuesIn(tapEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+/// "web" steers TCP 80 and drops what goes to the host routes of 172.16.0.0/16 after it: 700
+/// entries, which leave room for as many again after them in the banks that the Jericho gives the
+/// policy, not in the Arad's. With `https`, TCP 443 is steered too, ahead of the drops.
+Json bigWeb(bool https) {
+  Json rules = Json::array({{{"action", "permit"}, {"proto", 6}, {"dstPort", 80}}});
+  if (https) rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", 443}});
+  for (int n = 0; n < 699; ++n) {
+    rules.push_back(
+        {{"action", "deny"}, {"dst", Mox::concat("172.16.", n / 250, ".", n % 250 + 1, "/32")}});
+  }
+  return {{"op", "acl"}, {"type", "ipv4"}, {"name", "web"}, {"rules", rules}};
+}
+
+/// Whether the chip lets the packet go nowhere: a tap rule's drop, or a port that drops everything.
+bool goesNowhere(const Json& result) {
+  return result["verdict"] == "deny" || result.value("multicastId", 0) == 0xffff;
+}
+
+// A tap policy's edit finds no room for both versions on the Arad, which the allocator cannot
+// help: the Jericho's ports go from the old steering to the new once, each copy beside its old
+// entries. On the Arad the old entries make way first, and its ports steer nothing meanwhile: a
+// tap policy copies or redirects, it does not filter. But what both versions drop is never let
+// through meanwhile: where both drop, the ports drop everything until the new entries are in.
+TEST_F(TapAggEditWatchTest, WithoutRoomOnOneChipOnlyItsPortsPauseAndWhatBothDropGoesNowhere) {
+  History history(*this);
+  boot({"jericho", "arad"}, 8);
+  for (const Json& request : tapSetup) must(request);
+  must(bigWeb(false));
+  for (const char* port : tapPorts)
+    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
+  std::vector<WatchedPacket> probes;
+  for (const char* port : tapPorts) {
+    for (const Json& packet : tapPackets()) probes.push_back({port, packet});
+    probes.push_back({port, {{"dst", "172.16.0.1"}, {"proto", 6}, {"dstPort", 22}}});
+  }
+  const std::vector<Json> before = results(probes);
+  ASSERT_TRUE(goesNowhere(before[4]));
+  sim().allocator().refusingIs(true);
+  watch(probes);
+  must(bigWeb(true));
+  settle();
+  const Json answer = watched();
+  unwatch();
+  sim().allocator().refusingIs(false);
+  const std::vector<Json> after = results(probes);
+  bool paused = false;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Json& seen = answer["seen"][i];
+    EXPECT_EQ(seen.back(), after[i]) << "probe " << i;
+    if (probes[i].in != "Ethernet9") {
+      const Json straight =
+          before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
+      EXPECT_EQ(seen, straight) << "probe " << i << ": " << probes[i].in << " " << probes[i].packet;
+      continue;
+    }
+    paused = paused || seen.size() > 2;
+    if (goesNowhere(before[i]) && goesNowhere(after[i])) {
+      for (const Json& result : seen)
+        EXPECT_TRUE(goesNowhere(result)) << "probe " << i << ": " << result;
+    }
+  }
+  // The edit took the way without room on the Arad.
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(lookup("Ethernet9", tapPackets()[1]).value("multicastId", 0), 100);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         "tap-edit-without-room");
+  verify();
+}
+
+/// A tap class that matches the payload, before and after its edit: the words and their patterns.
+struct TapPayloadEdit {
+  const char* name;
+  std::vector<std::pair<int, const char*>> before, after;
+};
+
+void PrintTo(const TapPayloadEdit& edit, std::ostream* out) { *out << edit.name; }
+
+const TapPayloadEdit tapPayloadEdits[] = {
+    {"toAnotherWord", {{0, "0x11111111"}}, {{1, "0x22222222"}}},
+    {"toAnotherPatternOfTheWord", {{0, "0x11111111"}}, {{0, "0x22222222"}}},
+    {"withASecondWord", {{0, "0x11111111"}}, {{0, "0x11111111"}, {1, "0x22222222"}}},
+    {"withoutItsFirstWord", {{0, "0x11111111"}, {1, "0x22222222"}}, {{1, "0x22222222"}}},
+};
+
+class TapAggPayloadEditWatchTest : public SwitchTest,
+                                   public testing::WithParamInterface<TapPayloadEdit> {
+ protected:
+  void payloadAcl(const std::vector<std::pair<int, const char*>>& words) {
+    Json payload = Json::array();
+    for (const auto& [offset, pattern] : words) {
+      payload.push_back({{"offset", offset}, {"pattern", pattern}, {"mask", "0xffffffff"}});
+    }
+    acl("ipv4", "p", Json::array({{{"action", "permit"}, {"proto", 200}, {"payload", payload}}}));
+  }
+};
+
+// A chip applies a payload engine's change at once, not through the ring: the new rules share the
+// engines of the words that the old ones read too, take free ones for the others, and the old
+// rules' engines go once the ring has erased the old entries. So every probe goes from the old
+// steering to the new once, and the switch then reads as a fresh start.
+TEST_P(TapAggPayloadEditWatchTest, EveryProbeGoesStraightFromOldToNew) {
+  History history(*this);
+  boot({"jericho", "arad"}, 8);
+  must(tapSetup[0]);
+  payloadAcl(GetParam().before);
+  must(R"({"op":"tapAggClass","name":"p","match":[{"type":"ipv4","acl":"p"}]})");
+  must(tapPolicy("pt", R"([{"class":"p","toolGroup":"tools"}])"));
+  std::vector<WatchedPacket> probes;
+  for (const char* port : {"Ethernet2", "Ethernet10"}) {
+    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "pt"}});
+    for (const char* payload : {"1111111100000000", "0000000022222222", "1111111122222222",
+                                "0000000000000000", "2222222211111111"}) {
+      probes.push_back({port, {{"dst", "10.0.0.1"}, {"proto", 200}, {"payload", payload}}});
+    }
+  }
+  expectStraight(probes, [&] { payloadAcl(GetParam().after); });
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         Mox::concat("tap-payload-edit-", GetParam().name));
+  verify();
+}
+
+// New words that find too few free engines while the old rules hold theirs: the policy is made
+// anew, its ports steering nothing for a moment, and ends as a fresh start of the new rules.
+TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesIsMadeAnew) {
+  History history(*this);
+  boot({"jericho", "arad"}, 8);
+  must(tapSetup[0]);
+  payloadAcl({{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}});
+  must(R"({"op":"tapAggClass","name":"p","match":[{"type":"ipv4","acl":"p"}]})");
+  must(tapPolicy("pt", R"([{"class":"p","toolGroup":"tools"}])"));
+  must(R"({"op":"tapAggBind","intf":"Ethernet2","policy":"pt"})");
+  const std::vector<WatchedPacket> probes = {
+      {"Ethernet2", {{"dst", "10.0.0.1"}, {"proto", 200}, {"payload", "111111112222222233333333"}}},
+      {"Ethernet2",
+       {{"dst", "10.0.0.1"},
+        {"proto", 200},
+        {"payload", "000000000000000000000000444444445555555566666666"}}}};
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  payloadAcl({{3, "0x44444444"}, {4, "0x55555555"}, {5, "0x66666666"}});
+  const Json answer = watched();
+  unwatch();
+  EXPECT_GT(answer["seen"][1].size(), 1u);
+  EXPECT_EQ(lookup("Ethernet2", probes[1].packet).value("multicastId", 0), 100);
+  EXPECT_FALSE(lookup("Ethernet2", probes[0].packet).contains("multicastId"));
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         "tap-payload-edit-made-anew");
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, TapAggPayloadEditWatchTest, testing::ValuesIn(tapPayloadEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 Json tapBinds(std::initializer_list<const char*> ports, const char* policy) {
