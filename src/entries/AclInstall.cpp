@@ -45,7 +45,8 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
   // An old version that ends in a drop of everything hides the entries written after it. Those of a
   // policy it does not hide from what it leaves alone, and a key that came before its action would
   // be found with the action of an entry that is free.
-  if (feature_ != featureAcl && placeAfterRetired(onlyFap(cmdmask))) {
+  if (feature_ != featureAcl &&
+      (placeAfterRetired(onlyFap(cmdmask)) || placeAfterOther(onlyFap(cmdmask)))) {
     copyActionsAhead(cmdmask, fapPortInfo);
   }
   // A QoS entry found before the policer that it names would police by no profile.

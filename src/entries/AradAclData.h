@@ -298,6 +298,9 @@ class AradAclData : public Mox::PtrInterface {
   void releaseRetiredRanges();
   /// Where the entries that the FAP asks for may lie: after its old ones, during an edit.
   std::optional<U32> placeAfterRetired(FapId fapId) const;
+  /// Where they are to lie if there is room: after the entries of another ACL that the chip
+  /// selects by the same number on the FAP, until they go.
+  virtual std::optional<U32> placeAfterOther(FapId) const { return std::nullopt; }
   /// Where a warm start found this ACL's keys, for a feature that it builds anew: the place of the
   /// run that it takes again (shadow/restore/RebuiltPlaces.h).
   std::optional<U32> placeBeforeStart(FapId fapId, FapPortId fapPortNo, U16 nofEntries);
