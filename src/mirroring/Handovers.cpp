@@ -135,6 +135,13 @@ bool MirroringHelper::releaseLeavingNumber(FapId fapId, const AradMirroringAclDa
       }
       TRACE(5, " ", intf, " leaves ", leaving->key(), " at once, for its number");
       const AadPtr keep = leaving;
+      // The port selects the number until it goes over: it goes over now where its next aggregate
+      // is written, and otherwise selects nothing until then, never what takes the number.
+      if (const AadPtr successor = heldSuccessor(intf, *keep)) {
+        successor->heldPortDel(intf);
+        const auto next = successor->boundPort(intf);
+        if (next && next->fap()->state() == entriesInstalled) next->fap()->selectOnPort(*next);
+      }
       releaseLeavingPort(intf, keep);
       pruneSelection(intf);
       return true;

@@ -17,11 +17,15 @@ constexpr auto acls = {
     R"({"op":"acl","type":"ipv4","name":"dns","rules":[{"action":"permit","proto":17,"dstPort":53}]})",
 };
 
+/// A session whose filter `acl` is on `port`, and on `also` if given.
 std::string sessionRequest(const char* name, const char* destination, const char* port,
-                           const char* acl, int priority) {
+                           const char* acl, int priority, const char* also = nullptr) {
+  const auto source = [&](const char* intf) {
+    return Mox::concat(R"({"intf":")", intf, R"(","type":"ipv4","acl":")", acl, R"(","priority":)",
+                       priority, "}");
+  };
   return Mox::concat(R"({"op":"mirrorSession","name":")", name, R"(","destination":")", destination,
-                     R"(","sources":[{"intf":")", port, R"(","type":"ipv4","acl":")", acl,
-                     R"(","priority":)", priority, "}]}");
+                     R"(","sources":[)", source(port), also ? "," + source(also) : "", "]}");
 }
 
 /// Sessions "m" (udp), "n" (ssh) and, with three, "o" (web) from one port; `other` has "m" alone.
@@ -450,5 +454,67 @@ TEST_P(FullPoolWatchTest, EveryProbeGoesStraightFromOldToNew) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, FullPoolWatchTest, testing::ValuesIn(fullPoolChanges),
                          byCaseName);
+
+}  // namespace
+namespace {
+
+// As above, but with 27 filters of their own, and Ethernet28 with udp alone: Ethernet28 goes to the
+// aggregate that Ethernet29 leaves, and Ethernet29 to a new one. The number of udp's aggregate,
+// which Ethernet28 leaves, comes free for Ethernet29's new one while Ethernet28 still selects it.
+// Before, Ethernet28 went on selecting it until its own next aggregate was written, and in the
+// while-down case copied the web packet by Ethernet29's new entries meanwhile.
+class SwappedAggregateWatchTest : public SwitchTest, public testing::WithParamInterface<When> {};
+
+TEST_P(SwappedAggregateWatchTest, EveryProbeGoesStraightFromOldToNew) {
+  History history(*this);
+  boot({"jericho"}, 32);
+  for (const char* request : acls) must(request);
+  Json sources = Json::array();
+  for (int n = 1; n <= 27; ++n) {
+    acl("ipv4", Mox::concat("f", n),
+        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.", 100 + n, ".0.0/16")}}}));
+    sources.push_back({{"intf", Mox::concat("Ethernet", n)},
+                       {"type", "ipv4"},
+                       {"acl", Mox::concat("f", n)},
+                       {"priority", 1}});
+  }
+  must({{"op", "mirrorSession"},
+        {"name", "f"},
+        {"destination", "Ethernet32"},
+        {"sources", sources}});
+  must(sessionRequest("m", "Ethernet32", "Ethernet29", "udp", 10, "Ethernet28"));
+  must(sessionRequest("n", "Ethernet30", "Ethernet29", "ssh", 20));
+  std::vector<WatchedPacket> probes;
+  for (const char* port : {"Ethernet28", "Ethernet29"}) {
+    for (const char* packet : packets) probes.push_back({port, Json::parse(packet)});
+  }
+  const auto change = [&] {
+    must(sessionRequest("n", "Ethernet30", "Ethernet28", "ssh", 20));
+    must(sessionRequest("o", "Ethernet31", "Ethernet29", "web", 30));
+  };
+  if (GetParam() == When::editLive) {
+    expectStraight(probes, change);
+  } else {
+    expectStraight(probes, [&] {
+      killAgent();
+      change();
+      restart();
+    });
+  }
+  expectStraight(probes, [&] { restart(); });
+
+  std::vector<Probe> all;
+  for (const WatchedPacket& p : probes) all.push_back({.in = p.in, .packet = p.packet});
+  FreshStart fresh;
+  ::expectSameAsAfresh(*this, history, all, "swapped-aggregate-watch", {}, &fresh);
+  EXPECT_EQ(status()["mirrorFilters"], fresh.status["mirrorFilters"]);
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, SwappedAggregateWatchTest,
+                         testing::Values(When::editLive, When::editWhileDown),
+                         [](const auto& info) {
+                           return info.param == When::editLive ? "Live" : "WhileDown";
+                         });
 
 }  // namespace
