@@ -150,6 +150,8 @@ Mox::Ptr<Request> AradAclData::fileRequest(U32 id, AradTcam::Database db, FapId 
   const Mox::Ptr<AradAclData> self(this);
   if (const auto place = placeAfterRetired(fapId); place && !entries) {
     entryReq_->placeAfterIs(id, *place);
+  } else if (const auto other = placeAfterOther(fapId); other && !entries) {
+    entryReq_->placeBesideIs(id, *other);
   } else if (!entries) {
     if (const auto before = placeBeforeStart(fapId, fapPortNo, nofEntries)) {
       entryReq_->placeAtIs(id, *before);

@@ -254,7 +254,7 @@ class AradAclData : public Mox::PtrInterface {
   /// and a key that came before its action would be found with the action of an entry that is
   /// free.
   virtual bool writesActionsAhead(FapId fapId) const {
-    return feature_ != featureAcl && placeAfterRetired(fapId);
+    return feature_ != featureAcl && (placeAfterRetired(fapId) || placeAfterOther(fapId));
   }
   /// Whether the ACL's kind keeps its restored version until an edit of it is written beside.
   virtual bool editsRestoredBeside() const { return feature_ == featureAcl; }
@@ -308,6 +308,9 @@ class AradAclData : public Mox::PtrInterface {
   void releaseRetiredRanges();
   /// Where the entries that the FAP asks for may lie: after its old ones, during an edit.
   std::optional<U32> placeAfterRetired(FapId fapId) const;
+  /// Where they are to lie if there is room: after the entries of another ACL that the chip
+  /// selects by the same number on the FAP, until they go.
+  virtual std::optional<U32> placeAfterOther(FapId) const { return std::nullopt; }
   /// Where a warm start found this ACL's keys, for a feature that it builds anew: the place of the
   /// run that it takes again (shadow/restore/RebuiltPlaces.h).
   std::optional<U32> placeBeforeStart(FapId fapId, FapPortId fapPortNo, U16 nofEntries);

@@ -1,11 +1,14 @@
 #include "mirroring/AradMirroringAclData.h"
 
+#include <algorithm>
+
 #include "common/AradAclCommonData.h"
 #include "compile/RuleInfo.h"
 #include "compile/TcamHwAction.h"
 #include "compile/TcamHwEntry.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "entrymgr/Entries.h"
 #include "entrymgr/EntryRequest.h"
 #include "mirroring/MirroringFeatures.h"
 #include "trace/Trace.h"
@@ -78,6 +81,61 @@ Mox::Ptr<IntfInfo> AradMirroringAclData::boundPort(Wevin::IntfId intf) const {
 
 bool AradMirroringAclData::portSelectionHeld(const IntfInfo& ii) const {
   return heldPort(ii.intf());
+}
+
+void AradMirroringAclData::numberSharedWith(FapId fapId,
+                                            const Mox::Ptr<AradMirroringAclData>& other) {
+  auto& sharers = numberSharers_[fapId];
+  if (std::ranges::find(sharers, other) == sharers.end()) sharers.push_back(other);
+}
+
+U16 AradMirroringAclData::getBuddyDataIpkgv(FapId fapId) const {
+  const auto fap = fapInfo(fapId);
+  if (!fap || !fap->aclNum()) {
+    const auto borrowed = borrowing_.find(fapId);
+    return borrowed == borrowing_.end() ? 0 : borrowed->second;
+  }
+  const auto sharers = numberSharers_.find(fapId);
+  if (sharers == numberSharers_.end()) return 0;
+  for (const auto& other : sharers->second) {
+    const auto otherFap = other->fapInfo(fapId);
+    if (otherFap && otherFap->aclNum() == fap->aclNum()) return fap->aclNum();
+  }
+  return 0;
+}
+
+std::optional<U32> AradMirroringAclData::lastPlaceOfNumber(FapId fapId) const {
+  const auto fap = fapInfo(fapId);
+  if (!fap || !fap->aclNum()) return std::nullopt;
+  std::optional<U32> last;
+  const auto note = [&](const AradMirroringAclData& holder) {
+    const auto held = holder.fapInfo(fapId);
+    if (!held || held->aclNum() != fap->aclNum()) return;
+    for (const auto& rep : {held->rep(), held->retiringRep()}) {
+      if (!rep || !rep->entries() || !rep->entries()->entrys()) continue;
+      const Entry& entry = rep->entries()->lastEntry();
+      last = std::max(last.value_or(0), U32{entry.bankNo} << 16 | entry.offset);
+    }
+  };
+  note(*this);
+  if (const auto sharers = numberSharers_.find(fapId); sharers != numberSharers_.end()) {
+    for (const auto& other : sharers->second) note(*other);
+  }
+  return last;
+}
+
+std::optional<U32> AradMirroringAclData::placeAfterOther(FapId fapId) const {
+  const auto found = placeAfter_.find(fapId);
+  if (found == placeAfter_.end()) return std::nullopt;
+  return found->second;
+}
+
+VornAclStatus AradMirroringAclData::delFapInfo(FapId fapId) {
+  // The number goes back to the pool unless another aggregate holds it still.
+  const VornAclStatus status = AradAclData::delFapInfo(fapId);
+  numberSharers_.erase(fapId);
+  placeAfter_.erase(fapId);
+  return status;
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <vector>
+
 #include "entries/AradAclData.h"
 
 namespace Hardware::Vorn::AradAcl {
@@ -39,8 +42,38 @@ class AradMirroringAclData : public AradAclData {
   /// that follow may take it at once.
   bool writesEditsBeside() const override { return true; }
 
+  // A number shared with the aggregate that a port leaves. On a FAP without a free number, the
+  // aggregate that a port goes to may take the number of the one that it leaves, which selects
+  // that port alone there: its entries go after the old ones, which hide them until they are
+  // erased, so that the port is never without a selection. The number goes back to the pool with
+  // the last of the two.
+
+  /// Takes `number` on the FAP at the next `allocFapInfo`, rather than one of the pool.
+  void borrowIs(FapId fapId, U16 number) { borrowing_[fapId] = number; }
+  void borrowDel(FapId fapId) { borrowing_.erase(fapId); }
+  /// Notes that `other` may hold this aggregate's number on the FAP.
+  void numberSharedWith(FapId fapId, const Mox::Ptr<AradMirroringAclData>& other);
+  /// The place of the last entry on the FAP of this aggregate and of those that hold its number
+  /// there; none if none of them has entries there.
+  std::optional<U32> lastPlaceOfNumber(FapId fapId) const;
+  /// Whether another aggregate holds this one's number on the FAP.
+  bool numberShared(FapId fapId) const { return getBuddyDataIpkgv(fapId) != 0; }
+  /// The number that this aggregate has on the FAP and another holds too, or else the number that
+  /// it is to borrow there; 0 if none.
+  U16 getBuddyDataIpkgv(FapId fapId) const override;
+  /// The entries that the FAP asks for go after `place`, where there is room.
+  void placeAfterOtherIs(FapId fapId, U32 place) { placeAfter_[fapId] = place; }
+  void placeAfterOtherDel(FapId fapId) { placeAfter_.erase(fapId); }
+  std::optional<U32> placeAfterOther(FapId fapId) const override;
+  VornAclStatus delFapInfo(FapId fapId) override;
+
  protected:
   void handleInitialized() override;
+
+ private:
+  std::map<FapId, U16> borrowing_;
+  std::map<FapId, std::vector<Mox::Ptr<AradMirroringAclData>>> numberSharers_;
+  std::map<FapId, U32> placeAfter_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

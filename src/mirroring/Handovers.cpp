@@ -8,6 +8,7 @@
 #include "common/WarmStartHolds.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "entrymgr/DbSm.h"
 #include "mirroring/AradMirroringAclData.h"
 #include "mirroring/MirroringHelper.h"
 #include "shadow/restore/Records.h"
@@ -36,6 +37,7 @@ bool MirroringHelper::leave(IntfId intf, const AadPtr& aad) {
 }
 
 void MirroringHelper::settleLeavingPorts() {
+  requestEntriesOnceSettled();
   const std::set<IntfId> left = std::exchange(leftPorts_, {});
   for (IntfId intf : left) {
     const auto found = restoredPorts_.find(intf);
@@ -52,6 +54,62 @@ void MirroringHelper::settleLeavingPorts() {
     pruneSelection(intf);
   }
   for (IntfId intf : left) handOver(intf);
+}
+
+MirroringHelper::AadPtr MirroringHelper::numberLender(IntfId intf,
+                                                      const AradMirroringAclData& aad) const {
+  const FapId fapId = fapOf(intf);
+  const auto found = restoredPorts_.find(intf);
+  if (found == restoredPorts_.end()) return nullptr;
+  for (const AadPtr& lender : found->second) {
+    const auto fap = lender->fapInfo(fapId);
+    const auto port = lender->boundPort(intf);
+    // The old entries hide the new only in the same database, and only where nothing else
+    // selects them.
+    if (lender.ptr() == &aad || aradAclMirroringData(lender->key()) != lender || !port ||
+        !(port->restoringFromHwShadow() || lender->leavingPort(intf)) ||
+        lender->feature() != aad.feature() || lender->entryDb(fapId) != aad.entryDb(fapId) ||
+        !fap || fap->intfInfos() != 1 || !fap->aclNum() || fap->state() != entriesInstalled ||
+        fap->retiringReq() || fap->retiringRep()) {
+      continue;
+    }
+    return lender;
+  }
+  return nullptr;
+}
+
+bool MirroringHelper::borrowNumber(IntfId intf, const AadPtr& aad) {
+  const FapId fapId = fapOf(intf);
+  const AadPtr lender = numberLender(intf, *aad);
+  if (!lender) return false;
+  const auto place = lender->lastPlaceOfNumber(fapId);
+  const auto manager = dbSm(aad->entryDb(fapId));
+  if (!place || !manager || !manager->roomAfter(fapId, *place, aad->nofRules())) {
+    TRACE(5, " ", aad->key(), " has no room after ", lender->key(), " on FAP ", fapId);
+    return false;
+  }
+  const U16 number = lender->fapInfo(fapId)->aclNum();
+  aad->borrowIs(fapId, number);
+  const bool numbered = aad->allocFapInfo(fapId) == success;
+  aad->borrowDel(fapId);
+  if (!numbered) {
+    ASSERT_SUCCESS(aad->delFapInfo(fapId));
+    return false;
+  }
+  TRACE(5, " ", intf, " takes ", aad->key(), " under the number ", number, " of ", lender->key());
+  aad->numberSharedWith(fapId, lender);
+  lender->numberSharedWith(fapId, aad);
+  aad->placeAfterOtherIs(fapId, *place);
+  return true;
+}
+
+void MirroringHelper::requestEntriesOnceSettled() {
+  for (const auto& [intf, aad] : std::exchange(entriesOnceSettled_, {})) {
+    const auto port = aradAclMirroringData(aad->key()) == aad ? aad->boundPort(intf) : nullptr;
+    if (!port || port->req() || port->fap()->req() || !aad->nofRules()) continue;
+    TRACE(5, " ", intf, " asks for the entries of ", aad->key());
+    ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
+  }
 }
 
 void MirroringHelper::releaseLeavingPort(IntfId intf, const AadPtr& aad) {
@@ -77,6 +135,13 @@ bool MirroringHelper::releaseLeavingNumber(FapId fapId, const AradMirroringAclDa
       }
       TRACE(5, " ", intf, " leaves ", leaving->key(), " at once, for its number");
       const AadPtr keep = leaving;
+      // The port selects the number until it goes over: it goes over now where its next aggregate
+      // is written, and otherwise selects nothing until then, never what takes the number.
+      if (const AadPtr successor = heldSuccessor(intf, *keep)) {
+        successor->heldPortDel(intf);
+        const auto next = successor->boundPort(intf);
+        if (next && next->fap()->state() == entriesInstalled) next->fap()->selectOnPort(*next);
+      }
       releaseLeavingPort(intf, keep);
       pruneSelection(intf);
       return true;
@@ -137,6 +202,7 @@ void MirroringHelper::handOver(IntfId intf) {
     if (state != entriesInstalled && state != entriesAllocFailed) return;
     TRACE(5, " ", intf, " goes over to ", to->key());
     to->heldPortDel(intf);
+    to->placeAfterOtherDel(port->fap()->fapId());
     if (state == entriesInstalled) port->fap()->selectOnPort(*port);
   }
   const std::vector<Handover> handovers = std::move(found->second);
@@ -181,7 +247,7 @@ bool MirroringHelper::returnsNumber(const PoolOnFap& pool) const {
     for (const AadPtr& aad : selected) {
       const auto fap = aad->fapInfo(pool.fapId);
       if (!fap || !fap->aclNum() || aradAclMirroringData(aad->key()) != aad ||
-          !shareNumbers(aad->numberPool(pool.fapId), pool)) {
+          !shareNumbers(aad->numberPool(pool.fapId), pool) || aad->numberShared(pool.fapId)) {
         continue;
       }
       const bool allLeave = std::ranges::all_of(

@@ -242,7 +242,9 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
       ASSERT_SUCCESS(aad->delFapInfo(fapId));
       return false;
     };
-    if (!numbered() && !(releaseRestoredNumber(intf, *aad) && numbered()) &&
+    const bool free = numbered();
+    const bool borrowed = !free && borrowNumber(intf, aad);
+    if (!free && !borrowed && !(releaseRestoredNumber(intf, *aad) && numbered()) &&
         !(releaseLeavingNumber(fapId, *aad) && numbered())) {
       srcAclRefusalIs(Mox::concat(aacd_->hwVornStatus()->fapName(fapId), " has no ",
                                   familyName(aad->type()), " mirroring number left"));
@@ -258,7 +260,14 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
     // During a warm start's replay the port passes through aggregates of some of its filters; it
     // keeps what it restored until the replay is through (MirroringHelper::handOver).
     if (restoredSelection(intf, *aad)) aad->heldPortIs(intf, true);
-    ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
+    if (borrowed) {
+      // The engine may pass the port on to another aggregate in this turn: only the one that it
+      // ends with is written beside the old one.
+      entriesOnceSettled_[intf] = aad;
+      settle_.schedule();
+    } else {
+      ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
+    }
   }
   aad->refCountInc();
   return true;

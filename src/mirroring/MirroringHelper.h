@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "compile/RangeCheckerWaits.h"
@@ -225,6 +226,16 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// gets it as it did then. False if there is none.
   bool releaseLeavingNumber(FapId fapId, const AradMirroringAclData& aad);
   void removeStaleInstructions();
+  /// On a FAP without a free number: gives the port's new aggregate the number of the restored or
+  /// leaving one that selects the port alone there, in the same database, to be written after its
+  /// entries (`AradMirroringAclData::borrowIs`). False, with nothing changed, if there is none or
+  /// no room after its entries.
+  bool borrowNumber(IntfId intf, const AadPtr& aad);
+  /// The aggregate whose number the port's new one may take on the port's FAP; null if none.
+  AadPtr numberLender(IntfId intf, const AradMirroringAclData& aad) const;
+  /// Asks for the entries of the aggregates that took a number beside another, for the ports
+  /// that they still hold now that the engine is through.
+  void requestEntriesOnceSettled();
 
   /// The restored aggregate that the port still selects by a field that `aad`'s shares, which
   /// the replay has not claimed for it; null if none.
@@ -270,8 +281,13 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   std::map<IntfId, std::vector<AadPtr>> restoredPorts_;
   /// The ports that have become leaving since the last settling.
   std::set<IntfId> leftPorts_;
+  /// The ports whose aggregate took the number of the one they leave, and asks for its entries once
+  /// the engine is through.
+  std::map<IntfId, AadPtr> entriesOnceSettled_;
   Mox::Task settle_{[this] { settleLeavingPorts(); }};
 
+  /// The aggregate that the restore found with each number, until its second pass.
+  std::map<std::tuple<FapId, AclFeature, U16>, AadPtr> restoredNumbers_;
   /// The payload fields that the restore holds.
   std::vector<AradTcam::UdfKey> restoredUdfs_;
   /// The last rate that was accepted for each policer, whether or not a FAP was there to take it.

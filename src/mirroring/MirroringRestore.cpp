@@ -42,6 +42,14 @@ void MirroringHelper::restoreAclInfo(U32 index) {
     for (const auto& [fapId, fap] : aad->fapInfo()) {
       for (const auto& [fapPortId, port] : fap->intfInfo())
         restoredPorts_[port->intf()].push_back(aad);
+      // An agent that stopped while a port went over under the number of the aggregate that it
+      // left leaves both with the number; it goes back to the pool with the last of them.
+      if (!fap->aclNum()) continue;
+      const auto [holder, first] =
+          restoredNumbers_.try_emplace({fapId, feature, fap->aclNum()}, aad);
+      if (first) continue;
+      aad->numberSharedWith(fapId, holder->second);
+      holder->second->numberSharedWith(fapId, aad);
     }
     return;
   }
@@ -149,12 +157,21 @@ bool MirroringHelper::claimRestoredPort(IntfId intf, AradMirroringAclData& aad) 
 /// number, since databases with pools of their own share a field.
 void MirroringHelper::releaseRestoredPort(AradMirroringAclData& aad, const IntfInfo& port) {
   const IntfId intf = port.intf();
-  bool belongsToAnother = port.selectsAnotherAcl();
+  // A number that another aggregate holds too is the port's selection of that one.
+  bool belongsToAnother = port.selectsAnotherAcl() || aad.numberShared(port.fap()->fapId());
   for (Acl::AclType type : {Acl::ip, Acl::ipv6}) {
     const AadPtr successor = aradAclMirroringData(intfAclVariantToAclKey({intf, type}));
     belongsToAnother |= successor &&
                         shareKeyGenField(successor->portKeyGenVarType(), aad.portKeyGenVarType()) &&
                         srcAclState(intf, type) == Mirroring::FilterState::installed;
+  }
+  // Under a number that the port's new aggregate holds too, the old entries are all that hide the
+  // new ones: their keys go last first, and then their actions, so that what is left of them is
+  // always their first entries, each with its action.
+  if (const auto fap = port.fap(); fap->intfInfos() == 1 && aad.numberShared(fap->fapId()) &&
+                                   fap->rep() && fap->rep()->entries() &&
+                                   fap->rep()->entries()->entrys()) {
+    aad.eraseRetiredEntries(fap->fapId(), fap->rep()->entries());
   }
   ASSERT_SUCCESS(aad.freeIntfEntries(intf, {}, belongsToAnother));
   ASSERT_SUCCESS(aad.releaseIntf(intf, {}));
@@ -188,6 +205,8 @@ bool MirroringHelper::releaseRestoredNumber(IntfId intf, const AradMirroringAclD
 
 void MirroringHelper::restoreAclInfoSecondPass() {
   TRACE(5);
+  restoredNumbers_.clear();
+  requestEntriesOnceSettled();
   for (const auto& [key, aad] : aradAclMirroringData()) {
     for (const auto& [fapId, fap] : aad->fapInfo()) {
       for (const auto& [fapPortId, port] : fap->intfInfo()) {

@@ -17,11 +17,15 @@ constexpr auto acls = {
     R"({"op":"acl","type":"ipv4","name":"dns","rules":[{"action":"permit","proto":17,"dstPort":53}]})",
 };
 
+/// A session whose filter `acl` is on `port`, and on `also` if given.
 std::string sessionRequest(const char* name, const char* destination, const char* port,
-                           const char* acl, int priority) {
+                           const char* acl, int priority, const char* also = nullptr) {
+  const auto source = [&](const char* intf) {
+    return Mox::concat(R"({"intf":")", intf, R"(","type":"ipv4","acl":")", acl, R"(","priority":)",
+                       priority, "}");
+  };
   return Mox::concat(R"({"op":"mirrorSession","name":")", name, R"(","destination":")", destination,
-                     R"(","sources":[{"intf":")", port, R"(","type":"ipv4","acl":")", acl,
-                     R"(","priority":)", priority, "}]}");
+                     R"(","sources":[)", source(port), also ? "," + source(also) : "", "]}");
 }
 
 /// Sessions "m" (udp), "n" (ssh) and, with three, "o" (web) from one port; `other` has "m" alone.
@@ -334,5 +338,183 @@ TEST_F(PayloadRestartWatchTest, AFilterKeepsTheEngineThatItsEntriesRead) {
   }
   verify();
 }
+
+}  // namespace
+
+namespace {
+
+/// A change of the filters on a port whose chip has no mirroring number left.
+struct FullPoolChange {
+  const char* name;
+  const char* chip;
+  /// The requests of the change, after sessions "m" (udp) and "n" (ssh) from Ethernet29.
+  std::vector<std::string> change;
+  When when;
+};
+
+std::ostream& operator<<(std::ostream& out, const FullPoolChange& c) { return out << c.name; }
+
+const FullPoolChange fullPoolChanges[] = {
+    {"a filter bound to another ACL",
+     "jericho",
+     {sessionRequest("n", "Ethernet30", "Ethernet29", "web", 20)},
+     When::editLive},
+    {"a filter added",
+     "jericho",
+     {sessionRequest("o", "Ethernet31", "Ethernet29", "web", 30)},
+     When::editLive},
+    {"a filter taken off",
+     "arad",
+     {R"({"op":"mirrorSession","name":"n","sources":null})"},
+     When::editLive},
+    {"a filter bound to another ACL while down",
+     "jericho",
+     {sessionRequest("n", "Ethernet30", "Ethernet29", "web", 20)},
+     When::editWhileDown},
+    {"a filter added while down",
+     "arad",
+     {sessionRequest("o", "Ethernet31", "Ethernet29", "web", 30)},
+     When::editWhileDown},
+    {"a filter taken off while down",
+     "jericho",
+     {R"({"op":"mirrorSession","name":"n","sources":null})"},
+     When::editWhileDown},
+};
+
+// Ethernet1 to Ethernet28 have a filter each of their own, and Ethernet29 two: their aggregates
+// take the 29 IPv4 mirroring numbers of the chip. A change of Ethernet29's filters moves the port
+// to another aggregate, which finds no free number: it takes the number of the one that the port
+// leaves, which selects the port alone, and is written after that one's entries; each packet goes
+// from its old copy to its new one once. Before, the old aggregate gave its number up first, and
+// the port copied nothing, on and off, until its new entries were written.
+class FullPoolWatchTest : public SwitchTest, public testing::WithParamInterface<FullPoolChange> {
+ protected:
+  static constexpr int ownFilters = 28;
+
+  void configure() {
+    boot({GetParam().chip}, 32);
+    for (const char* request : acls) must(request);
+    Json sources = Json::array();
+    for (int n = 1; n <= ownFilters; ++n) {
+      acl("ipv4", Mox::concat("f", n),
+          Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.", 100 + n, ".0.0/16")}}}));
+      sources.push_back({{"intf", Mox::concat("Ethernet", n)},
+                         {"type", "ipv4"},
+                         {"acl", Mox::concat("f", n)},
+                         {"priority", 1}});
+    }
+    must({{"op", "mirrorSession"},
+          {"name", "f"},
+          {"destination", "Ethernet32"},
+          {"sources", sources}});
+    must(sessionRequest("m", "Ethernet32", "Ethernet29", "udp", 10));
+    must(sessionRequest("n", "Ethernet30", "Ethernet29", "ssh", 20));
+  }
+
+  std::vector<WatchedPacket> probes() const {
+    std::vector<WatchedPacket> all;
+    for (const char* packet : packets) all.push_back({"Ethernet29", Json::parse(packet)});
+    all.push_back({"Ethernet1", {{"dst", "10.101.0.1"}, {"proto", 17}}});
+    all.push_back({"Ethernet28", {{"dst", "10.128.0.1"}, {"proto", 17}}});
+    return all;
+  }
+
+  void applyChange() {
+    for (const std::string& request : GetParam().change) must(request);
+  }
+};
+
+TEST_P(FullPoolWatchTest, EveryProbeGoesStraightFromOldToNew) {
+  History history(*this);
+  configure();
+  for (const Json& row : status()["mirrorFilters"]) ASSERT_EQ(row["state"], "installed") << row;
+  const auto change = [&] {
+    if (GetParam().when == When::editLive) {
+      applyChange();
+      return;
+    }
+    killAgent();
+    applyChange();
+    restart();
+  };
+  Json answer = expectStraight(probes(), change);
+  for (const Json& seen : answer["seen"]) EXPECT_LE(seen.size(), 2u) << seen.dump();
+  answer = expectStraight(probes(), [&] { restart(); });
+  for (const Json& seen : answer["seen"]) EXPECT_EQ(seen.size(), 1u) << seen.dump();
+  EXPECT_EQ(status()["start"], "warm");
+
+  std::vector<Probe> all;
+  for (const WatchedPacket& p : probes()) all.push_back({.in = p.in, .packet = p.packet});
+  FreshStart fresh;
+  ::expectSameAsAfresh(*this, history, all, "full-pool-watch", {}, &fresh);
+  EXPECT_EQ(status()["mirrorFilters"], fresh.status["mirrorFilters"]);
+  EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FullPoolWatchTest, testing::ValuesIn(fullPoolChanges),
+                         byCaseName);
+
+}  // namespace
+namespace {
+
+// As above, but with 27 filters of their own, and Ethernet28 with udp alone: Ethernet28 goes to the
+// aggregate that Ethernet29 leaves, and Ethernet29 to a new one. The number of udp's aggregate,
+// which Ethernet28 leaves, comes free for Ethernet29's new one while Ethernet28 still selects it.
+// Before, Ethernet28 went on selecting it until its own next aggregate was written, and in the
+// while-down case copied the web packet by Ethernet29's new entries meanwhile.
+class SwappedAggregateWatchTest : public SwitchTest, public testing::WithParamInterface<When> {};
+
+TEST_P(SwappedAggregateWatchTest, EveryProbeGoesStraightFromOldToNew) {
+  History history(*this);
+  boot({"jericho"}, 32);
+  for (const char* request : acls) must(request);
+  Json sources = Json::array();
+  for (int n = 1; n <= 27; ++n) {
+    acl("ipv4", Mox::concat("f", n),
+        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.", 100 + n, ".0.0/16")}}}));
+    sources.push_back({{"intf", Mox::concat("Ethernet", n)},
+                       {"type", "ipv4"},
+                       {"acl", Mox::concat("f", n)},
+                       {"priority", 1}});
+  }
+  must({{"op", "mirrorSession"},
+        {"name", "f"},
+        {"destination", "Ethernet32"},
+        {"sources", sources}});
+  must(sessionRequest("m", "Ethernet32", "Ethernet29", "udp", 10, "Ethernet28"));
+  must(sessionRequest("n", "Ethernet30", "Ethernet29", "ssh", 20));
+  std::vector<WatchedPacket> probes;
+  for (const char* port : {"Ethernet28", "Ethernet29"}) {
+    for (const char* packet : packets) probes.push_back({port, Json::parse(packet)});
+  }
+  const auto change = [&] {
+    must(sessionRequest("n", "Ethernet30", "Ethernet28", "ssh", 20));
+    must(sessionRequest("o", "Ethernet31", "Ethernet29", "web", 30));
+  };
+  if (GetParam() == When::editLive) {
+    expectStraight(probes, change);
+  } else {
+    expectStraight(probes, [&] {
+      killAgent();
+      change();
+      restart();
+    });
+  }
+  expectStraight(probes, [&] { restart(); });
+
+  std::vector<Probe> all;
+  for (const WatchedPacket& p : probes) all.push_back({.in = p.in, .packet = p.packet});
+  FreshStart fresh;
+  ::expectSameAsAfresh(*this, history, all, "swapped-aggregate-watch", {}, &fresh);
+  EXPECT_EQ(status()["mirrorFilters"], fresh.status["mirrorFilters"]);
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, SwappedAggregateWatchTest,
+                         testing::Values(When::editLive, When::editWhileDown),
+                         [](const auto& info) {
+                           return info.param == When::editLive ? "Live" : "WhileDown";
+                         });
 
 }  // namespace
