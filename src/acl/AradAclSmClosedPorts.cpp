@@ -106,7 +106,7 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
       const auto [fapId, fapPortId] = hwVornStatus()->portMap(SystemPhyPortId(sysPort.value()));
       if (fapmask.fapId(fapId)) closed[{fapId, fapPortId}].insert(place);
     };
-    for (const Acl::IntfAclKey& place : pbrHelper_->closeForStart(inputs_.pbrConfig)) {
+    for (const Acl::IntfAclKey& place : pbrHelper_->closeForStart(inputs_.pbrConfig, returned)) {
       if (const VlanIdOrNone vlan = closingVlan(place)) {
         closedVlans[vlan.value()].insert(place);
         if (!returned.empty()) returnedVlans[vlan.value()].insert(place);

@@ -97,6 +97,8 @@ struct Binding {
   U32 returnClosedBy = 0;
   /// The places bind the PBR policy "edge" instead of ACLs.
   bool pbr = false;
+  /// Chip 0 has no PBR policy id left for "edge", which stays bound though refused there.
+  bool refusedOnChip0 = false;
 };
 
 const Json vlan10 = Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet9"]})");
@@ -173,14 +175,42 @@ const Binding bindings[] = {
      4 * 4 + 2 + 2 * 4 + 2},
 };
 
+/// Policies that take every PBR policy id of chip 0, on sub-interfaces of its Ethernet1. By their
+/// names a fresh start gives them their ids before "edge".
+std::vector<Json> fillChip0WithPolicies(std::vector<Json> then) {
+  std::vector<Json> requests = {
+      Json::parse(R"({"op":"routedPort","intf":"Ethernet1","routed":true})"),
+      Json::parse(R"({"op":"nexthop","address":"192.0.2.2","fec":102})"),
+      Json::parse(R"({"op":"pbrClass","name":"any","match":[
+                                  {"type":"ipv4","rules":[{"action":"permit"}]}]})")};
+  for (int n = 1; n <= 31; ++n) {
+    const std::string name = Mox::concat("a", n), intf = Mox::concat("Ethernet1.", n);
+    requests.push_back({{"op", "subIntf"}, {"intf", intf}});
+    requests.push_back({{"op", "pbrPolicy"},
+                        {"name", name},
+                        {"classes", Json::parse(R"([{"class":"any","nexthop":"192.0.2.2"}])")}});
+    requests.push_back({{"op", "pbrBind"}, {"intf", intf}, {"policy", name}});
+  }
+  requests.insert(requests.end(), then.begin(), then.end());
+  return requests;
+}
+
 /// An interface whose PBR policy has a drop class is closed by the same means until its policy is
-/// in. Not yet on a chip that comes back blank, whose interfaces open before the policy is in
-/// there: the README names it.
+/// in, on each chip apart: one that refuses the policy opens at once, the others wait for it.
 const Binding pbrBindings[] = {
     {"PbrDropOnRoutedPorts",
      {Json::parse(R"({"op":"routedPort","intf":"Ethernet1","routed":true})"),
       Json::parse(R"({"op":"routedPort","intf":"Ethernet9","routed":true})")},
      {{"Ethernet1", "pbr", "in"}, {"Ethernet9", "pbr", "in"}},
+     true,
+     "",
+     3 * 4 + 1,
+     true},
+    {"PbrDropOnAPortChannel",
+     {Json::parse(
+          R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})"),
+      Json::parse(R"({"op":"routedPort","intf":"Port-Channel1","routed":true})")},
+     {{"Port-Channel1", "pbr", "in", {"Ethernet4", "Ethernet12"}}},
      true,
      "",
      3 * 4 + 1,
@@ -199,6 +229,26 @@ const Binding pbrBindings[] = {
      true,
      "",
      2 * 4 + 1,
+     true},
+    {"PbrDropOnAPortChannelRefusedOnAChip",
+     fillChip0WithPolicies(
+         {Json::parse(
+              R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})"),
+          Json::parse(R"({"op":"routedPort","intf":"Port-Channel1","routed":true})")}),
+     {{"Port-Channel1", "pbr", "in", {"Ethernet4", "Ethernet12"}}},
+     true,
+     "",
+     3 * 4 + 1,
+     true,
+     true},
+    {"PbrDropOnAnSviRefusedOnAChip",
+     fillChip0WithPolicies(
+         {Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})")}),
+     {{"Vlan10", "pbr", "in", {"Ethernet2", "Ethernet10"}}},
+     true,
+     "",
+     2 * 4 + 1,
+     true,
      true},
 };
 
@@ -223,7 +273,10 @@ class ColdStartClosedTest : public SwitchTest,
           std::stoul(place.intf.substr(std::strlen("Ethernet"))) > chips * 8) {
         continue;
       }
-      if (binding.pbr) {
+      if (binding.refusedOnChip0) {
+        submit({{"op", "pbrBind"}, {"intf", place.intf}, {"policy", "edge"}});
+        settle();
+      } else if (binding.pbr) {
         must({{"op", "pbrBind"}, {"intf", place.intf}, {"policy", "edge"}});
       } else {
         bind(place.intf, place.type, place.dir, place.type == "ipv4" ? "edge" : "servers");
@@ -359,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, ColdStartClosedTest,
                                   std::get<1>(info.param).name;
                          });
 INSTANTIATE_TEST_SUITE_P(PbrStarts, ColdStartClosedTest,
-                         testing::Combine(testing::ValuesIn(coldStarts, coldStarts + 3),
+                         testing::Combine(testing::ValuesIn(coldStarts),
                                           testing::ValuesIn(pbrBindings)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
