@@ -279,8 +279,10 @@ void AradAclSm::createHelpers() {
   aclHelper_->aclIntfConfigIs(inputs_.aclIntfConfig);
   aclHelper_->outcomeHookIs([this](const AradAclData& aad) { openReturnedPlacesOf(aad); });
   pbrHelper_ = Mox::make<PbrHelper>(entryRequest(), entryReply(), aacd());
-  pbrHelper_->startPlaceOpenedIs(
-      [this](const Acl::IntfAclKey& place) { handleBindingStatus(place); });
+  pbrHelper_->startPlaceOpenedIs([this](const Acl::IntfAclKey& place, const Fapmask& chips) {
+    if (chips.empty()) return handleBindingStatus(place);
+    for (FapId fapId : chips) openPlaceOn(place, fapId);
+  });
   createQosHelper();
 
   aacd()->udfConfigIs(Mox::make<AradTcam::UdfConfigDir>("udfconfig"));
@@ -456,9 +458,11 @@ void AradAclSm::pbrSmIs() {
   createEngine(pbrSm_, engineInputs, nexthops, aacd()).initializedIs(true);
   react(pbrSm_->reconciledWatch([this] {
     yieldedBankRequests_.schedule();
-    pbrHelper_->openRebindsLeftBehind([this](PolicyMap::ClassMapMatchOption option, IntfId intf) {
-      return pbrSm_->hasWorkFor(option, [intf](IntfId at) { return at == intf; });
-    });
+    pbrHelper_->openRebindsLeftBehind(
+        [this](PolicyMap::ClassMapMatchOption option, IntfId intf) {
+          return pbrSm_->hasWorkFor(option, [intf](IntfId at) { return at == intf; });
+        },
+        [this](IntfId intf) { return pbrSm_->intfExists(intf); });
   }));
   pbrSm_->pbrConfigIs(inputs_.pbrConfig);
   inputs_.policyStatus->initializedIs(true);

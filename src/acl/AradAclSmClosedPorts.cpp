@@ -6,6 +6,9 @@
 // blocked VLAN. So nothing that the old entries use is reset beneath an interface that still
 // selects them, and no interface lets through what its ACLs deny.
 
+#include <algorithm>
+#include <iterator>
+
 #include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
 #include "chip/cmdring/Batches.h"
@@ -106,7 +109,7 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
       const auto [fapId, fapPortId] = hwVornStatus()->portMap(SystemPhyPortId(sysPort.value()));
       if (fapmask.fapId(fapId)) closed[{fapId, fapPortId}].insert(place);
     };
-    for (const Acl::IntfAclKey& place : pbrHelper_->closeForStart(inputs_.pbrConfig)) {
+    for (const Acl::IntfAclKey& place : pbrHelper_->closeForStart(inputs_.pbrConfig, returned)) {
       if (const VlanIdOrNone vlan = closingVlan(place)) {
         closedVlans[vlan.value()].insert(place);
         if (!returned.empty()) returnedVlans[vlan.value()].insert(place);
@@ -134,12 +137,22 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
       if (!HwShadow::closesRoutingOnly(place)) blank.fapIdIs(port.first);
     }
   }
-  for (FapId fapId : blank) {
-    writePortBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
+  // Until they are there the chip passes everything, so they are copied from the shadow a run at
+  // a time, with what a blocked VLAN needs there.
+  const Fapmask blankVlans = returnedVlans.empty() ? blank : returned;
+  for (FapId fapId : returned) {
+    std::vector<PlacedEntry> entries;
+    const auto add = [&](std::vector<PlacedEntry> more) {
+      std::ranges::move(more, std::back_inserter(entries));
+    };
+    if (blank.fapId(fapId)) add(portBlockAces());
+    if (blankVlans.fapId(fapId)) add(vlanBlockAces());
+    if (routedOnly.fapId(fapId)) add(routedBlockAces());
+    copyFixedEntries(aacd(), aacd()->cmdRingConfig(), std::move(entries), Fapmask::of(fapId));
   }
   // The entries that drop what is routed out of such a port are new to a chip that the code before
   // wrote. They and the keys that select them touch nothing that the old entries use.
-  for (FapId fapId : routedOnly) {
+  for (FapId fapId : routedOnly - returned) {
     writeRoutedBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
   }
 
@@ -160,11 +173,6 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
     }
   }
   if (!closed.empty()) cmdBatchEnqHelper(aacd()->cmdRingConfig(), batch);
-  // What a blocked VLAN needs there its ports' keys need not wait for.
-  if (!returnedVlans.empty()) blank = returned;
-  for (FapId fapId : blank) {
-    writeVlanBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
-  }
   closeVlans(fapmask - returned, closedVlans);
   closeVlans(returned, returnedVlans);
   // The chips apply a policy id at once; withdrawn before those records had closed the interfaces,

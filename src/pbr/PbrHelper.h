@@ -122,8 +122,11 @@ class PbrHelper : public Kyt::KytPbrHelper {
 
   /// Where the engine has nothing more to do for a blocked binding (`hasWork`, by match option and
   /// port) and its new policy does not hold it or failed on it, that policy will not serve it: the
-  /// block goes.
-  void openRebindsLeftBehind(const std::function<bool(MatchOption, Wevin::IntfId)>& hasWork);
+  /// block goes. A place of `closeForStart` goes the same way, but only once the engine can bind
+  /// the port (`bindable`), where its chip is active: a member of a port-channel, say, is not
+  /// bound before the backlog has announced it.
+  void openRebindsLeftBehind(const std::function<bool(MatchOption, Wevin::IntfId)>& hasWork,
+                             const std::function<bool(Wevin::IntfId)>& bindable);
 
   // Starts that write the chips anew (PbrRebindBlocks.cpp)
 
@@ -131,15 +134,18 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// policy has a drop class: at a start that writes the chips anew, and on a chip that comes back
   /// blank, they are closed as a port ACL's places are, and wait until their policy is installed on
   /// their chips and its id applied there. A policy without a drop class only routes, and closes
-  /// nothing. The places' type is none of the ACL types (`startPlaceOption`).
-  std::vector<Acl::IntfAclKey> closeForStart(Mox::Ptr<const Pbr::Config> config);
+  /// nothing. The places' type is none of the ACL types (`startPlaceOption`). On the chips of
+  /// `returned`, which have come back blank, a place also waits until the chip is filled: until
+  /// then the engine does not see their ports, and an SVI's policy is not asked of them.
+  std::vector<Acl::IntfAclKey> closeForStart(Mox::Ptr<const Pbr::Config> config,
+                                             const SchanAccel::Fapmask& returned = {});
   /// The match option of such a place, or none when it is an ACL's.
   static std::optional<MatchOption> startPlaceOption(const Acl::IntfAclKey& place);
   /// Called for each place that `closeForStart` gave once its policy serves it, or once it waits
-  /// for nothing any more (unbound, no drop class, failed).
-  void startPlaceOpenedIs(std::function<void(const Acl::IntfAclKey&)> opened) {
-    startPlaceOpened_ = std::move(opened);
-  }
+  /// for nothing any more (unbound, no drop class, failed), with an empty mask; and with the chips
+  /// on which it does so, where others still wait.
+  using StartPlaceOpened = std::function<void(const Acl::IntfAclKey&, const SchanAccel::Fapmask&)>;
+  void startPlaceOpenedIs(StartPlaceOpened opened) { startPlaceOpened_ = std::move(opened); }
 
  private:
   using InPlaceUpdate = void (AradPbrData::*)(U32, const Mox::Ptr<TcamHwAction>&);
@@ -261,6 +267,11 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// Whether the policy's entries are installed on every chip of the binding and the tunnel agent
   /// applies its id there.
   bool rebindServed(const Kyt::AclPolicyKey& policyKey, const PolicyMap::Binding& binding) const;
+  /// The same on one chip of the binding.
+  bool servedOn(const Kyt::AclPolicyKey& policyKey, const PolicyMap::Binding& binding,
+                FapId fapId) const;
+  /// Whether the policy found no id or no room on the chip.
+  bool failsOn(const Kyt::AclPolicyKey& policyKey, FapId fapId) const;
   /// Whether the policy found no id or no room on a chip of the binding.
   bool failsBinding(const Kyt::AclPolicyKey& policyKey, const PolicyMap::Binding& binding) const;
   /// Whether the policy's data holds the binding.
@@ -278,16 +289,35 @@ class PbrHelper : public Kyt::KytPbrHelper {
   std::map<PartBinding, Rebind> rebinds_;
   std::map<PartBinding, RebindBlock> closedForRebind_;
   /// Opens the places of `closeForStart` that their policy serves, or that wait for it no more;
-  /// `hasWork` as for `openRebindsLeftBehind`, null where it is not known.
-  void openServedStarts(const std::function<bool(MatchOption, Wevin::IntfId)>* hasWork = nullptr);
+  /// `hasWork` and `bindable` as for `openRebindsLeftBehind`, null where they are not known.
+  void openServedStarts(const std::function<bool(MatchOption, Wevin::IntfId)>* hasWork = nullptr,
+                        const std::function<bool(Wevin::IntfId)>* bindable = nullptr);
   /// The bindings by which the engine applies the interface's policy now.
   std::vector<PolicyMap::Binding> bindingsOfOwner(Wevin::IntfId owner) const;
+  /// The chips of the binding's interface: an SVI's policy is on every active chip.
+  SchanAccel::Fapmask chipsOf(const PolicyMap::Binding& binding) const;
+  /// What the engine has yet to do, as `openRebindsLeftBehind` is given it; null where unknown.
+  struct StartWork {
+    const std::function<bool(MatchOption, Wevin::IntfId)>* hasWork;
+    const std::function<bool(Wevin::IntfId)>* bindable;
+  };
+  /// Whether the policy will not serve the binding on the chip, as a rebind's block goes.
+  bool leftOn(const Kyt::AclPolicyKey& policyKey, const PolicyMap::Binding& binding, FapId fapId,
+              const StartWork& work) const;
+  /// The chips on which the place waits for its policy no more; `chips` gets all of its own.
+  SchanAccel::Fapmask startDoneOn(const Acl::IntfAclKey& place, const Kyt::AclPolicyKey& policyKey,
+                                  const std::vector<PolicyMap::Binding>& bindings,
+                                  const StartWork& work, SchanAccel::Fapmask& chips) const;
   Mox::Ptr<const Pbr::Config> startConfig_;
   std::set<Acl::IntfAclKey> closedForStart_;
+  /// The chips that came back blank, by the place of `closedForStart_` that waits for them.
+  std::map<Acl::IntfAclKey, SchanAccel::Fapmask> startReturns_;
+  /// The chips on which a place of `closedForStart_` has opened while others wait.
+  std::map<Acl::IntfAclKey, SchanAccel::Fapmask> startOpenedOn_;
   /// Looks at the places of `closedForStart_` once a turn of the loop, whatever the number of
   /// answers in it: every interface's answer would otherwise look at every place that waits.
   Mox::Task startOpenTask_{[this] { openServedStarts(); }};
-  std::function<void(const Acl::IntfAclKey&)> startPlaceOpened_;
+  StartPlaceOpened startPlaceOpened_;
   RangeCheckerWaiters<Kyt::AclPolicyKey> rangeCheckerWaiters_;
 };
 

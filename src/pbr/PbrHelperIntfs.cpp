@@ -375,6 +375,8 @@ std::vector<Mox::Ptr<AradPbrData>> PbrHelper::sviPolicyData() const {
 void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
   endRebuild();
   if (fapmask.empty()) return;
+  // A place that waited for these chips to be filled may have its policy there already.
+  if (!closedForStart_.empty()) startOpenTask_.schedule();
   for (const auto& data : sviPolicyData()) {
     if (!data->nofRules()) continue;
     for (const auto& svi : data->sviIntf()) bindAgain(svi.key);
@@ -384,6 +386,13 @@ void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
 
 void PbrHelper::handleFapRemoves(const SchanAccel::Fapmask& fapmask) {
   endRebuild();
+  // A chip that leaves again is closed anew when it comes back.
+  for (auto* chips : {&startReturns_, &startOpenedOn_}) {
+    for (auto at = chips->begin(); at != chips->end();) {
+      at->second -= fapmask;
+      at = at->second.empty() ? chips->erase(at) : std::next(at);
+    }
+  }
   for (const auto& data : sviPolicyData()) {
     if (aradPbrData(data->aclPolicyKey()) != data) continue;
     // Freeing the entries withdraws the request of a FAP that waits for them, unanswered.

@@ -80,8 +80,9 @@ void PbrHelper::openServedRebinds() {
 }
 
 void PbrHelper::openRebindsLeftBehind(
-    const std::function<bool(MatchOption, Wevin::IntfId)>& hasWork) {
-  openServedStarts(&hasWork);
+    const std::function<bool(MatchOption, Wevin::IntfId)>& hasWork,
+    const std::function<bool(Wevin::IntfId)>& bindable) {
+  openServedStarts(&hasWork, &bindable);
   std::vector<PartBinding> left;
   for (const auto& [part, block] : closedForRebind_) {
     if ((!holdsBinding(block.to, part.first) || failsBinding(block.to, part.first)) &&
@@ -108,47 +109,57 @@ void PbrHelper::openRebindsTo(const Kyt::AclPolicyKey& policyKey) {
 }
 
 /// The tunnel agent applies an id only once the ring has written the entries before it.
-bool PbrHelper::rebindServed(const Kyt::AclPolicyKey& policyKey,
-                             const PolicyMap::Binding& binding) const {
+bool PbrHelper::servedOn(const Kyt::AclPolicyKey& policyKey, const PolicyMap::Binding& binding,
+                         FapId fapId) const {
   const auto data = aradPbrData(policyKey);
   if (!data) return false;
-  const auto servedOn = [&](FapId fapId, IntfId requester) {
-    const auto fap = data->fapInfo(fapId);
-    if (!fap || fap->state() != entriesInstalled || !fap->policyId()) return false;
-    const U16 id = fap->policyId()->value();
-    return aacd_->latestPbrPolicyId(requester, fapId) == id &&
-           aacd_->appliedPbrPolicyId(requester, fapId) == id;
-  };
+  const auto fap = data->fapInfo(fapId);
+  if (!fap || fap->state() != entriesInstalled || !fap->policyId()) return false;
+  IntfId requester = binding.intf;
+  if (VlanIntfId::isVlanIntfId(binding.intf)) {
+    if (!fap->sviInfo(binding.intf)) return false;
+  } else {
+    const auto mapping = aacd_->intfMapping(binding.intf);
+    if (!mapping || mapping->fapId() != fapId || !fap->intfInfo(mapping->fapPortId())) {
+      return false;
+    }
+    if (binding.logicalIntf) requester = binding.logicalIntf;
+  }
+  const U16 id = fap->policyId()->value();
+  return aacd_->latestPbrPolicyId(requester, fapId) == id &&
+         aacd_->appliedPbrPolicyId(requester, fapId) == id;
+}
+
+bool PbrHelper::rebindServed(const Kyt::AclPolicyKey& policyKey,
+                             const PolicyMap::Binding& binding) const {
+  if (!aradPbrData(policyKey)) return false;
   if (VlanIntfId::isVlanIntfId(binding.intf)) {
     for (const auto& active : aacd_->activeFap()) {
-      const auto fap = data->fapInfo(active.key);
-      if (!fap || !fap->sviInfo(binding.intf) || !servedOn(active.key, binding.intf)) return false;
+      if (!servedOn(policyKey, binding, active.key)) return false;
     }
     return true;
   }
   const auto mapping = aacd_->intfMapping(binding.intf);
-  if (!mapping) return false;
-  const auto fap = data->fapInfo(mapping->fapId());
-  return fap && fap->intfInfo(mapping->fapPortId()) &&
-         servedOn(mapping->fapId(), binding.logicalIntf ? binding.logicalIntf : binding.intf);
+  return mapping && servedOn(policyKey, binding, mapping->fapId());
+}
+
+bool PbrHelper::failsOn(const Kyt::AclPolicyKey& policyKey, FapId fapId) const {
+  const auto data = aradPbrData(policyKey);
+  if (!data) return false;
+  const auto fap = data->fapInfo(fapId);
+  return data->idRefusedFap(fapId) || (fap && fap->state() == entriesAllocFailed);
 }
 
 bool PbrHelper::failsBinding(const Kyt::AclPolicyKey& policyKey,
                              const PolicyMap::Binding& binding) const {
-  const auto data = aradPbrData(policyKey);
-  if (!data) return false;
-  const auto failsOn = [&](FapId fapId) {
-    const auto fap = data->fapInfo(fapId);
-    return data->idRefusedFap(fapId) || (fap && fap->state() == entriesAllocFailed);
-  };
   if (VlanIntfId::isVlanIntfId(binding.intf)) {
     for (const auto& active : aacd_->activeFap()) {
-      if (failsOn(active.key)) return true;
+      if (failsOn(policyKey, active.key)) return true;
     }
     return false;
   }
   const auto mapping = aacd_->intfMapping(binding.intf);
-  return mapping && failsOn(mapping->fapId());
+  return mapping && failsOn(policyKey, mapping->fapId());
 }
 
 bool PbrHelper::holdsBinding(const Kyt::AclPolicyKey& policyKey,
@@ -200,7 +211,8 @@ std::optional<PolicyMap::ClassMapMatchOption> PbrHelper::startPlaceOption(
   return static_cast<MatchOption>(type - startPlaceTypes);
 }
 
-std::vector<Acl::IntfAclKey> PbrHelper::closeForStart(Mox::Ptr<const Pbr::Config> config) {
+std::vector<Acl::IntfAclKey> PbrHelper::closeForStart(Mox::Ptr<const Pbr::Config> config,
+                                                      const SchanAccel::Fapmask& returned) {
   std::vector<Acl::IntfAclKey> places;
   if (!config) return places;
   startConfig_ = std::move(config);
@@ -208,11 +220,33 @@ std::vector<Acl::IntfAclKey> PbrHelper::closeForStart(Mox::Ptr<const Pbr::Config
     for (MatchOption option : {PolicyMap::matchIpAccessGroup, PolicyMap::matchIpv6AccessGroup}) {
       if (droppingPolicy(*startConfig_, owner, option).empty()) continue;
       TRACE(7, ": ", owner, " drops everything until ", name, " is in");
-      places.push_back(startPlace(owner, option));
-      closedForStart_.insert(places.back());
+      const Acl::IntfAclKey place = startPlace(owner, option);
+      places.push_back(place);
+      closedForStart_.insert(place);
+      if (returned.empty()) continue;
+      if (const auto opened = startOpenedOn_.find(place); opened != startOpenedOn_.end()) {
+        opened->second -= returned;
+      }
+      // Only the chips of its ports, where it has any, hold what closes it; an SVI is on each,
+      // though they are not active yet.
+      const std::vector<PolicyMap::Binding> bindings = bindingsOfOwner(owner);
+      SchanAccel::Fapmask chips =
+          bindings.empty() || VlanIntfId::isVlanIntfId(owner) ? returned : SchanAccel::Fapmask();
+      for (const PolicyMap::Binding& binding : bindings) chips |= chipsOf(binding) & returned;
+      if (!chips.empty()) startReturns_[place] |= chips;
     }
   }
   return places;
+}
+
+SchanAccel::Fapmask PbrHelper::chipsOf(const PolicyMap::Binding& binding) const {
+  SchanAccel::Fapmask chips;
+  if (VlanIntfId::isVlanIntfId(binding.intf)) {
+    for (const auto& active : aacd_->activeFap()) chips.fapIdIs(active.key);
+  } else if (const auto mapping = aacd_->intfMapping(binding.intf)) {
+    chips.fapIdIs(mapping->fapId());
+  }
+  return chips;
 }
 
 std::vector<PolicyMap::Binding> PbrHelper::bindingsOfOwner(IntfId owner) const {
@@ -229,31 +263,84 @@ std::vector<PolicyMap::Binding> PbrHelper::bindingsOfOwner(IntfId owner) const {
   return bindings;
 }
 
-void PbrHelper::openServedStarts(const std::function<bool(MatchOption, Wevin::IntfId)>* hasWork) {
+bool PbrHelper::leftOn(const Kyt::AclPolicyKey& policyKey, const PolicyMap::Binding& binding,
+                       FapId fapId, const StartWork& work) const {
+  if (!work.hasWork) return false;
+  // A port that the engine cannot bind yet, as a member of a port-channel before the backlog has
+  // announced it, only waits for it; one whose chip has gone is not waited for.
+  const auto mapping = aacd_->intfMapping(binding.intf);
+  const bool onActiveChip =
+      VlanIntfId::isVlanIntfId(binding.intf) || (mapping && aacd_->activeFap(mapping->fapId()));
+  if (onActiveChip && !(*work.bindable)(binding.intf)) return false;
+  return (!holdsBinding(policyKey, binding) || failsOn(policyKey, fapId)) &&
+         !(*work.hasWork)(policyKey.matchOption, binding.intf);
+}
+
+SchanAccel::Fapmask PbrHelper::startDoneOn(const Acl::IntfAclKey& place,
+                                           const Kyt::AclPolicyKey& policyKey,
+                                           const std::vector<PolicyMap::Binding>& bindings,
+                                           const StartWork& work,
+                                           SchanAccel::Fapmask& chips) const {
+  // Until a chip that came back is filled, the engine does not see its ports, and an SVI's policy
+  // is not asked of it.
+  SchanAccel::Fapmask unfilled;
+  if (const auto returned = startReturns_.find(place); returned != startReturns_.end()) {
+    chips |= returned->second;
+    for (FapId fapId : returned->second) {
+      if (!aacd_->activeFap(fapId) || aacd_->fapsFilling().fapId(fapId)) unfilled.fapIdIs(fapId);
+    }
+  }
+  for (const PolicyMap::Binding& binding : bindings) chips |= chipsOf(binding);
+  SchanAccel::Fapmask done = chips - unfilled;
+  for (const PolicyMap::Binding& binding : bindings) {
+    for (FapId fapId : chipsOf(binding) & done) {
+      if (!servedOn(policyKey, binding, fapId) && !leftOn(policyKey, binding, fapId, work)) {
+        done.fapIdIs(fapId, false);
+      }
+    }
+  }
+  return done;
+}
+
+void PbrHelper::openServedStarts(const std::function<bool(MatchOption, Wevin::IntfId)>* hasWork,
+                                 const std::function<bool(Wevin::IntfId)>* bindable) {
   if (closedForStart_.empty()) return;
+  const StartWork work{hasWork, bindable};
   std::vector<Acl::IntfAclKey> opened;
+  std::vector<std::pair<Acl::IntfAclKey, SchanAccel::Fapmask>> openedOn;
   for (const Acl::IntfAclKey& place : closedForStart_) {
     const MatchOption option = *startPlaceOption(place);
     const Mox::Name name = droppingPolicy(*startConfig_, place.intfId, option);
-    const Kyt::AclPolicyKey policyKey{PolicyMap::PolicyMapSmKey{name}, option};
-    const std::vector<PolicyMap::Binding> bindings = bindingsOfOwner(place.intfId);
-    bool served = !name.empty() && !bindings.empty();
-    bool left = name.empty();
-    for (const PolicyMap::Binding& binding : bindings) {
-      served = served && rebindServed(policyKey, binding);
-      // A policy that will not serve the binding, as a rebind's block goes.
-      if (!name.empty() && hasWork &&
-          (!holdsBinding(policyKey, binding) || failsBinding(policyKey, binding)) &&
-          !(*hasWork)(option, binding.intf)) {
-        left = true;
-      }
+    if (name.empty()) {
+      opened.push_back(place);
+      continue;
     }
-    if (served || left) opened.push_back(place);
+    const std::vector<PolicyMap::Binding> bindings = bindingsOfOwner(place.intfId);
+    if (bindings.empty()) continue;
+    // Each chip opens once its policy serves each binding there, or will not serve it: a chip
+    // that refuses the policy does not open another before the policy is in there.
+    SchanAccel::Fapmask chips;
+    const SchanAccel::Fapmask done =
+        startDoneOn(place, {PolicyMap::PolicyMapSmKey{name}, option}, bindings, work, chips);
+    if (done == chips) {
+      opened.push_back(place);
+      continue;
+    }
+    SchanAccel::Fapmask& before = startOpenedOn_[place];
+    const SchanAccel::Fapmask newly = done - before;
+    before |= newly;
+    if (!newly.empty()) openedOn.emplace_back(place, newly);
   }
   for (const Acl::IntfAclKey& place : opened) {
     TRACE(7, ": ", place.intfId, " has its policy, or waits for none");
     closedForStart_.erase(place);
-    if (startPlaceOpened_) startPlaceOpened_(place);
+    startReturns_.erase(place);
+    startOpenedOn_.erase(place);
+    if (startPlaceOpened_) startPlaceOpened_(place, {});
+  }
+  for (const auto& [place, chips] : openedOn) {
+    TRACE(7, ": ", place.intfId, " has its policy on ", chips);
+    if (startPlaceOpened_) startPlaceOpened_(place, chips);
   }
 }
 

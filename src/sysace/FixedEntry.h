@@ -46,6 +46,30 @@ U32 writeFixedEntry(const Mox::Ptr<AradAclCommonData>& aacd,
 bool fixedEntryHeld(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank, U16 entryNo,
                     const FixedEntry& entry, const SchanAccel::Fapmask& fapmask, bool valid);
 
+/// A fixed entry in its place.
+struct PlacedEntry {
+  U16 bank;
+  U16 entryNo;
+  FixedEntry entry;
+};
+
+/// Writes the entries, switched on, into the shadow's images of their small banks, and enqueues
+/// for each FAP the records that copy them from there: for each run of neighbouring entries of a
+/// bank, its two action words, then its keys, all runs' actions before any keys. A chip that has
+/// come back blank so gets them in far fewer records than `writeFixedEntry` takes, four for each.
+/// Only for places that the chip holds invalid: a valid entry there would meet its old key with
+/// its new action meanwhile.
+void copyFixedEntries(const Mox::Ptr<AradAclCommonData>& aacd,
+                      const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
+                      std::vector<PlacedEntry> entries, const SchanAccel::Fapmask& fapmask);
+
+/// The entries of the system banks that drop what comes from a blocked port, in IPv4 and IPv6,
+/// and what goes out of one; those that drop what is routed from a blocked VLAN; and those that
+/// drop what is routed out of a port that is blocked for that alone.
+std::vector<PlacedEntry> portBlockAces();
+std::vector<PlacedEntry> vlanBlockAces();
+std::vector<PlacedEntry> routedBlockAces();
+
 /// Enqueues the entries of the system banks that drop what comes from a blocked port or VLAN and
 /// what goes out of a blocked port. A closed port needs them before its key, on a chip that has
 /// come back without them.

@@ -70,48 +70,70 @@ void writeBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
   writeVlanBlockAces(aacd, ring, fapmask);
 }
 
+std::vector<PlacedEntry> portBlockAces() {
+  using Sm = AradSystemAceSm;
+  const auto drop = TcamHwAction::denyAclWithVsiOverwrite();
+  return {
+      {Sm::systemAclBank, Mox::number(blockIntfAceNo), {dbIpSystem, {fromBlockedPort}, drop}},
+      {Sm::systemAclBank, Mox::number(blockIntfIp6AceNo), {dbIp6System, {fromBlockedPort}, drop}},
+      {Sm::egressSystemAclBank,
+       Mox::number(Egress::blockIntf),
+       {dbEgressSystem, {toBlockedPort}, actionWith(dbEgressSystem, egressDrop)}}};
+}
+
+std::vector<PlacedEntry> vlanBlockAces() {
+  using Sm = AradSystemAceSm;
+  const auto drop = TcamHwAction::denyAclWithVsiOverwrite();
+  return {
+      {Sm::systemAclBank,
+       Mox::number(blockVlanUcAceNo),
+       {dbIpSystem, {inBlockedVlan, routedIpv4Unicast}, drop}},
+      {Sm::systemAclBank, Mox::number(blockVlanUc6AceNo), {dbIp6System, {inBlockedVlan}, drop}}};
+}
+
+std::vector<PlacedEntry> routedBlockAces() {
+  static_assert(std::size(routed) ==
+                Mox::number(Egress::blockRoutedLast) - Mox::number(Egress::blockRoutedFirst) + 1);
+  std::vector<PlacedEntry> entries;
+  U16 entryNo = Mox::number(Egress::blockRoutedFirst);
+  for (const KeyMatch& way : routed) {
+    entries.push_back({AradSystemAceSm::egressSystemAclBank,
+                       entryNo++,
+                       {dbEgressSystem,
+                        {toPortBlockedForRouting, {Q::egressFwdCode, way.value}},
+                        actionWith(dbEgressSystem, egressDrop)}});
+  }
+  return entries;
+}
+
+namespace {
+
+void writePlaced(const Mox::Ptr<AradAclCommonData>& aacd,
+                 const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
+                 const std::vector<PlacedEntry>& entries, const SchanAccel::Fapmask& fapmask) {
+  for (const auto& [bank, entryNo, entry] : entries) {
+    writeFixedEntry(aacd, ring, bank, entryNo, entry, fapmask, true);
+  }
+}
+
+}  // namespace
+
 void writePortBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
                         const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
                         const SchanAccel::Fapmask& fapmask) {
-  using Sm = AradSystemAceSm;
-  const auto drop = TcamHwAction::denyAclWithVsiOverwrite();
-  for (const auto& [entryNo, entry] :
-       {std::pair<SystemAceEntryNo, FixedEntry>{blockIntfAceNo,
-                                                {dbIpSystem, {fromBlockedPort}, drop}},
-        {blockIntfIp6AceNo, {dbIp6System, {fromBlockedPort}, drop}}}) {
-    writeFixedEntry(aacd, ring, Sm::systemAclBank, Mox::number(entryNo), entry, fapmask, true);
-  }
-  writeFixedEntry(aacd, ring, Sm::egressSystemAclBank, Mox::number(Egress::blockIntf),
-                  {dbEgressSystem, {toBlockedPort}, actionWith(dbEgressSystem, egressDrop)},
-                  fapmask, true);
+  writePlaced(aacd, ring, portBlockAces(), fapmask);
 }
 
 void writeVlanBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
                         const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
                         const SchanAccel::Fapmask& fapmask) {
-  const auto drop = TcamHwAction::denyAclWithVsiOverwrite();
-  for (const auto& [entryNo, entry] :
-       {std::pair<SystemAceEntryNo, FixedEntry>{
-            blockVlanUcAceNo, {dbIpSystem, {inBlockedVlan, routedIpv4Unicast}, drop}},
-        {blockVlanUc6AceNo, {dbIp6System, {inBlockedVlan}, drop}}}) {
-    writeFixedEntry(aacd, ring, AradSystemAceSm::systemAclBank, Mox::number(entryNo), entry,
-                    fapmask, true);
-  }
+  writePlaced(aacd, ring, vlanBlockAces(), fapmask);
 }
 
 void writeRoutedBlockAces(const Mox::Ptr<AradAclCommonData>& aacd,
                           const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
                           const SchanAccel::Fapmask& fapmask) {
-  static_assert(std::size(routed) ==
-                Mox::number(Egress::blockRoutedLast) - Mox::number(Egress::blockRoutedFirst) + 1);
-  U16 entryNo = Mox::number(Egress::blockRoutedFirst);
-  for (const KeyMatch& way : routed) {
-    writeFixedEntry(aacd, ring, AradSystemAceSm::egressSystemAclBank, entryNo++,
-                    {dbEgressSystem,
-                     {toPortBlockedForRouting, {Q::egressFwdCode, way.value}},
-                     actionWith(dbEgressSystem, egressDrop)},
-                    fapmask, true);
-  }
+  writePlaced(aacd, ring, routedBlockAces(), fapmask);
 }
 
 void AradSystemAceSm::doProgramErspanAce(const Fapmask& fapmask) {

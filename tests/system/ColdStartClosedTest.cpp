@@ -91,12 +91,14 @@ struct Binding {
   bool routed = false;
   /// Where the packets that the egress probes route out come in.
   std::string from = "";
-  /// The record by which a chip that comes back blank is closed: its first records write the
-  /// entries that drop what a closed interface carries, 4 records each, then a record for each of
-  /// its ports' keys or its VLANs' profiles.
+  /// The record by which a chip that comes back blank is closed: its first records copy the
+  /// entries that drop what a closed interface carries, 3 records for each run of neighbouring
+  /// entries, then write a record for each of its ports' keys or its VLANs' profiles.
   U32 returnClosedBy = 0;
   /// The places bind the PBR policy "edge" instead of ACLs.
   bool pbr = false;
+  /// Chip 0 has no PBR policy id left for "edge", which stays bound though refused there.
+  bool refusedOnChip0 = false;
 };
 
 const Json vlan10 = Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet9"]})");
@@ -113,47 +115,47 @@ const Binding bindings[] = {
       {"Ethernet17", "ipv4", "in"}},
      false,
      "",
-     3 * 4 + 2},
+     3 * 3 + 2},
     {"PortChannelMembers",
      {Json::parse(
          R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})")},
      {{"Port-Channel1", "ipv4", "in", {"Ethernet4", "Ethernet12"}}},
      false,
      "",
-     3 * 4 + 1},
+     3 * 3 + 1},
     {"PortsOutOnly",
      {},
      {{"Ethernet5", "ipv4", "out"}, {"Ethernet13", "ipv4", "out"}},
      false,
      "",
-     3 * 4 + 1},
+     3 * 3 + 1},
     {"VlanInterfaceIn",
      {vlan10},
      {{"Vlan10", "ipv4", "in", {"Ethernet2", "Ethernet9"}}},
      true,
      "",
-     2 * 4 + 1},
+     2 * 3 + 1},
     {"SubInterfacesIn",
      {Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
       Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})")},
      {{"Ethernet7.1", "ipv4", "in"}, {"Ethernet15.1", "ipv4", "in"}},
      true,
      "",
-     2 * 4 + 1},
+     2 * 3 + 1},
     {"VlanInterfaceOut",
      {vlan10, routedEthernet3},
      {{"Vlan10", "ipv4", "out", {"Ethernet2", "Ethernet9"}},
       {"Vlan10", "ipv6", "out", {"Ethernet2", "Ethernet9"}}},
      true,
      "Ethernet3",
-     4 * 4 + 1},
+     1 * 3 + 1},
     {"SubInterfacesOut",
      {Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
       Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})"), routedEthernet3},
      {{"Ethernet7.1", "ipv4", "out"}, {"Ethernet15.1", "ipv4", "out"}},
      true,
      "Ethernet3",
-     4 * 4 + 1},
+     1 * 3 + 1},
     {"RoutedInterfacesBothWays",
      {vlan10, Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
       Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})"), routedEthernet3},
@@ -170,12 +172,31 @@ const Binding bindings[] = {
      true,
      "Ethernet3",
      // The profile of Ethernet7.1's VLAN there comes last, and closes no probe.
-     4 * 4 + 2 + 2 * 4 + 2},
+     3 * 3 + 2 + 2},
 };
 
+/// Policies that take every PBR policy id of chip 0, on sub-interfaces of its Ethernet1. By their
+/// names a fresh start gives them their ids before "edge".
+std::vector<Json> fillChip0WithPolicies(std::vector<Json> then) {
+  std::vector<Json> requests = {
+      Json::parse(R"({"op":"routedPort","intf":"Ethernet1","routed":true})"),
+      Json::parse(R"({"op":"nexthop","address":"192.0.2.2","fec":102})"),
+      Json::parse(R"({"op":"pbrClass","name":"any","match":[
+                                  {"type":"ipv4","rules":[{"action":"permit"}]}]})")};
+  for (int n = 1; n <= 31; ++n) {
+    const std::string name = Mox::concat("a", n), intf = Mox::concat("Ethernet1.", n);
+    requests.push_back({{"op", "subIntf"}, {"intf", intf}});
+    requests.push_back({{"op", "pbrPolicy"},
+                        {"name", name},
+                        {"classes", Json::parse(R"([{"class":"any","nexthop":"192.0.2.2"}])")}});
+    requests.push_back({{"op", "pbrBind"}, {"intf", intf}, {"policy", name}});
+  }
+  requests.insert(requests.end(), then.begin(), then.end());
+  return requests;
+}
+
 /// An interface whose PBR policy has a drop class is closed by the same means until its policy is
-/// in. Not yet on a chip that comes back blank, whose interfaces open before the policy is in
-/// there: the README names it.
+/// in, on each chip apart: one that refuses the policy opens at once, the others wait for it.
 const Binding pbrBindings[] = {
     {"PbrDropOnRoutedPorts",
      {Json::parse(R"({"op":"routedPort","intf":"Ethernet1","routed":true})"),
@@ -183,7 +204,16 @@ const Binding pbrBindings[] = {
      {{"Ethernet1", "pbr", "in"}, {"Ethernet9", "pbr", "in"}},
      true,
      "",
-     3 * 4 + 1,
+     3 * 3 + 1,
+     true},
+    {"PbrDropOnAPortChannel",
+     {Json::parse(
+          R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})"),
+      Json::parse(R"({"op":"routedPort","intf":"Port-Channel1","routed":true})")},
+     {{"Port-Channel1", "pbr", "in", {"Ethernet4", "Ethernet12"}}},
+     true,
+     "",
+     3 * 3 + 1,
      true},
     {"PbrDropOnSubInterfaces",
      {Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
@@ -191,14 +221,34 @@ const Binding pbrBindings[] = {
      {{"Ethernet7.1", "pbr", "in"}, {"Ethernet15.1", "pbr", "in"}},
      true,
      "",
-     2 * 4 + 1,
+     2 * 3 + 1,
      true},
     {"PbrDropOnAnSvi",
      {Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})")},
      {{"Vlan10", "pbr", "in", {"Ethernet2", "Ethernet10"}}},
      true,
      "",
-     2 * 4 + 1,
+     2 * 3 + 1,
+     true},
+    {"PbrDropOnAPortChannelRefusedOnAChip",
+     fillChip0WithPolicies(
+         {Json::parse(
+              R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})"),
+          Json::parse(R"({"op":"routedPort","intf":"Port-Channel1","routed":true})")}),
+     {{"Port-Channel1", "pbr", "in", {"Ethernet4", "Ethernet12"}}},
+     true,
+     "",
+     3 * 3 + 1,
+     true,
+     true},
+    {"PbrDropOnAnSviRefusedOnAChip",
+     fillChip0WithPolicies(
+         {Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})")}),
+     {{"Vlan10", "pbr", "in", {"Ethernet2", "Ethernet10"}}},
+     true,
+     "",
+     2 * 3 + 1,
+     true,
      true},
 };
 
@@ -223,7 +273,10 @@ class ColdStartClosedTest : public SwitchTest,
           std::stoul(place.intf.substr(std::strlen("Ethernet"))) > chips * 8) {
         continue;
       }
-      if (binding.pbr) {
+      if (binding.refusedOnChip0) {
+        submit({{"op", "pbrBind"}, {"intf", place.intf}, {"policy", "edge"}});
+        settle();
+      } else if (binding.pbr) {
         must({{"op", "pbrBind"}, {"intf", place.intf}, {"policy", "edge"}});
       } else {
         bind(place.intf, place.type, place.dir, place.type == "ipv4" ? "edge" : "servers");
@@ -321,9 +374,10 @@ TEST_P(ColdStartClosedTest, AnInterfaceWithAnAclDropsUntilItsAclIsIn) {
   }
 }
 
-// A blank chip passes everything until its ports are closed, so its first records write the
-// entries that drop what a closed port carries, then the ports' keys: 3 entries of 4 records each
-// (in for IPv4 and IPv6, out), then a record per port. Those of blocked VLANs, its system ACEs and
+// A blank chip passes everything until its ports are closed, so its first records copy the entries
+// that drop what a closed port carries, and those of blocked VLANs beside them, then write the
+// ports' keys: each run of neighbouring entries takes 3 records (its two action words, then its
+// keys), in for IPv4, in for IPv6 and out are 3 runs, then a record per port. Its system ACEs and
 // the rest follow.
 TEST_F(ColdStartClosedTest, AChipThatComesBackBlankIsClosedByItsFirstRecords) {
   boot({"jericho", "arad"});
@@ -343,7 +397,7 @@ TEST_F(ColdStartClosedTest, AChipThatComesBackBlankIsClosedByItsFirstRecords) {
   }
   settle();
   sim().ring().recordHookIs({});
-  EXPECT_LE(open, 3u * 4 + 2) << "of " << records << " records";
+  EXPECT_LT(open, 3u * 3 + 2) << "of " << records << " records";
   EXPECT_GT(records, 100u);
   EXPECT_EQ(lookup(in.in, in.packet)["verdict"], "deny");
   EXPECT_EQ(lookup(in.in, edgePackets[0])["verdict"], "permit");
@@ -359,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, ColdStartClosedTest,
                                   std::get<1>(info.param).name;
                          });
 INSTANTIATE_TEST_SUITE_P(PbrStarts, ColdStartClosedTest,
-                         testing::Combine(testing::ValuesIn(coldStarts, coldStarts + 3),
+                         testing::Combine(testing::ValuesIn(coldStarts),
                                           testing::ValuesIn(pbrBindings)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
