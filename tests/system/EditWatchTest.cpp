@@ -583,6 +583,16 @@ const ClosedPlace closedPlaces[] = {
      {},
      "Ethernet6",
      "ipv6"},
+    // So is that of a routed port, which has no record: the start holds its entries until the new
+    // ones are in, and finds no room after them.
+    {"ipv6RoutedPortOut",
+     {Json::parse(R"({"op":"routedPort","intf":"Ethernet3","routed":true})"),
+      closedRoutedEthernet6},
+     "Ethernet3",
+     "out",
+     {},
+     "Ethernet6",
+     "ipv6"},
 };
 
 void PrintTo(const ClosedPlace& place, std::ostream* out) { *out << place.name; }
@@ -739,6 +749,12 @@ Json edgeWithIpLength() {
   return SwitchTest::aclRequest("ipv4", "edge", rules);
 }
 
+Json edge6WithIpLength() {
+  Json rules = edge6;
+  rules.push_back(Json::parse(R"({"action":"permit","ipLen":[0,1500]})"));
+  return SwitchTest::aclRequest("ipv6", "edge", rules);
+}
+
 // A counted egress ACL edited while the agent is down is freed and installed (README).
 void edgeUnderTcCounters(SwitchTest& test, const char* dir) {
   test.must(R"({"op":"tcamProfile","name":"tc-counters"})");
@@ -854,11 +870,7 @@ const RefusedWhileDown refusedWhileDown[] = {
      [] {
        return routedProbes("ipv6", "Vlan10", "out", {"Ethernet2", "Ethernet9"});
      },
-     [] {
-       Json rules = edge6;
-       rules.push_back(Json::parse(R"({"action":"permit","ipLen":[0,1500]})"));
-       return SwitchTest::aclRequest("ipv6", "edge", rules);
-     }(),
+     edge6WithIpLength(),
      "an IP length, which the tc-counters profile cannot match",
      SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
     {"subIntfIn",
@@ -868,6 +880,34 @@ const RefusedWhileDown refusedWhileDown[] = {
      edgeWithIpLength(),
      "an IP length, which the tc-counters profile cannot match",
      SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
+    // A VLAN interface's own copy of the ACL.
+    {"vlanIntfIn",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Vlan10", "in"); },
+     [] {
+       return routedProbes("ipv4", "Vlan10", "in", {"Ethernet2", "Ethernet9"});
+     },
+     edgeWithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
+    {"vlanIntfOut",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out"); },
+     [] {
+       return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2", "Ethernet9"});
+     },
+     edgeWithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
+    {"ipv6VlanIntfIn",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv6", "Vlan10", "in"); },
+     [] {
+       return routedProbes("ipv6", "Vlan10", "in", {"Ethernet2", "Ethernet9"});
+     },
+     edge6WithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
 };
 
 void PrintTo(const RefusedWhileDown& edit, std::ostream* out) { *out << edit.name; }
@@ -897,6 +937,8 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
     must(edit.refused);
     restart();
   };
+  // The chips hold what they held before, in every database, as after a live refusal.
+  const Json entries = tcamEntries(*this);
   const Json refusal = expectStraight(probes, refuseWhileDown);
   for (const Json& seen : refusal["seen"]) {
     EXPECT_EQ(seen.size(), 1u) << seen.dump();
@@ -904,12 +946,17 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
   EXPECT_EQ(status()["start"], "warm");
   EXPECT_EQ(binding()["state"], "failed");
   EXPECT_THAT(binding().value("error", ""), testing::HasSubstr(edit.error));
+  EXPECT_EQ(tcamEntries(*this), entries);
   const auto bindings = status()["bindings"];
-  const Json plain = expectStraight(probes, [&] { restart(); });
-  for (const Json& seen : plain["seen"]) {
-    EXPECT_EQ(seen.size(), 1u) << seen.dump();
+  for (const char* restart : {"first", "second"}) {
+    SCOPED_TRACE(Mox::concat("the ", restart, " plain restart"));
+    const Json plain = expectStraight(probes, [&] { this->restart(); });
+    for (const Json& seen : plain["seen"]) {
+      EXPECT_EQ(seen.size(), 1u) << seen.dump();
+    }
+    EXPECT_EQ(status()["bindings"], bindings);
+    EXPECT_EQ(tcamEntries(*this), entries);
   }
-  EXPECT_EQ(status()["bindings"], bindings);
   verify();
 
   expectStraight(probes, [&] { must(edit.taken); });
