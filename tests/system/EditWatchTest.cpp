@@ -783,6 +783,26 @@ std::vector<SwitchTest::WatchedPacket> bigAndOtherProbes() {
   return probes;
 }
 
+// The same with `big` on a VLAN interface, which has a copy of its own.
+void bigOnVlanBesideOther(SwitchTest& test) {
+  test.must(R"({"op":"vlan","id":10,"members":["Ethernet1","Ethernet5"]})");
+  test.acl("ipv4", "big", manyRules(6000, 0));
+  test.bind("Vlan10", "ipv4", "in", "big");
+  test.acl("ipv4", "other", manyRules(5000, 20000));
+  test.bind("Ethernet2", "ipv4", "in", "other");
+}
+
+std::vector<SwitchTest::WatchedPacket> bigOnVlanAndOtherProbes() {
+  std::vector<SwitchTest::WatchedPacket> probes = bigAndOtherProbes();
+  for (SwitchTest::WatchedPacket& probe : probes) {
+    if (probe.in != "Ethernet1") continue;
+    probe.in = "Vlan10";
+    probe.packet["routed"] = true;
+    probe.more["inPort"] = "Ethernet1";
+  }
+  return probes;
+}
+
 Json counted(Json request) {
   request["counters"] = true;
   return request;
@@ -835,6 +855,13 @@ const RefusedWhileDown refusedWhileDown[] = {
      {"arad"},
      bigBesideOther,
      bigAndOtherProbes,
+     SwitchTest::aclRequest("ipv4", "big", manyRules(7500, 3000)),
+     "insufficient hardware resources: Arad0",
+     SwitchTest::aclRequest("ipv4", "big", manyRules(100, 3000))},
+    {"vlanIntfRoom",
+     {"arad"},
+     bigOnVlanBesideOther,
+     bigOnVlanAndOtherProbes,
      SwitchTest::aclRequest("ipv4", "big", manyRules(7500, 3000)),
      "insufficient hardware resources: Arad0",
      SwitchTest::aclRequest("ipv4", "big", manyRules(100, 3000))},
@@ -971,30 +998,52 @@ INSTANTIATE_TEST_SUITE_P(Of, RefusedWhileDownTest, testing::ValuesIn(refusedWhil
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The counters that a kept egress version counts in stay its own: an ACL bound after the start
-// counts only what it matches itself.
+// counts only what it matches itself. So for a port's ACL and for a VLAN interface's own copy.
 TEST_F(EditWatchTest, AKeptCountedEgressVersionKeepsItsCounters) {
-  boot({"jericho"});
-  must(R"({"op":"tcamProfile","name":"tc-counters"})");
-  must(countedAcl("edge", edge));
-  bind("Ethernet1", "ipv4", "out", "edge");
-  killAgent();
-  must(counted(edgeWithIpLength()));
-  restart();
-  EXPECT_EQ(status()["bindings"][0]["state"], "failed");
-
-  must(countedAcl("other", edgeEdited));
-  bind("Ethernet2", "ipv4", "out", "other");
-  const auto counts = [&] {
-    return must(R"({"op":"counters","type":"ipv4","name":"other"})")["packets"];
+  struct Case {
+    const char* out;
+    /// Where a packet routed out of `out` comes in, and the port by which it leaves.
+    const char* in;
+    const char* outPort;
   };
-  const Json before = counts();
-  for (const Json& packet : ipv4Packets())
-    must({{"op", "lookup"}, {"out", "Ethernet1"}, {"packets", {packet}}});
-  EXPECT_EQ(counts(), before) << "the kept version counted in another ACL's counters";
-  const Json denied = Json::parse(R"({"src":"192.0.2.9","dst":"10.0.0.5","proto":6,"dstPort":80})");
-  must({{"op", "lookup"}, {"out", "Ethernet2"}, {"packets", {denied}}});
-  EXPECT_EQ(counts()[0], before[0].get<U64>() + 1);
-  verify();
+  for (const Case& one : {Case{"Ethernet1", "", ""}, Case{"Vlan10", "Ethernet3", "Ethernet4"}}) {
+    SCOPED_TRACE(one.out);
+    wipe();
+    boot({"jericho"});
+    must(R"({"op":"tcamProfile","name":"tc-counters"})");
+    must(R"({"op":"vlan","id":10,"members":["Ethernet4","Ethernet5"]})");
+    must(R"({"op":"routedPort","intf":"Ethernet3","routed":true})");
+    must(countedAcl("edge", edge));
+    bind(one.out, "ipv4", "out", "edge");
+    killAgent();
+    must(counted(edgeWithIpLength()));
+    restart();
+    EXPECT_EQ(status()["bindings"][0]["state"], "failed");
+
+    must(countedAcl("other", edgeEdited));
+    bind("Ethernet2", "ipv4", "out", "other");
+    const auto counts = [&] {
+      return must(R"({"op":"counters","type":"ipv4","name":"other"})")["packets"];
+    };
+    const Json before = counts();
+    size_t denied = 0;
+    for (Json packet : ipv4Packets()) {
+      Json lookup = {{"op", "lookup"}, {"out", one.out}};
+      if (*one.in) {
+        packet["routed"] = true;
+        lookup["in"] = one.in;
+        lookup["outPort"] = one.outPort;
+      }
+      lookup["packets"] = {packet};
+      denied += must(lookup)["results"][0]["verdict"] == "deny";
+    }
+    EXPECT_GT(denied, 0u) << "the kept version filters nothing";
+    EXPECT_EQ(counts(), before) << "the kept version counted in another ACL's counters";
+    const Json deny = Json::parse(R"({"src":"192.0.2.9","dst":"10.0.0.5","proto":6,"dstPort":80})");
+    must({{"op", "lookup"}, {"out", "Ethernet2"}, {"packets", {deny}}});
+    EXPECT_EQ(counts()[0], before[0].get<U64>() + 1);
+    verify();
+  }
 }
 
 }  // namespace
