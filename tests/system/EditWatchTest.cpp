@@ -651,11 +651,14 @@ TEST_P(ClosedWhileDownTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClos
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
   const std::vector<Probe> fresh = freshProbesOf(probes());
   const std::string name = Mox::concat("closed-down-", place.name);
-  expectSameAsAfresh(*this, history, fresh, name);
+  FreshStart atFresh;
+  expectSameAsAfresh(*this, history, fresh, name, {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
   const Json bindings = status()["bindings"];
   expectStraight(probes(), [&] { restart(); });
   EXPECT_EQ(status()["bindings"], bindings);
-  expectSameAsAfresh(*this, history, fresh, name + "-again");
+  expectSameAsAfresh(*this, history, fresh, name + "-again", {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
   verify();
 }
 
@@ -989,8 +992,12 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
   expectStraight(probes, [&] { must(edit.taken); });
   EXPECT_EQ(binding()["state"], "installed");
   const std::vector<Probe> fresh = freshProbesOf(probes);
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh,
-                                         Mox::concat("refused-down-", edit.name));
+  const std::string saved = Mox::concat("refused-down-", edit.name);
+  FreshStart seen;
+  expectSameAsAfresh(*this, history, fresh, saved + "-entries", {}, &seen);
+  EXPECT_EQ(tcamEntries(*this), seen.entries);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, saved);
+  EXPECT_EQ(tcamEntries(*this), seen.entries);
   verify();
 }
 
