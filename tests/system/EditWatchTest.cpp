@@ -1004,42 +1004,48 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 INSTANTIATE_TEST_SUITE_P(Of, RefusedWhileDownTest, testing::ValuesIn(refusedWhileDown),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The counters that a kept egress version counts in stay its own: an ACL bound after the start
-// counts only what it matches itself. So for a port's ACL and for a VLAN interface's own copy.
-TEST_F(EditWatchTest, AKeptCountedEgressVersionKeepsItsCounters) {
+// The counters that a kept version counts in stay its own: an ACL bound after the start counts
+// only what it matches itself. So for a port's ACL and for a VLAN interface's own copy.
+TEST_F(EditWatchTest, AKeptCountedVersionKeepsItsCounters) {
   struct Case {
-    const char* out;
-    /// Where a packet routed out of `out` comes in, and the port by which it leaves.
-    const char* in;
-    const char* outPort;
+    const char* intf;
+    const char* dir;
+    /// For a VLAN interface, the port by which the routed probes come in or leave, and where
+    /// those that leave come in.
+    const char* port = "";
+    const char* from = "";
   };
-  for (const Case& one : {Case{"Ethernet1", "", ""}, Case{"Vlan10", "Ethernet3", "Ethernet4"}}) {
-    SCOPED_TRACE(one.out);
+  const Case cases[] = {{"Ethernet1", "out"},
+                        {"Vlan10", "out", "Ethernet4", "Ethernet3"},
+                        {"Vlan10", "in", "Ethernet4"}};
+  for (const Case& one : cases) {
+    SCOPED_TRACE(Mox::concat(one.intf, " ", one.dir));
+    const bool out = std::string(one.dir) == "out";
     wipe();
     boot({"jericho"});
     must(R"({"op":"tcamProfile","name":"tc-counters"})");
     must(R"({"op":"vlan","id":10,"members":["Ethernet4","Ethernet5"]})");
     must(R"({"op":"routedPort","intf":"Ethernet3","routed":true})");
     must(countedAcl("edge", edge));
-    bind(one.out, "ipv4", "out", "edge");
+    bind(one.intf, "ipv4", one.dir, "edge");
     killAgent();
     must(counted(edgeWithIpLength()));
     restart();
     EXPECT_EQ(status()["bindings"][0]["state"], "failed");
 
     must(countedAcl("other", edgeEdited));
-    bind("Ethernet2", "ipv4", "out", "other");
+    bind("Ethernet2", "ipv4", one.dir, "other");
     const auto counts = [&] {
       return must(R"({"op":"counters","type":"ipv4","name":"other"})")["packets"];
     };
     const Json before = counts();
     size_t denied = 0;
     for (Json packet : ipv4Packets()) {
-      Json lookup = {{"op", "lookup"}, {"out", one.out}};
-      if (*one.in) {
+      Json lookup = {{"op", "lookup"}, {out ? "out" : "in", one.intf}};
+      if (*one.port) {
         packet["routed"] = true;
-        lookup["in"] = one.in;
-        lookup["outPort"] = one.outPort;
+        lookup[out ? "outPort" : "inPort"] = one.port;
+        if (out) lookup["in"] = one.from;
       }
       lookup["packets"] = {packet};
       denied += must(lookup)["results"][0]["verdict"] == "deny";
@@ -1047,7 +1053,7 @@ TEST_F(EditWatchTest, AKeptCountedEgressVersionKeepsItsCounters) {
     EXPECT_GT(denied, 0u) << "the kept version filters nothing";
     EXPECT_EQ(counts(), before) << "the kept version counted in another ACL's counters";
     const Json deny = Json::parse(R"({"src":"192.0.2.9","dst":"10.0.0.5","proto":6,"dstPort":80})");
-    must({{"op", "lookup"}, {"out", "Ethernet2"}, {"packets", {deny}}});
+    must({{"op", "lookup"}, {out ? "out" : "in", "Ethernet2"}, {"packets", {deny}}});
     EXPECT_EQ(counts()[0], before[0].get<U64>() + 1);
     verify();
   }
