@@ -64,77 +64,14 @@ bool holdsOtherEntryCounts(const AradAclData& aad) {
   return false;
 }
 
-/// Whether a shared ACL holds the interface, on its VLAN or by its own entry on some FAP.
-bool sharedBy(const AradAclData& aad, Wevin::IntfId intf, Bridging::VlanIdOrNone vlan) {
-  if (vlan && aad.activeSvi(vlan.value())) return true;
-  for (const auto& [fapId, fap] : aad.fapInfo()) {
-    if (fap->sviInfo(intf)) return true;
-  }
-  return false;
-}
-
-/// The bindings of VLAN interfaces and sub-interfaces that select the ACL: that of its VLAN, or
-/// those that it is shared by. A place whose binding stands otherwise would not open again.
-std::vector<Acl::IntfAclKey> routedPlacesOf(const AradAclData& aad) {
-  std::vector<Acl::IntfAclKey> places;
-  const auto& aacd = aad.aacd();
-  const auto config = aacd->aclIntfConfig();
-  if (!config) return places;
-  const auto direction = aad.key().direction;
-  for (const auto& [place, name] : config->intfAcl()) {
-    if (name != aad.name() || place.type != aad.type() || place.direction != direction) continue;
-    Bridging::VlanIdOrNone vlan;
-    if (Wevin::VlanIntfId::isVlanIntfId(place.intfId)) {
-      vlan = Bridging::VlanId(Wevin::VlanIntfId::vlanId(place.intfId));
-    } else if (Wevin::SubIntfId::isSubIntfId(place.intfId)) {
-      vlan = aacd->internalVlanId(place.intfId);
-    } else {
-      continue;
-    }
-    const bool selects = aad.isUnsharedRacl() ? vlan && vlan.value() == aad.vlanId()
-                                              : sharedBy(aad, place.intfId, vlan);
-    if (selects) places.push_back(place);
-  }
-  return places;
-}
-
-/// Closes what an egress ACL of VLAN interfaces or sub-interfaces filters, as a cold start does:
-/// what is routed out of them is dropped at the ports by which it leaves.
-void closeRoutedOut(const AradAclData& aad) {
-  const auto shadow = aad.hwShadow();
-  const auto& aacd = aad.aacd();
-  const auto status = aacd->hwVornStatus();
-  const auto ports = Mox::make<TcamPkgvCmds>();
-  SchanAccel::Fapmask faps;
-  for (const Acl::IntfAclKey& place : routedPlacesOf(aad)) {
-    for (Wevin::IntfId port : aacd->routedOutPorts(place.intfId)) {
-      const auto mapping = aacd->intfMapping(port);
-      if (!mapping || !aacd->activeFap(mapping->fapId())) continue;
-      const FapId fapId = mapping->fapId();
-      TRACE(5, " ", port, " closed for ", place.intfId, " while ", aad.key(), " makes way");
-      shadow->portClosedIs(fapId, mapping->fapPortId(), {place});
-      faps.fapIdIs(fapId);
-      ports->cmdEnq(Mox::make<OutPortKeyWriteCmd>(SchanAccel::Fapmask::of(fapId), status,
-                                                  static_cast<U8>(mapping->fapPortId()), mapping,
-                                                  aacd));
-    }
-  }
-  // The entries that drop what is routed out of a closed port are new to a chip that the code
-  // before wrote.
-  for (FapId fapId : faps) {
-    writeRoutedBlockAces(aacd, aacd->cmdRingConfig(), SchanAccel::Fapmask::of(fapId));
-  }
-  if (ports->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), ports);
-}
-
 /// Closes the interfaces of an ACL in the shadow and the chip, as a cold start does: a port by its
 /// in-port or out-port key, the VLAN of a VLAN interface or a sub-interface by its profile, and
 /// the ports by which what is routed out of one leaves. Each opens once its binding is in
 /// (acl/AradAclSmClosedPorts.cpp). An egress IPv6 port ACL, which the chips enforce at ingress by
-/// the VLAN that a packet is routed to, is not closed here.
+/// the VLAN that a packet is routed to, is not closed here (`AradAclData::heldEntriesFor`).
 void closePorts(const AradAclData& aad) {
   const bool out = aad.keyEgress();
-  if (out && aad.isRacl()) return closeRoutedOut(aad);
+  if (out && aad.isRacl()) return aad.closeRoutedOut(aad.aacd()->activeFapMask());
   if (out && aad.type() == Acl::ipv6) return;
   const Acl::AclDirection direction = out ? Acl::AclDirection::out : Acl::AclDirection::in;
   const auto shadow = aad.hwShadow();
@@ -153,7 +90,7 @@ void closePorts(const AradAclData& aad) {
   };
   // The ingress ACL of one VLAN interface, or of a sub-interface, is selected by its VLAN alone.
   const std::vector<Acl::IntfAclKey> ownVlan =
-      !out && aad.isUnsharedRacl() ? routedPlacesOf(aad) : std::vector<Acl::IntfAclKey>{};
+      !out && aad.isUnsharedRacl() ? aad.routedPlaces() : std::vector<Acl::IntfAclKey>{};
   for (const auto& [fapId, fap] : aad.fapInfo()) {
     for (const auto& [fapPortId, port] : fap->intfInfo()) {
       TRACE(5, " ", port->intf(), " closed while ", aad.key(), " makes way");
@@ -380,7 +317,16 @@ void AclHelper::abandonEdit(const AclPtr& aclData) {
 
 bool AclHelper::holdRestored(const AclPtr& aclData) {
   const auto aad = aradAclData(aclData->key());
-  return aad && aad->holdRestored();
+  if (!aad || !aad->holdRestored()) return false;
+  // No binding claims a VLAN's own copy: its VLAN's member FAPs do, as where its rules are built
+  // (`placeVlanAcl`), and the second pass drops it on the others.
+  if (aad->isUnsharedRacl()) {
+    const Bridging::VlanId vlan = aad->vlanId();
+    const SchanAccel::Fapmask fapmask = vlanMemberFaps(vlan);
+    aacd()->addAclDataToVlan(aad, vlan, fapmask);
+    aad->doHandleVlanMemberFaps(fapmask, vlan);
+  }
+  return true;
 }
 
 bool AclHelper::editFitsBeside(const AclPtr& aclData) {

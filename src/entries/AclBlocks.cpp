@@ -5,10 +5,12 @@
 #include "chip/cmdring/CommonUtils.h"
 #include "chip/cmdring/PortCmds.h"
 #include "common/AradAclCommonData.h"
+#include "config/AclConfig.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "shadow/HwShadow.h"
+#include "sysace/FixedEntry.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 
@@ -23,6 +25,15 @@ std::string blockText(const AradAclData& aad, U32 blockCount) {
   return Mox::concat(", block count ", blockCount, " )",
                      aad.dropIntf() ? " blockIntf aad" : " non-blockIntf aad",
                      " restore in progress ", aad.restoringFromHwShadow());
+}
+
+/// Whether a shared ACL holds the interface, on its VLAN or by its own entry on some FAP.
+bool sharedBy(const AradAclData& aad, Wevin::IntfId intf, Bridging::VlanIdOrNone vlan) {
+  if (vlan && aad.activeSvi(vlan.value())) return true;
+  for (const auto& [fapId, fap] : aad.fapInfo()) {
+    if (fap->sviInfo(intf)) return true;
+  }
+  return false;
 }
 
 /// During a restore the chips go on filtering with what they hold, and blocks are only counted.
@@ -43,6 +54,56 @@ VornAclStatus AradAclData::blockIntf(Wevin::IntfId intf, bool block) {
   const auto intfMap = aacd_->intfMapping(intf);
   if (const auto fap = intfMap ? fapInfo(intfMap->fapId()) : nullptr) fap->blockIntf(intf, block);
   return success;
+}
+
+std::vector<Acl::IntfAclKey> AradAclData::routedPlaces() const {
+  std::vector<Acl::IntfAclKey> places;
+  const auto config = aacd_->aclIntfConfig();
+  if (!config) return places;
+  for (const auto& [place, name] : config->intfAcl()) {
+    if (name != key_.name || place.type != type() || place.direction != key_.direction) continue;
+    Bridging::VlanIdOrNone vlan;
+    if (Wevin::VlanIntfId::isVlanIntfId(place.intfId)) {
+      vlan = Bridging::VlanId(Wevin::VlanIntfId::vlanId(place.intfId));
+    } else if (Wevin::SubIntfId::isSubIntfId(place.intfId)) {
+      vlan = aacd_->internalVlanId(place.intfId);
+    } else {
+      // A routed port takes the egress IPv6 ACL that its binding names, once it is routed.
+      if (egressIp6SharedPacl()) places.push_back(place);
+      continue;
+    }
+    const bool selects =
+        isUnsharedRacl() ? vlan && vlan.value() == vlanId() : sharedBy(*this, place.intfId, vlan);
+    if (selects) places.push_back(place);
+  }
+  return places;
+}
+
+void AradAclData::closeRoutedOut(const Fapmask& fapmask) const {
+  const auto shadow = hwShadow();
+  const auto status = aacd_->hwVornStatus();
+  const auto ports = Mox::make<TcamPkgvCmds>();
+  Fapmask routedOnly;
+  for (const Acl::IntfAclKey& place : routedPlaces()) {
+    for (Wevin::IntfId port : aacd_->routedOutPorts(place.intfId)) {
+      const auto mapping = aacd_->intfMapping(port);
+      if (!mapping || !aacd_->activeFap(mapping->fapId()) || !fapmask.fapId(mapping->fapId())) {
+        continue;
+      }
+      const FapId fapId = mapping->fapId();
+      TRACE(5, " ", port, " closed for ", place.intfId, " while ", key_, " makes way");
+      shadow->portClosedIs(fapId, mapping->fapPortId(), {place});
+      if (HwShadow::closesRoutingOnly(place)) routedOnly.fapIdIs(fapId);
+      ports->cmdEnq(Mox::make<OutPortKeyWriteCmd>(
+          Fapmask::of(fapId), status, static_cast<U8>(mapping->fapPortId()), mapping, aacd_));
+    }
+  }
+  // The entries that drop what is routed out of a closed port are new to a chip that the code
+  // before wrote.
+  for (FapId fapId : routedOnly) {
+    writeRoutedBlockAces(aacd_, aacd_->cmdRingConfig(), Fapmask::of(fapId));
+  }
+  if (ports->cmds()) cmdBatchEnqHelper(aacd_->cmdRingConfig(), ports);
 }
 
 // Ports

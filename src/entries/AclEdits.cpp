@@ -93,9 +93,9 @@ bool AradAclData::restoredEditable(U64 newVersion) const {
 }
 
 bool AradAclData::keepsOnPorts() const {
-  // The places of a VLAN's own copy are claimed only as its rules are built, which a kept version
-  // has none of: the second pass would drop its entries. A shared copy's bindings claim theirs.
-  return !isUnsharedRacl() && !egressIp6SharedPacl();
+  // A shared copy's bindings claim its places, and a VLAN's own copy is claimed by its VLAN as it
+  // is kept (`AclHelper::holdRestored`).
+  return !egressIp6SharedPacl();
 }
 
 bool AradAclData::restoredAsFound() const {

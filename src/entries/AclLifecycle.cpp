@@ -133,7 +133,16 @@ Mox::Ptr<Entries> AradAclData::heldEntriesFor(U32 id, FapId fapId, U16 nofEntrie
   // first in both versions, so an action written again there moves it from its old verdict to its
   // new one once.
   const auto anyActions = [](const std::vector<Entry>&) { return true; };
-  return held->takeOrPlaceBeside(id, fapId, dbType_, keys, nofEntries, anyActions);
+  if (const auto own = held->takeOrPlaceBeside(id, fapId, dbType_, keys, nofEntries, anyActions)) {
+    return own;
+  }
+  // Without room after them the new entries go where there is room, before them too, where the
+  // chip would find them while they are written: the ports are closed until they are in.
+  if (held->lacksRoomBeside(fapId, dbType_, nofEntries)) {
+    TRACE(5, " acl=", key_, " has no room after the held entries on FAP ", fapId);
+    closeRoutedOut(SchanAccel::Fapmask::of(fapId));
+  }
+  return nullptr;
 }
 
 AradTcam::Database AradAclData::requestDb(FapId fapId) const {

@@ -16,6 +16,10 @@
 #include "vorn/Tcam.h"
 #include "vorn/Udf.h"
 
+namespace Acl {
+struct IntfAclKey;
+}  // namespace Acl
+
 namespace Hardware::Vorn::AradTcam {
 class TcamDbInfo;
 }  // namespace Hardware::Vorn::AradTcam
@@ -357,6 +361,14 @@ class AradAclData : public Mox::PtrInterface {
   // shadow.
 
   VornAclStatus blockIntf(Wevin::IntfId intf, bool block);
+  /// The bindings that select the ACL by routing: of VLAN interfaces and sub-interfaces, that of
+  /// its VLAN or those that it is shared by; and for an egress IPv6 ACL of ports, the ports bound
+  /// to it. A place whose binding stands otherwise would not open again.
+  std::vector<Acl::IntfAclKey> routedPlaces() const;
+  /// Closes on the FAPs what the egress ACL filters, as a cold start does: what is routed out of
+  /// its interfaces is dropped at the ports by which it leaves, each until its binding is in
+  /// (acl/AradAclSmClosedPorts.cpp).
+  void closeRoutedOut(const SchanAccel::Fapmask& fapmask) const;
   VornAclStatus installBlockVlanEntry(Bridging::VlanIdOrNone vlan);
   VornAclStatus installInvalidBlockVlanEntry(Bridging::VlanIdOrNone vlan);
   VornAclStatus doCreateVsiProfileCmds(Bridging::VlanIdOrNone vlan, VsiProfile profile,

@@ -130,6 +130,15 @@ std::optional<U32> HeldPolicyIdEntries::placeBeside(FapId fapId, AradTcam::Datab
   return placeOf(last->entry);
 }
 
+bool HeldPolicyIdEntries::lacksRoomBeside(FapId fapId, AradTcam::Database db,
+                                          U32 nofEntries) const {
+  const auto found = held_.find({fapId, db});
+  if (found == held_.end()) return false;
+  const auto& entries = found->second.entries;
+  const bool holds = std::ranges::any_of(entries, [](const Held& one) { return one.request != 0; });
+  return holds && !placeBeside(fapId, db, nofEntries);
+}
+
 std::map<FapId, std::set<U8>> HeldPolicyIdEntries::eraseRest() {
   std::map<FapId, std::set<U8>> erased;
   for (const auto& [where, held] : std::exchange(held_, {})) {

@@ -64,6 +64,9 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
   /// still held there, as `EntryRequest::placeAfter` takes it. None where nothing is held, or where
   /// there is no room after it.
   std::optional<U32> placeBeside(FapId fapId, AradTcam::Database db, U32 nofEntries) const;
+  /// Whether entries are still held in the database on the FAP, and `nofEntries` more find no room
+  /// after them.
+  bool lacksRoomBeside(FapId fapId, AradTcam::Database db, U32 nofEntries) const;
   /// Erases in the shadow what is still held and lets it go. Gives the banks of each FAP where it
   /// erased, for the chips to copy.
   std::map<FapId, std::set<U8>> eraseRest();

@@ -583,6 +583,16 @@ const ClosedPlace closedPlaces[] = {
      {},
      "Ethernet6",
      "ipv6"},
+    // So is that of a routed port, which has no record: the start holds its entries until the new
+    // ones are in, and finds no room after them.
+    {"ipv6RoutedPortOut",
+     {Json::parse(R"({"op":"routedPort","intf":"Ethernet3","routed":true})"),
+      closedRoutedEthernet6},
+     "Ethernet3",
+     "out",
+     {},
+     "Ethernet6",
+     "ipv6"},
 };
 
 void PrintTo(const ClosedPlace& place, std::ostream* out) { *out << place.name; }
@@ -641,11 +651,14 @@ TEST_P(ClosedWhileDownTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClos
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
   const std::vector<Probe> fresh = freshProbesOf(probes());
   const std::string name = Mox::concat("closed-down-", place.name);
-  expectSameAsAfresh(*this, history, fresh, name);
+  FreshStart atFresh;
+  expectSameAsAfresh(*this, history, fresh, name, {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
   const Json bindings = status()["bindings"];
   expectStraight(probes(), [&] { restart(); });
   EXPECT_EQ(status()["bindings"], bindings);
-  expectSameAsAfresh(*this, history, fresh, name + "-again");
+  expectSameAsAfresh(*this, history, fresh, name + "-again", {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
   verify();
 }
 
@@ -739,6 +752,12 @@ Json edgeWithIpLength() {
   return SwitchTest::aclRequest("ipv4", "edge", rules);
 }
 
+Json edge6WithIpLength() {
+  Json rules = edge6;
+  rules.push_back(Json::parse(R"({"action":"permit","ipLen":[0,1500]})"));
+  return SwitchTest::aclRequest("ipv6", "edge", rules);
+}
+
 // A counted egress ACL edited while the agent is down is freed and installed (README).
 void edgeUnderTcCounters(SwitchTest& test, const char* dir) {
   test.must(R"({"op":"tcamProfile","name":"tc-counters"})");
@@ -763,6 +782,26 @@ std::vector<SwitchTest::WatchedPacket> bigAndOtherProbes() {
                        {"dst", "10.0.0.1"},
                        {"proto", 6},
                        {"dstPort", 80}}});
+  }
+  return probes;
+}
+
+// The same with `big` on a VLAN interface, which has a copy of its own.
+void bigOnVlanBesideOther(SwitchTest& test) {
+  test.must(R"({"op":"vlan","id":10,"members":["Ethernet1","Ethernet5"]})");
+  test.acl("ipv4", "big", manyRules(6000, 0));
+  test.bind("Vlan10", "ipv4", "in", "big");
+  test.acl("ipv4", "other", manyRules(5000, 20000));
+  test.bind("Ethernet2", "ipv4", "in", "other");
+}
+
+std::vector<SwitchTest::WatchedPacket> bigOnVlanAndOtherProbes() {
+  std::vector<SwitchTest::WatchedPacket> probes = bigAndOtherProbes();
+  for (SwitchTest::WatchedPacket& probe : probes) {
+    if (probe.in != "Ethernet1") continue;
+    probe.in = "Vlan10";
+    probe.packet["routed"] = true;
+    probe.more["inPort"] = "Ethernet1";
   }
   return probes;
 }
@@ -822,6 +861,13 @@ const RefusedWhileDown refusedWhileDown[] = {
      SwitchTest::aclRequest("ipv4", "big", manyRules(7500, 3000)),
      "insufficient hardware resources: Arad0",
      SwitchTest::aclRequest("ipv4", "big", manyRules(100, 3000))},
+    {"vlanIntfRoom",
+     {"arad"},
+     bigOnVlanBesideOther,
+     bigOnVlanAndOtherProbes,
+     SwitchTest::aclRequest("ipv4", "big", manyRules(7500, 3000)),
+     "insufficient hardware resources: Arad0",
+     SwitchTest::aclRequest("ipv4", "big", manyRules(100, 3000))},
     {"countedProfileOut",
      {"jericho", "arad"},
      [](SwitchTest& test) {
@@ -854,11 +900,7 @@ const RefusedWhileDown refusedWhileDown[] = {
      [] {
        return routedProbes("ipv6", "Vlan10", "out", {"Ethernet2", "Ethernet9"});
      },
-     [] {
-       Json rules = edge6;
-       rules.push_back(Json::parse(R"({"action":"permit","ipLen":[0,1500]})"));
-       return SwitchTest::aclRequest("ipv6", "edge", rules);
-     }(),
+     edge6WithIpLength(),
      "an IP length, which the tc-counters profile cannot match",
      SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
     {"subIntfIn",
@@ -868,6 +910,34 @@ const RefusedWhileDown refusedWhileDown[] = {
      edgeWithIpLength(),
      "an IP length, which the tc-counters profile cannot match",
      SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
+    // A VLAN interface's own copy of the ACL.
+    {"vlanIntfIn",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Vlan10", "in"); },
+     [] {
+       return routedProbes("ipv4", "Vlan10", "in", {"Ethernet2", "Ethernet9"});
+     },
+     edgeWithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
+    {"vlanIntfOut",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out"); },
+     [] {
+       return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2", "Ethernet9"});
+     },
+     edgeWithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
+    {"ipv6VlanIntfIn",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv6", "Vlan10", "in"); },
+     [] {
+       return routedProbes("ipv6", "Vlan10", "in", {"Ethernet2", "Ethernet9"});
+     },
+     edge6WithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
 };
 
 void PrintTo(const RefusedWhileDown& edit, std::ostream* out) { *out << edit.name; }
@@ -897,6 +967,8 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
     must(edit.refused);
     restart();
   };
+  // The chips hold what they held before, in every database, as after a live refusal.
+  const Json entries = tcamEntries(*this);
   const Json refusal = expectStraight(probes, refuseWhileDown);
   for (const Json& seen : refusal["seen"]) {
     EXPECT_EQ(seen.size(), 1u) << seen.dump();
@@ -904,50 +976,87 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
   EXPECT_EQ(status()["start"], "warm");
   EXPECT_EQ(binding()["state"], "failed");
   EXPECT_THAT(binding().value("error", ""), testing::HasSubstr(edit.error));
+  EXPECT_EQ(tcamEntries(*this), entries);
   const auto bindings = status()["bindings"];
-  const Json plain = expectStraight(probes, [&] { restart(); });
-  for (const Json& seen : plain["seen"]) {
-    EXPECT_EQ(seen.size(), 1u) << seen.dump();
+  for (const char* restart : {"first", "second"}) {
+    SCOPED_TRACE(Mox::concat("the ", restart, " plain restart"));
+    const Json plain = expectStraight(probes, [&] { this->restart(); });
+    for (const Json& seen : plain["seen"]) {
+      EXPECT_EQ(seen.size(), 1u) << seen.dump();
+    }
+    EXPECT_EQ(status()["bindings"], bindings);
+    EXPECT_EQ(tcamEntries(*this), entries);
   }
-  EXPECT_EQ(status()["bindings"], bindings);
   verify();
 
   expectStraight(probes, [&] { must(edit.taken); });
   EXPECT_EQ(binding()["state"], "installed");
   const std::vector<Probe> fresh = freshProbesOf(probes);
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh,
-                                         Mox::concat("refused-down-", edit.name));
+  const std::string saved = Mox::concat("refused-down-", edit.name);
+  FreshStart seen;
+  expectSameAsAfresh(*this, history, fresh, saved + "-entries", {}, &seen);
+  EXPECT_EQ(tcamEntries(*this), seen.entries);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, saved);
+  EXPECT_EQ(tcamEntries(*this), seen.entries);
   verify();
 }
 
 INSTANTIATE_TEST_SUITE_P(Of, RefusedWhileDownTest, testing::ValuesIn(refusedWhileDown),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The counters that a kept egress version counts in stay its own: an ACL bound after the start
-// counts only what it matches itself.
-TEST_F(EditWatchTest, AKeptCountedEgressVersionKeepsItsCounters) {
-  boot({"jericho"});
-  must(R"({"op":"tcamProfile","name":"tc-counters"})");
-  must(countedAcl("edge", edge));
-  bind("Ethernet1", "ipv4", "out", "edge");
-  killAgent();
-  must(counted(edgeWithIpLength()));
-  restart();
-  EXPECT_EQ(status()["bindings"][0]["state"], "failed");
-
-  must(countedAcl("other", edgeEdited));
-  bind("Ethernet2", "ipv4", "out", "other");
-  const auto counts = [&] {
-    return must(R"({"op":"counters","type":"ipv4","name":"other"})")["packets"];
+// The counters that a kept version counts in stay its own: an ACL bound after the start counts
+// only what it matches itself. So for a port's ACL and for a VLAN interface's own copy.
+TEST_F(EditWatchTest, AKeptCountedVersionKeepsItsCounters) {
+  struct Case {
+    const char* intf;
+    const char* dir;
+    /// For a VLAN interface, the port by which the routed probes come in or leave, and where
+    /// those that leave come in.
+    const char* port = "";
+    const char* from = "";
   };
-  const Json before = counts();
-  for (const Json& packet : ipv4Packets())
-    must({{"op", "lookup"}, {"out", "Ethernet1"}, {"packets", {packet}}});
-  EXPECT_EQ(counts(), before) << "the kept version counted in another ACL's counters";
-  const Json denied = Json::parse(R"({"src":"192.0.2.9","dst":"10.0.0.5","proto":6,"dstPort":80})");
-  must({{"op", "lookup"}, {"out", "Ethernet2"}, {"packets", {denied}}});
-  EXPECT_EQ(counts()[0], before[0].get<U64>() + 1);
-  verify();
+  const Case cases[] = {{"Ethernet1", "out"},
+                        {"Vlan10", "out", "Ethernet4", "Ethernet3"},
+                        {"Vlan10", "in", "Ethernet4"}};
+  for (const Case& one : cases) {
+    SCOPED_TRACE(Mox::concat(one.intf, " ", one.dir));
+    const bool out = std::string(one.dir) == "out";
+    wipe();
+    boot({"jericho"});
+    must(R"({"op":"tcamProfile","name":"tc-counters"})");
+    must(R"({"op":"vlan","id":10,"members":["Ethernet4","Ethernet5"]})");
+    must(R"({"op":"routedPort","intf":"Ethernet3","routed":true})");
+    must(countedAcl("edge", edge));
+    bind(one.intf, "ipv4", one.dir, "edge");
+    killAgent();
+    must(counted(edgeWithIpLength()));
+    restart();
+    EXPECT_EQ(status()["bindings"][0]["state"], "failed");
+
+    must(countedAcl("other", edgeEdited));
+    bind("Ethernet2", "ipv4", one.dir, "other");
+    const auto counts = [&] {
+      return must(R"({"op":"counters","type":"ipv4","name":"other"})")["packets"];
+    };
+    const Json before = counts();
+    size_t denied = 0;
+    for (Json packet : ipv4Packets()) {
+      Json lookup = {{"op", "lookup"}, {out ? "out" : "in", one.intf}};
+      if (*one.port) {
+        packet["routed"] = true;
+        lookup[out ? "outPort" : "inPort"] = one.port;
+        if (out) lookup["in"] = one.from;
+      }
+      lookup["packets"] = {packet};
+      denied += must(lookup)["results"][0]["verdict"] == "deny";
+    }
+    EXPECT_GT(denied, 0u) << "the kept version filters nothing";
+    EXPECT_EQ(counts(), before) << "the kept version counted in another ACL's counters";
+    const Json deny = Json::parse(R"({"src":"192.0.2.9","dst":"10.0.0.5","proto":6,"dstPort":80})");
+    must({{"op", "lookup"}, {out ? "out" : "in", "Ethernet2"}, {"packets", {deny}}});
+    EXPECT_EQ(counts()[0], before[0].get<U64>() + 1);
+    verify();
+  }
 }
 
 }  // namespace
