@@ -171,8 +171,10 @@ class AradAclSm : public Mox::StateMachine {
   void copyShadowToFap(FapId fapId);
   /// Copies to one FAP the given banks, and the tables that select the ACLs in them.
   void updateHwBanksAndSelectors(const Fapmask& fapmask, const Mox::Ptr<VornAclBankMap>& bankMap);
-  /// Copies to the FAPs the tables that are in use even when no bank is.
-  void updateHwProfilesAndSmallBanks(const Fapmask& fapmask, bool pmfProfiles = true);
+  /// Copies to the FAPs the tables that are in use even when no bank is. A warm start leaves out
+  /// the places of the system bank that the VXLAN machine writes again at every start.
+  void updateHwProfilesAndSmallBanks(const Fapmask& fapmask, bool pmfProfiles = true,
+                                     bool warm = false);
 
   // TCAM usage (AradAclSmUsage.cpp)
 

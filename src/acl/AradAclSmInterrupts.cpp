@@ -6,6 +6,7 @@
 #include "entries/AradAclData.h"
 #include "entrymgr/BankMap.h"
 #include "shadow/TableCopies.h"
+#include "sysace/AradVxlanSystemAceSm.h"
 #include "trace/Trace.h"
 #include "vorn/Interrupts.h"
 
@@ -44,14 +45,19 @@ void AradAclSm::updateHwBanksAndSelectors(const Fapmask& fapmask,
   TableCopies::updateHwL4OpsTable(*aacd(), fapmask);
 }
 
-void AradAclSm::updateHwProfilesAndSmallBanks(const Fapmask& fapmask, bool pmfProfiles) {
+void AradAclSm::updateHwProfilesAndSmallBanks(const Fapmask& fapmask, bool pmfProfiles, bool warm) {
   if (pmfProfiles) TableCopies::updateHwPmfProfile(*aacd(), fapmask);
   TableCopies::updateHwPtcProfile(*aacd(), fapmask);
   // The copies read the shadow as they reach the chips, so they may bring an entry that the
   // system ACEs are still writing on their own ring. Actions first: an entry that is switched on
-  // gets its action before its key, and one that is switched off keeps its action.
-  VornAclTcamIface::tcamIface()->updateHwSmallBankTcamActionEntries(fapmask);
-  VornAclTcamIface::tcamIface()->updateHwSmallBankTcamEntries(fapmask);
+  // gets its action before its key, and one that is switched off keeps its action. An entry whose
+  // action changes while it stays valid would take its two action words one record after the
+  // other: the VXLAN machine writes those through a copy of the entry, and a warm start leaves its
+  // places to it.
+  const auto leftOut =
+      warm ? AradVxlanSystemAceSm::placesInSystemBank() : VornAclTcamIface::Places{};
+  VornAclTcamIface::tcamIface()->updateHwSmallBankTcamActionEntries(fapmask, leftOut);
+  VornAclTcamIface::tcamIface()->updateHwSmallBankTcamEntries(fapmask, leftOut);
   TableCopies::updateHwPolicerProfileEntries(*aacd(), fapmask);
 }
 

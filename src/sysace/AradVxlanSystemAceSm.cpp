@@ -150,6 +150,8 @@ void AradVxlanSystemAceSm::doProgramAllVxlanAces(bool enabled) {
   doProgramRemoteVtepLookupHitAce(enabled);
   doProgramPerVsiLearnDisableAce(enabled);
   doProgramVxlanRoutingSystemAces(enabled);
+  // Where the agent stopped while a copy stood for an entry, the copy would outlive the entries.
+  if (!enabled) doClearSpareAce();
   if (inputs_.qosHelper) inputs_.qosHelper->updateVxlanPdpEntries();
 }
 
@@ -170,6 +172,7 @@ void AradVxlanSystemAceSm::handlePortMapVersion() {
 void AradVxlanSystemAceSm::handleCmdRingStatus() {
   drainCompletions([this](const TcamSystemCmds& batch, const Fapmask& fapmask) {
     TRACE(8, " aclNum=", batch.aclNum(), " enable=", batch.enable(), " fapmask=", fapmask);
+    if (batch.aclNum() == spareEntryNo()) return;
     publishWritten(*vxlanSystemAceStatus(), SystemAceEntryNo{batch.aclNum()});
   });
 }

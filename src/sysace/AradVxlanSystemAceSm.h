@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chip/cmdring/VornAclTcamIface.h"
 #include "engines/VtiStatusDirSm.h"
 #include "sysace/AradSystemAceBaseSm.h"
 #include "sysace/AradVxlanSystemTypes.h"
@@ -51,6 +52,10 @@ class AradVxlanSystemAceSm : public AradSystemAceBaseSm {
 
   static constexpr U8 tcamBankIdNull = 0xff;
 
+  /// The places of the system bank that the machine alone writes, all of them at every start: the
+  /// spare, the entry of MPLS over GRE and the VXLAN entries.
+  static VornAclTcamIface::Places placesInSystemBank();
+
   explicit AradVxlanSystemAceSm(Inputs inputs);
 
   void hasNotificationActiveIs(bool active) override;
@@ -96,9 +101,10 @@ class AradVxlanSystemAceSm : public AradSystemAceBaseSm {
   void doProgramAllMplsAces(bool enabled);
   void doProgramMplsAcl(bool enabled);
 
-  /// Writes a family that decapsulates as two entries, from `firstEntryNo` on.
+  /// Writes a family that decapsulates as two entries, from `firstEntryNo` on; `beside` a valid
+  /// entry's packets go from its old action to its new one at once (`writeBeside`).
   void doProgramExpandedAcesForDecapWorkaround(U32 firstEntryNo, const FixedEntry& family,
-                                               bool enabled);
+                                               bool enabled, bool beside);
   /// Adds the conditions that make a packet a VXLAN packet.
   void doUpdateKeyForVxlanTunnelTermination(FixedEntry& entry) const;
   /// The normal FAPs of each slice that terminates tunnels.
@@ -106,6 +112,13 @@ class AradVxlanSystemAceSm : public AradSystemAceBaseSm {
   bool routesVxlan(const Fapmask& slice) const;
   /// Returns whether a batch was enqueued.
   bool write(U32 entryNo, const FixedEntry& entry, const Fapmask& slice, bool valid);
+  /// Writes the entry valid through a copy of it in the spare place, which ends invalid. Only for
+  /// the families that come after those of the VSIs that do not learn, and that match whether the
+  /// far end is known.
+  bool writeBeside(U32 entryNo, const FixedEntry& entry, const Fapmask& slice);
+  /// The place of the bank that holds the copy.
+  U16 spareEntryNo() const;
+  void doClearSpareAce();
 
   Inputs inputs_;
   /// Set while the machine initialises: its inputs are not all read yet.

@@ -30,6 +30,7 @@ constexpr KeyMatch tunnelFound{Q::ttLookup1Found, 1, 1};
 constexpr KeyMatch vniKnown = tunnelFound;
 constexpr KeyMatch vniUnknown{Q::ttLookup1Found, 0, 1};
 constexpr KeyMatch vsiDoesNotLearn{Q::ttLookup1Payload, 0x2000, 0x2000};
+constexpr KeyMatch vsiLearns{Q::ttLookup1Payload, 0, 0x2000};
 constexpr KeyMatch fromCpu{Q::inPort, 0};
 constexpr KeyMatch droppingLif{Q::inLifProfile, 5};
 constexpr KeyMatch innerArp{Q::vxlanInnerEtherType, 10};
@@ -109,7 +110,7 @@ void AradVxlanSystemAceSm::doProgramRemoteVtepLearnAce(bool enabled) {
           {snoops ? snoopVtep() : Effect(), snoops ? police : Effect(),
            config.orientation() == Orientation::orientationHub ? hub() : spoke(), noLearning()});
   doProgramExpandedAcesForDecapWorkaround(Mox::number(vxlanVtepLookupMissAceNoBase), family,
-                                          enabled);
+                                          enabled, true);
 }
 
 void AradVxlanSystemAceSm::doProgramVniLookupMissAce(bool enabled) {
@@ -124,12 +125,13 @@ void AradVxlanSystemAceSm::doProgramRemoteVtepLookupHitAce(bool enabled) {
   const bool learns = vxlanSystemAceConfig()->innerMacSaLearnEnabled();
   doProgramExpandedAcesForDecapWorkaround(
       Mox::number(vxlanVtepLookupHitAceNoBase),
-      row({vtepKnown}, {hub(), learns ? learn() : noLearning()}), enabled);
+      row({vtepKnown}, {hub(), learns ? learn() : noLearning()}), enabled, true);
 }
 
 void AradVxlanSystemAceSm::doProgramPerVsiLearnDisableAce(bool enabled) {
   doProgramExpandedAcesForDecapWorkaround(Mox::number(vxlanPerVsiLearnDisableAceNoBase),
-                                          row({vsiDoesNotLearn}, {hub(), noLearning()}), enabled);
+                                          row({vsiDoesNotLearn}, {hub(), noLearning()}), enabled,
+                                          false);
 }
 
 void AradVxlanSystemAceSm::doProgramVxlanRoutingSystemAces(bool enabled) {
@@ -167,7 +169,7 @@ void AradVxlanSystemAceSm::doProgramMplsAcl(bool enabled) {
 
 void AradVxlanSystemAceSm::doProgramExpandedAcesForDecapWorkaround(U32 firstEntryNo,
                                                                    const FixedEntry& family,
-                                                                   bool enabled) {
+                                                                   bool enabled, bool beside) {
   if (vxlanSystemAceConfig()->stripHeaderBytesOnDecap()) {
     family.action->fieldIs(A::bytesToStrip, Values::stripEthernetHeaderBytes);
   }
@@ -179,7 +181,9 @@ void AradVxlanSystemAceSm::doProgramExpandedAcesForDecapWorkaround(U32 firstEntr
       doUpdateKeyForVxlanTunnelTermination(entry);
       entry.key.push_back(vniKnown);
       doUpdateKeyWithPktOffsetAdjustment(entry, innerEthernetHeader, offsetBit);
-      if (!write(sysAceEntryIndex, entry, slice, enabled)) continue;
+      const bool written = enabled && beside ? writeBeside(sysAceEntryIndex, entry, slice)
+                                             : write(sysAceEntryIndex, entry, slice, enabled);
+      if (!written) continue;
       ASSERT_AS("sysAceEntryIndex <= vxlanLastAceNo()",
                 sysAceEntryIndex <= Mox::number(vxlanLastAceNo));
       ++sysAceEntryIndex;
@@ -202,6 +206,47 @@ std::vector<SchanAccel::Fapmask> AradVxlanSystemAceSm::slices() const {
 
 bool AradVxlanSystemAceSm::routesVxlan(const Fapmask& slice) const {
   return static_cast<bool>(aacd()->getDbInfoForFapmask(dbVxlanRouting, slice));
+}
+
+VornAclTcamIface::Places AradVxlanSystemAceSm::placesInSystemBank() {
+  return {AradTcam::Constants::systemBank, Mox::number(mplsMissAceNo),
+          static_cast<U16>(Mox::number(vxlanLastAceNo) + 1)};
+}
+
+U16 AradVxlanSystemAceSm::spareEntryNo() const {
+  // No system ACE takes this place of the system bank.
+  if (tcamBankId() == AradTcam::Constants::systemBank) return Mox::number(mplsMissAceNo);
+  return Mox::number(vxlanLastAceNo) + 1;
+}
+
+// The chip takes an entry's two action words one record after the other, and a packet that met the
+// one without the other would be neither learnt as before nor as now (snooped without its policer,
+// say). So a copy with the new action takes the entry's packets while it is written.
+bool AradVxlanSystemAceSm::writeBeside(U32 entryNo, const FixedEntry& entry, const Fapmask& slice) {
+  FixedEntry copy = entry;
+  const U16 spare = spareEntryNo();
+  if (tcamBankId() == AradTcam::Constants::systemBank) {
+    // The copy comes before the entries of the VSIs that do not learn, which the entry comes after:
+    // it leaves their packets to them.
+    copy.key.push_back(vsiLearns);
+    write(spare, copy, slice, true);
+    const bool written = write(entryNo, entry, slice, true);
+    write(spare, copy, slice, false);
+    return written;
+  }
+  // In a bank of their own the copy comes after every entry, hidden until the entry gives way. Of
+  // the entries after it, only the other one of the same family shares its packets.
+  write(spare, copy, slice, true);
+  write(entryNo, entry, slice, false);
+  const bool written = write(entryNo, entry, slice, true);
+  write(spare, copy, slice, false);
+  return written;
+}
+
+void AradVxlanSystemAceSm::doClearSpareAce() {
+  FixedEntry none = row({}, {});
+  doUpdateKeyForVxlanTunnelTermination(none);
+  for (const Fapmask& slice : slices()) write(spareEntryNo(), none, slice, false);
 }
 
 bool AradVxlanSystemAceSm::write(U32 entryNo, const FixedEntry& entry, const Fapmask& slice,

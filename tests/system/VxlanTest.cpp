@@ -79,9 +79,13 @@ class VxlanTest : public SwitchTest {
   }
   Entries valid(FapId fap = 0) { return valid(fap, bank()); }
 
+  static std::string packet(const Case& one, U16 udpPort = 4789) {
+    return Mox::concat(R"({"dst":"10.0.0.1","proto":17,"dstPort":)", udpPort, R"(,"vxlan":{)",
+                       one.inner, "}", one.outer, "}");
+  }
+
   Sim::Result send(const Case& one, U16 udpPort = 4789, const char* port = "Ethernet1") {
-    return probe(port, Mox::concat(R"({"dst":"10.0.0.1","proto":17,"dstPort":)", udpPort,
-                                   R"(,"vxlan":{)", one.inner, "}", one.outer, "}"));
+    return probe(port, packet(one, udpPort));
   }
 
   void expect(const std::vector<Case>& cases, U16 udpPort = 4789, const char* port = "Ethernet1") {
@@ -207,6 +211,38 @@ TEST_F(VxlanTest, FollowsRemoteMacLearningAndOrientation) {
   }
   must(R"({"op":"vxlan"})");
   expect(bridgingCases);
+}
+
+// Learning switched on snoops and polices the packets of unknown VTEPs, and lets those of known
+// ones learn; each packet of every family goes from the one to the other once, live and at the
+// warm start after a switch while the agent was down.
+TEST_F(VxlanTest, RemoteMacLearningSwitchedMovesEveryPacketOnce) {
+  boot({"jericho", "arad"});
+  for (bool routes : {false, true}) {
+    SCOPED_TRACE(routes ? "routed" : "bridged");
+    routeVxlan(routes);
+    std::vector<WatchedPacket> probes;
+    for (const char* port : {"Ethernet1", "Ethernet9"}) {
+      for (const auto& cases : {bridgingCases, routes ? routingCases : std::vector<Case>{}}) {
+        for (const Case& one : cases) probes.push_back({port, Json::parse(packet(one))});
+      }
+    }
+    for (bool whileDown : {false, true}) {
+      for (bool learning : {false, true}) {
+        SCOPED_TRACE(Mox::concat(learning ? "switched on" : "switched off",
+                                 whileDown ? " while the agent was down" : ""));
+        const std::vector<Json> before = results(probes);
+        if (whileDown) killAgent();
+        expectStraight(probes, [&] {
+          must({{"op", "vxlan"}, {"remoteMacLearning", learning}});
+          if (whileDown) restart();
+        });
+        EXPECT_NE(results(probes), before);
+      }
+    }
+    expect(bridgingCases);
+    verify();
+  }
 }
 
 TEST_F(VxlanTest, GetsItsBankFromAclsThatHadFilledTheTcam) {

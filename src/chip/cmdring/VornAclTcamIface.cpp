@@ -96,14 +96,15 @@ void VornAclTcamIface::updateHwTcamActionEntries(const Fapmask& cmdmask,
   rewriteLargeBanks(cmdmask, *bankmap, &VornAclTcamIface::rewriteActions);
 }
 
-void VornAclTcamIface::updateHwSmallBankTcamEntries(const Fapmask& cmdmask) {
+void VornAclTcamIface::updateHwSmallBankTcamEntries(const Fapmask& cmdmask, const Places& leftOut) {
   TRACE(5, " cmdmask: ", cmdmask);
-  rewriteSmallBanks(cmdmask, &VornAclTcamIface::rewriteKeys);
+  rewriteSmallBanks(cmdmask, leftOut, &VornAclTcamIface::rewriteKeys);
 }
 
-void VornAclTcamIface::updateHwSmallBankTcamActionEntries(const Fapmask& cmdmask) {
+void VornAclTcamIface::updateHwSmallBankTcamActionEntries(const Fapmask& cmdmask,
+                                                          const Places& leftOut) {
   TRACE(5, " cmdmask: ", cmdmask);
-  rewriteSmallBanks(cmdmask, &VornAclTcamIface::rewriteActions);
+  rewriteSmallBanks(cmdmask, leftOut, &VornAclTcamIface::rewriteActions);
 }
 
 void VornAclTcamIface::rewriteLargeBanks(const Fapmask& cmdmask, const VornAclBankMap& bankmap,
@@ -112,33 +113,43 @@ void VornAclTcamIface::rewriteLargeBanks(const Fapmask& cmdmask, const VornAclBa
     const auto tcam = getFapTcamByTcamType(fapId, INTERNAL_BANK);
     if (!tcam) continue;
     for (U8 bank = 0; bank < firstSmallBank; ++bank) {
-      if (bankmap.bankInUse(bank)) (this->*write)(*tcam, bank);
+      if (bankmap.bankInUse(bank)) (this->*write)(*tcam, bank, 0, tcam->bankSize(bank));
     }
   }
 }
 
-void VornAclTcamIface::rewriteSmallBanks(const Fapmask& cmdmask, BankWriter write) const {
+void VornAclTcamIface::rewriteSmallBanks(const Fapmask& cmdmask, const Places& leftOut,
+                                         BankWriter write) const {
   for (FapId fapId : cmdmask) {
     const auto tcam = getFapTcamByTcamType(fapId, INTERNAL_BANK);
     if (!tcam) continue;
-    for (U8 bank = firstSmallBank; bank < tcam->numBanks(); ++bank) (this->*write)(*tcam, bank);
+    for (U8 bank = firstSmallBank; bank < tcam->numBanks(); ++bank) {
+      const U16 size = tcam->bankSize(bank);
+      if (bank != leftOut.bank || leftOut.first >= leftOut.end) {
+        (this->*write)(*tcam, bank, 0, size);
+        continue;
+      }
+      if (leftOut.first > 0) (this->*write)(*tcam, bank, 0, leftOut.first);
+      if (leftOut.end < size) (this->*write)(*tcam, bank, leftOut.end, size);
+    }
   }
 }
 
-void VornAclTcamIface::rewriteKeys(const FapTcam& tcam, U8 bank) const {
+void VornAclTcamIface::rewriteKeys(const FapTcam& tcam, U8 bank, U16 first, U16 end) const {
   const auto batch = Mox::make<TcamBulkCmds>();
-  const U32 image = aacd()->sharedHwShadow()->getDmaAddress(tcam.shadowTcamEntryPtr(bank, 0));
-  tcam.writeToHwTcamEntry(batch, nullptr, image, bank, 0, rowsPerTcamEntry * tcam.bankSize(bank));
+  const U16 row = rowsPerTcamEntry * first;
+  const U32 image = aacd()->sharedHwShadow()->getDmaAddress(tcam.shadowTcamEntryPtr(bank, row));
+  tcam.writeToHwTcamEntry(batch, nullptr, image, bank, first, rowsPerTcamEntry * (end - first));
   cmdBatchEnqHelper(aacd()->cmdRingConfig(), batch);
 }
 
-void VornAclTcamIface::rewriteActions(const FapTcam& tcam, U8 bank) const {
+void VornAclTcamIface::rewriteActions(const FapTcam& tcam, U8 bank, U16 first, U16 end) const {
   const auto batch = Mox::make<TcamBulkCmds>();
   for (U8 half = 0; half < actionBanksPerBank; ++half) {
     const U8 actionBank = actionBanksPerBank * bank + half;
     const U32 image =
-        aacd()->sharedHwShadow()->getDmaAddress(tcam.shadowTcamActionPtr(actionBank, 0));
-    tcam.writeToHwTcamAction(batch, nullptr, image, actionBank, 0, tcam.bankSize(bank),
+        aacd()->sharedHwShadow()->getDmaAddress(tcam.shadowTcamActionPtr(actionBank, first));
+    tcam.writeToHwTcamAction(batch, nullptr, image, actionBank, first, end - first,
                              /*lastSetOfEntries=*/false, /*valid=*/true);
   }
   cmdBatchEnqHelper(aacd()->cmdRingConfig(), batch);

@@ -9,6 +9,13 @@ namespace Hardware::Vorn::AradAcl {
 class AradAclCommonData;
 class VornAclBankMap;
 
+/// The entries from `first` up to `end` of one bank.
+struct BankPlaces {
+  U8 bank = 0;
+  U16 first = 0;
+  U16 end = 0;
+};
+
 /// Where the agent finds the TCAMs of its FAPs. Every lookup gives null when there is none.
 class VornAclTcamIface : public Mox::Entity {
  public:
@@ -34,23 +41,28 @@ class VornAclTcamIface : public Mox::Entity {
   /// Whether the FAP has a TCAM that holds the bank. `getBankSize` is not bounded by the last bank.
   bool hasBank(FapId fapId, U8 bank) const;
 
+  using Places = BankPlaces;
+
   // These copy whole banks from the shadow to the chips, a batch per bank: the large internal banks
-  // of `bankmap`, or all the small ones.
+  // of `bankmap`, or all the small ones but for the places `leftOut`, which a writer of their own
+  // puts on the chips.
   void updateHwTcamEntries(const SchanAccel::Fapmask& cmdmask,
                            const Mox::Ptr<const VornAclBankMap>& bankmap);
   void updateHwTcamActionEntries(const SchanAccel::Fapmask& cmdmask,
                                  const Mox::Ptr<const VornAclBankMap>& bankmap);
-  void updateHwSmallBankTcamEntries(const SchanAccel::Fapmask& cmdmask);
-  void updateHwSmallBankTcamActionEntries(const SchanAccel::Fapmask& cmdmask);
+  void updateHwSmallBankTcamEntries(const SchanAccel::Fapmask& cmdmask, const Places& leftOut = {});
+  void updateHwSmallBankTcamActionEntries(const SchanAccel::Fapmask& cmdmask,
+                                          const Places& leftOut = {});
 
  private:
-  using BankWriter = void (VornAclTcamIface::*)(const FapTcam&, U8 bank) const;
+  using BankWriter = void (VornAclTcamIface::*)(const FapTcam&, U8 bank, U16 first, U16 end) const;
 
   void rewriteLargeBanks(const SchanAccel::Fapmask& cmdmask, const VornAclBankMap& bankmap,
                          BankWriter write) const;
-  void rewriteSmallBanks(const SchanAccel::Fapmask& cmdmask, BankWriter write) const;
-  void rewriteKeys(const FapTcam& tcam, U8 bank) const;
-  void rewriteActions(const FapTcam& tcam, U8 bank) const;
+  void rewriteSmallBanks(const SchanAccel::Fapmask& cmdmask, const Places& leftOut,
+                         BankWriter write) const;
+  void rewriteKeys(const FapTcam& tcam, U8 bank, U16 first, U16 end) const;
+  void rewriteActions(const FapTcam& tcam, U8 bank, U16 first, U16 end) const;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -252,7 +252,10 @@ void AradAclSm::finishRestorationFromShadow() {
     updateHwBanksAndSelectors(Fapmask::of(fapId),
                               keepingBanks_ ? banksOf(*aacd(), fapId, false) : bankMap);
   }
-  updateHwProfilesAndSmallBanks(aacd()->activeFapMask(), !keepingBanks_);
+  // A cold start copies the VXLAN places as well: they may hold what an earlier start wrote where
+  // the bank of VXLAN is now another.
+  updateHwProfilesAndSmallBanks(aacd()->activeFapMask(), !keepingBanks_,
+                                aacd()->hwShadow() && aacd()->hwShadow()->reused());
   aacd()->kestrumInfo()->bankMapDelAll();
   aacd()->rangeCheckerWaitsIs()->restoreCopiesQueued(aacd()->cmdRingConfig()->enqueueVersion());
 
