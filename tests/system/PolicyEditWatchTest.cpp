@@ -20,6 +20,16 @@ struct PolicyEdit {
   std::vector<Json> requests;
 };
 
+/// The edits but the one named `left`, which the table leaves out, saying why.
+template <size_t n>
+std::vector<PolicyEdit> editsBut(const PolicyEdit (&edits)[n], std::string_view left) {
+  std::vector<PolicyEdit> kept;
+  for (const PolicyEdit& edit : edits) {
+    if (edit.name != left) kept.push_back(edit);
+  }
+  return kept;
+}
+
 void PrintTo(const PolicyEdit& edit, std::ostream* out) { *out << edit.name; }
 
 // PBR. The policy "edge" drops 10.66.0.0/16 and sends web traffic to 192.0.2.1; "other" sends SSH
