@@ -268,13 +268,17 @@ inline void timeOnFreshSwitch(State& state, int chips, const std::vector<std::st
 }
 
 /// The CPU seconds of a warm restart of a switch of numbered ports that the requests configure,
-/// per item and iteration; the configuring is not timed.
-inline double restartSecondsPer(State& state, const std::vector<std::string>& setUp, int items) {
+/// per item and iteration, after `whileDown` has been made with the agent down; neither the
+/// configuring nor those changes are timed.
+inline double restartSecondsPer(State& state, const std::vector<std::string>& setUp, int items,
+                                const std::vector<std::string>& whileDown = {}) {
   double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto sw = std::make_unique<BenchSwitch>(numberedPortChips, numberedPortsPerChip);
     for (const std::string& request : setUp) sw->must(request);
+    if (!whileDown.empty()) sw->stopAgent();
+    for (const std::string& request : whileDown) sw->must(request);
     const double begin = cpuSeconds();
     sw->restart();
     seconds += cpuSeconds() - begin;

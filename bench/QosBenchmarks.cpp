@@ -85,6 +85,25 @@ void qosMapsOnPorts(State& state) {
                           count);
 }
 
+/// N maps as `qosMapsOnPorts` makes them, and a warm restart: plain, or after each map's rate was
+/// edited while the agent was down, which writes each map beside its restored entries. The time is
+/// per map.
+void qosMapsOnPortsRestarted(State& state, bool edited) {
+  const int count = static_cast<int>(state.range());
+  std::vector<std::string> setUp, policing;
+  for (int n = 0; n < count; ++n) {
+    const std::string acl = "a" + std::to_string(n), map = "p" + std::to_string(n);
+    setUp.push_back(oneRuleAcl(acl, n));
+    setUp.push_back(qosMap(map, acl));
+    setUp.push_back(qosBind(spreadPort(n, numberedPortChips, numberedPortsPerChip), map));
+    if (edited) policing.push_back(qosMap(map, acl, 2000));
+  }
+  state.counters["perMapRestart"] = restartSecondsPer(state, setUp, count, policing);
+}
+
+void qosMapsRestarted(State& state) { qosMapsOnPortsRestarted(state, false); }
+void qosMapsEditedWhileDown(State& state) { qosMapsOnPortsRestarted(state, true); }
+
 /// How the ports are bound, rebound and unbound, for a QoS map or an ACL.
 struct Binding {
   std::string (*bind)(const std::string& intf, const Json& what);
@@ -132,6 +151,16 @@ void aclOnManyPorts(State& state) { onManyPorts(state, acls); }
 }  // namespace
 
 BENCHMARK(qosMapsOnPorts)
+    ->Arg(fewMaps)
+    ->Arg(manyMaps)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(qosMapsRestarted)
+    ->Arg(fewMaps)
+    ->Arg(manyMaps)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(qosMapsEditedWhileDown)
     ->Arg(fewMaps)
     ->Arg(manyMaps)
     ->Iterations(1)
