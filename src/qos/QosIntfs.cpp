@@ -191,7 +191,13 @@ void QosHelperBase::programPMapOnPort(const IntfPairKey& pair, AradQosClassAclDa
 }
 
 void QosHelperBase::reclaimPort(IntfInfo& ii, AradQosClassAclData& aad) {
-  if (!ii.restoringFromHwShadow()) return;
+  if (!ii.restoringFromHwShadow()) {
+    // Applied again after another map let the port go before this one had taken it.
+    if (aad.needsPtcProfile() && !aacd_->ptcPortProfileHas(ii.intf(), PtcPortProfileBit::qos)) {
+      aad.programPtcProfile(ii.intf(), true);
+    }
+    return;
+  }
   // The restart may have come between the port's number and its profile.
   if (ii.fap()->state() != entriesAllocFailed && takePolicers(aad, ii, true)) {
     aad.programPtcProfile(ii.intf(), true);
@@ -238,6 +244,13 @@ void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter&
 }
 
 void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
+  // A VLAN interface that is going over to another map lets the old one go: the old map would
+  // select it on the chips that the VLAN comes to. Not here, where the engine's hooks would
+  // change the VLANs' records under their walk.
+  if (const auto vlan = qosInfo.vlanId(); vlan != Bridging::VlanIdOrNone::none) {
+    movesToEnd_.insert(VlanIntfId::make(vlan.value()));
+    endMovesTask_.schedule();
+  }
   for (const auto& entry : qosInfo.aclQosKey()) {
     const AadPtr aad = aradAclQosData(entry.key);
     if (!aad) continue;
@@ -250,6 +263,10 @@ void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
       publishParts(servicePolicyKeyOf(aad->aradAclQosKey().pmapKey));
     }
   }
+}
+
+void QosHelperBase::endMoves() {
+  for (IntfId svi : std::exchange(movesToEnd_, {})) moveEndsCallback({svi, {}});
 }
 
 // Removing
