@@ -39,6 +39,7 @@ class QosAclHelper : public Mox::PtrInterface {
     virtual void handleIntfUpdate(const Qos::IntfPairKey&, Qos::Direction) = 0;
     virtual void handleMoveEnds(const Qos::IntfPairKey&) = 0;
     virtual void handleMovesMayEnd() = 0;
+    virtual void handleRebuild(const Kyt::QosPolicyMapKey&) = 0;
 
    protected:
     ~Listener() = default;
@@ -77,6 +78,13 @@ class QosAclHelper : public Mox::PtrInterface {
   /// Has the engine ask `takenOver` again for every pair that moves beside.
   void movesMayEndCallback() const {
     if (listener_) listener_->handleMovesMayEnd();
+  }
+
+  /// Has the engine build the map again from the loop, at the same version and beside itself
+  /// (`beginEditBeside`): its rules would come out otherwise now. Nothing happens where the back
+  /// end does not keep the old version.
+  void rebuildCallback(const Kyt::QosPolicyMapKey& pmapKey) const {
+    if (listener_) listener_->handleRebuild(pmapKey);
   }
 
   // Capabilities and state

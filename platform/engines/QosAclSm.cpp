@@ -73,6 +73,29 @@ void QosAclSm::handleMovesMayEnd() {
   successionTask_.schedule();
 }
 
+void QosAclSm::handleRebuild(const QosPolicyMapKey& key) {
+  rebuilds_.insert(key);
+  rebuildTask_.schedule();
+}
+
+void QosAclSm::rebuildDue() {
+  for (const QosPolicyMapKey& key : std::exchange(rebuilds_, {})) {
+    const auto found = instances_.find(key);
+    // One that still holds interfaces going over to another map would select them again.
+    if (found == instances_.end() || holding_.contains(key)) continue;
+    const Mox::Ptr<Instance> instance = found->second;
+    const auto config = helper_->qosAclConfig()->policyMap({key.pmapType, key.pmapName});
+    if (!config || instance->acls.empty() || !instance->error.empty() ||
+        !helper_->beginEditBeside(*instance, instance->version())) {
+      continue;
+    }
+    forgetAcls(*instance, std::exchange(instance->acls, {}));
+    build(*instance, *config);
+    helper_->endEditBeside(*instance);
+    publish(servicePolicyKeyOf(key));
+  }
+}
+
 void QosAclSm::handlePolicyMap(const Qos::PolicyMapId& id) {
   const auto instances = instancesOf({id.type, Direction::input, id.name});
   if (!instances.empty() && helper_->qosAclConfig()->policyMap(id)) {
@@ -218,7 +241,7 @@ void QosAclSm::letPredecessorGo(const Place& place, bool early) {
   const auto held = predecessors_.find(place);
   if (held == predecessors_.end()) return;
   const Application old = predecessors_.extract(held).mapped();
-  const Application& successor = applied_.at(place);
+  const Application successor = applied_.at(place);
   forget(awaited_, successor.key, place);
   forget(holding_, old.key, place);
   detach(old);

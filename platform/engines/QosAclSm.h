@@ -71,6 +71,9 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   void handleIntfUpdate(const Qos::IntfPairKey& pair, Qos::Direction direction) override;
   void handleMoveEnds(const Qos::IntfPairKey& pair) override;
   void handleMovesMayEnd() override;
+  void handleRebuild(const QosPolicyMapKey& key) override;
+  /// Builds the maps that the back end asked for again beside themselves.
+  void rebuildDue();
   void handlePolicyMap(const Qos::PolicyMapId& id);
   void handleServicePolicy(const Qos::IntfPolicyKey& key);
   /// Keeps `placesOf_` in line with the binding at `key`.
@@ -150,6 +153,8 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   /// The awaited maps that have reported since; outcomes come inside hooks.
   std::set<QosPolicyMapKey> outcomes_;
   Mox::Task successionTask_{[this] { handleOutcomes(); }, this};
+  std::set<QosPolicyMapKey> rebuilds_;
+  Mox::Task rebuildTask_{[this] { rebuildDue(); }, this};
   /// The flag changes inside hooks, where a map may be half built.
   Mox::Task cliWaitingTask_{[this] { handleCliWaiting(); }, this};
 };

@@ -298,6 +298,36 @@ void QosHelperBase::ringCompleted(U64 version) {
   }
 }
 
+void QosHelperBase::rebuildForRangeCheckers() {
+  const auto wants = [this](const Kyt::QosPolicyMapKey& key) {
+    const auto buddies = pmapKeyAradAclData(key);
+    if (!buddies) return false;
+    for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
+      if (aad->rangeCheckerWanted()) return true;
+    }
+    return false;
+  };
+  rangeCheckerWaiters_.walk(wants, [this](const Kyt::QosPolicyMapKey& key) {
+    if (!rebuildsBeside(key)) return;
+    TRACE(5, " ", key, " is to be built again, now that a range checker is free");
+    rebuildCallback(key);
+  });
+}
+
+bool QosHelperBase::rebuildsBeside(const Kyt::QosPolicyMapKey& pmapKey) const {
+  const auto buddies = pmapKeyAradAclData(pmapKey);
+  if (!buddies || !buddies->aradAclQosDatas()) return false;
+  const EntryManagers managers = entryManagersOf(*this);
+  bool takes = false;
+  for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
+    if (!aad->oldVersionSettable()) return false;
+    // The new version takes no more entries than the old one has.
+    if (aad->nofRules() && !aad->fitsBeside(managers, aad->nofRules())) return false;
+    takes |= aad->takesFreeRangeChecker();
+  }
+  return takes;
+}
+
 void QosHelperBase::endEditBeside(const PmapState& pmapState) {
   leftByEdit_.insert(pmapState.key());
   dropWhatEditsLeft(pmapState.key(), false);

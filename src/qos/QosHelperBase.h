@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "compile/RangeCheckerWaits.h"
 #include "engines/PolicyReading.h"
 #include "engines/QosAclHelper.h"
 #include "entrymgr/VornAclStatus.h"
@@ -148,6 +149,12 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   void ringCompleted(U64 version);
   /// The tunnel agent has answered for an interface: a move beside may have ended.
   void tcamSharingAnswered() { movesMayEndCallback(); }
+  /// Has the maps whose rules match a port range by prefixes, for want of a range checker, built
+  /// again beside themselves where one has come free that they could take (`RangeCheckerWaits`).
+  void rebuildForRangeCheckers();
+  /// Whether the map would be built so: each class ACL can be set aside with room for as many
+  /// entries again after its own, and one of them takes a free checker.
+  bool rebuildsBeside(const Kyt::QosPolicyMapKey& pmapKey) const;
   /// Drops the class ACLs that edits of the map left without rules, once its other class ACLs have
   /// their new entries, or with `now` at once.
   void dropWhatEditsLeft(const Kyt::QosPolicyMapKey& pmapKey, bool now);
@@ -288,6 +295,8 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   void endMoves();
   std::set<Wevin::IntfId> movesToEnd_;
   Mox::Task endMovesTask_{[this] { endMoves(); }};
+  /// The maps whose class ACLs found no range checker for some rule.
+  RangeCheckerWaiters<Kyt::QosPolicyMapKey> rangeCheckerWaiters_;
   /// The maps whose edits have left class ACLs without rules, to be dropped.
   std::set<Kyt::QosPolicyMapKey> leftByEdit_;
   Mox::Task askAgainTask_{[this] { askAgain(); }};

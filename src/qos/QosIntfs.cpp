@@ -115,6 +115,8 @@ void QosHelperBase::batchCommitAcls(const PmapState& pmapState) {
     addIntfsToPolicy(pmapState, aad);
     processIntfsRemoved(&pmapState, aad);
     addQosPolicyAadStatus(aad->aradAclQosKey(), aad->aclProcessed());
+    // Also a map that a warm start builds again over its restored entries.
+    if (aad->rangeCheckerWanted()) rangeCheckerWaiters_.note(pmapState.key());
   }
   if (pmapState.activeIntfs()) updateQosHwStatus(pmapState.key());
 }
