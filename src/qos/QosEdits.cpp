@@ -198,6 +198,8 @@ bool AradQosClassAclData::buddyOn(Wevin::IntfId portIntf, Wevin::IntfId logicalI
 bool QosHelperBase::beginEditBeside(const PmapState& pmapState, U32 version) {
   const auto buddies = pmapKeyAradAclData(pmapState.key());
   if (!buddies || !buddies->aradAclQosDatas()) return false;
+  // Where the map failed it has nothing to keep, and a fresh start would try again.
+  forgetFailedFaps(*buddies);
   for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
     if (!aad->oldVersionSettable()) return false;
   }

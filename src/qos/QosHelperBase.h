@@ -265,6 +265,9 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Takes the port's use of the FAP's policers. Without them the FAP has failed.
   bool takePolicers(AradQosClassAclData& aad, IntfInfo& ii, bool restored);
   void removePMapFromIntf(const Qos::IntfPairKey& pair, const AadPtr& aad);
+  /// Takes the map's interfaces off the FAPs where it failed, to be applied anew by the next
+  /// commit, where it is installed on some other FAP.
+  void forgetFailedFaps(const PMapKeyAradAclData& buddies);
   /// Removes the pairs that are no longer active in `pmapState`, or without it all.
   void processIntfsRemoved(const PmapState* pmapState, const AadPtr& aad);
   /// Lets the replayed rules stand for the restored entries, or frees those if they differ.

@@ -287,6 +287,42 @@ void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aa
   }
 }
 
+void QosHelperBase::forgetFailedFaps(const PMapKeyAradAclData& buddies) {
+  std::set<FapId> failed;
+  bool installedSomewhere = false;
+  for (const auto& [qosKey, aad] : buddies.aradAclQosData()) {
+    for (const auto& [fapId, fap] : aad->fapInfo()) {
+      if (fap->sharingState() == sharingFailed || fap->entryAllocationFailed()) {
+        failed.insert(fapId);
+      } else {
+        installedSomewhere |= fap->state() == entriesInstalled;
+      }
+    }
+  }
+  if (failed.empty() || !installedSomewhere) return;
+  for (const auto& [qosKey, member] : buddies.aradAclQosData()) {
+    const AadPtr aad(member);
+    for (FapId fapId : failed) {
+      const auto fap = aad->fapInfo(fapId);
+      if (!fap) continue;
+      TRACE(5, " ", qosKey, " forgets FAP ", fapId, ", where it failed");
+      std::vector<IntfPairKey> pairs;
+      for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+        for (const auto& entry : ii->logicalIntf()) pairs.push_back(pairOf(*ii, entry.key));
+      }
+      for (const IntfPairKey& pair : pairs) removePMapFromIntf(pair, aad);
+      std::vector<IntfId> svis;
+      for (const auto& [svi, si] : fap->sviInfo()) svis.push_back(svi);
+      for (IntfId svi : svis) aad->leaveSviFap(fapId, svi);
+      if (const auto left = aad->fapInfo(fapId); left && !left->intfInfos() && !left->sviInfos()) {
+        aad->delFapInfo(fapId);
+      }
+      aad->deletePolicerFapInfo(fapId);
+      askedAgain_.erase({qosKey, fapId});
+    }
+  }
+}
+
 void QosHelperBase::processIntfsRemoved(const PmapState* pmapState, const AadPtr& aad) {
   TRACE(5, " Removing interfaces ");
   bool removed = false;

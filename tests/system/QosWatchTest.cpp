@@ -260,6 +260,74 @@ TEST_F(QosWatchTest, ARebindWithoutRoomForBothMapsTakesTheOldOffFirst) {
   }
 }
 
+// A map that failed on one chip for room is edited beside itself on the chips where it is
+// installed, whose probes go straight from the old marking to the new one; on the other chip its
+// interfaces are applied anew, and end as a fresh start of the edited switch gives them. The
+// sub-interface's map shares its database with the VLAN interface's, whose new class may take
+// the policer of an old entry of the sub-interface's map that the ring has not erased yet: that
+// entry then polices at the new rate for a few records (README), so its probes are held to their
+// ends only.
+TEST_F(QosWatchTest, AnEditOfAMapThatFailedOnAChipGoesStraightWhereItIsInstalled) {
+  const std::vector<Json> edited = {marking("ipv4", "web", 30, 5000), marking("ipv6", "web", 31)};
+  const auto configure = [&](const std::vector<Json>& classes) {
+    start({"jericho", "arad"});
+    // The IPv4 QoS database takes every bank of the Arad.
+    Json rules = Json::array();
+    for (U32 n = 0; n < 12287; ++n) {
+      rules.push_back(
+          {{"action", "permit"}, {"src", Mox::concat("10.", n >> 8, ".", n & 255, ".1")}});
+    }
+    acl("ipv4", "full", rules.dump());
+    policy("full", {marking("ipv4", "full", 1)});
+    apply("Ethernet16", "full");
+    vlan(10, {"Ethernet2", "Ethernet10"});
+    for (const char* intf : subIntfs) must({{"op", "subIntf"}, {"intf", intf}});
+    policy("m", classes);
+    for (const char* intf : {"Ethernet1", "Ethernet9", "Vlan10", "Ethernet3.1", "Ethernet11.1"}) {
+      submit(applyRequest(intf, "m"));
+      settle();
+    }
+  };
+  std::vector<WatchedPacket> all;
+  for (const auto& [in, port] :
+       std::vector<std::pair<const char*, const char*>>{{"Ethernet1", ""},
+                                                        {"Vlan10", "Ethernet2"},
+                                                        {"Ethernet3.1", ""},
+                                                        {"Ethernet9", ""},
+                                                        {"Vlan10", "Ethernet10"},
+                                                        {"Ethernet11.1", ""}}) {
+    for (const char* packet : {web4, web6}) {
+      all.push_back({in, Json::parse(packet), "", *port ? Json{{"inPort", port}} : Json::object()});
+    }
+  }
+  // The ports and the VLAN interface on the Jericho.
+  const auto straight = [](size_t i) { return i < 4; };
+
+  configure(edited);
+  const std::vector<Json> fresh = meaning(results(all));
+  wipe();
+  configure(classes());
+  const std::vector<Json> before = results(all);
+  EXPECT_EQ(before[0]["dscp"], 10);
+  watch(all);
+  // Refused, as the map fails on the Arad.
+  submit(policyRequest("m", edited));
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(all);
+  EXPECT_EQ(meaning(after), fresh) << "as a fresh start of the edited switch";
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (straight(i)) {
+      EXPECT_EQ(seen[i], Json::array({before[i], after[i]})) << describe(all[i], seen[i]);
+    } else {
+      EXPECT_EQ(seen[i].back(), after[i]) << describe(all[i], seen[i]);
+    }
+  }
+  verify();
+}
+
 struct Edit {
   const char* name;
   /// Applied to the switch of `QosWatchTest::configure`.
