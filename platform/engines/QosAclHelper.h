@@ -37,6 +37,9 @@ class QosAclHelper : public Mox::PtrInterface {
     virtual void handleStatus(const Kyt::QosPolicyMapKey&, Qos::PolicyMapHwPrgmStatus,
                               const std::string& cause) = 0;
     virtual void handleIntfUpdate(const Qos::IntfPairKey&, Qos::Direction) = 0;
+    virtual void handleMoveEnds(const Qos::IntfPairKey&) = 0;
+    virtual void handleMovesMayEnd() = 0;
+    virtual void handleRebuild(const Kyt::QosPolicyMapKey&) = 0;
 
    protected:
     ~Listener() = default;
@@ -64,6 +67,24 @@ class QosAclHelper : public Mox::PtrInterface {
   /// Has the pair moved to the group that `aclGroup` names now. The engine calls hooks at once.
   void intfUpdateCallback(const Qos::IntfPairKey& pair, Qos::Direction direction) const {
     if (listener_) listener_->handleIntfUpdate(pair, direction);
+  }
+
+  /// Has the old map of a pair that moves beside (`movesBeside`) let it go now, whether the new
+  /// one has taken it over or not. The engine calls hooks at once.
+  void moveEndsCallback(const Qos::IntfPairKey& pair) const {
+    if (listener_) listener_->handleMoveEnds(pair);
+  }
+
+  /// Has the engine ask `takenOver` again for every pair that moves beside.
+  void movesMayEndCallback() const {
+    if (listener_) listener_->handleMovesMayEnd();
+  }
+
+  /// Has the engine build the map again from the loop, at the same version and beside itself
+  /// (`beginEditBeside`): its rules would come out otherwise now. Nothing happens where the back
+  /// end does not keep the old version.
+  void rebuildCallback(const Kyt::QosPolicyMapKey& pmapKey) const {
+    if (listener_) listener_->handleRebuild(pmapKey);
   }
 
   // Capabilities and state
@@ -97,10 +118,18 @@ class QosAclHelper : public Mox::PtrInterface {
   /// Lets the back end take away what the old version had and the new one has not.
   virtual void endEditBeside(const PmapState&) {}
   /// Whether the pair, bound to the map `from`, can take the map `to` before it leaves `from`: the
-  /// engine then applies `to` first. The default says no.
+  /// engine then applies `to` first, and takes `from` off the pair once `takenOver` says so. The
+  /// map `to` has been built when this is asked, if it could be. The default says no.
   virtual bool movesBeside(const Qos::IntfPairKey& /*pair*/, const Kyt::QosPolicyMapKey& /*from*/,
                            const Kyt::QosPolicyMapKey& /*to*/) const {
     return false;
+  }
+  /// Whether the map `to`, applied to the pair beside its old map, selects it now on its chips or
+  /// has failed there: the old map then lets it go. Asked after the apply, after each status of
+  /// `to` and after each `movesMayEndCallback`.
+  virtual bool takenOver(const Qos::IntfPairKey& /*pair*/,
+                         const Kyt::QosPolicyMapKey& /*to*/) const {
+    return true;
   }
   virtual void destroyAcl(const PmapState& pmapState, ClassData& classData, MatchOption matchOption,
                           const Kyt::AclKey& aclKey) = 0;

@@ -49,6 +49,10 @@ void QosAclSm::handleStatus(const QosPolicyMapKey& key, Qos::PolicyMapHwPrgmStat
                             const std::string& cause) {
   const ServicePolicyKey spKey = servicePolicyKeyOf(key);
   reported_[spKey] = status;
+  if (awaited_.contains(key)) {
+    outcomes_.insert(key);
+    successionTask_.schedule();
+  }
   if (status == Qos::hwPrgmFailed && !cause.empty()) {
     causes_[spKey] = cause;
   } else {
@@ -58,6 +62,39 @@ void QosAclSm::handleStatus(const QosPolicyMapKey& key, Qos::PolicyMapHwPrgmStat
 }
 
 void QosAclSm::handleIntfUpdate(const Qos::IntfPairKey& pair, Direction) { reconcile(pair.intf); }
+
+void QosAclSm::handleMoveEnds(const Qos::IntfPairKey& pair) {
+  for (Qos::MapType type : {Qos::mapQos_, Qos::mapPdp}) letPredecessorGo({pair.intf, type}, true);
+}
+
+void QosAclSm::handleMovesMayEnd() {
+  if (awaited_.empty()) return;
+  for (const auto& [key, places] : awaited_) outcomes_.insert(key);
+  successionTask_.schedule();
+}
+
+void QosAclSm::handleRebuild(const QosPolicyMapKey& key) {
+  rebuilds_.insert(key);
+  rebuildTask_.schedule();
+}
+
+void QosAclSm::rebuildDue() {
+  for (const QosPolicyMapKey& key : std::exchange(rebuilds_, {})) {
+    const auto found = instances_.find(key);
+    // One that still holds interfaces going over to another map would select them again.
+    if (found == instances_.end() || holding_.contains(key)) continue;
+    const Mox::Ptr<Instance> instance = found->second;
+    const auto config = helper_->qosAclConfig()->policyMap({key.pmapType, key.pmapName});
+    if (!config || instance->acls.empty() || !instance->error.empty() ||
+        !helper_->beginEditBeside(*instance, instance->version())) {
+      continue;
+    }
+    forgetAcls(*instance, std::exchange(instance->acls, {}));
+    build(*instance, *config);
+    helper_->endEditBeside(*instance);
+    publish(servicePolicyKeyOf(key));
+  }
+}
 
 void QosAclSm::handlePolicyMap(const Qos::PolicyMapId& id) {
   const auto instances = instancesOf({id.type, Direction::input, id.name});
@@ -160,16 +197,78 @@ void QosAclSm::reconcile(IntfId intf) {
     const std::optional<Application> wanted = wantedAt(place);
     if (const auto present = applied_.find(place); present != applied_.end()) {
       if (present->second == wanted) continue;
+      letPredecessorGo(place, false);
       const Application old = applied_.extract(present).mapped();
+      if (wanted && sameWay(old.key, wanted->key)) prepare(wanted->key);
       if (wanted && helper_->movesBeside(old.pair, old.key, wanted->key)) {
         // The back end selects the new map before the old one lets the interface go.
         attach(applied_[place] = *wanted);
-        detach(old);
+        succeed(place, old);
         continue;
       }
       detach(old);
     }
     if (wanted) attach(applied_[place] = *wanted);
+  }
+}
+
+bool QosAclSm::sameWay(const QosPolicyMapKey& from, const QosPolicyMapKey& to) {
+  return from.pmapType == to.pmapType && from.aclGroupName == to.aclGroupName;
+}
+
+void QosAclSm::prepare(const QosPolicyMapKey& key) {
+  Mox::Ptr<Instance>& instance = instances_[key];
+  if (instance) return;
+  instance = Mox::make<Instance>(key);
+  refresh(key);
+}
+
+void QosAclSm::succeed(const Place& place, const Application& old) {
+  const QosPolicyMapKey& successor = applied_.at(place).key;
+  if (helper_->takenOver(applied_.at(place).pair, successor)) return detach(old);
+  predecessors_[place] = old;
+  awaited_[successor].insert(place);
+  holding_[old.key].insert(place);
+}
+
+void QosAclSm::letPredecessorsGo(const QosPolicyMapKey& key) {
+  const auto holding = holding_.find(key);
+  if (holding == holding_.end()) return;
+  for (const Place& place : std::set(holding->second)) letPredecessorGo(place, true);
+}
+
+void QosAclSm::letPredecessorGo(const Place& place, bool early) {
+  const auto held = predecessors_.find(place);
+  if (held == predecessors_.end()) return;
+  const Application old = predecessors_.extract(held).mapped();
+  const Application successor = applied_.at(place);
+  forget(awaited_, successor.key, place);
+  forget(holding_, old.key, place);
+  detach(old);
+  // The old map clears what the interface shares with the new one that has not taken it yet.
+  const auto instance = instances_.find(successor.key);
+  if (early && instance != instances_.end() && !instance->second->acls.empty()) {
+    helper_->batchCommitAclsIntf(*instance->second, successor.pair, true);
+  }
+}
+
+void QosAclSm::forget(std::map<QosPolicyMapKey, std::set<Place>>& places,
+                      const QosPolicyMapKey& key, const Place& place) {
+  const auto found = places.find(key);
+  if (found == places.end()) return;
+  found->second.erase(place);
+  if (found->second.empty()) places.erase(found);
+}
+
+void QosAclSm::handleOutcomes() {
+  for (const QosPolicyMapKey& key : std::exchange(outcomes_, {})) {
+    const auto awaited = awaited_.find(key);
+    if (awaited == awaited_.end()) continue;
+    std::vector<Place> done;
+    for (const Place& place : awaited->second) {
+      if (helper_->takenOver(applied_.at(place).pair, key)) done.push_back(place);
+    }
+    for (const Place& place : done) letPredecessorGo(place, false);
   }
 }
 
@@ -228,6 +327,12 @@ void QosAclSm::refresh(QosPolicyMapKey key, U64 watchedAt) {
 
   const U32 version = versionOf(*config, acls);
   if (version == instance->version()) return;
+  // A map rebuilt would select again the interfaces that are leaving it for another; it may go
+  // with the last of them.
+  if (holding_.contains(key)) {
+    letPredecessorsGo(key);
+    if (!instances_.contains(key)) return;
+  }
   const bool beside = !instance->acls.empty() && instance->error.empty() &&
                       helper_->beginEditBeside(*instance, version);
   if (beside) {

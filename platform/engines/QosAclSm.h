@@ -69,6 +69,11 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   void handleStatus(const QosPolicyMapKey& key, Qos::PolicyMapHwPrgmStatus status,
                     const std::string& cause) override;
   void handleIntfUpdate(const Qos::IntfPairKey& pair, Qos::Direction direction) override;
+  void handleMoveEnds(const Qos::IntfPairKey& pair) override;
+  void handleMovesMayEnd() override;
+  void handleRebuild(const QosPolicyMapKey& key) override;
+  /// Builds the maps that the back end asked for again beside themselves.
+  void rebuildDue();
   void handlePolicyMap(const Qos::PolicyMapId& id);
   void handleServicePolicy(const Qos::IntfPolicyKey& key);
   /// Keeps `placesOf_` in line with the binding at `key`.
@@ -82,6 +87,24 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   void reconcile(Wevin::IntfId intf);
   void attach(const Application& application);
   void detach(const Application& application);
+  /// Whether an interface could go from one map to the other beside it: both are of one kind and
+  /// selected the same way.
+  static bool sameWay(const QosPolicyMapKey& from, const QosPolicyMapKey& to);
+  /// Builds the map, with no interface yet, so that the back end can tell whether an interface
+  /// can take it beside its old one.
+  void prepare(const QosPolicyMapKey& key);
+  /// The interface at `place` has taken its new map beside `old`, which lets it go once the back
+  /// end says that the new one has taken it over, there or by failing (`takenOver`).
+  void succeed(const Place& place, const Application& old);
+  /// Lets the old map that still holds the interface at `place` go, if there is one. `early`
+  /// when the new map has not taken the interface over: it is applied again after.
+  void letPredecessorGo(const Place& place, bool early);
+  /// The same for every interface that the map `key` still holds so.
+  void letPredecessorsGo(const QosPolicyMapKey& key);
+  static void forget(std::map<QosPolicyMapKey, std::set<Place>>& places, const QosPolicyMapKey& key,
+                     const Place& place);
+  /// Lets go the old maps of the interfaces that the maps with an outcome have taken over.
+  void handleOutcomes();
   /// Builds the map anew if it or one of its ACLs has changed. `watchedAt`, when given, is the
   /// moment at which every map watched its ACLs anew.
   void refresh(QosPolicyMapKey key, U64 watchedAt = 0);
@@ -121,6 +144,17 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   U64 watches_ = 0;
   /// When every map last did so together. A map that has not since is placed by its key.
   U64 everyMapWatchedAt_ = 0;
+  /// The old map that still holds an interface while its new one is written, and by the new map
+  /// the interfaces that wait for it.
+  std::map<Place, Application> predecessors_;
+  std::map<QosPolicyMapKey, std::set<Place>> awaited_;
+  /// By the old map, the interfaces that it still holds so.
+  std::map<QosPolicyMapKey, std::set<Place>> holding_;
+  /// The awaited maps that have reported since; outcomes come inside hooks.
+  std::set<QosPolicyMapKey> outcomes_;
+  Mox::Task successionTask_{[this] { handleOutcomes(); }, this};
+  std::set<QosPolicyMapKey> rebuilds_;
+  Mox::Task rebuildTask_{[this] { rebuildDue(); }, this};
   /// The flag changes inside hooks, where a map may be half built.
   Mox::Task cliWaitingTask_{[this] { handleCliWaiting(); }, this};
 };

@@ -198,6 +198,7 @@ void AradAclSm::handleTcamSharingStatus(const TcamSharingRequest& request) {
   if (pbrHelper_) {
     pbrHelper_->handleTcamSharingStatus(request, tcamSharingStatus()->response(request));
   }
+  if (qosHelper_) qosHelper_->tcamSharingAnswered();
 }
 
 void AradAclSm::checkAclsWaitingFor(const TcamSharingRequest& request) {

@@ -268,6 +268,8 @@ class AradAclCommonData : public Mox::PtrInterface {
   U16 latestPbrPolicyId(Wevin::IntfId logicalIntf, FapId fapId) const;
   /// The PBR id that the tunnel agent has applied for the interface on the FAP.
   U16 appliedPbrPolicyId(Wevin::IntfId logicalIntf, FapId fapId) const;
+  /// The QoS id that the tunnel agent has applied for the interface on the FAP.
+  U16 appliedQosPolicyId(Wevin::IntfId logicalIntf, FapId fapId) const;
   /// Applies or withdraws one feature's id. A change of PBR waits for the pending hardware writes.
   void setPolicyId(U16 policyId, AclFeature feature, Acl::AclType aclType,
                    Wevin::IntfId logicalIntf, FapId fapId, bool add, Acl::AclDirection direction,
@@ -327,6 +329,8 @@ class AradAclCommonData : public Mox::PtrInterface {
 
   void programPmfPortProfile(Wevin::IntfId intfId, U32 pmfProfileBitValue, bool setPortProfileBit);
   void programPtcPortProfile(Wevin::IntfId intfId, U32 ptcProfileValue, bool setPortProfileBit);
+  /// Whether the port's profile in the shadow has all of these bits.
+  bool ptcPortProfileHas(Wevin::IntfId intfId, U32 ptcProfileValue) const;
   void updateHwShadowPmfProfile(FapId fapId, FapPortId fapPortNo, PmfProfile pmfProfile);
   void updateHwShadowPtcProfile(FapId fapId, FapPortId fapPortNo, PtcProfile ptcProfile);
   /// On Jericho this also sends the port's key-generation variable, as the shadow has it.

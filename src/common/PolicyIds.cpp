@@ -201,6 +201,10 @@ U16 AradAclCommonData::appliedPbrPolicyId(IntfId logicalIntf, FapId fapId) const
   return pbrPolicy.read(tcamSharingStatus()->response({logicalIntf, fapId, {}}).policyId);
 }
 
+U16 AradAclCommonData::appliedQosPolicyId(IntfId logicalIntf, FapId fapId) const {
+  return qosPolicy.read(tcamSharingStatus()->response({logicalIntf, fapId, {}}).policyId);
+}
+
 bool AradAclCommonData::hasValidIngressIp6PolicyId(IntfId logicalIntf, FapId fapId) const {
   return tcamSharingConfig()->request({logicalIntf, fapId, {}}) & ingressIp6AclPolicy.validBit;
 }

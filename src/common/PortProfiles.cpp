@@ -84,6 +84,11 @@ void AradAclCommonData::programPtcPortProfile(IntfId intfId, U32 ptcProfileValue
   updateHwPtcProfile(fapId, fapPortId, profile);
 }
 
+bool AradAclCommonData::ptcPortProfileHas(IntfId intfId, U32 ptcProfileValue) const {
+  const auto [fapId, fapPortId] = portOf(*this, intfId);
+  return (hwShadow()->ptcProfile(fapId, fapPortId) & ptcProfileValue) == ptcProfileValue;
+}
+
 void AradAclCommonData::updateHwShadowPmfProfile(FapId fapId, FapPortId fapPortNo,
                                                  PmfProfile pmfProfile) {
   hwShadow()->pmfProfileIs(fapId, fapPortNo, pmfProfile);

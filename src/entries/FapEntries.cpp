@@ -146,9 +146,13 @@ VornAclStatus FapInfo::allocIntfEntries(U32 noe, Wevin::IntfId intf, Wevin::Intf
 
   if (aad_->keyType() == keyTypePolicyId) {
     ASSERT_AS("0", !aad_->keyEgress());
-    aad_->aacd()->updateTcamSharingConfigPolicyId(intf, logicalIntf, fapId_, policyId_,
-                                                  aad_->feature(), aad_->type(), true,
-                                                  aad_->key().direction, ii->internalVlanId());
+    // A QoS map's interface may still select another map by its id, until these entries are in
+    // (`updateEntries` asks for the id then).
+    if (state_ == entriesInstalled || aad_->feature() != featureQos) {
+      aad_->aacd()->updateTcamSharingConfigPolicyId(intf, logicalIntf, fapId_, policyId_,
+                                                    aad_->feature(), aad_->type(), true,
+                                                    aad_->key().direction, ii->internalVlanId());
+    }
   } else if (state_ == entriesInstalled) {
     selectOnPort(*ii);
   }

@@ -159,6 +159,15 @@ class AradQosClassAclData : public AradAclData {
   /// Clears the selections of the old classes' policers on the FAP, and the profiles that nobody
   /// holds any more.
   void releaseRetiredActions(FapId fapId) override;
+  /// Whether an interface that another map still holds on the FAP can take this one beside it:
+  /// its state there is sound, or it has none yet and would find a number and room.
+  bool takesBeside(FapId fapId, const EntryManagers& managers) const;
+  /// Whether the interface on the FAP is selected by the entries of this class ACL, or fails
+  /// there: no other outcome is to come for it.
+  bool settledFor(FapId fapId, Wevin::IntfId intf, Wevin::IntfId logicalIntf) const;
+  /// A port that goes over from another map takes this map's number, which all its class ACLs
+  /// share, once each of them that is on the port has its entries there (or has failed).
+  bool portSelectionHeld(const IntfInfo& ii) const override;
   /// Whether another class ACL of the map is on the port, or on the SVI, with that interface.
   bool buddyOn(Wevin::IntfId portIntf, Wevin::IntfId logicalIntf) const;
 
@@ -200,6 +209,8 @@ class AradQosClassAclData : public AradAclData {
                              const Entry& tcamEntry);
   void addSviToFap(Bridging::VlanId vlan, FapId fapId);
 
+  /// Whether the FAP's pool has a number or id left that this class ACL could take.
+  bool numberFree(FapId fapId) const;
   /// Whether a class of either version names the policer on the FAP.
   bool policerNamed(FapId fapId, PolicerIndex policer) const;
   /// Whether a class of a buddy on the FAP, of the old version or the new, names the policer.

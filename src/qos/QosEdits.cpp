@@ -7,9 +7,12 @@
 // old one is still selected. The old selections and profiles go once the old entries have gone.
 
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "entries/KeyGenVar.h"
 #include "entries/SviInfo.h"
+#include "entrymgr/DbSm.h"
 #include "qos/AradQosClassAclData.h"
 #include "qos/HeldPolicyIdEntries.h"
 #include "qos/Policers.h"
@@ -18,6 +21,7 @@
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 #include "vorn/Status.h"
+#include "vorn/VlanFapConfigDir.h"
 
 TRACE_FACILITY("VornAclQosTypes");
 
@@ -138,6 +142,63 @@ void AradQosClassAclData::releaseRetiredActions(FapId fapId) {
   std::erase_if(retiredClasses_, [](const auto& aqpc) { return !aqpc->aqpcFapInfos(); });
 }
 
+bool AradQosClassAclData::takesBeside(FapId fapId, const EntryManagers& managers) const {
+  // A class ACL without rules takes nothing.
+  if (!nofRules()) return true;
+  if (asksBeside() || editUnderWay()) return false;
+  if (const auto fap = fapInfo(fapId)) {
+    return fap->sharingState() != sharingFailed && !fap->entryAllocationFailed() &&
+           !fap->awaitsNumber() && !fap->restoringFromHwShadow() && !fap->retiringReq() &&
+           !fap->retiringRep();
+  }
+  // The map's class ACLs share their number on the FAP.
+  const bool numberHeld = keyType() == keyTypePkgv && getBuddyDataIpkgv(fapId);
+  if (!numberHeld && !numberFree(fapId)) return false;
+  const auto manager = managers(dbType());
+  return manager && manager->roomInPlace(fapId, 0, nofRules());
+}
+
+bool AradQosClassAclData::numberFree(FapId fapId) const {
+  const auto pools = aacd()->activeFap(fapId);
+  if (!pools) return false;
+  if (isUsingPolicyId()) {
+    const auto ids = getPolicyKeyGenVar(fapId);
+    const auto held = ids ? ids->policyId(getPolicyIdKey()) : nullptr;
+    return ids && ((held && held->value()) || ids->keyGenIds());
+  }
+  const PoolOnFap pool = numberPool(fapId);
+  const auto numbers = pools->aclTypeKeyGenVar(pool.kind);
+  return numbers && numbers->keyGenIds();
+}
+
+bool AradQosClassAclData::settledFor(FapId fapId, Wevin::IntfId intf,
+                                     Wevin::IntfId logicalIntf) const {
+  const auto fap = fapInfo(fapId);
+  if (!nofRules() || !fap || fap->sharingState() == sharingFailed || fap->entryAllocationFailed()) {
+    return true;
+  }
+  if (fap->state() != entriesInstalled) return false;
+  if (Wevin::VlanIntfId::isVlanIntfId(intf)) {
+    const auto si = fap->sviInfo(intf);
+    return !si || si->state() == entriesInstalled;
+  }
+  const auto ii = portInfo(intf);
+  return !ii || !ii->logicalIntf(logicalIntf) || ii->state() == entriesInstalled;
+}
+
+bool AradQosClassAclData::portSelectionHeld(const IntfInfo& ii) const {
+  if (!needsPtcProfile() || !ii.selectsAnotherAcl()) return false;
+  const FapId fapId = ii.fap()->fapId();
+  for (const auto& [qosKey, buddy] : aradAclBuddyData()->aradAclQosData()) {
+    if (buddy == this || !buddy->nofRules()) continue;
+    // One that has not joined the port yet does so in the same commit.
+    const auto fap = buddy->fapInfo(fapId);
+    if (fap && (fap->entryAllocationFailed() || fap->sharingState() == sharingFailed)) continue;
+    if (!fap || !fap->intfInfo(ii.fapPortId()) || fap->state() != entriesInstalled) return true;
+  }
+  return false;
+}
+
 bool AradQosClassAclData::buddyOn(Wevin::IntfId portIntf, Wevin::IntfId logicalIntf) const {
   for (const auto& [qosKey, buddy] : aradAclBuddyData()->aradAclQosData()) {
     if (buddy == this) continue;
@@ -157,6 +218,8 @@ bool AradQosClassAclData::buddyOn(Wevin::IntfId portIntf, Wevin::IntfId logicalI
 bool QosHelperBase::beginEditBeside(const PmapState& pmapState, U32 version) {
   const auto buddies = pmapKeyAradAclData(pmapState.key());
   if (!buddies || !buddies->aradAclQosDatas()) return false;
+  // Where the map failed it has nothing to keep, and a fresh start would try again.
+  forgetFailedFaps(*buddies);
   for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
     if (!aad->oldVersionSettable()) return false;
   }
@@ -170,25 +233,77 @@ bool QosHelperBase::beginEditBeside(const PmapState& pmapState, U32 version) {
 
 bool QosHelperBase::movesBeside(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& from,
                                 const Kyt::QosPolicyMapKey& to) const {
-  const auto byNumber = [](const Kyt::QosPolicyMapKey& key) {
-    return key.pmapType == Qos::mapQos_ && keyTypeOf(key) == keyTypePkgv;
-  };
-  if (!byNumber(from) || !byNumber(to) || Wevin::VlanIntfId::isVlanIntfId(pair.intf)) return false;
-  const auto mapping = aacd_->intfMapping(pair.intf);
+  if (from.pmapType != Qos::mapQos_ || to.pmapType != Qos::mapQos_ ||
+      keyTypeOf(from) != keyTypeOf(to)) {
+    return false;
+  }
   const auto buddies = pmapKeyAradAclData(to);
-  if (!mapping || !buddies || !buddies->aradAclQosDatas()) return false;
+  const auto leaving = pmapKeyAradAclData(from);
+  const std::vector<FapId> faps = fapsOfPair(pair);
+  if (!buddies || !buddies->aradAclQosDatas() || !leaving || faps.empty()) return false;
+  // An old map that is still being written for the pair somewhere would select it there later.
+  const Wevin::IntfId logicalIntf = pair.lagIntf ? pair.lagIntf : pair.intf;
+  SchanAccel::Fapmask fapmask;
+  for (FapId fapId : faps) fapmask.fapIdIs(fapId);
+  for (const auto& [qosKey, aad] : leaving->aradAclQosData()) {
+    if (!aad->nofRules()) continue;
+    if (Wevin::VlanIntfId::isVlanIntfId(pair.intf) &&
+        aad->vlanFapmask(Wevin::VlanIntfId::vlanId(pair.intf)) != fapmask) {
+      return false;
+    }
+    for (FapId fapId : faps) {
+      if (!aad->settledFor(fapId, pair.intf, logicalIntf)) return false;
+    }
+  }
+  const EntryManagers managers = entryManagersOf(*this);
   for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
-    const auto fap = aad->fapInfo(mapping->fapId());
-    if (!aad->nofRules() || aad->asksBeside() || !fap || fap->state() != entriesInstalled ||
-        !fap->aclNum() || fap->awaitsNumber() || fap->sharingState() == sharingFailed ||
-        fap->restoringFromHwShadow() || fap->retiringReq() || fap->retiringRep()) {
+    for (FapId fapId : faps) {
+      if (!aad->takesBeside(fapId, managers)) return false;
+    }
+  }
+  return true;
+}
+
+bool QosHelperBase::takenOver(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& to) const {
+  const auto buddies = pmapKeyAradAclData(to);
+  if (!buddies) return true;
+  // The selection is in chip memory once the ring has run it; the old map's policers, which it
+  // clears as it lets go, take another way.
+  if (aacd_->cmdRingStatus()->completedVersion() < aacd_->cmdRingConfig()->enqueueVersion()) {
+    return false;
+  }
+  const bool svi = Wevin::VlanIntfId::isVlanIntfId(pair.intf);
+  const Wevin::IntfId logicalIntf = pair.lagIntf ? pair.lagIntf : pair.intf;
+  for (FapId fapId : fapsOfPair(pair)) {
+    Mox::Ptr<PolicyId> policyId;
+    for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
+      if (!aad->settledFor(fapId, pair.intf, logicalIntf)) return false;
+      const auto fap = aad->fapInfo(fapId);
+      if (fap && fap->state() == entriesInstalled && aad->nofRules()) policyId = fap->policyId();
+    }
+    // The interface's id changes once the tunnel agent has applied the new one.
+    if (keyTypeOf(to) != keyTypePkgv && policyId &&
+        aacd_->appliedQosPolicyId(svi ? pair.intf : logicalIntf, fapId) != policyId->value()) {
       return false;
     }
   }
   return true;
 }
 
+std::vector<FapId> QosHelperBase::fapsOfPair(const Qos::IntfPairKey& pair) const {
+  std::vector<FapId> faps;
+  if (Wevin::VlanIntfId::isVlanIntfId(pair.intf)) {
+    for (FapId fapId : vlanFapConfig_->vlanFapMask(Wevin::VlanIntfId::vlanId(pair.intf))) {
+      if (aacd_->activeFap(fapId)) faps.push_back(fapId);
+    }
+  } else if (const auto mapping = aacd_->intfMapping(pair.intf)) {
+    if (aacd_->activeFap(mapping->fapId())) faps.push_back(mapping->fapId());
+  }
+  return faps;
+}
+
 void QosHelperBase::ringCompleted(U64 version) {
+  movesMayEndCallback();
   auto& stale = aqcd_->staleSelections;
   if (stale.empty() || stale.front().version > version) return;
   std::vector<AradQosCommonData::StaleSelection> due;
@@ -203,6 +318,36 @@ void QosHelperBase::ringCompleted(U64 version) {
     tables.selectionIs(policer, PolicerProfileIndex(0));
     tables.copySelection(policer);
   }
+}
+
+void QosHelperBase::rebuildForRangeCheckers() {
+  const auto wants = [this](const Kyt::QosPolicyMapKey& key) {
+    const auto buddies = pmapKeyAradAclData(key);
+    if (!buddies) return false;
+    for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
+      if (aad->rangeCheckerWanted()) return true;
+    }
+    return false;
+  };
+  rangeCheckerWaiters_.walk(wants, [this](const Kyt::QosPolicyMapKey& key) {
+    if (!rebuildsBeside(key)) return;
+    TRACE(5, " ", key, " is to be built again, now that a range checker is free");
+    rebuildCallback(key);
+  });
+}
+
+bool QosHelperBase::rebuildsBeside(const Kyt::QosPolicyMapKey& pmapKey) const {
+  const auto buddies = pmapKeyAradAclData(pmapKey);
+  if (!buddies || !buddies->aradAclQosDatas()) return false;
+  const EntryManagers managers = entryManagersOf(*this);
+  bool takes = false;
+  for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
+    if (!aad->oldVersionSettable()) return false;
+    // The new version takes no more entries than the old one has.
+    if (aad->nofRules() && !aad->fitsBeside(managers, aad->nofRules())) return false;
+    takes |= aad->takesFreeRangeChecker();
+  }
+  return takes;
 }
 
 void QosHelperBase::endEditBeside(const PmapState& pmapState) {

@@ -69,9 +69,11 @@ QosHelperBase::QosHelperBase(const Inputs& inputs)
       vlanFapConfig_(inputs.vlanFapConfig),
       vornCliConfig_(inputs.vornCliConfig) {
   handleInitialized();
+  aacd_->rangeCheckerWaitsIs()->featureIs(this, [this] { rebuildForRangeCheckers(); });
 }
 
 QosHelperBase::~QosHelperBase() {
+  aacd_->rangeCheckerWaitsIs()->featureDel(this);
   qosPolicyHwStatusDelAll();
   aradAclQosDataDelAll();
   aradUnkUcastStormCtrlDataDel();
@@ -173,6 +175,11 @@ void QosHelperBase::handleEntryReply(U32 id) {
   if (!refusedBesideBuddies_.empty()) askAgainTask_.schedule();
   reportStatus(*aad);
   dropWhatEditsLeft(aad->aradAclQosKey().pmapKey, false);
+  // Once it has its entries, where a range checker may have come free while they were on their way.
+  if (aad->rangeCheckerWanted()) {
+    rangeCheckerWaiters_.note(aad->aradAclQosKey().pmapKey);
+    aacd_->rangeCheckerWaitsIs()->recheck();
+  }
 }
 
 bool QosHelperBase::buddyAsking(const AradQosClassAclData& aad, FapId fapId) const {

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "compile/RangeCheckerWaits.h"
 #include "engines/PolicyReading.h"
 #include "engines/QosAclHelper.h"
 #include "entrymgr/VornAclStatus.h"
@@ -135,13 +136,25 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// policers, while the new version is built in them and written beside (QosEdits.cpp).
   bool beginEditBeside(const PmapState& pmapState, U32 version) override;
   void endEditBeside(const PmapState& pmapState) override;
-  /// A port goes from one port map to another that is installed on its chip already: the new
-  /// map's number is written to the port before the old map lets it go, and nothing else is taken.
+  /// An interface goes from one map to another selected the same way (by a port's number, or by
+  /// the policy id of a sub-interface, a routed port or a VLAN interface) where the new map is
+  /// sound on the interface's chips, or would find a number and room there: the new map's
+  /// entries are written, then the interface selects them, then the old map lets it go.
   bool movesBeside(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& from,
                    const Kyt::QosPolicyMapKey& to) const override;
+  /// For a policy id, once the tunnel agent has applied the new one on each chip.
+  bool takenOver(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& to) const override;
   /// Clears the selections of the policers that edits' old entries named, once the ring has passed
   /// what took those entries off.
   void ringCompleted(U64 version);
+  /// The tunnel agent has answered for an interface: a move beside may have ended.
+  void tcamSharingAnswered() { movesMayEndCallback(); }
+  /// Has the maps whose rules match a port range by prefixes, for want of a range checker, built
+  /// again beside themselves where one has come free that they could take (`RangeCheckerWaits`).
+  void rebuildForRangeCheckers();
+  /// Whether the map would be built so: each class ACL can be set aside with room for as many
+  /// entries again after its own, and one of them takes a free checker.
+  bool rebuildsBeside(const Kyt::QosPolicyMapKey& pmapKey) const;
   /// Drops the class ACLs that edits of the map left without rules, once its other class ACLs have
   /// their new entries, or with `now` at once.
   void dropWhatEditsLeft(const Kyt::QosPolicyMapKey& pmapKey, bool now);
@@ -159,6 +172,8 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   void handleRoutedPortSubIntfAclSharing() override;
   void handleInternalVlanId(Wevin::IntfId intfId, Bridging::VlanIdOrNone oldVlanId,
                             Bridging::VlanIdOrNone newVlanId);
+  /// The active FAPs on which the pair selects its map: its port's, or those of its VLAN.
+  std::vector<FapId> fapsOfPair(const Qos::IntfPairKey& pair) const;
   /// Has the engine move the pairs that are in the wrong group: those of one interface, or with the
   /// empty id of all.
   void updateAclGroup(Wevin::IntfId intfId);
@@ -250,6 +265,9 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Takes the port's use of the FAP's policers. Without them the FAP has failed.
   bool takePolicers(AradQosClassAclData& aad, IntfInfo& ii, bool restored);
   void removePMapFromIntf(const Qos::IntfPairKey& pair, const AadPtr& aad);
+  /// Takes the map's interfaces off the FAPs where it failed, to be applied anew by the next
+  /// commit, where it is installed on some other FAP.
+  void forgetFailedFaps(const PMapKeyAradAclData& buddies);
   /// Removes the pairs that are no longer active in `pmapState`, or without it all.
   void processIntfsRemoved(const PmapState* pmapState, const AadPtr& aad);
   /// Lets the replayed rules stand for the restored entries, or frees those if they differ.
@@ -276,6 +294,12 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// follows the peers and the VLANs' chips. The others change only by what reports them, and a
   /// walk over all of them made every change cost as much as the maps that the switch holds.
   std::set<AradAclQosKey> mayBePending_;
+  /// Lets the old maps of the VLAN interfaces whose chips have changed go (`moveEndsCallback`).
+  void endMoves();
+  std::set<Wevin::IntfId> movesToEnd_;
+  Mox::Task endMovesTask_{[this] { endMoves(); }};
+  /// The maps whose class ACLs found no range checker for some rule.
+  RangeCheckerWaiters<Kyt::QosPolicyMapKey> rangeCheckerWaiters_;
   /// The maps whose edits have left class ACLs without rules, to be dropped.
   std::set<Kyt::QosPolicyMapKey> leftByEdit_;
   Mox::Task askAgainTask_{[this] { askAgain(); }};

@@ -117,6 +117,8 @@ void QosHelperBase::batchCommitAcls(const PmapState& pmapState) {
     addIntfsToPolicy(pmapState, aad);
     processIntfsRemoved(&pmapState, aad);
     addQosPolicyAadStatus(aad->aradAclQosKey(), aad->aclProcessed());
+    // Also a map that a warm start builds again over its restored entries.
+    if (aad->rangeCheckerWanted()) rangeCheckerWaiters_.note(pmapState.key());
   }
   if (pmapState.activeIntfs()) updateQosHwStatus(pmapState.key());
 }
@@ -193,7 +195,13 @@ void QosHelperBase::programPMapOnPort(const IntfPairKey& pair, AradQosClassAclDa
 }
 
 void QosHelperBase::reclaimPort(IntfInfo& ii, AradQosClassAclData& aad) {
-  if (!ii.restoringFromHwShadow()) return;
+  if (!ii.restoringFromHwShadow()) {
+    // Applied again after another map let the port go before this one had taken it.
+    if (aad.needsPtcProfile() && !aacd_->ptcPortProfileHas(ii.intf(), PtcPortProfileBit::qos)) {
+      aad.programPtcProfile(ii.intf(), true);
+    }
+    return;
+  }
   // The restart may have come between the port's number and its profile. A port whose restored
   // version an edit set aside takes its use of the new policers with the new entries.
   if (ii.fap()->state() != entriesAllocFailed &&
@@ -242,6 +250,13 @@ void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter&
 }
 
 void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
+  // A VLAN interface that is going over to another map lets the old one go: the old map would
+  // select it on the chips that the VLAN comes to. Not here, where the engine's hooks would
+  // change the VLANs' records under their walk.
+  if (const auto vlan = qosInfo.vlanId(); vlan != Bridging::VlanIdOrNone::none) {
+    movesToEnd_.insert(VlanIntfId::make(vlan.value()));
+    endMovesTask_.schedule();
+  }
   for (const auto& entry : qosInfo.aclQosKey()) {
     const AadPtr aad = aradAclQosData(entry.key);
     if (!aad) continue;
@@ -254,6 +269,10 @@ void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
       publishParts(servicePolicyKeyOf(aad->aradAclQosKey().pmapKey));
     }
   }
+}
+
+void QosHelperBase::endMoves() {
+  for (IntfId svi : std::exchange(movesToEnd_, {})) moveEndsCallback({svi, {}});
 }
 
 // Removing
@@ -269,6 +288,42 @@ void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aa
     removeFromSvi(*aad, portIntf);
   } else {
     removeFromPort(*aad, portIntf, logicalIntf);
+  }
+}
+
+void QosHelperBase::forgetFailedFaps(const PMapKeyAradAclData& buddies) {
+  std::set<FapId> failed;
+  bool installedSomewhere = false;
+  for (const auto& [qosKey, aad] : buddies.aradAclQosData()) {
+    for (const auto& [fapId, fap] : aad->fapInfo()) {
+      if (fap->sharingState() == sharingFailed || fap->entryAllocationFailed()) {
+        failed.insert(fapId);
+      } else {
+        installedSomewhere |= fap->state() == entriesInstalled;
+      }
+    }
+  }
+  if (failed.empty() || !installedSomewhere) return;
+  for (const auto& [qosKey, member] : buddies.aradAclQosData()) {
+    const AadPtr aad(member);
+    for (FapId fapId : failed) {
+      const auto fap = aad->fapInfo(fapId);
+      if (!fap) continue;
+      TRACE(5, " ", qosKey, " forgets FAP ", fapId, ", where it failed");
+      std::vector<IntfPairKey> pairs;
+      for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+        for (const auto& entry : ii->logicalIntf()) pairs.push_back(pairOf(*ii, entry.key));
+      }
+      for (const IntfPairKey& pair : pairs) removePMapFromIntf(pair, aad);
+      std::vector<IntfId> svis;
+      for (const auto& [svi, si] : fap->sviInfo()) svis.push_back(svi);
+      for (IntfId svi : svis) aad->leaveSviFap(fapId, svi);
+      if (const auto left = aad->fapInfo(fapId); left && !left->intfInfos() && !left->sviInfos()) {
+        aad->delFapInfo(fapId);
+      }
+      aad->deletePolicerFapInfo(fapId);
+      askedAgain_.erase({qosKey, fapId});
+    }
   }
 }
 

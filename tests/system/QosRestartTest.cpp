@@ -280,6 +280,8 @@ TEST_F(QosRestartTest, APortsEntriesAreNotMistakenForThoseOfAnEqualPolicyId) {
   vlan(10, {"Ethernet1"});
   apply("Ethernet2", "small");
   apply("Vlan10", "small");
+  // Unbound first, so that "svi" takes the entries that "small" leaves.
+  apply("Vlan10", "");
   apply("Vlan10", "svi");
   apply("Ethernet2", "");
 

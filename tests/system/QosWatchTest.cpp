@@ -281,13 +281,136 @@ TEST_F(QosWatchTest, AMapByPolicyIdWithoutRoomAfterItsHeldEntriesIsNeverFoundHal
   verify();
 }
 
+// An interface bound to another map where its chip has no room for both maps' entries leaves the
+// old one first, as an edit without room does: its packets are unmarked for that moment, never
+// marked by neither map, and it ends with the new map, as a fresh start gives it.
+TEST_F(QosWatchTest, ARebindWithoutRoomForBothMapsTakesTheOldOffFirst) {
+  // Together more than the chip's twelve banks of 1,024 entries hold.
+  const auto bigAcl = [&](const char* name, U32 firstPort, U32 rulesOf) {
+    Json rules = Json::array();
+    for (U32 n = 0; n < rulesOf; ++n) {
+      rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", firstPort + n}});
+    }
+    acl("ipv4", name, rules.dump());
+  };
+  const auto configure = [&] {
+    start({"arad"});
+    must({{"op", "subIntf"}, {"intf", "Ethernet2.1"}});
+    vlan(10, {"Ethernet3"});
+    bigAcl("a", 1000, 6000);
+    bigAcl("b", 10000, 6500);
+    policy("m", {marking("ipv4", "a", 10, 1000)});
+    policy("n", {marking("ipv4", "b", 20, 2000)});
+  };
+  const Json unmarkedResult = {{"verdict", "permit"}};
+  for (const char* intf : {"Ethernet1", "Ethernet2.1", "Vlan10"}) {
+    SCOPED_TRACE(intf);
+    wipe();
+    configure();
+    apply(intf, "n");
+    const WatchedPacket onlyNew{intf, {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", 10000}}};
+    const Json fresh = results({onlyNew})[0];
+    EXPECT_EQ(fresh["dscp"], 20);
+
+    wipe();
+    configure();
+    apply(intf, "m");
+    const std::vector<WatchedPacket> probes = {
+        {intf, {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", 1000}}}, onlyNew};
+    const std::vector<Json> before = results(probes);
+    EXPECT_EQ(before[0]["dscp"], 10);
+    watch(probes);
+    apply(intf, "n");
+    const Json seen = watched()["seen"];
+    unwatch();
+    const std::vector<Json> after = results(probes);
+    EXPECT_EQ(after[0], unmarkedResult);
+    EXPECT_EQ(meaning({after[1]}), meaning({fresh})) << "as a fresh start";
+    ASSERT_EQ(seen.size(), probes.size());
+    for (size_t i = 0; i < probes.size(); ++i) {
+      EXPECT_EQ(seen[i].front(), before[i]) << seen[i];
+      EXPECT_EQ(seen[i].back(), after[i]) << seen[i];
+      for (const Json& result : seen[i]) {
+        EXPECT_TRUE(result == before[i] || result == after[i] || result == unmarkedResult)
+            << seen[i];
+      }
+    }
+    verify();
+  }
+}
+
+// A map that failed on one chip for room is edited beside itself on the chips where it is
+// installed, whose probes go straight from the old marking to the new one; on the other chip its
+// interfaces are applied anew, and end as a fresh start of the edited switch gives them. The
+// sub-interface's map shares its database with the VLAN interface's, whose new class may take
+// the policer of an old entry of the sub-interface's map that the ring has not erased yet: that
+// entry then polices at the new rate for a few records (README), so its probes are held to their
+// ends only.
+TEST_F(QosWatchTest, AnEditOfAMapThatFailedOnAChipGoesStraightWhereItIsInstalled) {
+  const std::vector<Json> edited = {marking("ipv4", "web", 30, 5000), marking("ipv6", "web", 31)};
+  const auto configure = [&](const std::vector<Json>& classes) {
+    start({"jericho", "arad"});
+    // The IPv4 QoS database takes every bank of the Arad.
+    Json rules = Json::array();
+    for (U32 n = 0; n < 12287; ++n) {
+      rules.push_back(
+          {{"action", "permit"}, {"src", Mox::concat("10.", n >> 8, ".", n & 255, ".1")}});
+    }
+    acl("ipv4", "full", rules.dump());
+    policy("full", {marking("ipv4", "full", 1)});
+    apply("Ethernet16", "full");
+    vlan(10, {"Ethernet2", "Ethernet10"});
+    for (const char* intf : subIntfs) must({{"op", "subIntf"}, {"intf", intf}});
+    policy("m", classes);
+    for (const char* intf : {"Ethernet1", "Ethernet9", "Vlan10", "Ethernet3.1", "Ethernet11.1"}) {
+      submit(applyRequest(intf, "m"));
+      settle();
+    }
+  };
+  std::vector<WatchedPacket> all;
+  for (const auto& [in, port] :
+       std::vector<std::pair<const char*, const char*>>{{"Ethernet1", ""},
+                                                        {"Vlan10", "Ethernet2"},
+                                                        {"Ethernet3.1", ""},
+                                                        {"Ethernet9", ""},
+                                                        {"Vlan10", "Ethernet10"},
+                                                        {"Ethernet11.1", ""}}) {
+    for (const char* packet : {web4, web6}) {
+      all.push_back({in, Json::parse(packet), "", *port ? Json{{"inPort", port}} : Json::object()});
+    }
+  }
+  // The ports and the VLAN interface on the Jericho.
+  const auto straight = [](size_t i) { return i < 4; };
+
+  configure(edited);
+  const std::vector<Json> fresh = meaning(results(all));
+  wipe();
+  configure(classes());
+  const std::vector<Json> before = results(all);
+  EXPECT_EQ(before[0]["dscp"], 10);
+  watch(all);
+  // Refused, as the map fails on the Arad.
+  submit(policyRequest("m", edited));
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(all);
+  EXPECT_EQ(meaning(after), fresh) << "as a fresh start of the edited switch";
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (straight(i)) {
+      EXPECT_EQ(seen[i], Json::array({before[i], after[i]})) << describe(all[i], seen[i]);
+    } else {
+      EXPECT_EQ(seen[i].back(), after[i]) << describe(all[i], seen[i]);
+    }
+  }
+  verify();
+}
+
 struct Edit {
   const char* name;
   /// Applied to the switch of `QosWatchTest::configure`.
   std::function<void(QosWatchTest&)> change;
-  /// Where the interfaces leave their map for another: a port goes straight over to a map
-  /// installed on its chip, and any other interface leaves the old map before the new one is in.
-  enum Rebind { none, toNewMap, toInstalledMap } rebinds = none;
 };
 
 std::ostream& operator<<(std::ostream& out, const Edit& e) { return out << e.name; }
@@ -322,16 +445,37 @@ const Edit edits[] = {
        t.policy("n",
                 {QosTest::marking("ipv4", "web", 40, 7000), QosTest::marking("ipv4", "dns", 41)});
        for (const std::string& intf : QosWatchTest::interfaces()) t.apply(intf, "n");
-     },
-     Edit::toNewMap},
+     }},
     {"BoundToAMapInstalledOnTheChips",
      [](QosWatchTest& t) {
        t.policy("n",
                 {QosTest::marking("ipv4", "web", 40, 7000), QosTest::marking("ipv4", "dns", 41)});
-       for (const char* spare : {"Ethernet5", "Ethernet13"}) t.apply(spare, "n");
+       for (const char* spare : {"Ethernet5", "Ethernet13", "Ethernet6.1", "Ethernet14.1"}) {
+         if (std::strchr(spare, '.')) t.must({{"op", "subIntf"}, {"intf", spare}});
+         t.apply(spare, "n");
+       }
+       t.vlan(20, {"Ethernet7", "Ethernet15"});
+       t.apply("Vlan20", "n");
+       t.settle();
        for (const std::string& intf : QosWatchTest::interfaces()) t.apply(intf, "n");
-     },
-     Edit::toInstalledMap},
+     }},
+    {"BoundToAMapOnTheFirstChipOnly",
+     [](QosWatchTest& t) {
+       t.policy("n",
+                {QosTest::marking("ipv4", "web", 40, 7000), QosTest::marking("ipv4", "dns", 41)});
+       t.apply("Ethernet5", "n");
+       t.settle();
+       for (const std::string& intf : QosWatchTest::interfaces()) t.apply(intf, "n");
+     }},
+    {"BoundToAnotherMapOneByOne",
+     [](QosWatchTest& t) {
+       t.policy("n", {QosTest::marking("ipv4", "web", 40, 7000),
+                      QosTest::marking("ipv6", "web", 42, 3000)});
+       for (const std::string& intf : QosWatchTest::interfaces()) {
+         t.apply(intf, "n");
+         t.settle();
+       }
+     }},
 };
 
 class QosEditWatchTest : public QosWatchTest, public testing::WithParamInterface<Edit> {
@@ -342,11 +486,11 @@ class QosEditWatchTest : public QosWatchTest, public testing::WithParamInterface
 };
 
 // A live edit writes the new entries, policers and profiles beside the old ones, then takes the
-// old ones away: every probe goes from its old marking and policer straight to its new ones. A
-// rebind goes straight where a port takes a map installed on its chip, and otherwise still ends
-// where it should, with a moment of neither map between. The switch then reads as a fresh start
-// of the edited configuration, and the ids and places that the edit leaves are kept by a restart
-// after it.
+// old ones away: every probe goes from its old marking and policer straight to its new ones. So
+// does a rebind, of every kind of interface, to a map on its chips or not yet: the new map's
+// entries are written, the interface selects them, and the old map lets it go. The switch then
+// reads as a fresh start of the edited configuration, and the ids and places that the edit leaves
+// are kept by a restart after it.
 TEST_P(QosEditWatchTest, ALiveEditGoesStraightFromOldToNew) {
   configure(classes());
   const auto all = probes();
@@ -358,15 +502,9 @@ TEST_P(QosEditWatchTest, ALiveEditGoesStraightFromOldToNew) {
   const std::vector<Json> after = results(all);
   ASSERT_EQ(seen.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
-    const Edit::Rebind rebinds = GetParam().rebinds;
-    if (rebinds == Edit::none || (rebinds == Edit::toInstalledMap && byNumber(all[i]))) {
-      const Json straight =
-          before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
-      EXPECT_EQ(seen[i], straight) << describe(all[i], seen[i]);
-    } else {
-      EXPECT_EQ(seen[i].front(), before[i]) << describe(all[i], seen[i]);
-      EXPECT_EQ(seen[i].back(), after[i]) << describe(all[i], seen[i]);
-    }
+    const Json straight =
+        before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
+    EXPECT_EQ(seen[i], straight) << describe(all[i], seen[i]);
   }
   verify();
   const std::vector<Json> edited = results(all);
@@ -400,13 +538,6 @@ TEST_P(QosEditWatchTest, AnEditWhileTheAgentIsDownGoesStraightAtTheWarmStart) {
   const std::vector<Json> edited = results(all);
   ASSERT_EQ(seen.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
-    // A port bound to a map that is not yet on its chip leaves the old one first, as a live
-    // rebind does.
-    if (GetParam().rebinds != Edit::none && byNumber(all[i])) {
-      EXPECT_EQ(seen[i].front(), before[i]) << describe(all[i], seen[i]);
-      EXPECT_EQ(seen[i].back(), edited[i]) << describe(all[i], seen[i]);
-      continue;
-    }
     const Json straight =
         before[i] == edited[i] ? Json::array({before[i]}) : Json::array({before[i], edited[i]});
     EXPECT_EQ(seen[i], straight) << describe(all[i], seen[i]);

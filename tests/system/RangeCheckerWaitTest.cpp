@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Of, RangeCheckerWaitTest, testing::ValuesIn(cases),
 // checker, they match their ranges by prefixes until the ACL goes, then are written again beside
 // themselves with a checker each, as a fresh start gives them.
 
-enum class Feature { pbr, tapAgg, mirroring };
+enum class Feature { pbr, tapAgg, mirroring, qos };
 
 struct FeatureCase {
   const char* name;
@@ -194,6 +194,8 @@ const FeatureCase featureCases[] = {
     {"tapAggWhileDown", Feature::tapAgg, true},
     {"mirroring", Feature::mirroring, false},
     {"mirroringWhileDown", Feature::mirroring, true},
+    {"qos", Feature::qos, false},
+    {"qosWhileDown", Feature::qos, true},
 };
 
 /// 22 rules, each with a port range of its own: all the checkers of IPv4 port ACLs.
@@ -231,6 +233,13 @@ std::vector<Json> featureRequests(Feature feature) {
           Json::parse(R"({"op":"mirrorSession","name":"m","destination":"Ethernet8","sources":[
                   {"intf":"Ethernet1","type":"ipv4","acl":"web","priority":10},
                   {"intf":"Ethernet9","type":"ipv4","acl":"web","priority":10}]})")};
+    case Feature::qos:
+      return {
+          {{"op", "acl"}, {"type", "ipv4"}, {"name", "web"}, {"rules", rangedMatch[0]["rules"]}},
+          Json::parse(R"({"op":"qosPolicy","name":"m","classes":[{"name":"web","type":"ipv4",
+                          "acl":"web","dscp":10,"police":{"rate":1000,"burst":10000}}]})"),
+          Json::parse(R"({"op":"qosBind","intf":"Ethernet1","policy":"m"})"),
+          Json::parse(R"({"op":"qosBind","intf":"Ethernet9","policy":"m"})")};
   }
   return {};
 }
@@ -329,6 +338,7 @@ const FeatureCase restartCases[] = {
     {"pbr", Feature::pbr, false},
     {"tapAgg", Feature::tapAgg, false},
     {"mirroring", Feature::mirroring, false},
+    {"qos", Feature::qos, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(WarmStartKeeps, RangeCheckerWarmStartTest, testing::ValuesIn(restartCases),
