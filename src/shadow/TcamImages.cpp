@@ -207,15 +207,23 @@ void TcamKeyRuns::flush() {
 }
 
 bool TcamImages::holdsAction(Entry entry, const ActionWords& words) const {
+  const ActionWords held = actionAt(entry);
+  for (U32 i = 0; i < actionBanks(); ++i) {
+    if (held[i] != words[i]) return false;
+  }
+  return true;
+}
+
+TcamImages::ActionWords TcamImages::actionAt(Entry entry) const {
+  ActionWords held{};
   for (U32 i = 0; i < actionBanks(); ++i) {
     const U32 actionBank = actionBanksPerBank * entry.bankNo + i;
-    const U32 held =
+    held[i] =
         actionBank < firstSmallActionBank
             ? *shadow_->actionBankHwPtr(fapId_, actionBank, entry.offset)
             : shadow_->smallActionBankHw(fapId_, actionBank - firstSmallActionBank, entry.offset);
-    if (held != words[i]) return false;
   }
-  return true;
+  return held;
 }
 
 void TcamImages::actionIs(Entry entry, const ActionWords& words) {

@@ -96,6 +96,8 @@ class TcamImages {
   void actionIs(Entry entry, const ActionWords& words);
   /// Whether the shadow holds the words at the entry.
   bool holdsAction(Entry entry, const ActionWords& words) const;
+  /// The words that the shadow holds at the entry.
+  ActionWords actionAt(Entry entry) const;
   /// Stores the invalid ingress action, whatever the database.
   void actionDel(Entry entry);
 
