@@ -83,7 +83,8 @@ void WarmStartHolds::withhold(FapId fapId) {
   }
 }
 
-U16 WarmStartHolds::claim(const PoolOnFap& pool, const Claimants& claimants) {
+U16 WarmStartHolds::claim(const PoolOnFap& pool, const Claimants& claimants,
+                          std::set<NumberHolder>* heldBy) {
   if (kept_.empty()) return 0;
   withhold(pool.fapId);
   std::optional<std::set<NumberHolder>> asking;
@@ -104,6 +105,7 @@ U16 WarmStartHolds::claim(const PoolOnFap& pool, const Claimants& claimants) {
       };
       if (const auto found = std::ranges::find_if(numbers, heldByAClaimant);
           found != numbers.end()) {
+        if (heldBy && anyClaimant) *heldBy = found->second;
         return takeBack(kept, found->first, pool);
       }
     }
@@ -122,6 +124,11 @@ U16 WarmStartHolds::takeBack(KeptNumbers::iterator kept, U16 number, const PoolO
   if (kept->second.empty()) kept_.erase(kept);
   TRACE(5, " number ", number, " of ", keptIn.kind, " on fap ", pool.fapId, " is taken back");
   return number;
+}
+
+void WarmStartHolds::keepAgain(const PoolOnFap& pool, U16 number, std::set<NumberHolder> holders) {
+  TRACE(5, " number ", number, " of ", pool.kind, " on fap ", pool.fapId, " is kept again");
+  kept_[pool][number] = std::move(holders);
 }
 
 bool WarmStartHolds::keeps(AclFeature feature) const {

@@ -125,8 +125,13 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// came back blank since are forgotten: its ports have nothing to keep.
   void withhold(FapId fapId);
   /// Gives `pool` the number that was kept, in it or in a pool that shares its numbers, for one of
-  /// the claimants, or 0. The number is then `pool`'s, taken.
-  U16 claim(const PoolOnFap& pool, const Claimants& claimants);
+  /// the claimants, or 0. The number is then `pool`'s, taken. With `heldBy`, the ports that held a
+  /// number kept in `pool` itself, where some of them are no claimants; empty otherwise.
+  U16 claim(const PoolOnFap& pool, const Claimants& claimants,
+            std::set<NumberHolder>* heldBy = nullptr);
+  /// Keeps a number that `pool` took back in part again for the ports that held it, for the use
+  /// that claims it next.
+  void keepAgain(const PoolOnFap& pool, U16 number, std::set<NumberHolder> holders);
   /// Whether a number of a pool of the feature is kept and not yet claimed, on any FAP.
   bool keeps(AclFeature feature) const;
   /// Whether any number is kept, of any pool.

@@ -210,7 +210,10 @@ Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOp
   }
   // A reply can come at once, and it looks at every set of the policy.
   const std::vector<DataSetPtr> sets = setsOf(policyKey);
-  for (const DataSetPtr& dataSet : sets) dataSet->hasFailedAllocationIs(false);
+  for (const DataSetPtr& dataSet : sets) {
+    dataSet->hasFailedAllocationIs(false);
+    settleSharedClaim(*dataSet);
+  }
 
   Mox::String8 error;
   for (const DataSetPtr& dataSet : sets) {
@@ -313,6 +316,7 @@ void TapAggHelper::deleteSet(const DataSetPtr& dataSet) {
     forgetToolGroups(*data);
     deleteRuleForIntf(data);
   }
+  sharedClaims_.erase(dataSet->key());
   aradTapAggDataDel(dataSet->key());
   const auto siblings = setsByPolicy_.find(dataSet->key().aclPolicyKey);
   std::erase(siblings->second, dataSet);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <set>
 #include <tuple>
 #include <vector>
 
+#include "common/WarmStartHolds.h"
 #include "compile/RangeCheckerWaits.h"
 #include "engines/AclRuleData.h"
 #include "engines/PolicyMapAclHelper.h"
@@ -141,6 +143,8 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
 
  private:
   using DataSetPtr = Mox::Ptr<AradTapAggAclDataSet>;
+  /// The words of a TCAM action.
+  using ActionWords = std::array<U32, 4>;
 
   static constexpr auto programmingFailed = "Error programming all rules.";
 
@@ -199,6 +203,9 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// still kept.
   void claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDataPtr& policyData,
                        Wevin::IntfId intf);
+  /// Gives a number that the set took back in part up again, where the set does not steer as the
+  /// number's entries did (TapAggKeptNumbers.cpp).
+  void settleSharedClaim(AradTapAggAclDataSet& dataSet);
   /// The FAP ports that the set serves: `intf`'s and those of the policy's bindings, on its FAP and
   /// with its truncation.
   std::set<FapPortId> claimantsOf(const AradTapAggAclDataSet& dataSet,
@@ -232,6 +239,11 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// FAP cannot hold, a mirroring filter on the same bits), each with its refusal, so that the FAP
   /// reads failed until they bind or go.
   std::map<Kyt::AclPolicyKey, std::map<FapId, std::map<Wevin::IntfId, Mox::String8>>> refusedByFap_;
+  /// By FAP, type and number, the action words of the entries that each number kept by a warm start
+  /// owned before it, in the type's first database.
+  std::map<std::tuple<FapId, Acl::AclType, U16>, std::vector<ActionWords>> keptSteering_;
+  /// The sets that took back a number that ports of other policies held too, with those holders.
+  std::map<TapAggAclDataKey, std::pair<U16, std::set<NumberHolder>>> sharedClaims_;
   /// The copies whose old version dropped something, while their edit is on its way to the commit.
   std::set<Copy> dropsBeforeEdit_;
   /// The ports that each copy blocks until its new entries are written.

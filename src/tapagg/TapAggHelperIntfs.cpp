@@ -90,6 +90,8 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
     return awaits ? Mox::String8() : error;
   }
   followFirstPorts(*dataSet, firstPorts);
+  // A committed policy's new set has its rules, and asks for its entries now.
+  if (isNew && programmedPolicy(policyKey)) settleSharedClaim(*dataSet);
   // Only now, or the first member's grant would pass for the last.
   for (const auto& [db, data] : dataSet->data()) allocIntfEntries(*data, intf, logicalIntf);
   return {};

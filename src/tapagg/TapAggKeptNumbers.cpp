@@ -13,11 +13,14 @@
 
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
+#include "compile/RuleInfo.h"
+#include "compile/TcamHwAction.h"
 #include "entries/FapInfo.h"
 #include "entries/KeyGenVar.h"
 #include "entrymgr/BankMap.h"
 #include "model/PortKeyGenVar.h"
 #include "shadow/HwShadow.h"
+#include "shadow/TcamImages.h"
 #include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
@@ -57,6 +60,35 @@ std::map<std::pair<FapId, Acl::AclType>, std::set<U16>> numbersOwningEntries(
   return owners;
 }
 
+/// By FAP, type and number, the actions of the entries that the number owned in the type's first
+/// database, in the order of the entries.
+static_assert(std::is_same_v<TcamImages::ActionWords, std::array<U32, 4>>);
+
+std::map<std::tuple<FapId, Acl::AclType, U16>, std::vector<TcamImages::ActionWords>>
+steeringOfNumbers(const AradAclCommonData& aacd, const HwShadow& shadow) {
+  std::map<std::tuple<FapId, Acl::AclType, U16>, std::vector<TcamImages::ActionWords>> steering;
+  for (const auto& [db, type] : {std::pair(dbIpTapAgg, Acl::ip), std::pair(dbIp6TapAgg, Acl::ipv6),
+                                 std::pair(dbMacTapAgg, Acl::mac)}) {
+    const auto dbBanks = aacd.aradBanksPerDb(db);
+    if (!dbBanks) continue;
+    for (const auto& [fapId, bankMap] : dbBanks->perFapBankMap()) {
+      if (fapId >= shadow.maxFapsInSystem()) continue;
+      const TcamImages images(aacd, fapId, db);
+      for (U8 bank : bankMap->banks()) {
+        // A 320-bit entry lies in a pair of banks, and is found in the first.
+        if (bank >= ShadowFormat::largeBanks || bank % images.keyBanks() != 0) continue;
+        for (U32 offset = 0; offset < ShadowFormat::largeBankEntries; ++offset) {
+          if (const U8 owner = shadow.paclEntries(fapId, bank, offset)) {
+            steering[{fapId, type, owner}].push_back(
+                images.storedAction({.bankNo = bank, .offset = static_cast<U16>(offset)}));
+          }
+        }
+      }
+    }
+  }
+  return steering;
+}
+
 }  // namespace
 
 PoolOnFap TapAggHelper::numberPoolOf(FapId fapId, Acl::AclType type) {
@@ -77,6 +109,8 @@ void TapAggHelper::takeNumbersBeforeStart() {
     }
   }
   for (const auto& [pool, numbers] : owners) holds.withhold(pool.first);
+  keptSteering_ = steeringOfNumbers(*aacd_, *shadow);
+  sharedClaims_.clear();
 }
 
 void TapAggHelper::claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDataPtr& policyData,
@@ -84,12 +118,17 @@ void TapAggHelper::claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDa
   if (!dataSet.datas()) return;
   const FapId fapId = dataSet.key().fapId;
   const Acl::AclType type = PolicyMap::aclTypeOf(dataSet.key().aclPolicyKey.matchOption);
-  const U16 number = aacd_->warmStartHolds()->claim(numberPoolOf(fapId, type), [&] {
-    std::set<NumberHolder> holders;
-    for (FapPortId port : claimantsOf(dataSet, policyData, intf)) holders.insert(port);
-    return holders;
-  });
+  std::set<NumberHolder> sharedWith;
+  const U16 number = aacd_->warmStartHolds()->claim(
+      numberPoolOf(fapId, type),
+      [&] {
+        std::set<NumberHolder> holders;
+        for (FapPortId port : claimantsOf(dataSet, policyData, intf)) holders.insert(port);
+        return holders;
+      },
+      &sharedWith);
   if (!number) return;
+  if (!sharedWith.empty()) sharedClaims_[dataSet.key()] = {number, std::move(sharedWith)};
   TRACE(5, " ", dataSet.key().aclPolicyKey.policyKey.name, " takes back its number ", number,
         " on fap ", fapId);
   // The set's first member takes the number; the others share it.
@@ -113,6 +152,64 @@ std::set<FapPortId> TapAggHelper::claimantsOf(const AradTapAggAclDataSet& dataSe
     claim(port);
   }
   return claimants;
+}
+
+/// A number that the set took back from ports some of which went to other policies is the set's
+/// only where its rules steer as the number's entries did before the start: those ports select the
+/// number until their own policy is built, and a set of another policy written under it would steer
+/// them by its rules meanwhile. Such a set takes a free number instead, where there is one, and the
+/// number is kept again for the policy that had it.
+void TapAggHelper::settleSharedClaim(AradTapAggAclDataSet& dataSet) {
+  const auto claim = sharedClaims_.extract(dataSet.key());
+  if (claim.empty() || !dataSet.datas()) return;
+  const auto& [number, holders] = claim.mapped();
+  const FapId fapId = dataSet.key().fapId;
+  const Acl::AclType type = PolicyMap::aclTypeOf(dataSet.key().aclPolicyKey.matchOption);
+  const auto first = dataSet.data().begin()->value;
+  const auto fap = first->fapInfo(fapId);
+  if (!fap || fap->aclNum() != number) return;
+
+  const auto noted = keptSteering_.find({fapId, type, number});
+  const auto layout = aacd_->dbInfoForMany(first->dbType(), fapId);
+  bool same = noted != keptSteering_.end() && noted->second.size() == first->nofRules() && layout;
+  // Each entry counts in a counter of its place: that part of the words says nothing of steering.
+  const auto counterBits = [&] {
+    const auto none = Mox::make<TcamHwAction>(first->dbType());
+    const auto all = Mox::make<TcamHwAction>(first->dbType());
+    all->fieldIs(AradTcam::TcamAction::counter, ~U32{0});
+    const ActionWords without = none->buildAction(aacd_, fapId, layout).words();
+    const ActionWords with = all->buildAction(aacd_, fapId, layout).words();
+    ActionWords bits{};
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = without[i] ^ with[i];
+    return bits;
+  };
+  const ActionWords counter = same ? counterBits() : ActionWords{};
+  for (U32 rule = 0; same && rule < first->nofRules(); ++rule) {
+    const auto info = first->ruleInfo(rule);
+    const auto action = info ? info->action() : nullptr;
+    if (!action) return;
+    const ActionWords built = action->buildAction(aacd_, fapId, layout).words();
+    for (size_t i = 0; same && i < built.size(); ++i) {
+      same = (built[i] & ~counter[i]) == (noted->second[rule][i] & ~counter[i]);
+    }
+  }
+  if (same) return;
+
+  for (const auto& [db, data] : dataSet.data()) data->fapInfo(fapId)->aclNumIs(0);
+  bool renumbered = true;
+  for (const auto& [db, data] : dataSet.data()) {
+    renumbered = renumbered && data->fapInfo(fapId)->setAclNum() == success;
+  }
+  if (!renumbered) {
+    TRACE(5, " ", dataSet.key().aclPolicyKey, " keeps the number ", number, " on fap ", fapId,
+          ": none is free");
+    if (fap->aclNum()) fap->clearAclNum();
+    for (const auto& [db, data] : dataSet.data()) data->fapInfo(fapId)->aclNumIs(number);
+    return;
+  }
+  TRACE(5, " ", dataSet.key().aclPolicyKey, " leaves the number ", number, " on fap ", fapId,
+        " to the policy that had it, for ", fap->aclNum());
+  aacd_->warmStartHolds()->keepAgain(numberPoolOf(fapId, type), number, holders);
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -581,7 +581,8 @@ TEST_F(PbrEditWatchTest, ARebindThatFindsNoRoomBesideIsTriedAgainOnceTheOldPolic
 }
 
 // Tap aggregation. The policy "taps" steers web traffic and DNS to the tool group "tools"; "other"
-// steers DNS to "spare"; "wide" steers both to "spare".
+// steers DNS to "spare"; "wide" steers both to "spare"; "early", bound nowhere at first and built
+// before the others, steers DNS to "spare".
 
 Json tapPolicy(const char* name, const char* classes) {
   return {{"op", "tapAggPolicy"}, {"name", name}, {"classes", Json::parse(classes)}};
@@ -601,6 +602,7 @@ const Json tapSetup[] = {
     tapPolicy("other", R"([{"class":"dns","toolGroup":"spare"}])"),
     tapPolicy("wide",
               R"([{"class":"web","toolGroup":"spare"},{"class":"dns","toolGroup":"spare"}])"),
+    tapPolicy("early", R"([{"class":"dns","toolGroup":"spare"}])"),
 };
 
 const char* const tapPorts[] = {"Ethernet1", "Ethernet2", "Ethernet9"};
@@ -827,15 +829,17 @@ Json tapBinds(std::initializer_list<const char*> ports, const char* policy) {
   return requests;
 }
 
-/// Ports bound to another policy: "other" is bound already to Ethernet3 and Ethernet11, "wide" is
-/// made by the binding. "taps" is on Port-Channel1 too, whose members are Ethernet5 and Ethernet6
-/// on the first chip and Ethernet13 on the second.
+/// Ports bound to another policy: "other" is bound already to Ethernet3 and Ethernet11, "wide" and
+/// "early" are made by the binding. "taps" is on Port-Channel1 too, whose members are Ethernet5 and
+/// Ethernet6 on the first chip and Ethernet13 on the second.
 const PolicyEdit tapRebinds[] = {
     {"portsToOther", tapBinds({"Ethernet1", "Ethernet9"}, "other")},
     {"portsToWide", tapBinds({"Ethernet1", "Ethernet9"}, "wide")},
     {"onePortOfTheSetToWide", tapBinds({"Ethernet2"}, "wide")},
     {"portChannelToOther", tapBinds({"Port-Channel1"}, "other")},
     {"portChannelToWide", tapBinds({"Port-Channel1"}, "wide")},
+    {"portsToEarly", tapBinds({"Ethernet1", "Ethernet9"}, "early")},
+    {"portChannelToEarly", tapBinds({"Port-Channel1"}, "early")},
 };
 
 class TapAggRebindWatchTest : public SwitchTest, public testing::WithParamInterface<PolicyEdit> {
