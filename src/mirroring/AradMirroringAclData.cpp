@@ -124,6 +124,29 @@ std::optional<U32> AradMirroringAclData::lastPlaceOfNumber(FapId fapId) const {
   return last;
 }
 
+bool AradMirroringAclData::numberServesOthers(FapId fapId, FapPortId fapPortId) const {
+  const auto fap = fapInfo(fapId);
+  if (!fap || !fap->aclNum()) return false;
+  const auto others = [&](const AradMirroringAclData& holder) {
+    const auto held = holder.fapInfo(fapId);
+    if (!held || held->aclNum() != fap->aclNum()) return false;
+    return held->intfInfos() > 1 || (held->intfInfos() == 1 && !held->intfInfo(fapPortId));
+  };
+  if (others(*this)) return true;
+  const auto sharers = numberSharers_.find(fapId);
+  return sharers != numberSharers_.end() &&
+         std::ranges::any_of(sharers->second, [&](const auto& other) { return others(*other); });
+}
+
+bool AradMirroringAclData::renumber(FapId fapId) {
+  const auto fap = fapInfo(fapId);
+  // Another holder keeps the number, so it does not go back to the pool.
+  fap->clearAclNum();
+  numberSharers_.erase(fapId);
+  placeAfter_.erase(fapId);
+  return fap->setAclNum() == success;
+}
+
 std::optional<U32> AradMirroringAclData::placeAfterOther(FapId fapId) const {
   const auto found = placeAfter_.find(fapId);
   if (found == placeAfter_.end()) return std::nullopt;

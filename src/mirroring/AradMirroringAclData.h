@@ -56,6 +56,11 @@ class AradMirroringAclData : public AradAclData {
   /// The place of the last entry on the FAP of this aggregate and of those that hold its number
   /// there; none if none of them has entries there.
   std::optional<U32> lastPlaceOfNumber(FapId fapId) const;
+  /// Whether this aggregate, or another that holds its number on the FAP, selects a port there
+  /// other than `fapPortId`.
+  bool numberServesOthers(FapId fapId, FapPortId fapPortId) const;
+  /// Lets go of the number that it shares on the FAP, and takes one of the pool; false if none.
+  bool renumber(FapId fapId);
   /// Whether another aggregate holds this one's number on the FAP.
   bool numberShared(FapId fapId) const { return getBuddyDataIpkgv(fapId) != 0; }
   /// The number that this aggregate has on the FAP and another holds too, or else the number that

@@ -37,7 +37,6 @@ bool MirroringHelper::leave(IntfId intf, const AadPtr& aad) {
 }
 
 void MirroringHelper::settleLeavingPorts() {
-  requestEntriesOnceSettled();
   const std::set<IntfId> left = std::exchange(leftPorts_, {});
   for (IntfId intf : left) {
     const auto found = restoredPorts_.find(intf);
@@ -54,6 +53,8 @@ void MirroringHelper::settleLeavingPorts() {
     pruneSelection(intf);
   }
   for (IntfId intf : left) handOver(intf);
+  // Once the ports that left have let their numbers go.
+  requestEntriesOnceSettled();
 }
 
 MirroringHelper::AadPtr MirroringHelper::numberLender(IntfId intf,
@@ -107,6 +108,19 @@ void MirroringHelper::requestEntriesOnceSettled() {
   for (const auto& [intf, aad] : std::exchange(entriesOnceSettled_, {})) {
     const auto port = aradAclMirroringData(aad->key()) == aad ? aad->boundPort(intf) : nullptr;
     if (!port || port->req() || port->fap()->req() || !aad->nofRules()) continue;
+    const FapId fapId = port->fap()->fapId();
+    // Another port has come to one of the two meanwhile: under one number, it would select both.
+    // The new aggregate takes a number of its own, which the engine's moves may have freed.
+    if (aad->numberServesOthers(fapId, port->fapPortId()) && !aad->renumber(fapId)) {
+      TRACE(1, " ", intf, " finds no number of its own for ", aad->key(), " on FAP ", fapId);
+      intfAclVariantToAclKeyDel({intf, aad->type()});
+      removePortFromAcl(intf, aad);
+      dropDataIfUnused(*aad);
+      dropAggregateIfUnused(aad->key());
+      reportResourceError();
+      srcAclStateVersionInc();
+      continue;
+    }
     TRACE(5, " ", intf, " asks for the entries of ", aad->key());
     ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
   }

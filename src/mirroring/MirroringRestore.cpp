@@ -206,7 +206,6 @@ bool MirroringHelper::releaseRestoredNumber(IntfId intf, const AradMirroringAclD
 void MirroringHelper::restoreAclInfoSecondPass() {
   TRACE(5);
   restoredNumbers_.clear();
-  requestEntriesOnceSettled();
   for (const auto& [key, aad] : aradAclMirroringData()) {
     for (const auto& [fapId, fap] : aad->fapInfo()) {
       for (const auto& [fapPortId, port] : fap->intfInfo()) {
@@ -238,6 +237,8 @@ void MirroringHelper::restoreAclInfoSecondPass() {
     }
   }
   for (const auto& [intf, handover] : std::map(handovers_)) handOver(intf);
+  // Once the ports that went over have let their numbers go; their handovers follow the replies.
+  requestEntriesOnceSettled();
   aacd_->releaseUdfsAfterRing(std::exchange(restoredUdfs_, {}));
   removeStaleInstructions();
 }

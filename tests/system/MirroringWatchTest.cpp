@@ -458,14 +458,55 @@ INSTANTIATE_TEST_SUITE_P(Changes, FullPoolWatchTest, testing::ValuesIn(fullPoolC
 }  // namespace
 namespace {
 
-// As above, but with 27 filters of their own, and Ethernet28 with udp alone: Ethernet28 goes to the
-// aggregate that Ethernet29 leaves, and Ethernet29 to a new one. The number of udp's aggregate,
-// which Ethernet28 leaves, comes free for Ethernet29's new one while Ethernet28 still selects it.
-// Before, Ethernet28 went on selecting it until its own next aggregate was written, and in the
-// while-down case copied the web packet by Ethernet29's new entries meanwhile.
-class SwappedAggregateWatchTest : public SwitchTest, public testing::WithParamInterface<When> {};
+/// A change of the filters of Ethernet28 and Ethernet29 that moves each to another aggregate, on a
+/// chip with no number left.
+struct MoveOfTwo {
+  const char* name;
+  /// Session "n" (ssh) is on the first port, and "m" (udp) on both.
+  const char* first;
+  const char* second;
+  std::vector<std::string> change;
+  When when;
+};
 
-TEST_P(SwappedAggregateWatchTest, EveryProbeGoesStraightFromOldToNew) {
+std::ostream& operator<<(std::ostream& out, const MoveOfTwo& c) { return out << c.name; }
+
+const std::string sshToTheOther = sessionRequest("n", "Ethernet30", "Ethernet28", "ssh", 20);
+const std::string webOnTheFirst = sessionRequest("o", "Ethernet31", "Ethernet29", "web", 30);
+const std::string webHereSshThere =
+    R"({"op":"mirrorSession","name":"n","destination":"Ethernet30","sources":[
+         {"intf":"Ethernet28","type":"ipv4","acl":"web","priority":20},
+         {"intf":"Ethernet29","type":"ipv4","acl":"ssh","priority":20}]})";
+
+const MoveOfTwo movesOfTwo[] = {
+    // Ethernet28 leaves udp's aggregate for the one that Ethernet29 leaves, whose new one takes
+    // the number that udp's gives up. Before, Ethernet28 went on selecting that number until its
+    // next aggregate was written, and in the while-down case copied the web packet by Ethernet29's
+    // new entries meanwhile.
+    {"the second goes to the first's old aggregate",
+     "Ethernet29",
+     "Ethernet28",
+     {sshToTheOther, webOnTheFirst},
+     When::editLive},
+    {"the second goes to the first's old aggregate while down",
+     "Ethernet29",
+     "Ethernet28",
+     {sshToTheOther, webOnTheFirst},
+     When::editWhileDown},
+    // In one request: Ethernet28's new aggregate takes the number of the one that it leaves, and
+    // then Ethernet29 comes to that one. Under one number both ports would select both, for good:
+    // the new aggregate takes the number that udp's gives up instead.
+    {"the second comes to the aggregate whose number the first's new one took",
+     "Ethernet28",
+     "Ethernet29",
+     {webHereSshThere},
+     When::editLive},
+};
+
+// As above, but with 27 filters of their own, and the second port with udp alone.
+class MoveOfTwoWatchTest : public SwitchTest, public testing::WithParamInterface<MoveOfTwo> {};
+
+TEST_P(MoveOfTwoWatchTest, EveryProbeGoesStraightFromOldToNew) {
   History history(*this);
   boot({"jericho"}, 32);
   for (const char* request : acls) must(request);
@@ -482,17 +523,16 @@ TEST_P(SwappedAggregateWatchTest, EveryProbeGoesStraightFromOldToNew) {
         {"name", "f"},
         {"destination", "Ethernet32"},
         {"sources", sources}});
-  must(sessionRequest("m", "Ethernet32", "Ethernet29", "udp", 10, "Ethernet28"));
-  must(sessionRequest("n", "Ethernet30", "Ethernet29", "ssh", 20));
+  must(sessionRequest("m", "Ethernet32", GetParam().first, "udp", 10, GetParam().second));
+  must(sessionRequest("n", "Ethernet30", GetParam().first, "ssh", 20));
   std::vector<WatchedPacket> probes;
   for (const char* port : {"Ethernet28", "Ethernet29"}) {
     for (const char* packet : packets) probes.push_back({port, Json::parse(packet)});
   }
   const auto change = [&] {
-    must(sessionRequest("n", "Ethernet30", "Ethernet28", "ssh", 20));
-    must(sessionRequest("o", "Ethernet31", "Ethernet29", "web", 30));
+    for (const std::string& request : GetParam().change) must(request);
   };
-  if (GetParam() == When::editLive) {
+  if (GetParam().when == When::editLive) {
     expectStraight(probes, change);
   } else {
     expectStraight(probes, [&] {
@@ -506,15 +546,11 @@ TEST_P(SwappedAggregateWatchTest, EveryProbeGoesStraightFromOldToNew) {
   std::vector<Probe> all;
   for (const WatchedPacket& p : probes) all.push_back({.in = p.in, .packet = p.packet});
   FreshStart fresh;
-  ::expectSameAsAfresh(*this, history, all, "swapped-aggregate-watch", {}, &fresh);
+  ::expectSameAsAfresh(*this, history, all, "move-of-two-watch", {}, &fresh);
   EXPECT_EQ(status()["mirrorFilters"], fresh.status["mirrorFilters"]);
   verify();
 }
 
-INSTANTIATE_TEST_SUITE_P(, SwappedAggregateWatchTest,
-                         testing::Values(When::editLive, When::editWhileDown),
-                         [](const auto& info) {
-                           return info.param == When::editLive ? "Live" : "WhileDown";
-                         });
+INSTANTIATE_TEST_SUITE_P(Changes, MoveOfTwoWatchTest, testing::ValuesIn(movesOfTwo), byCaseName);
 
 }  // namespace
