@@ -192,11 +192,33 @@ void chipUnderSubInterfaces(State& state) {
   timeChipLeavingAndComingBack(state, setUp, "perSubInterface");
 }
 
+/// The same sub-interfaces, each bound to a PBR policy with a drop class, which closes them on the
+/// second chip when it comes back until the policy is in there; that chip leaves and comes back.
+void chipUnderPbrSubInterfaces(State& state) {
+  std::vector<std::string> setUp = portChannelOfTwoChips();
+  for (
+      const char* request :
+      {R"({"op":"nexthop","address":"192.0.2.1","fec":101})",
+       R"({"op":"acl","type":"ipv4","name":"lab","rules":[{"action":"permit","dst":"10.66.0.0/16"}]})",
+       R"({"op":"acl","type":"ipv4","name":"web","rules":[{"action":"permit","proto":6,"dstPort":80}]})",
+       R"({"op":"pbrClass","name":"lab","match":[{"type":"ipv4","acl":"lab"}]})",
+       R"({"op":"pbrClass","name":"web","match":[{"type":"ipv4","acl":"web"}]})",
+       R"({"op":"pbrPolicy","name":"edge","classes":[{"class":"lab","drop":true},)"
+       R"({"class":"web","nexthop":"192.0.2.1"}]})"}) {
+    setUp.push_back(request);
+  }
+  addSubInterfaces(setUp, static_cast<int>(state.range()), [](int id) {
+    return Json{{"op", "pbrBind"}, {"intf", portChannelSubIntf(id)}, {"policy", "edge"}}.dump();
+  });
+  timeChipLeavingAndComingBack(state, setUp, "perSubInterface");
+}
+
 #define CHIP_BENCHMARK(name) \
   BENCHMARK(name)->Arg(fewOnAChip)->Arg(manyOnAChip)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 CHIP_BENCHMARK(chipUnderSvis);
 CHIP_BENCHMARK(chipUnderSubInterfaces);
+CHIP_BENCHMARK(chipUnderPbrSubInterfaces);
 
 INTERFACE_BENCHMARK(subInterfacesDeleted);
 INTERFACE_BENCHMARK(subInterfacesUnbound);

@@ -456,13 +456,16 @@ void AradAclSm::pbrSmIs() {
   const AradKytPbrSm::Nexthops nexthops{inputs_.nexthopConfig, inputs_.nexthopStatus,
                                         inputs_.nexthopGroupConfig, inputs_.nexthopGroupStatus};
   createEngine(pbrSm_, engineInputs, nexthops, aacd()).initializedIs(true);
+  pbrHelper_->engineBindsIs([this](IntfId intf) { return pbrSm_->intfExists(intf); });
   react(pbrSm_->reconciledWatch([this] {
     yieldedBankRequests_.schedule();
     pbrHelper_->openRebindsLeftBehind(
         [this](PolicyMap::ClassMapMatchOption option, IntfId intf) {
           return pbrSm_->hasWorkFor(option, [intf](IntfId at) { return at == intf; });
         },
-        [this](IntfId intf) { return pbrSm_->intfExists(intf); });
+        [this](PolicyMap::ClassMapMatchOption option) {
+          return !pbrSm_->hasWorkFor(option, [](IntfId) { return true; });
+        });
   }));
   pbrSm_->pbrConfigIs(inputs_.pbrConfig);
   inputs_.policyStatus->initializedIs(true);

@@ -125,8 +125,15 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// block goes. A place of `closeForStart` goes the same way, but only once the engine can bind
   /// the port (`bindable`), where its chip is active: a member of a port-channel, say, is not
   /// bound before the backlog has announced it.
+  /// Those places are looked at so only where the engine has nothing to do for their match option
+  /// at all (`idle`), and only those that their policy does not hold or failed on where the
+  /// engine can bind their ports: what it does for one interface may end the wait of no other.
   void openRebindsLeftBehind(const std::function<bool(MatchOption, Wevin::IntfId)>& hasWork,
-                             const std::function<bool(Wevin::IntfId)>& bindable);
+                             const std::function<bool(MatchOption)>& idle);
+  /// Whether the engine can bind a port now.
+  void engineBindsIs(std::function<bool(Wevin::IntfId)> bindable) {
+    bindable_ = std::move(bindable);
+  }
 
   // Starts that write the chips anew (PbrRebindBlocks.cpp)
 
@@ -289,31 +296,65 @@ class PbrHelper : public Kyt::KytPbrHelper {
   std::map<PartBinding, Rebind> rebinds_;
   std::map<PartBinding, RebindBlock> closedForRebind_;
   /// Opens the places of `closeForStart` that their policy serves, or that wait for it no more;
-  /// `hasWork` and `bindable` as for `openRebindsLeftBehind`, null where they are not known.
+  /// `hasWork` and `idle` as for `openRebindsLeftBehind`, null where they are not known. Only the
+  /// places that may have their policy now are looked at (`startsToLook_`), and with `idle` those
+  /// of the idle match options that their policy may not serve (`startsMayLeave_`).
   void openServedStarts(const std::function<bool(MatchOption, Wevin::IntfId)>* hasWork = nullptr,
-                        const std::function<bool(Wevin::IntfId)>* bindable = nullptr);
+                        const std::function<bool(MatchOption)>* idle = nullptr);
+  /// The members of port-channels, by port-channel, as far as they were asked for.
+  using LinkMembers = std::map<Wevin::IntfId, std::vector<Wevin::IntfId>>;
   /// The bindings by which the engine applies the interface's policy now.
-  std::vector<PolicyMap::Binding> bindingsOfOwner(Wevin::IntfId owner) const;
+  std::vector<PolicyMap::Binding> bindingsOfOwner(Wevin::IntfId owner, LinkMembers& members) const;
   /// The chips of the binding's interface: an SVI's policy is on every active chip.
   SchanAccel::Fapmask chipsOf(const PolicyMap::Binding& binding) const;
-  /// What the engine has yet to do, as `openRebindsLeftBehind` is given it; null where unknown.
-  struct StartWork {
-    const std::function<bool(MatchOption, Wevin::IntfId)>* hasWork;
-    const std::function<bool(Wevin::IntfId)>* bindable;
-  };
-  /// Whether the policy will not serve the binding on the chip, as a rebind's block goes.
-  bool leftOn(const Kyt::AclPolicyKey& policyKey, const PolicyMap::Binding& binding, FapId fapId,
-              const StartWork& work) const;
-  /// The chips on which the place waits for its policy no more; `chips` gets all of its own.
-  SchanAccel::Fapmask startDoneOn(const Acl::IntfAclKey& place, const Kyt::AclPolicyKey& policyKey,
+  /// Whether the policy may not serve the binding on the chip: it does not hold it, or failed
+  /// there, where the engine can bind the port at all (a port-channel's member is not bound before
+  /// the backlog has announced it; a port whose chip has gone is not waited for).
+  bool mayLeave(const Kyt::AclPolicyKey& policyKey, const PolicyMap::Binding& binding,
+                FapId fapId) const;
+  /// The chips on which a place waits for its policy no more, those on which it has `opened`
+  /// already among them: its policy serves each binding there, or may not serve one and the engine
+  /// has nothing to do for it (`hasWork`, where known). `chips` gets all of its own, and
+  /// `mayLeaveSome` whether it waits on a chip where `mayLeave` holds.
+  SchanAccel::Fapmask startDoneOn(const Kyt::AclPolicyKey& policyKey,
                                   const std::vector<PolicyMap::Binding>& bindings,
-                                  const StartWork& work, SchanAccel::Fapmask& chips) const;
+                                  const SchanAccel::Fapmask& opened,
+                                  const std::function<bool(MatchOption, Wevin::IntfId)>* hasWork,
+                                  SchanAccel::Fapmask& chips, bool& mayLeaveSome) const;
+  /// Hands the places of `startReturns_` whose chips are all filled to `closedForStart_`.
+  void takeFilledStarts();
   Mox::Ptr<const Pbr::Config> startConfig_;
   std::set<Acl::IntfAclKey> closedForStart_;
-  /// The chips that came back blank, by the place of `closedForStart_` that waits for them.
+  /// The places that wait for chips that came back blank to be filled, with those chips: until
+  /// then the engine does not see their ports, and an SVI's policy does not count them. They are
+  /// not looked at meanwhile, and are not in `closedForStart_`.
   std::map<Acl::IntfAclKey, SchanAccel::Fapmask> startReturns_;
   /// The chips on which a place of `closedForStart_` has opened while others wait.
   std::map<Acl::IntfAclKey, SchanAccel::Fapmask> startOpenedOn_;
+  /// The places of `closedForStart_` to look at next: those whose interface the tunnel agent has
+  /// answered for, or whose policy is in or has failed on more or fewer chips since they were last
+  /// looked at. Every interface's answer would otherwise look at every place that waits.
+  std::set<Acl::IntfAclKey> startsToLook_;
+  bool lookAtAllStarts_ = false;
+  /// Those that wait on a chip where `mayLeave` held when they were last looked at.
+  std::set<Acl::IntfAclKey> startsMayLeave_;
+  std::function<bool(Wevin::IntfId)> bindable_;
+  /// By policy, the places that wait for it, and the chips on which it was installed and on which
+  /// it had failed when they were looked at.
+  struct StartPolicy {
+    SchanAccel::Fapmask installed, failed;
+    std::set<Acl::IntfAclKey> places;
+  };
+  std::map<Kyt::AclPolicyKey, StartPolicy> startPolicies_;
+  std::map<Acl::IntfAclKey, Kyt::AclPolicyKey> startPolicyOf_;
+  /// The chips on which the policy is installed with an id, and those on which it failed.
+  std::pair<SchanAccel::Fapmask, SchanAccel::Fapmask> policyChips(
+      const Kyt::AclPolicyKey& policyKey) const;
+  void lookAtStartsOf(Wevin::IntfId owner);
+  /// Has the places of each policy looked at whose chips have changed.
+  void lookAtStartsOfChangedPolicies();
+  void noteStartPolicy(const Acl::IntfAclKey& place, const Kyt::AclPolicyKey& policyKey);
+  void forgetStartPolicy(const Acl::IntfAclKey& place);
   /// Looks at the places of `closedForStart_` once a turn of the loop, whatever the number of
   /// answers in it: every interface's answer would otherwise look at every place that waits.
   Mox::Task startOpenTask_{[this] { openServedStarts(); }};

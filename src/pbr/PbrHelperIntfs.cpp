@@ -278,9 +278,11 @@ void PbrHelper::removeSvi(AradPbrData& data, IntfId intf) {
 void PbrHelper::applyIntfPolicy(IntfId logicalIntf, const Kyt::AclPolicyKey& policyKey) {
   aacd_->intfPolicyIs(logicalIntf)->policyKeyIs(policyKey, true);
   intfsOfPolicy_[policyKey].insert(logicalIntf);
+  lookAtStartsOf(logicalIntf);
 }
 
 void PbrHelper::forgetIntfPolicy(IntfId logicalIntf, const Kyt::AclPolicyKey& policyKey) {
+  lookAtStartsOf(logicalIntf);
   if (const auto found = intfsOfPolicy_.find(policyKey); found != intfsOfPolicy_.end()) {
     found->second.erase(logicalIntf);
     if (found->second.empty()) intfsOfPolicy_.erase(found);
@@ -375,7 +377,10 @@ std::vector<Mox::Ptr<AradPbrData>> PbrHelper::sviPolicyData() const {
 void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
   endRebuild();
   if (fapmask.empty()) return;
-  // A place that waited for these chips to be filled may have its policy there already.
+  // A place that waited for these chips to be filled may have its policy there already, and an
+  // SVI's has more chips.
+  lookAtAllStarts_ = true;
+  takeFilledStarts();
   if (!closedForStart_.empty()) startOpenTask_.schedule();
   for (const auto& data : sviPolicyData()) {
     if (!data->nofRules()) continue;
@@ -390,9 +395,16 @@ void PbrHelper::handleFapRemoves(const SchanAccel::Fapmask& fapmask) {
   for (auto* chips : {&startReturns_, &startOpenedOn_}) {
     for (auto at = chips->begin(); at != chips->end();) {
       at->second -= fapmask;
-      at = at->second.empty() ? chips->erase(at) : std::next(at);
+      if (!at->second.empty()) {
+        ++at;
+        continue;
+      }
+      if (chips == &startReturns_) closedForStart_.insert(at->first);
+      at = chips->erase(at);
     }
   }
+  lookAtAllStarts_ = true;
+  if (!closedForStart_.empty()) startOpenTask_.schedule();
   for (const auto& data : sviPolicyData()) {
     if (aradPbrData(data->aclPolicyKey()) != data) continue;
     // Freeing the entries withdraws the request of a FAP that waits for them, unanswered.

@@ -150,6 +150,7 @@ void PbrHelper::handleTcamSharingStatus(const VornTunnel::TcamSharingRequest& re
   }
 
   aacd_->pbrTcamSharingRequestDel(reqKey);
+  lookAtStartsOf(reqKey.intfId);
   openServedRebinds();
   const U32 outstanding = aacd_->pbrTcamSharingRequests();
   if (!outstanding) {
