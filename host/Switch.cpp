@@ -129,8 +129,13 @@ void Switch::agentAttributeIs(const Mox::Name& entityName, const std::string& at
   deliverAgentAttributes();
 }
 
+void Switch::agentAttributesHeldIs(bool held) {
+  agentAttributesHeld_ = held;
+  deliverAgentAttributes();
+}
+
 void Switch::deliverAgentAttributes() {
-  if (agentAttributes_.empty() || !agentWorking()) return;
+  if (agentAttributesHeld_ || agentAttributes_.empty() || !agentWorking()) return;
   for (const auto& [place, value] : std::exchange(agentAttributes_, {})) {
     invoke(place.first, place.second + "Is", {value});
   }
@@ -140,7 +145,8 @@ void Switch::settle() {
   // A starting agent gets its attributes right after the turn in which it begins to work.
   do {
     deliverAgentAttributes();
-  } while (!agentAttributes_.empty() && Mox::Loop::runNext(Mox::Loop::shortTimerHorizon));
+  } while (!agentAttributesHeld_ && !agentAttributes_.empty() &&
+           Mox::Loop::runNext(Mox::Loop::shortTimerHorizon));
   for (U64 turns = 1; Mox::Loop::runNext(Mox::Loop::shortTimerHorizon); ++turns) {
     if (settleBound_ && turns >= settleBound_) {
       throw Unsettled(

@@ -85,6 +85,8 @@ class Switch : public Mox::PtrInterface {
   /// Sets an attribute of such an entity from its text form: now, or once the agent has started.
   void agentAttributeIs(const Mox::Name& entityName, const std::string& attribute,
                         const std::string& value);
+  /// While set, the attributes wait, as they would for a host that is slow to set them.
+  void agentAttributesHeldIs(bool held);
   U32 starts() const;
 
   /// What the request `watch` watches; null when nothing is.
@@ -111,6 +113,7 @@ class Switch : public Mox::PtrInterface {
   Mox::Ptr<AgentBase::CAgent> agent_;
   /// By entity and attribute, until the agent works.
   std::map<std::pair<Mox::Name, std::string>, std::string> agentAttributes_;
+  bool agentAttributesHeld_ = false;
   std::function<void()> exitHook_;
   std::unique_ptr<Watch> watch_;
 };

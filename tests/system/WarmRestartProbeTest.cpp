@@ -279,6 +279,10 @@ struct SwitchedCase {
   const char* name;
   const char* before;
   const char* whileDown;
+  /// What the BGP probes give meanwhile where the host sets its flags later than the agent's wait
+  /// after the start: the old flag with the new redirect, or the new BGP flag before the new CPU
+  /// VSI one. Null where that is the old or the new.
+  const char* bgpWithALateHost = nullptr;
 };
 
 void PrintTo(const SwitchedCase& c, std::ostream* out) { *out << c.name; }
@@ -290,37 +294,47 @@ const SwitchedCase switchedCases[] = {
      R"({"op":"systemAces","bgpPbrRedirect":true})"},
     {"cpuVsiOff", R"({"op":"systemAces"})", R"({"op":"systemAces","cpuVsi":false})"},
     {"cpuVsiOn", R"({"op":"systemAces","cpuVsi":false})", R"({"op":"systemAces"})"},
-    {"bothOff", R"({"op":"systemAces"})", R"({"op":"systemAces","bgp":false,"cpuVsi":false})"},
+    {"bothOff", R"({"op":"systemAces"})", R"({"op":"systemAces","bgp":false,"cpuVsi":false})",
+     R"({"verdict":"permit","trap":255})"},
     {"bgpOffAndRedirected", R"({"op":"systemAces"})",
-     R"({"op":"systemAces","bgp":false,"bgpPbrRedirect":true})"},
+     R"({"op":"systemAces","bgp":false,"bgpPbrRedirect":true})", R"({"verdict":"permit"})"},
     {"bgpOnAndRedirected", R"({"op":"systemAces","bgp":false})",
      R"({"op":"systemAces","bgpPbrRedirect":true})"},
     {"bgpOffAndNoLongerRedirected", R"({"op":"systemAces","bgpPbrRedirect":true})",
-     R"({"op":"systemAces","bgp":false})"},
+     R"({"op":"systemAces","bgp":false})", R"({"verdict":"permit","trap":238})"},
     {"bgpOnAndNoLongerRedirected", R"({"op":"systemAces","bgp":false,"bgpPbrRedirect":true})",
      R"({"op":"systemAces"})"},
 };
 
 class FamilySwitchedWhileDownTest : public SwitchTest,
-                                    public testing::WithParamInterface<SwitchedCase> {};
+                                    public testing::WithParamInterface<SwitchedCase> {
+ protected:
+  /// The first three of each port's are BGP packets.
+  static constexpr size_t bgpProbes = 3, probesPerPort = 6;
+
+  static std::vector<WatchedPacket> familyProbes() {
+    std::vector<WatchedPacket> probes;
+    for (const char* port : {"Ethernet1", "Ethernet9"}) {
+      for (const char* packet :
+           {R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":6,"dstPort":179})",
+            R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":6,"srcPort":179})",
+            R"({"src":"2001:db8::1","dst":"2001:db8::2","routed":true,"destination":"receive",)"
+            R"("proto":6,"dstPort":179})",
+            R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":17})",
+            R"({"dst":"10.0.0.1","destination":"receiveL2","proto":17})",
+            R"({"srcMac":"02:00:00:00:00:01","dstMac":"01:80:c2:00:00:14","etherType":"0x8870",)"
+            R"("given":{"cpuTrapCode":31}})"}) {
+        probes.push_back({port, Json::parse(packet)});
+      }
+    }
+    return probes;
+  }
+};
 
 TEST_P(FamilySwitchedWhileDownTest, GoesFromOldToNewOnce) {
   boot({"jericho", "arad"});
   must(GetParam().before);
-  std::vector<WatchedPacket> probes;
-  for (const char* port : {"Ethernet1", "Ethernet9"}) {
-    for (const char* packet :
-         {R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":6,"dstPort":179})",
-          R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":6,"srcPort":179})",
-          R"({"src":"2001:db8::1","dst":"2001:db8::2","routed":true,"destination":"receive",)"
-          R"("proto":6,"dstPort":179})",
-          R"({"dst":"10.0.0.1","routed":true,"destination":"receive","proto":17})",
-          R"({"dst":"10.0.0.1","destination":"receiveL2","proto":17})",
-          R"({"srcMac":"02:00:00:00:00:01","dstMac":"01:80:c2:00:00:14","etherType":"0x8870",)"
-          R"("given":{"cpuTrapCode":31}})"}) {
-      probes.push_back({port, Json::parse(packet)});
-    }
-  }
+  const std::vector<WatchedPacket> probes = familyProbes();
   const std::vector<Json> before = results(probes);
   killAgent();
   must(GetParam().whileDown);
@@ -333,6 +347,40 @@ TEST_P(FamilySwitchedWhileDownTest, GoesFromOldToNewOnce) {
   for (const Json& results : seen) EXPECT_EQ(results.size(), 1u) << results.dump();
   EXPECT_EQ(results(probes), after);
   EXPECT_EQ(status()["systemAces"], active);
+  verify();
+}
+
+// A host that sets its flags again only after the agent's wait: the BGP entries stay as the chips
+// hold them until then, and take the new redirect with the flag as the chips held it; only where
+// both the flag went off and the redirect changed is that neither state, and then for the time the
+// host takes. Flags that the host sets one after the other take effect so. It ends as a punctual
+// host's start does.
+TEST_P(FamilySwitchedWhileDownTest, WithAHostThatSetsTheFlagLate) {
+  boot({"jericho", "arad"});
+  must(GetParam().before);
+  const std::vector<WatchedPacket> probes = familyProbes();
+  const std::vector<Json> before = results(probes);
+  killAgent();
+  must(GetParam().whileDown);
+  watch(probes);
+  beginRestart();
+  host().agentAttributesHeldIs(true);
+  settle();
+  host().agentAttributesHeldIs(false);
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(probes);
+  EXPECT_NE(after, before) << "the change moves no probe";
+  for (size_t i = 0; i < probes.size(); ++i) {
+    Json expected = Json::array({before[i]});
+    const char* meanwhile = GetParam().bgpWithALateHost;
+    if (meanwhile && i % probesPerPort < bgpProbes) expected.push_back(Json::parse(meanwhile));
+    if (after[i] != before[i]) expected.push_back(after[i]);
+    EXPECT_EQ(seen[i], expected) << "probe " << i;
+  }
+  restart();
+  EXPECT_EQ(results(probes), after);
   verify();
 }
 
