@@ -161,7 +161,8 @@ TEST_F(QosWatchTest, OnTheQosProfileAnEditToAnotherFamilyGoesStraight) {
 }
 
 // Without room after the old entries for the new ones, the old ones make way first: a packet is
-// unmarked for that moment, and never meets a marking or policer of neither version.
+// unmarked for that moment, and never meets a marking or policer of neither version. So does an
+// edit made while the agent was down, at the warm start.
 TEST_F(QosWatchTest, AnEditWithoutRoomForBothVersionsTakesTheOldOffFirst) {
   // 1,000 entries of a bank of 1,024.
   const auto bigAcl = [&](U32 firstPort) {
@@ -171,36 +172,44 @@ TEST_F(QosWatchTest, AnEditWithoutRoomForBothVersionsTakesTheOldOffFirst) {
     }
     acl("ipv4", "big", rules.dump());
   };
-  start({"arad"});
-  bigAcl(1000);
-  policy("m", {marking("ipv4", "big", 10, 1000)});
-  apply("Ethernet1", "m");
-  std::vector<WatchedPacket> probes;
-  // Marked by the old version only, by both, by the new one only, by neither.
-  for (U32 port : {1000, 1999, 2499, 2999}) {
-    probes.push_back({"Ethernet1", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", port}}});
-  }
-  const std::vector<Json> before = results(probes);
-  watch(probes);
-  bigAcl(1500);
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(probes);
-  const Json unmarkedResult = {{"verdict", "permit"}};
-  EXPECT_EQ(after[0], unmarkedResult);
-  EXPECT_EQ(after[1]["dscp"], 10);
-  EXPECT_EQ(after[2]["cirKbps"], before[1]["cirKbps"]);
-  ASSERT_EQ(seen.size(), probes.size());
-  for (size_t i = 0; i < probes.size(); ++i) {
-    EXPECT_EQ(seen[i].front(), before[i]) << seen[i];
-    EXPECT_EQ(seen[i].back(), after[i]) << seen[i];
-    for (const Json& result : seen[i]) {
-      EXPECT_TRUE(result == before[i] || result == after[i] || result == unmarkedResult) << seen[i];
+  for (const bool whileDown : {false, true}) {
+    SCOPED_TRACE(whileDown ? "while the agent is down" : "live");
+    if (whileDown) wipe();
+    start({"arad"});
+    bigAcl(1000);
+    policy("m", {marking("ipv4", "big", 10, 1000)});
+    apply("Ethernet1", "m");
+    std::vector<WatchedPacket> probes;
+    // Marked by the old version only, by both, by the new one only, by neither.
+    for (U32 port : {1000, 1999, 2499, 2999}) {
+      probes.push_back({"Ethernet1", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", port}}});
     }
+    const std::vector<Json> before = results(probes);
+    if (whileDown) killAgent();
+    watch(probes);
+    bigAcl(1500);
+    if (whileDown) restart();
+    const Json seen = watched()["seen"];
+    unwatch();
+    const std::vector<Json> after = results(probes);
+    const Json unmarkedResult = {{"verdict", "permit"}};
+    EXPECT_EQ(after[0], unmarkedResult);
+    EXPECT_EQ(after[1]["dscp"], 10);
+    EXPECT_EQ(after[2]["cirKbps"], before[1]["cirKbps"]);
+    ASSERT_EQ(seen.size(), probes.size());
+    for (size_t i = 0; i < probes.size(); ++i) {
+      EXPECT_EQ(seen[i].front(), before[i]) << seen[i];
+      EXPECT_EQ(seen[i].back(), after[i]) << seen[i];
+      for (const Json& result : seen[i]) {
+        EXPECT_TRUE(result == before[i] || result == after[i] || result == unmarkedResult)
+            << seen[i];
+      }
+    }
+    // The old entries made way first.
+    EXPECT_TRUE(std::ranges::count(seen[1], unmarkedResult)) << seen[1];
+    verify();
+    expectStraight(probes, [&] { restart(); });
   }
-  // The old entries made way first.
-  EXPECT_TRUE(std::ranges::count(seen[1], unmarkedResult)) << seen[1];
-  verify();
 }
 
 // A port that the configuration no longer binds leaves the restored version before the new one is
