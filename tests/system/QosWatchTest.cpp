@@ -133,7 +133,8 @@ TEST_F(QosWatchTest, PolicyIdMapsKeepTheirMarkingAfterTheAgentWasAway) {
 
 // On the `qos` profile a map also has VLAN data, which carries class-default to the other
 // families. An edit that moves the map's classes to another family writes the class ACLs that
-// both versions have beside their old entries, and takes away those that the new one has none for.
+// both versions have beside their old entries, and takes away those that the new one has none for;
+// so does one made while the agent was down, at the warm start.
 TEST_F(QosWatchTest, OnTheQosProfileAnEditToAnotherFamilyGoesStraight) {
   const auto withDefault = [](const std::vector<Json>& classes) {
     Json request = policyRequest("m", classes);
@@ -145,14 +146,45 @@ TEST_F(QosWatchTest, OnTheQosProfileAnEditToAnotherFamilyGoesStraight) {
     must(withDefault({marking("ipv4", "dns", 4, 3000)}));
   };
   const auto edit = [&] { must(withDefault({marking("ipv6", "dns", 6, 3000)})); };
-  before();
   const auto all = probes();
-  expectStraight(all, edit);
-  verify();
-  const std::vector<Json> edited = results(all);
-  EXPECT_EQ(dscp("Ethernet1", dns6), 6);
-  EXPECT_EQ(dscp("Ethernet1", dns4), unmarked);
-  expectKeptThroughRestart();
+  std::vector<Json> edited;
+  // Live, and while the agent is down, at the warm start.
+  for (const bool whileDown : {false, true}) {
+    SCOPED_TRACE(whileDown ? "while the agent is down" : "live");
+    if (whileDown) wipe();
+    before();
+    const std::vector<Json> old = results(all);
+    watch(all);
+    if (whileDown) killAgent();
+    edit();
+    if (whileDown) restart();
+    const Json seen = watched()["seen"];
+    unwatch();
+    const std::vector<Json> now = results(all);
+    ASSERT_EQ(seen.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      // Still with a gap at the warm start (README): on the Arad, the map that its sub-interface
+      // and routed port select by a policy id marks IPv6 for a moment without a policer.
+      const bool gap = whileDown && (all[i].in == "Ethernet11.1" || all[i].in == "Ethernet12");
+      if (gap) {
+        EXPECT_EQ(seen[i].front(), old[i]) << describe(all[i], seen[i]);
+        EXPECT_EQ(seen[i].back(), now[i]) << describe(all[i], seen[i]);
+        continue;
+      }
+      const Json straight =
+          old[i] == now[i] ? Json::array({old[i]}) : Json::array({old[i], now[i]});
+      EXPECT_EQ(seen[i], straight) << describe(all[i], seen[i]);
+    }
+    verify();
+    EXPECT_EQ(dscp("Ethernet1", dns6), 6);
+    EXPECT_EQ(dscp("Ethernet1", dns4), unmarked);
+    if (whileDown) {
+      EXPECT_EQ(meaning(results(all)), meaning(edited)) << "as the live edit";
+    } else {
+      edited = results(all);
+    }
+    expectKeptThroughRestart();
+  }
 
   wipe();
   before();
@@ -161,7 +193,8 @@ TEST_F(QosWatchTest, OnTheQosProfileAnEditToAnotherFamilyGoesStraight) {
 }
 
 // Without room after the old entries for the new ones, the old ones make way first: a packet is
-// unmarked for that moment, and never meets a marking or policer of neither version.
+// unmarked for that moment, and never meets a marking or policer of neither version. So does an
+// edit made while the agent was down, at the warm start.
 TEST_F(QosWatchTest, AnEditWithoutRoomForBothVersionsTakesTheOldOffFirst) {
   // 1,000 entries of a bank of 1,024.
   const auto bigAcl = [&](U32 firstPort) {
@@ -171,36 +204,44 @@ TEST_F(QosWatchTest, AnEditWithoutRoomForBothVersionsTakesTheOldOffFirst) {
     }
     acl("ipv4", "big", rules.dump());
   };
-  start({"arad"});
-  bigAcl(1000);
-  policy("m", {marking("ipv4", "big", 10, 1000)});
-  apply("Ethernet1", "m");
-  std::vector<WatchedPacket> probes;
-  // Marked by the old version only, by both, by the new one only, by neither.
-  for (U32 port : {1000, 1999, 2499, 2999}) {
-    probes.push_back({"Ethernet1", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", port}}});
-  }
-  const std::vector<Json> before = results(probes);
-  watch(probes);
-  bigAcl(1500);
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(probes);
-  const Json unmarkedResult = {{"verdict", "permit"}};
-  EXPECT_EQ(after[0], unmarkedResult);
-  EXPECT_EQ(after[1]["dscp"], 10);
-  EXPECT_EQ(after[2]["cirKbps"], before[1]["cirKbps"]);
-  ASSERT_EQ(seen.size(), probes.size());
-  for (size_t i = 0; i < probes.size(); ++i) {
-    EXPECT_EQ(seen[i].front(), before[i]) << seen[i];
-    EXPECT_EQ(seen[i].back(), after[i]) << seen[i];
-    for (const Json& result : seen[i]) {
-      EXPECT_TRUE(result == before[i] || result == after[i] || result == unmarkedResult) << seen[i];
+  for (const bool whileDown : {false, true}) {
+    SCOPED_TRACE(whileDown ? "while the agent is down" : "live");
+    if (whileDown) wipe();
+    start({"arad"});
+    bigAcl(1000);
+    policy("m", {marking("ipv4", "big", 10, 1000)});
+    apply("Ethernet1", "m");
+    std::vector<WatchedPacket> probes;
+    // Marked by the old version only, by both, by the new one only, by neither.
+    for (U32 port : {1000, 1999, 2499, 2999}) {
+      probes.push_back({"Ethernet1", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", port}}});
     }
+    const std::vector<Json> before = results(probes);
+    if (whileDown) killAgent();
+    watch(probes);
+    bigAcl(1500);
+    if (whileDown) restart();
+    const Json seen = watched()["seen"];
+    unwatch();
+    const std::vector<Json> after = results(probes);
+    const Json unmarkedResult = {{"verdict", "permit"}};
+    EXPECT_EQ(after[0], unmarkedResult);
+    EXPECT_EQ(after[1]["dscp"], 10);
+    EXPECT_EQ(after[2]["cirKbps"], before[1]["cirKbps"]);
+    ASSERT_EQ(seen.size(), probes.size());
+    for (size_t i = 0; i < probes.size(); ++i) {
+      EXPECT_EQ(seen[i].front(), before[i]) << seen[i];
+      EXPECT_EQ(seen[i].back(), after[i]) << seen[i];
+      for (const Json& result : seen[i]) {
+        EXPECT_TRUE(result == before[i] || result == after[i] || result == unmarkedResult)
+            << seen[i];
+      }
+    }
+    // The old entries made way first.
+    EXPECT_TRUE(std::ranges::count(seen[1], unmarkedResult)) << seen[1];
+    verify();
+    expectStraight(probes, [&] { restart(); });
   }
-  // The old entries made way first.
-  EXPECT_TRUE(std::ranges::count(seen[1], unmarkedResult)) << seen[1];
-  verify();
 }
 
 // A port that the configuration no longer binds leaves the restored version before the new one is
