@@ -145,6 +145,25 @@ void qosMapOnManySubIntfs(State& state) {
   state.counters["perSubIntfRestart"] = restartSecondsPer(state, setUp, count);
 }
 
+/// One map on N sub-interfaces, which select it by a policy id: each sub-interface rebound to
+/// another map in turn, which takes it beside the old one, then each unbound.
+void qosMapsRebindingSubIntfs(State& state) {
+  const int count = static_cast<int>(state.range());
+  std::vector<std::string> setUp = qosMaps.setUp, rebinding, unbinding;
+  for (int n = 0; n < count; ++n) {
+    const std::string intf = spreadPort(n % (numberedPortChips * numberedPortsPerChip),
+                                        numberedPortChips, numberedPortsPerChip) +
+                             "." +
+                             std::to_string(n / (numberedPortChips * numberedPortsPerChip) + 1);
+    setUp.push_back(Json{{"op", "subIntf"}, {"intf", intf}}.dump());
+    setUp.push_back(qosBind(intf, "p"));
+    rebinding.push_back(qosBind(intf, "q"));
+    unbinding.push_back(qosBind(intf, nullptr));
+  }
+  timePhasesOnFreshSwitch(state, numberedPortChips, numberedPortsPerChip, setUp,
+                          {{"rebound", rebinding}, {"unbound", unbinding}}, count);
+}
+
 void qosMapOnManyPorts(State& state) { onManyPorts(state, qosMaps); }
 void aclOnManyPorts(State& state) { onManyPorts(state, acls); }
 
@@ -168,6 +187,11 @@ BENCHMARK(qosMapsEditedWhileDown)
 BENCHMARK(qosMapOnManyPorts)
     ->Arg(fewPorts)
     ->Arg(manyPorts)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(qosMapsRebindingSubIntfs)
+    ->Arg(fewSubIntfs)
+    ->Arg(manySubIntfs)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(qosMapOnManySubIntfs)

@@ -87,7 +87,7 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   void reconcile(Wevin::IntfId intf);
   void attach(const Application& application);
   void detach(const Application& application);
-  /// Whether an interface could go from one map to the other beside it: both are of one kind and
+  /// Whether an interface could go from one map to the other beside it: both are QoS maps
   /// selected the same way.
   static bool sameWay(const QosPolicyMapKey& from, const QosPolicyMapKey& to);
   /// Builds the map, with no interface yet, so that the back end can tell whether an interface

@@ -448,6 +448,29 @@ TEST_F(QosWatchTest, AnEditOfAMapThatFailedOnAChipGoesStraightWhereItIsInstalled
   verify();
 }
 
+// A map edited while one of its chips is away goes straight on the chips that are present; the
+// chip that comes back gets the new version, as a fresh start of the edited switch has it.
+TEST_F(QosWatchTest, AnEditWhileAChipIsAwayGoesStraightOnTheOthers) {
+  const std::vector<Json> edited = {marking("ipv4", "web", 30, 5000), marking("ipv6", "web", 31)};
+  const auto all = probes();
+  configure(edited);
+  const std::vector<Json> fresh = meaning(results(all));
+  wipe();
+  configure(classes());
+  must(R"({"op":"chip","index":1,"present":false})");
+  std::vector<WatchedPacket> present;
+  for (const WatchedPacket& probe : all) {
+    // Ethernet1 to Ethernet8 are the Jericho's.
+    const std::string port = probe.more.value("inPort", probe.in);
+    if (std::stoi(port.substr(std::strlen("Ethernet"))) <= 8) present.push_back(probe);
+  }
+  ASSERT_EQ(present.size(), all.size() / 2);
+  expectStraight(present, [&] { policy("m", edited); });
+  must(R"({"op":"chip","index":1,"present":true})");
+  EXPECT_EQ(meaning(results(all)), fresh) << "as a fresh start of the edited switch";
+  verify();
+}
+
 struct Edit {
   const char* name;
   /// Applied to the switch of `QosWatchTest::configure`.
