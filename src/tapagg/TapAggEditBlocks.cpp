@@ -2,7 +2,9 @@
 // erased before the new ones are written. A tap rule copies or redirects what it matches, so its
 // ports steer nothing meanwhile; but where both versions drop something, the ports drop everything
 // until the new entries are written, so that nothing that both drop is let through meanwhile. This
-// is the rule of a PBR rebind without room where both policies drop.
+// is the rule of a PBR rebind without room where both policies drop. A copy edited while the agent
+// was down whose new entries find no room after the restored ones is written among them: where it
+// drops something, its ports drop everything until the end of the restore has erased them.
 
 #include <algorithm>
 #include <utility>
