@@ -173,6 +173,22 @@ Mox::Ptr<Request> AradAclData::fileRequest(U32 id, AradTcam::Database db, FapId 
 }
 
 std::optional<U32> AradAclData::placeBeforeStart(FapId fapId, FapPortId fapPortNo, U16 nofEntries) {
+  return matchRestored(fapId, fapPortNo, nofEntries, nullptr);
+}
+
+bool AradAclData::landsAmongRestored(const Reply& reply) {
+  if (!aacd_->rebuiltPlaces() || !reply.entries() || !reply.entries()->entrys()) return false;
+  const U32 first = reply.entries()->entry().begin()->key;
+  const auto at = entryReq_->placeAt(reply.id());
+  const auto beside = entryReq_->placeBeside(reply.id());
+  if (at ? first == *at : !beside || first > *beside) return false;
+  // Written again over what the chips hold there, entry for entry, it changes nothing they find.
+  return !matchRestored(reply.fapId(), reply.fapPortId(), reply.nofEntries(),
+                        reply.entries().ptr());
+}
+
+std::optional<U32> AradAclData::matchRestored(FapId fapId, FapPortId fapPortNo, U16 nofEntries,
+                                              const Entries* granted) {
   const auto& places = aacd_->rebuiltPlaces();
   if (!places || !nofEntries || !rebuiltDatabase(dbType_)) return std::nullopt;
   // A FAP's entries carry in place of a port the number that the ports select, as at the install.
@@ -201,8 +217,14 @@ std::optional<U32> AradAclData::placeBeforeStart(FapId fapId, FapPortId fapPortN
     }
     return true;
   };
-  return places->take(fapId, requestDb(fapId), images, compiledKeys(fapId, label), nofEntries,
-                      actsAsHeld);
+  const auto keys = compiledKeys(fapId, label);
+  if (granted) {
+    if (!places->holdsAlready(fapId, requestDb(fapId), images, keys, *granted, actsAsHeld)) {
+      return std::nullopt;
+    }
+    return granted->entry().begin()->key;
+  }
+  return places->take(fapId, requestDb(fapId), images, keys, nofEntries, actsAsHeld);
 }
 
 void AradAclData::deleteRequest(U32 id) {

@@ -318,6 +318,15 @@ class AradAclData : public Mox::PtrInterface {
   /// Where a warm start found this ACL's keys, for a feature that it builds anew: the place of the
   /// run that it takes again (shadow/restore/RebuiltPlaces.h).
   std::optional<U32> placeBeforeStart(FapId fapId, FapPortId fapPortNo, U16 nofEntries);
+  /// Whether the reply's entries, of a unit that a warm start builds anew, went wherever there was
+  /// room, because neither the run that it had nor room after the restored entries was free: the
+  /// chips may then find them before, or among, the restored entries while they are written, and
+  /// its interfaces are closed until the end of the restore has erased those.
+  bool landsAmongRestored(const Reply& reply);
+  /// The run that `placeBeforeStart` gives; with `granted`, its first place where those entries,
+  /// in order, hold what the unit would write there.
+  std::optional<U32> matchRestored(FapId fapId, FapPortId fapPortNo, U16 nofEntries,
+                                   const Entries* granted);
   /// The database that serves the ACL's requests on the FAP (`requestDb`).
   AradTcam::Database entryDb(FapId fapId) const { return requestDb(fapId); }
 
@@ -616,7 +625,7 @@ class AradAclData : public Mox::PtrInterface {
   /// Whether the entries to be installed lie after the restored entries that a warm start still
   /// holds, as those of a unit built anew that changed meanwhile do.
   bool liesAfterRestoredEntries(const SchanAccel::Fapmask& cmdmask,
-                           const FapPortInfo& fapPortInfo) const;
+                                const FapPortInfo& fapPortInfo) const;
   /// Copies the actions of the entries to be installed from the shadow to the chip, ahead of their
   /// keys and outside the shadow record's states.
   void copyActionsAhead(const SchanAccel::Fapmask& cmdmask, const FapPortInfo& fapPortInfo);

@@ -448,7 +448,28 @@ void PbrHelper::closeForEdit(const Kyt::AclPolicyKey& policyKey,
   }
 }
 
+void PbrHelper::closeAmongRestored(const AradPbrData& data, const FapInfo& fap) {
+  std::set<PolicyMap::Binding> bindings;
+  for (const auto& [fapPortId, ii] : fap.intfInfo()) {
+    for (const auto& logical : ii->logicalIntf()) bindings.insert({ii->intf(), logical.key});
+  }
+  for (const auto& [svi, si] : fap.sviInfo()) bindings.insert({svi, svi});
+  TRACE(7, ": ", data.aclPolicyKey(), " lies among the restored entries on FAP ", fap.fapId());
+  closedAmongRestored_.insert(data.aclPolicyKey());
+  closeForEdit(data.aclPolicyKey(), bindings);
+}
+
+void PbrHelper::openAfterRestore() {
+  for (const Kyt::AclPolicyKey& policyKey : std::exchange(closedAmongRestored_, {})) {
+    const auto data = aradPbrData(policyKey);
+    if (!data || data->entryAllocationDone()) openAfterEdit(policyKey);
+  }
+}
+
 void PbrHelper::openAfterEdit(const Kyt::AclPolicyKey& policyKey) {
+  // The restored entries that the chips may find first go only at the end of the restore.
+  if (aacd_->rebuiltPlaces() && closedAmongRestored_.contains(policyKey)) return;
+  closedAmongRestored_.erase(policyKey);
   auto closed = closedForEdit_.extract(policyKey);
   if (closed.empty()) return;
   for (const IntfId intf : closed.mapped()) blockIntf(*aacd_, intf, false);

@@ -117,6 +117,10 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// Posts the result that waited for the ring alone.
   void handleRingCompleted();
   void handlePendingOperationTimeout() override;
+  /// Opens the interfaces that `closeAmongRestored` closed, once the end of a warm start's restore
+  /// has erased the restored entries, where their policy's entries are in; the others open when
+  /// they are.
+  void openAfterRestore();
 
   // Rebinds without room beside the old policy (PbrRebindBlocks.cpp)
 
@@ -198,6 +202,10 @@ class PbrHelper : public Kyt::KytPbrHelper {
   void closeForEdit(const Kyt::AclPolicyKey& policyKey,
                     const std::set<PolicyMap::Binding>& bindings);
   void openAfterEdit(const Kyt::AclPolicyKey& policyKey);
+  /// Blocks, as `closeForEdit` does, the interfaces that the data serves on the FAP, whose new
+  /// entries the chip may find among the restored ones while they are written
+  /// (`AradAclData::landsAmongRestored`); they stay closed until the restore has ended.
+  void closeAmongRestored(const AradPbrData& data, const FapInfo& fap);
   void clearRules(AradPbrData& data);
   /// Makes the withdrawals that a rebuild has held, and posts its result unless that waits.
   void endRebuild();
@@ -293,6 +301,8 @@ class PbrHelper : public Kyt::KytPbrHelper {
   std::set<Kyt::AclPolicyKey> dropsBeforeEdit_;
   /// The interfaces that `closeForEdit` has blocked, by the part of the policy.
   std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> closedForEdit_;
+  /// Of those, the parts whose blocks wait for the end of the restore (`closeAmongRestored`).
+  std::set<Kyt::AclPolicyKey> closedAmongRestored_;
   std::map<PartBinding, Rebind> rebinds_;
   std::map<PartBinding, RebindBlock> closedForRebind_;
   /// Opens the places of `closeForStart` that their policy serves, or that wait for it no more;

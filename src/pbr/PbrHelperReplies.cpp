@@ -79,6 +79,7 @@ void PbrHelper::acceptEntries(AradPbrData& data, FapInfo& fap, const Request& re
   // Beside an old version the interfaces keep their ids, and so nothing of the tunnel agent tells
   // when the new entries are on the chip: the result waits for the ring that writes them.
   const bool beside = fap.retiringReq() || fap.retiringRep();
+  if (drops(data) && data.landsAmongRestored(*reply)) closeAmongRestored(data, fap);
   fap.installEntries();
   if (beside) {
     const U64 enqueued = aacd_->cmdRingConfig()->enqueueVersion();

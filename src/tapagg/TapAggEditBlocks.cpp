@@ -2,9 +2,12 @@
 // erased before the new ones are written. A tap rule copies or redirects what it matches, so its
 // ports steer nothing meanwhile; but where both versions drop something, the ports drop everything
 // until the new entries are written, so that nothing that both drop is let through meanwhile. This
-// is the rule of a PBR rebind without room where both policies drop.
+// is the rule of a PBR rebind without room where both policies drop. A copy edited while the agent
+// was down whose new entries find no room after the restored ones is written among them: where it
+// drops something, its ports drop everything until the end of the restore has erased them.
 
 #include <algorithm>
+#include <utility>
 
 #include "acl/IntfBlocks.h"
 #include "common/AradAclCommonData.h"
@@ -36,7 +39,18 @@ void TapAggHelper::noteDropsBeforeEdit(const AradTapAggAclData& data) {
 void TapAggHelper::closeForEdit(const AradTapAggAclData& data) {
   const Copy copy = copyOf(data);
   if (!dropsBeforeEdit_.contains(copy) || !drops(data) || closedForEdit_.contains(copy)) return;
-  std::set<Wevin::IntfId>& blocked = closedForEdit_[copy];
+  blockPorts(data);
+}
+
+void TapAggHelper::closeAmongRestored(const AradTapAggAclData& data) {
+  const Copy copy = copyOf(data);
+  if (!drops(data) || closedForEdit_.contains(copy)) return;
+  closedAmongRestored_.insert(copy);
+  blockPorts(data);
+}
+
+void TapAggHelper::blockPorts(const AradTapAggAclData& data) {
+  std::set<Wevin::IntfId>& blocked = closedForEdit_[copyOf(data)];
   for (const auto& [fapId, fap] : data.fapInfo()) {
     for (const auto& [fapPortId, ii] : fap->intfInfo()) {
       TRACE(7, ": ", ii->intf(), " drops everything until ", data.name(), " is written again");
@@ -46,13 +60,26 @@ void TapAggHelper::closeForEdit(const AradTapAggAclData& data) {
   }
 }
 
-void TapAggHelper::openAfterEdit(const AradTapAggAclData& data) {
-  const auto closed = closedForEdit_.extract(copyOf(data));
-  if (closed.empty()) return;
-  for (const Wevin::IntfId intf : closed.mapped()) {
-    TRACE(7, ": ", intf, " has ", data.name(), " again, or leaves it");
-    blockIntf(*aacd_, intf, false);
+void TapAggHelper::openAfterRestore() {
+  for (const Copy& copy : std::exchange(closedAmongRestored_, {})) {
+    const auto dataSet = aradTapAggData(copy.first);
+    const auto data = dataSet ? dataSet->data(copy.second) : nullptr;
+    if (!data || data->entryAllocationDone()) openCopy(copy);
   }
+}
+
+void TapAggHelper::openAfterEdit(const AradTapAggAclData& data) {
+  // The restored entries that the chips may find first go only at the end of the restore.
+  if (aacd_->rebuiltPlaces() && closedAmongRestored_.contains(copyOf(data))) return;
+  TRACE(7, ": ", data.name(), " is written again, or leaves its ports");
+  openCopy(copyOf(data));
+}
+
+void TapAggHelper::openCopy(const Copy& copy) {
+  closedAmongRestored_.erase(copy);
+  const auto closed = closedForEdit_.extract(copy);
+  if (closed.empty()) return;
+  for (const Wevin::IntfId intf : closed.mapped()) blockIntf(*aacd_, intf, false);
 }
 
 void TapAggHelper::openPortAfterEdit(const AradTapAggAclData& data, Wevin::IntfId intf) {

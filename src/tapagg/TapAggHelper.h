@@ -60,6 +60,9 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   MOX_CONST(Mox::Ptr<EntryReply>, entryReply);
   MOX_CONST(Mox::Ptr<AradAclCommonData>, aacd);
   MOX_ENTITIES(AradTcam::Database, DbSm, dbSm);
+  /// Opens the ports that `closeAmongRestored` closed, once the restore has ended, where their
+  /// copy's entries are in; the others open when they are.
+  void openAfterRestore();
 
   /// The ports of each policy, by their system ports.
   MOX_CHILD(AclPolicyDir, aclPolicyDir);
@@ -172,6 +175,12 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   void openAfterEdit(const AradTapAggAclData& data);
   /// Takes the block of one port of the copy back, as it leaves the copy.
   void openPortAfterEdit(const AradTapAggAclData& data, Wevin::IntfId intf);
+  /// Where a copy that drops something has its new entries among the restored ones that a warm
+  /// start still holds (`AradAclData::landsAmongRestored`), its ports drop everything until the
+  /// end of the restore has erased those (`openAfterRestore`) and its new entries are written.
+  void closeAmongRestored(const AradTapAggAclData& data);
+  void blockPorts(const AradTapAggAclData& data);
+  void openCopy(const Copy& copy);
   /// Keeps the policy among those to build again once a range checker is free, if a rule of a
   /// copy wanted one; `rebuildForRangeCheckers` asks the engine for those that could have one now.
   void noteRangeCheckerWanted(const Kyt::AclPolicyKey& policyKey);
@@ -248,6 +257,8 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   std::set<Copy> dropsBeforeEdit_;
   /// The ports that each copy blocks until its new entries are written.
   std::map<Copy, std::set<Wevin::IntfId>> closedForEdit_;
+  /// Of those, the copies whose blocks wait for the end of the restore.
+  std::set<Copy> closedAmongRestored_;
   /// The payload fields of each copy's old rules while its new rules are compiled beside them.
   std::map<Copy, std::vector<AradTcam::UdfKey>> udfsAside_;
   /// The policies whose new rules found too few free payload engines beside the old ones; the

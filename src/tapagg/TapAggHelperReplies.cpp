@@ -64,6 +64,7 @@ void TapAggHelper::handleGrant(AradTapAggAclData& data, FapInfo& fap, const Requ
   fap.stateIs(entriesAllocated);
   if (req.entries()) return;
 
+  if (data.landsAmongRestored(*reply)) closeAmongRestored(data);
   fap.installEntries();
   // Behind the new entries on the ring.
   openAfterEdit(data);

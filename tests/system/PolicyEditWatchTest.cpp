@@ -737,6 +737,110 @@ TEST_F(TapAggEditWatchTest, WithoutRoomOnOneChipOnlyItsPortsPauseAndWhatBothDrop
   verify();
 }
 
+/// A PBR or tap policy edited while the agent is down, on chips whose databases have no room for
+/// the new version after the restored entries: "lab" and "web" take more than half of them.
+struct EditWithoutRoomWhileDown {
+  const char* name;
+  bool tap;
+  std::vector<Json> requests;
+};
+
+void PrintTo(const EditWithoutRoomWhileDown& edit, std::ostream* out) { *out << edit.name; }
+
+const EditWithoutRoomWhileDown editsWithoutRoomWhileDown[] = {
+    {"pbrDropClassAclEdited",
+     false,
+     {{{"op", "acl"}, {"type", "ipv4"}, {"name", "lab"}, {"rules", bigLab("10.66.0.0/17")}}}},
+    {"pbrClassAdded",
+     false,
+     {pbrPolicy("edge", R"([{"class":"ssh","nexthop":"192.0.2.2"},{"class":"lab","drop":true},
+                            {"class":"web","nexthop":"192.0.2.1"}])")}},
+    {"tapClassAclEdited", true, {bigWeb(true)}},
+};
+
+class WithoutRoomWhileDownWatchTest : public SwitchTest,
+                                      public testing::WithParamInterface<EditWithoutRoomWhileDown> {
+ protected:
+  std::vector<WatchedPacket> configure() {
+    boot({"jericho", "arad"}, 8);
+    const char* const pbrPorts[] = {"Ethernet1", "Ethernet9"};
+    std::vector<WatchedPacket> probes;
+    if (GetParam().tap) {
+      for (const Json& request : tapSetup) must(request);
+      must(bigWeb(false));
+      for (const char* port : tapPorts) {
+        must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
+        for (const Json& packet : tapPackets()) probes.push_back({port, packet});
+        probes.push_back({port, {{"dst", "172.16.0.1"}, {"proto", 6}, {"dstPort", 22}}});
+      }
+      return probes;
+    }
+    for (const char* port : pbrPorts)
+      must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    for (const Json& request : pbrSetup) must(request);
+    acl("ipv4", "lab", bigLab("10.66.0.0/16"));
+    for (const char* port : pbrPorts) {
+      must({{"op", "pbrBind"}, {"intf", port}, {"policy", "edge"}});
+      for (const Json& packet : pbrPackets()) probes.push_back({port, packet});
+    }
+    return probes;
+  }
+
+  /// Whether the probe's port lets the packet go nowhere, as a closed port does.
+  bool closed(const Json& result) const {
+    return GetParam().tap ? goesNowhere(result) : result["verdict"] == "deny";
+  }
+};
+
+// The restored entries decide until the end of the restore erases them; a part that finds no room
+// after them is written with its interfaces closed where it drops. Every probe goes from its old
+// result to its new one, with at most a closed moment between (a tap port may steer nothing), and
+// what both versions drop never passes. The switch then reads as a fresh start, entry for entry,
+// and a plain restart keeps every result.
+TEST_P(WithoutRoomWhileDownWatchTest, NothingThatBothVersionsDropPasses) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes = configure();
+  const std::vector<Json> before = results(probes);
+  killAgent();
+  for (const Json& request : GetParam().requests) must(request);
+  watch(probes);
+  restart();
+  const Json seen = watched()["seen"];
+  unwatch();
+  EXPECT_EQ(status()["start"], "warm");
+  const std::vector<Json> after = results(probes);
+  bool paused = false;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    SCOPED_TRACE(Mox::concat("probe ", i, ": ", probes[i].in, " ", probes[i].packet.dump()));
+    paused = paused || (!closed(before[i]) && !closed(after[i]) && seen[i].size() > 2);
+    EXPECT_EQ(seen[i].front(), before[i]);
+    EXPECT_EQ(seen[i].back(), after[i]);
+    const bool bothDrop = closed(before[i]) && closed(after[i]);
+    for (const Json& result : seen[i]) {
+      if (bothDrop) {
+        EXPECT_TRUE(closed(result)) << seen[i];
+      } else if (result != before[i] && result != after[i]) {
+        const bool steersNothing = GetParam().tap && result == Json{{"verdict", "permit"}};
+        EXPECT_TRUE(closed(result) || steersNothing) << seen[i];
+      }
+    }
+  }
+  EXPECT_TRUE(paused) << "the edit found room after the restored entries";
+  const std::vector<Probe> fresh = freshProbesOf(probes);
+  const std::string name = Mox::concat("without-room-down-", GetParam().name);
+  FreshStart atFresh;
+  expectSameAsAfresh(*this, history, fresh, name, {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+  expectStraight(
+      probes, [&] { restart(); }, after);
+  expectSameAsAfresh(*this, history, fresh, name + "-again", {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, WithoutRoomWhileDownWatchTest,
+                         testing::ValuesIn(editsWithoutRoomWhileDown),
+                         [](const auto& info) { return std::string(info.param.name); });
 /// A tap class that matches the payload, before and after its edit: the words and their patterns.
 struct TapPayloadEdit {
   const char* name;

@@ -27,24 +27,42 @@ void RebuiltPlaces::noteIs(FapId fapId, AradTcam::Database db, Entry entry,
   noted.byFirstRow.emplace(hashOf(rows[0].value), placeOf(entry));
 }
 
+bool RebuiltPlaces::holdsEntry(const OnFap& noted, U32 place, const TcamImages& images,
+                               const TcamHwEntry* key, U32 ruleId,
+                               const ActsAsHeld& actsAsHeld) const {
+  const auto held = noted.rows.find(place);
+  if (!key) return held == noted.rows.end();
+  if (held == noted.rows.end()) return false;
+  for (U32 half = 0; half < images.keyBanks(); ++half) {
+    if (held->second.rows[half] != images.rowsOf(*key, half)) return false;
+  }
+  return actsAsHeld(ruleId, held->second.actions);
+}
+
 bool RebuiltPlaces::holdsRun(const OnFap& noted, U32 first, const TcamImages& images,
                              const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries,
                              const ActsAsHeld& actsAsHeld) const {
   if ((first & 0xFFFF) + nofEntries > 0x10000) return false;
   for (U32 i = 0; i < nofEntries; ++i) {
-    const auto held = noted.rows.find(first + i);
     const TcamHwEntry* key = i < keys.size() ? keys[i].ptr() : nullptr;
-    if (!key) {
-      if (held != noted.rows.end()) return false;
-      continue;
-    }
-    if (held == noted.rows.end()) return false;
-    for (U32 half = 0; half < images.keyBanks(); ++half) {
-      if (held->second.rows[half] != images.rowsOf(*key, half)) return false;
-    }
-    if (!actsAsHeld(i, held->second.actions)) return false;
+    if (!holdsEntry(noted, first + i, images, key, i, actsAsHeld)) return false;
   }
   return true;
+}
+
+bool RebuiltPlaces::holdsAlready(FapId fapId, AradTcam::Database db, const TcamImages& images,
+                                 const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
+                                 const Entries& entries, const ActsAsHeld& actsAsHeld) const {
+  const auto found = byFap_.find({fapId, db});
+  if (found == byFap_.end()) return false;
+  U32 i = 0;
+  for (const auto& [place, block] : entries.entry()) {
+    for (U32 offset = 0; offset < block->nofEntries(); ++offset, ++i) {
+      const TcamHwEntry* key = i < keys.size() ? keys[i].ptr() : nullptr;
+      if (!holdsEntry(found->second, place + offset, images, key, i, actsAsHeld)) return false;
+    }
+  }
+  return i >= keys.size();
 }
 
 std::optional<U32> RebuiltPlaces::take(FapId fapId, AradTcam::Database db, const TcamImages& images,

@@ -47,6 +47,11 @@ class RebuiltPlaces : public Mox::PtrInterface {
   std::optional<U32> take(FapId fapId, AradTcam::Database db, const TcamImages& images,
                           const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries,
                           const ActsAsHeld& actsAsHeld);
+  /// Whether `entries`, in order, are noted with what `keys` and their rules would write there: a
+  /// unit that a warm start writes there again, unchanged, changes nothing that the chips find.
+  bool holdsAlready(FapId fapId, AradTcam::Database db, const TcamImages& images,
+                    const std::vector<Mox::Ptr<TcamHwEntry>>& keys, const Entries& entries,
+                    const ActsAsHeld& actsAsHeld) const;
   /// The last noted entry of the database on the FAP that no run taken holds; none where there is
   /// none. What changed meanwhile lies after it, behind the old entries that the chips still hold.
   std::optional<U32> lastLeft(FapId fapId, AradTcam::Database db) const;
@@ -63,6 +68,8 @@ class RebuiltPlaces : public Mox::PtrInterface {
     std::unordered_multimap<size_t, U32> byFirstRow;
   };
 
+  bool holdsEntry(const OnFap& noted, U32 place, const TcamImages& images, const TcamHwEntry* key,
+                  U32 ruleId, const ActsAsHeld& actsAsHeld) const;
   bool holdsRun(const OnFap& noted, U32 first, const TcamImages& images,
                 const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U16 nofEntries,
                 const ActsAsHeld& actsAsHeld) const;

@@ -23,6 +23,7 @@
 #include "mirroring/MirroringHelper.h"
 #include "mox/Registry.h"
 #include "pbr/AradKytPbrSm.h"
+#include "pbr/PbrHelper.h"
 #include "port/AclMlagHelper.h"
 #include "qos/HeldPolicyIdEntries.h"
 #include "qos/QosHelperBase.h"
@@ -31,6 +32,7 @@
 #include "shadow/TableCopies.h"
 #include "shadow/restore/Leftovers.h"
 #include "shadow/restore/Records.h"
+#include "tapagg/TapAggHelper.h"
 #include "tapagg/TapAggServicePolicySm.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
@@ -292,6 +294,9 @@ void AradAclSm::handleRebuiltFeatures() {
   if (ethIntfCodef_->backlogSize()) return awaitRebuiltFeatures();
   copyRebuiltFeatures();
   aacd()->rebuiltPlacesIs(nullptr);
+  // Behind the copies that erase the restored entries on the ring.
+  if (pbrHelper_) pbrHelper_->openAfterRestore();
+  if (tapAggHelper_) tapAggHelper_->openAfterRestore();
   TRACE(5, " returning the banks that the rebuilt features have not taken");
   keepingBanks_ = false;
   for (const auto& dbSm : entryManagers_) {
