@@ -351,6 +351,7 @@ class PbrHelper : public Kyt::KytPbrHelper {
   std::pair<SchanAccel::Fapmask, SchanAccel::Fapmask> policyChips(
       const Kyt::AclPolicyKey& policyKey) const;
   void lookAtStartsOf(Wevin::IntfId owner);
+  void lookAtAllStarts();
   /// Has the places of each policy looked at whose chips have changed.
   void lookAtStartsOfChangedPolicies();
   void noteStartPolicy(const Acl::IntfAclKey& place, const Kyt::AclPolicyKey& policyKey);

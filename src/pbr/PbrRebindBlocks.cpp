@@ -342,10 +342,18 @@ std::pair<SchanAccel::Fapmask, SchanAccel::Fapmask> PbrHelper::policyChips(
 }
 
 void PbrHelper::lookAtStartsOf(IntfId owner) {
+  if (closedForStart_.empty() || !owner) return;
   for (MatchOption option : {PolicyMap::matchIpAccessGroup, PolicyMap::matchIpv6AccessGroup}) {
     const Acl::IntfAclKey place = startPlace(owner, option);
     if (closedForStart_.contains(place)) startsToLook_.insert(place);
   }
+  startOpenTask_.schedule();
+}
+
+void PbrHelper::lookAtAllStarts() {
+  if (closedForStart_.empty()) return;
+  lookAtAllStarts_ = true;
+  startOpenTask_.schedule();
 }
 
 void PbrHelper::lookAtStartsOfChangedPolicies() {
