@@ -135,7 +135,7 @@ class PbrHelper : public Kyt::KytPbrHelper {
     bindable_ = std::move(bindable);
   }
 
-  // Starts that write the chips anew (PbrRebindBlocks.cpp)
+  // Starts that write the chips anew (PbrStartPlaces.cpp)
 
   /// The places, one for each interface and match option, of the interfaces whose configured
   /// policy has a drop class: at a start that writes the chips anew, and on a chip that comes back
