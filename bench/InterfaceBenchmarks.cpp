@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -192,9 +193,9 @@ void chipUnderSubInterfaces(State& state) {
   timeChipLeavingAndComingBack(state, setUp, "perSubInterface");
 }
 
-/// The same sub-interfaces, each bound to a PBR policy with a drop class, which closes them on the
-/// second chip when it comes back until the policy is in there; that chip leaves and comes back.
-void chipUnderPbrSubInterfaces(State& state) {
+/// The sub-interfaces of `chipUnderSubInterfaces`, each bound to a PBR policy with a drop class,
+/// which closes them at a cold start, and on a chip that comes back, until the policy is in there.
+std::vector<std::string> pbrSubInterfaces(int count) {
   std::vector<std::string> setUp = portChannelOfTwoChips();
   for (
       const char* request :
@@ -207,10 +208,36 @@ void chipUnderPbrSubInterfaces(State& state) {
        R"({"class":"web","nexthop":"192.0.2.1"}]})"}) {
     setUp.push_back(request);
   }
-  addSubInterfaces(setUp, static_cast<int>(state.range()), [](int id) {
+  addSubInterfaces(setUp, count, [](int id) {
     return Json{{"op", "pbrBind"}, {"intf", portChannelSubIntf(id)}, {"policy", "edge"}}.dump();
   });
-  timeChipLeavingAndComingBack(state, setUp, "perSubInterface");
+  return setUp;
+}
+
+/// The second chip leaves and comes back under them.
+void chipUnderPbrSubInterfaces(State& state) {
+  timeChipLeavingAndComingBack(state, pbrSubInterfaces(static_cast<int>(state.range())),
+                               "perSubInterface");
+}
+
+/// The agent starts cold under them, with a shadow that it is told to clear.
+void coldStartUnderPbrSubInterfaces(State& state) {
+  const std::vector<std::string> setUp = pbrSubInterfaces(static_cast<int>(state.range()));
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sw = std::make_unique<BenchSwitch>(spannedChips);
+    for (const std::string& request : setUp) sw->must(request);
+    setenv("RESETVORNACLSHADOW", "1", 1);
+    const double begin = cpuSeconds();
+    sw->restart();
+    seconds += cpuSeconds() - begin;
+    unsetenv("RESETVORNACLSHADOW");
+    sw.reset();
+    state.ResumeTiming();
+  }
+  const double items = static_cast<double>(state.range()) * static_cast<double>(state.iterations());
+  state.counters["perSubInterface"] = seconds / items;
 }
 
 #define CHIP_BENCHMARK(name) \
@@ -219,6 +246,7 @@ void chipUnderPbrSubInterfaces(State& state) {
 CHIP_BENCHMARK(chipUnderSvis);
 CHIP_BENCHMARK(chipUnderSubInterfaces);
 CHIP_BENCHMARK(chipUnderPbrSubInterfaces);
+CHIP_BENCHMARK(coldStartUnderPbrSubInterfaces);
 
 INTERFACE_BENCHMARK(subInterfacesDeleted);
 INTERFACE_BENCHMARK(subInterfacesUnbound);

@@ -351,6 +351,8 @@ Mox::String8 PbrHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOptio
   Mox::String8 result = commit(policyData, matchOption);
   // The copies that are still to come, on FAPs that have yet to answer, ask as new ones do.
   endRebuild();
+  // Its classes may drop no more: a place of a start that waits for it may open.
+  lookAtAllStarts();
   return result;
 }
 
@@ -388,6 +390,7 @@ Mox::String8 PbrHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOptio
   endRebuild();
   openAfterEdit({policyData->key(), matchOption});
   openRebindsTo({policyData->key(), matchOption});
+  lookAtAllStarts();
   return removePolicy(policyData, matchOption);
 }
 

@@ -139,7 +139,7 @@ class PbrHelper : public Kyt::KytPbrHelper {
     bindable_ = std::move(bindable);
   }
 
-  // Starts that write the chips anew (PbrRebindBlocks.cpp)
+  // Starts that write the chips anew (PbrStartPlaces.cpp)
 
   /// The places, one for each interface and match option, of the interfaces whose configured
   /// policy has a drop class: at a start that writes the chips anew, and on a chip that comes back
@@ -361,6 +361,7 @@ class PbrHelper : public Kyt::KytPbrHelper {
   std::pair<SchanAccel::Fapmask, SchanAccel::Fapmask> policyChips(
       const Kyt::AclPolicyKey& policyKey) const;
   void lookAtStartsOf(Wevin::IntfId owner);
+  void lookAtAllStarts();
   /// Has the places of each policy looked at whose chips have changed.
   void lookAtStartsOfChangedPolicies();
   void noteStartPolicy(const Acl::IntfAclKey& place, const Kyt::AclPolicyKey& policyKey);

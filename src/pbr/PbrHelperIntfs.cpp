@@ -71,6 +71,7 @@ Mox::String8 PbrHelper::addIntfToPolicy(const PolicyDataPtr& policyData, IntfId 
   endRebuild();
   Mox::String8 result = bindIntf(policyData, intf, logicalIntf, matchOption);
   followRebind(policyData, {{intf, logicalIntf}, matchOption});
+  lookAtStartsOf(logicalIntf ? logicalIntf : intf);
   return result;
 }
 
@@ -190,6 +191,7 @@ Mox::String8 PbrHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, In
   endRebuild();
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
   closeForRebind(policyKey, {{intf, logicalIntf}, matchOption});
+  lookAtStartsOf(logicalIntf ? logicalIntf : intf);
   // A binding that has failed can outlive the data, and is in the shared state all the same.
   const auto data = aradPbrData(policyKey);
   forgetIntfPolicy(logicalIntf, policyKey);
@@ -278,11 +280,9 @@ void PbrHelper::removeSvi(AradPbrData& data, IntfId intf) {
 void PbrHelper::applyIntfPolicy(IntfId logicalIntf, const Kyt::AclPolicyKey& policyKey) {
   aacd_->intfPolicyIs(logicalIntf)->policyKeyIs(policyKey, true);
   intfsOfPolicy_[policyKey].insert(logicalIntf);
-  lookAtStartsOf(logicalIntf);
 }
 
 void PbrHelper::forgetIntfPolicy(IntfId logicalIntf, const Kyt::AclPolicyKey& policyKey) {
-  lookAtStartsOf(logicalIntf);
   if (const auto found = intfsOfPolicy_.find(policyKey); found != intfsOfPolicy_.end()) {
     found->second.erase(logicalIntf);
     if (found->second.empty()) intfsOfPolicy_.erase(found);
@@ -379,9 +379,8 @@ void PbrHelper::handleFapInserts(const SchanAccel::Fapmask& fapmask) {
   if (fapmask.empty()) return;
   // A place that waited for these chips to be filled may have its policy there already, and an
   // SVI's has more chips.
-  lookAtAllStarts_ = true;
   takeFilledStarts();
-  if (!closedForStart_.empty()) startOpenTask_.schedule();
+  lookAtAllStarts();
   for (const auto& data : sviPolicyData()) {
     if (!data->nofRules()) continue;
     for (const auto& svi : data->sviIntf()) bindAgain(svi.key);
@@ -403,8 +402,7 @@ void PbrHelper::handleFapRemoves(const SchanAccel::Fapmask& fapmask) {
       at = chips->erase(at);
     }
   }
-  lookAtAllStarts_ = true;
-  if (!closedForStart_.empty()) startOpenTask_.schedule();
+  lookAtAllStarts();
   for (const auto& data : sviPolicyData()) {
     if (aradPbrData(data->aclPolicyKey()) != data) continue;
     // Freeing the entries withdraws the request of a FAP that waits for them, unanswered.
