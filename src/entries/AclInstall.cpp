@@ -47,8 +47,9 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
       (feature_ != featureAcl && liesAfterRestoredEntries(cmdmask, fapPortInfo))) {
     copyActionsAhead(cmdmask, fapPortInfo);
   }
-  // A QoS entry found before the policer that it names would police by no profile.
-  const bool policersFirst = feature_ == featureQos;
+  // A QoS or control-plane entry found before the policer that it names would police by no
+  // profile.
+  const bool policersFirst = feature_ == featureQos || feature_ == featurePdp;
   if (policersFirst) {
     RUN_STEP(updateHwPolicer, cmdmask, fapPortInfo, true);
   }

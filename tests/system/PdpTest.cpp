@@ -3,6 +3,7 @@
 #include "acl/AradAclSm.h"
 #include "qos/AradQosClassAclData.h"
 #include "qos/QosHelperPdp.h"
+#include "system/FreshSwitch.h"
 #include "system/Leaks.h"
 #include "system/QosTest.h"
 #include "vorn/DestinationId.h"
@@ -505,5 +506,112 @@ TEST_F(PdpTest, TheDefaultMapsBurstsHold200Milliseconds) {
             (Qos::PolicerConfig{.cir = 1000, .bc = 25000, .pir = 4'000'000'000, .be = 4'161'536}));
   EXPECT_EQ(published->classPrio(28).action.policer, (Qos::PolicerConfig{.cir = 1000, .bc = 99}));
 }
+
+constexpr auto lldp = R"({"dstMac":"01:80:c2:00:00:0e"})";
+
+struct PdpEdit {
+  const char* name;
+  /// The classes that replace those of `PdpWatchTest::before`.
+  Json classes;
+};
+
+std::ostream& operator<<(std::ostream& out, const PdpEdit& e) { return out << e.name; }
+
+const PdpEdit pdpEdits[] = {
+    {"ARateChanged", {PdpTest::policed("ospf", 2000), PdpTest::policed("stp", 8000)}},
+    {"AClassAdded",
+     {PdpTest::policed("ospf", 4000), PdpTest::policed("lldp", 3000),
+      PdpTest::policed("stp", 8000)}},
+    {"AClassRemoved", {PdpTest::policed("stp", 8000)}},
+    {"ClassesReordered", {PdpTest::policed("stp", 8000), PdpTest::policed("ospf", 4000)}},
+};
+
+class PdpWatchTest : public PdpTest, public testing::WithParamInterface<std::tuple<PdpEdit, bool>> {
+ public:
+  static Json before() {
+    return Json::array({PdpTest::policed("ospf", 4000), PdpTest::policed("stp", 8000)});
+  }
+  /// Packets trapped to the CPU by each class, and by none, in by a port of each chip.
+  static std::vector<WatchedPacket> probes() {
+    std::vector<WatchedPacket> all;
+    for (const char* in : {"Ethernet1", "Ethernet9"}) {
+      for (const char* packet : {ospf4, ospf6, stp, lldp, web4}) {
+        all.push_back({in, Json::parse(packet)});
+      }
+    }
+    return all;
+  }
+  void configure() {
+    bootPdp({"jericho", "arad"});
+    must(pdpRequest(before()));
+    for (const char* intf : {"Ethernet1", "Ethernet9"}) must(attachRequest(intf));
+  }
+};
+
+// A control-plane map edited live or while the agent was down: every packet trapped to the CPU
+// goes from its old class and policer to its new ones, through nothing but a moment without a
+// policer, and the switch then reads as a fresh start of the edited configuration, by its lookups,
+// its counts, its status and the TCAM entries of each chip and database. A plain restart after it
+// keeps every result.
+TEST_P(PdpWatchTest, AnEditGoesStraightFromOldToNew) {
+  const auto& [edit, whileDown] = GetParam();
+  History history(*this);
+  configure();
+  const auto all = probes();
+  const std::vector<Json> old = results(all);
+  if (whileDown) killAgent();
+  watch(all);
+  must(pdpRequest(edit.classes));
+  if (whileDown) restart();
+  const Json seen = watched()["seen"];
+  unwatch();
+  if (whileDown) {
+    EXPECT_EQ(status()["start"], "warm");
+  }
+  const std::vector<Json> now = results(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Json straight = old[i] == now[i] ? Json::array({old[i]}) : Json::array({old[i], now[i]});
+    // Still with a gap (README): the map is freed and installed, so a packet that a class polices
+    // goes to the CPU unpoliced for the moment of the rewrite, and then by its new policer.
+    Json unpoliced = old[i];
+    for (const char* field : {"pdpPolicer", "pdpPolicerProfile", "pdpCirKbps", "pdpCbsBytes",
+                              "pdpEirKbps", "pdpEbsBytes"})
+      unpoliced.erase(field);
+    const Json throughTheGap = Json::array({old[i], unpoliced, now[i]});
+    EXPECT_TRUE(seen[i] == straight || (old[i].contains("pdpPolicer") && seen[i] == throughTheGap))
+        << all[i].in << " " << all[i].packet.dump() << ": " << seen[i].dump();
+  }
+  EXPECT_NEAR(pdpRate("Ethernet9", stp), 8000, 80);
+  EXPECT_TRUE(helper().verifyPolicerHwShadow());
+  verify();
+
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : all) fresh.push_back({.in = p.in, .packet = p.packet});
+  const std::string name = Mox::concat("pdp-edit-", whileDown ? "down-" : "", edit.name);
+  const std::vector<Json> reads = {{{"op", "pdpCounters"}, {"name", "cp"}}};
+  FreshStart afresh;
+  expectSameAsAfresh(*this, history, fresh, name, reads, &afresh);
+  EXPECT_EQ(tcamEntries(*this), afresh.entries);
+
+  const std::vector<Json> edited = results(all);
+  watch(all);
+  restart();
+  const Json kept = watched()["seen"];
+  unwatch();
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(kept[i], Json::array({edited[i]})) << "through a plain restart: " << all[i].in << " "
+                                                 << all[i].packet.dump() << ": " << kept[i].dump();
+  }
+  EXPECT_EQ(tcamEntries(*this), afresh.entries);
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pdp, PdpWatchTest,
+                         testing::Combine(testing::ValuesIn(pdpEdits), testing::Bool()),
+                         [](const auto& info) {
+                           return Mox::concat(std::get<0>(info.param).name,
+                                              std::get<1>(info.param) ? "WhileDown" : "Live");
+                         });
 
 }  // namespace
