@@ -86,6 +86,12 @@ bool AradMirroringAclData::portSelectionHeld(const IntfInfo& ii) const {
 void AradMirroringAclData::numberSharedWith(FapId fapId,
                                             const Mox::Ptr<AradMirroringAclData>& other) {
   auto& sharers = numberSharers_[fapId];
+  // Those that have let the number go since hold nothing of it.
+  const auto fap = fapInfo(fapId);
+  std::erase_if(sharers, [&](const auto& one) {
+    const auto held = one->fapInfo(fapId);
+    return !fap || !held || held->aclNum() != fap->aclNum();
+  });
   if (std::ranges::find(sharers, other) == sharers.end()) sharers.push_back(other);
 }
 

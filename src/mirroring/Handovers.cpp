@@ -105,7 +105,8 @@ bool MirroringHelper::borrowNumber(IntfId intf, const AadPtr& aad) {
 }
 
 void MirroringHelper::requestEntriesOnceSettled() {
-  for (const auto& [intf, aad] : std::exchange(entriesOnceSettled_, {})) {
+  for (const auto& [variant, aad] : std::exchange(entriesOnceSettled_, {})) {
+    const IntfId intf = variant.intfId;
     const auto port = aradAclMirroringData(aad->key()) == aad ? aad->boundPort(intf) : nullptr;
     if (!port || port->req() || port->fap()->req() || !aad->nofRules()) continue;
     const FapId fapId = port->fap()->fapId();

@@ -263,7 +263,7 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
     if (borrowed) {
       // The engine may pass the port on to another aggregate in this turn: only the one that it
       // ends with is written beside the old one.
-      entriesOnceSettled_[intf] = aad;
+      entriesOnceSettled_[{intf, aad->type()}] = aad;
       settle_.schedule();
     } else {
       ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));

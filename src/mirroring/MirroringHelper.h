@@ -283,7 +283,7 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   std::set<IntfId> leftPorts_;
   /// The ports whose aggregate took the number of the one they leave, and asks for its entries once
   /// the engine is through.
-  std::map<IntfId, AadPtr> entriesOnceSettled_;
+  std::map<MirroringIntfAclVariant, AadPtr> entriesOnceSettled_;
   Mox::Task settle_{[this] { settleLeavingPorts(); }};
 
   /// The aggregate that the restore found with each number, until its second pass.

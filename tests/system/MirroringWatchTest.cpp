@@ -554,3 +554,79 @@ TEST_P(MoveOfTwoWatchTest, EveryProbeGoesStraightFromOldToNew) {
 INSTANTIATE_TEST_SUITE_P(Changes, MoveOfTwoWatchTest, testing::ValuesIn(movesOfTwo), byCaseName);
 
 }  // namespace
+
+namespace {
+
+Json macFilterRule(int etherType) { return {{"action", "permit"}, {"etherType", etherType}}; }
+Json macFrame(int etherType) {
+  return {
+      {"srcMac", "02:00:00:00:09:09"}, {"dstMac", "02:00:00:00:02:00"}, {"etherType", etherType}};
+}
+
+// Ethernet1 to Ethernet28 have an IPv4 and a MAC filter each of their own, and Ethernet29 two of
+// each type: both pools of the chip are full. Both of Ethernet29's aggregates move while the agent
+// is down, and at the warm start each takes the number of the one that it leaves in the same turn.
+// Before, the second to take one took the first's turn to ask for its entries: the IPv4 filters
+// stayed `pending`, copied by the old entries for good.
+class TwoTypesFullPoolWatchTest : public SwitchTest {};
+
+TEST_F(TwoTypesFullPoolWatchTest, BothAggregatesOfAPortGoStraightToTheirNewOnes) {
+  History history(*this);
+  boot({"jericho"}, 32);
+  for (const char* request : acls) must(request);
+  constexpr int macBase = 0x0900;
+  for (int n = 1; n <= 3; ++n)
+    acl("mac", Mox::concat("g", n), Json::array({macFilterRule(macBase + n)}));
+  Json ipv4Sources = Json::array(), macSources = Json::array();
+  for (int n = 1; n <= 28; ++n) {
+    acl("ipv4", Mox::concat("f", n),
+        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.", 100 + n, ".0.0/16")}}}));
+    acl("mac", Mox::concat("h", n), Json::array({macFilterRule(macBase + 0x100 + n)}));
+    const std::string port = Mox::concat("Ethernet", n);
+    ipv4Sources.push_back(
+        {{"intf", port}, {"type", "ipv4"}, {"acl", Mox::concat("f", n)}, {"priority", 1}});
+    macSources.push_back(
+        {{"intf", port}, {"type", "mac"}, {"acl", Mox::concat("h", n)}, {"priority", 1}});
+  }
+  must({{"op", "mirrorSession"},
+        {"name", "f"},
+        {"destination", "Ethernet32"},
+        {"sources", ipv4Sources}});
+  must({{"op", "mirrorSession"},
+        {"name", "g"},
+        {"destination", "Ethernet32"},
+        {"sources", macSources}});
+  const auto session = [](const char* name, const char* destination, const char* type,
+                          const char* acl, int priority) {
+    return Json{{"op", "mirrorSession"},
+                {"name", name},
+                {"destination", destination},
+                {"sources",
+                 {{{"intf", "Ethernet29"}, {"type", type}, {"acl", acl}, {"priority", priority}}}}};
+  };
+  must(session("m", "Ethernet32", "ipv4", "udp", 10));
+  must(session("mm", "Ethernet32", "mac", "g1", 10));
+  must(session("n", "Ethernet30", "ipv4", "ssh", 20));
+  must(session("nn", "Ethernet30", "mac", "g2", 20));
+  for (const Json& row : status()["mirrorFilters"]) ASSERT_EQ(row["state"], "installed") << row;
+
+  std::vector<WatchedPacket> probes;
+  for (const char* packet : packets) probes.push_back({"Ethernet29", Json::parse(packet)});
+  for (int n = 1; n <= 3; ++n) probes.push_back({"Ethernet29", macFrame(macBase + n)});
+  expectStraight(probes, [&] {
+    killAgent();
+    must(session("n", "Ethernet30", "ipv4", "web", 20));
+    must(session("nn", "Ethernet30", "mac", "g3", 20));
+    restart();
+  });
+  expectStraight(probes, [&] { restart(); });
+
+  std::vector<Probe> all;
+  for (const WatchedPacket& p : probes) all.push_back({.in = p.in, .packet = p.packet});
+  FreshStart fresh;
+  ::expectSameAsAfresh(*this, history, all, "two-types-full-pool-watch", {}, &fresh);
+  EXPECT_EQ(status()["mirrorFilters"], fresh.status["mirrorFilters"]);
+  verify();
+}
+
+}  // namespace
