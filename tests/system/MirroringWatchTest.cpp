@@ -427,7 +427,8 @@ class FullPoolWatchTest : public SwitchTest, public testing::WithParamInterface<
 TEST_P(FullPoolWatchTest, EveryProbeGoesStraightFromOldToNew) {
   History history(*this);
   configure();
-  for (const Json& row : status()["mirrorFilters"]) ASSERT_EQ(row["state"], "installed") << row;
+  const Json now = status();
+  for (const Json& row : now["mirrorFilters"]) ASSERT_EQ(row["state"], "installed") << row;
   const auto change = [&] {
     if (GetParam().when == When::editLive) {
       applyChange();
@@ -608,7 +609,8 @@ TEST_F(TwoTypesFullPoolWatchTest, BothAggregatesOfAPortGoStraightToTheirNewOnes)
   must(session("mm", "Ethernet32", "mac", "g1", 10));
   must(session("n", "Ethernet30", "ipv4", "ssh", 20));
   must(session("nn", "Ethernet30", "mac", "g2", 20));
-  for (const Json& row : status()["mirrorFilters"]) ASSERT_EQ(row["state"], "installed") << row;
+  const Json now = status();
+  for (const Json& row : now["mirrorFilters"]) ASSERT_EQ(row["state"], "installed") << row;
 
   std::vector<WatchedPacket> probes;
   for (const char* packet : packets) probes.push_back({"Ethernet29", Json::parse(packet)});
