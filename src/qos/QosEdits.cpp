@@ -313,10 +313,11 @@ void QosHelperBase::ringCompleted(U64 version) {
     return true;
   });
   for (const auto& [fapId, policer, enqueued] : due) {
-    if (!aacd_->activeFap(fapId)) continue;
+    // A FAP that has left meanwhile comes back blank and is filled anew: its shadow loses the
+    // selection all the same, or it would name a policer that the chip lacks and no entry uses.
     MeterTables tables(*aacd_, fapId);
     tables.selectionIs(policer, PolicerProfileIndex(0));
-    tables.copySelection(policer);
+    if (aacd_->activeFap(fapId)) tables.copySelection(policer);
   }
 }
 
