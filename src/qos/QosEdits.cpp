@@ -35,6 +35,16 @@ U32 usesOnFap(const FapInfo& fap) {
   return uses;
 }
 
+/// The uses that the class ACL's new policers hold on the FAP already: an interface bound while a
+/// warm start had set the restored version aside took its own with the new entries.
+U32 usesTaken(const AradQosClassAclData& aad, FapId fapId) {
+  for (const auto& [key, aqpc] : aad.aqpcData()) {
+    const auto info = aqpc->aqpcFapInfo(fapId);
+    if (aqpc->policerConfigured() && info && info->pp()) return info->pp()->refCount();
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool AradQosClassAclData::oldVersionSettable() const {
@@ -80,7 +90,7 @@ void AradQosClassAclData::askBeside(const EntryManagers& managers) {
   TRACE(5, " ", aradAclQosKey(), " asks for ", nofRules(), " entries beside its old ones");
   asksBeside_ = false;
   for (const auto& [fapId, fap] : fapInfo()) {
-    for (U32 use = usesOnFap(*fap); use; --use) {
+    for (U32 use = usesOnFap(*fap), taken = usesTaken(*this, fapId); use > taken; --use) {
       if (allocPolicers(fapId) != qosPolicerFailure) continue;
       // As for a port that finds no profile: the FAP fails, and the old entries go with it.
       fap->retireOldVersion();
@@ -313,10 +323,11 @@ void QosHelperBase::ringCompleted(U64 version) {
     return true;
   });
   for (const auto& [fapId, policer, enqueued] : due) {
-    if (!aacd_->activeFap(fapId)) continue;
+    // A FAP that has left meanwhile comes back blank and is filled anew: its shadow loses the
+    // selection all the same, or it would name a policer that the chip lacks and no entry uses.
     MeterTables tables(*aacd_, fapId);
     tables.selectionIs(policer, PolicerProfileIndex(0));
-    tables.copySelection(policer);
+    if (aacd_->activeFap(fapId)) tables.copySelection(policer);
   }
 }
 

@@ -1,5 +1,5 @@
 // Random changes of maps, bindings, interfaces and chips, judged by what the configuration means.
-// VORNACL_QOS_SEED (the first, 1) and VORNACL_QOS_SEEDS (how many, 4) choose the runs.
+// VORNACL_QOS_SEED (the first, 1) and VORNACL_QOS_SEEDS (how many, 8) choose the runs.
 
 #include <random>
 
@@ -135,6 +135,6 @@ TEST_P(QosRandomTest, TheChipsDoWhatIsConfigured) {
 INSTANTIATE_TEST_SUITE_P(Seeds, QosRandomTest,
                          testing::Range(fromEnvironment("VORNACL_QOS_SEED", 1),
                                         fromEnvironment("VORNACL_QOS_SEED", 1) +
-                                            fromEnvironment("VORNACL_QOS_SEEDS", 4)));
+                                            fromEnvironment("VORNACL_QOS_SEEDS", 8)));
 
 }  // namespace
