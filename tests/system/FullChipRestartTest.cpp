@@ -156,11 +156,7 @@ class FullChipTest : public SwitchTest {
     bind("Ethernet3", "ipv4", "in", "fill");
     ASSERT_EQ(freeBanks(), 0u);
   }
-};
 
-class FullChipRestartTest : public FullChipTest,
-                            public testing::WithParamInterface<std::tuple<Rebuilt, Ending>> {
- protected:
   /// Tap policy t on Ethernet1, the feature, and the ACL "fill", which takes the banks left.
   void configure(const Rebuilt& feature) {
     boot({"arad"});
@@ -182,7 +178,11 @@ class FullChipRestartTest : public FullChipTest,
         feature.probe,
     };
   }
+};
 
+class FullChipRestartTest : public FullChipTest,
+                            public testing::WithParamInterface<std::tuple<Rebuilt, Ending>> {
+ protected:
   /// The fill ACL bound, so that the chip is full, and the agent restarted as `ending` says.
   void fillAndRestart(Ending ending) {
     if (ending == Ending::restarted) {
@@ -237,6 +237,65 @@ INSTANTIATE_TEST_SUITE_P(, FullChipRestartTest,
                            const bool restarted = std::get<1>(info.param) == Ending::restarted;
                            return Mox::concat(std::get<0>(info.param).name,
                                               restarted ? "Restarted" : "KilledWhileFilling");
+                         });
+
+/// Where in the shadow stores of the fill ACL's bind the agent dies: early ones fall within the
+/// writing of the ACL's record and its first entries; 0 is halfway.
+constexpr U32 killStores[] = {18, 19, 25, 30, 40, 44, 45, 0};
+
+class FullChipKillTest : public FullChipTest,
+                         public testing::WithParamInterface<std::tuple<Rebuilt, U32>> {};
+
+// Killed at any store of a big bind, the agent starts warm from what the shadow holds. The bind,
+// which the agent had not taken, is gone with it; what it had written of the ACL's entries must
+// not move any probe on the way, the shadow has to agree with the chip, and the switch ends as a
+// fresh start, through two plain restarts.
+TEST_P(FullChipKillTest, AKillAnywhereInTheBindEndsAsAFreshStart) {
+  const auto& [feature, store] = GetParam();
+  History history(*this);
+  configure(feature);
+  const std::vector<Probe> probes = probesOf(feature);
+  const auto fill = [this] { bind("Ethernet3", "ipv4", "in", "fill"); };
+  const U32 stores = storesOf(fill);
+  ASSERT_LT(store, stores);
+  ASSERT_TRUE(killAtStore(store ? store : stores / 2, fill));
+
+  std::vector<WatchedPacket> watchedProbes;
+  for (const Probe& probe : probes) {
+    Json more = Json::object();
+    if (!probe.inPort.empty()) more["inPort"] = probe.inPort;
+    watchedProbes.push_back({probe.in, probe.packet, probe.out, more});
+  }
+  const std::vector<Json> before = results(watchedProbes);
+  watch(watchedProbes);
+  restart();
+  const Json seen = watched();
+  unwatch();
+  EXPECT_EQ(status()["start"], "warm");
+  const std::vector<Json> after = results(watchedProbes);
+  ASSERT_EQ(seen["seen"].size(), probes.size());
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Json straight =
+        before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
+    EXPECT_EQ(seen["seen"][i], straight) << "probe " << i << ": " << probes[i].request();
+  }
+  verify();
+  const std::string saved = Mox::concat("killed-", feature.name, "-", store);
+  FreshStart fresh;
+  expectSameAsAfresh(*this, history, probes, saved + "-entries", {}, &fresh);
+  EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, saved);
+  EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, FullChipKillTest,
+                         testing::Combine(testing::ValuesIn(rebuilt),
+                                          testing::ValuesIn(killStores)),
+                         [](const auto& info) {
+                           const U32 store = std::get<1>(info.param);
+                           return Mox::concat(std::get<0>(info.param).name, "At",
+                                              store ? Mox::concat(store) : std::string("Half"));
                          });
 
 /// Something that takes a bank of its own on a full chip and goes while the agent is down, and

@@ -1,11 +1,14 @@
 #include "system/SwitchTest.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
@@ -312,7 +315,61 @@ bool SwitchTest::killAtStore(U32 n, const std::function<void()>& work) {
   return killed;
 }
 
+namespace {
+
+/// The bytes of a file.
+std::string bytesOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(std::filesystem::file_size(path), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+/// The bytes of every regular file under a directory.
+std::map<std::filesystem::path, std::string> filesUnder(const std::string& directory) {
+  std::map<std::filesystem::path, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    if (entry.is_regular_file()) files[entry.path()] = bytesOf(entry.path());
+  }
+  return files;
+}
+
+/// Puts the files under `directory` back as `files` holds them. They are written in place, a
+/// changed page at a time, so that what this process maps of them reads as before.
+void putBack(const std::string& directory,
+             const std::map<std::filesystem::path, std::string>& files) {
+  std::vector<std::filesystem::path> added;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    if (entry.is_regular_file() && !files.contains(entry.path())) added.push_back(entry.path());
+  }
+  for (const auto& path : added) std::filesystem::remove(path);
+  constexpr size_t page = 4096;
+  for (const auto& [path, bytes] : files) {
+    const std::string now = std::filesystem::exists(path) ? bytesOf(path) : std::string();
+    if (now == bytes) continue;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fd < 0) Runtime::throwSystemError("open");
+    for (size_t at = 0; at < bytes.size(); at += page) {
+      const size_t length = std::min(page, bytes.size() - at);
+      if (now.compare(at, length, bytes, at, length) == 0) continue;
+      if (pwrite(fd, bytes.data() + at, length, static_cast<off_t>(at)) !=
+          static_cast<ssize_t>(length)) {
+        Runtime::throwSystemError("write");
+      }
+    }
+    if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) Runtime::throwSystemError("truncate");
+    close(fd);
+  }
+}
+
+}  // namespace
+
 U32 SwitchTest::storesOf(const std::function<void()>& work) {
+  // The copy writes to the state directory, which both processes map: without putting it back, a
+  // later copy would start from a shadow, journal and chip memory that hold the work done, under an
+  // agent that has not done it.
+  const auto before = filesUnder(statePath_);
   int counted[2];
   if (pipe(counted) != 0) Runtime::throwSystemError("pipe");
   std::fflush(nullptr);
@@ -333,6 +390,7 @@ U32 SwitchTest::storesOf(const std::function<void()>& work) {
   int status = -1;
   waitpid(copy, &status, 0);
   EXPECT_EQ(got, static_cast<ssize_t>(sizeof stores)) << "the work ended its process";
+  putBack(statePath_, before);
   return stores;
 }
 

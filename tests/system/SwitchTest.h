@@ -140,8 +140,9 @@ class SwitchTest : public testing::Test {
   /// Runs `work` in a copy of the process that dies just before its n-th store to a shadow region
   /// (from 1), then leaves the agent down. False when `work` ended first.
   bool killAtStore(U32 n, const std::function<void()>& work);
-  /// How many stores to the shadow regions `work` makes, counted in a copy of the process that
-  /// leaves this one as it is.
+  /// How many stores to the shadow regions `work` makes, counted in a copy of the process. The
+  /// state directory, which the copy writes to, is put back as it was after, so this switch is left
+  /// as it is.
   U32 storesOf(const std::function<void()>& work);
   /// Renames in the stored configuration what is named `placeholder`, as a host of an earlier
   /// version, which took longer names, would have stored it. The next start reads it so; restart
