@@ -37,6 +37,14 @@ std::string spreadPort(int n, int chips, int portsPerChip) {
 }
 
 /// One permit of its own /24 for the n-th ACL; `edition` moves it to another.
+/// The n-th sub-interface, spread over the chips' numbered ports as `spreadPort` spreads ports,
+/// each port's sub-interfaces numbered from 1.
+std::string spreadSubIntf(int n) {
+  constexpr int ports = numberedPortChips * numberedPortsPerChip;
+  return spreadPort(n % ports, numberedPortChips, numberedPortsPerChip) + "." +
+         std::to_string(n / ports + 1);
+}
+
 std::string oneRuleAcl(const std::string& name, int n, int edition = 0) {
   const std::string dst =
       "10." + std::to_string(edition * 16 + n / 256 % 16) + "." + std::to_string(n % 256) + ".0/24";
@@ -135,10 +143,7 @@ void qosMapOnManySubIntfs(State& state) {
   const int count = static_cast<int>(state.range());
   std::vector<std::string> setUp = {oneRuleAcl("a", 0), qosMap("p", "a")};
   for (int n = 0; n < count; ++n) {
-    const std::string intf = spreadPort(n % (numberedPortChips * numberedPortsPerChip),
-                                        numberedPortChips, numberedPortsPerChip) +
-                             "." +
-                             std::to_string(n / (numberedPortChips * numberedPortsPerChip) + 1);
+    const std::string intf = spreadSubIntf(n);
     setUp.push_back(Json{{"op", "subIntf"}, {"intf", intf}}.dump());
     setUp.push_back(qosBind(intf, "p"));
   }
@@ -151,10 +156,7 @@ void qosMapsRebindingSubIntfs(State& state) {
   const int count = static_cast<int>(state.range());
   std::vector<std::string> setUp = qosMaps.setUp, rebinding, unbinding;
   for (int n = 0; n < count; ++n) {
-    const std::string intf = spreadPort(n % (numberedPortChips * numberedPortsPerChip),
-                                        numberedPortChips, numberedPortsPerChip) +
-                             "." +
-                             std::to_string(n / (numberedPortChips * numberedPortsPerChip) + 1);
+    const std::string intf = spreadSubIntf(n);
     setUp.push_back(Json{{"op", "subIntf"}, {"intf", intf}}.dump());
     setUp.push_back(qosBind(intf, "p"));
     rebinding.push_back(qosBind(intf, "q"));

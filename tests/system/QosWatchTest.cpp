@@ -20,6 +20,19 @@ class QosWatchTest : public QosTest {
   static constexpr const char* subIntfs[] = {"Ethernet3.1", "Ethernet11.1"};
   static constexpr const char* routed[] = {"Ethernet4", "Ethernet12"};
 
+  /// The probes read, and the chips hold per database, what a fresh start of the configuration
+  /// gives, `name` naming its state directory; a plain restart then moves no probe.
+  void expectAsAfreshThroughAPlainRestart(History& history, const std::vector<WatchedPacket>& all,
+                                          const std::string& name) {
+    std::vector<Probe> fresh;
+    for (const WatchedPacket& p : all) fresh.push_back({.in = p.in, .packet = p.packet});
+    FreshStart afresh;
+    expectSameAsAfresh(*this, history, fresh, name, {}, &afresh);
+    EXPECT_EQ(tcamEntries(*this), afresh.entries);
+    expectStraight(all, [&] { restart(); });
+    verify();
+  }
+
   /// `profile`, if given, is the TCAM profile.
   void configure(const std::vector<Json>& classes, const std::string& profile = "") {
     start({"jericho", "arad"});
@@ -266,13 +279,7 @@ TEST_F(QosWatchTest, APortUnboundWhileTheAgentIsDownLeavesTheRestoredVersionFirs
   EXPECT_EQ(status()["start"], "warm");
   EXPECT_EQ(rate("Ethernet1", Json::parse(web4)), 3991);
   EXPECT_EQ(dscp("Ethernet2", Json::parse(web4)), unmarked);
-  std::vector<Probe> fresh;
-  for (const WatchedPacket& p : all) fresh.push_back({.in = p.in, .packet = p.packet});
-  FreshStart afresh;
-  expectSameAsAfresh(*this, history, fresh, "qos-unbound-while-down", {}, &afresh);
-  EXPECT_EQ(tcamEntries(*this), afresh.entries);
-  expectStraight(all, [&] { restart(); });
-  verify();
+  expectAsAfreshThroughAPlainRestart(history, all, "qos-unbound-while-down");
 }
 
 // A map selected by a policy id that changed while the agent was down, without room after the
@@ -313,13 +320,7 @@ TEST_F(QosWatchTest, AMapByPolicyIdWithoutRoomAfterItsHeldEntriesIsNeverFoundHal
   EXPECT_EQ(dscp("Ethernet4.1", all[3].packet), 22);
   EXPECT_EQ(dscp("Ethernet4.1", all[0].packet), unmarked);
   verify();
-  std::vector<Probe> fresh;
-  for (const WatchedPacket& p : all) fresh.push_back({.in = p.in, .packet = p.packet});
-  FreshStart afresh;
-  expectSameAsAfresh(*this, history, fresh, "qos-policy-id-without-room-down", {}, &afresh);
-  EXPECT_EQ(tcamEntries(*this), afresh.entries);
-  expectStraight(all, [&] { restart(); });
-  verify();
+  expectAsAfreshThroughAPlainRestart(history, all, "qos-policy-id-without-room-down");
 }
 
 // An interface bound to another map where its chip has no room for both maps' entries leaves the
