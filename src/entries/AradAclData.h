@@ -616,7 +616,7 @@ class AradAclData : public Mox::PtrInterface {
   /// Whether the entries to be installed lie after the restored entries that a warm start still
   /// holds, as those of a unit built anew that changed meanwhile do.
   bool liesAfterRestoredEntries(const SchanAccel::Fapmask& cmdmask,
-                           const FapPortInfo& fapPortInfo) const;
+                                const FapPortInfo& fapPortInfo) const;
   /// Copies the actions of the entries to be installed from the shadow to the chip, ahead of their
   /// keys and outside the shadow record's states.
   void copyActionsAhead(const SchanAccel::Fapmask& cmdmask, const FapPortInfo& fapPortInfo);
