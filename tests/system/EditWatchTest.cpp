@@ -1019,8 +1019,9 @@ struct KeptReach {
   /// After the warm start the second chip leaves and comes back blank, which closes its ports by
   /// this record (as at a cold start: 3 records for the entries that drop, 1 for the port's key).
   U32 returnClosedBy = 0;
-  /// A VLAN closed for routing opens for a moment at a plain restart, and at the next edit before
-  /// the tunnel agent has the new entries' id (README, "What it does not do").
+  /// A port closed out, or a VLAN closed for routing in, opens for a moment at a plain restart;
+  /// the VLAN also at the next edit, before the tunnel agent has the new entries' id (README, "What
+  /// it does not do").
   bool opensForAMoment = false;
 };
 
@@ -1035,6 +1036,10 @@ const KeptReach keptReach[] = {
      [](SwitchTest& test) { test.bind("Ethernet9", "ipv4", "in", "edge"); },
      [] { return edgeProbes("Ethernet1", ""); }, [] { return edgeProbes("Ethernet9", ""); },
      counted(edgeWithIpLength())},
+    {"portBoundOut", [](SwitchTest& test) { edgeUnderTcCounters(test, "out"); },
+     [](SwitchTest& test) { test.bind("Ethernet9", "ipv4", "out", "edge"); },
+     [] { return edgeProbes("", "Ethernet1"); }, [] { return edgeProbes("", "Ethernet9"); },
+     edgeWithIpLength(), true, 0, true},
     {"portChannelMember",
      [](SwitchTest& test) {
        test.must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet1"]})");
