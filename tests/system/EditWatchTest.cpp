@@ -1019,10 +1019,9 @@ struct KeptReach {
   /// After the warm start the second chip leaves and comes back blank, which closes its ports by
   /// this record (as at a cold start: 3 records for the entries that drop, 1 for the port's key).
   U32 returnClosedBy = 0;
-  /// A port closed out, or a VLAN closed for routing in, opens for a moment at a plain restart;
-  /// the VLAN also at the next edit, before the tunnel agent has the new entries' id (README, "What
-  /// it does not do").
-  bool opensForAMoment = false;
+  /// A VLAN closed for routing in opens at the next edit before the tunnel agent has the new
+  /// entries' id (README, "What it does not do").
+  bool opensAtTheNextEdit = false;
 };
 
 void edgeOn(SwitchTest& test, const std::string& intf) {
@@ -1039,7 +1038,7 @@ const KeptReach keptReach[] = {
     {"portBoundOut", [](SwitchTest& test) { edgeUnderTcCounters(test, "out"); },
      [](SwitchTest& test) { test.bind("Ethernet9", "ipv4", "out", "edge"); },
      [] { return edgeProbes("", "Ethernet1"); }, [] { return edgeProbes("", "Ethernet9"); },
-     edgeWithIpLength(), true, 0, true},
+     edgeWithIpLength()},
     {"portChannelMember",
      [](SwitchTest& test) {
        test.must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet1"]})");
@@ -1187,10 +1186,8 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   EXPECT_EQ(bindingOf(), liveBindings);
 
   const Json bindings = status()["bindings"];
-  if (row.opensForAMoment) {
-    restart();
-    EXPECT_EQ(results(probes), now);
-  } else {
+  // Closed at every moment of a plain restart, and of the one after it.
+  for (int round = 0; round < 2; ++round) {
     const Json plain = expectStraight(probes, [&] { restart(); });
     for (const Json& one : plain["seen"]) EXPECT_EQ(one.size(), 1u) << one.dump();
   }
@@ -1200,7 +1197,7 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   // The next edit goes in as any edit does.
   Json taken = aclRequest("ipv4", "edge", edgeEdited);
   if (row.refused.contains("counters")) taken["counters"] = true;
-  if (row.opensForAMoment) {
+  if (row.opensAtTheNextEdit) {
     must(taken);
   } else {
     expectStraight(probes, [&] { must(taken); });
