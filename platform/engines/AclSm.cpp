@@ -353,6 +353,12 @@ std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
   }
   if (!present(place, keyAt(place, name))) return std::nullopt;
   if (!binding.refusal) return keyAt(place, name);
+  // A place that came while the restore was still deciding finds the version kept since: it goes
+  // to that, as the places that it held do.
+  if (binding.fallback.empty() && binding.refusal->aclName == name) {
+    const auto found = instances_.find(keyAt(place, name));
+    if (found != instances_.end() && found->second->holdsRestored) fallbackIs(place, binding, name);
+  }
 
   if (!currentVersion(place.type, binding.fallback)) return std::nullopt;
   const AclKey key = keyAt(place, binding.fallback);

@@ -109,7 +109,8 @@ Mox::Ptr<AradAclData> AclHelper::sharedAclData(const Kyt::AclData& aclData) {
   const AradTcam::Database dbType = getVornTcamDbType(key);
   TRACE(5, " Shared Acl dbType: ", dbType);
   if (const auto aad = aradAclData(key)) {
-    if (aad->aclVersion() == aclData.version().val) return aad;
+    // A version kept through a refusal serves the interfaces that come until the next edit.
+    if (aad->aclVersion() == aclData.version().val || aad->heldRestored()) return aad;
     // Only a restored ACL that was edited while the agent was down gets here.
     ASSERT(!aad->nofRules());
     aad->nofRulesIs(aclData.numRules());
@@ -196,7 +197,14 @@ bool AclHelper::placePort(const Mox::Ptr<AradAclData>& aad, FapInfo& fapInfo, In
   }
 
   if (reported) return false;
-  if (aad->nofRules() == 0) return true;
+  if (aad->nofRules() == 0) {
+    // A kept version has no rules to build: the port selects its entries where the chip holds
+    // them, and is closed where it holds none (`FapInfo::closeForKeptVersion`).
+    if (aad->heldRestored() && !keyedOnVlan) {
+      ASSERT_SUCCESS(fapInfo.allocIntfEntries(0, intf, IntfId()));
+    }
+    return true;
+  }
   ASSERT_SUCCESS(keyedOnVlan ? fapInfo.allocSviEntries(aad->nofRules(), intf)
                              : fapInfo.allocIntfEntries(aad->nofRules(), intf, IntfId()));
   return false;

@@ -13,6 +13,7 @@
 #include "entrymgr/VornAclStatus.h"
 #include "model/Keys.h"
 #include "mox/Mox.h"
+#include "shadow/restore/Leftovers.h"
 #include "vorn/Fapmask.h"
 #include "vorn/Tcam.h"
 #include "vorn/TcamSharingTypes.h"
@@ -449,6 +450,8 @@ class AradAclSm : public Mox::StateMachine {
   U32 rebuiltFeaturesL4Rows_ = 0;
   /// The ports on which the first pass of a warm start left tap-aggregation numbers.
   std::vector<FapPortInfo> portsWithKeptTapNumbers_;
+  /// What the first pass found closed, held so until the rebuilt features are copied.
+  ClosedAtStart closedAtStart_;
   /// Later than what the engines do in the same turn, so that it follows their replay.
   Mox::ClockReactor rebuiltFeaturesClock_{this, [this] { handleRebuiltFeatures(); },
                                           Mox::endOfTime};

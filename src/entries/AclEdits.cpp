@@ -104,7 +104,8 @@ bool AradAclData::restoredAsFound() const {
     return false;
   }
   for (const auto& [fapId, fap] : fapInfo()) {
-    if (!restoredWhole(*fap)) return false;
+    // A FAP that held none of a kept version's entries has its ports closed, and nothing to keep.
+    if (!restoredWhole(*fap) && !(heldRestored_ && fap->closedForKeptVersion())) return false;
   }
   return true;
 }
@@ -230,6 +231,8 @@ bool AradAclData::fitsBeside(const EntryManagers& managers, U32 nofEntries) cons
 bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 nofEntries) const {
   const auto fap = fapInfo(fapId);
   if (!fap) return false;
+  // Ports closed for a kept version that left no entries here stay closed until the new ones are.
+  if (!fap->retiringRep() && !fap->rep() && fap->closedForKeptVersion()) return true;
   // Before the edit begins, the entries that it would set aside.
   const auto old = fap->retiringRep() ? fap->retiringRep() : fap->rep();
   if (!old || !old->entries() || !old->entries()->entrys()) return false;

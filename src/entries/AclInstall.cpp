@@ -81,7 +81,8 @@ void AradAclData::copyActionsAhead(const Fapmask& cmdmask, const FapPortInfo& fa
 VornAclStatus AradAclData::installInvalidHwEntries(const Fapmask& cmdmask,
                                                    const FapPortInfo& fapPortInfo) {
   TRACE(5, " acl=", key_, " cmdmask=", cmdmask, " fapPortInfo=", fapPortInfo);
-  if (!nofRules_ && !restoringFromHwShadow_) return success;
+  // A version kept from before a restart has entries but no rules.
+  if (!nofRules_ && !restoringFromHwShadow_ && !heldRestored_) return success;
   RUN_STEP(updateHwShadowTcamEntries, cmdmask, fapPortInfo, false, nullptr);
   RUN_STEP(updateHwShadowTcamActionEntries, cmdmask, fapPortInfo, false, nullptr);
   if ((cmdmask & aacd_->activeFapMask()).empty()) {

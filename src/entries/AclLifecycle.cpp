@@ -31,6 +31,8 @@ VornAclStatus progressOf(EntriesState state) {
 }
 
 VornAclStatus portsProcessed(const FapInfo& fap) {
+  // Closed for a kept version, they are through until the ACL is edited again.
+  if (fap.closedForKeptVersion()) return success;
   const auto ii = fap.firstPortNotInstalled();
   return ii ? progressOf(ii->state()) : success;
 }
@@ -329,6 +331,7 @@ void AradAclData::walkSvis(const FapInfo& fap) const {
 }
 
 VornAclStatus AradAclData::svisProcessed(const FapInfo& fap) const {
+  if (fap.closedForKeptVersion()) return success;
   if (fap.sharingState() != sharingSucceeded) fap.svisThroughIs(std::nullopt);
   if (fap.sharingState() == sharingFailed) return failure;
   if (fap.sharingState() == sharingInit) return pending;
@@ -367,6 +370,7 @@ VornAclStatus AradAclData::processedOn(FapId fapId, Wevin::IntfId intf) const {
   if (!fap) return success;
   if (fap->awaitsNumber()) return pending;
   if (!shared_) return isRacl() ? unsharedRaclProcessed(*fap) : portsProcessed(*fap);
+  if (fap->closedForKeptVersion()) return success;
   if (fap->sharingState() == sharingFailed) return failure;
   if (fap->sharingState() == sharingInit) return pending;
   const auto si = fap->sviInfo(intf);

@@ -3,12 +3,17 @@
 
 #include <algorithm>
 
+#include "chip/cmdring/Batches.h"
+#include "chip/cmdring/CommonUtils.h"
+#include "chip/cmdring/PortCmds.h"
 #include "common/AradAclCommonData.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entries/SviInfo.h"
 #include "entrymgr/EntryRequest.h"
+#include "shadow/HwShadow.h"
+#include "shadow/ShadowWriters.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
 
@@ -69,6 +74,9 @@ VornAclStatus FapInfo::allocEntries(U32 nofEntries) {
     ASSERT(rep()->nofEntries() == aad()->nofRules());
   } else if (sharingState_ == sharingFailed || awaitsNumber_) {
     return failure;
+  } else if (aad_->heldRestored() && !aad_->nofRules()) {
+    closeForKeptVersion();
+    return success;
   } else if (!isPolicyFeature(aad_->feature())) {
     if (takeNumberAndRequest(nofEntries) != success) return failure;
   } else if (!req_) {
@@ -247,6 +255,7 @@ VornAclStatus FapInfo::updateEntries() {
     TRACE(5, "routerAclNum for ", intf, ": ", aclNum_);
     if (!(portsUsePolicyId && selected(intf))) si->raclNumIs(aclNum_);
     si->stateIs(entriesInstalled);
+    openKeptClosed(*si);
   }
   stateIs(entriesInstalled);
   // The ring writes the new entries first, so the old ones can be erased behind them.
@@ -261,7 +270,80 @@ void FapInfo::selectOnPort(IntfInfo& ii) {
   ii.portKeyGenVarIs(static_cast<U8>(aclNum_));
   aad_->doProgramMacPortProfile(ii.intf(), false, true);
   const auto intfMap = ii.intfMapping();
+  if (openKeptClosed(ii)) return;
   if (!intfMap->blockCount()) ASSERT_SUCCESS(ii.doCreatePortKeyGenCmds(aad_->direction(), intfMap));
+}
+
+// A kept version has no rules, only the entries that the chips held: on a FAP that held none of
+// them nothing of it can be written, and its ports there would select a number without entries.
+// They are held closed instead, as a start closes them, until the ACL is edited again and its new
+// entries are in here. A chip that comes back blank has them written closed again.
+void FapInfo::closeForKeptVersion() {
+  const auto& aacd = aad_->aacd();
+  const auto shadow = aacd->hwShadow();
+  const Acl::AclDirection direction = aad_->direction();
+  const auto cmds = Mox::make<TcamPkgvCmds>();
+  for (const auto& [fapPortId, ii] : intfInfo()) {
+    if (keptClosed_.insert(fapPortId).second) {
+      TRACE(5, " fap ", fapId_, " port ", fapPortId, " closed: ", aad_->key(), " is kept");
+      shadow->portHeldClosedIs(fapId_, fapPortId, direction, true);
+    }
+    const U8 port = static_cast<U8>(fapPortId);
+    if (direction == Acl::AclDirection::in) {
+      cmds->cmdEnq(Mox::make<InPortKeyWriteCmd>(fapmask(), aacd->hwVornStatus(), port,
+                                                shadow->ipkgv(fapId_, fapPortId), shadow));
+    } else {
+      cmds->cmdEnq(Mox::make<OutPortKeyWriteCmd>(fapmask(), aacd->hwVornStatus(), port,
+                                                 ii->intfMapping(), aacd));
+    }
+  }
+  if (cmds->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), cmds);
+  // An ingress ACL of VLAN interfaces or sub-interfaces is selected by the VLAN: its profile
+  // drops what is routed in, as a start's does. What is routed out is left to the ports.
+  if (direction != Acl::AclDirection::in || !sviInfos()) return;
+  const auto profiles = Mox::make<TcamVsiProfileCmds>();
+  for (const auto& [intf, si] : sviInfo()) {
+    const Bridging::VlanId vlan = si->vlanId();
+    if (keptClosedSvis_.insert(intf).second) {
+      TRACE(5, " fap ", fapId_, " ", intf, " closed: ", aad_->key(), " is kept");
+      U32 block = 0;
+      VsiProfileCmd::encode(reinterpret_cast<U8*>(&block),
+                            getChipTypeHelper(aacd->hwVornStatus(), fapId_), VsiProfile::block,
+                            vlan);
+      shadow->vlanHeldClosedIs(fapId_, vlan, true, block);
+    }
+    profiles->cmdEnq(Mox::make<VsiProfileCmd>(fapmask(), aacd->hwVornStatus(), VsiProfile::block,
+                                              Bridging::VlanIdOrNone(vlan)));
+  }
+  cmdBatchEnqHelper(aacd->cmdRingConfig(), profiles);
+}
+
+bool FapInfo::openKeptClosed(SviInfo& si) {
+  if (!keptClosedSvis_.erase(si.intf())) return false;
+  const auto& aacd = aad_->aacd();
+  const Bridging::VlanId vlan = si.vlanId();
+  TRACE(5, " fap ", fapId_, " ", si.intf(), " let go by ", aad_->key());
+  if (!aacd->hwShadow()->vlanHeldClosedIs(fapId_, vlan, false, 0)) return true;
+  const VsiProfile profile = aacd->getVsiProfFromHwShadow(fapId_, vlan);
+  const auto profiles = Mox::make<TcamVsiProfileCmds>();
+  profiles->cmdEnq(Mox::make<VsiProfileCmd>(fapmask(), aacd->hwVornStatus(), profile,
+                                            Bridging::VlanIdOrNone(vlan)));
+  cmdBatchEnqHelper(aacd->cmdRingConfig(), profiles);
+  return true;
+}
+
+bool FapInfo::openKeptClosed(IntfInfo& ii) {
+  if (!keptClosed_.erase(ii.fapPortId())) return false;
+  const auto& aacd = aad_->aacd();
+  const Acl::AclDirection direction = aad_->direction();
+  TRACE(5, " fap ", fapId_, " port ", ii.fapPortId(), " let go by ", aad_->key());
+  aacd->hwShadow()->portHeldClosedIs(fapId_, ii.fapPortId(), direction, false);
+  // The key is written as the shadow has it, which keeps the drop number while another closes it.
+  const auto intfMap = ii.intfMapping();
+  if (!intfMap || intfMap->blockCount()) return true;
+  if (direction == Acl::AclDirection::out) doUpdateHwShadowOpkgv(aacd, intfMap);
+  ASSERT_SUCCESS(ii.doCreatePortKeyGenCmds(direction, intfMap));
+  return true;
 }
 
 /// The shadow has no record left for the ACL. Nothing was written, so the reply is forgotten and

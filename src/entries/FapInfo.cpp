@@ -70,8 +70,11 @@ VornAclStatus FapInfo::allocIntfInfo(Wevin::IntfId intf) {
 
 VornAclStatus FapInfo::delIntfInfo(Wevin::IntfId intf) {
   TRACE(5, "( ", intf, " )");
-  const auto ii = intfInfoDel(fapPortOf(intf));
+  const auto ii = intfInfo(fapPortOf(intf));
   ASSERT(ii);
+  // A port that leaves the ACL takes the key of what is left on it.
+  openKeptClosed(*ii);
+  intfInfoDel(fapPortOf(intf));
   return success;
 }
 
@@ -83,6 +86,7 @@ VornAclStatus FapInfo::allocSviInfo(Wevin::IntfId intf, Bridging::VlanId vlanId)
 
 VornAclStatus FapInfo::delSviInfo(Wevin::IntfId intf) {
   TRACE(5, " fap=", fapId_, " intf= ", intf);
+  if (const auto leaving = sviInfo(intf)) openKeptClosed(*leaving);
   const auto si = sviInfoDel(intf);
   if (si) si->forgetPolicyId();
   if (si && aad_->egressIp6SharedPacl()) retireVlan(intf, si->vlanId());

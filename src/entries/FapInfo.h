@@ -124,6 +124,16 @@ class FapInfo : public Mox::PtrInterface {
   // after an allocation the entries may be installed or refused already.
 
   VornAclStatus allocEntries(U32 nofEntries);
+  /// Closes the ports of a kept version (`AradAclData::holdRestored`) on a FAP that holds none of
+  /// its entries.
+  void closeForKeptVersion();
+  /// Lets go a port that `closeForKeptVersion` closed, and writes the key that its mapping holds
+  /// now, unless it is blocked. False if it was not closed so.
+  bool openKeptClosed(IntfInfo& ii);
+  /// The same for the VLAN of an SVI or a sub-interface, closed to what is routed in.
+  bool openKeptClosed(SviInfo& si);
+  /// Whether `closeForKeptVersion` holds ports or VLANs of this FAP closed.
+  bool closedForKeptVersion() const { return !keptClosed_.empty() || !keptClosedSvis_.empty(); }
   /// The same when `svi` is the only interface that has come since the last call.
   VornAclStatus allocEntriesForNewSvi(U32 nofEntries, Wevin::IntfId svi);
   VornAclStatus allocIntfEntries(U32 noe, Wevin::IntfId intf, Wevin::IntfId logicalIntf);
@@ -173,6 +183,10 @@ class FapInfo : public Mox::PtrInterface {
   void retireVlan(Wevin::IntfId intf, Bridging::VlanIdOrNone vlan);
 
   mutable std::set<FapPortId> portsNotInstalled_;
+  /// The ports that `closeForKeptVersion` holds blocked.
+  std::set<FapPortId> keptClosed_;
+  /// The SVIs and sub-interfaces whose VLANs it holds closed.
+  std::set<Wevin::IntfId> keptClosedSvis_;
   mutable std::optional<SvisThrough> svisThrough_;
   mutable std::set<Wevin::IntfId> changedSvis_;
   mutable std::set<Wevin::IntfId> waitingSvis_;

@@ -65,6 +65,8 @@ class IntfInfo : public Mox::PtrInterface {
 
   VornAclStatus installBlockIntfEntry();
   VornAclStatus installInvalidBlockIntfEntry();
+  /// Writes one of `source`'s variables to this port of the chip, and nothing to the shadow.
+  void sendPortKeyGenVar(Acl::AclDirection direction, const Mox::Ptr<IntfMapping>& source);
 
   // The port's own entries, for an ACL that is not shared. Ports of one internal VLAN share them.
 
@@ -85,8 +87,6 @@ class IntfInfo : public Mox::PtrInterface {
   VornAclStatus restoreFromHwShadow();
 
  private:
-  void sendPortKeyGenVar(Acl::AclDirection direction, const Mox::Ptr<IntfMapping>& source);
-
   EntriesState state_ = entriesInit;
 };
 

@@ -90,9 +90,10 @@ Mox::Ptr<Reply> AradAclData::replyToWrite(const Fapmask& cmdmask,
 }
 
 std::vector<Entry> AradAclData::ruleEntries(const Reply& reply) const {
-  // An ACL that is being restored has no rules until the configuration is replayed.
-  const U32 numRules =
-      restoringFromHwShadow_ ? hwShadow()->aclInfoPtr(aclInfoIndex_)->numEntries : nofRules_;
+  // An ACL that is being restored has no rules until the configuration is replayed, and a version
+  // kept from before the restart has none at all.
+  const bool ruleless = restoringFromHwShadow_ || (heldRestored_ && !nofRules_);
+  const U32 numRules = ruleless ? hwShadow()->aclInfoPtr(aclInfoIndex_)->numEntries : nofRules_;
   ASSERT(numRules);
   return placeRules(*reply.entries(), 0, numRules);
 }

@@ -271,8 +271,9 @@ U32& HwShadow::ClosedPort::countOf(const Acl::IntfAclKey& place) {
 bool HwShadow::portClosed(U32 fap, U32 fapPort, Acl::AclDirection direction) const {
   const auto closed = closedPorts_.find({fap, fapPort});
   if (closed == closedPorts_.end()) return false;
-  return direction == Acl::AclDirection::in ? closed->second.in != 0
-                                            : closed->second.out + closed->second.routedOut != 0;
+  const ClosedPort& port = closed->second;
+  return direction == Acl::AclDirection::in ? port.in + port.heldIn != 0
+                                            : port.out + port.routedOut + port.heldOut != 0;
 }
 
 bool HwShadow::closesRoutingOnly(const Acl::IntfAclKey& place) {
@@ -289,10 +290,29 @@ bool HwShadow::portPlaceSettled(U32 fap, U32 fapPort, const Acl::IntfAclKey& pla
   const auto closed = closedPorts_.find({fap, fapPort});
   if (closed == closedPorts_.end() || !closed->second.places.erase(place)) return false;
   --closed->second.countOf(place);
-  if (closed->second.places.empty()) closedPorts_.erase(closed);
+  if (closed->second.unused()) closedPorts_.erase(closed);
   if (portClosed(fap, fapPort, place.direction)) return false;
   TRACE(5, " fap ", fap, " port ", fapPort, " opens ", place.direction);
   return true;
+}
+
+bool HwShadow::portHeldClosedIs(U32 fap, U32 fapPort, Acl::AclDirection direction, bool held) {
+  TRACE(5, " fap ", fap, " port ", fapPort, " ", direction, " held ", held);
+  const bool in = direction == Acl::AclDirection::in;
+  if (held) {
+    ClosedPort& closed = closedPorts_[{fap, fapPort}];
+    ++(in ? closed.heldIn : closed.heldOut);
+    ipkgvIs(fap, fapPort, ipkgv(fap, fapPort));
+    egressPmfDataIs(fap, fapPort, egressPmfData(fap, fapPort));
+    return false;
+  }
+  const auto closed = closedPorts_.find({fap, fapPort});
+  if (closed == closedPorts_.end()) return false;
+  U32& count = in ? closed->second.heldIn : closed->second.heldOut;
+  if (!count) return false;
+  --count;
+  if (closed->second.unused()) closedPorts_.erase(closed);
+  return !portClosed(fap, fapPort, direction);
 }
 
 std::vector<std::pair<U32, U32>> HwShadow::portsAwaiting(const Acl::IntfAclKey& place) const {
@@ -304,7 +324,8 @@ std::vector<std::pair<U32, U32>> HwShadow::portsAwaiting(const Acl::IntfAclKey& 
 U64 HwShadow::closedOrOpen(U32 fap, U32 fapPort, U64 value, Acl::AclDirection direction) const {
   if (!portClosed(fap, fapPort, direction)) return value;
   if (direction == Acl::AclDirection::out) {
-    if (closedPorts_.at({fap, fapPort}).out == 0) {
+    const ClosedPort& closed = closedPorts_.at({fap, fapPort});
+    if (closed.out + closed.heldOut == 0) {
       // The port keeps its own egress ACL and filters; what is routed out by it is dropped.
       PortKeyGenVar key{value};
       if (key.portAclNum(PortKeyGenVarType::egPmfData) == 0) {
@@ -457,10 +478,29 @@ bool HwShadow::vlanPlaceSettled(U32 fap, U32 vsi, const Acl::IntfAclKey& place) 
   }
   const auto closed = closedVlans_.find({fap, vsi});
   if (closed == closedVlans_.end() || !closed->second.places.erase(place) ||
-      !closed->second.places.empty()) {
+      !closed->second.places.empty() || closed->second.holds) {
     return false;
   }
   TRACE(5, " fap ", fap, " vlan ", vsi, " opens");
+  const U32 entry = closed->second.held;
+  closedVlans_.erase(closed);
+  vsiConfigIs(fap, vsi, &entry, 1);
+  return true;
+}
+
+bool HwShadow::vlanHeldClosedIs(U32 fap, U32 vsi, bool held, U32 block) {
+  TRACE(5, " fap ", fap, " vlan ", vsi, " held ", held);
+  if (held) {
+    const U32 entry = vsiConfig(fap, vsi);
+    ClosedVlan& closed = closedVlans_[{fap, vsi}];
+    ++closed.holds;
+    closed.block = block;
+    vsiConfigIs(fap, vsi, &entry, 1);
+    return false;
+  }
+  const auto closed = closedVlans_.find({fap, vsi});
+  if (closed == closedVlans_.end() || !closed->second.holds) return false;
+  if (--closed->second.holds || !closed->second.places.empty()) return false;
   const U32 entry = closed->second.held;
   closedVlans_.erase(closed);
   vsiConfigIs(fap, vsi, &entry, 1);

@@ -124,6 +124,10 @@ class HwShadow : public Mox::PtrInterface {
   bool portPlaceSettled(U32 fap, U32 fapPort, const Acl::IntfAclKey& place);
   /// The ports that wait for the place.
   std::vector<std::pair<U32, U32>> portsAwaiting(const Acl::IntfAclKey& place) const;
+  /// Holds the port closed one way, or lets a hold go, whatever its places: for an ACL kept from
+  /// before a restart that has no entries on the port's chip, until it is edited again. Returns
+  /// true when letting go opens the port that way.
+  bool portHeldClosedIs(U32 fap, U32 fapPort, Acl::AclDirection direction, bool held);
   /// What a port's in-port key, or its out-port one, is written as: `value`, or while the port is
   /// closed that way the same with the drop number (for routing alone, the routed drop number).
   U64 closedOrOpen(U32 fap, U32 fapPort, U64 value,
@@ -163,6 +167,9 @@ class HwShadow : public Mox::PtrInterface {
   bool vlanClosed(U32 fap, U32 vsi) const { return closedVlans_.contains({fap, vsi}); }
   /// Returns true when that opens the VLAN, whose entry is then back in the region.
   bool vlanPlaceSettled(U32 fap, U32 vsi, const Acl::IntfAclKey& place);
+  /// Holds the VLAN closed, or lets a hold go, whatever its places, as `portHeldClosedIs` does a
+  /// port. Returns true when letting go opens it.
+  bool vlanHeldClosedIs(U32 fap, U32 vsi, bool held, U32 block);
   std::vector<std::pair<U32, U32>> vlansAwaiting(const Acl::IntfAclKey& place) const;
 
   // The meters. `meters` numbers the groups of four policers.
@@ -243,6 +250,10 @@ class HwShadow : public Mox::PtrInterface {
     std::set<Acl::IntfAclKey> places;
     /// Of them, those that close the port in, out, and out for what is routed alone.
     U32 in = 0, out = 0, routedOut = 0;
+    /// The holds of `portHeldClosedIs`, in and out.
+    U32 heldIn = 0, heldOut = 0;
+
+    bool unused() const { return places.empty() && !heldIn && !heldOut; }
 
     U32& countOf(const Acl::IntfAclKey& place);
   };
@@ -253,6 +264,8 @@ class HwShadow : public Mox::PtrInterface {
     std::set<Acl::IntfAclKey> places;
     U32 held = 0;
     U32 block = 0;
+    /// The holds of `vlanHeldClosedIs`.
+    U32 holds = 0;
   };
   std::map<std::pair<U32, U32>, ClosedVlan> closedVlans_;
   std::map<Acl::IntfAclKey, std::set<std::pair<U32, U32>>> vlansAwaiting_;

@@ -1004,6 +1004,213 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 INSTANTIATE_TEST_SUITE_P(Of, RefusedWhileDownTest, testing::ValuesIn(refusedWhileDown),
                          [](const auto& info) { return std::string(info.param.name); });
 
+/// A change made while the agent is down together with an edit that the warm start refuses,
+/// which takes the ACL's interfaces to a chip that holds none of its entries.
+struct KeptReach {
+  const char* name;
+  std::function<void(SwitchTest&)> configure;
+  /// The change, made while down or live.
+  std::function<void(SwitchTest&)> change;
+  /// Probes on the chip that holds the ACL's entries, then those on the chip that it reaches.
+  std::function<std::vector<SwitchTest::WatchedPacket>()> held, reached;
+  Json refused;
+  /// Whether the reached probes can be looked up before the change.
+  bool reachedBefore = true;
+  /// After the warm start the second chip leaves and comes back blank, which closes its ports by
+  /// this record (as at a cold start: 3 records for the entries that drop, 1 for the port's key).
+  U32 returnClosedBy = 0;
+  /// A VLAN closed for routing in opens at the next edit before the tunnel agent has the new
+  /// entries' id (README, "What it does not do").
+  bool opensAtTheNextEdit = false;
+};
+
+void edgeOn(SwitchTest& test, const std::string& intf) {
+  test.must(R"({"op":"tcamProfile","name":"tc-counters"})");
+  test.must(countedAcl("edge", edge));
+  test.bind(intf, "ipv4", "in", "edge");
+}
+
+const KeptReach keptReach[] = {
+    {"portBound", [](SwitchTest& test) { edgeOn(test, "Ethernet1"); },
+     [](SwitchTest& test) { test.bind("Ethernet9", "ipv4", "in", "edge"); },
+     [] { return edgeProbes("Ethernet1", ""); }, [] { return edgeProbes("Ethernet9", ""); },
+     counted(edgeWithIpLength())},
+    {"portBoundOut", [](SwitchTest& test) { edgeUnderTcCounters(test, "out"); },
+     [](SwitchTest& test) { test.bind("Ethernet9", "ipv4", "out", "edge"); },
+     [] { return edgeProbes("", "Ethernet1"); }, [] { return edgeProbes("", "Ethernet9"); },
+     edgeWithIpLength()},
+    {"portChannelMember",
+     [](SwitchTest& test) {
+       test.must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet1"]})");
+       edgeOn(test, "Port-Channel1");
+     },
+     [](SwitchTest& test) {
+       test.must(
+           R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet1","Ethernet9"]})");
+     },
+     [] { return edgeProbes("Ethernet1", ""); }, [] { return edgeProbes("Ethernet9", ""); },
+     counted(edgeWithIpLength())},
+    {"vlanIntfIn",
+     [](SwitchTest& test) {
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+       edgeOnRoutedIntf(test, "ipv4", "Vlan10", "in");
+     },
+     [](SwitchTest& test) {
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})");
+     },
+     [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet2"}); },
+     [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet10"}); }, edgeWithIpLength(),
+     false},
+    {"sharedVlanIntfOut",
+     [](SwitchTest& test) {
+       test.must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+       edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+     },
+     [](SwitchTest& test) {
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})");
+     },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2"}); },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet10"}); }, edgeWithIpLength(),
+     false},
+    {"subIntfAdded", [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Ethernet7.1", "in"); },
+     [](SwitchTest& test) {
+       test.must(R"({"op":"subIntf","intf":"Ethernet15.1"})");
+       test.bind("Ethernet15.1", "ipv4", "in", "edge");
+     },
+     [] { return routedProbes("ipv4", "Ethernet7.1", "in", {}); },
+     [] { return routedProbes("ipv4", "Ethernet15.1", "in", {}); }, edgeWithIpLength(), false, 0,
+     true},
+    {"chipBackBlank",
+     [](SwitchTest& test) {
+       edgeOn(test, "Ethernet1");
+       test.bind("Ethernet9", "ipv4", "in", "edge");
+     },
+     [](SwitchTest&) {}, [] { return edgeProbes("Ethernet1", ""); },
+     [] { return edgeProbes("Ethernet9", ""); }, counted(edgeWithIpLength()), true, 3 * 3 + 1},
+};
+
+void PrintTo(const KeptReach& row, std::ostream* out) { *out << row.name; }
+
+class KeptReachTest : public EditWatchTest, public testing::WithParamInterface<KeptReach> {
+ protected:
+  /// What the watch saw of each probe, held to the configuration before and the kept version
+  /// after: straight from one to the other, and never let through what both deny.
+  void expectNeverOpen(const Json& seen, const std::vector<Json>& before,
+                       const std::vector<Json>& after) {
+    for (size_t i = 0; i < before.size(); ++i) {
+      SCOPED_TRACE(Mox::concat("probe ", i));
+      EXPECT_LE(seen[i].size(), 2u) << seen[i].dump();
+      if (before[i].value("verdict", "") != "deny" || after[i]["verdict"] != "deny") continue;
+      for (const Json& one : seen[i]) {
+        EXPECT_NE(one.value("verdict", ""), "permit") << seen[i].dump();
+      }
+    }
+  }
+
+  /// Brings chip 1 back blank, and starts the watch anew at the record by which it is closed.
+  void returnUntil(U32 closedBy) {
+    must(R"({"op":"chip","index":1,"present":false})");
+    submit(R"({"op":"chip","index":1,"present":true})");
+    U32 records = 0;
+    sim().ring().recordHookIs([&](const auto&) { ++records; });
+    bool reached = false;
+    while (!reached && step()) {
+      if (records >= closedBy) reached = !watched().is_null();
+    }
+    sim().ring().recordHookIs({});
+    settle();
+    EXPECT_TRUE(reached) << "the return took " << records << " records";
+  }
+};
+
+// A kept version has no rules, only the entries that the chips held: where its interfaces reach
+// a chip that holds none of them, nothing of it can be written there, and the interface's ports
+// there drop everything until the ACL is edited again. Elsewhere it filters as after a live
+// refusal, and its bindings read as after one.
+TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
+  const KeptReach& row = GetParam();
+  const std::vector<WatchedPacket> held = row.held(), reached = row.reached();
+  std::vector<WatchedPacket> probes = held;
+  probes.insert(probes.end(), reached.begin(), reached.end());
+  const auto bindingOf = [&] {
+    Json rows = Json::array();
+    for (const Json& one : status()["bindings"]) {
+      if (one["acl"] == "edge") rows.push_back({one["intf"], one["state"], one.value("error", "")});
+    }
+    return rows;
+  };
+
+  // The same change live, then the same refusal live.
+  boot({"jericho", "arad"});
+  row.configure(*this);
+  row.change(*this);
+  if (row.returnClosedBy) {
+    must(R"({"op":"chip","index":1,"present":false})");
+    must(R"({"op":"chip","index":1,"present":true})");
+  }
+  EXPECT_FALSE(refusal(row.refused).empty());
+  const std::vector<Json> live = results(held), liveReached = results(reached);
+  const Json liveBindings = bindingOf();
+
+  wipe();
+  History history(*this);
+  boot({"jericho", "arad"});
+  row.configure(*this);
+  // The reached probes name a port of the interface only once the change is made.
+  const std::vector<WatchedPacket>& watched = row.reachedBefore ? probes : held;
+  const std::vector<Json> before = results(watched);
+  if (!watched.empty()) watch(watched);
+  killAgent();
+  row.change(*this);
+  must(row.refused);
+  restart();
+  EXPECT_EQ(status()["start"], "warm");
+  std::vector<Json> now = results(probes);
+  if (!watched.empty()) expectNeverOpen(this->watched()["seen"], before, now);
+  if (row.returnClosedBy) {
+    const std::vector<Json> beforeReturn = now;
+    returnUntil(row.returnClosedBy);
+    now = results(probes);
+    expectNeverOpen(this->watched()["seen"], beforeReturn, now);
+  }
+  if (!watched.empty()) unwatch();
+  for (size_t i = 0; i < probes.size(); ++i) {
+    SCOPED_TRACE(Mox::concat(i < held.size() ? "held " : "reached ", probes[i].packet.dump()));
+    if (i < held.size()) {
+      EXPECT_EQ(now[i], live[i]);
+    } else if (now[i] != liveReached[i - held.size()]) {
+      EXPECT_EQ(now[i]["verdict"], "deny") << now[i].dump();
+    }
+  }
+  EXPECT_EQ(bindingOf(), liveBindings);
+
+  const Json bindings = status()["bindings"];
+  // Closed at every moment of a plain restart, and of the one after it.
+  for (int round = 0; round < 2; ++round) {
+    const Json plain = expectStraight(probes, [&] { restart(); });
+    for (const Json& one : plain["seen"]) EXPECT_EQ(one.size(), 1u) << one.dump();
+  }
+  EXPECT_EQ(status()["bindings"], bindings);
+  verify();
+
+  // The next edit goes in as any edit does.
+  Json taken = aclRequest("ipv4", "edge", edgeEdited);
+  if (row.refused.contains("counters")) taken["counters"] = true;
+  if (row.opensAtTheNextEdit) {
+    must(taken);
+  } else {
+    expectStraight(probes, [&] { must(taken); });
+  }
+  const std::vector<Probe> fresh = freshProbesOf(probes);
+  const std::string saved = Mox::concat("kept-reach-", row.name);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, saved);
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Of, KeptReachTest, testing::ValuesIn(keptReach),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The counters that a kept version counts in stay its own: an ACL bound after the start counts
 // only what it matches itself. So for a port's ACL and for a VLAN interface's own copy.
 TEST_F(EditWatchTest, AKeptCountedVersionKeepsItsCounters) {

@@ -163,10 +163,11 @@ VornAclStatus AradAclSm::restoreAclInfo() {
   qosHelper_->holdPolicyIdEntries();
   aacd()->rebuiltPlacesIs(rebuiltPlaces(*aacd(), *entryRequest()));
   eraseUnownedEntries(*aacd(), *entryRequest());
+  closedAtStart_ = holdClosedPorts(*aacd());
   portsWithKeptTapNumbers_ = eraseUnownedPortNumbers(*aacd());
   aacd()->holdPolicyBitsOfPorts();
   eraseUnownedPtcProfileBits(*qosHelper_);
-  eraseUnownedVlanNumbers(*aclHelper());
+  eraseUnownedVlanNumbers(*aclHelper(), closedAtStart_);
   aacd()->kestrumInfo()->bankMapDelAll();
 
   for (const auto& [db, dbSm] : aclHelper()->dbSm()) dbSm->restoreFreeEntries();

@@ -9,11 +9,13 @@
 
 #include "acl/AclHelper.h"
 #include "acl/FeatureDatabases.h"
+#include "chip/cmdring/Batches.h"
 #include "chip/cmdring/CommonUtils.h"
 #include "chip/cmdring/PortCmds.h"
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
+#include "compile/TcamHwEntry.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
@@ -23,6 +25,7 @@
 #include "qos/HeldPolicyIdEntries.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/HwShadow.h"
+#include "shadow/ShadowWriters.h"
 #include "shadow/TcamImages.h"
 #include "shadow/restore/RebuiltPlaces.h"
 #include "tapagg/AradTapAggAclData.h"
@@ -292,6 +295,71 @@ void erasePolicyIdEntry(const AradAclCommonData& aacd, FapId fapId, Database db,
   }
 }
 
+ClosedAtStart holdClosedPorts(AradAclCommonData& aacd) {
+  ClosedAtStart closed;
+  HwShadow& shadow = *aacd.hwShadow();
+  for (FapId fapId : aacd.activeFapMask()) {
+    if (fapId >= shadow.maxFapsInSystem()) continue;
+    for (FapPortId port = cpuFapPortId + 1; port < ShadowFormat::fapPorts; ++port) {
+      if (!aacd.intfMapping(aacd.fapPortInfo({fapId, port}))) continue;
+      const auto hold = [&](Acl::AclDirection direction, PortKeyGenVarType field) {
+        const bool out = direction == Acl::AclDirection::out;
+        if (shadowKeyGenVar(shadow, fapId, port, out).portAclNum(field) !=
+            TcamHwEntry::dropPortAclNum) {
+          return;
+        }
+        TRACE(5, " fap ", fapId, " port ", port, " stays closed ", direction);
+        shadow.portHeldClosedIs(fapId, port, direction, true);
+        closed.ports.push_back({{fapId, port}, direction});
+      };
+      hold(Acl::AclDirection::in, PortKeyGenVarType::ip);
+      // A port closed to what goes out has the drop number in place of its whole key.
+      hold(Acl::AclDirection::out, PortKeyGenVarType::mac);
+    }
+  }
+  return closed;
+}
+
+void letGoClosedAtStart(const Mox::Ptr<AradAclCommonData>& aacd, ClosedAtStart closed) {
+  using SchanAccel::Fapmask;
+  HwShadow& shadow = *aacd->hwShadow();
+  std::map<FapId, Mox::Ptr<TcamPkgvCmds>> keys;
+  for (const auto& [place, direction] : closed.ports) {
+    if (!shadow.portHeldClosedIs(place.fapId, place.fapPortId, direction, false)) continue;
+    const auto mapping = aacd->intfMapping(aacd->fapPortInfo(place));
+    if (!mapping || !aacd->activeFapMask().fapId(place.fapId)) continue;
+    TRACE(5, " fap ", place.fapId, " port ", place.fapPortId, " opens ", direction);
+    auto& cmds = keys[place.fapId];
+    if (!cmds) cmds = Mox::make<TcamPkgvCmds>();
+    const Fapmask fapmask = Fapmask::of(place.fapId);
+    const U8 port = static_cast<U8>(place.fapPortId);
+    if (direction == Acl::AclDirection::in) {
+      PortKeyGenVar stored = shadowKeyGenVar(shadow, place.fapId, place.fapPortId, false);
+      stored.portAclNumIs(PortKeyGenVarType::ip,
+                          mapping->inPortKeyGenVar().portAclNum(PortKeyGenVarType::ip));
+      shadow.ipkgvIs(place.fapId, place.fapPortId, stored.value);
+      cmds->cmdEnq(Mox::make<InPortKeyWriteCmd>(fapmask, aacd->hwVornStatus(), port,
+                                                shadow.ipkgv(place.fapId, place.fapPortId),
+                                                aacd->hwShadow()));
+    } else {
+      doUpdateHwShadowOpkgv(aacd, mapping);
+      cmds->cmdEnq(
+          Mox::make<OutPortKeyWriteCmd>(fapmask, aacd->hwVornStatus(), port, mapping, aacd));
+    }
+  }
+  for (const auto& [fapId, cmds] : keys) cmdBatchEnqHelper(aacd->cmdRingConfig(), cmds);
+  const auto profiles = Mox::make<TcamVsiProfileCmds>();
+  for (const auto& [fapId, vlan] : closed.vlans) {
+    if (!shadow.vlanHeldClosedIs(fapId, vlan, false, 0)) continue;
+    if (!aacd->activeFapMask().fapId(fapId)) continue;
+    TRACE(5, " fap ", fapId, " vlan ", vlan, " opens");
+    profiles->cmdEnq(Mox::make<VsiProfileCmd>(Fapmask::of(fapId), aacd->hwVornStatus(),
+                                              aacd->getVsiProfFromHwShadow(fapId, vlan),
+                                              Bridging::VlanIdOrNone(vlan)));
+  }
+  if (profiles->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), profiles);
+}
+
 std::vector<FapPortInfo> eraseUnownedPortNumbers(AradAclCommonData& aacd) {
   std::vector<FapPortInfo> tapPorts;
   HwShadow& shadow = *aacd.hwShadow();
@@ -345,7 +413,7 @@ void eraseUnownedPtcProfileBits(const QosHelperBase& helper) {
   }
 }
 
-void eraseUnownedVlanNumbers(const AclHelper& helper) {
+void eraseUnownedVlanNumbers(const AclHelper& helper, ClosedAtStart& closed) {
   AradAclCommonData& aacd = *helper.aacd();
   HwShadow& shadow = *aacd.hwShadow();
   const HeldVlans held = heldVlans(helper);
@@ -354,7 +422,13 @@ void eraseUnownedVlanNumbers(const AclHelper& helper) {
     if (fapId >= shadow.maxFapsInSystem()) continue;
     const ChipType chipType = getChipTypeHelper(aacd.hwVornStatus(), fapId);
     for (U16 vlan = Bridging::VlanId::min; vlan <= Bridging::VlanId::max; ++vlan) {
-      if (aacd.getVsiProfFromHwShadow(fapId, vlan) && !held.profileByFap.contains({fapId, vlan})) {
+      const VsiProfile profile = aacd.getVsiProfFromHwShadow(fapId, vlan);
+      if (profile && !held.profileByFap.contains({fapId, vlan})) {
+        if (profile == VsiProfile::block) {
+          // Blocked as the agent before left it; what it is written meanwhile is what it opens to.
+          shadow.vlanHeldClosedIs(fapId, vlan, true, shadow.vsiConfig(fapId, vlan));
+          closed.vlans.emplace_back(fapId, vlan);
+        }
         U32 entry = 0;
         VsiProfileCmd::encode(reinterpret_cast<U8*>(&entry), chipType, VsiProfile::null, vlan);
         shadow.vsiConfigIs(fapId, vlan, &entry, 1);

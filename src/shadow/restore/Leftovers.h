@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/AclConfig.h"
 #include "entrymgr/Entries.h"
 #include "model/Mappings.h"
 #include "model/PortKeyGenVar.h"
@@ -52,6 +53,23 @@ PolicyIdEntries egressIp6AclEntries(const AradAclCommonData& aacd);
 void erasePolicyIdEntry(const AradAclCommonData& aacd, FapId fapId, AradTcam::Database db,
                         const Entry& entry);
 
+/// The ports and VLANs that the shadow holds closed from the agent before: a kept version closes
+/// its interfaces on a chip that holds none of its entries only once the configuration is replayed,
+/// and the restore's writes would open them meanwhile. They stay closed until the interfaces are in
+/// (`letGoClosedAtStart`).
+struct ClosedAtStart {
+  std::vector<std::pair<FapPortInfo, Acl::AclDirection>> ports;
+  std::vector<std::pair<FapId, U16>> vlans;  ///< (FAP, VLAN)
+};
+
+/// Holds closed, on the active FAPs, each port of an interface whose stored key holds the drop
+/// number, each way that it does.
+ClosedAtStart holdClosedPorts(AradAclCommonData& aacd);
+
+/// Lets go the holds of the first pass once the interfaces are in: what is still closed then is
+/// closed by its own right. A port or VLAN that opens has its entry written from its mapping.
+void letGoClosedAtStart(const Mox::Ptr<AradAclCommonData>& aacd, ClosedAtStart closed);
+
 /// Leaves on each port only the ACL numbers that its mapping has, and the tap-aggregation numbers
 /// that the start keeps for it. Returns the ports that keep such numbers.
 std::vector<FapPortInfo> eraseUnownedPortNumbers(AradAclCommonData& aacd);
@@ -64,7 +82,8 @@ void eraseUnclaimedTapAggregationNumbers(const AradAclCommonData& aacd,
 /// is applied again sets it anew.
 void eraseUnownedPtcProfileBits(const QosHelperBase& helper);
 
-/// Clears the VSI profiles and egress labels, published ones too, that no restored SVI holds.
-void eraseUnownedVlanNumbers(const AclHelper& helper);
+/// Clears the VSI profiles and egress labels, published ones too, that no restored SVI holds. A
+/// VLAN whose stored profile is the blocking one stays blocked, noted in `closed`.
+void eraseUnownedVlanNumbers(const AclHelper& helper, ClosedAtStart& closed);
 
 }  // namespace Hardware::Vorn::AradAcl

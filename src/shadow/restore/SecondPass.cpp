@@ -243,6 +243,9 @@ void AradAclSm::finishRestorationFromShadow() {
   TRACE(5);
   ASSERT(aacd()->aradAclDataBlockIntf()->restoringFromHwShadow());
   restoreAclInfoSecondPass();
+  // Kept versions close their interfaces as the interfaces come in after this, so the holds of the
+  // first pass stay until the rebuilt features are copied.
+  if (!keepingBanks_) letGoClosedAtStart(aacd(), std::exchange(closedAtStart_, {}));
   aclHelper()->releaseRestoredCounters();
 
   // What the features that are built anew held stays on the chips until they have written it
@@ -293,6 +296,7 @@ void AradAclSm::handleRebuiltFeatures() {
   // An interface that leaves the backlog before its slice changes nothing that would call again.
   if (ethIntfCodef_->backlogSize()) return awaitRebuiltFeatures();
   copyRebuiltFeatures();
+  letGoClosedAtStart(aacd(), std::exchange(closedAtStart_, {}));
   aacd()->rebuiltPlacesIs(nullptr);
   // Behind the copies that erase the restored entries on the ring.
   if (pbrHelper_) pbrHelper_->openAfterRestore();
