@@ -1127,7 +1127,8 @@ class KeptReachTest : public EditWatchTest, public testing::WithParamInterface<K
 // A kept version has no rules, only the entries that the chips held: where its interfaces reach
 // a chip that holds none of them, nothing of it can be written there, and the interface's ports
 // there drop everything until the ACL is edited again. Elsewhere it filters as after a live
-// refusal, and its bindings read as after one.
+// refusal. Every binding of the ACL, those of the reached chip too, reads the refusal, as after one
+// at a warm start that reaches no other chip.
 TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   const KeptReach& row = GetParam();
   const std::vector<WatchedPacket> held = row.held(), reached = row.reached();
@@ -1135,7 +1136,8 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   probes.insert(probes.end(), reached.begin(), reached.end());
   const auto bindingOf = [&] {
     Json rows = Json::array();
-    for (const Json& one : status()["bindings"]) {
+    const Json now = status();
+    for (const Json& one : now["bindings"]) {
       if (one["acl"] == "edge") rows.push_back({one["intf"], one["state"], one.value("error", "")});
     }
     return rows;
@@ -1151,7 +1153,14 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   }
   EXPECT_FALSE(refusal(row.refused).empty());
   const std::vector<Json> live = results(held), liveReached = results(reached);
-  const Json liveBindings = bindingOf();
+  // The host put the old version back, so the live bindings read installed; at the warm start the
+  // refused version stays configured.
+  Json refusedBindings = bindingOf();
+  for (Json& one : refusedBindings) {
+    EXPECT_EQ(one[1], "installed");
+    one[1] = "failed";
+    one[2] = "an IP length, which the tc-counters profile cannot match";
+  }
 
   wipe();
   History history(*this);
@@ -1183,7 +1192,7 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
       EXPECT_EQ(now[i]["verdict"], "deny") << now[i].dump();
     }
   }
-  EXPECT_EQ(bindingOf(), liveBindings);
+  EXPECT_EQ(bindingOf(), refusedBindings);
 
   const Json bindings = status()["bindings"];
   // Closed at every moment of a plain restart, and of the one after it.
