@@ -208,6 +208,7 @@ void AclHelper::checkStatus(const Mox::Ptr<AradAclData>& aad) {
   } else if (aad) {
     const VornAclStatus status = foundNoLabel(*aad) ? failure : aad->aclProcessed();
     if (status == pending) return;
+    aad->openKeptClosedSvis();
     if (status == failure || refusedPorts_.contains(aad->key())) {
       reportFailure(*aad);
     } else {

@@ -331,7 +331,7 @@ void AradAclData::walkSvis(const FapInfo& fap) const {
 }
 
 VornAclStatus AradAclData::svisProcessed(const FapInfo& fap) const {
-  if (fap.closedForKeptVersion()) return success;
+  if (fap.keptWithoutEntries()) return success;
   if (fap.sharingState() != sharingSucceeded) fap.svisThroughIs(std::nullopt);
   if (fap.sharingState() == sharingFailed) return failure;
   if (fap.sharingState() == sharingInit) return pending;
@@ -370,13 +370,17 @@ VornAclStatus AradAclData::processedOn(FapId fapId, Wevin::IntfId intf) const {
   if (!fap) return success;
   if (fap->awaitsNumber()) return pending;
   if (!shared_) return isRacl() ? unsharedRaclProcessed(*fap) : portsProcessed(*fap);
-  if (fap->closedForKeptVersion()) return success;
+  if (fap->keptWithoutEntries()) return success;
   if (fap->sharingState() == sharingFailed) return failure;
   if (fap->sharingState() == sharingInit) return pending;
   const auto si = fap->sviInfo(intf);
   if (!si) return success;
   if (!si->allEntriesInstalled()) return progressOf(si->state());
   return si->peersUpdated() ? success : pending;
+}
+
+void AradAclData::openKeptClosedSvis() {
+  for (const auto& [fapId, fap] : fapInfo()) fap->openKeptClosedSvis();
 }
 
 bool AradAclData::allEntriesAllocated() const {

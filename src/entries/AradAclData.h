@@ -231,6 +231,9 @@ class AradAclData : public Mox::PtrInterface {
   /// The same for one interface of the ACL of VLANs on one FAP, its peers' answers there included:
   /// success where the FAP holds nothing of it.
   VornAclStatus processedOn(FapId fapId, Wevin::IntfId intf) const;
+  /// Opens on each FAP the VLANs that a kept version closed and whose SVIs now select the new
+  /// version's entries (`FapInfo::openKeptClosedSvis`).
+  void openKeptClosedSvis();
   bool allEntriesAllocated() const;
   bool allEntriesInstalled() const;
   bool pendingEntriesInstall() const;

@@ -255,8 +255,8 @@ VornAclStatus FapInfo::updateEntries() {
     TRACE(5, "routerAclNum for ", intf, ": ", aclNum_);
     if (!(portsUsePolicyId && selected(intf))) si->raclNumIs(aclNum_);
     si->stateIs(entriesInstalled);
-    openKeptClosed(*si);
   }
+  openKeptClosedSvis();
   stateIs(entriesInstalled);
   // The ring writes the new entries first, so the old ones can be erased behind them.
   if (retiringReq_ || retiringRep_) retireOldVersion();
@@ -330,6 +330,15 @@ bool FapInfo::openKeptClosed(SviInfo& si) {
                                             Bridging::VlanIdOrNone(vlan)));
   cmdBatchEnqHelper(aacd->cmdRingConfig(), profiles);
   return true;
+}
+
+void FapInfo::openKeptClosedSvis() {
+  if (keptClosedSvis_.empty() || state_ != entriesInstalled) return;
+  // A VLAN opened before the tunnel agent applies the id would select no entries of the ACL.
+  for (const Wevin::IntfId intf : std::vector(keptClosedSvis_.begin(), keptClosedSvis_.end())) {
+    const auto si = sviInfo(intf);
+    if (si && si->allEntriesInstalled() && si->peersUpdated()) openKeptClosed(*si);
+  }
 }
 
 bool FapInfo::openKeptClosed(IntfInfo& ii) {

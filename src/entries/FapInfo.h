@@ -134,6 +134,12 @@ class FapInfo : public Mox::PtrInterface {
   bool openKeptClosed(SviInfo& si);
   /// Whether `closeForKeptVersion` holds ports or VLANs of this FAP closed.
   bool closedForKeptVersion() const { return !keptClosed_.empty() || !keptClosedSvis_.empty(); }
+  /// Whether they are closed and the FAP has asked for no entries of a later version yet: nothing
+  /// is to come for them here until the ACL is edited again.
+  bool keptWithoutEntries() const { return closedForKeptVersion() && !req_ && !rep_; }
+  /// Opens the VLANs that `closeForKeptVersion` closed whose SVIs select the new entries, which
+  /// they do once the entries are in and the tunnel agent has applied the FAP's id for them.
+  void openKeptClosedSvis();
   /// The same when `svi` is the only interface that has come since the last call.
   VornAclStatus allocEntriesForNewSvi(U32 nofEntries, Wevin::IntfId svi);
   VornAclStatus allocIntfEntries(U32 noe, Wevin::IntfId intf, Wevin::IntfId logicalIntf);

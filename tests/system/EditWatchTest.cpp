@@ -1019,9 +1019,6 @@ struct KeptReach {
   /// After the warm start the second chip leaves and comes back blank, which closes its ports by
   /// this record (as at a cold start: 3 records for the entries that drop, 1 for the port's key).
   U32 returnClosedBy = 0;
-  /// A VLAN closed for routing in opens at the next edit before the tunnel agent has the new
-  /// entries' id (README, "What it does not do").
-  bool opensAtTheNextEdit = false;
 };
 
 void edgeOn(SwitchTest& test, const std::string& intf) {
@@ -1079,8 +1076,7 @@ const KeptReach keptReach[] = {
        test.bind("Ethernet15.1", "ipv4", "in", "edge");
      },
      [] { return routedProbes("ipv4", "Ethernet7.1", "in", {}); },
-     [] { return routedProbes("ipv4", "Ethernet15.1", "in", {}); }, edgeWithIpLength(), false, 0,
-     true},
+     [] { return routedProbes("ipv4", "Ethernet15.1", "in", {}); }, edgeWithIpLength(), false},
     {"chipBackBlank",
      [](SwitchTest& test) {
        edgeOn(test, "Ethernet1");
@@ -1206,11 +1202,7 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   // The next edit goes in as any edit does.
   Json taken = aclRequest("ipv4", "edge", edgeEdited);
   if (row.refused.contains("counters")) taken["counters"] = true;
-  if (row.opensAtTheNextEdit) {
-    must(taken);
-  } else {
-    expectStraight(probes, [&] { must(taken); });
-  }
+  expectStraight(probes, [&] { must(taken); });
   const std::vector<Probe> fresh = freshProbesOf(probes);
   const std::string saved = Mox::concat("kept-reach-", row.name);
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, saved);
