@@ -13,6 +13,7 @@
 #include "entries/FapInfo.h"
 #include "entries/SviIndex.h"
 #include "entries/SviInfo.h"
+#include "mirroring/MirroringHelper.h"
 #include "pbr/PbrHelper.h"
 #include "qos/QosHelperBase.h"
 #include "trace/Trace.h"
@@ -131,6 +132,7 @@ void AradAclSm::handleCmdRingStatus() {
   if (qosHelper_) qosHelper_->ringCompleted(completedVersion);
   aacd()->rangeCheckerWaitsIs()->ringCompleted(completedVersion);
   aacd()->releaseUdfsUpTo(completedVersion);
+  if (mirroringHelper_) mirroringHelper_->compileAwaitingEngines();
 
   TRACE(2, " Size of pbrTcamSharingRequests = ", aacd()->pbrTcamSharingRequests());
   TRACE(2, " Size of aacd()->tcamSharingConfig()->request = ",
