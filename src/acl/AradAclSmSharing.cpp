@@ -16,6 +16,7 @@
 #include "mirroring/MirroringHelper.h"
 #include "pbr/PbrHelper.h"
 #include "qos/QosHelperBase.h"
+#include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 #include "vorn/TcamSharing.h"
@@ -133,6 +134,7 @@ void AradAclSm::handleCmdRingStatus() {
   aacd()->rangeCheckerWaitsIs()->ringCompleted(completedVersion);
   aacd()->releaseUdfsUpTo(completedVersion);
   if (mirroringHelper_) mirroringHelper_->compileAwaitingEngines();
+  if (tapAggHelper_) tapAggHelper_->buildAwaitingEngines();
 
   TRACE(2, " Size of pbrTcamSharingRequests = ", aacd()->pbrTcamSharingRequests());
   TRACE(2, " Size of aacd()->tcamSharingConfig()->request = ",
