@@ -13,8 +13,10 @@
 #include "entries/FapInfo.h"
 #include "entries/SviIndex.h"
 #include "entries/SviInfo.h"
+#include "mirroring/MirroringHelper.h"
 #include "pbr/PbrHelper.h"
 #include "qos/QosHelperBase.h"
+#include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 #include "vorn/TcamSharing.h"
@@ -131,6 +133,8 @@ void AradAclSm::handleCmdRingStatus() {
   if (qosHelper_) qosHelper_->ringCompleted(completedVersion);
   aacd()->rangeCheckerWaitsIs()->ringCompleted(completedVersion);
   aacd()->releaseUdfsUpTo(completedVersion);
+  if (mirroringHelper_) mirroringHelper_->compileAwaitingEngines();
+  if (tapAggHelper_) tapAggHelper_->buildAwaitingEngines();
 
   TRACE(2, " Size of pbrTcamSharingRequests = ", aacd()->pbrTcamSharingRequests());
   TRACE(2, " Size of aacd()->tcamSharingConfig()->request = ",

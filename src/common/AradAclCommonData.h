@@ -248,6 +248,8 @@ class AradAclCommonData : public Mox::PtrInterface {
   void releaseUdfsAfterRing(std::vector<AradTcam::UdfKey> keys);
   /// The ring has written everything up to `version`.
   void releaseUdfsUpTo(U64 version);
+  /// Whether some holds wait for the ring: a copy engine may come free once it has written.
+  bool udfsAwaitRing() const { return !udfsAfterRing_.empty(); }
   /// A field of the rule being created got no copy engine.
   MOX_ATTRIBUTE(bool, udfResourceError);
 

@@ -293,6 +293,13 @@ void AradAclData::freeAllUdf() {
   for (const UdfKey& held : std::exchange(retiredUdfs_, {})) releaseUdfHold(*aacd_, held);
 }
 
+void AradAclData::releaseUdfsAfterRing() {
+  std::vector<UdfKey> held = std::exchange(retiredUdfs_, {});
+  for (const UdfKey& key : udfKey_.keys()) held.push_back(key);
+  udfKeyDelAll();
+  aacd_->releaseUdfsAfterRing(std::move(held));
+}
+
 std::vector<UdfKey> AradAclData::setUdfsAside() {
   std::vector<UdfKey> aside;
   for (const UdfKey& held : udfKey_.keys()) aside.push_back(held);

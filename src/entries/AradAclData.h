@@ -498,6 +498,9 @@ class AradAclData : public Mox::PtrInterface {
   bool allocateUdf(const Acl::PayloadValue& payload, bool headerStart);
   /// For an ACL that is about to go: `udfKey` is left as it is.
   void freeAllUdf();
+  /// For rules whose entries have just been erased: lets go of their fields, and of the retired
+  /// ones, once the ring has written what is queued now, and empties `udfKey`.
+  void releaseUdfsAfterRing();
   /// At an edit beside the old entries: takes the old rules' fields out of `udfKey`, still held,
   /// so that the new rules share those that read the same words and take free engines for others.
   std::vector<AradTcam::UdfKey> setUdfsAside();

@@ -97,8 +97,13 @@ AclCreateError MirroringHelper::precreateAcl(const Kyt::AclKey& key, Acl::Unique
 AclCreateError MirroringHelper::createAcl(const Mox::Ptr<AggregateAcl>& aggregate,
                                           const AadPtr& aad) {
   TRACE(8);
+  // A word that finds no free engine while some wait for the ring is not yet a refusal.
+  aad->udfTrialIs(aacd_->udfsAwaitRing());
   const AclCreateError error = compileRules(*aggregate, *aad);
+  const bool trial = aad->udfTrial();
+  aad->udfTrialIs(false);
   if (error == aclCreateErrorNone) return error;
+  if (error == Kyt::aclCreateErrorNoUdf && trial && awaitEngines(*aad)) return aclCreateErrorNone;
 
   TRACE(1,
         error == Kyt::aclCreateErrorNoUdf ? " No UDF available, Could not create ACL "
@@ -132,14 +137,73 @@ bool MirroringHelper::editBeside(const Mox::Ptr<AggregateAcl>& aggregate, const 
     TRACE(5, " ", aad->key(), " needs what its old rules hold");
   }
   // Entries still to come on some FAP, or payload engines: the ports go without until the new
-  // entries are written.
+  // entries are written. The old entries read their engines until the ring has erased them, so
+  // the new words may have to wait for those engines (`awaitEngines`).
   destroyAcl(aad->key());
-  aad->freeAllUdf();
-  aad->udfKeyDelAll();
+  aad->releaseUdfsAfterRing();
   aad->aclVersionIs(version);
   if (createAcl(aggregate, aad) != aclCreateErrorNone) return false;
-  ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
+  if (aad->nofRules() != 0) ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
   return true;
+}
+
+bool MirroringHelper::awaitEngines(AradMirroringAclData& aad) {
+  if (!aacd_->udfsAwaitRing()) return false;
+  TRACE(5, " ", aad.key(), " waits for payload engines that erased entries still read");
+  // The words compiled so far took free engines, or shared held ones: neither is read by entries
+  // of these rules yet.
+  destroyAcl(aad.key());
+  aad.freeAllUdf();
+  aad.udfKeyDelAll();
+  awaitingEngines_.insert(aad.key());
+  return true;
+}
+
+void MirroringHelper::compileAwaitingEngines() {
+  for (const Kyt::AclKey& key : std::set(awaitingEngines_)) {
+    const AadPtr aad = aradAclMirroringData(key);
+    const auto aggregate = aggregateAcl(key);
+    if (!aad || !aggregate) {
+      awaitingEngines_.erase(key);
+      continue;
+    }
+    aad->aclVersionIs(rulesVersion(*aggregate).val);
+    aad->udfTrialIs(true);
+    const AclCreateError error = compileRules(*aggregate, *aad);
+    aad->udfTrialIs(false);
+    if (error != aclCreateErrorNone) {
+      destroyAcl(key);
+      aad->freeAllUdf();
+      aad->udfKeyDelAll();
+      if (error == Kyt::aclCreateErrorNoUdf && aacd_->udfsAwaitRing()) continue;
+      awaitingEngines_.erase(key);
+      TRACE(1, " Could not create ACL ", key, " ( ", error, " )");
+      if (error == Kyt::aclCreateErrorNoUdf) {
+        Mox::log(VORN_UDF_ACL_HW_RESOURCE_FULL);
+        aacd_->udfResourceErrorIs(true);
+      }
+      failAwaiting(aad);
+      continue;
+    }
+    awaitingEngines_.erase(key);
+    TRACE(5, " ", key, " has its payload engines, and asks for its entries");
+    ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
+    // Ports that came while it had no rules have no number yet.
+    for (const auto& [variant, aclKey] : intfAclVariantToAclKey()) {
+      if (aclKey != key || aad->intfMapping(variant.intfId)) continue;
+      if (!numberPort(variant.intfId, aad)) {
+        TRACE(1, " ", variant.intfId, " finds no number for ", key);
+        reportResourceError();
+      }
+    }
+    srcAclStateVersionInc();
+  }
+}
+
+void MirroringHelper::failAwaiting(const AadPtr& aad) {
+  for (const auto& [fapId, fap] : aad->fapInfo()) recordState(*fap, entriesAllocFailed);
+  reportResourceError();
+  srcAclStateVersionInc();
 }
 
 // Once its entries are installed, where a range checker may have come free while they were on their
@@ -196,7 +260,9 @@ void MirroringHelper::cleanupAcl(const Kyt::AclKey& key) {
   const AadPtr aad = aradAclMirroringData(key);
   if (!aad) return;
   destroyAcl(key);
-  aad->freeAllUdf();
+  awaitingEngines_.erase(key);
+  // Its entries read their engines until the ring has erased them.
+  aad->releaseUdfsAfterRing();
   ASSERT_SUCCESS(aad->releaseIntfs());
   ASSERT(!aad->nofInterfaces());
   ASSERT(!aad->nofFaps());
@@ -234,42 +300,45 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
     removePortFromAcl(intf, aad);
   }
   // Without rules there is nothing to select, but the interface holds the data all the same.
-  if (aad->nofRules() != 0) {
-    const FapId fapId = fapOf(intf);
-    if (!aad->fapInfo(fapId)) claimKeptNumber(*aad, intf);
-    const auto numbered = [&] {
-      if (aad->allocFapInfo(fapId) == success) return true;
-      ASSERT_SUCCESS(aad->delFapInfo(fapId));
-      return false;
-    };
-    const bool free = numbered();
-    const bool borrowed = !free && borrowNumber(intf, aad);
-    if (!free && !borrowed && !(releaseRestoredNumber(intf, *aad) && numbered()) &&
-        !(releaseLeavingNumber(fapId, *aad) && numbered())) {
-      srcAclRefusalIs(Mox::concat(aacd_->hwVornStatus()->fapName(fapId), " has no ",
-                                  familyName(aad->type()), " mirroring number left"));
-      // The number that a restored aggregate holds, of this port or another, or one that a warm
-      // start keeps for a tap port, may come back, and the port then asks again.
-      WarmStartHolds& holds = *aacd_->warmStartHolds();
-      const PoolOnFap pool = aad->numberPool(fapId);
-      if (holds.holds(pool)) holds.wait(pool, {.intf = intf, .acl = aad->key()});
-      return false;
-    }
-    ASSERT_SUCCESS(aad->fapInfo(fapId)->allocIntfInfo(intf));
-    aad->boundPort(intf)->restoringFromHwShadowIs(false);
-    // During a warm start's replay the port passes through aggregates of some of its filters; it
-    // keeps what it restored until the replay is through (MirroringHelper::handOver).
-    if (restoredSelection(intf, *aad)) aad->heldPortIs(intf, true);
-    if (borrowed) {
-      // The engine may pass the port on to another aggregate in this turn: only the one that it
-      // ends with is written beside the old one.
-      entriesOnceSettled_[{intf, aad->type()}] = aad;
-      settle_.schedule();
-    } else {
-      ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
-    }
-  }
+  if (aad->nofRules() != 0 && !numberPort(intf, aad)) return false;
   aad->refCountInc();
+  return true;
+}
+
+bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
+  const FapId fapId = fapOf(intf);
+  if (!aad->fapInfo(fapId)) claimKeptNumber(*aad, intf);
+  const auto numbered = [&] {
+    if (aad->allocFapInfo(fapId) == success) return true;
+    ASSERT_SUCCESS(aad->delFapInfo(fapId));
+    return false;
+  };
+  const bool free = numbered();
+  const bool borrowed = !free && borrowNumber(intf, aad);
+  if (!free && !borrowed && !(releaseRestoredNumber(intf, *aad) && numbered()) &&
+      !(releaseLeavingNumber(fapId, *aad) && numbered())) {
+    srcAclRefusalIs(Mox::concat(aacd_->hwVornStatus()->fapName(fapId), " has no ",
+                                familyName(aad->type()), " mirroring number left"));
+    // The number that a restored aggregate holds, of this port or another, or one that a warm
+    // start keeps for a tap port, may come back, and the port then asks again.
+    WarmStartHolds& holds = *aacd_->warmStartHolds();
+    const PoolOnFap pool = aad->numberPool(fapId);
+    if (holds.holds(pool)) holds.wait(pool, {.intf = intf, .acl = aad->key()});
+    return false;
+  }
+  ASSERT_SUCCESS(aad->fapInfo(fapId)->allocIntfInfo(intf));
+  aad->boundPort(intf)->restoringFromHwShadowIs(false);
+  // During a warm start's replay the port passes through aggregates of some of its filters; it
+  // keeps what it restored until the replay is through (MirroringHelper::handOver).
+  if (restoredSelection(intf, *aad)) aad->heldPortIs(intf, true);
+  if (borrowed) {
+    // The engine may pass the port on to another aggregate in this turn: only the one that it
+    // ends with is written beside the old one.
+    entriesOnceSettled_[{intf, aad->type()}] = aad;
+    settle_.schedule();
+  } else {
+    ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
+  }
   return true;
 }
 

@@ -155,6 +155,9 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   AadPtr fieldHolder(IntfId intf, const AradMirroringAclData& aad) const;
   void removePortFromAcl(IntfId intf, const AadPtr& aad);
   void handleEntryReply(U32 id);
+  /// The ring has written what was queued: the aggregates whose rules wait for payload engines
+  /// that erased entries read are compiled now, and their entries asked for.
+  void compileAwaitingEngines();
 
   // The restore after a restart (MirroringRestore.cpp). The shadow has the hardware data only; the
   // aggregates come back as the engine replays the filters.
@@ -197,6 +200,15 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   Mox::Ptr<AggregateAcl> aggregateOf(const AggAclComponentMap& components, Acl::AclType aclType,
                                      AclFeature feature);
   void dropAggregateIfUnused(const Kyt::AclKey& key);
+  /// Gives a port of the data a number on its FAP and asks for its entries there. False, with the
+  /// port not bound, where the FAP has no number left (`addPortToAcl`).
+  bool numberPort(IntfId intf, const AadPtr& aad);
+  /// On rules whose payload words found too few free copy engines while some wait for the ring to
+  /// write the erasure of entries that read them: leaves the data without rules, to be compiled
+  /// by `compileAwaitingEngines`. False, with the data as it is, if no engine waits.
+  bool awaitEngines(AradMirroringAclData& aad);
+  /// Rules that wait for engines and then find too few: the ports read failed.
+  void failAwaiting(const AadPtr& aad);
   void dropDataIfUnused(const AradMirroringAclData& aad);
   void reportResourceError();
 
@@ -286,6 +298,8 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   std::map<MirroringIntfAclVariant, AadPtr> entriesOnceSettled_;
   Mox::Task settle_{[this] { settleLeavingPorts(); }};
 
+  /// The data whose rules wait for payload engines to come free (`awaitEngines`).
+  std::set<Kyt::AclKey> awaitingEngines_;
   /// The aggregate that the restore found with each number, until its second pass.
   std::map<std::tuple<FapId, AclFeature, U16>, AadPtr> restoredNumbers_;
   /// The payload fields that the restore holds.

@@ -128,7 +128,8 @@ void deleteRuleForIntf(const Mox::Ptr<AradTapAggAclData>& data) {
   data->toolGroupNameDelAll();
   data->idTagDelAll();
   data->permitDelAll();
-  data->freeAllUdf();
+  // The erased entries read their engines until the ring has written that.
+  data->releaseUdfsAfterRing();
   ASSERT_SUCCESS(data->releaseIntfs());
   data->buddyIs(nullptr);
 }

@@ -262,6 +262,13 @@ Mox::String8 TapAggHelper::endPayloadTrials(const PolicyDataPtr& policyData,
   TRACE(7, ": ", policyKey, " finds too few payload engines beside its old rules");
   deletePolicy(policyData, matchOption);
   createPolicy(policyData, matchOption);
+  // The old entries read their engines until the ring has erased them, and a chip applies an
+  // engine's change at once: the policy is built again once they are free, and its ports steer
+  // nothing meanwhile.
+  if (aacd_->udfsAwaitRing()) {
+    awaitingEngines_.insert(policyKey);
+    return {};
+  }
   for (const DataSetPtr& dataSet : setsOf(policyKey)) {
     for (const auto& [db, data] : dataSet->data()) {
       const Kyt::AclCreateError error = addAllRules(policyData, *data);
@@ -272,6 +279,14 @@ Mox::String8 TapAggHelper::endPayloadTrials(const PolicyDataPtr& policyData,
     }
   }
   return {};
+}
+
+void TapAggHelper::buildAwaitingEngines() {
+  if (awaitingEngines_.empty() || aacd_->udfsAwaitRing()) return;
+  for (const Kyt::AclPolicyKey& key : std::exchange(awaitingEngines_, {})) {
+    TRACE(7, ": ", key, " is built again, now that its payload engines are free");
+    rebuildWanted(key.policyKey.name, key.matchOption);
+  }
 }
 
 Mox::String8 TapAggHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {

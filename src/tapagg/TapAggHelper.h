@@ -90,6 +90,9 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   Mox::String8 commitPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) override;
   Mox::String8 deletePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) override;
   void printInfo(bool toSocket, int socket) const;
+  /// The ring has written what was queued: the policies made anew while the payload engines of
+  /// their old rules were still read by erased entries are built again, once those are free.
+  void buildAwaitingEngines();
 
   // Ports (TapAggHelperIntfs.cpp)
 
@@ -264,6 +267,8 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// The policies whose new rules found too few free payload engines beside the old ones; the
   /// commit makes them anew.
   std::set<Kyt::AclPolicyKey> payloadFallback_;
+  /// The policies made anew without rules, to be built again once the engines are free.
+  std::set<Kyt::AclPolicyKey> awaitingEngines_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -306,6 +306,117 @@ TEST_P(PayloadEditWatchTest, EveryProbeGoesStraightFromOldToNew) {
 
 INSTANTIATE_TEST_SUITE_P(Edits, PayloadEditWatchTest, testing::ValuesIn(payloadEdits), byCaseName);
 
+/// A payload filter's edit whose new words find too few free engines beside the old ones'.
+struct PayloadEditWithoutEngines {
+  const char* name;
+  /// A filter of another session on the same ports, which is to copy throughout.
+  bool withAnotherFilter;
+  When when;
+};
+
+std::ostream& operator<<(std::ostream& out, const PayloadEditWithoutEngines& edit) {
+  return out << edit.name;
+}
+
+const PayloadEditWithoutEngines payloadEditsWithoutEngines[] = {
+    {"alone", false, When::editLive},
+    {"beside another filter", true, When::editLive},
+    {"beside another filter while down", true, When::editWhileDown},
+};
+
+// Three words before and three others after, of the four word engines of the database: the new
+// words cannot go beside the old ones'. The old entries are erased before an engine is given a new
+// word, and the new entries are written once it has it: the ports copy nothing for that moment,
+// but never a packet that neither version copies, and the port's other filter stays installed.
+// Before, the old engines were given the new words while the old entries still read them, and a
+// packet with the old patterns at the new offsets was copied; beside another filter the edit was
+// refused, and the host put the old version back.
+class PayloadEditWithoutEnginesWatchTest
+    : public SwitchTest,
+      public testing::WithParamInterface<PayloadEditWithoutEngines> {
+ protected:
+  void filter(int firstOffset, const std::vector<const char*>& patterns) {
+    Json payload = Json::array();
+    int offset = firstOffset;
+    for (const char* pattern : patterns) {
+      payload.push_back({{"offset", offset++}, {"pattern", pattern}, {"mask", "0xffffffff"}});
+    }
+    acl("ipv4", "p", Json::array({{{"action", "permit"}, {"payload", payload}}}));
+  }
+};
+
+TEST_P(PayloadEditWithoutEnginesWatchTest, NothingThatNeitherVersionCopiesIsCopied) {
+  History history(*this);
+  boot({"jericho", "arad"});
+  for (const char* request : acls) must(request);
+  const std::vector<const char*> oldWords = {"0x11111111", "0x22222222", "0x33333333"};
+  const std::vector<const char*> newWords = {"0x44444444", "0x55555555", "0x66666666"};
+  filter(0, oldWords);
+  must(R"({"op":"mirrorSession","name":"m","destination":"Ethernet8","sources":[
+         {"intf":"Ethernet2","type":"ipv4","acl":"p","priority":10},
+         {"intf":"Ethernet10","type":"ipv4","acl":"p","priority":10}]})");
+  if (GetParam().withAnotherFilter) {
+    must(sessionRequest("n", "Ethernet7", "Ethernet2", "ssh", 20, "Ethernet10"));
+  }
+  const auto payloadPacket = [](const char* payload) {
+    return Json{{"dst", "10.0.0.1"}, {"proto", 200}, {"payload", payload}};
+  };
+  const std::string zeros(24, '0');
+  std::vector<WatchedPacket> probes;
+  for (const char* port : {"Ethernet2", "Ethernet10"}) {
+    // Copied before, copied after, and two that neither copies: the old words at the new offsets,
+    // and the new at the old.
+    probes.push_back({port, payloadPacket("111111112222222233333333")});
+    probes.push_back({port, payloadPacket((zeros + "444444445555555566666666").c_str())});
+    probes.push_back({port, payloadPacket((zeros + "111111112222222233333333").c_str())});
+    probes.push_back({port, payloadPacket("444444445555555566666666")});
+    probes.push_back({port, Json::parse(packets[3])});  // ssh
+  }
+  const std::vector<Json> before = results(probes);
+  ASSERT_TRUE(before[0].contains("mirrorSession")) << before[0];
+  ASSERT_EQ(before[4].contains("mirrorSession"), GetParam().withAnotherFilter) << before[4];
+  if (GetParam().when == When::editWhileDown) killAgent();
+  watch(probes);
+  filter(3, newWords);
+  if (GetParam().when == When::editWhileDown) restart();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(probes);
+  ASSERT_TRUE(after[1].contains("mirrorSession")) << after[1];
+  ASSERT_FALSE(after[0].contains("mirrorSession")) << after[0];
+  const Json nothing = {{"verdict", "permit"}};
+  for (size_t i = 0; i < probes.size(); ++i) {
+    SCOPED_TRACE(Mox::concat("probe ", i, ": ", probes[i].in, " ", probes[i].packet.dump()));
+    EXPECT_EQ(seen[i].front(), before[i]);
+    EXPECT_EQ(seen[i].back(), after[i]);
+    for (const Json& result : seen[i]) {
+      EXPECT_TRUE(result == before[i] || result == after[i] || result == nothing) << seen[i];
+    }
+    // What neither version copies is never copied. What the other filter copies may go without
+    // for the moment, since the port's filters share its entries, but never goes elsewhere.
+    if (i % 5 == 2 || i % 5 == 3) {
+      EXPECT_EQ(seen[i].size(), 1u) << seen[i];
+    }
+  }
+  if (GetParam().when == When::editWhileDown) {
+    EXPECT_EQ(status()["start"], "warm");
+  }
+
+  std::vector<Probe> all;
+  for (const WatchedPacket& p : probes) all.push_back({.in = p.in, .packet = p.packet});
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, all,
+                                         Mox::concat("payload-without-engines-", GetParam().name));
+  FreshStart fresh;
+  ::expectSameAsAfresh(*this, history, all, "payload-without-engines", {}, &fresh);
+  EXPECT_EQ(status()["mirrorFilters"], fresh.status["mirrorFilters"]);
+  EXPECT_EQ(status()["mirrorUdfKeys"], fresh.status["mirrorUdfKeys"]);
+  EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, PayloadEditWithoutEnginesWatchTest,
+                         testing::ValuesIn(payloadEditsWithoutEngines), byCaseName);
+
 // Filter q's word is served by the second engine, since p's took the first, and p goes. The
 // engines' instructions outlive the agent, and a warm start holds each again under its word, so
 // that q's rules take the engine that its entries read. Before, the replay gave q the first free

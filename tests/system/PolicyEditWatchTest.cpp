@@ -908,13 +908,19 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesIsMadeAnew) {
       {"Ethernet2",
        {{"dst", "10.0.0.1"},
         {"proto", 200},
-        {"payload", "000000000000000000000000444444445555555566666666"}}}};
+        {"payload", "000000000000000000000000444444445555555566666666"}}},
+      // Neither version steers it: the old words at the new offsets.
+      {"Ethernet2",
+       {{"dst", "10.0.0.1"},
+        {"proto", 200},
+        {"payload", "000000000000000000000000111111112222222233333333"}}}};
   const std::vector<Json> before = results(probes);
   watch(probes);
   payloadAcl({{3, "0x44444444"}, {4, "0x55555555"}, {5, "0x66666666"}});
   const Json answer = watched();
   unwatch();
   EXPECT_GT(answer["seen"][1].size(), 1u);
+  EXPECT_EQ(answer["seen"][2].size(), 1u) << answer["seen"][2];
   EXPECT_EQ(lookup("Ethernet2", probes[1].packet).value("multicastId", 0), 100);
   EXPECT_FALSE(lookup("Ethernet2", probes[0].packet).contains("multicastId"));
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
