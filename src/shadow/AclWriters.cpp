@@ -210,7 +210,7 @@ void AradAclData::writeRuleActions(FapId fapId, const std::vector<Entry>& entrie
 
   TcamImages images(*aacd_, fapId, dbType_);
   TcamActionRuns actions(images);
-  const auto layout = aacd_->dbInfoForMany(dbType_, fapId);
+  const TcamHwAction::ForFap builder(aacd_, fapId, aacd_->dbInfoForMany(dbType_, fapId));
   for (U32 ruleId = 0; ruleId < entries.size(); ++ruleId) {
     const Entry& entry = entries[ruleId];
     TRACE(6, " bank ", entry.bankNo, " offset ", entry.offset);
@@ -227,7 +227,7 @@ void AradAclData::writeRuleActions(FapId fapId, const std::vector<Entry>& entrie
     if (policer != PolicerIndex::invalid) pointAtPolicer(*this, *action, policer);
     action->dbIs(dbType_);
     updateDropAction(fapId, action);
-    actions.actionIs(entry, action->buildAction(aacd_, fapId, layout).words());
+    actions.actionIs(entry, builder.build(*action).words());
   }
   actions.flush();
 }
