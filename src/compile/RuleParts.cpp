@@ -5,8 +5,6 @@
 namespace Hardware::Vorn::AradAcl {
 namespace {
 
-using OwnConfig = std::variant<Acl::IpRuleConfig, Acl::Ip6RuleConfig>;
-
 /// The records of `RulePart::parsedEtherTypeIs`, by ether type, made when first needed.
 struct EtherTypeRecords : Mox::PtrInterface {
   std::array<Mox::Ptr<AdditionalRuleInfo>, Mox::number(parsedEtherTypeCfm) + 1> byEtherType;
@@ -41,9 +39,26 @@ const AdditionalRuleInfo& RulePart::noAdditional() {
   return none;
 }
 
-Ipv4v6RuleInfo::Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig ipv4rule,
-                               Acl::Ip6RuleConfig ipv6rule, const Kyt::IpSubrule& subrule,
+Ipv4v6RuleInfo::Ipv4v6RuleInfo(Acl::AclType aclType, const Acl::IpRuleConfig& ipv4rule,
+                               const Acl::Ip6RuleConfig& ipv6rule, const Kyt::IpSubrule& subrule,
                                Acl::UniqueId aclRuleId)
+    : Ipv4v6RuleInfo(aclType,
+                     aclType == Acl::ipv6
+                         ? OwnConfig(std::in_place_type<Acl::Ip6RuleConfig>, ipv6rule)
+                         : OwnConfig(std::in_place_type<Acl::IpRuleConfig>, ipv4rule),
+                     subrule, aclRuleId) {}
+
+Ipv4v6RuleInfo::Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig&& ipv4rule,
+                               Acl::Ip6RuleConfig&& ipv6rule, const Kyt::IpSubrule& subrule,
+                               Acl::UniqueId aclRuleId)
+    : Ipv4v6RuleInfo(aclType,
+                     aclType == Acl::ipv6
+                         ? OwnConfig(std::in_place_type<Acl::Ip6RuleConfig>, std::move(ipv6rule))
+                         : OwnConfig(std::in_place_type<Acl::IpRuleConfig>, std::move(ipv4rule)),
+                     subrule, aclRuleId) {}
+
+Ipv4v6RuleInfo::Ipv4v6RuleInfo(Acl::AclType aclType, OwnConfig&& config,
+                               const Kyt::IpSubrule& subrule, Acl::UniqueId aclRuleId)
     : aclType(aclType),
       srcL4Port(subrule.src.value),
       srcL4PortMask(subrule.src.mask),
@@ -56,8 +71,7 @@ Ipv4v6RuleInfo::Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig ipv4rule,
       tcpFlags(subrule.tcpFlags),
       l4Rule(subrule.l4Rule),
       aclRuleId(aclRuleId),
-      config_(aclType == Acl::ipv6 ? OwnConfig(std::move(ipv6rule))
-                                   : OwnConfig(std::move(ipv4rule))) {}
+      config_(std::move(config)) {}
 
 const Acl::IpRuleConfig& Ipv4v6RuleInfo::noIpv4rule() {
   static const Acl::IpRuleConfig none;

@@ -59,7 +59,11 @@ struct RulePart : Mox::PtrInterface {
 /// One subrule of an IPv4 or IPv6 rule. A port or a length is matched by value and mask, or, where
 /// the mask is 0 and the low and high ends differ, through a range checker.
 struct Ipv4v6RuleInfo : RulePart {
-  Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig ipv4rule, Acl::Ip6RuleConfig ipv6rule,
+  /// Only the configuration of the rule's own family is copied, or moved.
+  Ipv4v6RuleInfo(Acl::AclType aclType, const Acl::IpRuleConfig& ipv4rule,
+                 const Acl::Ip6RuleConfig& ipv6rule, const Kyt::IpSubrule& subrule,
+                 Acl::UniqueId aclRuleId);
+  Ipv4v6RuleInfo(Acl::AclType aclType, Acl::IpRuleConfig&& ipv4rule, Acl::Ip6RuleConfig&& ipv6rule,
                  const Kyt::IpSubrule& subrule, Acl::UniqueId aclRuleId);
 
   /// The configuration of each family. Only that of the rule's own family is held: the other is
@@ -108,10 +112,15 @@ struct Ipv4v6RuleInfo : RulePart {
   Acl::UniqueId aclRuleId;
 
  private:
+  using OwnConfig = std::variant<Acl::IpRuleConfig, Acl::Ip6RuleConfig>;
+
+  Ipv4v6RuleInfo(Acl::AclType aclType, OwnConfig&& config, const Kyt::IpSubrule& subrule,
+                 Acl::UniqueId aclRuleId);
+
   static const Acl::IpRuleConfig& noIpv4rule();
   static const Acl::Ip6RuleConfig& noIpv6rule();
 
-  std::variant<Acl::IpRuleConfig, Acl::Ip6RuleConfig> config_;
+  OwnConfig config_;
 };
 
 struct MacRuleInfo : RulePart {

@@ -188,6 +188,17 @@ void TcamHwAction::fieldDel(TcamAction code) {
   std::erase_if(fields_, [code](const Field& set) { return set.code == code; });
 }
 
+namespace {
+
+bool pbrDenyActionSupportedOn(const Status& status, SchanAccel::FapId fapId, Database db) {
+  const Mox::Name fapName = status.fapName(fapId.value());
+  ASSERT(!fapName.empty());
+  return !isPbr(db) || Mox::singletonIs<Kyt::KytEpochStatus>()->pbrDenyActionSupported(
+                           fapNameToLinecardName(fapName));
+}
+
+}  // namespace
+
 TcamHwActionBank TcamHwAction::buildAction(
     const Mox::Ptr<const AradAclCommonData>& commonData, SchanAccel::FapId fapId,
     const Mox::Ptr<const AradTcam::TcamDbInfo>& layout) const {
@@ -195,16 +206,31 @@ TcamHwActionBank TcamHwAction::buildAction(
   const auto dbInfo = commonData->reuseDbInfo(db_, fapId.value(), layout);
   const FapType fapType = getFapType(status, fapId);
   TRACE(8, ", fapId: ", fapId, ", fapType: ", fapType, ", db: ", db_);
-  const Mox::Name fapName = status->fapName(fapId.value());
-  ASSERT(!fapName.empty());
+  const bool pbrDenyActionSupported = pbrDenyActionSupportedOn(*status, fapId, db_);
   ASSERT(dbInfo != nullptr);
 
-  const bool pbrDenyActionSupported =
-      !isPbr(db_) || Mox::singletonIs<Kyt::KytEpochStatus>()->pbrDenyActionSupported(
-                         fapNameToLinecardName(fapName));
   Image image{};
   encode(*dbInfo, fapType, image, pbrDenyActionSupported);
   return buildBankAction(fapType, image);
+}
+
+TcamHwAction::ForFap::ForFap(const Mox::Ptr<const AradAclCommonData>& commonData,
+                             SchanAccel::FapId fapId, Mox::Ptr<const AradTcam::TcamDbInfo> layout)
+    : commonData_(commonData),
+      fapId_(fapId),
+      layout_(std::move(layout)),
+      fapType_(getFapType(commonData->hwVornStatus(), fapId)),
+      pbrDenyActionSupported_(
+          layout_ && pbrDenyActionSupportedOn(*commonData->hwVornStatus(), fapId, layout_->db())) {}
+
+TcamHwActionBank TcamHwAction::ForFap::build(const TcamHwAction& action) const {
+  if (!layout_ || action.db() != layout_->db()) {
+    return action.buildAction(commonData_, fapId_, layout_);
+  }
+  TRACE(8, ", fapId: ", fapId_, ", fapType: ", fapType_, ", db: ", action.db());
+  Image image{};
+  action.encode(*layout_, fapType_, image, pbrDenyActionSupported_);
+  return buildBankAction(fapType_, image);
 }
 
 void TcamHwAction::encode(const AradTcam::TcamDbInfo& dbInfo, FapType fapType, Image& image,

@@ -67,6 +67,22 @@ class TcamHwAction : public Mox::PtrInterface {
                                SchanAccel::FapId fapId,
                                const Mox::Ptr<const AradTcam::TcamDbInfo>& layout = {}) const;
 
+  /// What `buildAction` finds of one FAP and layout, found once for the actions of many rules.
+  class ForFap {
+   public:
+    ForFap(const Mox::Ptr<const AradAclCommonData>& commonData, SchanAccel::FapId fapId,
+           Mox::Ptr<const AradTcam::TcamDbInfo> layout);
+    /// As `action.buildAction` gives it.
+    TcamHwActionBank build(const TcamHwAction& action) const;
+
+   private:
+    Mox::Ptr<const AradAclCommonData> commonData_;
+    SchanAccel::FapId fapId_;
+    Mox::Ptr<const AradTcam::TcamDbInfo> layout_;
+    FapType fapType_;
+    bool pbrDenyActionSupported_;
+  };
+
   /// Places the fields that the layout has into `image`, and ignores the others.
   void encode(const AradTcam::TcamDbInfo& dbInfo, FapType fapType, Image& image,
               bool pbrDenyActionSupported) const;

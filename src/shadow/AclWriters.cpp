@@ -32,10 +32,12 @@ std::vector<Entry> allOf(const Entries& entries) {
 
 void eraseActions(const AradAclData& acl, FapId fapId, const std::vector<Entry>& entries) {
   TcamImages images(*acl.aacd(), fapId, acl.dbType());
+  TcamActionRuns actions(images);
   for (const Entry& entry : entries) {
     TRACE(6, " bank ", entry.bankNo, " offset ", entry.offset);
-    images.actionDel(entry);
+    actions.actionDel(entry);
   }
+  actions.flush();
 }
 
 /// A FAP that was replaced by one of another type starts with a new pool.
@@ -208,7 +210,8 @@ void AradAclData::writeRuleActions(FapId fapId, const std::vector<Entry>& entrie
   }
 
   TcamImages images(*aacd_, fapId, dbType_);
-  const auto layout = aacd_->dbInfoForMany(dbType_, fapId);
+  TcamActionRuns actions(images);
+  const TcamHwAction::ForFap builder(aacd_, fapId, aacd_->dbInfoForMany(dbType_, fapId));
   for (U32 ruleId = 0; ruleId < entries.size(); ++ruleId) {
     const Entry& entry = entries[ruleId];
     TRACE(6, " bank ", entry.bankNo, " offset ", entry.offset);
@@ -225,8 +228,9 @@ void AradAclData::writeRuleActions(FapId fapId, const std::vector<Entry>& entrie
     if (policer != PolicerIndex::invalid) pointAtPolicer(*this, *action, policer);
     action->dbIs(dbType_);
     updateDropAction(fapId, action);
-    images.actionIs(entry, action->buildAction(aacd_, fapId, layout).words());
+    actions.actionIs(entry, builder.build(*action).words());
   }
+  actions.flush();
 }
 
 VornAclStatus AradAclData::updateHwTcamEntries(const Fapmask& cmdmask,

@@ -227,16 +227,23 @@ TcamImages::ActionWords TcamImages::storedAction(Entry entry) const {
 }
 
 void TcamImages::actionIs(Entry entry, const ActionWords& words) {
-  ASSERT(entry.bankNo < ShadowFormat::banks);
-  if (entry.bankNo >= firstSmallBank) ASSERT_AS("!twoBanksDb", keyBanks() == 1);
   for (U32 i = 0; i < actionBanks(); ++i) {
-    const U32 actionBank = actionBanksPerBank * entry.bankNo + i;
-    if (actionBank < firstSmallActionBank) {
-      shadow_->actionBankHwIs(fapId_, actionBank, entry.offset, &words[i], 1);
-    } else {
-      shadow_->smallActionBankHwIs(fapId_, actionBank - firstSmallActionBank, entry.offset,
-                                   words[i]);
-    }
+    actionWordsIs(entry.bankNo, entry.offset, i, {&words[i], 1});
+  }
+}
+
+void TcamImages::actionWordsIs(U32 bank, U32 offset, U32 i, std::span<const U32> words) {
+  ASSERT(bank < ShadowFormat::banks);
+  if (bank >= firstSmallBank) ASSERT_AS("!twoBanksDb", keyBanks() == 1);
+  const U32 actionBank = actionBanksPerBank * bank + i;
+  if (actionBank < firstSmallActionBank) {
+    shadow_->actionBankHwIs(fapId_, actionBank, offset, words.data(),
+                            static_cast<U32>(words.size()));
+    return;
+  }
+  // A small action bank takes one word a store.
+  for (const U32 word : words) {
+    shadow_->smallActionBankHwIs(fapId_, actionBank - firstSmallActionBank, offset++, word);
   }
 }
 
@@ -244,6 +251,34 @@ void TcamImages::actionDel(Entry entry) {
   ActionWords words;
   words.fill(ShadowFormat::invalidIngressAction);
   actionIs(entry, words);
+}
+
+void TcamActionRuns::actionIs(Entry entry, const TcamImages::ActionWords& words) {
+  startAt(entry);
+  for (U32 i = 0; i < images_.actionBanks(); ++i) words_[i].push_back(words[i]);
+}
+
+void TcamActionRuns::actionDel(Entry entry) {
+  startAt(entry);
+  for (U32 i = 0; i < images_.actionBanks(); ++i) {
+    words_[i].push_back(ShadowFormat::invalidIngressAction);
+  }
+}
+
+void TcamActionRuns::startAt(Entry entry) {
+  const size_t held = words_[0].size();
+  if (held > 0 && entry.bankNo == bank_ && entry.offset == offset_ + held) return;
+  flush();
+  bank_ = entry.bankNo;
+  offset_ = entry.offset;
+}
+
+void TcamActionRuns::flush() {
+  if (words_[0].empty()) return;
+  for (U32 i = 0; i < images_.actionBanks(); ++i) {
+    images_.actionWordsIs(bank_, offset_, i, words_[i]);
+    words_[i].clear();
+  }
 }
 
 TcamCopier::TcamCopier(const AradAclCommonData& aacd, FapId fapId, AradTcam::Database db,

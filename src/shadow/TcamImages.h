@@ -94,6 +94,10 @@ class TcamImages {
     return rowsAt(entry.bankNo + half, entry.offset);
   }
   void actionIs(Entry entry, const ActionWords& words);
+  /// The words of entries that lie one after another in a bank from `offset` on, for its action
+  /// bank `i` (counted from the bank's first, up to `actionBanks`). A large bank takes them in one
+  /// store.
+  void actionWordsIs(U32 bank, U32 offset, U32 i, std::span<const U32> words);
   /// Whether the shadow holds the words at the entry.
   bool holdsAction(Entry entry, const ActionWords& words) const;
   /// The words that the shadow holds at the entry; those beyond `actionBanks` are 0.
@@ -146,6 +150,32 @@ class TcamKeyRuns {
   U32 offset_ = 0;
   /// The rows of the run, for each bank of a key.
   std::array<std::vector<EntryRows>, 2> rows_;
+};
+
+/// Writes actions as `TcamImages` does, with one store for each action bank of a run of entries
+/// that lie one after another in a bank: a run is written when the next entry does not go on with
+/// it, at `flush` and at the end. What it holds is not in the images until then.
+class TcamActionRuns {
+ public:
+  explicit TcamActionRuns(TcamImages& images) : images_(images) {}
+  TcamActionRuns(const TcamActionRuns&) = delete;
+  TcamActionRuns& operator=(const TcamActionRuns&) = delete;
+  ~TcamActionRuns() { flush(); }
+
+  void actionIs(Entry entry, const TcamImages::ActionWords& words);
+  /// Stores the invalid ingress action, as `TcamImages::actionDel` does.
+  void actionDel(Entry entry);
+  void flush();
+
+ private:
+  /// Starts a run with `entry` unless it goes on with the one held.
+  void startAt(Entry entry);
+
+  TcamImages& images_;
+  U32 bank_ = 0;
+  U32 offset_ = 0;
+  /// The words of the run, for each action bank of an entry.
+  std::array<std::vector<U32>, std::tuple_size_v<TcamImages::ActionWords>> words_;
 };
 
 /// Has one FAP copy entries of one database by DMA, a batch for each call. The chip reads the

@@ -129,6 +129,24 @@ TEST_F(ShadowBlocksTest, AChangeInALaterBlockIsFound) {
   verify();
 }
 
+// Each block of an ACL takes its rules' actions in their order, and gives its entries the invalid
+// action back when the ACL goes.
+TEST_F(ShadowBlocksTest, EachRuleInAnyBlockHasItsOwnAction) {
+  boot();
+  constexpr U32 count = 2100;
+  Json rules = portRules(count);
+  for (U32 rule = 1; rule < count; rule += 2) rules[rule]["action"] = "deny";
+  acl("ipv4", "long", rules);
+  bind("Ethernet1", "ipv4", "in", "long");
+  ASSERT_GE(blocksOf("long").size(), 2u);
+  for (U32 rule = 0; rule < count; ++rule) {
+    ASSERT_EQ(permits("Ethernet1", toPort(rule + 1)), rule % 2 == 0) << "rule " << rule;
+  }
+  verify();
+  unbind("Ethernet1", "ipv4", "in");
+  verify();
+}
+
 // An ACL that was given two gaps of one bank is found again in both by a restart, from its record's
 // first entry and the owner table.
 TEST_F(ShadowBlocksTest, AnAclSplitInsideOneBankIsRestoredWhole) {
