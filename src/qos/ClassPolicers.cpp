@@ -115,6 +115,7 @@ AradQosPolicerStatus AradQosClassAclData::restorePolicerInfo(FapId fapId) {
 
 bool AradQosClassAclData::takesHeldPolicer(FapId fapId, const Reply& reply) const {
   const U64 completed = aacd()->cmdRingStatus()->completedVersion();
+  if (!aqcd_->holdsPolicers(fapId, completed)) return false;
   const std::vector<Entry> entries = entriesOfRules(&reply, nofRules());
   for (const auto& [key, aqpc] : aqpcData()) {
     if (!aqpc->policerConfigured() || aqpc->startRuleId() >= entries.size()) continue;

@@ -56,6 +56,14 @@ bool AradQosCommonData::policerHeld(FapId fapId, PolicerIndex policer, U64 compl
          std::ranges::any_of(staleSelections, holds);
 }
 
+bool AradQosCommonData::holdsPolicers(FapId fapId, U64 completedVersion) const {
+  const auto holds = [&](const StaleSelection& one) {
+    return one.fapId == fapId && one.version > completedVersion;
+  };
+  return std::ranges::any_of(releasedPolicers_, holds) ||
+         std::ranges::any_of(staleSelections, holds);
+}
+
 void AradQosCommonData::ringPassed(U64 completedVersion) {
   std::erase_if(releasedPolicers_,
                 [&](const StaleSelection& one) { return one.version <= completedVersion; });

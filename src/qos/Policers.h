@@ -110,6 +110,8 @@ class AradQosCommonData : public Mox::PtrInterface {
   void policerReleased(FapId fapId, PolicerIndex policer, U64 version);
   /// Whether a class that took the policer on the FAP now would meet the old entries there.
   bool policerHeld(FapId fapId, PolicerIndex policer, U64 completedVersion) const;
+  /// Whether any policer is held so on the FAP.
+  bool holdsPolicers(FapId fapId, U64 completedVersion) const;
   /// Forgets the releases that the ring has passed.
   void ringPassed(U64 completedVersion);
 

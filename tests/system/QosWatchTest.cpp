@@ -438,6 +438,8 @@ TEST_F(QosWatchTest, AnEditOfAMapThatFailedOnAChipGoesStraightWhereItIsInstalled
   // Refused, as the map fails on the Arad.
   submit(policyRequest("m", edited));
   settle();
+  sim().tunnelAgent().task().heldIs(false);
+  settle();
   const Json seen = watched()["seen"];
   unwatch();
   const std::vector<Json> after = results(all);
@@ -528,6 +530,78 @@ TEST_F(QosWatchTest, AnEditOfAMapStillAskingOnAChipGoesStraightWhereItIsInstalle
     }
     verify();
     expectAsAfreshThroughAPlainRestart(history, all, Mox::concat("qos-edit-asking-", c.name));
+  }
+}
+
+// An interface unbound goes from its marking and policer straight to none, whichever way it
+// selects the map: the entries go before the policers that they name. A VLAN interface selects its
+// entries by an id until the tunnel agent has taken that off, and its last entries on a chip went
+// after their policers' profiles, marking by no profile for a moment. The others keep theirs.
+TEST_F(QosWatchTest, AnInterfaceUnboundGoesStraightFromItsMarkingToNone) {
+  const auto all = probes();
+  for (const char* intf : {"Vlan10", "Ethernet1", "Ethernet3.1", "Ethernet4"}) {
+    SCOPED_TRACE(intf);
+    wipe();
+    History history(*this);
+    configure(classes());
+    expectStraight(all, [&] { apply(intf, ""); });
+    const std::vector<Json> now = results(all);
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].in != intf) continue;
+      EXPECT_FALSE(now[i].contains("dscp")) << describe(all[i], now[i]);
+    }
+    verify();
+    expectAsAfreshThroughAPlainRestart(history, all, Mox::concat("qos-unbound-", intf));
+  }
+}
+
+// A VLAN interface whose VLAN changes chips while it goes over to another map lets the old map go
+// at once (README): its packets may be unmarked for that moment, but never meet an old entry
+// without its policer, or a marking of neither map.
+TEST_F(QosWatchTest, AVlanThatChangesChipsDuringARebindIsAtMostUnmarkedForAMoment) {
+  for (const bool leaves : {false, true}) {
+    SCOPED_TRACE(leaves ? "leaves the Arad" : "comes to the Arad");
+    wipe();
+    start({"jericho", "arad"});
+    if (leaves) {
+      vlan(10, {"Ethernet2", "Ethernet10"});
+    } else {
+      vlan(10, {"Ethernet2"});
+    }
+    policy("m", classes());
+    policy("n", {marking("ipv4", "web", 40, 7000), marking("ipv6", "web", 42, 3000)});
+    apply("Vlan10", "m");
+    std::vector<WatchedPacket> all;
+    for (const char* packet : {web4, web6}) {
+      all.push_back({"Vlan10", Json::parse(packet), "", {{"inPort", "Ethernet2"}}});
+    }
+    const std::vector<Json> before = results(all);
+    watch(all);
+    // The new id is applied only once the VLAN has changed chips.
+    sim().tunnelAgent().task().heldIs(true);
+    submit(applyRequest("Vlan10", "n"));
+    settle();
+    const std::vector<const char*> members =
+        leaves ? std::vector<const char*>{"Ethernet2"}
+               : std::vector<const char*>{"Ethernet2", "Ethernet10"};
+    vlan(10, members);
+    sim().tunnelAgent().task().heldIs(false);
+    settle();
+    const Json seen = watched()["seen"];
+    unwatch();
+    const std::vector<Json> after = results(all);
+    ASSERT_EQ(seen.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(after[i]["dscp"], i ? 42 : 40);
+      EXPECT_EQ(seen[i].front(), before[i]) << seen[i];
+      EXPECT_EQ(seen[i].back(), after[i]) << seen[i];
+      for (const Json& result : seen[i]) {
+        EXPECT_TRUE(result == before[i] || result == after[i] ||
+                    result == Json({{"verdict", "permit"}}))
+            << seen[i];
+      }
+    }
+    verify();
   }
 }
 
