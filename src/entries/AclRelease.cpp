@@ -61,15 +61,22 @@ void deleteSvi(FapInfo& fap, const Mox::Ptr<SviInfo>& si) {
 }
 
 void releaseSviOnFap(AradAclData& aad, FapInfo& fap, Wevin::IntfId intf) {
+  const Mox::Ptr<FapInfo> held(&fap);
   const FapId fapId = fap.fapId();
-  if (const auto si = fap.sviInfo(intf)) {
-    deleteSvi(fap, si);
-    aad.updateHwPolicer(fap.fapmask(), {fapId, aad.isRacl() ? nullFapPortId : fap.aclNum()}, false);
+  const SchanAccel::Fapmask fapmask = fap.fapmask();
+  const FapPortInfo fapPortInfo{fapId, aad.isRacl() ? nullFapPortId : fap.aclNum()};
+  const auto si = fap.sviInfo(intf);
+  if (si) deleteSvi(fap, si);
+  // The VLAN selects the entries by its id until the tunnel agent has taken it off, so the last
+  // SVI's entries are erased before the policers that they name let their profiles go: else they
+  // would police by no profile meanwhile.
+  const bool last = !fap.sviInfos();
+  if (last) aad.delFapInfo(fapId);
+  if (si) {
+    aad.updateHwPolicer(fapmask, fapPortInfo, false);
     aad.freePolicers(fapId);
   }
-  if (fap.sviInfos()) return;
-  aad.delFapInfo(fapId);
-  aad.deletePolicerFapInfo(fapId);
+  if (last) aad.deletePolicerFapInfo(fapId);
 }
 
 /// An SVI that a restored copy has not been given back yet is known to the shadow alone. Released

@@ -176,6 +176,9 @@ class AradQosClassAclData : public AradAclData {
   AradQosPolicerStatus allocPolicers(FapId fapId);
   /// In place of `allocPolicers` where the entries were restored.
   AradQosPolicerStatus restorePolicerInfo(FapId fapId);
+  /// Whether the reply's entries would have a class take a policer on the FAP that the ring has
+  /// not yet let go (`AradQosCommonData::policerReleased`): the reply then waits for the ring.
+  bool takesHeldPolicer(FapId fapId, const Reply& reply) const;
   void freePolicers(FapId fapId) override;
   void deletePolicerFapInfo(FapId fapId) override;
   VornAclStatus updateHwPolicer(const SchanAccel::Fapmask& cmdmask, const FapPortInfo& fapPortInfo,
@@ -203,8 +206,10 @@ class AradQosClassAclData : public AradAclData {
  private:
   /// Gives the rule that was just made its action: that of the class, or with a name, none.
   void completeRule(const Kyt::QosClassData& classData, const Mox::Name& internalRuleCMapName);
-  PolicerIndex choosePolicer(const AradQosPolicerClassData& aqpc, FapId fapId,
-                             const Entry& tcamEntry);
+  /// The policer that the class takes with its first entry there: that of the class in the map's
+  /// other class ACLs on the FAP, else the one numbered after the entry's place.
+  PolicerIndex policerAt(const AradQosPolicerClassData& aqpc, FapId fapId,
+                         const Entry& tcamEntry) const;
   CounterIndex chooseCounter(const AradQosPolicerClassData& aqpc, FapId fapId,
                              const Entry& tcamEntry);
   void addSviToFap(Bridging::VlanId vlan, FapId fapId);

@@ -9,17 +9,18 @@
 #include "shadow/HwShadow.h"
 #include "shadow/MeterTables.h"
 #include "trace/Trace.h"
+#include "vorn/CmdRing.h"
 
 TRACE_FACILITY("VornAclQosTypes");
 
 namespace Hardware::Vorn::AradAcl {
 namespace {
 
-/// The entries of the first `count` rules, as far as the FAP has any.
-std::vector<Entry> entriesOfRules(const FapInfo& fap, U32 count) {
+/// The entries of the first `count` rules, as far as the reply has any.
+std::vector<Entry> entriesOfRules(const Reply* reply, U32 count) {
   std::vector<Entry> entries;
-  if (!fap.rep() || !fap.rep()->entries()) return entries;
-  for (const auto& [hash, block] : fap.rep()->entries()->entry()) {
+  if (!reply || !reply->entries()) return entries;
+  for (const auto& [hash, block] : reply->entries()->entry()) {
     for (U16 i = 0; i < block->nofEntries() && entries.size() < count; ++i) {
       entries.push_back({block->bankNo(), static_cast<U16>(block->offset() + i)});
     }
@@ -79,7 +80,7 @@ AradQosPolicerStatus AradQosClassAclData::restorePolicerInfo(FapId fapId) {
   TRACE(5, "Restore Policer Data for Fap", fapId);
   FAST_TRACE(5, "Restore Policer Data for Fap", fapId);
   const U32 numEntries = aacd()->hwShadow()->aclInfoPtr(aclInfoIndex())->numEntries;
-  const std::vector<Entry> entries = entriesOfRules(*fapInfo(fapId), numEntries);
+  const std::vector<Entry> entries = entriesOfRules(fapInfo(fapId)->rep().ptr(), numEntries);
   const bool everyEntry = recordsEveryEntry();
 
   for (const auto& [key, aqpc] : aqpcData()) {
@@ -112,6 +113,22 @@ AradQosPolicerStatus AradQosClassAclData::restorePolicerInfo(FapId fapId) {
   return qosPolicerSuccess;
 }
 
+bool AradQosClassAclData::takesHeldPolicer(FapId fapId, const Reply& reply) const {
+  const U64 completed = aacd()->cmdRingStatus()->completedVersion();
+  if (!aqcd_->holdsPolicers(fapId, completed)) return false;
+  const std::vector<Entry> entries = entriesOfRules(&reply, nofRules());
+  for (const auto& [key, aqpc] : aqpcData()) {
+    if (!aqpc->policerConfigured() || aqpc->startRuleId() >= entries.size()) continue;
+    const PolicerIndex policer = policerAt(*aqpc, fapId, entries[aqpc->startRuleId()]);
+    if (policer == PolicerIndex::invalid || !aqcd_->policerHeld(fapId, policer, completed))
+      continue;
+    TRACE(5, " ", aradAclQosKey(), " waits for the ring to let policer ", policer, " go on fap ",
+          fapId);
+    return true;
+  }
+  return false;
+}
+
 VornAclStatus AradQosClassAclData::updateHwShadowPolicerEntries(const SchanAccel::Fapmask& cmdmask,
                                                                 const FapPortInfo&, bool update) {
   const FapId fapId = *cmdmask.begin();
@@ -133,9 +150,12 @@ VornAclStatus AradQosClassAclData::updateHwPolicerEntries(const SchanAccel::Fapm
                                                           const FapPortInfo&, bool update) {
   const FapId fapId = *cmdmask.begin();
   const MeterTables tables(*aacd(), fapId);
+  const auto ring = aacd()->cmdRingConfig();
   for (const auto& [policer, profile, withRecord] : meterWrites(*this, fapId, update)) {
     tables.copySelection(policer);
     if (withRecord) tables.copyProfile(profile->ppi());
+    // The entries that named the policer were erased before its selection was cleared.
+    if (!update && ring) aqcd()->policerReleased(fapId, policer, ring->enqueueVersion());
   }
   return success;
 }

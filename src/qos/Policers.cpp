@@ -1,5 +1,7 @@
 #include "qos/Policers.h"
 
+#include <algorithm>
+
 #include "agent/LogMessages.h"
 #include "chip/cmdring/MeterEncodings.h"
 #include "common/AradAclCommonData.h"
@@ -37,6 +39,34 @@ PolicerProfileKey policerProfileKey(const PolicerData& policer, U32 clockKhz) {
   key.maxEirExp = maxRateExp;
   key.resetEir = 0;
   return key;
+}
+
+// What the QoS helper shares
+
+void AradQosCommonData::policerReleased(FapId fapId, PolicerIndex policer, U64 version) {
+  TRACE(5, " policer ", policer, " on fap ", fapId, " until the ring passes ", version);
+  releasedPolicers_.push_back({fapId, policer, version});
+}
+
+bool AradQosCommonData::policerHeld(FapId fapId, PolicerIndex policer, U64 completedVersion) const {
+  const auto holds = [&](const StaleSelection& one) {
+    return one.fapId == fapId && one.policer == policer && one.version > completedVersion;
+  };
+  return std::ranges::any_of(releasedPolicers_, holds) ||
+         std::ranges::any_of(staleSelections, holds);
+}
+
+bool AradQosCommonData::holdsPolicers(FapId fapId, U64 completedVersion) const {
+  const auto holds = [&](const StaleSelection& one) {
+    return one.fapId == fapId && one.version > completedVersion;
+  };
+  return std::ranges::any_of(releasedPolicers_, holds) ||
+         std::ranges::any_of(staleSelections, holds);
+}
+
+void AradQosCommonData::ringPassed(U64 completedVersion) {
+  std::erase_if(releasedPolicers_,
+                [&](const StaleSelection& one) { return one.version <= completedVersion; });
 }
 
 // The pool of one FAP

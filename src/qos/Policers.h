@@ -94,14 +94,29 @@ class AradQosCommonData : public Mox::PtrInterface {
     U64 version;
   };
   std::vector<StaleSelection> staleSelections;
-  /// A class that takes the policer meanwhile, with an entry in the old one's place, writes its own
-  /// selection, which stands.
+  /// A class that writes the policer's selection once the ring has passed, before the stale one
+  /// is cleared, writes its own, which stands.
   void selectionWritten(FapId fapId, PolicerIndex policer) {
     if (staleSelections.empty()) return;
     std::erase_if(staleSelections, [&](const StaleSelection& stale) {
       return stale.fapId == fapId && stale.policer == policer;
     });
   }
+
+  /// A policer whose last class has let it go on the FAP, as the entries that name it are erased
+  /// by the ring records up to `version`. A class whose first entry comes to such an entry's place
+  /// would take the policer, and write its selection while the old entries may still be found:
+  /// they would police at its rate. So no class takes it before the ring has passed `version`.
+  void policerReleased(FapId fapId, PolicerIndex policer, U64 version);
+  /// Whether a class that took the policer on the FAP now would meet the old entries there.
+  bool policerHeld(FapId fapId, PolicerIndex policer, U64 completedVersion) const;
+  /// Whether any policer is held so on the FAP.
+  bool holdsPolicers(FapId fapId, U64 completedVersion) const;
+  /// Forgets the releases that the ring has passed.
+  void ringPassed(U64 completedVersion);
+
+ private:
+  std::vector<StaleSelection> releasedPolicers_;
 };
 
 /// The policer, the counter and the entries of one class on one FAP.

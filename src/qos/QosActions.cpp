@@ -162,7 +162,7 @@ U64 AradQosClassAclData::updateActionIndexHelper(FapId fapId, U32 ruleId, const 
       onFap->tcamEntryIs(ruleId, tcamEntry);
     }
     if (action == TcamAction::policer) {
-      if (first) onFap->basePolicerIndexIs(choosePolicer(*aqpc, fapId, tcamEntry));
+      if (first) onFap->basePolicerIndexIs(policerAt(*aqpc, fapId, tcamEntry));
       index = onFap->basePolicerIndex();
     } else if (isCounter(action)) {
       if (first) onFap->baseCounterIndexIs(chooseCounter(*aqpc, fapId, tcamEntry));
@@ -174,9 +174,11 @@ U64 AradQosClassAclData::updateActionIndexHelper(FapId fapId, U32 ruleId, const 
   return index;
 }
 
-PolicerIndex AradQosClassAclData::choosePolicer(const AradQosPolicerClassData& aqpc, FapId fapId,
-                                                const Entry& tcamEntry) {
-  if (!aqpc.policerConfigured()) return PolicerIndex::invalid;
+PolicerIndex AradQosClassAclData::policerAt(const AradQosPolicerClassData& aqpc, FapId fapId,
+                                            const Entry& tcamEntry) const {
+  if (!aqpc.policerConfigured() || !layoutHas(*this, fapId, TcamAction::policer)) {
+    return PolicerIndex::invalid;
+  }
   for (const auto& [qosKey, onFap] : buddiesOf(*this, aqpc, fapId)) {
     if (onFap->basePolicerIndex() == PolicerIndex::invalid) continue;
     TRACE(8, "Sharing policer index with buddyAradAclDatas ", qosKey);

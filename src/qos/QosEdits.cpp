@@ -228,8 +228,9 @@ bool AradQosClassAclData::buddyOn(Wevin::IntfId portIntf, Wevin::IntfId logicalI
 bool QosHelperBase::beginEditBeside(const PmapState& pmapState, U32 version) {
   const auto buddies = pmapKeyAradAclData(pmapState.key());
   if (!buddies || !buddies->aradAclQosDatas()) return false;
-  // Where the map failed it has nothing to keep, and a fresh start would try again.
-  forgetFailedFaps(*buddies);
+  // Where the map failed, or is still asking for its entries, it has nothing to keep, and a fresh
+  // start would ask anew.
+  forgetFapsWithoutEntries(*buddies);
   for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
     if (!aad->oldVersionSettable()) return false;
   }
@@ -314,6 +315,13 @@ std::vector<FapId> QosHelperBase::fapsOfPair(const Qos::IntfPairKey& pair) const
 
 void QosHelperBase::ringCompleted(U64 version) {
   movesMayEndCallback();
+  aqcd_->ringPassed(version);
+  clearStaleSelections(version);
+  // After the stale selections, which would otherwise clear those that the answers write.
+  if (!repliesAfterRing_.empty()) handleRepliesAfterRing();
+}
+
+void QosHelperBase::clearStaleSelections(U64 version) {
   auto& stale = aqcd_->staleSelections;
   if (stale.empty() || stale.front().version > version) return;
   std::vector<AradQosCommonData::StaleSelection> due;

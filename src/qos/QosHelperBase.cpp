@@ -50,12 +50,14 @@ void publishCapabilities(Qos::AclHwStatus& status) {
   status.hwStatusReportingSupportedIs(true);
 }
 
+/// A request that names its entries has found them in the chip after a restart. One that took
+/// over held entries writes them again, with what they hold.
+bool installsNow(const Request& req, bool adopted) { return !req.entries() || adopted; }
+
 void handleSuccessReply(FapInfo& fap, const Mox::Ptr<Reply>& reply, const Request& req,
                         bool adopted) {
   fap.acceptEntries(reply);
-  // A request that names its entries has found them in the chip after a restart. One that took
-  // over held entries writes them again, with what they hold.
-  if (!req.entries() || adopted) fap.installEntries();
+  if (installsNow(req, adopted)) fap.installEntries();
 }
 
 }  // namespace
@@ -165,6 +167,11 @@ void QosHelperBase::handleEntryReply(U32 id) {
       break;
     case success:
       askedAgain_.erase({aad->aradAclQosKey(), fapId});
+      if (installsNow(*req, entryRequest_->adopts(id)) && aad->takesHeldPolicer(fapId, *reply)) {
+        repliesAfterRing_.insert(id);
+        aad->stateOnFapIs(fapId, entriesAllocPending);
+        break;
+      }
       handleSuccessReply(*fapInfo, reply, *req, entryRequest_->adopts(id));
       break;
     case failure:
@@ -179,6 +186,17 @@ void QosHelperBase::handleEntryReply(U32 id) {
   if (aad->rangeCheckerWanted()) {
     rangeCheckerWaiters_.note(aad->aradAclQosKey().pmapKey);
     aacd_->rangeCheckerWaitsIs()->recheck();
+  }
+}
+
+void QosHelperBase::handleRepliesAfterRing() {
+  for (const U32 id : std::exchange(repliesAfterRing_, {})) {
+    // Gone, or asked for anew meanwhile.
+    const auto reply = entryReply_->reply(id);
+    const AadPtr aad = reply ? aradAclQosData(aacd_->qosRequests(id)) : nullptr;
+    const auto fap = aad ? aad->fapInfo(reply->fapId()) : nullptr;
+    if (!fap || !fap->req() || fap->req()->id() != id || fap->rep()) continue;
+    handleEntryReply(id);
   }
 }
 

@@ -145,7 +145,7 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// For a policy id, once the tunnel agent has applied the new one on each chip.
   bool takenOver(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& to) const override;
   /// Clears the selections of the policers that edits' old entries named, once the ring has passed
-  /// what took those entries off.
+  /// what took those entries off, and then acts on the answers that waited for those policers.
   void ringCompleted(U64 version);
   /// The tunnel agent has answered for an interface: a move beside may have ended.
   void tcamSharingAnswered() { movesMayEndCallback(); }
@@ -265,9 +265,9 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Takes the port's use of the FAP's policers. Without them the FAP has failed.
   bool takePolicers(AradQosClassAclData& aad, IntfInfo& ii, bool restored);
   void removePMapFromIntf(const Qos::IntfPairKey& pair, const AadPtr& aad);
-  /// Takes the map's interfaces off the FAPs where it failed, to be applied anew by the next
-  /// commit, where it is installed on some other FAP.
-  void forgetFailedFaps(const PMapKeyAradAclData& buddies);
+  /// Takes the map's interfaces off the FAPs where it failed or still asks for its entries, to be
+  /// applied anew by the next commit, where it is installed on some other FAP.
+  void forgetFapsWithoutEntries(const PMapKeyAradAclData& buddies);
   /// Removes the pairs that are no longer active in `pmapState`, or without it all.
   void processIntfsRemoved(const PmapState* pmapState, const AadPtr& aad);
   /// Lets the replayed rules stand for the restored entries, or frees those if they differ.
@@ -289,6 +289,12 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   std::vector<Refusal> refusedBesideBuddies_;
   /// The class ACLs on a FAP that have been asked once more, whose refusal is final.
   std::set<std::pair<AradAclQosKey, FapId>> askedAgain_;
+  /// The answers whose entries would take a policer that the ring has not let go yet
+  /// (`AradQosClassAclData::takesHeldPolicer`), by their ids: each is acted on once it has.
+  std::set<U32> repliesAfterRing_;
+  void handleRepliesAfterRing();
+  /// Clears the selections of `AradQosCommonData::staleSelections` that the ring has passed.
+  void clearStaleSelections(U64 version);
   /// The class ACLs that `policiesInStableState` looks at: those that have reported no outcome
   /// since they were made or were last pending, and those of VLAN interfaces, whose readiness also
   /// follows the peers and the VLANs' chips. The others change only by what reports them, and a

@@ -291,12 +291,16 @@ void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aa
   }
 }
 
-void QosHelperBase::forgetFailedFaps(const PMapKeyAradAclData& buddies) {
+void QosHelperBase::forgetFapsWithoutEntries(const PMapKeyAradAclData& buddies) {
   std::set<FapId> failed;
   bool installedSomewhere = false;
   for (const auto& [qosKey, aad] : buddies.aradAclQosData()) {
     for (const auto& [fapId, fap] : aad->fapInfo()) {
-      if (fap->sharingState() == sharingFailed || fap->entryAllocationFailed()) {
+      // A FAP still asking for its entries has written none of them.
+      const bool asking = fap->state() != entriesInstalled && fap->req() && !fap->rep() &&
+                          !fap->awaitsNumber() && !fap->restoringFromHwShadow() &&
+                          !fap->retiringReq() && !fap->retiringRep();
+      if (fap->sharingState() == sharingFailed || fap->entryAllocationFailed() || asking) {
         failed.insert(fapId);
       } else {
         installedSomewhere |= fap->state() == entriesInstalled;
@@ -309,7 +313,7 @@ void QosHelperBase::forgetFailedFaps(const PMapKeyAradAclData& buddies) {
     for (FapId fapId : failed) {
       const auto fap = aad->fapInfo(fapId);
       if (!fap) continue;
-      TRACE(5, " ", qosKey, " forgets FAP ", fapId, ", where it failed");
+      TRACE(5, " ", qosKey, " forgets FAP ", fapId, ", where it has no entries");
       std::vector<IntfPairKey> pairs;
       for (const auto& [fapPortId, ii] : fap->intfInfo()) {
         for (const auto& entry : ii->logicalIntf()) pairs.push_back(pairOf(*ii, entry.key));

@@ -33,8 +33,9 @@ class QosWatchTest : public QosTest {
     verify();
   }
 
-  /// `profile`, if given, is the TCAM profile.
-  void configure(const std::vector<Json>& classes, const std::string& profile = "") {
+  /// `profile`, if given, is the TCAM profile. The map is bound to `interfaces` in their order.
+  void configure(const std::vector<Json>& classes, const std::string& profile = "",
+                 bool portsFirst = false) {
     start({"jericho", "arad"});
     if (!profile.empty()) must({{"op", "tcamProfile"}, {"name", profile}});
     must(R"({"op":"qosOptions","routedPortSharing":true})");
@@ -42,13 +43,18 @@ class QosWatchTest : public QosTest {
     for (const char* intf : subIntfs) must({{"op", "subIntf"}, {"intf", intf}});
     for (const char* intf : routed) must({{"op", "routedPort"}, {"intf", intf}, {"routed", true}});
     policy("m", classes);
-    for (const std::string& intf : interfaces()) apply(intf, "m");
+    for (const std::string& intf : interfaces(portsFirst)) apply(intf, "m");
   }
 
-  static std::vector<std::string> interfaces() {
-    std::vector<std::string> all = {"Vlan10"};
-    for (const auto* group : {&ports, &subIntfs, &routed})
-      all.insert(all.end(), *group, *group + 2);
+  /// With `portsFirst` the ports come before the VLAN interface, whose map then lies after theirs
+  /// and before the sub-interfaces' in the database that it shares with the sub-interfaces.
+  static std::vector<std::string> interfaces(bool portsFirst = false) {
+    std::vector<std::string> all;
+    if (portsFirst) all.insert(all.end(), ports, ports + 2);
+    all.push_back("Vlan10");
+    for (const auto* group : {&ports, &subIntfs, &routed}) {
+      if (group != &ports || !portsFirst) all.insert(all.end(), *group, *group + 2);
+    }
     return all;
   }
 
@@ -383,11 +389,9 @@ TEST_F(QosWatchTest, ARebindWithoutRoomForBothMapsTakesTheOldOffFirst) {
 
 // A map that failed on one chip for room is edited beside itself on the chips where it is
 // installed, whose probes go straight from the old marking to the new one; on the other chip its
-// interfaces are applied anew, and end as a fresh start of the edited switch gives them. The
-// sub-interface's map shares its database with the VLAN interface's, whose new class may take
-// the policer of an old entry of the sub-interface's map that the ring has not erased yet: that
-// entry then polices at the new rate for a few records (README), so its probes are held to their
-// ends only.
+// interfaces are applied anew, and end as a fresh start of the edited switch gives them. On the
+// Jericho the VLAN interface's new class comes to the place of the sub-interface's old one, whose
+// policer it takes only once the ring has erased the old entry.
 TEST_F(QosWatchTest, AnEditOfAMapThatFailedOnAChipGoesStraightWhereItIsInstalled) {
   const std::vector<Json> edited = {marking("ipv4", "web", 30, 5000), marking("ipv6", "web", 31)};
   const auto configure = [&](const std::vector<Json>& classes) {
@@ -421,8 +425,8 @@ TEST_F(QosWatchTest, AnEditOfAMapThatFailedOnAChipGoesStraightWhereItIsInstalled
       all.push_back({in, Json::parse(packet), "", *port ? Json{{"inPort", port}} : Json::object()});
     }
   }
-  // The ports and the VLAN interface on the Jericho.
-  const auto straight = [](size_t i) { return i < 4; };
+  // The interfaces on the Jericho.
+  const auto straight = [](size_t i) { return i < 6; };
 
   configure(edited);
   const std::vector<Json> fresh = meaning(results(all));
@@ -433,6 +437,8 @@ TEST_F(QosWatchTest, AnEditOfAMapThatFailedOnAChipGoesStraightWhereItIsInstalled
   watch(all);
   // Refused, as the map fails on the Arad.
   submit(policyRequest("m", edited));
+  settle();
+  sim().tunnelAgent().task().heldIs(false);
   settle();
   const Json seen = watched()["seen"];
   unwatch();
@@ -447,6 +453,156 @@ TEST_F(QosWatchTest, AnEditOfAMapThatFailedOnAChipGoesStraightWhereItIsInstalled
     }
   }
   verify();
+}
+
+// A map still asking for its entries on one chip holds nothing there: its interfaces there are
+// applied anew with the new version, and on the chips where it is installed the edit goes beside
+// the old version. A probe there goes straight from its old marking to its new one; one on the chip
+// that waited goes from unmarked to the new marking once its banks come. The switch then reads as
+// a fresh start of the edited configuration, through a plain restart.
+TEST_F(QosWatchTest, AnEditOfAMapStillAskingOnAChipGoesStraightWhereItIsInstalled) {
+  struct Case {
+    const char* name;
+    /// Where the map is installed, and where it then waits for banks on the Arad.
+    std::function<void(QosWatchTest&)> installed, waiting;
+    std::vector<WatchedPacket> onJericho, onArad;
+  };
+  const auto both = [](const char* in, const Json& more = Json::object()) {
+    return std::vector<WatchedPacket>{{in, Json::parse(web4), "", more},
+                                      {in, Json::parse(web6), "", more}};
+  };
+  const auto concat = [](std::vector<WatchedPacket> first, const std::vector<WatchedPacket>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+  };
+  const Case cases[] = {
+      {"ports", [](QosWatchTest& t) { t.apply("Ethernet1", "m"); },
+       [](QosWatchTest& t) { t.submit(applyRequest("Ethernet9", "m")); }, both("Ethernet1"),
+       both("Ethernet9")},
+      {"subInterfaces",
+       [](QosWatchTest& t) {
+         for (const char* intf : subIntfs) t.must({{"op", "subIntf"}, {"intf", intf}});
+         t.apply("Ethernet3.1", "m");
+       },
+       [](QosWatchTest& t) { t.submit(applyRequest("Ethernet11.1", "m")); }, both("Ethernet3.1"),
+       both("Ethernet11.1")},
+      {"vlanInterfaces",
+       [](QosWatchTest& t) {
+         t.vlan(20, {"Ethernet3"});
+         t.vlan(10, {"Ethernet2", "Ethernet10"});
+         t.apply("Vlan20", "m");
+       },
+       [](QosWatchTest& t) { t.submit(applyRequest("Vlan10", "m")); },
+       concat(both("Vlan20", {{"inPort", "Ethernet3"}}), both("Vlan10", {{"inPort", "Ethernet2"}})),
+       both("Vlan10", {{"inPort", "Ethernet10"}})},
+  };
+  const std::vector<Json> edited = {marking("ipv4", "web", 30, 5000), marking("ipv6", "web", 31)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wipe();
+    History history(*this);
+    start({"jericho", "arad"});
+    policy("m", classes());
+    c.installed(*this);
+    history.note("the allocator grants no bank");
+    sim().allocator().task().heldIs(true);
+    c.waiting(*this);
+    settle();
+    std::vector<WatchedPacket> all = c.onJericho;
+    all.insert(all.end(), c.onArad.begin(), c.onArad.end());
+    const std::vector<Json> before = results(all);
+    for (size_t i = c.onJericho.size(); i < all.size(); ++i) {
+      EXPECT_EQ(before[i], Json({{"verdict", "permit"}})) << "the Arad waits";
+    }
+    watch(all);
+    submit(policyRequest("m", edited));
+    settle();
+    history.note("the allocator grants banks again");
+    sim().allocator().task().heldIs(false);
+    settle();
+    const Json seen = watched()["seen"];
+    unwatch();
+    const std::vector<Json> after = results(all);
+    ASSERT_EQ(seen.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(after[i]["dscp"], i % 2 ? 31 : 30) << describe(all[i], seen[i]);
+      EXPECT_EQ(seen[i], Json::array({before[i], after[i]})) << describe(all[i], seen[i]);
+    }
+    verify();
+    expectAsAfreshThroughAPlainRestart(history, all, Mox::concat("qos-edit-asking-", c.name));
+  }
+}
+
+// An interface unbound goes from its marking and policer straight to none, whichever way it
+// selects the map: the entries go before the policers that they name. A VLAN interface selects its
+// entries by an id until the tunnel agent has taken that off, and its last entries on a chip went
+// after their policers' profiles, marking by no profile for a moment. The others keep theirs.
+TEST_F(QosWatchTest, AnInterfaceUnboundGoesStraightFromItsMarkingToNone) {
+  const auto all = probes();
+  for (const char* intf : {"Vlan10", "Ethernet1", "Ethernet3.1", "Ethernet4"}) {
+    SCOPED_TRACE(intf);
+    wipe();
+    History history(*this);
+    configure(classes());
+    expectStraight(all, [&] { apply(intf, ""); });
+    const std::vector<Json> now = results(all);
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].in != intf) continue;
+      EXPECT_FALSE(now[i].contains("dscp")) << describe(all[i], now[i]);
+    }
+    verify();
+    expectAsAfreshThroughAPlainRestart(history, all, Mox::concat("qos-unbound-", intf));
+  }
+}
+
+// A VLAN interface whose VLAN changes chips while it goes over to another map lets the old map go
+// at once (README): its packets may be unmarked for that moment, but never meet an old entry
+// without its policer, or a marking of neither map.
+TEST_F(QosWatchTest, AVlanThatChangesChipsDuringARebindIsAtMostUnmarkedForAMoment) {
+  for (const bool leaves : {false, true}) {
+    SCOPED_TRACE(leaves ? "leaves the Arad" : "comes to the Arad");
+    wipe();
+    start({"jericho", "arad"});
+    if (leaves) {
+      vlan(10, {"Ethernet2", "Ethernet10"});
+    } else {
+      vlan(10, {"Ethernet2"});
+    }
+    policy("m", classes());
+    policy("n", {marking("ipv4", "web", 40, 7000), marking("ipv6", "web", 42, 3000)});
+    apply("Vlan10", "m");
+    std::vector<WatchedPacket> all;
+    for (const char* packet : {web4, web6}) {
+      all.push_back({"Vlan10", Json::parse(packet), "", {{"inPort", "Ethernet2"}}});
+    }
+    const std::vector<Json> before = results(all);
+    watch(all);
+    // The new id is applied only once the VLAN has changed chips.
+    sim().tunnelAgent().task().heldIs(true);
+    submit(applyRequest("Vlan10", "n"));
+    settle();
+    const std::vector<const char*> members =
+        leaves ? std::vector<const char*>{"Ethernet2"}
+               : std::vector<const char*>{"Ethernet2", "Ethernet10"};
+    vlan(10, members);
+    sim().tunnelAgent().task().heldIs(false);
+    settle();
+    const Json seen = watched()["seen"];
+    unwatch();
+    const std::vector<Json> after = results(all);
+    ASSERT_EQ(seen.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(after[i]["dscp"], i ? 42 : 40);
+      EXPECT_EQ(seen[i].front(), before[i]) << seen[i];
+      EXPECT_EQ(seen[i].back(), after[i]) << seen[i];
+      for (const Json& result : seen[i]) {
+        EXPECT_TRUE(result == before[i] || result == after[i] ||
+                    result == Json({{"verdict", "permit"}}))
+            << seen[i];
+      }
+    }
+    verify();
+  }
 }
 
 // A map edited while one of its chips is away goes straight on the chips that are present; the
@@ -620,6 +776,21 @@ TEST_P(QosEditWatchTest, AnEditWhileTheAgentIsDownGoesStraightAtTheWarmStart) {
   expectKeptThroughRestart();
   EXPECT_EQ(tcamEntries(*this), afresh.entries);
   verify();
+}
+
+// The ports bound first, the VLAN interface's map lies between theirs and the sub-interfaces' in
+// the database that it shares with the sub-interfaces, and an edit of both finds the place of
+// the sub-interfaces' old entries free before the VLAN interface's new ones are asked for. A
+// class whose first entry comes there takes the policer that the old entries name, after the
+// place: it waits until the ring has erased them, or they would police at its rate. Every probe
+// goes straight, and the switch ends as a fresh start gives it, through a plain restart.
+TEST_P(QosEditWatchTest, MapsThatShareADatabaseGoStraightWhenEditedTogether) {
+  History history(*this);
+  configure(classes(), "", true);
+  const auto all = probes();
+  expectStraight(all, [&] { GetParam().change(*this); });
+  verify();
+  expectAsAfreshThroughAPlainRestart(history, all, Mox::concat("qos-shared-db-", GetParam().name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosEditWatchTest, testing::ValuesIn(edits),
