@@ -114,8 +114,9 @@ AradQosPolicerStatus AradQosClassAclData::restorePolicerInfo(FapId fapId) {
 }
 
 bool AradQosClassAclData::takesHeldPolicer(FapId fapId, const Reply& reply) const {
-  const U64 completed = aacd()->cmdRingStatus()->completedVersion();
-  if (!aqcd_->holdsPolicers(fapId, completed)) return false;
+  const auto ring = aacd()->cmdRingStatus();
+  const U64 completed = ring ? ring->completedVersion() : 0;
+  if (!ring || !aqcd_->holdsPolicers(fapId, completed)) return false;
   const std::vector<Entry> entries = entriesOfRules(&reply, nofRules());
   for (const auto& [key, aqpc] : aqpcData()) {
     if (!aqpc->policerConfigured() || aqpc->startRuleId() >= entries.size()) continue;
