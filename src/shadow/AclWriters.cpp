@@ -168,9 +168,18 @@ std::vector<Mox::Ptr<TcamHwEntry>> AradAclData::compiledKeys(FapId fapId, FapPor
 
 void AradAclData::eraseKeys(FapId fapId, const std::vector<Entry>& entries) {
   TcamImages images(*aacd_, fapId, dbType_);
-  for (const Entry& entry : entries) {
-    images.keyDel(entry);
-    entryOwnerIs(fapId, entry, 0);
+  TcamKeyRuns keys(images);
+  // Each run of neighbouring entries has its keys made invalid before it loses its owner.
+  for (size_t first = 0; first < entries.size();) {
+    size_t end = first + 1;
+    while (end < entries.size() && entries[end].bankNo == entries[first].bankNo &&
+           entries[end].offset == entries[first].offset + (end - first)) {
+      ++end;
+    }
+    for (size_t at = first; at < end; ++at) keys.keyDel(entries[at]);
+    keys.flush();
+    entriesOwnerIs(fapId, {entries.data() + first, end - first}, 0);
+    first = end;
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -197,17 +198,41 @@ class SavedStateTest : public testing::Test {
     const std::string prefix =
         Mox::concat("vornacl-damage-", std::hash<std::string>{}(exe.string()), "-");
     root_ = new fs::path(fs::temp_directory_path() / Mox::concat(prefix, built));
-    // What an earlier build of this program left. The rows that start together all remove it, so
-    // what another has removed meanwhile is no error; an exception here would have GoogleTest
-    // report every row of the suite as skipped.
+    // The states are some hundreds of MB. Each notes the program that built it, so that what an
+    // earlier build of any copy of these tests left is removed, and not only this program's: a
+    // build tree that is gone leaves nothing behind for good. The rows that start together all
+    // remove it, so what another has removed meanwhile is no error; an exception here would have
+    // GoogleTest report every row of the suite as skipped.
     std::error_code ignored;
+    fs::create_directories(*root_, ignored);
+    if (!fs::exists(*root_ / "program", ignored)) {
+      const fs::path note = *root_ / Mox::concat("program.", getpid());
+      std::ofstream(note) << exe.string() << '\n' << built << '\n';
+      fs::rename(note, *root_ / "program", ignored);
+    }
     for (fs::directory_iterator entry(fs::temp_directory_path(), ignored), end;
          entry != end && !ignored; entry.increment(ignored)) {
       const std::string name = entry->path().filename();
-      if (name.starts_with(prefix) && entry->path() != *root_)
+      if (name.starts_with("vornacl-damage-") && entry->path() != *root_ &&
+          leftBehind(entry->path()))
         fs::remove_all(entry->path(), ignored);
       ignored.clear();
     }
+  }
+
+  /// Whether a state directory was built by a program that is gone or has been built again since,
+  /// or by tests that noted no program and has not been touched for an hour.
+  static bool leftBehind(const fs::path& dir) {
+    std::error_code ignored;
+    std::ifstream note(dir / "program");
+    std::string program;
+    long long built = 0;
+    if (note && std::getline(note, program) && note >> built) {
+      const auto now = fs::last_write_time(program, ignored);
+      return ignored || now.time_since_epoch().count() != built;
+    }
+    const auto touched = fs::last_write_time(dir, ignored);
+    return !ignored && fs::file_time_type::clock::now() - touched > std::chrono::hours(1);
   }
 
   // The states are built in the row and not for the suite, so that a failure to build them fails
