@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -114,6 +115,18 @@ void MirroringHelper::requestEntriesOnceSettled() {
     // The new aggregate takes a number of its own, which the engine's moves may have freed.
     if (aad->numberServesOthers(fapId, port->fapPortId()) && !aad->renumber(fapId)) {
       TRACE(1, " ", intf, " finds no number of its own for ", aad->key(), " on FAP ", fapId);
+      // The restore gives back the numbers of what nobody claimed as it ends: the port's filters
+      // read failed till then, and the engine puts them on again. The port lets go of what it
+      // restored, which the other port has now, and copies nothing meanwhile.
+      WarmStartHolds& holds = *aacd_->warmStartHolds();
+      if (const PoolOnFap pool = aad->numberPool(fapId); holds.holds(pool)) {
+        holds.wait(pool, {.intf = intf, .acl = aad->key()});
+        port->stateIs(entriesAllocFailed);
+        port->fap()->stateIs(entriesAllocFailed);
+        handOver(intf);
+        srcAclStateVersionInc();
+        continue;
+      }
       intfAclVariantToAclKeyDel({intf, aad->type()});
       removePortFromAcl(intf, aad);
       dropDataIfUnused(*aad);

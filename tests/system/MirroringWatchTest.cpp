@@ -743,3 +743,156 @@ TEST_F(TwoTypesFullPoolWatchTest, BothAggregatesOfAPortGoStraightToTheirNewOnes)
 }
 
 }  // namespace
+namespace {
+
+/// A change, made while the agent is down, of the filters of ports on a chip whose IPv4 mirroring
+/// numbers are all taken.
+struct WhileDownOnAFullChip {
+  const char* name;
+  const char* chip;
+  /// The port of "m" (udp) and "n" (ssh), and a port of "m" alone.
+  const char* first;
+  const char* second;
+  /// Another port of "m" alone, unless null.
+  const char* alsoUdp;
+  /// The rest of the chip's bank is taken by the entries of another port's filter.
+  bool fillTheBank;
+  /// The change also takes Ethernet27's own filter off, which gives its number back.
+  bool dropsOwnFilter;
+  std::vector<std::string> change;
+  /// Whether the chip leaves a way from the old copies to the new: else the ports whose aggregate
+  /// finds none copy nothing for the moment, but never what neither version copies.
+  bool straight;
+};
+
+std::ostream& operator<<(std::ostream& out, const WhileDownOnAFullChip& c) { return out << c.name; }
+
+/// "n" goes from the first port to the second, and "o" (web) comes to the first.
+std::vector<std::string> sshToTheSecondWebOnTheFirst(const char* first, const char* second) {
+  return {sessionRequest("n", "Ethernet30", second, "ssh", 20),
+          sessionRequest("o", "Ethernet31", first, "web", 30)};
+}
+
+const WhileDownOnAFullChip whileDownOnAFullChip[] = {
+    // The second port comes to the aggregate that the first restored, and the first goes to a new
+    // one. The udp aggregate that the second leaves gives its number back.
+    {"a port comes to the restored aggregate of another", "jericho", "Ethernet29", "Ethernet28",
+     nullptr, false, false, sshToTheSecondWebOnTheFirst("Ethernet29", "Ethernet28"), true},
+    // The first port's new aggregate has taken the number of the one that it leaves by the time
+    // the second comes to that one, and then needs another: the restore gives the udp aggregate's
+    // back only as it ends, and the first port copies nothing till its new entries are written.
+    // Before, the new aggregate was dropped, and the port went on copying by the old one for good.
+    {"a port comes to the restored aggregate of another that the engine reaches later", "jericho",
+     "Ethernet28", "Ethernet29", nullptr, false, false,
+     sshToTheSecondWebOnTheFirst("Ethernet28", "Ethernet29"), false},
+    // The same, but Ethernet33 keeps the udp aggregate, and the number comes from another port's
+    // filter, whose restored aggregate the restore holds until it ends.
+    {"a port comes to the restored aggregate of another, and another port's number comes free",
+     "jericho", "Ethernet29", "Ethernet28", "Ethernet33", false, true,
+     sshToTheSecondWebOnTheFirst("Ethernet29", "Ethernet28"), true},
+    // No room after the restored aggregate's entries for the new one under its number.
+    {"a port moves to a new aggregate, without room after its restored one",
+     "arad",
+     "Ethernet29",
+     "Ethernet28",
+     nullptr,
+     true,
+     false,
+     {sessionRequest("o", "Ethernet31", "Ethernet29", "web", 30)},
+     false},
+};
+
+class WhileDownOnAFullChipWatchTest : public SwitchTest,
+                                      public testing::WithParamInterface<WhileDownOnAFullChip> {};
+
+TEST_P(WhileDownOnAFullChipWatchTest, NothingIsCopiedThatNeitherVersionCopies) {
+  History history(*this);
+  boot({GetParam().chip}, 40);
+  for (const char* request : acls) must(request);
+  const int own = GetParam().fillTheBank ? 26 : 27;
+  Json sources = Json::array();
+  for (int n = 1; n <= own; ++n) {
+    acl("ipv4", Mox::concat("f", n),
+        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.", 100 + n, ".0.0/16")}}}));
+    sources.push_back({{"intf", Mox::concat("Ethernet", n)},
+                       {"type", "ipv4"},
+                       {"acl", Mox::concat("f", n)},
+                       {"priority", 1}});
+  }
+  if (GetParam().fillTheBank) {
+    Json rules = Json::array();
+    // With the others' 31 entries, all of the bank but one.
+    for (int n = 0; n < aradBankFill - 30; ++n) {
+      rules.push_back(
+          {{"action", "permit"}, {"dst", Mox::concat("11.", n / 250, ".", n % 250, ".0/24")}});
+    }
+    acl("ipv4", "fill", rules);
+    sources.push_back({{"intf", "Ethernet27"}, {"type", "ipv4"}, {"acl", "fill"}, {"priority", 1}});
+  }
+  const Json ownSession = {
+      {"op", "mirrorSession"}, {"name", "f"}, {"destination", "Ethernet40"}, {"sources", sources}};
+  must(ownSession);
+  const char* first = GetParam().first;
+  std::string udp = sessionRequest("m", "Ethernet32", first, "udp", 10, GetParam().second);
+  if (const char* also = GetParam().alsoUdp) {
+    udp.insert(udp.rfind(']'),
+               Mox::concat(R"(,{"intf":")", also, R"(","type":"ipv4","acl":"udp","priority":10})"));
+  }
+  must(udp);
+  must(sessionRequest("n", "Ethernet30", first, "ssh", 20));
+  const Json now = status();
+  for (const Json& row : now["mirrorFilters"]) ASSERT_EQ(row["state"], "installed") << row;
+
+  std::vector<WatchedPacket> probes;
+  for (const char* port : {"Ethernet28", "Ethernet29", GetParam().alsoUdp}) {
+    if (!port) continue;
+    for (const char* packet : packets) probes.push_back({port, Json::parse(packet)});
+  }
+  const std::vector<Json> before = results(probes);
+  killAgent();
+  for (const std::string& request : GetParam().change) must(request);
+  if (GetParam().dropsOwnFilter) {
+    Json fewer = ownSession;
+    fewer["sources"].erase(own - 1);
+    must(fewer);
+  }
+  watch(probes);
+  restart();
+  const Json seen = watched()["seen"];
+  unwatch();
+  ASSERT_EQ(status()["start"], "warm");
+  const std::vector<Json> after = results(probes);
+  const Json nothing = {{"verdict", "permit"}};
+  bool paused = false;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    SCOPED_TRACE(Mox::concat("probe ", i, ": ", probes[i].in, " ", probes[i].packet.dump()));
+    EXPECT_EQ(seen[i].front(), before[i]);
+    EXPECT_EQ(seen[i].back(), after[i]);
+    for (const Json& result : seen[i]) {
+      EXPECT_TRUE(result == before[i] || result == after[i] || result == nothing) << seen[i];
+    }
+    const bool straight = seen[i].size() == 1 || (seen[i].size() == 2 && seen[i][0] != seen[i][1]);
+    if (GetParam().straight) {
+      EXPECT_TRUE(straight) << seen[i];
+    }
+    paused = paused || !straight;
+  }
+  if (!GetParam().straight) {
+    EXPECT_TRUE(paused) << "the chip left a way from the old copies to the new";
+  }
+
+  std::vector<Probe> all;
+  for (const WatchedPacket& p : probes) all.push_back({.in = p.in, .packet = p.packet});
+  expectAsAfreshNowAndAfterPlainRestarts(
+      *this, history, all, Mox::concat("full-chip-down-", testNameOf(GetParam().name)));
+  FreshStart fresh;
+  ::expectSameAsAfresh(*this, history, all, "full-chip-down", {}, &fresh);
+  EXPECT_EQ(status()["mirrorFilters"], fresh.status["mirrorFilters"]);
+  EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, WhileDownOnAFullChipWatchTest,
+                         testing::ValuesIn(whileDownOnAFullChip), byCaseName);
+
+}  // namespace
