@@ -51,6 +51,68 @@ const char* const packets[] = {
 
 enum class When { restart, editWhileDown, editLive };
 
+/// Makes the change with the agent running, or with the agent down and then a warm start.
+void changeAt(SwitchTest& test, When when, const std::function<void()>& change) {
+  if (when == When::editLive) {
+    change();
+    return;
+  }
+  test.killAgent();
+  change();
+  test.restart();
+}
+
+/// ACLs "f1" to "fN", each with a destination of its own, and the sources that put each on the
+/// port of its number, Ethernet1 to EthernetN.
+Json ownFilterSources(SwitchTest& test, int count) {
+  Json sources = Json::array();
+  for (int n = 1; n <= count; ++n) {
+    test.acl(
+        "ipv4", Mox::concat("f", n),
+        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.", 100 + n, ".0.0/16")}}}));
+    sources.push_back({{"intf", Mox::concat("Ethernet", n)},
+                       {"type", "ipv4"},
+                       {"acl", Mox::concat("f", n)},
+                       {"priority", 1}});
+  }
+  return sources;
+}
+
+std::vector<Probe> asProbes(const std::vector<SwitchTest::WatchedPacket>& probes) {
+  std::vector<Probe> all;
+  for (const SwitchTest::WatchedPacket& p : probes) all.push_back({.in = p.in, .packet = p.packet});
+  return all;
+}
+
+/// The switch reads as a fresh start with the same configuration does, its mirroring filters too,
+/// and holds the same TCAM entries where `sameEntries`. Answers the fresh start.
+FreshStart expectFiltersAsAfresh(SwitchTest& test, const History& history,
+                                 const std::vector<Probe>& probes, const std::string& name,
+                                 bool sameEntries) {
+  FreshStart fresh;
+  ::expectSameAsAfresh(test, history, probes, name, {}, &fresh);
+  EXPECT_EQ(test.status()["mirrorFilters"], fresh.status["mirrorFilters"]);
+  if (sameEntries) {
+    EXPECT_EQ(tcamEntries(test), fresh.entries);
+  }
+  return fresh;
+}
+
+/// Each probe's results seen are its result before, then its result after, and between them only
+/// either of those or no copy at all.
+void expectOldNewOrNoCopy(const std::vector<SwitchTest::WatchedPacket>& probes, const Json& seen,
+                          const std::vector<Json>& before, const std::vector<Json>& after) {
+  const Json nothing = {{"verdict", "permit"}};
+  for (size_t i = 0; i < probes.size(); ++i) {
+    SCOPED_TRACE(Mox::concat("probe ", i, ": ", probes[i].in, " ", probes[i].packet.dump()));
+    EXPECT_EQ(seen[i].front(), before[i]);
+    EXPECT_EQ(seen[i].back(), after[i]);
+    for (const Json& result : seen[i]) {
+      EXPECT_TRUE(result == before[i] || result == after[i] || result == nothing) << seen[i];
+    }
+  }
+}
+
 struct Case {
   const char* name;
   std::vector<const char*> chips;
@@ -183,8 +245,7 @@ class MirroringWatchTest : public SwitchTest, public testing::WithParamInterface
   }
 
   void expectSameAsAfresh(const History& history) {
-    std::vector<Probe> all;
-    for (const WatchedPacket& p : probes()) all.push_back({.in = p.in, .packet = p.packet});
+    std::vector<Probe> all = asProbes(probes());
     if (const char* port = GetParam().gapAt) {
       for (const char* packet : packets) all.push_back({.in = port, .packet = Json::parse(packet)});
     }
@@ -288,8 +349,7 @@ TEST_P(PayloadEditWatchTest, EveryProbeGoesStraightFromOldToNew) {
   expectStraight(probes, [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
 
-  std::vector<Probe> all;
-  for (const WatchedPacket& p : probes) all.push_back({.in = p.in, .packet = p.packet});
+  const std::vector<Probe> all = asProbes(probes);
   FreshStart fresh;
   ::expectSameAsAfresh(*this, history, all, "payload-edit-watch", {}, &fresh);
   // The old rules' fields are let go of: what is held is what a fresh start holds, on as many
@@ -384,33 +444,24 @@ TEST_P(PayloadEditWithoutEnginesWatchTest, NothingThatNeitherVersionCopiesIsCopi
   const std::vector<Json> after = results(probes);
   ASSERT_TRUE(after[1].contains("mirrorSession")) << after[1];
   ASSERT_FALSE(after[0].contains("mirrorSession")) << after[0];
-  const Json nothing = {{"verdict", "permit"}};
+  expectOldNewOrNoCopy(probes, seen, before, after);
+  // What neither version copies is never copied. What the other filter copies may go without
+  // for the moment, since the port's filters share its entries, but never goes elsewhere.
   for (size_t i = 0; i < probes.size(); ++i) {
-    SCOPED_TRACE(Mox::concat("probe ", i, ": ", probes[i].in, " ", probes[i].packet.dump()));
-    EXPECT_EQ(seen[i].front(), before[i]);
-    EXPECT_EQ(seen[i].back(), after[i]);
-    for (const Json& result : seen[i]) {
-      EXPECT_TRUE(result == before[i] || result == after[i] || result == nothing) << seen[i];
-    }
-    // What neither version copies is never copied. What the other filter copies may go without
-    // for the moment, since the port's filters share its entries, but never goes elsewhere.
     if (i % 5 == 2 || i % 5 == 3) {
-      EXPECT_EQ(seen[i].size(), 1u) << seen[i];
+      EXPECT_EQ(seen[i].size(), 1u) << "probe " << i << ": " << seen[i];
     }
   }
   if (GetParam().when == When::editWhileDown) {
     EXPECT_EQ(status()["start"], "warm");
   }
 
-  std::vector<Probe> all;
-  for (const WatchedPacket& p : probes) all.push_back({.in = p.in, .packet = p.packet});
+  const std::vector<Probe> all = asProbes(probes);
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, all,
                                          Mox::concat("payload-without-engines-", GetParam().name));
-  FreshStart fresh;
-  ::expectSameAsAfresh(*this, history, all, "payload-without-engines", {}, &fresh);
-  EXPECT_EQ(status()["mirrorFilters"], fresh.status["mirrorFilters"]);
+  const FreshStart fresh =
+      expectFiltersAsAfresh(*this, history, all, "payload-without-engines", true);
   EXPECT_EQ(status()["mirrorUdfKeys"], fresh.status["mirrorUdfKeys"]);
-  EXPECT_EQ(tcamEntries(*this), fresh.entries);
   verify();
 }
 
@@ -505,19 +556,10 @@ class FullPoolWatchTest : public SwitchTest, public testing::WithParamInterface<
   void configure() {
     boot({GetParam().chip}, 32);
     for (const char* request : acls) must(request);
-    Json sources = Json::array();
-    for (int n = 1; n <= ownFilters; ++n) {
-      acl("ipv4", Mox::concat("f", n),
-          Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.", 100 + n, ".0.0/16")}}}));
-      sources.push_back({{"intf", Mox::concat("Ethernet", n)},
-                         {"type", "ipv4"},
-                         {"acl", Mox::concat("f", n)},
-                         {"priority", 1}});
-    }
     must({{"op", "mirrorSession"},
           {"name", "f"},
           {"destination", "Ethernet32"},
-          {"sources", sources}});
+          {"sources", ownFilterSources(*this, ownFilters)}});
     must(sessionRequest("m", "Ethernet32", "Ethernet29", "udp", 10));
     must(sessionRequest("n", "Ethernet30", "Ethernet29", "ssh", 20));
   }
@@ -540,27 +582,14 @@ TEST_P(FullPoolWatchTest, EveryProbeGoesStraightFromOldToNew) {
   configure();
   const Json now = status();
   for (const Json& row : now["mirrorFilters"]) ASSERT_EQ(row["state"], "installed") << row;
-  const auto change = [&] {
-    if (GetParam().when == When::editLive) {
-      applyChange();
-      return;
-    }
-    killAgent();
-    applyChange();
-    restart();
-  };
-  Json answer = expectStraight(probes(), change);
+  Json answer =
+      expectStraight(probes(), [&] { changeAt(*this, GetParam().when, [&] { applyChange(); }); });
   for (const Json& seen : answer["seen"]) EXPECT_LE(seen.size(), 2u) << seen.dump();
   answer = expectStraight(probes(), [&] { restart(); });
   for (const Json& seen : answer["seen"]) EXPECT_EQ(seen.size(), 1u) << seen.dump();
   EXPECT_EQ(status()["start"], "warm");
 
-  std::vector<Probe> all;
-  for (const WatchedPacket& p : probes()) all.push_back({.in = p.in, .packet = p.packet});
-  FreshStart fresh;
-  ::expectSameAsAfresh(*this, history, all, "full-pool-watch", {}, &fresh);
-  EXPECT_EQ(status()["mirrorFilters"], fresh.status["mirrorFilters"]);
-  EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  expectFiltersAsAfresh(*this, history, asProbes(probes()), "full-pool-watch", true);
   verify();
 }
 
@@ -622,44 +651,24 @@ TEST_P(MoveOfTwoWatchTest, EveryProbeGoesStraightFromOldToNew) {
   History history(*this);
   boot({"jericho"}, 32);
   for (const char* request : acls) must(request);
-  Json sources = Json::array();
-  for (int n = 1; n <= 27; ++n) {
-    acl("ipv4", Mox::concat("f", n),
-        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.", 100 + n, ".0.0/16")}}}));
-    sources.push_back({{"intf", Mox::concat("Ethernet", n)},
-                       {"type", "ipv4"},
-                       {"acl", Mox::concat("f", n)},
-                       {"priority", 1}});
-  }
   must({{"op", "mirrorSession"},
         {"name", "f"},
         {"destination", "Ethernet32"},
-        {"sources", sources}});
+        {"sources", ownFilterSources(*this, 27)}});
   must(sessionRequest("m", "Ethernet32", GetParam().first, "udp", 10, GetParam().second));
   must(sessionRequest("n", "Ethernet30", GetParam().first, "ssh", 20));
   std::vector<WatchedPacket> probes;
   for (const char* port : {"Ethernet28", "Ethernet29"}) {
     for (const char* packet : packets) probes.push_back({port, Json::parse(packet)});
   }
-  const auto change = [&] {
-    for (const std::string& request : GetParam().change) must(request);
-  };
-  if (GetParam().when == When::editLive) {
-    expectStraight(probes, change);
-  } else {
-    expectStraight(probes, [&] {
-      killAgent();
-      change();
-      restart();
+  expectStraight(probes, [&] {
+    changeAt(*this, GetParam().when, [&] {
+      for (const std::string& request : GetParam().change) must(request);
     });
-  }
+  });
   expectStraight(probes, [&] { restart(); });
 
-  std::vector<Probe> all;
-  for (const WatchedPacket& p : probes) all.push_back({.in = p.in, .packet = p.packet});
-  FreshStart fresh;
-  ::expectSameAsAfresh(*this, history, all, "move-of-two-watch", {}, &fresh);
-  EXPECT_EQ(status()["mirrorFilters"], fresh.status["mirrorFilters"]);
+  expectFiltersAsAfresh(*this, history, asProbes(probes), "move-of-two-watch", false);
   verify();
 }
 
@@ -734,11 +743,7 @@ TEST_F(TwoTypesFullPoolWatchTest, BothAggregatesOfAPortGoStraightToTheirNewOnes)
   });
   expectStraight(probes, [&] { restart(); });
 
-  std::vector<Probe> all;
-  for (const WatchedPacket& p : probes) all.push_back({.in = p.in, .packet = p.packet});
-  FreshStart fresh;
-  ::expectSameAsAfresh(*this, history, all, "two-types-full-pool-watch", {}, &fresh);
-  EXPECT_EQ(status()["mirrorFilters"], fresh.status["mirrorFilters"]);
+  expectFiltersAsAfresh(*this, history, asProbes(probes), "two-types-full-pool-watch", false);
   verify();
 }
 
@@ -810,15 +815,7 @@ TEST_P(WhileDownOnAFullChipWatchTest, NothingIsCopiedThatNeitherVersionCopies) {
   boot({GetParam().chip}, 40);
   for (const char* request : acls) must(request);
   const int own = GetParam().fillTheBank ? 26 : 27;
-  Json sources = Json::array();
-  for (int n = 1; n <= own; ++n) {
-    acl("ipv4", Mox::concat("f", n),
-        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.", 100 + n, ".0.0/16")}}}));
-    sources.push_back({{"intf", Mox::concat("Ethernet", n)},
-                       {"type", "ipv4"},
-                       {"acl", Mox::concat("f", n)},
-                       {"priority", 1}});
-  }
+  Json sources = ownFilterSources(*this, own);
   if (GetParam().fillTheBank) {
     Json rules = Json::array();
     // With the others' 31 entries, all of the bank but one.
@@ -862,18 +859,12 @@ TEST_P(WhileDownOnAFullChipWatchTest, NothingIsCopiedThatNeitherVersionCopies) {
   unwatch();
   ASSERT_EQ(status()["start"], "warm");
   const std::vector<Json> after = results(probes);
-  const Json nothing = {{"verdict", "permit"}};
+  expectOldNewOrNoCopy(probes, seen, before, after);
   bool paused = false;
   for (size_t i = 0; i < probes.size(); ++i) {
-    SCOPED_TRACE(Mox::concat("probe ", i, ": ", probes[i].in, " ", probes[i].packet.dump()));
-    EXPECT_EQ(seen[i].front(), before[i]);
-    EXPECT_EQ(seen[i].back(), after[i]);
-    for (const Json& result : seen[i]) {
-      EXPECT_TRUE(result == before[i] || result == after[i] || result == nothing) << seen[i];
-    }
     const bool straight = seen[i].size() == 1 || (seen[i].size() == 2 && seen[i][0] != seen[i][1]);
     if (GetParam().straight) {
-      EXPECT_TRUE(straight) << seen[i];
+      EXPECT_TRUE(straight) << "probe " << i << ": " << seen[i];
     }
     paused = paused || !straight;
   }
@@ -881,14 +872,10 @@ TEST_P(WhileDownOnAFullChipWatchTest, NothingIsCopiedThatNeitherVersionCopies) {
     EXPECT_TRUE(paused) << "the chip left a way from the old copies to the new";
   }
 
-  std::vector<Probe> all;
-  for (const WatchedPacket& p : probes) all.push_back({.in = p.in, .packet = p.packet});
+  const std::vector<Probe> all = asProbes(probes);
   expectAsAfreshNowAndAfterPlainRestarts(
       *this, history, all, Mox::concat("full-chip-down-", testNameOf(GetParam().name)));
-  FreshStart fresh;
-  ::expectSameAsAfresh(*this, history, all, "full-chip-down", {}, &fresh);
-  EXPECT_EQ(status()["mirrorFilters"], fresh.status["mirrorFilters"]);
-  EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  expectFiltersAsAfresh(*this, history, all, "full-chip-down", true);
   verify();
 }
 

@@ -27,12 +27,30 @@ class StatusTest : public SwitchTest {
     bind(intf, "ipv4", "in", "fill");
   }
 
+  /// The status row of the feature's policy; QoS policies, control-plane ones too, are rows of
+  /// "qos" "policies" by their "name".
   Json policyAt(const std::string& feature, const std::string& name) {
     const Json answer = status();
-    for (const Json& row : answer[feature]) {
-      if (row["policy"] == name) return row;
+    const bool qos = feature == "qos";
+    for (const Json& row : qos ? answer["qos"]["policies"] : answer[feature]) {
+      if (row.value(qos ? "name" : "policy", "") == name) return row;
     }
     return {};
+  }
+
+  /// The binding request, with "INTF" in it for the port.
+  static Json bindRequest(std::string request, const std::string& intf) {
+    request.replace(request.find("INTF"), 4, intf);
+    return Json::parse(request);
+  }
+
+  /// Runs the checks at once, then again after a restart.
+  void atOnceAndAfterARestart(const std::function<void()>& checks) {
+    for (const bool restarted : {false, true}) {
+      SCOPED_TRACE(restarted ? "after a restart" : "at once");
+      if (restarted) restart();
+      checks();
+    }
   }
 
   int steered(const std::string& intf, const Json& packet) {
@@ -104,15 +122,13 @@ TEST_F(StatusTest, ATapSetWithoutRoomForBothKindsOfPacketSteersNeither) {
   submit(R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})");
   settle();
 
-  for (const bool restarted : {false, true}) {
-    SCOPED_TRACE(restarted ? "after a restart" : "at once");
-    if (restarted) restart();
+  atOnceAndAfterARestart([&] {
     EXPECT_EQ(policyAt("tapAgg", "t")["state"], "failed");
     EXPECT_EQ(steered(port(1), web), -1);
     EXPECT_EQ(steered(port(1), labelledWeb), -1);
     verify();
     expectNothingOrphaned(*this);
-  }
+  });
 
   unbind(port(3), "ipv4", "in");
   must(R"({"op":"tapAggRetry"})");
@@ -139,15 +155,13 @@ TEST_F(StatusTest, APolicyThatFailsForOneFamilyTellsWhichPartSteers) {
   submit(R"({"op":"tapAggBind","intf":"Ethernet1","policy":"t"})");
   settle();
 
-  for (const bool restarted : {false, true}) {
-    SCOPED_TRACE(restarted ? "after a restart" : "at once");
-    if (restarted) restart();
+  atOnceAndAfterARestart([&] {
     const Json row = policyAt("tapAgg", "t");
     EXPECT_EQ(row["state"], "failed");
     EXPECT_EQ(row.value("parts", Json()), Json::parse(R"({"ipv4":"programmed","ipv6":"failed"})"));
     EXPECT_EQ(steered(port(1), web), 100);
     EXPECT_EQ(steered(port(1), web6), -1);
-  }
+  });
 
   unbind(port(3), "ipv4", "in");
   must(R"({"op":"tapAggRetry"})");
@@ -169,15 +183,13 @@ TEST_F(StatusTest, AQosMapThatFailsForOneFamilyTellsWhichPartMarks) {
   submit(R"({"op":"qosBind","intf":"Ethernet1","policy":"m"})");
   settle();
 
-  for (const bool restarted : {false, true}) {
-    SCOPED_TRACE(restarted ? "after a restart" : "at once");
-    if (restarted) restart();
+  atOnceAndAfterARestart([&] {
     const Json row = status()["qos"]["policies"][0];
     EXPECT_EQ(row["state"], "failed");
     EXPECT_EQ(row.value("parts", Json()), Json::parse(R"({"ipv4":"installed","ipv6":"failed"})"));
     EXPECT_EQ(lookup(port(1), web).value("dscp", -1), 12);
     EXPECT_EQ(lookup(port(1), web6).value("dscp", -1), -1);
-  }
+  });
 
   unbind(port(3), "ipv4", "in");
   must(R"({"op":"qosBind","intf":"Ethernet1","policy":null})");
@@ -211,15 +223,7 @@ void PrintTo(const ChipCase& chipCase, std::ostream* out) { *out << chipCase.nam
 
 class ChipStatusTest : public StatusTest, public testing::WithParamInterface<ChipCase> {
  protected:
-  Json row() {
-    const Json answer = status();
-    const std::string feature = GetParam().feature;
-    const Json rows = feature == "qos" ? answer["qos"]["policies"] : answer[feature];
-    for (const Json& one : rows) {
-      if (one.value(feature == "qos" ? "name" : "policy", "") == GetParam().policy) return one;
-    }
-    return {};
-  }
+  Json row() { return policyAt(GetParam().feature, GetParam().policy); }
 
   /// Whether the policy acts on the packet in by the port.
   bool acts(const std::string& intf) {
@@ -238,11 +242,7 @@ class ChipStatusTest : public StatusTest, public testing::WithParamInterface<Chi
     acl("ipv4", "w", R"([{"action":"permit","proto":6}])");
     for (const char* request : chipCase.setup) must(Json::parse(request));
     fill(port(16));
-    for (const int intf : {1, 9}) {
-      std::string request = chipCase.bindTo;
-      request.replace(request.find("INTF"), 4, port(intf));
-      submit(Json::parse(request));
-    }
+    for (const int intf : {1, 9}) submit(bindRequest(chipCase.bindTo, port(intf)));
     settle();
   }
 
@@ -268,15 +268,13 @@ TEST_P(ChipStatusTest, APolicyThatFailsOnOneChipTellsWhichChipActs) {
   History history(*this);
   bindOnBothChips();
 
-  for (const bool restarted : {false, true}) {
-    SCOPED_TRACE(restarted ? "after a restart" : "at once");
-    if (restarted) restart();
+  atOnceAndAfterARestart([&] {
     const Json policy = row();
     EXPECT_EQ(policy["state"], "failed");
     EXPECT_EQ(policy.value("faps", Json()), Json({{"Arad0", chipCase.works}, {"Arad1", "failed"}}));
     EXPECT_TRUE(acts(port(1)));
     EXPECT_FALSE(acts(port(9)));
-  }
+  });
 
   unbind(port(16), "ipv4", "in");
   for (const char* request : chipCase.retry) must(Json::parse(request));
@@ -313,17 +311,13 @@ TEST_P(ChipStatusTest, AChipThatFindsRoomLaterReadsWhatItDoes) {
   if (std::string_view(GetParam().name) == "pbr") {
     must(R"({"op":"routedPort","intf":"Ethernet10","routed":true})");
   }
-  std::string request = GetParam().bindTo;
-  request.replace(request.find("INTF"), 4, port(10));
-  submit(Json::parse(request));
+  submit(bindRequest(GetParam().bindTo, port(10)));
   settle();
-  for (const bool restarted : {false, true}) {
-    SCOPED_TRACE(restarted ? "after a restart" : "at once");
-    if (restarted) restart();
+  atOnceAndAfterARestart([&] {
     expectActingAsRead();
     const Json policy = row();
     EXPECT_EQ(acts(port(10)), readingOf(policy, "Arad1", "ipv4") != "failed") << policy;
-  }
+  });
 }
 
 const ChipCase chipCases[] = {
@@ -403,16 +397,7 @@ void PrintTo(const PartCase& partCase, std::ostream* out) { *out << partCase.nam
 
 class ChipPartStatusTest : public StatusTest, public testing::WithParamInterface<PartCase> {
  protected:
-  Json row() {
-    const PartCase& partCase = GetParam();
-    const Json answer = status();
-    const std::string feature = partCase.feature;
-    const Json rows = feature == "qos" ? answer["qos"]["policies"] : answer[feature];
-    for (const Json& one : rows) {
-      if (one.value(feature == "qos" ? "name" : "policy", "") == partCase.policy) return one;
-    }
-    return {};
-  }
+  Json row() { return policyAt(GetParam().feature, GetParam().policy); }
 
   std::vector<Probe> probes() {
     std::vector<Probe> all;
@@ -460,16 +445,10 @@ TEST_P(ChipPartStatusTest, APolicyThatFitsInPartOnAChipTellsWhichFamiliesActTher
         {"pdp", partCase.pdp}});
   for (const char* request : partCase.setup) must(Json::parse(request));
   fill(port(2), 12 - partCase.freeBanks);
-  for (const int intf : {1, 9}) {
-    std::string request = partCase.bindTo;
-    request.replace(request.find("INTF"), 4, port(intf));
-    submit(Json::parse(request));
-  }
+  for (const int intf : {1, 9}) submit(bindRequest(partCase.bindTo, port(intf)));
   settle();
 
-  for (const bool restarted : {false, true}) {
-    SCOPED_TRACE(restarted ? "after a restart" : "at once");
-    if (restarted) restart();
+  atOnceAndAfterARestart([&] {
     const Json policy = row();
     EXPECT_EQ(policy["state"], "failed");
     EXPECT_FALSE(policy.contains("parts")) << policy;
@@ -483,7 +462,7 @@ TEST_P(ChipPartStatusTest, APolicyThatFitsInPartOnAChipTellsWhichFamiliesActTher
       EXPECT_EQ(readingOf(policy, "Arad0", family), "failed") << family << policy;
     }
     expectActingAsRead(history);
-  }
+  });
 
   unbind(port(2), "ipv4", "in");
   for (const char* request : partCase.retry) must(Json::parse(request));
