@@ -670,13 +670,14 @@ INSTANTIATE_TEST_SUITE_P(, TapAggEditWhileDownWatchTest, testing::ValuesIn(tapEd
 
 /// "web" steers TCP 80 and drops what goes to the host routes of 172.16.0.0/16 after it: 700
 /// entries, which leave room for as many again after them in the banks that the Jericho gives the
-/// policy, not in the Arad's. With `https`, TCP 443 is steered too, ahead of the drops.
-Json bigWeb(bool https) {
+/// policy, not in the Arad's. With `https`, TCP 443 is steered too, ahead of the drops; with
+/// `steersOnly` the host routes are steered instead of dropped.
+Json bigWeb(bool https, bool steersOnly = false) {
   Json rules = Json::array({{{"action", "permit"}, {"proto", 6}, {"dstPort", 80}}});
   if (https) rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", 443}});
   for (int n = 0; n < 699; ++n) {
-    rules.push_back(
-        {{"action", "deny"}, {"dst", Mox::concat("172.16.", n / 250, ".", n % 250 + 1, "/32")}});
+    rules.push_back({{"action", steersOnly ? "permit" : "deny"},
+                     {"dst", Mox::concat("172.16.", n / 250, ".", n % 250 + 1, "/32")}});
   }
   return {{"op", "acl"}, {"type", "ipv4"}, {"name", "web"}, {"rules", rules}};
 }
@@ -743,9 +744,19 @@ struct EditWithoutRoomWhileDown {
   const char* name;
   bool tap;
   std::vector<Json> requests;
+  /// The part drops nothing, before and after: every probe must go from its old result to its new
+  /// one once, with no moment between.
+  bool dropsNothing = false;
 };
 
 void PrintTo(const EditWithoutRoomWhileDown& edit, std::ostream* out) { *out << edit.name; }
+
+/// "lab" as `bigLab` of 10.66.0.0/17, with `network` in front: every entry after the first moves.
+Json labWithInFront(const char* network) {
+  Json rules = bigLab("10.66.0.0/17");
+  rules.insert(rules.begin(), Json{{"action", "permit"}, {"dst", network}});
+  return {{"op", "acl"}, {"type", "ipv4"}, {"name", "lab"}, {"rules", rules}};
+}
 
 const EditWithoutRoomWhileDown editsWithoutRoomWhileDown[] = {
     {"pbrDropClassAclEdited",
@@ -756,6 +767,8 @@ const EditWithoutRoomWhileDown editsWithoutRoomWhileDown[] = {
      {pbrPolicy("edge", R"([{"class":"ssh","nexthop":"192.0.2.2"},{"class":"lab","drop":true},
                             {"class":"web","nexthop":"192.0.2.1"}])")}},
     {"tapClassAclEdited", true, {bigWeb(true)}},
+    {"pbrNexthopClassAclEdited", false, {labWithInFront("10.77.0.0/16")}, true},
+    {"tapClassSteeringEdited", true, {bigWeb(true, true)}, true},
 };
 
 class WithoutRoomWhileDownWatchTest : public SwitchTest,
@@ -767,7 +780,7 @@ class WithoutRoomWhileDownWatchTest : public SwitchTest,
     std::vector<WatchedPacket> probes;
     if (GetParam().tap) {
       for (const Json& request : tapSetup) must(request);
-      must(bigWeb(false));
+      must(bigWeb(false, GetParam().dropsNothing));
       for (const char* port : tapPorts) {
         must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
         for (const Json& packet : tapPackets()) probes.push_back({port, packet});
@@ -779,8 +792,12 @@ class WithoutRoomWhileDownWatchTest : public SwitchTest,
       must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
     for (const Json& request : pbrSetup) must(request);
     acl("ipv4", "lab", bigLab("10.66.0.0/16"));
+    // "hops" sends "lab" and SSH to two next hops, and drops nothing.
+    must(pbrPolicy("hops", R"([{"class":"lab","nexthop":"192.0.2.1"},
+                               {"class":"ssh","nexthop":"192.0.2.2"}])"));
+    const char* policy = GetParam().dropsNothing ? "hops" : "edge";
     for (const char* port : pbrPorts) {
-      must({{"op", "pbrBind"}, {"intf", port}, {"policy", "edge"}});
+      must({{"op", "pbrBind"}, {"intf", port}, {"policy", policy}});
       for (const Json& packet : pbrPackets()) probes.push_back({port, packet});
     }
     return probes;
@@ -790,24 +807,85 @@ class WithoutRoomWhileDownWatchTest : public SwitchTest,
   bool closed(const Json& result) const {
     return GetParam().tap ? goesNowhere(result) : result["verdict"] == "deny";
   }
+
+  /// The banks that each database holds on each chip.
+  Json banks() {
+    Json all = Json::object();
+    for (U16 fap = 0; fap < sim().spec().chips.size(); ++fap) {
+      for (const auto& [db, held] : sim().chip(fap).settings().banks)
+        all[Mox::concat(fap)][Mox::concat(db)] = held;
+    }
+    return all;
+  }
+
+  /// Edits while the agent is down and watches the warm start, with the allocator `refusing`
+  /// every further bank meanwhile; returns what each probe saw.
+  Json editAndRestart(const std::vector<WatchedPacket>& probes, bool refusing = false) {
+    killAgent();
+    for (const Json& request : GetParam().requests) must(request);
+    watch(probes);
+    beginRestart();
+    sim().allocator().refusingIs(refusing);
+    settle();
+    sim().allocator().refusingIs(false);
+    const Json seen = watched()["seen"];
+    unwatch();
+    EXPECT_EQ(status()["start"], "warm");
+    return seen;
+  }
+
+  /// The switch reads as a fresh start, entry for entry, and a plain restart keeps every result.
+  void expectFreshAndKept(History& history, const std::vector<WatchedPacket>& probes) {
+    const std::vector<Json> after = results(probes);
+    const std::vector<Probe> fresh = freshProbesOf(probes);
+    const std::string name = Mox::concat("without-room-down-", GetParam().name);
+    FreshStart atFresh;
+    expectSameAsAfresh(*this, history, fresh, name, {}, &atFresh);
+    EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+    expectStraight(
+        probes, [&] { restart(); }, after);
+    expectSameAsAfresh(*this, history, fresh, name + "-again", {}, &atFresh);
+    EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+    verify();
+  }
 };
 
-// The restored entries decide until the end of the restore erases them; a part that finds no room
-// after them is written with its interfaces closed where it drops. Every probe goes from its old
-// result to its new one, with at most a closed moment between (a tap port may steer nothing), and
-// what both versions drop never passes. The switch then reads as a fresh start, entry for entry,
-// and a plain restart keeps every result.
-TEST_P(WithoutRoomWhileDownWatchTest, NothingThatBothVersionsDropPasses) {
+// The restored entries decide until the end of the restore erases them, the last first. A part that
+// finds no room after them in its database's banks takes entries apart from them, in a bank that
+// the chip has free: written there actions first, every probe goes from its old result to its new
+// one once, whether the part drops or not.
+TEST_P(WithoutRoomWhileDownWatchTest, ABankThatIsFreeTakesTheNewVersionApart) {
   History history(*this);
   const std::vector<WatchedPacket> probes = configure();
   const std::vector<Json> before = results(probes);
-  killAgent();
-  for (const Json& request : GetParam().requests) must(request);
-  watch(probes);
-  restart();
-  const Json seen = watched()["seen"];
-  unwatch();
-  EXPECT_EQ(status()["start"], "warm");
+  const Json banksBefore = banks();
+  const Json seen = editAndRestart(probes);
+  EXPECT_NE(banks(), banksBefore) << "every chip had room after the restored entries";
+  const std::vector<Json> after = results(probes);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Json straight =
+        before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
+    EXPECT_EQ(seen[i], straight) << "probe " << i << ": " << probes[i].in << " "
+                                 << probes[i].packet;
+  }
+  expectFreshAndKept(history, probes);
+}
+
+INSTANTIATE_TEST_SUITE_P(, WithoutRoomWhileDownWatchTest,
+                         testing::ValuesIn(editsWithoutRoomWhileDown),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class WithoutABankWhileDownWatchTest : public WithoutRoomWhileDownWatchTest {};
+
+// Without a free bank either, the part is written among the restored entries while the chips read
+// them; where it drops, its interfaces are closed from its first write until the end of the
+// restore. Every probe goes from its old result to its new one, with at most a closed moment
+// between (a tap port may steer nothing), and what both versions drop never passes.
+TEST_P(WithoutABankWhileDownWatchTest, NothingThatBothVersionsDropPasses) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes = configure();
+  const std::vector<Json> before = results(probes);
+  const Json seen = editAndRestart(probes, /*refusing=*/true);
   const std::vector<Json> after = results(probes);
   bool paused = false;
   for (size_t i = 0; i < probes.size(); ++i) {
@@ -826,21 +904,20 @@ TEST_P(WithoutRoomWhileDownWatchTest, NothingThatBothVersionsDropPasses) {
     }
   }
   EXPECT_TRUE(paused) << "the edit found room after the restored entries";
-  const std::vector<Probe> fresh = freshProbesOf(probes);
-  const std::string name = Mox::concat("without-room-down-", GetParam().name);
-  FreshStart atFresh;
-  expectSameAsAfresh(*this, history, fresh, name, {}, &atFresh);
-  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
-  expectStraight(
-      probes, [&] { restart(); }, after);
-  expectSameAsAfresh(*this, history, fresh, name + "-again", {}, &atFresh);
-  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
-  verify();
+  expectFreshAndKept(history, probes);
 }
 
-INSTANTIATE_TEST_SUITE_P(, WithoutRoomWhileDownWatchTest,
-                         testing::ValuesIn(editsWithoutRoomWhileDown),
+std::vector<EditWithoutRoomWhileDown> editsThatDrop() {
+  std::vector<EditWithoutRoomWhileDown> kept;
+  for (const auto& edit : editsWithoutRoomWhileDown) {
+    if (!edit.dropsNothing) kept.push_back(edit);
+  }
+  return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(, WithoutABankWhileDownWatchTest, testing::ValuesIn(editsThatDrop()),
                          [](const auto& info) { return std::string(info.param.name); });
+
 /// A tap class that matches the payload, before and after its edit: the words and their patterns.
 struct TapPayloadEdit {
   const char* name;
