@@ -936,12 +936,16 @@ const TapPayloadEdit tapPayloadEdits[] = {
 class TapAggPayloadEditWatchTest : public SwitchTest,
                                    public testing::WithParamInterface<TapPayloadEdit> {
  protected:
-  void payloadAcl(const std::vector<std::pair<int, const char*>>& words) {
+  /// With `denies`, what goes to 172.16.0.1 is dropped ahead of the payload rule.
+  void payloadAcl(const std::vector<std::pair<int, const char*>>& words, bool denies = false) {
     Json payload = Json::array();
     for (const auto& [offset, pattern] : words) {
       payload.push_back({{"offset", offset}, {"pattern", pattern}, {"mask", "0xffffffff"}});
     }
-    acl("ipv4", "p", Json::array({{{"action", "permit"}, {"proto", 200}, {"payload", payload}}}));
+    Json rules = Json::array();
+    if (denies) rules.push_back({{"action", "deny"}, {"dst", "172.16.0.1/32"}});
+    rules.push_back({{"action", "permit"}, {"proto", 200}, {"payload", payload}});
+    acl("ipv4", "p", rules);
   }
 };
 
@@ -996,6 +1000,45 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesIsMadeAnew) {
   EXPECT_FALSE(lookup("Ethernet2", probes[0].packet).contains("multicastId"));
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
                                          "tap-payload-edit-made-anew");
+  verify();
+}
+
+// The same where both versions drop something: the ports drop everything while the policy is made
+// anew, so that nothing that both drop is let through.
+TEST_F(TapAggPayloadEditWatchTest, AnEditMadeAnewLetsNothingThroughThatBothVersionsDrop) {
+  History history(*this);
+  boot({"jericho", "arad"}, 8);
+  must(tapSetup[0]);
+  payloadAcl({{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}}, true);
+  must(R"({"op":"tapAggClass","name":"p","match":[{"type":"ipv4","acl":"p"}]})");
+  must(tapPolicy("pt", R"([{"class":"p","toolGroup":"tools"}])"));
+  std::vector<WatchedPacket> probes;
+  for (const char* port : {"Ethernet2", "Ethernet10"}) {
+    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "pt"}});
+    probes.push_back({port, {{"dst", "172.16.0.1"}, {"proto", 6}, {"dstPort", 22}}});
+    probes.push_back({port,
+                      {{"dst", "10.0.0.1"},
+                       {"proto", 200},
+                       {"payload", "000000000000000000000000444444445555555566666666"}}});
+  }
+  const std::vector<Json> before = results(probes);
+  ASSERT_TRUE(goesNowhere(before[0]));
+  watch(probes);
+  payloadAcl({{3, "0x44444444"}, {4, "0x55555555"}, {5, "0x66666666"}}, true);
+  const Json answer = watched();
+  unwatch();
+  const std::vector<Json> after = results(probes);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Json& seen = answer["seen"][i];
+    EXPECT_EQ(seen.back(), after[i]) << "probe " << i;
+    if (i % 2 == 0) {
+      for (const Json& result : seen) EXPECT_TRUE(goesNowhere(result)) << "probe " << i << seen;
+    }
+  }
+  EXPECT_GT(answer["seen"][1].size(), 1u) << "the policy was not made anew";
+  EXPECT_EQ(after[1].value("multicastId", 0), 100);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         "tap-payload-edit-made-anew-denies");
   verify();
 }
 
