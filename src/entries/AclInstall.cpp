@@ -63,12 +63,15 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
 
 bool AradAclData::liesAfterRestoredEntries(const Fapmask& cmdmask,
                                            const FapPortInfo& fapPortInfo) const {
-  // A unit that a warm start builds anew, and that changed meanwhile, after the restored entries.
-  if (!aacd_->rebuiltPlaces()) return false;
+  // A unit that a warm start builds anew, and that changed meanwhile, after the restored entries
+  // or apart from them.
+  const auto& places = aacd_->rebuiltPlaces();
+  if (!places) return false;
   const auto reply = replyToWrite(cmdmask, fapPortInfo);
   const auto beside = reply ? entryReq_->placeBeside(reply->id()) : std::nullopt;
   if (!beside || !reply->entries() || !reply->entries()->entrys()) return false;
-  return reply->entries()->entry().begin()->key > *beside;
+  return reply->entries()->entry().begin()->key > *beside ||
+         !places->overlaps(reply->fapId(), requestDb(reply->fapId()), *reply->entries());
 }
 
 void AradAclData::copyActionsAhead(const Fapmask& cmdmask, const FapPortInfo& fapPortInfo) {

@@ -184,6 +184,11 @@ bool AradAclData::landsAmongRestored(const Reply& reply) {
   const auto at = entryReq_->placeAt(reply.id());
   const auto beside = entryReq_->placeBeside(reply.id());
   if (at ? first == *at : !beside || first > *beside) return false;
+  // Apart from the restored entries, its actions go ahead of its keys.
+  if (!aacd_->rebuiltPlaces()->overlaps(reply.fapId(), requestDb(reply.fapId()),
+                                        *reply.entries())) {
+    return false;
+  }
   // Written again over what the chips hold there, entry for entry, it changes nothing they find.
   return !matchRestored(reply.fapId(), reply.fapPortId(), reply.nofEntries(),
                         reply.entries().ptr());

@@ -321,10 +321,10 @@ class AradAclData : public Mox::PtrInterface {
   /// Where a warm start found this ACL's keys, for a feature that it builds anew: the place of the
   /// run that it takes again (shadow/restore/RebuiltPlaces.h).
   std::optional<U32> placeBeforeStart(FapId fapId, FapPortId fapPortNo, U16 nofEntries);
-  /// Whether the reply's entries, of a unit that a warm start builds anew, went wherever there was
-  /// room, because neither the run that it had nor room after the restored entries was free: the
-  /// chips may then find them before, or among, the restored entries while they are written, and
-  /// its interfaces are closed until the end of the restore has erased those.
+  /// Whether the reply's entries, of a unit that a warm start builds anew, went over restored
+  /// entries, because neither the run that it had nor room after or apart from the restored
+  /// entries was free: the chips may then find them among the restored entries while they are
+  /// written, and its interfaces are closed until the end of the restore has erased those.
   bool landsAmongRestored(const Reply& reply);
   /// The run that `placeBeforeStart` gives; with `granted`, its first place where those entries,
   /// in order, hold what the unit would write there.
@@ -629,7 +629,7 @@ class AradAclData : public Mox::PtrInterface {
   Mox::Ptr<Reply> replyToWrite(const SchanAccel::Fapmask& cmdmask,
                                const FapPortInfo& fapPortInfo) const;
   /// Whether the entries to be installed lie after the restored entries that a warm start still
-  /// holds, as those of a unit built anew that changed meanwhile do.
+  /// holds, or apart from them, as those of a unit built anew that changed meanwhile do.
   bool liesAfterRestoredEntries(const SchanAccel::Fapmask& cmdmask,
                                 const FapPortInfo& fapPortInfo) const;
   /// Copies the actions of the entries to be installed from the shadow to the chip, ahead of their

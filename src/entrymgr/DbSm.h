@@ -141,6 +141,11 @@ class DbSm : public Mox::StateMachine {
   VornAclStatus allocEntries(FapId fapId, U16 nofEntries, Entries& entries);
   /// From the banks held alone: a request that may lie only after `place` asks for no bank.
   VornAclStatus allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place, Entries& entries);
+  /// A request that is to lie after `place` where there is room (`EntryRequest::placeBesideIs`).
+  VornAclStatus allocBeside(const Request& request, U32 place, Entries& entries);
+  /// From the banks held alone, apart from the entries that the chips may still find restored
+  /// there (`RebuiltPlaces::heldAt`).
+  VornAclStatus allocEntriesApart(FapId fapId, U16 nofEntries, Entries& entries);
   /// The entries from `place` on, from the banks held alone; a failure changes nothing that an
   /// allocation elsewhere would not do.
   VornAclStatus allocEntriesAt(FapId fapId, U16 nofEntries, U32 place, Entries& entries);
@@ -173,6 +178,10 @@ class DbSm : public Mox::StateMachine {
   std::function<bool(FapId)> yields_;
   /// The FAPs where a request yields.
   std::set<FapId> yielded_;
+  /// The requests that asked the allocator for a bank only to lie apart from the restored
+  /// entries, and those of them whose bank is still to come: refused, they take what the database
+  /// holds at once rather than wait.
+  std::set<U32> askedApart_, apartInFlight_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

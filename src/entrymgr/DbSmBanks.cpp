@@ -112,6 +112,8 @@ void DbSm::handleRefusal(FapReqInfo& info, const TcamGrant& grant) {
   TRACE(5, " request  id 0x", Hex{grant.requestId}, " Failed!! Bank is 0x", Hex{grant.allocation},
         " kbpTcamAllocation is 0x", Hex{grant.kbpTcamAllocation}, *heldBanks(info.fapId()), "<--");
   const U32 id = info.reqIdInProgress();
+  // Served again below, from what the database holds.
+  if (apartInFlight_.contains(id)) return;
   if (awaitsKeptBanks_ && grant.result == AradTcam::GrantResult::noRoom) {
     TRACE(5, " request 0x", Hex{id}, " waits for the banks that are kept");
     awaiting_[info.fapId()].insert(id);

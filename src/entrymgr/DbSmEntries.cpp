@@ -4,6 +4,7 @@
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
 #include "entrymgr/DbSm.h"
+#include "shadow/restore/RebuiltPlaces.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
 #include "vorn/TcamDbInfo.h"
@@ -45,6 +46,7 @@ void DbSm::serveRequest(const Request& request, FapReqInfo& info) {
         ", fapName: ", aacd_->hwVornStatus()->fapName(request.fapId()),
         ", noe: ", request.nofEntries());
   info.start(request.id());
+  apartInFlight_.erase(request.id());
   const auto entries = Mox::make<Entries>();
   const auto after = entryReq_->placeAfter(request.id());
   const auto at = entryReq_->placeAt(request.id());
@@ -55,12 +57,11 @@ void DbSm::serveRequest(const Request& request, FapReqInfo& info) {
       : after ? allocEntriesAfter(request.fapId(), request.nofEntries(), *after, *entries)
       : at && allocEntriesAt(request.fapId(), request.nofEntries(), *at, *entries) == success
           ? success
-      : beside &&
-              allocEntriesAfter(request.fapId(), request.nofEntries(), *beside, *entries) == success
-          ? success
-          : allocEntries(request.fapId(), request.nofEntries(), *entries);
+      : beside ? allocBeside(request, *beside, *entries)
+               : allocEntries(request.fapId(), request.nofEntries(), *entries);
   TRACE(5, "  Entry create status ", status);
   if (status == pending) return;
+  askedApart_.erase(request.id());
 
   // No grant is coming, and the owner may file its next request from inside the reply.
   info.pendingReqDel(request.id());
@@ -84,6 +85,8 @@ void DbSm::answer(const Request& request, VornAclStatus status, const Mox::Ptr<E
 }
 
 void DbSm::withdrawRequest(U32 id) {
+  askedApart_.erase(id);
+  apartInFlight_.erase(id);
   entryReq_->placeAfterDel(id);
   entryReq_->placeAtDel(id);
   entryReq_->placeBesideDel(id);
@@ -147,6 +150,43 @@ VornAclStatus DbSm::allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place, En
     record->addFreeBank(bank, banksNeeded(fapId));
   }
   return record->allocEntriesAfter(nofEntries, place, entries);
+}
+
+VornAclStatus DbSm::allocBeside(const Request& request, U32 place, Entries& entries) {
+  const FapId fapId = request.fapId();
+  const U16 nofEntries = request.nofEntries();
+  if (allocEntriesAfter(fapId, nofEntries, place, entries) == success) return success;
+  const auto& places = aacd_->rebuiltPlaces();
+  const bool rebuilt = request.feature() == featurePbr || request.feature() == featureTapAgg;
+  if (!rebuilt || !places || !places->lastLeft(fapId, dbType_)) {
+    return allocEntries(fapId, nofEntries, entries);
+  }
+  // A unit written over the restored entries while the chips still read them would be met half
+  // old and half new. Apart from them its actions go ahead of its keys, and a packet meets either
+  // the restored entries or the new ones. A bank is asked for once, for that alone.
+  if (allocEntriesApart(fapId, nofEntries, entries) == success) return success;
+  if (askedApart_.insert(request.id()).second) {
+    const auto dbInfo = aacd_->getDbInfo(dbType_, fapId);
+    if (dbInfo && requestBanks(fapId, dbInfo->external()) == pending) {
+      TRACE(5, "  asks for a bank to lie apart from the restored entries on fap ", fapId);
+      apartInFlight_.insert(request.id());
+      return pending;
+    }
+  }
+  return allocEntries(fapId, nofEntries, entries);
+}
+
+VornAclStatus DbSm::allocEntriesApart(FapId fapId, U16 nofEntries, Entries& entries) {
+  const auto record = fap(fapId);
+  if (!record) return failure;
+  const auto& places = aacd_->rebuiltPlaces();
+  const auto taken = [&](U32 place) { return places->heldAt(fapId, dbType_, place); };
+  while (record->allocEntriesApart(nofEntries, taken, entries) != success) {
+    const U8 bank = findBankNotUsedByFap(fapId);
+    if (bank == VornAclBankMap::invalidBank) return failure;
+    record->addFreeBank(bank, banksNeeded(fapId));
+  }
+  return success;
 }
 
 VornAclStatus DbSm::allocEntriesAt(FapId fapId, U16 nofEntries, U32 place, Entries& entries) {

@@ -146,6 +146,69 @@ VornAclStatus Fap::allocEntriesAfter(U16 nofEntries, U32 place, Entries& entries
   return success;
 }
 
+VornAclStatus Fap::allocEntriesApart(U16 nofEntries, const std::function<bool(U32 place)>& taken,
+                                     Entries& entries) {
+  ASSERT(nofEntries);
+  struct Run {
+    Mox::Ptr<EntryBlock> block;
+    U32 offset;
+    U32 size;
+  };
+  std::vector<Run> runs;
+  U32 count = 0;
+  for (const auto& [key, block] : freeList_) {
+    for (U32 offset = block->offset(); offset < block->endOffset(); ++offset) {
+      if (taken(U32{block->bankNo()} << 16 | offset)) continue;
+      Run* last = runs.empty() ? nullptr : &runs.back();
+      if (last && last->block == block && last->offset + last->size == offset) {
+        ++last->size;
+      } else {
+        runs.push_back({block, offset, 1});
+      }
+      ++count;
+    }
+  }
+  if (count < nofEntries) return failure;
+  if (const auto whole =
+          std::ranges::find_if(runs, [&](const Run& r) { return r.size >= nofEntries; });
+      whole != runs.end()) {
+    runs = {{whole->block, whole->offset, nofEntries}};
+  } else {
+    U32 kept = 0;
+    size_t used = 0;
+    for (; kept < nofEntries; ++used) {
+      runs[used].size = std::min(runs[used].size, nofEntries - kept);
+      kept += runs[used].size;
+    }
+    runs.resize(used);
+  }
+  // Each block that gives entries goes off the free list, and what lies around them goes back.
+  for (size_t i = 0; i < runs.size();) {
+    const Mox::Ptr<EntryBlock> block = runs[i].block;
+    takeFree(*block, 'i');
+    U32 cursor = block->offset();
+    for (; i < runs.size() && runs[i].block == block; ++i) {
+      const auto [ignored, offset, size] = runs[i];
+      if (offset > cursor) {
+        putFree(Mox::make<EntryBlock>(block->bankNo(), static_cast<U16>(cursor),
+                                      static_cast<U16>(offset - cursor)),
+                'i');
+      }
+      const auto given =
+          Mox::make<EntryBlock>(block->bankNo(), static_cast<U16>(offset), static_cast<U16>(size));
+      allocListIs(given);
+      entries.extendBy(given);
+      cursor = offset + size;
+    }
+    if (cursor < block->endOffset()) {
+      putFree(Mox::make<EntryBlock>(block->bankNo(), static_cast<U16>(cursor),
+                                    static_cast<U16>(block->endOffset() - cursor)),
+              'i');
+    }
+  }
+  return success;
+}
+
 VornAclStatus Fap::allocEntriesAt(U16 nofEntries, U32 place, Entries& entries) {
   ASSERT(nofEntries);
   const U32 bank = place >> 16;

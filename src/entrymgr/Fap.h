@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "entrymgr/BankMap.h"
 #include "entrymgr/Entries.h"
 #include "entrymgr/VornAclStatus.h"
@@ -37,6 +39,10 @@ class Fap : public Mox::PtrInterface {
   U32 freeEntriesAfter(U32 place) const;
   /// As `allocEntriesFromFap`, from the entries that lie after `place` alone.
   VornAclStatus allocEntriesAfter(U16 nofEntries, U32 place, Entries& entries);
+  /// As `allocEntriesFromFap`, from the free entries whose place (an `EntryBlock::hash`) is not
+  /// `taken`: one run if one holds them all, else the first runs.
+  VornAclStatus allocEntriesApart(U16 nofEntries, const std::function<bool(U32 place)>& taken,
+                                  Entries& entries);
   /// The `nofEntries` entries from `place`, an `EntryBlock::hash`, where one free block holds them
   /// all. A failure changes nothing.
   VornAclStatus allocEntriesAt(U16 nofEntries, U32 place, Entries& entries);

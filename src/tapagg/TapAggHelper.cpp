@@ -260,7 +260,12 @@ Mox::String8 TapAggHelper::endPayloadTrials(const PolicyDataPtr& policyData,
   }
   if (fits) return {};
   TRACE(7, ": ", policyKey, " finds too few payload engines beside its old rules");
-  deletePolicy(policyData, matchOption);
+  // Where both versions drop something, the ports drop everything until the sets made anew have
+  // their entries: nothing that both drop is let through meanwhile.
+  for (const DataSetPtr& dataSet : setsOf(policyKey)) {
+    for (const auto& [db, data] : dataSet->data()) closeForEdit(*data);
+  }
+  dropPolicy(policyData, matchOption, true);
   createPolicy(policyData, matchOption);
   // The old entries read their engines until the ring has erased them, and a chip applies an
   // engine's change at once: the policy is built again once they are free, and its ports steer
@@ -292,13 +297,18 @@ void TapAggHelper::buildAwaitingEngines() {
 Mox::String8 TapAggHelper::deletePolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
   TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
   FAST_TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
+  return dropPolicy(policyData, matchOption, false);
+}
+
+Mox::String8 TapAggHelper::dropPolicy(const PolicyDataPtr& policyData, MatchOption matchOption,
+                                      bool keepsBlocks) {
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
   // Also when it has no port left, or its next incarnation would get every rule twice.
   programmedPolicyDel(policyKey);
   const auto policy = aclPolicyDir_->aclPolicy(policyKey);
   if (!policy) return "Failed to delete policy " + policyData->key().name;
 
-  for (const DataSetPtr& dataSet : setsOf(policyKey)) deleteSet(dataSet);
+  for (const DataSetPtr& dataSet : setsOf(policyKey)) deleteSet(dataSet, keepsBlocks);
   policy->aclIntfPolicyDelAll();
   aclPolicyDir_->aclPolicyDel(policyKey);
   return {};
@@ -320,10 +330,10 @@ std::vector<TapAggHelper::DataSetPtr> TapAggHelper::setsOf(
   return found == setsByPolicy_.end() ? std::vector<DataSetPtr>() : found->second;
 }
 
-void TapAggHelper::deleteSet(const DataSetPtr& dataSet) {
+void TapAggHelper::deleteSet(const DataSetPtr& dataSet, bool keepsBlocks) {
   for (const auto& [db, data] : dataSet->data()) {
     dropsBeforeEdit_.erase(copyOf(*data));
-    openAfterEdit(*data);
+    if (!keepsBlocks) openAfterEdit(*data);
     if (auto aside = udfsAside_.extract(copyOf(*data)); !aside.empty()) {
       data->udfTrialIs(false);
       data->takeUdfsBack(aside.mapped());

@@ -191,7 +191,11 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   bool anyCopy(const Kyt::AclPolicyKey& policyKey, bool (AradAclData::*test)() const) const;
   void rebuildForRangeCheckers();
   std::vector<DataSetPtr> setsOf(const Kyt::AclPolicyKey& policyKey) const;
-  void deleteSet(const DataSetPtr& dataSet);
+  /// As `deletePolicy`; with `keepsBlocks`, ports that an edit blocks stay blocked until the sets
+  /// made anew in place of these have their entries.
+  Mox::String8 dropPolicy(const PolicyDataPtr& policyData, MatchOption matchOption,
+                          bool keepsBlocks);
+  void deleteSet(const DataSetPtr& dataSet, bool keepsBlocks = false);
   void postResult(Mox::String8 error = {}) { asyncOperationResultIs({std::move(error)}); }
 
   DataSetPtr createSet(const TapAggAclDataKey& key);

@@ -670,13 +670,14 @@ INSTANTIATE_TEST_SUITE_P(, TapAggEditWhileDownWatchTest, testing::ValuesIn(tapEd
 
 /// "web" steers TCP 80 and drops what goes to the host routes of 172.16.0.0/16 after it: 700
 /// entries, which leave room for as many again after them in the banks that the Jericho gives the
-/// policy, not in the Arad's. With `https`, TCP 443 is steered too, ahead of the drops.
-Json bigWeb(bool https) {
+/// policy, not in the Arad's. With `https`, TCP 443 is steered too, ahead of the drops; with
+/// `steersOnly` the host routes are steered instead of dropped.
+Json bigWeb(bool https, bool steersOnly = false) {
   Json rules = Json::array({{{"action", "permit"}, {"proto", 6}, {"dstPort", 80}}});
   if (https) rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", 443}});
   for (int n = 0; n < 699; ++n) {
-    rules.push_back(
-        {{"action", "deny"}, {"dst", Mox::concat("172.16.", n / 250, ".", n % 250 + 1, "/32")}});
+    rules.push_back({{"action", steersOnly ? "permit" : "deny"},
+                     {"dst", Mox::concat("172.16.", n / 250, ".", n % 250 + 1, "/32")}});
   }
   return {{"op", "acl"}, {"type", "ipv4"}, {"name", "web"}, {"rules", rules}};
 }
@@ -743,9 +744,19 @@ struct EditWithoutRoomWhileDown {
   const char* name;
   bool tap;
   std::vector<Json> requests;
+  /// The part drops nothing, before and after: every probe must go from its old result to its new
+  /// one once, with no moment between.
+  bool dropsNothing = false;
 };
 
 void PrintTo(const EditWithoutRoomWhileDown& edit, std::ostream* out) { *out << edit.name; }
+
+/// "lab" as `bigLab` of 10.66.0.0/17, with `network` in front: every entry after the first moves.
+Json labWithInFront(const char* network) {
+  Json rules = bigLab("10.66.0.0/17");
+  rules.insert(rules.begin(), Json{{"action", "permit"}, {"dst", network}});
+  return {{"op", "acl"}, {"type", "ipv4"}, {"name", "lab"}, {"rules", rules}};
+}
 
 const EditWithoutRoomWhileDown editsWithoutRoomWhileDown[] = {
     {"pbrDropClassAclEdited",
@@ -756,6 +767,8 @@ const EditWithoutRoomWhileDown editsWithoutRoomWhileDown[] = {
      {pbrPolicy("edge", R"([{"class":"ssh","nexthop":"192.0.2.2"},{"class":"lab","drop":true},
                             {"class":"web","nexthop":"192.0.2.1"}])")}},
     {"tapClassAclEdited", true, {bigWeb(true)}},
+    {"pbrNexthopClassAclEdited", false, {labWithInFront("10.77.0.0/16")}, true},
+    {"tapClassSteeringEdited", true, {bigWeb(true, true)}, true},
 };
 
 class WithoutRoomWhileDownWatchTest : public SwitchTest,
@@ -767,7 +780,7 @@ class WithoutRoomWhileDownWatchTest : public SwitchTest,
     std::vector<WatchedPacket> probes;
     if (GetParam().tap) {
       for (const Json& request : tapSetup) must(request);
-      must(bigWeb(false));
+      must(bigWeb(false, GetParam().dropsNothing));
       for (const char* port : tapPorts) {
         must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "taps"}});
         for (const Json& packet : tapPackets()) probes.push_back({port, packet});
@@ -779,8 +792,12 @@ class WithoutRoomWhileDownWatchTest : public SwitchTest,
       must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
     for (const Json& request : pbrSetup) must(request);
     acl("ipv4", "lab", bigLab("10.66.0.0/16"));
+    // "hops" sends "lab" and SSH to two next hops, and drops nothing.
+    must(pbrPolicy("hops", R"([{"class":"lab","nexthop":"192.0.2.1"},
+                               {"class":"ssh","nexthop":"192.0.2.2"}])"));
+    const char* policy = GetParam().dropsNothing ? "hops" : "edge";
     for (const char* port : pbrPorts) {
-      must({{"op", "pbrBind"}, {"intf", port}, {"policy", "edge"}});
+      must({{"op", "pbrBind"}, {"intf", port}, {"policy", policy}});
       for (const Json& packet : pbrPackets()) probes.push_back({port, packet});
     }
     return probes;
@@ -790,24 +807,85 @@ class WithoutRoomWhileDownWatchTest : public SwitchTest,
   bool closed(const Json& result) const {
     return GetParam().tap ? goesNowhere(result) : result["verdict"] == "deny";
   }
+
+  /// The banks that each database holds on each chip.
+  Json banks() {
+    Json all = Json::object();
+    for (U16 fap = 0; fap < sim().spec().chips.size(); ++fap) {
+      for (const auto& [db, held] : sim().chip(fap).settings().banks)
+        all[Mox::concat(fap)][Mox::concat(db)] = held;
+    }
+    return all;
+  }
+
+  /// Edits while the agent is down and watches the warm start, with the allocator `refusing`
+  /// every further bank meanwhile; returns what each probe saw.
+  Json editAndRestart(const std::vector<WatchedPacket>& probes, bool refusing = false) {
+    killAgent();
+    for (const Json& request : GetParam().requests) must(request);
+    watch(probes);
+    beginRestart();
+    sim().allocator().refusingIs(refusing);
+    settle();
+    sim().allocator().refusingIs(false);
+    const Json seen = watched()["seen"];
+    unwatch();
+    EXPECT_EQ(status()["start"], "warm");
+    return seen;
+  }
+
+  /// The switch reads as a fresh start, entry for entry, and a plain restart keeps every result.
+  void expectFreshAndKept(History& history, const std::vector<WatchedPacket>& probes) {
+    const std::vector<Json> after = results(probes);
+    const std::vector<Probe> fresh = freshProbesOf(probes);
+    const std::string name = Mox::concat("without-room-down-", GetParam().name);
+    FreshStart atFresh;
+    expectSameAsAfresh(*this, history, fresh, name, {}, &atFresh);
+    EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+    expectStraight(
+        probes, [&] { restart(); }, after);
+    expectSameAsAfresh(*this, history, fresh, name + "-again", {}, &atFresh);
+    EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+    verify();
+  }
 };
 
-// The restored entries decide until the end of the restore erases them; a part that finds no room
-// after them is written with its interfaces closed where it drops. Every probe goes from its old
-// result to its new one, with at most a closed moment between (a tap port may steer nothing), and
-// what both versions drop never passes. The switch then reads as a fresh start, entry for entry,
-// and a plain restart keeps every result.
-TEST_P(WithoutRoomWhileDownWatchTest, NothingThatBothVersionsDropPasses) {
+// The restored entries decide until the end of the restore erases them, the last first. A part that
+// finds no room after them in its database's banks takes entries apart from them, in a bank that
+// the chip has free: written there actions first, every probe goes from its old result to its new
+// one once, whether the part drops or not.
+TEST_P(WithoutRoomWhileDownWatchTest, ABankThatIsFreeTakesTheNewVersionApart) {
   History history(*this);
   const std::vector<WatchedPacket> probes = configure();
   const std::vector<Json> before = results(probes);
-  killAgent();
-  for (const Json& request : GetParam().requests) must(request);
-  watch(probes);
-  restart();
-  const Json seen = watched()["seen"];
-  unwatch();
-  EXPECT_EQ(status()["start"], "warm");
+  const Json banksBefore = banks();
+  const Json seen = editAndRestart(probes);
+  EXPECT_NE(banks(), banksBefore) << "every chip had room after the restored entries";
+  const std::vector<Json> after = results(probes);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Json straight =
+        before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
+    EXPECT_EQ(seen[i], straight) << "probe " << i << ": " << probes[i].in << " "
+                                 << probes[i].packet;
+  }
+  expectFreshAndKept(history, probes);
+}
+
+INSTANTIATE_TEST_SUITE_P(, WithoutRoomWhileDownWatchTest,
+                         testing::ValuesIn(editsWithoutRoomWhileDown),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class WithoutABankWhileDownWatchTest : public WithoutRoomWhileDownWatchTest {};
+
+// Without a free bank either, the part is written among the restored entries while the chips read
+// them; where it drops, its interfaces are closed from its first write until the end of the
+// restore. Every probe goes from its old result to its new one, with at most a closed moment
+// between (a tap port may steer nothing), and what both versions drop never passes.
+TEST_P(WithoutABankWhileDownWatchTest, NothingThatBothVersionsDropPasses) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes = configure();
+  const std::vector<Json> before = results(probes);
+  const Json seen = editAndRestart(probes, /*refusing=*/true);
   const std::vector<Json> after = results(probes);
   bool paused = false;
   for (size_t i = 0; i < probes.size(); ++i) {
@@ -826,21 +904,20 @@ TEST_P(WithoutRoomWhileDownWatchTest, NothingThatBothVersionsDropPasses) {
     }
   }
   EXPECT_TRUE(paused) << "the edit found room after the restored entries";
-  const std::vector<Probe> fresh = freshProbesOf(probes);
-  const std::string name = Mox::concat("without-room-down-", GetParam().name);
-  FreshStart atFresh;
-  expectSameAsAfresh(*this, history, fresh, name, {}, &atFresh);
-  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
-  expectStraight(
-      probes, [&] { restart(); }, after);
-  expectSameAsAfresh(*this, history, fresh, name + "-again", {}, &atFresh);
-  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
-  verify();
+  expectFreshAndKept(history, probes);
 }
 
-INSTANTIATE_TEST_SUITE_P(, WithoutRoomWhileDownWatchTest,
-                         testing::ValuesIn(editsWithoutRoomWhileDown),
+std::vector<EditWithoutRoomWhileDown> editsThatDrop() {
+  std::vector<EditWithoutRoomWhileDown> kept;
+  for (const auto& edit : editsWithoutRoomWhileDown) {
+    if (!edit.dropsNothing) kept.push_back(edit);
+  }
+  return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(, WithoutABankWhileDownWatchTest, testing::ValuesIn(editsThatDrop()),
                          [](const auto& info) { return std::string(info.param.name); });
+
 /// A tap class that matches the payload, before and after its edit: the words and their patterns.
 struct TapPayloadEdit {
   const char* name;
@@ -859,12 +936,16 @@ const TapPayloadEdit tapPayloadEdits[] = {
 class TapAggPayloadEditWatchTest : public SwitchTest,
                                    public testing::WithParamInterface<TapPayloadEdit> {
  protected:
-  void payloadAcl(const std::vector<std::pair<int, const char*>>& words) {
+  /// With `denies`, what goes to 172.16.0.1 is dropped ahead of the payload rule.
+  void payloadAcl(const std::vector<std::pair<int, const char*>>& words, bool denies = false) {
     Json payload = Json::array();
     for (const auto& [offset, pattern] : words) {
       payload.push_back({{"offset", offset}, {"pattern", pattern}, {"mask", "0xffffffff"}});
     }
-    acl("ipv4", "p", Json::array({{{"action", "permit"}, {"proto", 200}, {"payload", payload}}}));
+    Json rules = Json::array();
+    if (denies) rules.push_back({{"action", "deny"}, {"dst", "172.16.0.1/32"}});
+    rules.push_back({{"action", "permit"}, {"proto", 200}, {"payload", payload}});
+    acl("ipv4", "p", rules);
   }
 };
 
@@ -925,6 +1006,45 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesIsMadeAnew) {
   EXPECT_FALSE(lookup("Ethernet2", probes[0].packet).contains("multicastId"));
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
                                          "tap-payload-edit-made-anew");
+  verify();
+}
+
+// The same where both versions drop something: the ports drop everything while the policy is made
+// anew, so that nothing that both drop is let through.
+TEST_F(TapAggPayloadEditWatchTest, AnEditMadeAnewLetsNothingThroughThatBothVersionsDrop) {
+  History history(*this);
+  boot({"jericho", "arad"}, 8);
+  must(tapSetup[0]);
+  payloadAcl({{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}}, true);
+  must(R"({"op":"tapAggClass","name":"p","match":[{"type":"ipv4","acl":"p"}]})");
+  must(tapPolicy("pt", R"([{"class":"p","toolGroup":"tools"}])"));
+  std::vector<WatchedPacket> probes;
+  for (const char* port : {"Ethernet2", "Ethernet10"}) {
+    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "pt"}});
+    probes.push_back({port, {{"dst", "172.16.0.1"}, {"proto", 6}, {"dstPort", 22}}});
+    probes.push_back({port,
+                      {{"dst", "10.0.0.1"},
+                       {"proto", 200},
+                       {"payload", "000000000000000000000000444444445555555566666666"}}});
+  }
+  const std::vector<Json> before = results(probes);
+  ASSERT_TRUE(goesNowhere(before[0]));
+  watch(probes);
+  payloadAcl({{3, "0x44444444"}, {4, "0x55555555"}, {5, "0x66666666"}}, true);
+  const Json answer = watched();
+  unwatch();
+  const std::vector<Json> after = results(probes);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Json& seen = answer["seen"][i];
+    EXPECT_EQ(seen.back(), after[i]) << "probe " << i;
+    if (i % 2 == 0) {
+      for (const Json& result : seen) EXPECT_TRUE(goesNowhere(result)) << "probe " << i << seen;
+    }
+  }
+  EXPECT_GT(answer["seen"][1].size(), 1u) << "the policy was not made anew";
+  EXPECT_EQ(after[1].value("multicastId", 0), 100);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         "tap-payload-edit-made-anew-denies");
   verify();
 }
 

@@ -17,8 +17,6 @@ using Mox::Hex;
 
 namespace {
 
-constexpr U16 maxRowsPerRecord = 2048;
-
 Mox::Ptr<HwShadow> hwShadow() { return VornAclTcamIface::tcamIface()->aacd()->hwShadow(); }
 
 Mox::Ptr<const Status> vornStatus() {

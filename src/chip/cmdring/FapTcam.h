@@ -51,6 +51,9 @@ class FapTcam : public Mox::PtrInterface {
 
   // These append to `cmds` the records that copy a range from the bus address `dmaAddr`.
 
+  /// The rows of keys that one record copies at most.
+  static constexpr U16 maxRowsPerRecord = 2048;
+
   /// `offset` is an entry, but `nofEntries` counts rows.
   void writeToHwTcamEntry(const Mox::Ptr<SchanAccel::SchanCmds>& cmds,
                           const Mox::Ptr<Mox::PtrInterface>& callbackInfo, U32 dmaAddr, U8 bank,

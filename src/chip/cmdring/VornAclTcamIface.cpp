@@ -96,6 +96,24 @@ void VornAclTcamIface::updateHwTcamActionEntries(const Fapmask& cmdmask,
   rewriteLargeBanks(cmdmask, *bankmap, &VornAclTcamIface::rewriteActions);
 }
 
+void VornAclTcamIface::updateHwTcamEntriesLastFirst(const Fapmask& cmdmask,
+                                                    const Mox::Ptr<const VornAclBankMap>& bankmap) {
+  TRACE(5, " cmdmask: ", cmdmask, *bankmap);
+  constexpr U16 perRecord = FapTcam::maxRowsPerRecord / rowsPerTcamEntry;
+  for (FapId fapId : cmdmask) {
+    const auto tcam = getFapTcamByTcamType(fapId, INTERNAL_BANK);
+    if (!tcam) continue;
+    for (U8 bank = firstSmallBank; bank-- > 0;) {
+      if (!bankmap->bankInUse(bank)) continue;
+      for (U16 end = tcam->bankSize(bank); end > 0;) {
+        const U16 first = end > perRecord ? end - perRecord : 0;
+        rewriteKeys(*tcam, bank, first, end);
+        end = first;
+      }
+    }
+  }
+}
+
 void VornAclTcamIface::updateHwSmallBankTcamEntries(const Fapmask& cmdmask, const Places& leftOut) {
   TRACE(5, " cmdmask: ", cmdmask);
   rewriteSmallBanks(cmdmask, leftOut, &VornAclTcamIface::rewriteKeys);

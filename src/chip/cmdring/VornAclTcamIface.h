@@ -50,6 +50,11 @@ class VornAclTcamIface : public Mox::Entity {
                            const Mox::Ptr<const VornAclBankMap>& bankmap);
   void updateHwTcamActionEntries(const SchanAccel::Fapmask& cmdmask,
                                  const Mox::Ptr<const VornAclBankMap>& bankmap);
+  /// As `updateHwTcamEntries`, from the last entry of the last bank back to the first, a record at
+  /// a time: where the copy erases a version that the chips still read, what is left of it
+  /// meanwhile is its first entries, and a packet that none of them matches finds what follows.
+  void updateHwTcamEntriesLastFirst(const SchanAccel::Fapmask& cmdmask,
+                                    const Mox::Ptr<const VornAclBankMap>& bankmap);
   void updateHwSmallBankTcamEntries(const SchanAccel::Fapmask& cmdmask, const Places& leftOut = {});
   void updateHwSmallBankTcamActionEntries(const SchanAccel::Fapmask& cmdmask,
                                           const Places& leftOut = {});

@@ -97,4 +97,20 @@ std::optional<U32> RebuiltPlaces::lastLeft(FapId fapId, AradTcam::Database db) c
   return found->second.rows.rbegin()->first;
 }
 
+bool RebuiltPlaces::heldAt(FapId fapId, AradTcam::Database db, U32 place) const {
+  const auto found = byFap_.find({fapId, db});
+  return found != byFap_.end() && found->second.rows.contains(place);
+}
+
+bool RebuiltPlaces::overlaps(FapId fapId, AradTcam::Database db, const Entries& entries) const {
+  const auto found = byFap_.find({fapId, db});
+  if (found == byFap_.end()) return false;
+  const std::map<U32, Noted>& rows = found->second.rows;
+  for (const auto& [place, block] : entries.entry()) {
+    const auto next = rows.lower_bound(place);
+    if (next != rows.end() && next->first < place + block->nofEntries()) return true;
+  }
+  return false;
+}
+
 }  // namespace Hardware::Vorn::AradAcl

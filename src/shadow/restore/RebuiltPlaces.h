@@ -55,6 +55,11 @@ class RebuiltPlaces : public Mox::PtrInterface {
   /// The last noted entry of the database on the FAP that no run taken holds; none where there is
   /// none. What changed meanwhile lies after it, behind the old entries that the chips still hold.
   std::optional<U32> lastLeft(FapId fapId, AradTcam::Database db) const;
+  /// Whether the chips may still find at `place` an entry noted there that no run taken holds:
+  /// until the end of the restore erases it, a unit written over it would be met half written.
+  bool heldAt(FapId fapId, AradTcam::Database db, U32 place) const;
+  /// Whether some entry of `entries` is `heldAt`.
+  bool overlaps(FapId fapId, AradTcam::Database db, const Entries& entries) const;
 
  private:
   struct Noted {

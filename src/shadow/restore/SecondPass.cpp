@@ -322,7 +322,9 @@ void AradAclSm::copyRebuiltFeatures() {
   for (FapId fapId : active) {
     const auto bankMap = banksOf(*aacd(), fapId, true);
     if (bankMap->empty()) continue;
-    VornAclTcamIface::tcamIface()->updateHwTcamEntries(Fapmask::of(fapId), bankMap);
+    // What changed meanwhile lies after the restored entries or apart from them: erased from the
+    // first on, a packet that an old entry matched would meet a later old one between.
+    VornAclTcamIface::tcamIface()->updateHwTcamEntriesLastFirst(Fapmask::of(fapId), bankMap);
     VornAclTcamIface::tcamIface()->updateHwTcamActionEntries(Fapmask::of(fapId), bankMap);
   }
   // The last bank first: what is left of an old version then is its first entries, and a packet

@@ -5,6 +5,7 @@
 
 #include "entrymgr/DbSm.h"
 #include "runtime/Posix.h"
+#include "shadow/restore/RebuiltPlaces.h"
 #include "src/ChipBench.h"
 #include "trace/Log.h"
 
@@ -320,6 +321,55 @@ TEST_F(EntryManager, ARequestForItsOldPlaceGetsItWhereItIsFree) {
   ASSERT_EQ(outcome(overlapping), success);
   EXPECT_THAT(blocks(overlapping), ElementsAre(Block{0, 7, 4})) << "the first fit instead";
   expectSound(arad, narrowDb);
+}
+
+// During a warm start the chips still read the restored entries of PBR and tap aggregation, which
+// the shadow has lost: a unit that finds no room after them takes free entries apart from them,
+// else asks for a bank once for that, and takes what the database holds if none comes.
+TEST_F(EntryManager, ARebuiltUnitWithoutRoomAfterTheRestoredEntriesLiesApartFromThem) {
+  struct Case {
+    const char* name;
+    /// The restored entries, from offset 0 of bank 0 on.
+    U16 restored, firstNoted;
+    U16 entries;
+    bool refusing;
+    std::vector<Block> blocks;
+    size_t banksAskedFor;
+  };
+  const Case cases[] = {
+      {"inABankThatIsFree", 1000, 0, 500, false, {{1, 0, 500}}, 1},
+      {"beforeThem", 1000, 500, 510, false, {{0, 0, 500}, {0, 1000, 10}}, 0},
+      {"amongThemWithoutABank", 1000, 0, 500, true, {{0, 0, 500}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.allocator().refusingIs(false);
+    const U32 old = obtain(arad, c.restored);
+    const auto places = Mox::make<RebuiltPlaces>();
+    for (U16 offset = c.firstNoted; offset < c.restored; ++offset)
+      places->noteIs(arad, narrowDb, Entry{0, offset}, {}, {});
+    aacd->rebuiltPlacesIs(places);
+    managers[narrowDb]->keepBanks();
+    requests->requestDel(old);
+    Loop::settle();
+    system.allocator().refusingIs(c.refusing);
+    sent.clear();
+    const U32 id = requests->newRequestId();
+    requests->placeBesideIs(id, c.restored - 1);
+    requests->requestIs(id, narrowDb, featurePbr, arad, 0, c.entries, nullptr);
+    Loop::settle();
+    ASSERT_EQ(outcome(id), success);
+    EXPECT_EQ(blocks(id), c.blocks);
+    EXPECT_EQ(sent.size(), c.banksAskedFor);
+    aacd->rebuiltPlacesIs(nullptr);
+    managers[narrowDb]->returnKeptBanks([](FapId) { return false; });
+    managers[narrowDb]->serveAwaitingRequests();
+    Loop::settle();
+    expectSound(arad, narrowDb);
+    requests->requestDel(id);
+    Loop::runNext(1);
+    Loop::settle();
+  }
 }
 
 TEST_F(EntryManager, ExternalBanksAreCountedBeyondSixteenBits) {
