@@ -1077,6 +1077,13 @@ const KeptReach keptReach[] = {
      },
      [] { return routedProbes("ipv4", "Ethernet7.1", "in", {}); },
      [] { return routedProbes("ipv4", "Ethernet15.1", "in", {}); }, edgeWithIpLength(), false},
+    {"routedPortBound", [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Ethernet3", "in"); },
+     [](SwitchTest& test) {
+       test.must(R"({"op":"routedPort","intf":"Ethernet11","routed":true})");
+       test.bind("Ethernet11", "ipv4", "in", "edge");
+     },
+     [] { return routedProbes("ipv4", "Ethernet3", "in", {}); },
+     [] { return routedProbes("ipv4", "Ethernet11", "in", {}); }, edgeWithIpLength(), false},
     // The only interface that held the entries goes, so nothing on the first chip claims them.
     {"subIntfMoved", [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Ethernet7.1", "in"); },
      [](SwitchTest& test) {
