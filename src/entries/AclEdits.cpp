@@ -60,6 +60,12 @@ void holdEntries(FapInfo& fap, const Mox::Ptr<Request>& req, const Mox::Ptr<Repl
 }
 
 /// A FAP whose entries came back from the shadow whole, with the ports or SVIs that select them.
+/// A FAP that came with the places of a version that was then abandoned: it holds no entries, and
+/// asks for none.
+bool awaitsNothing(const FapInfo& fap) {
+  return !fap.req() && !fap.rep() && !fap.retiringReq() && !fap.retiringRep();
+}
+
 bool restoredWhole(const FapInfo& fap) {
   if (fap.state() != entriesInstalled || !fap.req() || !fap.rep() || !fap.rep()->entries() ||
       !fap.rep()->entries()->entrys() || fap.awaitsNumber() || fap.retiringReq() ||
@@ -100,12 +106,15 @@ bool AradAclData::keepsOnPorts() const {
 
 bool AradAclData::restoredAsFound() const {
   if (!editsRestoredBeside() || dropIntf_ || !isFapEntriesShared() || restoredEdit_ || nofRules_ ||
-      !fapInfos() || !retiredRules_.empty()) {
+      (!fapInfos() && !restoredWithoutPlaces_) || !retiredRules_.empty()) {
     return false;
   }
   for (const auto& [fapId, fap] : fapInfo()) {
     // A FAP that held none of a kept version's entries has its ports closed, and nothing to keep.
-    if (!restoredWhole(*fap) && !(heldRestored_ && fap->closedForKeptVersion())) return false;
+    if (!restoredWhole(*fap) && !(heldRestored_ && fap->closedForKeptVersion()) &&
+        !(restoredWithoutPlaces_ && awaitsNothing(*fap))) {
+      return false;
+    }
   }
   return true;
 }
@@ -135,6 +144,10 @@ bool AradAclData::holdRestored() {
   takeKeptCounters();
   heldRestored_ = true;
   restoringFromHwShadowIs(false);
+  // The places that came before the refusal stay: their FAPs hold nothing of this version.
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (restoredWithoutPlaces_ && awaitsNothing(*fap)) fap->closeForKeptVersion();
+  }
   return true;
 }
 

@@ -573,8 +573,14 @@ class AradAclData : public Mox::PtrInterface {
   // The restore after a restart (shadow/restore/)
 
   /// Rebuilds a new ACL from its record, on every FAP where that can be done. Fails when there is
-  /// none; the caller then deletes the record and the ACL.
+  /// none; the caller then deletes the record and the ACL. An ACL edited meanwhile whose FAPs went
+  /// only for want of interfaces stays without FAPs (`restoredWithoutPlaces`).
   virtual VornAclStatus restoreFromHwShadow(U16 aclInfoIndex);
+  /// Whether the restore found the version only in its record: it held entries on FAPs that no
+  /// interface of it keeps, and the configuration has another version meanwhile. Should that be
+  /// refused it is kept as any restored version is, and its interfaces are closed where they come
+  /// (`FapInfo::closeForKeptVersion`); otherwise it goes, or is edited, as one with entries does.
+  bool restoredWithoutPlaces() const { return restoredWithoutPlaces_; }
   /// The number that the ACL had on the FAP; 0 when it had none, or the shadow has lost it.
   U16 recordedAclNum(FapId fap) const;
   /// Whether the shadow holds all of the ACL's entries for the FAP, completely written.
@@ -675,6 +681,7 @@ class AradAclData : public Mox::PtrInterface {
   void releaseHeldRanges(bool toChips);
   bool writtenAtRestore_ = false;
   bool heldRestored_ = false;
+  bool restoredWithoutPlaces_ = false;
   /// The pool positions that the kept version's entries count in, by FAP.
   std::map<FapId, std::vector<U32>> keptCounters_;
   bool rangeCheckerWanted_ = false;

@@ -1077,6 +1077,22 @@ const KeptReach keptReach[] = {
      },
      [] { return routedProbes("ipv4", "Ethernet7.1", "in", {}); },
      [] { return routedProbes("ipv4", "Ethernet15.1", "in", {}); }, edgeWithIpLength(), false},
+    {"routedPortBound", [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Ethernet3", "in"); },
+     [](SwitchTest& test) {
+       test.must(R"({"op":"routedPort","intf":"Ethernet11","routed":true})");
+       test.bind("Ethernet11", "ipv4", "in", "edge");
+     },
+     [] { return routedProbes("ipv4", "Ethernet3", "in", {}); },
+     [] { return routedProbes("ipv4", "Ethernet11", "in", {}); }, edgeWithIpLength(), false},
+    // The only interface that held the entries goes, so nothing on the first chip claims them.
+    {"subIntfMoved", [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Ethernet7.1", "in"); },
+     [](SwitchTest& test) {
+       test.must(R"({"op":"subIntf","intf":"Ethernet7.1","present":false})");
+       test.must(R"({"op":"subIntf","intf":"Ethernet15.1"})");
+       test.bind("Ethernet15.1", "ipv4", "in", "edge");
+     },
+     [] { return std::vector<SwitchTest::WatchedPacket>(); },
+     [] { return routedProbes("ipv4", "Ethernet15.1", "in", {}); }, edgeWithIpLength(), false},
     {"chipBackBlank",
      [](SwitchTest& test) {
        edgeOn(test, "Ethernet1");
@@ -1211,6 +1227,28 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
 
 INSTANTIATE_TEST_SUITE_P(Of, KeptReachTest, testing::ValuesIn(keptReach),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The version that a restore finds only in its record, as that of a sub-interface that another has
+// replaced meanwhile, is kept when the edit is refused (above), and otherwise leaves nothing: the
+// edit is written as a fresh start writes it.
+TEST_F(EditWatchTest, ASubIntfMovedWhileDownWithAnEditTakenEndsAsAFreshStart) {
+  History history(*this);
+  boot({"jericho", "arad"});
+  edgeOnRoutedIntf(*this, "ipv4", "Ethernet7.1", "in");
+  killAgent();
+  must(R"({"op":"subIntf","intf":"Ethernet7.1","present":false})");
+  must(R"({"op":"subIntf","intf":"Ethernet15.1"})");
+  bind("Ethernet15.1", "ipv4", "in", "edge");
+  must(aclRequest("ipv4", "edge", edgeEdited));
+  restart();
+  EXPECT_EQ(status()["start"], "warm");
+  const std::vector<Probe> fresh = freshProbesOf(routedProbes("ipv4", "Ethernet15.1", "in", {}));
+  FreshStart seen;
+  expectSameAsAfresh(*this, history, fresh, "moved-taken-entries", {}, &seen);
+  EXPECT_EQ(tcamEntries(*this), seen.entries);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "moved-taken");
+  verify();
+}
 
 // The counters that a kept version counts in stay its own: an ACL bound after the start counts
 // only what it matches itself. So for a port's ACL and for a VLAN interface's own copy.

@@ -3,6 +3,7 @@
 
 #include "acl/EthIntfCodef.h"
 #include "common/AradAclCommonData.h"
+#include "config/AclConfig.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
@@ -135,6 +136,36 @@ void markInstalled(FapInfo& fap) {
   fap.aad()->aclEntriesInstalled(fap.fapmask());
 }
 
+/// Whether the configuration has a version of the ACL other than the one that its record holds.
+bool editedMeanwhile(const AradAclData& aad) {
+  const auto ofType = aad.aacd()->aclConfig()->config(aad.type());
+  const auto config = ofType ? ofType->acl(aad.name()) : nullptr;
+  const auto current = config ? config->currCfg() : nullptr;
+  return current && current->id().val != aad.aclVersion();
+}
+
+/// The restore ends once the sub-interfaces that the configuration binds the ACL to are announced,
+/// as for the restored ones: the engine has then decided on the new version, whose refusal keeps
+/// this one. The engine replays the other interfaces as it starts.
+void awaitBoundSubIntfs(const AradAclData& aad) {
+  AradAclCommonData& aacd = *aad.aacd();
+  const auto& bindings = aacd.aclIntfConfig();
+  if (!bindings) return;
+  for (const auto& [place, name] : bindings->intfAcl()) {
+    const Wevin::IntfId intf = place.intfId;
+    if (name != aad.name() || place.type != aad.type() || place.direction != aad.direction() ||
+        !Wevin::SubIntfId::isSubIntfId(intf) ||
+        Wevin::PortChannelIntfId::isPortChannelIntfId(intf)) {
+      continue;
+    }
+    // Only what the backlog is to announce, or the restore would wait for ever.
+    const auto mapping = aacd.intfMapping(intf);
+    if (!mapping || mapping->markedForRemoval() || !aacd.activeFap(mapping->fapId())) continue;
+    TRACE(5, " ", aad.key(), " awaits ", intf);
+    aacd.ethIntfCodefSsoInfo()->intfIs(intf, true);
+  }
+}
+
 /// A FAP that stayed listed would keep the record from ever being deleted.
 void removeFromRecord(const AradAclData& aad, FapId fapId) {
   HwShadow& shadow = *aad.hwShadow();
@@ -167,17 +198,30 @@ VornAclStatus AradAclData::restoreFromHwShadow(U16 aclInfoIndex) {
   }
   restoringFromHwShadowIs(true);
 
+  // Whether a FAP of the record went for another cause than want of interfaces.
+  bool lostFap = false;
   for (U16 fap = 0; fap < hwShadow()->maxFapsInSystem(); ++fap) {
     if (!recordLists(*this, fap)) continue;
+    // Read before the FAP's restore, which erases entries that it cannot keep.
+    const bool whole = aacd_->activeFap(fap) && recordOf(*this).aclState[fap] != updating_aclinfo &&
+                       entriesRestorable(fap);
     const auto fi = fapInfoIs(fap, this);
     if (fi->restoreFromHwShadow() == success) {
       checkRestoredShape(*this, fi);
     } else {
       TRACE(0, key_, " restoreFromHwShadow failed for fap ", fap);
+      // Whole entries fail only where no interface of the ACL is left.
+      lostFap = lostFap || !whole;
       fapInfoDel(fap);
     }
   }
   if (fapInfos()) return success;
+  if (!lostFap && keepsOnPorts() && isFapEntriesShared() && editedMeanwhile(*this)) {
+    TRACE(5, " ", key_, " restored without places");
+    restoredWithoutPlaces_ = true;
+    awaitBoundSubIntfs(*this);
+    return success;
+  }
   TRACE(0, " no faps restored.", " Failing for ", key_);
   return failure;
 }
