@@ -801,8 +801,8 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosEditWatchTest, testing::ValuesIn(edits),
 /// of the first change, in tenths of the steps that it takes alone, at which the second comes.
 using RebindAndEdit = std::tuple<const char*, bool, U32>;
 
-class QosRebindEditWatchTest : public QosWatchTest,
-                               public testing::WithParamInterface<RebindAndEdit> {
+/// The switch of `QosWatchTest`, and a second map "n" that the interfaces may go over to.
+class QosRebindWatchTest : public QosWatchTest {
  public:
   static std::vector<Json> edited() {
     return {marking("ipv4", "web", 30, 5000), marking("ipv6", "web", 31)};
@@ -865,6 +865,9 @@ class QosRebindEditWatchTest : public QosWatchTest,
   }
 };
 
+class QosRebindEditWatchTest : public QosRebindWatchTest,
+                               public testing::WithParamInterface<RebindAndEdit> {};
+
 // An interface bound to another map goes from its old map's marking and policer straight to the
 // new map's, though the old map is edited during the move: it had left the old map before the
 // edit, and never meets its new version. Where the edit came first, the interface may meet the
@@ -905,5 +908,29 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosRebindEditWatchTest,
                                               std::get<1>(info.param) ? "EditedFirst" : "", "At",
                                               std::get<2>(info.param));
                          });
+
+// An interface selected by a policy id goes on selecting the old map's id until the tunnel agent
+// has applied the new map's: an edit of the old map while the tunnel agent is slow leaves it the
+// old version until then, and each probe goes straight, as above.
+TEST_F(QosRebindWatchTest, AnEditWaitsForTheTunnelAgentToTakeTheMovingInterfaceOver) {
+  for (const char* intf : {"Vlan10", "Ethernet3.1", "Ethernet4"}) {
+    SCOPED_TRACE(intf);
+    wipe();
+    History history(*this);
+    begin();
+    const auto all = probes();
+    const std::vector<Json> before = results(all);
+    watch(all);
+    sim().tunnelAgent().task().heldIs(true);
+    submit(applyRequest(intf, "n"));
+    settle();
+    submit(policyRequest("m", edited()));
+    settle();
+    sim().tunnelAgent().task().heldIs(false);
+    settle();
+    expectMovedStraight(history, all, before, intf, false,
+                        Mox::concat("qos-rebind-edit-held-", testNameOf(intf)));
+  }
+}
 
 }  // namespace
