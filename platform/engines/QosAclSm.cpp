@@ -233,10 +233,14 @@ void QosAclSm::succeed(const Place& place, const Application& old) {
   holding_[old.key].insert(place);
 }
 
-void QosAclSm::letPredecessorsGo(const QosPolicyMapKey& key) {
-  const auto holding = holding_.find(key);
-  if (holding == holding_.end()) return;
-  for (const Place& place : std::set(holding->second)) letPredecessorGo(place, true);
+void QosAclSm::editDue() {
+  for (const QosPolicyMapKey& key : std::exchange(editsDue_, {})) {
+    if (holding_.contains(key)) {
+      editsDue_.insert(key);
+    } else if (instances_.contains(key)) {
+      refresh(key);
+    }
+  }
 }
 
 void QosAclSm::letPredecessorGo(const Place& place, bool early) {
@@ -247,6 +251,7 @@ void QosAclSm::letPredecessorGo(const Place& place, bool early) {
   forget(awaited_, successor.key, place);
   forget(holding_, old.key, place);
   detach(old);
+  if (editsDue_.contains(old.key) && !holding_.contains(old.key)) editDueTask_.schedule();
   // The old map clears what the interface shares with the new one that has not taken it yet.
   const auto instance = instances_.find(successor.key);
   if (early && instance != instances_.end() && !instance->second->acls.empty()) {
@@ -329,11 +334,11 @@ void QosAclSm::refresh(QosPolicyMapKey key, U64 watchedAt) {
 
   const U32 version = versionOf(*config, acls);
   if (version == instance->version()) return;
-  // A map rebuilt would select again the interfaces that are leaving it for another; it may go
-  // with the last of them.
+  // An interface still going over to another map selects this version until the other has taken
+  // it over, and had left it before the edit: the edit waits for the last of them.
   if (holding_.contains(key)) {
-    letPredecessorsGo(key);
-    if (!instances_.contains(key)) return;
+    editsDue_.insert(key);
+    return;
   }
   const bool beside = !instance->acls.empty() && instance->error.empty() &&
                       helper_->beginEditBeside(*instance, version);

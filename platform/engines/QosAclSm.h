@@ -99,8 +99,8 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   /// Lets the old map that still holds the interface at `place` go, if there is one. `early`
   /// when the new map has not taken the interface over: it is applied again after.
   void letPredecessorGo(const Place& place, bool early);
-  /// The same for every interface that the map `key` still holds so.
-  void letPredecessorsGo(const QosPolicyMapKey& key);
+  /// Edits the maps whose edit waited for the interfaces that were leaving them.
+  void editDue();
   static void forget(std::map<QosPolicyMapKey, std::set<Place>>& places, const QosPolicyMapKey& key,
                      const Place& place);
   /// Lets go the old maps of the interfaces that the maps with an outcome have taken over.
@@ -150,6 +150,9 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   std::map<QosPolicyMapKey, std::set<Place>> awaited_;
   /// By the old map, the interfaces that it still holds so.
   std::map<QosPolicyMapKey, std::set<Place>> holding_;
+  /// The maps edited while they still held interfaces so; each is edited once the last has gone.
+  std::set<QosPolicyMapKey> editsDue_;
+  Mox::Task editDueTask_{[this] { editDue(); }, this};
   /// The awaited maps that have reported since; outcomes come inside hooks.
   std::set<QosPolicyMapKey> outcomes_;
   Mox::Task successionTask_{[this] { handleOutcomes(); }, this};

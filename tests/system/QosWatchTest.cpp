@@ -4,6 +4,7 @@
 // down; for the maps that ports select by number and for those selected by a policy id (VLAN
 // interfaces, sub-interfaces and routed ports that share the sub-interfaces' entries).
 
+#include "system/CaseNames.h"
 #include "system/FreshSwitch.h"
 #include "system/QosTest.h"
 
@@ -795,5 +796,141 @@ TEST_P(QosEditWatchTest, MapsThatShareADatabaseGoStraightWhenEditedTogether) {
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosEditWatchTest, testing::ValuesIn(edits),
                          [](const auto& info) { return std::string(info.param.name); });
+
+/// An interface that goes over to another map; whether its old map is edited first; and the point
+/// of the first change, in tenths of the steps that it takes alone, at which the second comes.
+using RebindAndEdit = std::tuple<const char*, bool, U32>;
+
+/// The switch of `QosWatchTest`, and a second map "n" that the interfaces may go over to.
+class QosRebindWatchTest : public QosWatchTest {
+ public:
+  static std::vector<Json> edited() {
+    return {marking("ipv4", "web", 30, 5000), marking("ipv6", "web", 31)};
+  }
+  static std::vector<Json> other() {
+    return {marking("ipv4", "web", 40, 7000), marking("ipv6", "web", 42, 3000)};
+  }
+  void begin() {
+    configure(classes());
+    policy("n", other());
+  }
+
+  /// Expects the probes to have gone from `before` to what they show now, those in by `intf` by
+  /// way of the old map's new version and an unmarked moment only where `viaEdited`, the others
+  /// straight; and the switch to read as a fresh start of the configuration, through a plain
+  /// restart.
+  void expectMovedStraight(History& history, const std::vector<WatchedPacket>& all,
+                           const std::vector<Json>& before, const std::string& intf, bool viaEdited,
+                           const std::string& name) {
+    const Json seen = watched()["seen"];
+    unwatch();
+    const std::vector<Json> after = results(all);
+    ASSERT_EQ(seen.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      const bool moved = all[i].in == intf;
+      if (all[i].packet == Json::parse(web4)) {
+        EXPECT_EQ(after[i]["dscp"], moved ? 40 : 30) << describe(all[i], after[i]);
+      } else if (all[i].packet == Json::parse(web6)) {
+        EXPECT_EQ(after[i]["dscp"], moved ? 42 : 31) << describe(all[i], after[i]);
+      }
+      if (!moved || !viaEdited) {
+        const Json straight =
+            before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
+        EXPECT_EQ(seen[i], straight) << describe(all[i], seen[i]);
+        continue;
+      }
+      // The old map's new version, as a port that stays on it has it; then unmarked, for the
+      // moment of a move that the edit still being written keeps from going beside.
+      const size_t same =
+          std::ranges::find_if(all,
+                               [&](const WatchedPacket& p) {
+                                 return p.in == "Ethernet9" && p.packet == all[i].packet;
+                               }) -
+          all.begin();
+      const auto stageOf = [&](const Json& result) {
+        if (result == before[i]) return 0;
+        if (meaning({result}) == meaning({after[same]})) return 1;
+        if (result == Json({{"verdict", "permit"}})) return 2;
+        return result == after[i] ? 3 : 4;
+      };
+      EXPECT_EQ(seen[i].back(), after[i]) << describe(all[i], seen[i]);
+      int stage = 0;
+      for (const Json& result : seen[i]) {
+        EXPECT_TRUE(stageOf(result) < 4 && stageOf(result) >= stage) << describe(all[i], seen[i]);
+        stage = stageOf(result);
+      }
+    }
+    verify();
+    expectAsAfreshThroughAPlainRestart(history, all, name);
+  }
+};
+
+class QosRebindEditWatchTest : public QosRebindWatchTest,
+                               public testing::WithParamInterface<RebindAndEdit> {};
+
+// An interface bound to another map goes from its old map's marking and policer straight to the
+// new map's, though the old map is edited during the move: it had left the old map before the
+// edit, and never meets its new version. Where the edit came first, the interface may meet the
+// new version on its way, as it would have; while that edit is still being written the interface
+// leaves the old map before the new one is in, and is unmarked for that moment. The interfaces
+// that stay on the old map go straight from its old version to its new one.
+TEST_P(QosRebindEditWatchTest, AnInterfaceMeetsItsOldMapsNewVersionOnlyIfTheEditCameFirst) {
+  const auto& [intf, editFirst, tenth] = GetParam();
+  const Json rebind = applyRequest(intf, "n");
+  const Json edit = policyRequest("m", edited());
+  begin();
+  submit(editFirst ? edit : rebind);
+  U32 steps = 0;
+  while (step()) ++steps;
+  ASSERT_GT(steps, 9u);
+
+  wipe();
+  History history(*this);
+  begin();
+  const auto all = probes();
+  const std::vector<Json> before = results(all);
+  watch(all);
+  submit(editFirst ? edit : rebind);
+  for (U32 n = 0; n < steps * tenth / 9 && step(); ++n) {
+  }
+  submit(editFirst ? rebind : edit);
+  settle();
+  expectMovedStraight(history, all, before, intf, editFirst,
+                      Mox::concat("qos-rebind-edit-", testNameOf(intf), editFirst, "-", tenth));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosRebindEditWatchTest,
+                         testing::Combine(testing::Values("Ethernet1", "Ethernet3.1", "Ethernet4",
+                                                          "Vlan10"),
+                                          testing::Bool(), testing::Range(0u, 10u)),
+                         [](const auto& info) {
+                           return Mox::concat(testNameOf(std::get<0>(info.param)),
+                                              std::get<1>(info.param) ? "EditedFirst" : "", "At",
+                                              std::get<2>(info.param));
+                         });
+
+// An interface selected by a policy id goes on selecting the old map's id until the tunnel agent
+// has applied the new map's: an edit of the old map while the tunnel agent is slow leaves it the
+// old version until then, and each probe goes straight, as above.
+TEST_F(QosRebindWatchTest, AnEditWaitsForTheTunnelAgentToTakeTheMovingInterfaceOver) {
+  for (const char* intf : {"Vlan10", "Ethernet3.1", "Ethernet4"}) {
+    SCOPED_TRACE(intf);
+    wipe();
+    History history(*this);
+    begin();
+    const auto all = probes();
+    const std::vector<Json> before = results(all);
+    watch(all);
+    sim().tunnelAgent().task().heldIs(true);
+    submit(applyRequest(intf, "n"));
+    settle();
+    submit(policyRequest("m", edited()));
+    settle();
+    sim().tunnelAgent().task().heldIs(false);
+    settle();
+    expectMovedStraight(history, all, before, intf, false,
+                        Mox::concat("qos-rebind-edit-held-", testNameOf(intf)));
+  }
+}
 
 }  // namespace
