@@ -100,6 +100,9 @@ class AclSm : public KytBaseSm {
     /// because the configured one `config` is refused (`holdRestored`). The engine has not built
     /// its rules.
     bool holdsRestored = false;
+    /// Of those, one that the back end keeps from what the chips hold rather than from a restored
+    /// version (`keepChipEntries`): the places that come after the refusal take it too.
+    bool keptFromChips = false;
     /// Whether the present version is being built again beside itself (`rebuildWhereWanted`).
     bool rebuilding = false;
   };
@@ -186,6 +189,9 @@ class AclSm : public KytBaseSm {
   /// Refuses the configured version of an ACL whose restored version the back end has set aside:
   /// the restored one stays at every place where the back end can keep it, else it is dropped.
   void refuseRestoredEdit(const Mox::Ptr<Instance>& acl, const Outcome& refusal);
+  /// Keeps at the places what the back end holds of the ACL from before the restart, as the
+  /// version that filters there, while the places read the refusal.
+  void keepRestored(const Mox::Ptr<Instance>& acl, const Outcome& refusal);
   /// Goes back to the installed version `former`, and refuses `version` at every place.
   void refuseEdit(const Mox::Ptr<Instance>& acl, const Mox::Ptr<const Acl::AclSubConfig>& former,
                   const Mox::Ptr<const Acl::AclSubConfig>& version, const Outcome& refusal);

@@ -329,6 +329,11 @@ bool AclHelper::holdRestored(const AclPtr& aclData) {
   return true;
 }
 
+bool AclHelper::keepChipEntries(const AclPtr& aclData) {
+  const auto aad = aradAclData(aclData->key());
+  return aad && aad->keepChipEntries();
+}
+
 bool AclHelper::editFitsBeside(const AclPtr& aclData) {
   const auto aad = aradAclData(aclData->key());
   // The drop of everything is still to come.
