@@ -100,11 +100,12 @@ class AclSm : public KytBaseSm {
     /// because the configured one `config` is refused (`holdRestored`). The engine has not built
     /// its rules.
     bool holdsRestored = false;
-    /// Of those, one that the back end keeps from what the chips hold rather than from a restored
-    /// version (`keepChipEntries`): the places that come after the refusal take it too.
-    bool keptFromChips = false;
     /// Whether the present version is being built again beside itself (`rebuildWhereWanted`).
     bool rebuilding = false;
+    /// Of those that hold a restored version, one that the back end keeps from what the chips hold
+    /// of an ACL that it has no restored version of (`build`): the places that come after the
+    /// refusal take it too.
+    bool keptFromChips = false;
   };
 
   /// A version of an ACL that is configured at a place and cannot be programmed there.

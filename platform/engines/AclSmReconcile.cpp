@@ -195,7 +195,7 @@ void AclSm::build(const Mox::Ptr<Instance>& acl) {
   if (const AclCreateError error = buildRules(acl); error != aclCreateErrorNone) {
     const Outcome refusal = acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)};
     // What the chips hold from before a restart goes on filtering, as after a refused edit.
-    if (helper_.keepChipEntries(acl)) {
+    if (helper_.holdRestored(acl)) {
       acl->keptFromChips = true;
       return keepRestored(acl, refusal);
     }

@@ -97,7 +97,6 @@ class AclHelper : public KytHelper::AclHelper {
   void abandonEdit(const AclPtr& aclData) override;
   bool restoredOtherVersion(const Kyt::AclKey& key, Acl::UniqueId version) const override;
   bool holdRestored(const AclPtr& aclData) override;
-  bool keepChipEntries(const AclPtr& aclData) override;
   bool editFitsBeside(const AclPtr& aclData) override;
   std::vector<Mox::Name> editLacksRoom(const AclPtr& aclData) override;
   void dropOldVersion(const AclPtr& aclData) override;

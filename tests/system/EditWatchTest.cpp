@@ -1127,6 +1127,24 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 INSTANTIATE_TEST_SUITE_P(Of, RefusedWhileDownTest, testing::ValuesIn(refusedWhileDown),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two egress IPv6 ACLs of routed ports, bound in the other order than that in which a start
+// announces their ports: each takes back the policy id that its ports selected, and with it its
+// own entries, so a plain restart changes nothing.
+TEST_F(EditWatchTest, APlainRestartKeepsTheIdsOfEgressIpv6AclsOfRoutedPorts) {
+  boot({"jericho", "arad"});
+  edgeOnRoutedPorts(*this, true);
+  const std::vector<WatchedPacket> probes = routedPortsProbes(true);
+  const Json entries = tcamEntries(*this);
+  for (const char* restart : {"first", "second"}) {
+    SCOPED_TRACE(Mox::concat("the ", restart, " plain restart"));
+    const Json plain = expectStraight(probes, [&] { this->restart(); });
+    for (const Json& seen : plain["seen"]) EXPECT_EQ(seen.size(), 1u) << seen.dump();
+    EXPECT_EQ(status()["start"], "warm");
+    EXPECT_EQ(tcamEntries(*this), entries);
+  }
+  verify();
+}
+
 // A version kept from what the chips hold goes with its ports as an installed one does: ports
 // unbound, unrouted or bound to another ACL, the ACL removed, a chip that leaves and comes back.
 // After the next edit each ends as a fresh start, entry for entry, through plain restarts.
