@@ -117,7 +117,11 @@ class AclHelper : public Mox::StateMachine {
   }
   /// After `abandonEdit` of a restored edit whose version is refused: keeps the restored version
   /// at the places bound so far as the chips hold it, filtering and counting, until the next
-  /// `beginRestoredEdit` of the ACL. False where the back end can only drop it.
+  /// `beginRestoredEdit` of the ACL. False where the back end can only drop it. Asked too when the
+  /// rules of a version that it has built at an ACL's first places, with no restored version of
+  /// its own, are refused: a back end that rebuilds such an ACL after a restart rather than
+  /// restoring it may keep, without rules, what the chips hold of it from before, at those places
+  /// and the ones bound after.
   virtual bool holdRestored(const AclPtr&) { return false; }
   virtual bool editFitsBeside(const AclPtr&) { return false; }
   virtual std::vector<Mox::Name> editLacksRoom(const AclPtr&) { return {}; }

@@ -346,9 +346,15 @@ std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
       binding.refusal = {name, version->id(), {aclCreateErrorUnsupportedRule, std::move(problem)}};
       binding.refusal->byHardware = hardwareRefuses(place.intfId);
     } else if (const Outcome* late = lateRefusal(place.type, name)) {
-      // The installed version of the same ACL stays at the place.
+      // The installed version of the same ACL stays at the place, and so does what the chips
+      // hold of it from before a restart at a place that comes after the refusal.
       binding.refusal = {name, version->id(), *late};
-      fallbackIs(place, binding, binding.acl ? binding.acl->name() : Mox::Name());
+      const auto known = instances_.find(keyAt(place, name));
+      const bool keptThere = known != instances_.end() && known->second->keptFromChips;
+      fallbackIs(place, binding,
+                 binding.acl ? binding.acl->name()
+                 : keptThere ? name
+                             : Mox::Name());
     }
   }
   if (!present(place, keyAt(place, name))) return std::nullopt;

@@ -102,6 +102,10 @@ class AclSm : public KytBaseSm {
     bool holdsRestored = false;
     /// Whether the present version is being built again beside itself (`rebuildWhereWanted`).
     bool rebuilding = false;
+    /// Of those that hold a restored version, one that the back end keeps from what the chips hold
+    /// of an ACL that it has no restored version of (`build`): the places that come after the
+    /// refusal take it too.
+    bool keptFromChips = false;
   };
 
   /// A version of an ACL that is configured at a place and cannot be programmed there.
@@ -186,6 +190,9 @@ class AclSm : public KytBaseSm {
   /// Refuses the configured version of an ACL whose restored version the back end has set aside:
   /// the restored one stays at every place where the back end can keep it, else it is dropped.
   void refuseRestoredEdit(const Mox::Ptr<Instance>& acl, const Outcome& refusal);
+  /// Keeps at the places what the back end holds of the ACL from before the restart, as the
+  /// version that filters there, while the places read the refusal.
+  void keepRestored(const Mox::Ptr<Instance>& acl, const Outcome& refusal);
   /// Goes back to the installed version `former`, and refuses `version` at every place.
   void refuseEdit(const Mox::Ptr<Instance>& acl, const Mox::Ptr<const Acl::AclSubConfig>& former,
                   const Mox::Ptr<const Acl::AclSubConfig>& version, const Outcome& refusal);

@@ -75,6 +75,7 @@ void AclSm::applyEdit(const Mox::Ptr<Instance>& acl) {
     acl->versionIs(version->id());
     const bool edited = helper_.beginRestoredEdit(acl);
     acl->holdsRestored = false;
+    acl->keptFromChips = false;
     if (edited) return editRestored(acl);
   }
   // A failed ACL lacks the records of the interfaces that it was refused on.
@@ -192,8 +193,14 @@ void AclSm::attach(const Place& place, Binding& binding, const AclKey& key) {
 
 void AclSm::build(const Mox::Ptr<Instance>& acl) {
   if (const AclCreateError error = buildRules(acl); error != aclCreateErrorNone) {
+    const Outcome refusal = acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)};
+    // What the chips hold from before a restart goes on filtering, as after a refused edit.
+    if (helper_.holdRestored(acl)) {
+      acl->keptFromChips = true;
+      return keepRestored(acl, refusal);
+    }
     // Left half built, the ACL would stay pending for ever.
-    refuseEverywhere(acl, acl->outcome.failed() ? acl->outcome : Outcome{error, describe(error)});
+    refuseEverywhere(acl, refusal);
     return;
   }
   finishBuild(acl);
@@ -294,6 +301,10 @@ void AclSm::editWhereRoomIsKnown() {
 void AclSm::refuseRestoredEdit(const Mox::Ptr<Instance>& acl, const Outcome& refusal) {
   helper_.abandonEdit(acl);
   if (!helper_.holdRestored(acl)) return refuseEverywhere(acl, refusal);
+  keepRestored(acl, refusal);
+}
+
+void AclSm::keepRestored(const Mox::Ptr<Instance>& acl, const Outcome& refusal) {
   acl->holdsRestored = true;
   acl->built = true;
   acl->outcome = {aclCreateErrorNone, {}};

@@ -194,6 +194,7 @@ bool AclHelper::placePort(const Mox::Ptr<AradAclData>& aad, FapInfo& fapInfo, In
   if (keyedOnVlan) {
     fapInfo.allocSviInfo(intf, internalVlan.value());
     aad->activeSviIs(internalVlan, true);
+    if (aad->keepsChipEntries()) aad->keepChipEntriesOn(fapInfo);
   }
 
   if (reported) return false;

@@ -170,6 +170,13 @@ void AclHelper::handleEntryReply(U32 id) {
   } else {
     acceptForFap(*fapInfo, reply);
   }
+  // What a version kept after a refusal adopts is on the chip as it was, and has no rules.
+  if (!intfInfo && aad->keepsChipEntries()) {
+    publishEgressRoutes(*fapInfo);
+    aad->chipEntriesIn(*fapInfo);
+    checkStatus(aad);
+    return;
+  }
   // Entries that were taken over from the shadow are in the chip already. Adopted ones are
   // written again with what they hold.
   if (req->entries() && !entryRequest()->adopts(id)) return;

@@ -317,6 +317,8 @@ void AclHelper::abandonEdit(const AclPtr& aclData) {
 
 bool AclHelper::holdRestored(const AclPtr& aclData) {
   const auto aad = aradAclData(aclData->key());
+  // An egress IPv6 ACL of ports has no record: what it keeps is what the start holds of it.
+  if (aad && aad->egressIp6SharedPacl()) return aad->keepChipEntries();
   if (!aad || !aad->holdRestored()) return false;
   // No binding claims a VLAN's own copy: its VLAN's member FAPs do, as where its rules are built
   // (`placeVlanAcl`), and the second pass drops it on the others.

@@ -345,6 +345,12 @@ class AradAclSm : public Mox::StateMachine {
   void withdrawStaleBankRequests();
   bool placeSettled(const Acl::IntfAclKey& place) const;
   void handleBindingStatus(const Acl::IntfAclKey& place);
+  /// Whether the egress IPv6 ACL of a routed port waits on the FAP for the entries that the start
+  /// holds in its database there to go: the new entries that went around them do not filter
+  /// alone until then (`AradAclData::heldEntriesFor`).
+  bool awaitsHeldEntries(const Acl::IntfAclKey& place, FapId fapId) const;
+  /// Opens what waited for the held entries to go.
+  void openAfterHeldEntries();
   /// The VLAN that selects the ACLs of a VLAN interface or a sub-interface.
   Bridging::VlanIdOrNone selectingVlan(Wevin::IntfId intf) const;
   /// Keeps the place of a VLAN interface or a sub-interface waiting on a FAP that came back.

@@ -20,6 +20,7 @@
 #include "entries/FapInfo.h"
 #include "model/Mappings.h"
 #include "pbr/PbrHelper.h"
+#include "qos/HeldPolicyIdEntries.h"
 #include "shadow/HwShadow.h"
 #include "shadow/ShadowWriters.h"
 #include "sysace/FixedEntry.h"
@@ -258,10 +259,28 @@ void AradAclSm::handleBindingStatus(const Acl::IntfAclKey& place) {
   const auto returned = returnedPlaces_.find(place);
   for (FapId fapId : faps) {
     if (returned != returnedPlaces_.end() && returned->second.faps.fapId(fapId)) continue;
+    if (awaitsHeldEntries(place, fapId)) continue;
     openPlaceOn(place, fapId);
   }
   // The binding may have gone, or failed.
   if (returned != returnedPlaces_.end()) openReturnedPlace(place);
+}
+
+bool AradAclSm::awaitsHeldEntries(const Acl::IntfAclKey& place, FapId fapId) const {
+  const auto& held = aacd()->heldEgressIp6Entries;
+  return held && place.type == Acl::ipv6 && place.direction == Acl::AclDirection::out &&
+         !HwShadow::closesRoutingOnly(place) &&
+         held->holdsOn(fapId, AradTcam::dbIp6EgressSharedAcl);
+}
+
+void AradAclSm::openAfterHeldEntries() {
+  std::vector<Acl::IntfAclKey> places;
+  for (const auto& [place, name] : inputs_.aclIntfConfig->intfAcl()) {
+    if (place.type == Acl::ipv6 && place.direction == Acl::AclDirection::out) {
+      places.push_back(place);
+    }
+  }
+  for (const Acl::IntfAclKey& place : places) handleBindingStatus(place);
 }
 
 void AradAclSm::openPlaceOn(const Acl::IntfAclKey& place, FapId fapId) {

@@ -66,8 +66,16 @@ void restoreFapTcams(const HwShadow& hwShadow) {
 /// the old entries meanwhile, which the start holds (`HeldPolicyIdEntries`).
 void withdrawPolicyIds(AradAclCommonData& aacd, bool warm) {
   for (const auto& [request, word] : aacd.tcamSharingConfig()->request()) {
-    // Only the requests of L3 flood interfaces are per VLAN, and neither feature has any.
-    if (!warm || request.vlanId) continue;
+    if (!warm) continue;
+    // Only the requests of L3 flood interfaces are per VLAN, and they carry only the ids of the
+    // egress IPv6 ACLs.
+    if (request.vlanId) {
+      if (const U16 id = aacd.getPolicyId(featureAcl, Acl::ipv6, request.intfId, request.fapId,
+                                          Acl::AclDirection::out, request.vlanId)) {
+        aacd.egressIp6PolicyIdBeforeStartIs(request, id);
+      }
+      continue;
+    }
     const auto idOf = [&](AclFeature feature) {
       return aacd.getPolicyId(feature, Acl::ip, request.intfId, request.fapId,
                               Acl::AclDirection::in, Bridging::VlanIdOrNone::none);

@@ -301,6 +301,10 @@ class AradAclCommonData : public Mox::PtrInterface {
   /// The QoS policy id of each request at a warm start, which a map that binds the interface there
   /// first takes again if it is free; until the rebuilt features have had their turn.
   MOX_VALUES(VornTunnel::TcamSharingRequest, U16, qosPolicyIdBeforeStart);
+  /// The egress IPv6 ACL id of each request of an L3 flood interface at a warm start: the id by
+  /// which the entries that the start holds for the ACL of the port of that VLAN are selected
+  /// (`heldEgressIp6Entries`); until those entries are let go.
+  MOX_VALUES(VornTunnel::TcamSharingRequest, U16, egressIp6PolicyIdBeforeStart);
   /// While a PBR policy is built again, its withdrawals of ids wait until its copies are made
   /// again: a copy that takes the same id again then leaves its request as it was, and neither the
   /// queue nor the tunnel agent sees it. Those that no copy took back are made with

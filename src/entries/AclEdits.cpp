@@ -5,6 +5,9 @@
 // is left of the old version is always its first entries, and a packet that none of them matches
 // gets the new version's verdict: each goes from its old verdict to its new one, once.
 
+#include <functional>
+#include <memory>
+
 #include "common/AradAclCommonData.h"
 #include "compile/L4OpsTable.h"
 #include "compile/RuleInfo.h"
@@ -14,6 +17,7 @@
 #include "entries/SviInfo.h"
 #include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
+#include "qos/HeldPolicyIdEntries.h"
 #include "shadow/HwShadow.h"
 #include "shadow/TcamImages.h"
 #include "trace/Trace.h"
@@ -149,6 +153,89 @@ bool AradAclData::holdRestored() {
     if (restoredWithoutPlaces_ && awaitsNothing(*fap)) fap->closeForKeptVersion();
   }
   return true;
+}
+
+namespace {
+
+/// Whether the held entry's key carries the FAP's number as the egress IPv6 policy id.
+std::function<bool(const Entry&)> selectedByNumberOf(const FapInfo& fap) {
+  const AradAclData& aad = *fap.aad();
+  const auto layout = aad.aacd()->getDbInfo(aad.dbType(), fap.fapId());
+  const auto images = std::make_shared<TcamImages>(*aad.aacd(), fap.fapId(), aad.dbType());
+  const U32 id = fap.aclNum();
+  return [layout, images, id](const Entry& entry) {
+    return layout &&
+           images->holdsField(entry, *layout, AradTcam::TcamQualifier::egressIp6PolicyId, id);
+  };
+}
+
+}  // namespace
+
+bool AradAclData::keepsChipEntries() const {
+  return heldRestored_ && !restoredEdit_ && egressIp6SharedPacl();
+}
+
+/// Held entries under another id are another ACL's, and a port that selected another id before the
+/// start was not filtered by these: only the id that every port of the FAP selected tells them.
+bool AradAclData::selectsHeldEntries(const FapInfo& fap) const {
+  const auto& held = aacd_->heldEgressIp6Entries;
+  const auto floodPort = aacd_->fapIdToL3FloodPortMapping(fap.fapId());
+  if (!held || !fap.aclNum() || !floodPort || !fap.sviInfos()) return false;
+  for (const auto& [intf, si] : fap.sviInfo()) {
+    const VornTunnel::TcamSharingRequest request{floodPort->intfId(), fap.fapId(), si->vlanId()};
+    if (aacd_->egressIp6PolicyIdBeforeStart(request) != fap.aclNum()) return false;
+  }
+  return held->holdsAny(fap.fapId(), dbType_, selectedByNumberOf(fap));
+}
+
+bool AradAclData::keepChipEntries() {
+  if (!egressIp6SharedPacl() || heldRestored_ || restoredEdit_ || !fapInfos()) return false;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (fap->req() || !selectsHeldEntries(*fap)) return false;
+  }
+  TRACE(5, " acl=", key_, " keeps the entries that the chips hold of it");
+  ruleCounterInfoDelAll();
+  nofRulesIs(0);
+  ruleInfoDelAll();
+  rangeCheckerWanted_ = false;
+  finalRuleCreatedIs(false);
+  unsupportedRuleIs(AclUnsupportedRule::none);
+  heldRestored_ = true;
+  const Mox::Ptr<AradAclData> self(this);
+  for (const auto& [fapId, fap] : fapInfo()) keepChipEntriesOn(*fap);
+  return true;
+}
+
+void AradAclData::keepChipEntriesOn(FapInfo& fap) {
+  if (fap.req()) {
+    if (fap.state() == entriesInstalled) return chipEntriesIn(fap);
+    holdEntries(fap, fap.req(), fap.rep(), fap.state());
+    return;
+  }
+  if (!selectsHeldEntries(fap)) {
+    TRACE(5, " acl=", key_, " holds nothing of its own on FAP ", fap.fapId());
+    return;
+  }
+  const auto entries =
+      aacd_->heldEgressIp6Entries->takeAll(fap.fapId(), dbType_, selectedByNumberOf(fap));
+  U32 count = 0;
+  for (const auto& [place, block] : entries->entry()) count += block->nofEntries();
+  const U32 id = entryReq_->newRequestId();
+  aacd_->aclRequestsIs(id, key_);
+  entryReq_->adoptsIs(id);
+  const auto req =
+      fileRequest(id, dbType_, fap.fapId(), nullFapPortId, static_cast<U16>(count), entries);
+  fap.reqIs(req);
+  // The answer may have come already.
+  if (fap.rep() && fap.state() == entriesInstalled) return chipEntriesIn(fap);
+  holdEntries(fap, req, fap.rep(), entriesAllocPending);
+}
+
+void AradAclData::chipEntriesIn(FapInfo& fap) {
+  TRACE(5, " acl=", key_, " kept ", fap.rep()->nofEntries(), " entries on FAP ", fap.fapId());
+  holdEntries(fap, fap.req(), fap.rep(), entriesInstalled);
+  // The ports go on selecting them by the id that they had: the ACL takes it over from the start.
+  for (const auto& [intf, si] : fap.sviInfo()) si->raclNumIs(fap.aclNum());
 }
 
 void AradAclData::holdRestoredRanges() {

@@ -8,6 +8,7 @@
 #include "compile/TcamHwAction.h"
 #include "compile/TcamHwEntry.h"
 #include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
 #include "entrymgr/EntryRequest.h"
 #include "shadow/TcamImages.h"
 #include "shadow/restore/RebuiltPlaces.h"
@@ -84,6 +85,14 @@ void AradAclData::copyActionsAhead(const Fapmask& cmdmask, const FapPortInfo& fa
 VornAclStatus AradAclData::installInvalidHwEntries(const Fapmask& cmdmask,
                                                    const FapPortInfo& fapPortInfo) {
   TRACE(5, " acl=", key_, " cmdmask=", cmdmask, " fapPortInfo=", fapPortInfo);
+  if (keepsChipEntries()) {
+    // A version kept from the chips has no rules to erase by: what it holds goes whole.
+    const auto fap = fapInfo(fapPortInfo.fapId);
+    if (fap && fap->rep() && fap->rep()->entries()) {
+      eraseRetiredEntries(fapPortInfo.fapId, fap->rep()->entries());
+    }
+    return success;
+  }
   // A version kept from before a restart has entries but no rules.
   if (!nofRules_ && !restoringFromHwShadow_ && !heldRestored_) return success;
   RUN_STEP(updateHwShadowTcamEntries, cmdmask, fapPortInfo, false, nullptr);

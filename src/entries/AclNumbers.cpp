@@ -1,12 +1,18 @@
 // Taking and returning the number by which a FAP knows an ACL.
 
+#include <map>
+#include <set>
+#include <vector>
+
 #include "common/AradAclCommonData.h"
 #include "common/Ipv4EgressAclLabelAllocator.h"
 #include "common/WarmStartHolds.h"
+#include "config/AclConfig.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/KeyGenVar.h"
 #include "model/Keys.h"
+#include "qos/HeldPolicyIdEntries.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAclTypes");
@@ -24,6 +30,45 @@ bool usesLabel(const AradAclData& aad) {
 std::string poolText(const AradAclData& aad, const char* featureLabel = " feature ") {
   return Mox::concat(aad.type(), " direction ", aad.key().direction, featureLabel, aad.feature(),
                      " racl ", usesRouterPool(aad));
+}
+
+/// The ids that the requests of the FAP's L3 flood interface had at a warm start, by VLAN.
+std::map<U16, U16> idsBeforeStart(const AradAclCommonData& aacd, FapId fapId) {
+  std::map<U16, U16> ids;
+  for (const auto& [request, id] : aacd.egressIp6PolicyIdBeforeStart()) {
+    if (request.fapId == fapId && request.vlanId) ids.emplace(request.vlanId.value(), id);
+  }
+  return ids;
+}
+
+/// Until a warm start lets go of the entries that it holds for the egress IPv6 ACLs of ports, each
+/// such ACL takes on a FAP the id that its ports selected there, where that is free: the held
+/// entries carry it, so that one built again as it was finds its own, and a version kept after a
+/// refusal is selected as before (`AradAclData::keepChipEntries`). Another takes none of those
+/// while a free one is left. 0 where this has nothing to say.
+U16 numberBeforeStart(const AradAclData& aad, FapId fapId, KeyGenVar& pool) {
+  const AradAclCommonData& aacd = *aad.aacd();
+  if (!aad.egressIp6SharedPacl() || !aacd.heldEgressIp6Entries) return 0;
+  const std::map<U16, U16> ids = idsBeforeStart(aacd, fapId);
+  if (ids.empty()) return 0;
+  for (const Acl::IntfAclKey& place : aad.routedPlaces()) {
+    const Bridging::VlanIdOrNone vlan = aacd.internalVlanId(place.intfId);
+    const auto found = vlan ? ids.find(vlan.value()) : ids.end();
+    if (found == ids.end() || found->second > pool.limit() || pool.taken(found->second)) continue;
+    pool.removeNum(found->second);
+    return found->second;
+  }
+  std::set<U16> claimed;
+  for (const auto& [vlan, id] : ids) claimed.insert(id);
+  std::vector<U16> skipped;
+  U16 num = pool.allocateNum();
+  for (; num && claimed.contains(num); num = pool.allocateNum()) skipped.push_back(num);
+  for (U16 one : skipped) pool.deallocateNum(one);
+  if (!num && !skipped.empty()) {
+    num = skipped.front();
+    pool.removeNum(num);
+  }
+  return num;
 }
 
 }  // namespace
@@ -107,6 +152,8 @@ VornAclStatus FapInfo::takePolicyId() {
 
   if (const auto inUse = pkgv->policyId(pkey); inUse && inUse->value()) {
     inUse->refCntInc();
+  } else if (const U16 num = numberBeforeStart(*aad_, fapId_, *pkgv)) {
+    pkgv->assign(pkey, num);
   } else if (const U16 num = pkgv->allocateNum()) {
     pkgv->assign(pkey, num);
   }

@@ -274,6 +274,19 @@ class AradAclData : public Mox::PtrInterface {
   bool holdRestored();
   /// Whether `holdRestored` can keep an ACL of this kind: one whose bindings claim its places.
   bool keepsOnPorts() const;
+  /// The same for an egress IPv6 ACL of ports, which has no record, when the version that a warm
+  /// start rebuilds at its first ports is refused: drops the refused rules and keeps instead, on
+  /// each FAP, the entries that the start holds (`heldEgressIp6Entries`) under the policy id that
+  /// the FAP's ports selected before the start, which is the FAP's number now. False, changing
+  /// nothing, where a FAP's ports selected another, or nothing is held under it.
+  bool keepChipEntries();
+  /// Whether the ACL is such a kept version, and no edit of it is under way.
+  bool keepsChipEntries() const;
+  /// Keeps them on a FAP that a port brings to such a version later, or gives a port's state the
+  /// FAP's. A FAP where nothing is held under its number has none.
+  void keepChipEntriesOn(FapInfo& fap);
+  /// The entries kept on the FAP are in: they are on the chip as they were.
+  void chipEntriesIn(FapInfo& fap);
   /// Whether the ACL is the restored version that `holdRestored` keeps, or an edit of it is
   /// under way.
   bool heldRestored() const { return heldRestored_; }
@@ -675,6 +688,9 @@ class AradAclData : public Mox::PtrInterface {
   U32 retiredL4Rows_ = 0;
   /// Whether the entries that the restore found, without rules, are whole on every FAP.
   bool restoredAsFound() const;
+  /// Whether the start holds entries of the ACL's under the FAP's number, which its ports there
+  /// selected before the start (`keepChipEntries`).
+  bool selectsHeldEntries(const FapInfo& fap) const;
   /// Counts the range checkers that the restored entries use, which their record lists, as held.
   void holdRestoredRanges();
   /// Lets them go: to the chips, or while a restore lasts only in the count.

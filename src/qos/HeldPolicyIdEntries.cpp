@@ -104,6 +104,44 @@ Mox::Ptr<Entries> HeldPolicyIdEntries::takeMatching(FapId fapId, AradTcam::Datab
   return entries;
 }
 
+bool HeldPolicyIdEntries::holdsAny(FapId fapId, AradTcam::Database db,
+                                   const std::function<bool(const Entry&)>& belongs) const {
+  const auto found = held_.find({fapId, db});
+  if (found == held_.end()) return false;
+  return std::ranges::any_of(found->second.entries,
+                             [&](const Held& one) { return one.request && belongs(one.entry); });
+}
+
+Mox::Ptr<Entries> HeldPolicyIdEntries::takeAll(FapId fapId, AradTcam::Database db,
+                                               const std::function<bool(const Entry&)>& belongs) {
+  const auto found = held_.find({fapId, db});
+  if (found == held_.end()) return nullptr;
+  const auto entries = Mox::make<Entries>();
+  std::optional<Entry> start;
+  U16 count = 0;
+  const auto close = [&] {
+    if (start) entries->extendBy(Mox::make<EntryBlock>(start->bankNo, start->offset, count));
+    start.reset();
+    count = 0;
+  };
+  for (Held& one : found->second.entries) {
+    if (!one.request || !belongs(one.entry)) continue;
+    if (start && (one.entry.bankNo != start->bankNo || one.entry.offset != start->offset + count)) {
+      close();
+    }
+    if (!start) start = one.entry;
+    ++count;
+    const U32 id = std::exchange(one.request, 0);
+    if (const auto reply = replies_->reply(id)) reply->entriesIs(nullptr);
+    requests_->requestDel(id);
+  }
+  close();
+  if (!entries->entrys()) return nullptr;
+  TRACE(5, " fap ", fapId, " db ", db, " gives back ", entries->entrys(),
+        " blocks of held entries");
+  return entries;
+}
+
 Mox::Ptr<Entries> HeldPolicyIdEntries::takeOrPlaceBeside(
     U32 id, FapId fapId, AradTcam::Database db, const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
     U32 nofEntries, const HoldsActions& holdsActions) {

@@ -60,6 +60,13 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
   Mox::Ptr<Entries> takeMatching(FapId fapId, AradTcam::Database db,
                                  const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U32 nofEntries,
                                  const HoldsActions& holdsActions);
+  /// Whether entries that `belongs` takes for an owner's are still held in the database on the FAP.
+  bool holdsAny(FapId fapId, AradTcam::Database db,
+                const std::function<bool(const Entry&)>& belongs) const;
+  /// All of those, in the blocks in which they lie, taken as `takeMatching` takes a run: the
+  /// request that is filed with them next is to adopt them. Null when none is held.
+  Mox::Ptr<Entries> takeAll(FapId fapId, AradTcam::Database db,
+                            const std::function<bool(const Entry&)>& belongs);
   /// Where a map that changed is to lie in the database on the FAP: after the last entry that is
   /// still held there, as `EntryRequest::placeAfter` takes it. None where nothing is held, or where
   /// there is no room after it.

@@ -150,6 +150,37 @@ EntryRows::Row TcamImages::firstValueRow(Entry entry) const {
   return rowsAt(entry.bankNo, entry.offset).value;
 }
 
+bool TcamImages::holdsField(Entry entry, const AradTcam::TcamDbInfo& layout,
+                            AradTcam::TcamQualifier qualifier, U32 value) const {
+  const AradTcam::QualifierInfo* place = layout.qualifier().find(qualifier);
+  if (!place) return false;
+  const Mox::Ptr<const AradTcam::TcamDbInfo> of(&layout);
+  const auto blank = Mox::make<TcamHwEntry>(of);
+  blank->validIs(true);
+  const auto wanted = Mox::make<TcamHwEntry>(of);
+  wanted->validIs(true);
+  const U32 width = place->nofCopyBits();
+  const U32 mask = width < 32 ? (1u << width) - 1 : ~U32{0};
+  wanted->fieldIs(*place, value & mask, mask);
+  // As a key is written.
+  blank->encode();
+  wanted->encode();
+  // The field's bits in the rows are those in which the key with it differs from one without it.
+  for (U32 half = 0; half < keyBanks(); ++half) {
+    const EntryRows held = rowsAt(entry.bankNo + half, entry.offset);
+    const EntryRows with = rowsOf(wanted.ptr(), half);
+    const EntryRows without = rowsOf(blank.ptr(), half);
+    for (size_t word = 0; word < with.value.size(); ++word) {
+      const U32 field =
+          (with.value[word] ^ without.value[word]) | (with.mask[word] ^ without.mask[word]);
+      const U32 differs =
+          (held.value[word] ^ with.value[word]) | (held.mask[word] ^ with.mask[word]);
+      if (differs & field) return false;
+    }
+  }
+  return true;
+}
+
 EntryRows TcamImages::rowsOf(const TcamHwEntry* key, U32 half) const {
   return key ? encodeRows(*key, half, format_, keySize_, true) : invalid_[half];
 }

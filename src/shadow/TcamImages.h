@@ -16,6 +16,10 @@ namespace SchanAccel {
 class SchanCmds;
 }
 
+namespace Hardware::Vorn::AradTcam {
+class TcamDbInfo;
+}
+
 namespace Hardware::Vorn::AradAcl {
 
 class AradAclCommonData;
@@ -88,6 +92,10 @@ class TcamImages {
   /// The value row of the entry's first bank, as it would hold `key` (null: an invalid entry)
   /// and as it holds now.
   EntryRows::Row firstValueRow(const TcamHwEntry* key) const;
+  /// Whether the key that the entry holds matches exactly `value` in the field `qualifier` of the
+  /// layout, as a key compiled with that value does; false where the layout has no such field.
+  bool holdsField(Entry entry, const AradTcam::TcamDbInfo& layout,
+                  AradTcam::TcamQualifier qualifier, U32 value) const;
   EntryRows::Row firstValueRow(Entry entry) const;
   /// What the shadow holds at the entry in the bank of `half`.
   EntryRows storedRows(Entry entry, U32 half) const {

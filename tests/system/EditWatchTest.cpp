@@ -597,6 +597,28 @@ const ClosedPlace closedPlaces[] = {
 
 void PrintTo(const ClosedPlace& place, std::ostream* out) { *out << place.name; }
 
+/// Each probe goes from its old result, through drops while it is closed, to its new one: once it
+/// has left the old result it never meets it again, and once it has the new one it keeps it.
+void expectNoWayBack(const Json& seen) {
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const Json& results = seen[i];
+    const Json& before = results.front();
+    const Json& after = results.back();
+    enum { old, closed, now } stage = old;
+    for (const Json& result : results) {
+      if (stage == old && result == before) continue;
+      if (stage != now && result["verdict"] == "deny") {
+        stage = closed;
+      } else if (result == after) {
+        stage = now;
+      } else {
+        ADD_FAILURE() << "probe " << i << " goes back: " << results.dump();
+        break;
+      }
+    }
+  }
+}
+
 class ClosedWhileDownTest : public EditWatchTest, public testing::WithParamInterface<ClosedPlace> {
  protected:
   std::vector<WatchedPacket> probes() const {
@@ -641,6 +663,7 @@ TEST_P(ClosedWhileDownTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClos
     restart();
   });
   EXPECT_EQ(seen[0], Json::parse(R"([{"verdict":"deny"},{"verdict":"permit"}])"));
+  expectNoWayBack(seen);
   size_t closed = 0;
   for (const Json& results : seen) {
     closed += results.size() == 3 && results[0]["verdict"] == "permit" &&
@@ -664,6 +687,52 @@ TEST_P(ClosedWhileDownTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClos
 
 INSTANTIATE_TEST_SUITE_P(Of, ClosedWhileDownTest, testing::ValuesIn(closedPlaces),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On an Arad full after the entries that the start holds for the egress IPv6 ACLs of ports, with
+// room before them where an ACL was removed, the new version of one edited while the agent was
+// down goes around them: its first rules before, its last after. Its port stays closed until the
+// held entries have gone, else a packet of its last rules meets neither version meanwhile.
+TEST_F(EditWatchTest, AnEgressIpv6AclWrittenAroundTheHeldEntriesOpensOnceTheyHaveGone) {
+  History history(*this);
+  boot({"arad"});
+  for (const char* port : {"Ethernet3", "Ethernet5", "Ethernet6", "Ethernet7"}) {
+    must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+  }
+  must(aclRequest("ipv6", "hole", manyRules(1000, 50000, true)));
+  bind("Ethernet5", "ipv6", "out", "hole");
+  must(aclRequest("ipv6", "big", manyRules(3000, 0, true)));
+  bind("Ethernet3", "ipv6", "out", "big");
+  must(aclRequest("ipv6", "fill", manyRules(1641, 60000, true)));
+  bind("Ethernet7", "ipv6", "out", "fill");
+  unbind("Ethernet5", "ipv6", "out");
+  acl("ipv6", "hole", nullptr);
+  std::vector<WatchedPacket> probes;
+  for (U32 host : {100u, 1099u, 1100u, 1200u, 1299u, 1300u, 2600u, 3200u}) {
+    probes.push_back({"Ethernet6",
+                      {{"src", manyRulesHost(host, true)},
+                       {"dst", "2001:db8::1"},
+                       {"proto", 6},
+                       {"dstPort", 80},
+                       {"routed", true}},
+                      "Ethernet3"});
+  }
+  const Json seen = expectClosedMeanwhile(*this, probes, [&] {
+    killAgent();
+    must(aclRequest("ipv6", "big", manyRules(1200, 100, true)));
+    restart();
+  });
+  expectNoWayBack(seen);
+  EXPECT_EQ(seen.back(),
+            Json::parse(R"([{"verdict":"permit"},{"verdict":"deny"},{"verdict":"permit"}])"))
+      << "the port was not closed";
+  EXPECT_EQ(status()["start"], "warm");
+  const std::vector<Probe> fresh = freshProbesOf(probes);
+  FreshStart atFresh;
+  expectSameAsAfresh(*this, history, fresh, "around-held", {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "around-held-again");
+  verify();
+}
 
 // The same edit, made while the agent is down along with the removal of the other ACL, fits in the
 // restored version's place once the other's restored entries have gone at the end of the restore,
@@ -732,6 +801,8 @@ struct RefusedWhileDown {
   Json refused;
   const char* error;
   Json taken;
+  /// What else changes while the agent is down.
+  std::vector<Json> alsoWhileDown = {};
 };
 
 Json countedAcl(const std::string& name, const Json& rules) {
@@ -839,6 +910,30 @@ void edgeOnRoutedIntf(SwitchTest& test, const std::string& type, const std::stri
   test.bind(intf, type, dir, "edge");
 }
 
+/// `edge` on the routed ports Ethernet6 and Ethernet14, one on each chip, out; with `another`, an
+/// ACL of other rules on Ethernet5 and Ethernet13, bound after it.
+void edgeOnRoutedPorts(SwitchTest& test, bool another) {
+  for (const char* port : {"Ethernet5", "Ethernet6", "Ethernet13", "Ethernet14"}) {
+    test.must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+  }
+  edgeOnRoutedIntf(test, "ipv6", "Ethernet6", "out");
+  test.bind("Ethernet14", "ipv6", "out", "edge");
+  if (!another) return;
+  test.must(SwitchTest::aclRequest("ipv6", "other", edge6Edited));
+  test.bind("Ethernet5", "ipv6", "out", "other");
+  test.bind("Ethernet13", "ipv6", "out", "other");
+}
+
+std::vector<SwitchTest::WatchedPacket> routedPortsProbes(bool another) {
+  std::vector<SwitchTest::WatchedPacket> probes;
+  std::vector<const char*> ports = {"Ethernet6", "Ethernet14"};
+  if (another) ports.insert(ports.end(), {"Ethernet5", "Ethernet13"});
+  for (const char* port : ports) {
+    for (auto& probe : routedProbes("ipv6", port, "out", {})) probes.push_back(probe);
+  }
+  return probes;
+}
+
 const RefusedWhileDown refusedWhileDown[] = {
     {"profileIn",
      {"jericho", "arad"},
@@ -938,6 +1033,31 @@ const RefusedWhileDown refusedWhileDown[] = {
      edge6WithIpLength(),
      "an IP length, which the tc-counters profile cannot match",
      SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
+    // The egress IPv6 ACL of routed ports, on each chip, has no record: the start holds its entries
+    // and tells them from another's by the policy id that its ports select.
+    {"ipv6RoutedPortOut",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeOnRoutedPorts(test, false); },
+     [] { return routedPortsProbes(false); },
+     edge6WithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
+    {"ipv6RoutedPortOutBesideAnother",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeOnRoutedPorts(test, true); },
+     [] { return routedPortsProbes(true); },
+     edge6WithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
+    // The other one, edited meanwhile, goes from its old version to its new one beside.
+    {"ipv6RoutedPortOutBesideAnEdited",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeOnRoutedPorts(test, true); },
+     [] { return routedPortsProbes(false); },
+     edge6WithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
+     {SwitchTest::aclRequest("ipv6", "other", edge6)}},
 };
 
 void PrintTo(const RefusedWhileDown& edit, std::ostream* out) { *out << edit.name; }
@@ -965,11 +1085,14 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
   const auto refuseWhileDown = [&] {
     killAgent();
     must(edit.refused);
+    for (const Json& request : edit.alsoWhileDown) must(request);
     restart();
   };
-  // The chips hold what they held before, in every database, as after a live refusal.
-  const Json entries = tcamEntries(*this);
+  // The chips hold what they held before, in every database, as after a live refusal; with other
+  // changes, what the start settles on, through every plain restart.
+  Json entries = tcamEntries(*this);
   const Json refusal = expectStraight(probes, refuseWhileDown);
+  if (!edit.alsoWhileDown.empty()) entries = tcamEntries(*this);
   for (const Json& seen : refusal["seen"]) {
     EXPECT_EQ(seen.size(), 1u) << seen.dump();
   }
@@ -1248,6 +1371,92 @@ TEST_F(EditWatchTest, ASubIntfMovedWhileDownWithAnEditTakenEndsAsAFreshStart) {
   EXPECT_EQ(tcamEntries(*this), seen.entries);
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "moved-taken");
   verify();
+}
+
+// Two egress IPv6 ACLs of routed ports, bound in the other order than that in which a start
+// announces their ports: each takes back the policy id that its ports selected, and with it its
+// own entries, so a plain restart changes nothing.
+TEST_F(EditWatchTest, APlainRestartKeepsTheIdsOfEgressIpv6AclsOfRoutedPorts) {
+  boot({"jericho", "arad"});
+  edgeOnRoutedPorts(*this, true);
+  const std::vector<WatchedPacket> probes = routedPortsProbes(true);
+  const Json entries = tcamEntries(*this);
+  for (const char* restart : {"first", "second"}) {
+    SCOPED_TRACE(Mox::concat("the ", restart, " plain restart"));
+    const Json plain = expectStraight(probes, [&] { this->restart(); });
+    for (const Json& seen : plain["seen"]) EXPECT_EQ(seen.size(), 1u) << seen.dump();
+    EXPECT_EQ(status()["start"], "warm");
+    EXPECT_EQ(tcamEntries(*this), entries);
+  }
+  verify();
+}
+
+// A version kept from what the chips hold goes with its ports as an installed one does: ports
+// unbound, unrouted or bound to another ACL, the ACL removed, a chip that leaves and comes back.
+// After the next edit each ends as a fresh start, entry for entry, through plain restarts.
+TEST_F(EditWatchTest, AVersionKeptFromTheChipsGoesAsAnInstalledOne) {
+  struct Case {
+    const char* name;
+    std::function<void(SwitchTest&)> change;
+    /// Whether the change goes from the old result to the new one with nothing between.
+    bool straight = true;
+  };
+  const Case cases[] = {
+      {"unbound",
+       [](SwitchTest& test) {
+         test.unbind("Ethernet6", "ipv6", "out");
+         test.unbind("Ethernet14", "ipv6", "out");
+       }},
+      {"removed",
+       [](SwitchTest& test) {
+         test.unbind("Ethernet6", "ipv6", "out");
+         test.unbind("Ethernet14", "ipv6", "out");
+         test.acl("ipv6", "edge", nullptr);
+       }},
+      {"unrouted",
+       [](SwitchTest& test) {
+         test.must(R"({"op":"routedPort","intf":"Ethernet6","routed":false})");
+         test.must(R"({"op":"routedPort","intf":"Ethernet14","routed":false})");
+       }},
+      {"boundToAnother",
+       [](SwitchTest& test) {
+         test.must(SwitchTest::aclRequest("ipv6", "other", edge6Edited));
+         test.bind("Ethernet6", "ipv6", "out", "other");
+         test.bind("Ethernet14", "ipv6", "out", "other");
+       }},
+      // The chip comes back blank, and closed until its ACLs are in.
+      {"chipBack",
+       [](SwitchTest& test) {
+         test.must(R"({"op":"chip","index":1,"present":false})");
+         test.must(R"({"op":"chip","index":1,"present":true})");
+       },
+       false},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    wipe();
+    History history(*this);
+    boot({"jericho", "arad"});
+    edgeOnRoutedPorts(*this, false);
+    killAgent();
+    must(edge6WithIpLength());
+    restart();
+    const std::vector<WatchedPacket> probes = routedPortsProbes(false);
+    if (one.straight) {
+      expectStraight(probes, [&] { one.change(*this); });
+    } else {
+      one.change(*this);
+    }
+    must(aclRequest("ipv6", "edge", edge6Edited));
+    const std::vector<Probe> fresh = freshProbesOf(probes);
+    const std::string name = Mox::concat("kept-chip-", one.name);
+    FreshStart seen;
+    expectSameAsAfresh(*this, history, fresh, name + "-entries", {}, &seen);
+    EXPECT_EQ(tcamEntries(*this), seen.entries);
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
+    EXPECT_EQ(tcamEntries(*this), seen.entries);
+    verify();
+  }
 }
 
 // The counters that a kept version counts in stay its own: an ACL bound after the start counts

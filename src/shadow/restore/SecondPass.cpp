@@ -343,7 +343,10 @@ void AradAclSm::copyRebuiltFeatures() {
   copyErased(qosHelper_->eraseHeldPolicyIdEntries());
   if (const auto held = std::exchange(aacd()->heldEgressIp6Entries, nullptr)) {
     copyErased(held->eraseRest());
+    // Behind the copies that erase them on the ring.
+    openAfterHeldEntries();
   }
+  aacd()->egressIp6PolicyIdBeforeStartDelAll();
   aacd()->eraseUnclaimedPolicyBits();
   TableCopies::updateHwPmfProfile(*aacd(), active);
   qosHelper_->releaseUnclaimedPolicers();
