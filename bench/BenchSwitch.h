@@ -42,12 +42,15 @@ inline double cpuSeconds() {
 /// before the clock starts.
 class BenchSwitch {
  public:
-  explicit BenchSwitch(int chips = 1, int ports = portsPerChip) {
+  /// With `pdp`, the chips have the control-plane policy.
+  explicit BenchSwitch(int chips = 1, int ports = portsPerChip, bool pdp = false) {
     Mox::Loop::reset();
     Mox::resetSingletons();
     start();
     const Json chip = {{"family", "jericho"}, {"ports", ports}};
-    must(Json{{"op", "switch"}, {"chips", std::vector<Json>(chips, chip)}}.dump());
+    Json request = {{"op", "switch"}, {"chips", std::vector<Json>(chips, chip)}};
+    if (pdp) request["pdp"] = true;
+    must(request.dump());
   }
   ~BenchSwitch() { switch_->abandon(); }
 
@@ -295,15 +298,15 @@ struct Phase {
 };
 
 /// Runs the phases one after another on a switch of `chips` with `ports` each that `setUp` has
-/// prepared, new for every iteration. Each phase's counter is its seconds per item, on average
-/// over the iterations.
+/// prepared, new for every iteration, with the control-plane policy if `pdp`. Each phase's counter
+/// is its seconds per item, on average over the iterations.
 inline void timePhasesOnFreshSwitch(State& state, int chips, int ports,
                                     const std::vector<std::string>& setUp,
-                                    const std::vector<Phase>& phases, int items) {
+                                    const std::vector<Phase>& phases, int items, bool pdp = false) {
   std::vector<double> seconds(phases.size());
   for (auto _ : state) {
     state.PauseTiming();
-    auto sw = std::make_unique<BenchSwitch>(chips, ports);
+    auto sw = std::make_unique<BenchSwitch>(chips, ports, pdp);
     for (const std::string& request : setUp) sw->must(request);
     state.ResumeTiming();
     for (size_t i = 0; i < phases.size(); ++i)

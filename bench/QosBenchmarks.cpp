@@ -24,6 +24,9 @@ constexpr int fewMaps = 300;
 constexpr int manyMaps = 1200;
 constexpr int fewPorts = 900;
 constexpr int manyPorts = 3600;
+/// Of the 1,200 ports that `numberedPortChips` have.
+constexpr int fewPdpPorts = 300;
+constexpr int manyPdpPorts = 1200;
 constexpr int fewSubIntfs = 500;
 constexpr int manySubIntfs = 2000;
 
@@ -166,6 +169,29 @@ void qosMapsRebindingSubIntfs(State& state) {
                           {{"rebound", rebinding}, {"unbound", unbinding}}, count);
 }
 
+/// The default control-plane map with a policed class-default, on N ports spread over the
+/// chips; each edit changes that rate, and is written beside the old version on every chip. The
+/// time is per edit and port.
+void pdpMapEdited(State& state) {
+  constexpr int edits = 10;
+  const auto map = [](int rate) {
+    return Json{{"op", "pdpPolicy"},
+                {"name", "cp"},
+                {"classes", "default"},
+                {"default", {{"police", {{"rate", rate}, {"burst", 10000}}}}}}
+        .dump();
+  };
+  const int count = static_cast<int>(state.range());
+  std::vector<std::string> setUp = {map(1000)}, editing;
+  for (int n = 0; n < count; ++n) {
+    const std::string port = spreadPort(n, numberedPortChips, numberedPortsPerChip);
+    setUp.push_back(Json{{"op", "pdpBind"}, {"intf", port}, {"policy", "cp"}}.dump());
+  }
+  for (int edit = 1; edit <= edits; ++edit) editing.push_back(map(1000 + 1000 * (edit % 2)));
+  timePhasesOnFreshSwitch(state, numberedPortChips, numberedPortsPerChip, setUp,
+                          {{"perEditAndPort", editing}}, count * edits, true);
+}
+
 void qosMapOnManyPorts(State& state) { onManyPorts(state, qosMaps); }
 void aclOnManyPorts(State& state) { onManyPorts(state, acls); }
 
@@ -184,6 +210,11 @@ BENCHMARK(qosMapsRestarted)
 BENCHMARK(qosMapsEditedWhileDown)
     ->Arg(fewMaps)
     ->Arg(manyMaps)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(pdpMapEdited)
+    ->Arg(fewPdpPorts)
+    ->Arg(manyPdpPorts)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(qosMapOnManyPorts)

@@ -37,7 +37,12 @@ void AradAclSm::copyShadowToFap(FapId fapId) {
 
 void AradAclSm::updateHwBanksAndSelectors(const Fapmask& fapmask,
                                           const Mox::Ptr<VornAclBankMap>& bankMap) {
+  // The copies read the shadow as they reach the chip, so they bring along what is written to it
+  // meanwhile. Keys first: an entry that is switched off goes before the meter profile that its
+  // policer selects. The meter tables come before the actions: an entry that is switched on acts
+  // only once its action is in, and then finds its policer's selection and profile.
   VornAclTcamIface::tcamIface()->updateHwTcamEntries(fapmask, bankMap);
+  TableCopies::updateHwPolicerProfileEntries(*aacd(), fapmask);
   VornAclTcamIface::tcamIface()->updateHwTcamActionEntries(fapmask, bankMap);
   TableCopies::updateHwIpkgv(*aacd(), fapmask);
   TableCopies::updateHwOpkgv(*aacd(), fapmask);

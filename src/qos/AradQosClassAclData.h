@@ -126,16 +126,19 @@ class AradQosClassAclData : public AradAclData {
   // policers and profiles until they are erased; the new classes take policers of their own, after
   // the places of their new entries, and profiles beside the old ones where their rates differ.
 
-  /// The maps of QoS, and not the control-plane policy, whose counters would start again.
-  bool writesEditsBeside() const override { return feature() == featureQos; }
+  /// The control-plane map too: its classes' counters are numbered after the places of their first
+  /// entries as the policers are, so a class counts from 0 after an edit, as a map written anew
+  /// did.
+  bool writesEditsBeside() const override { return true; }
   /// Whether `setOldVersionAside` would begin: every FAP has its entries and policers installed.
   bool oldVersionSettable() const;
   /// Sets the installed entries and the classes aside as the version to retire, and takes
   /// `newVersion`, whose rules come next. False, changing nothing, unless `oldVersionSettable`.
   bool setOldVersionAside(U64 newVersion);
-  /// The maps that ports select by number: an edit made while the agent was down leaves their
-  /// restored entries selected, by the same number, until the new ones are written after them.
-  bool editsRestoredBeside() const override { return needsPtcProfile(); }
+  /// The maps that ports select by number, a port's QoS map and the control-plane map: an edit made
+  /// while the agent was down leaves their restored entries selected, by the same number, until the
+  /// new ones are written after them.
+  bool editsRestoredBeside() const override { return keyType() == keyTypePkgv; }
   /// The same as `setOldVersionAside` for the version that the restore found. The new entries
   /// are asked for at the end of the restore (`askBesideRestored`): until then the restored ones
   /// mark every port that they had, and one that the configuration no longer binds leaves them

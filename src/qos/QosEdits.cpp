@@ -99,8 +99,8 @@ void AradQosClassAclData::askBeside(const EntryManagers& managers) {
       break;
     }
   }
-  // Without room for both on some FAP, the old entries make way first, as a take-down would.
-  if (!fitsBeside(managers, nofRules())) retireOldVersions();
+  // On a FAP without room for both, the old entries make way first there, as a take-down would.
+  retireWhereNoRoomBeside(managers, nofRules());
   for (const auto& [fapId, fap] : fapInfo()) {
     if (fap->state() != entriesAllocFailed) fap->allocEntries(nofRules());
   }

@@ -549,10 +549,9 @@ class PdpWatchTest : public PdpTest, public testing::WithParamInterface<std::tup
 };
 
 // A control-plane map edited live or while the agent was down: every packet trapped to the CPU
-// goes from its old class and policer to its new ones, through nothing but a moment without a
-// policer, and the switch then reads as a fresh start of the edited configuration, by its lookups,
-// its counts, its status and the TCAM entries of each chip and database. A plain restart after it
-// keeps every result.
+// goes from its old class and policer to its new ones once, and the switch then reads as a fresh
+// start of the edited configuration, by its lookups, its counts, its status and the TCAM entries of
+// each chip and database. A plain restart after it keeps every result.
 TEST_P(PdpWatchTest, AnEditGoesStraightFromOldToNew) {
   const auto& [edit, whileDown] = GetParam();
   History history(*this);
@@ -572,15 +571,7 @@ TEST_P(PdpWatchTest, AnEditGoesStraightFromOldToNew) {
   ASSERT_EQ(seen.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
     const Json straight = old[i] == now[i] ? Json::array({old[i]}) : Json::array({old[i], now[i]});
-    // Still with a gap (README): the map is freed and installed, so a packet that a class polices
-    // goes to the CPU unpoliced for the moment of the rewrite, and then by its new policer.
-    Json unpoliced = old[i];
-    for (const char* field : {"pdpPolicer", "pdpPolicerProfile", "pdpCirKbps", "pdpCbsBytes",
-                              "pdpEirKbps", "pdpEbsBytes"})
-      unpoliced.erase(field);
-    const Json throughTheGap = Json::array({old[i], unpoliced, now[i]});
-    EXPECT_TRUE(seen[i] == straight || (old[i].contains("pdpPolicer") && seen[i] == throughTheGap))
-        << all[i].in << " " << all[i].packet.dump() << ": " << seen[i].dump();
+    EXPECT_EQ(seen[i], straight) << all[i].in << " " << all[i].packet.dump();
   }
   EXPECT_NEAR(pdpRate("Ethernet9", stp), 8000, 80);
   EXPECT_TRUE(helper().verifyPolicerHwShadow());
@@ -613,5 +604,46 @@ INSTANTIATE_TEST_SUITE_P(Pdp, PdpWatchTest,
                            return Mox::concat(std::get<0>(info.param).name,
                                               std::get<1>(info.param) ? "WhileDown" : "Live");
                          });
+
+// Each edit writes the new version after the old one, so the entries walk through the bank until
+// there is no room after them: that edit lets the old entries go first on that chip alone, and its
+// trapped packets reach the CPU unpoliced for the moment, never by a policer without a rate.
+TEST_F(PdpTest, AnEditWithoutRoomForBothLetsTheOldGoFirstOnThatChipAlone) {
+  bootPdp({"arad", "jericho"});
+  const auto edited = [](U32 i) {
+    Json request = pdpRequest("default");
+    request["default"] = {{"police", {{"rate", 1000 + 1000 * (i % 2)}, {"burst", 10000}}}};
+    return request;
+  };
+  must(edited(0));
+  for (const char* intf : {"Ethernet1", "Ethernet9"}) must(attachRequest(intf));
+  const auto all = PdpWatchTest::probes();
+
+  // The default map has some 30 entries in the IPv4 database: an Arad's bank of 1,024 lines runs
+  // out of room after them within 35 edits, a Jericho's of 2,048 does not.
+  std::set<U32> aradGaps;
+  for (U32 i = 1; i <= 35 && !HasFailure(); ++i) {
+    const std::vector<Json> old = results(all);
+    watch(all);
+    must(edited(i));
+    const Json seen = watched()["seen"];
+    unwatch();
+    const std::vector<Json> now = results(all);
+    for (size_t p = 0; p < all.size(); ++p) {
+      const Json straight =
+          old[p] == now[p] ? Json::array({old[p]}) : Json::array({old[p], now[p]});
+      if (seen[p] == straight) continue;
+      const Json unpoliced = {{"verdict", "permit"}};
+      const bool throughTheGap = seen[p] == Json::array({old[p], unpoliced, now[p]});
+      EXPECT_TRUE(all[p].in == "Ethernet1" && throughTheGap)
+          << "edit " << i << ": " << all[p].in << " " << all[p].packet.dump() << ": "
+          << seen[p].dump();
+      aradGaps.insert(i);
+    }
+  }
+  EXPECT_EQ(aradGaps.size(), 1u);
+  EXPECT_TRUE(helper().verifyPolicerHwShadow());
+  verify();
+}
 
 }  // namespace

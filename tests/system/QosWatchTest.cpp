@@ -154,62 +154,35 @@ TEST_F(QosWatchTest, PolicyIdMapsKeepTheirMarkingAfterTheAgentWasAway) {
 // On the `qos` profile a map also has VLAN data, which carries class-default to the other
 // families. An edit that moves the map's classes to another family writes the class ACLs that
 // both versions have beside their old entries, and takes away those that the new one has none for;
-// so does one made while the agent was down, at the warm start.
+// so does one made while the agent was down, at the warm start, where the Arad's sub-interfaces and
+// routed ports take their new IPv6 entries while the restore's copies of the shadow are still on
+// the ring. Each ends as a fresh start of the edited switch.
 TEST_F(QosWatchTest, OnTheQosProfileAnEditToAnotherFamilyGoesStraight) {
   const auto withDefault = [](const std::vector<Json>& classes) {
     Json request = policyRequest("m", classes);
     request["default"] = {{"dscp", 1}, {"police", {{"rate", 500}, {"burst", 10000}}}};
     return request;
   };
-  const auto before = [&] {
-    configure(classes(), "qos");
-    must(withDefault({marking("ipv4", "dns", 4, 3000)}));
-  };
-  const auto edit = [&] { must(withDefault({marking("ipv6", "dns", 6, 3000)})); };
   const auto all = probes();
-  std::vector<Json> edited;
-  // Live, and while the agent is down, at the warm start.
   for (const bool whileDown : {false, true}) {
     SCOPED_TRACE(whileDown ? "while the agent is down" : "live");
-    if (whileDown) wipe();
-    before();
-    const std::vector<Json> old = results(all);
-    watch(all);
+    wipe();
+    History history(*this);
+    configure(classes(), "qos");
+    must(withDefault({marking("ipv4", "dns", 4, 3000)}));
     if (whileDown) killAgent();
-    edit();
-    if (whileDown) restart();
-    const Json seen = watched()["seen"];
-    unwatch();
-    const std::vector<Json> now = results(all);
-    ASSERT_EQ(seen.size(), all.size());
-    for (size_t i = 0; i < all.size(); ++i) {
-      // Still with a gap at the warm start (README): on the Arad, the map that its sub-interface
-      // and routed port select by a policy id marks IPv6 for a moment without a policer.
-      const bool gap = whileDown && (all[i].in == "Ethernet11.1" || all[i].in == "Ethernet12");
-      if (gap) {
-        EXPECT_EQ(seen[i].front(), old[i]) << describe(all[i], seen[i]);
-        EXPECT_EQ(seen[i].back(), now[i]) << describe(all[i], seen[i]);
-        continue;
-      }
-      const Json straight =
-          old[i] == now[i] ? Json::array({old[i]}) : Json::array({old[i], now[i]});
-      EXPECT_EQ(seen[i], straight) << describe(all[i], seen[i]);
+    expectStraight(all, [&] {
+      must(withDefault({marking("ipv6", "dns", 6, 3000)}));
+      if (whileDown) restart();
+    });
+    if (whileDown) {
+      EXPECT_EQ(status()["start"], "warm");
     }
-    verify();
     EXPECT_EQ(dscp("Ethernet1", dns6), 6);
     EXPECT_EQ(dscp("Ethernet1", dns4), unmarked);
-    if (whileDown) {
-      EXPECT_EQ(meaning(results(all)), meaning(edited)) << "as the live edit";
-    } else {
-      edited = results(all);
-    }
-    expectKeptThroughRestart();
+    expectAsAfreshThroughAPlainRestart(history, all,
+                                       whileDown ? "qos-family-down" : "qos-family-live");
   }
-
-  wipe();
-  before();
-  edit();
-  EXPECT_EQ(meaning(results(all)), meaning(edited)) << "as a fresh start of the edited switch";
 }
 
 // Without room after the old entries for the new ones, the old ones make way first: a packet is

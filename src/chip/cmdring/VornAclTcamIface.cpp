@@ -127,10 +127,14 @@ void VornAclTcamIface::updateHwSmallBankTcamActionEntries(const Fapmask& cmdmask
 
 void VornAclTcamIface::rewriteLargeBanks(const Fapmask& cmdmask, const VornAclBankMap& bankmap,
                                          BankWriter write) const {
+  // An entry of a 320-bit key has the action banks of two banks: the actions go from the last bank
+  // to the first, so that its first action word comes last.
+  const bool lastFirst = write == &VornAclTcamIface::rewriteActions;
   for (FapId fapId : cmdmask) {
     const auto tcam = getFapTcamByTcamType(fapId, INTERNAL_BANK);
     if (!tcam) continue;
-    for (U8 bank = 0; bank < firstSmallBank; ++bank) {
+    for (U8 n = 0; n < firstSmallBank; ++n) {
+      const U8 bank = lastFirst ? firstSmallBank - 1 - n : n;
       if (bankmap.bankInUse(bank)) (this->*write)(*tcam, bank, 0, tcam->bankSize(bank));
     }
   }
@@ -163,7 +167,9 @@ void VornAclTcamIface::rewriteKeys(const FapTcam& tcam, U8 bank, U16 first, U16 
 
 void VornAclTcamIface::rewriteActions(const FapTcam& tcam, U8 bank, U16 first, U16 end) const {
   const auto batch = Mox::make<TcamBulkCmds>();
-  for (U8 half = 0; half < actionBanksPerBank; ++half) {
+  // The last first, as an entry's own copy goes: the chip takes each action bank as it comes, and
+  // an entry whose key is valid acts once its first action word is, which then finds the others.
+  for (U8 half = actionBanksPerBank; half-- > 0;) {
     const U8 actionBank = actionBanksPerBank * bank + half;
     const U32 image =
         aacd()->sharedHwShadow()->getDmaAddress(tcam.shadowTcamActionPtr(actionBank, first));
