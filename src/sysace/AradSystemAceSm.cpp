@@ -105,13 +105,17 @@ void AradSystemAceSm::handleRewrites() {
 // first, from the top of the bank down: a packet's new entry then hides what lies below it before
 // anything above goes. Those switched off follow from the bottom up: a packet's old entry is then
 // the last of those above its new one to go. So each packet meets its old entry until it meets its
-// new one.
+// new one. An entry whose key follows a port or an address leaves one set of packets and takes
+// another in one write, which no place in that order suits for both: those go between, in the
+// order of their handlers, as the controller's engine switches its rules.
 void AradSystemAceSm::writeCollected() {
   std::vector<Collected> writes = std::exchange(collected_, {});
-  std::ranges::stable_sort(writes, [](const Collected& one, const Collected& other) {
-    if (one.valid != other.valid) return one.valid;
+  const auto phase = [](const Collected& write) { return !write.valid ? 2 : write.keyMoves; };
+  std::ranges::stable_sort(writes, [&](const Collected& one, const Collected& other) {
+    if (phase(one) != phase(other)) return phase(one) < phase(other);
     const U32 first = Mox::number(one.row.entryNo), second = Mox::number(other.row.entryNo);
-    return one.valid ? first < second : first > second;
+    if (phase(one) == 0) return first < second;
+    return phase(one) == 2 && first > second;
   });
   for (const Collected& write : writes) {
     writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(write.row.entryNo),

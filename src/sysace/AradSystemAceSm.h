@@ -234,8 +234,12 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   struct Collected {
     Fapmask fapmask;
     bool valid;
+    bool keyMoves;
     Row row;
   };
+  /// While set, the entries written follow a port or an address, and may take another key in
+  /// their place.
+  bool keysMove_ = false;
   std::vector<Collected> collected_;
   /// Set from the start until its entries are written.
   bool startWritesCollected_ = false;

@@ -51,7 +51,7 @@ void AradSystemAceSm::write(const Fapmask& fapmask, bool valid, const Row& row) 
     std::erase_if(collected_, [&](const Collected& earlier) {
       return earlier.row.entryNo == row.entryNo && earlier.fapmask == fapmask;
     });
-    return collected_.push_back({fapmask, valid, row});
+    return collected_.push_back({fapmask, valid, keysMove_, row});
   }
   writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(row.entryNo), row.entry,
                   fapmask, valid);

@@ -208,8 +208,9 @@ TEST_F(SystemAceWatchTest, TheVirtualMacSnoopMovesEveryFrameOnce) {
   const Json second = {{"op", "virtualRouter"}, {"mac", sources[1]}};
   const Json none = {{"op", "virtualRouter"}};
   must(first);
-  // The address given up while the agent is down is not among them: the warm start has the frames
-  // of none snooped for a moment (README, "What it does not do").
+  // The address given up while the agent is down is not among them: the restore's copy of the
+  // shadow's banks brings the entry's new key before its new action, and so has the frames of none
+  // snooped for a moment (README, "What it does not do").
   const std::pair<const Json*, bool> changes[] = {{&second, false}, {&none, false}, {&first, false},
                                                   {&second, true},  {&none, false}, {&first, true}};
   for (const auto& [change, whileDown] : changes) {
@@ -227,6 +228,60 @@ TEST_F(SystemAceWatchTest, TheVirtualMacSnoopMovesEveryFrameOnce) {
   std::vector<Probe> fresh;
   for (const WatchedPacket& p : watched) fresh.push_back({.in = p.in, .packet = p.packet});
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "virtual-mac-snoop");
+  verify();
+}
+
+// The controller's entries follow its ports, and the micro-BFD entry the local address, in their
+// places: each packet goes from its old result to its new one once, live and at the start after a
+// change while the agent was down.
+TEST_F(SystemAceWatchTest, TheControllersPortsAndTheBfdAddressMoveEveryPacketOnce) {
+  History history(*this);
+  boot({"jericho", "arad"});
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet2","Ethernet10"]})");
+  must(R"({"op":"bfdPerLink","intf":"Port-Channel1","mode":"microBfd"})");
+  std::vector<WatchedPacket> watched;
+  for (const char* port : {"Ethernet1", "Ethernet9"}) {
+    for (const char* way : {R"("routed":true,"destination":"receive",)", ""}) {
+      for (U32 tcp : {9979, 9980, 50003, 50004, 50005}) {
+        for (const char* side : {"srcPort", "dstPort"}) {
+          watched.push_back(
+              {port, Json::parse(Mox::format(R"({"dst":"10.0.0.1",%s"proto":6,"%s":%d})", way, side,
+                                             tcp))});
+        }
+      }
+    }
+    for (const char* dst : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+      watched.push_back({port, {{"dst", dst}, {"proto", 17}, {"dstPort", 6784}, {"ttl", 255}}});
+    }
+  }
+  // The host publishes a service's heartbeat port before whether it stops, so a side that stops
+  // as the port changes is heard from with the new port first: that change is left out.
+  const Json changes[] = {
+      Json::parse(R"({"op":"controller","port":9979,"clientPort":50003,"heartbeatPort":50004})"),
+      Json::parse(R"({"op":"controller","port":9980,"clientPort":50003,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","clientPort":50003,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":9979,"clientPort":50004,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"bfd","localAddress":"10.0.0.2"})"),
+      Json::parse(R"({"op":"bfd","localAddress":"10.0.0.3"})"),
+      Json::parse(R"({"op":"bfd"})"),
+  };
+  for (bool whileDown : {false, true}) {
+    for (const Json& change : changes) {
+      SCOPED_TRACE(Mox::concat(change.dump(), whileDown ? " while the agent was down" : ""));
+      EXPECT_THAT(crooked(watched,
+                          [&] {
+                            if (whileDown) killAgent();
+                            must(change);
+                            if (whileDown) restart();
+                          }),
+                  testing::IsEmpty());
+    }
+  }
+  must(changes[1]);
+  must(changes[3]);
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : watched) fresh.push_back({.in = p.in, .packet = p.packet});
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "controller-and-bfd");
   verify();
 }
 

@@ -2,6 +2,7 @@
 
 #include "agent/VornAclAgentSm.h"
 #include "sysace/AradVxlanSystemAceSm.h"
+#include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
 namespace {
@@ -250,12 +251,14 @@ TEST_F(VxlanTest, RemoteMacLearningSwitchedMovesEveryPacketOnce) {
 // action, and each packet goes from the old to the new once. On a Jericho the length and the bit
 // that sets it lie in two action words.
 TEST_F(VxlanTest, TheHeaderStrippingSwitchedMovesEveryPacketOnce) {
+  History history(*this);
   boot({"jericho", "arad"});
   const FapRevision first = sim().status()->fapRevision(1);
+  std::vector<WatchedPacket> probes;
   for (bool routes : {false, true}) {
     SCOPED_TRACE(routes ? "routed" : "bridged");
     routeVxlan(routes);
-    std::vector<WatchedPacket> probes;
+    probes.clear();
     for (const char* port : {"Ethernet1", "Ethernet9"}) {
       for (const auto& cases : {bridgingCases, routes ? routingCases : std::vector<Case>{}}) {
         for (const Case& one : cases) probes.push_back({port, Json::parse(packet(one))});
@@ -277,6 +280,10 @@ TEST_F(VxlanTest, TheHeaderStrippingSwitchedMovesEveryPacketOnce) {
     }
     verify();
   }
+  // Stripping again, as the chips' revisions give it.
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : probes) fresh.push_back({.in = p.in, .packet = p.packet});
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "vxlan-stripping");
 }
 
 TEST_F(VxlanTest, GetsItsBankFromAclsThatHadFilledTheTcam) {
