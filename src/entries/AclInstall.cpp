@@ -62,6 +62,12 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
   return success;
 }
 
+bool AradAclData::writesActionsAhead(FapId fapId) const {
+  if (feature_ != featureAcl) return placeAfterRetired(fapId) || placeAfterOther(fapId);
+  return isVxlanPembMacAcl() && nofRules_ &&
+         !ruleInfo(0)->action()->field(AradTcam::TcamAction::vxlanSnoop);
+}
+
 bool AradAclData::liesAfterRestoredEntries(const Fapmask& cmdmask,
                                            const FapPortInfo& fapPortInfo) const {
   // A unit that a warm start builds anew, and that changed meanwhile, after the restored entries

@@ -259,10 +259,9 @@ class AradAclData : public Mox::PtrInterface {
   /// keys, which the chip may find at once. An old version that ends in a drop of everything hides
   /// the entries written after it; those of a policy it does not hide from what it leaves alone,
   /// and a key that came before its action would be found with the action of an entry that is
-  /// free.
-  virtual bool writesActionsAhead(FapId fapId) const {
-    return feature_ != featureAcl && (placeAfterRetired(fapId) || placeAfterOther(fapId));
-  }
+  /// free. The virtual-MAC snoop that loses its address is rewritten in place, and its old key
+  /// with the new action snoops nothing, as the new entry does.
+  virtual bool writesActionsAhead(FapId fapId) const;
   /// Whether the ACL's kind keeps its restored version until an edit of it is written beside.
   virtual bool editsRestoredBeside() const { return feature_ == featureAcl; }
   /// Whether `beginRestoredEdit` would begin, which changes nothing.

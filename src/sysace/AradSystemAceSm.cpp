@@ -54,7 +54,9 @@ AradSystemAceSm::AradSystemAceSm(Inputs inputs)
 }
 
 void AradSystemAceSm::watchInputs() {
-  const auto run = [this](void (Sm::*handler)()) { return std::bind_front(handler, this); };
+  const auto run = [this](void (Sm::*handler)()) {
+    return [this, handler] { rewriteLater(handler); };
+  };
   const SystemAceConfig& config = *systemAceConfig();
   react(config.llMcastCaptureAceEnabledWatch(run(&Sm::handleLlMcastCaptureAceEnabled)));
   react(config.ospfCaptureAceEnabledWatch(run(&Sm::handleOspfCaptureAceEnabled)));
@@ -77,8 +79,48 @@ void AradSystemAceSm::watchInputs() {
   react(systemStatus()->igmpTrappingEnabledWatch(run(&Sm::handleIgmpTrappingEnabled)));
   react(systemStatus()->oldestFapInSystemWatch(run(&Sm::handleOldestFapInSystem)));
   react(inputs_.pbrConfig->bgpPbrRedirectWatch(run(&Sm::handleBgpCoPPAceEnabled)));
-  react(inputs_.bfdConfigGlobal->localAddrV4Watch(
-      [this] { microBfdLocalAddrIs(inputs_.bfdConfigGlobal->localAddrV4()); }));
+  react(inputs_.bfdConfigGlobal->localAddrV4Watch(run(&Sm::handleBfdConfigLocalAddr)));
+}
+
+// The host changes its settings one after the other, and a family's handler cannot know what the
+// next will change: written as they come, the BGP entries switched off before the CPU VSI group
+// would have a BGP packet trapped as the switch's own for a moment. So the handlers run together a
+// turn later, and their entries are written in the order that `writeCollected` gives.
+void AradSystemAceSm::rewriteLater(void (Sm::*handler)()) {
+  if (std::ranges::find(rewrites_, handler) == rewrites_.end()) rewrites_.push_back(handler);
+  rewriteTask_.schedule();
+}
+
+void AradSystemAceSm::handleRewrites() {
+  collecting_ = true;
+  for (const auto handler : std::exchange(rewrites_, {})) (this->*handler)();
+  collecting_ = false;
+  writeCollected();
+  if (std::exchange(startWritesCollected_, false)) {
+    heldEntriesAfter_ = cmdRingConfig()->enqueueVersion();
+  }
+}
+
+// Of two entries that match a packet, the lower wins. The entries switched on or rewritten go
+// first, from the top of the bank down: a packet's new entry then hides what lies below it before
+// anything above goes. Those switched off follow from the bottom up: a packet's old entry is then
+// the last of those above its new one to go. So each packet meets its old entry until it meets its
+// new one. An entry whose key follows a port or an address leaves one set of packets and takes
+// another in one write, which no place in that order suits for both: those go between, in the
+// order of their handlers, as the controller's engine switches its rules.
+void AradSystemAceSm::writeCollected() {
+  std::vector<Collected> writes = std::exchange(collected_, {});
+  const auto phase = [](const Collected& write) { return !write.valid ? 2 : write.keyMoves; };
+  std::ranges::stable_sort(writes, [&](const Collected& one, const Collected& other) {
+    if (phase(one) != phase(other)) return phase(one) < phase(other);
+    const U32 first = Mox::number(one.row.entryNo), second = Mox::number(other.row.entryNo);
+    if (phase(one) == 0) return first < second;
+    return phase(one) == 2 && first > second;
+  });
+  for (const Collected& write : writes) {
+    writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(write.row.entryNo),
+                    write.row.entry, write.fapmask, write.valid);
+  }
 }
 
 // The host sets some flags only once the agent works, which after a warm start is after the first
@@ -95,8 +137,14 @@ void AradSystemAceSm::handleInitialized() {
   const FlagsFromShadow fromShadow = takeHostFlagsFromShadow();
   watchInputs();
   program(tapAggFapMask(), &Sm::clearSystemBank);
-  onInitialize(fromShadow);
   heldEntriesAfter_ = cmdRingConfig()->enqueueVersion();
+  // The host sets its flags right after the turn in which the agent begins to work: the entries of
+  // the start are written with those that they change.
+  collecting_ = true;
+  onInitialize(fromShadow);
+  collecting_ = false;
+  startWritesCollected_ = true;
+  rewriteTask_.schedule();
 }
 
 void AradSystemAceSm::doPrepareToDie() { TRACE(8, ""); }
@@ -365,6 +413,10 @@ void AradSystemAceSm::handleMicroBfdCoPPAceEnabled() {
 
 void AradSystemAceSm::microBfdLocalAddrIs(const Wevin::IpGenAddr& address) {
   if (std::exchange(microBfdLocalAddr_, address) != address) handleBfdLocalAddr();
+}
+
+void AradSystemAceSm::handleBfdConfigLocalAddr() {
+  microBfdLocalAddrIs(inputs_.bfdConfigGlobal->localAddrV4());
 }
 
 void AradSystemAceSm::handleBfdLocalAddr() {

@@ -120,7 +120,15 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   void handleNyqControllerRule();
   void handleNyqClientRule();
   void handleOldestFapInSystem();
+  void handleBfdConfigLocalAddr();
   void microBfdLocalAddrIs(const Wevin::IpGenAddr& address);
+
+  /// Runs `handler` with the others asked for, a turn later (`handleRewrites`).
+  void rewriteLater(void (AradSystemAceSm::*handler)());
+  void handleRewrites();
+  /// Writes the ingress entries that the handlers have collected, in an order that takes each
+  /// packet from its old entry to its new one at once.
+  void writeCollected();
 
   /// Runs a programmer once for each slice that has some of the FAPs.
   template <class... Args>
@@ -218,6 +226,23 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// their status is set.
   std::vector<std::pair<U32, bool>> heldEntries_;
   U64 heldEntriesAfter_ = 0;
+  /// The handlers of the inputs that changed since the last `handleRewrites`, in order.
+  std::vector<void (AradSystemAceSm::*)()> rewrites_;
+  Mox::Task rewriteTask_{[this] { handleRewrites(); }, this};
+  /// While set, `write` collects the ingress entries for `writeCollected` in place of writing them.
+  bool collecting_ = false;
+  struct Collected {
+    Fapmask fapmask;
+    bool valid;
+    bool keyMoves;
+    Row row;
+  };
+  /// While set, the entries written follow a port or an address, and may take another key in
+  /// their place.
+  bool keysMove_ = false;
+  std::vector<Collected> collected_;
+  /// Set from the start until its entries are written.
+  bool startWritesCollected_ = false;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

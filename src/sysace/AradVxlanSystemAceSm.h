@@ -101,10 +101,10 @@ class AradVxlanSystemAceSm : public AradSystemAceBaseSm {
   void doProgramAllMplsAces(bool enabled);
   void doProgramMplsAcl(bool enabled);
 
-  /// Writes a family that decapsulates as two entries, from `firstEntryNo` on; `beside` a valid
-  /// entry's packets go from its old action to its new one at once (`writeBeside`).
+  /// Writes a family that decapsulates as two entries, from `firstEntryNo` on. A valid entry's
+  /// packets go from its old action to its new one at once (`writeBeside`).
   void doProgramExpandedAcesForDecapWorkaround(U32 firstEntryNo, const FixedEntry& family,
-                                               bool enabled, bool beside);
+                                               bool enabled);
   /// Adds the conditions that make a packet a VXLAN packet.
   void doUpdateKeyForVxlanTunnelTermination(FixedEntry& entry) const;
   /// The normal FAPs of each slice that terminates tunnels.
@@ -112,10 +112,13 @@ class AradVxlanSystemAceSm : public AradSystemAceBaseSm {
   bool routesVxlan(const Fapmask& slice) const;
   /// Returns whether a batch was enqueued.
   bool write(U32 entryNo, const FixedEntry& entry, const Fapmask& slice, bool valid);
-  /// Writes the entry valid through a copy of it in the spare place, which ends invalid. Only for
-  /// the families that come after those of the VSIs that do not learn, and that match whether the
-  /// far end is known.
+  /// Writes the entry valid through a copy of it with the new action, which takes its packets
+  /// meanwhile and ends invalid: in the spare place, or for the VSIs that do not learn in a bank of
+  /// their own, in that of the VNI miss (`writeInPlaceOfVniMiss`). Only for the families that
+  /// decapsulate.
   bool writeBeside(U32 entryNo, const FixedEntry& entry, const Fapmask& slice);
+  bool writeInPlaceOfVniMiss(U32 entryNo, const FixedEntry& entry, const Fapmask& slice);
+  FixedEntry vniLookupMissEntry() const;
   /// The place of the bank that holds the copy.
   U16 spareEntryNo() const;
   void doClearSpareAce();

@@ -95,11 +95,13 @@ void AradSystemAceSm::doProgramMicroBfdCoPPAce(const Fapmask& fapmask, bool enab
 void AradSystemAceSm::doProgramMicroBfdLocalAddrAce(const Fapmask& fapmask, bool enable) {
   TRACE(8, " fapmask=", fapmask, " enable=", enable);
   const U32 address = microBfdLocalAddr().v4Addr().value();
+  const bool moving = std::exchange(keysMove_, true);
   write(fapmask, enable && address != 0,
         {microBfdCoPPLocalAddrAceNo,
          {dbIpSystem,
           {ipv4, protocol(Protocol::udp), toMicroBfdPort, {Q::ipv4Dip, address}, ttl(maxTtl)},
           punt(Trap::bfd)}});
+  keysMove_ = moving;
 }
 
 void AradSystemAceSm::doProgramIpGreIsisCoPPAce(const Fapmask& fapmask, bool enable) {
@@ -133,8 +135,10 @@ void AradSystemAceSm::doProgramNyqAce(const Fapmask& fapmask, bool enable, KeyMa
                                       U8 trapCode, SystemAceEntryNo entryNo) {
   TRACE(8, " fapmask=", fapmask, " enable=", enable, " port=", port.value, " entryNo=", entryNo);
   const KeyMatch toSwitch = inputs_.routingInfo->routing() ? toReceiveFec() : toReceiveL2Fec();
+  const bool moving = std::exchange(keysMove_, true);
   write(fapmask, enable,
         {entryNo, {dbIpSystem, {toSwitch, protocol(Protocol::tcp), port}, punt(trapCode)}});
+  keysMove_ = moving;
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -46,6 +46,13 @@ void AradSystemAceSm::write(const Fapmask& fapmask, bool valid, const Row& row) 
     entryHeld(entryNo, valid);
     return;
   }
+  if (collecting_) {
+    // What an entry is written last is what it holds.
+    std::erase_if(collected_, [&](const Collected& earlier) {
+      return earlier.row.entryNo == row.entryNo && earlier.fapmask == fapmask;
+    });
+    return collected_.push_back({fapmask, valid, keysMove_, row});
+  }
   writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(row.entryNo), row.entry,
                   fapmask, valid);
 }

@@ -110,12 +110,17 @@ void AradVxlanSystemAceSm::doProgramRemoteVtepLearnAce(bool enabled) {
           {snoops ? snoopVtep() : Effect(), snoops ? police : Effect(),
            config.orientation() == Orientation::orientationHub ? hub() : spoke(), noLearning()});
   doProgramExpandedAcesForDecapWorkaround(Mox::number(vxlanVtepLookupMissAceNoBase), family,
-                                          enabled, true);
+                                          enabled);
+}
+
+FixedEntry AradVxlanSystemAceSm::vniLookupMissEntry() const {
+  FixedEntry entry = row({vniUnknown, forwardedBy(innerEthernetHeader)}, {drop(), noLearning()});
+  doUpdateKeyForVxlanTunnelTermination(entry);
+  return entry;
 }
 
 void AradVxlanSystemAceSm::doProgramVniLookupMissAce(bool enabled) {
-  FixedEntry entry = row({vniUnknown, forwardedBy(innerEthernetHeader)}, {drop(), noLearning()});
-  doUpdateKeyForVxlanTunnelTermination(entry);
+  const FixedEntry entry = vniLookupMissEntry();
   for (const Fapmask& slice : slices()) {
     write(Mox::number(vxlanVniLookupMissAceNoBase), entry, slice, enabled);
   }
@@ -125,13 +130,12 @@ void AradVxlanSystemAceSm::doProgramRemoteVtepLookupHitAce(bool enabled) {
   const bool learns = vxlanSystemAceConfig()->innerMacSaLearnEnabled();
   doProgramExpandedAcesForDecapWorkaround(
       Mox::number(vxlanVtepLookupHitAceNoBase),
-      row({vtepKnown}, {hub(), learns ? learn() : noLearning()}), enabled, true);
+      row({vtepKnown}, {hub(), learns ? learn() : noLearning()}), enabled);
 }
 
 void AradVxlanSystemAceSm::doProgramPerVsiLearnDisableAce(bool enabled) {
   doProgramExpandedAcesForDecapWorkaround(Mox::number(vxlanPerVsiLearnDisableAceNoBase),
-                                          row({vsiDoesNotLearn}, {hub(), noLearning()}), enabled,
-                                          false);
+                                          row({vsiDoesNotLearn}, {hub(), noLearning()}), enabled);
 }
 
 void AradVxlanSystemAceSm::doProgramVxlanRoutingSystemAces(bool enabled) {
@@ -169,7 +173,7 @@ void AradVxlanSystemAceSm::doProgramMplsAcl(bool enabled) {
 
 void AradVxlanSystemAceSm::doProgramExpandedAcesForDecapWorkaround(U32 firstEntryNo,
                                                                    const FixedEntry& family,
-                                                                   bool enabled, bool beside) {
+                                                                   bool enabled) {
   if (vxlanSystemAceConfig()->stripHeaderBytesOnDecap()) {
     family.action->fieldIs(A::bytesToStrip, Values::stripEthernetHeaderBytes);
   }
@@ -181,8 +185,8 @@ void AradVxlanSystemAceSm::doProgramExpandedAcesForDecapWorkaround(U32 firstEntr
       doUpdateKeyForVxlanTunnelTermination(entry);
       entry.key.push_back(vniKnown);
       doUpdateKeyWithPktOffsetAdjustment(entry, innerEthernetHeader, offsetBit);
-      const bool written = enabled && beside ? writeBeside(sysAceEntryIndex, entry, slice)
-                                             : write(sysAceEntryIndex, entry, slice, enabled);
+      const bool written = enabled ? writeBeside(sysAceEntryIndex, entry, slice)
+                                   : write(sysAceEntryIndex, entry, slice, false);
       if (!written) continue;
       ASSERT_AS("sysAceEntryIndex <= vxlanLastAceNo()",
                 sysAceEntryIndex <= Mox::number(vxlanLastAceNo));
@@ -221,25 +225,46 @@ U16 AradVxlanSystemAceSm::spareEntryNo() const {
 
 // The chip takes an entry's two action words one record after the other, and a packet that met the
 // one without the other would be neither learnt as before nor as now (snooped without its policer,
-// say). So a copy with the new action takes the entry's packets while it is written.
+// say), or stripped of no bytes where the length and the bit that sets it lie in different words.
+// So a copy with the new action takes the entry's packets while it is written.
 bool AradVxlanSystemAceSm::writeBeside(U32 entryNo, const FixedEntry& entry, const Fapmask& slice) {
   FixedEntry copy = entry;
   const U16 spare = spareEntryNo();
+  const bool learnsNot = entryNo < Mox::number(vxlanVtepLookupMissAceNoBase);
   if (tcamBankId() == AradTcam::Constants::systemBank) {
-    // The copy comes before the entries of the VSIs that do not learn, which the entry comes after:
-    // it leaves their packets to them.
-    copy.key.push_back(vsiLearns);
+    // The copy comes before the entries of the VSIs that do not learn. Those of the families after
+    // them leave their packets to them.
+    if (!learnsNot) copy.key.push_back(vsiLearns);
     write(spare, copy, slice, true);
     const bool written = write(entryNo, entry, slice, true);
     write(spare, copy, slice, false);
     return written;
   }
+  if (learnsNot) return writeInPlaceOfVniMiss(entryNo, entry, slice);
   // In a bank of their own the copy comes after every entry, hidden until the entry gives way. Of
   // the entries after it, only the other one of the same family shares its packets.
   write(spare, copy, slice, true);
   write(entryNo, entry, slice, false);
   const bool written = write(entryNo, entry, slice, true);
   write(spare, copy, slice, false);
+  return written;
+}
+
+// The families after those of the VSIs that do not learn would take their packets while they gave
+// way, so the copy has to come before them, where the VNI miss lies. No other entry takes the
+// packets of an unknown VNI: the miss moves to the spare place after every entry meanwhile.
+bool AradVxlanSystemAceSm::writeInPlaceOfVniMiss(U32 entryNo, const FixedEntry& entry,
+                                                 const Fapmask& slice) {
+  const U16 spare = spareEntryNo();
+  const U32 miss = Mox::number(vxlanVniLookupMissAceNoBase);
+  const FixedEntry missEntry = vniLookupMissEntry();
+  write(spare, missEntry, slice, true);
+  write(miss, missEntry, slice, false);
+  write(miss, entry, slice, true);
+  const bool written = write(entryNo, entry, slice, true);
+  write(miss, entry, slice, false);
+  write(miss, missEntry, slice, true);
+  write(spare, missEntry, slice, false);
   return written;
 }
 

@@ -2,6 +2,7 @@
 
 #include "agent/VornAclAgentSm.h"
 #include "sysace/AradVxlanSystemAceSm.h"
+#include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
 namespace {
@@ -243,6 +244,46 @@ TEST_F(VxlanTest, RemoteMacLearningSwitchedMovesEveryPacketOnce) {
     expect(bridgingCases);
     verify();
   }
+}
+
+// A chip of the first Arad revision is the one reason to strip the headers. Where the last one
+// gives way to a later revision, or comes back, every VXLAN entry that decapsulates changes its
+// action, and each packet goes from the old to the new once. On a Jericho the length and the bit
+// that sets it lie in two action words.
+TEST_F(VxlanTest, TheHeaderStrippingSwitchedMovesEveryPacketOnce) {
+  History history(*this);
+  boot({"jericho", "arad"});
+  const FapRevision first = sim().status()->fapRevision(1);
+  std::vector<WatchedPacket> probes;
+  for (bool routes : {false, true}) {
+    SCOPED_TRACE(routes ? "routed" : "bridged");
+    routeVxlan(routes);
+    probes.clear();
+    for (const char* port : {"Ethernet1", "Ethernet9"}) {
+      for (const auto& cases : {bridgingCases, routes ? routingCases : std::vector<Case>{}}) {
+        for (const Case& one : cases) probes.push_back({port, Json::parse(packet(one))});
+      }
+    }
+    for (bool strips : {false, true}) {
+      SCOPED_TRACE(strips ? "stripping" : "not stripping");
+      const std::vector<Json> before = results(probes);
+      expectStraight(probes, [&] {
+        sim().status()->fapRevisionIs(1, strips ? first : FapRevision{FapRevMajor::aradPlus, 0});
+        sim().status()->portMapVersionNumberInc();
+        settle();
+      });
+      EXPECT_NE(results(probes), before);
+      for (const Case& one : bridgingCases) {
+        EXPECT_EQ(send(one).outcomes["strippedBytes"], strips && one.entry >= 120 ? 24u : 0u)
+            << one.entry;
+      }
+    }
+    verify();
+  }
+  // Stripping again, as the chips' revisions give it.
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : probes) fresh.push_back({.in = p.in, .packet = p.packet});
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "vxlan-stripping");
 }
 
 TEST_F(VxlanTest, GetsItsBankFromAclsThatHadFilledTheTcam) {

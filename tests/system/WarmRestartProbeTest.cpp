@@ -280,8 +280,7 @@ struct SwitchedCase {
   const char* before;
   const char* whileDown;
   /// What the BGP probes give meanwhile where the host sets its flags later than the agent's wait
-  /// after the start: the old flag with the new redirect, or the new BGP flag before the new CPU
-  /// VSI one. Null where that is the old or the new.
+  /// after the start: the old flag with the new redirect. Null where that is the old or the new.
   const char* bgpWithALateHost = nullptr;
 };
 
@@ -294,8 +293,7 @@ const SwitchedCase switchedCases[] = {
      R"({"op":"systemAces","bgpPbrRedirect":true})"},
     {"cpuVsiOff", R"({"op":"systemAces"})", R"({"op":"systemAces","cpuVsi":false})"},
     {"cpuVsiOn", R"({"op":"systemAces","cpuVsi":false})", R"({"op":"systemAces"})"},
-    {"bothOff", R"({"op":"systemAces"})", R"({"op":"systemAces","bgp":false,"cpuVsi":false})",
-     R"({"verdict":"permit","trap":255})"},
+    {"bothOff", R"({"op":"systemAces"})", R"({"op":"systemAces","bgp":false,"cpuVsi":false})"},
     {"bgpOffAndRedirected", R"({"op":"systemAces"})",
      R"({"op":"systemAces","bgp":false,"bgpPbrRedirect":true})", R"({"verdict":"permit"})"},
     {"bgpOnAndRedirected", R"({"op":"systemAces","bgp":false})",
@@ -353,8 +351,9 @@ TEST_P(FamilySwitchedWhileDownTest, GoesFromOldToNewOnce) {
 // A host that sets its flags again only after the agent's wait: the BGP entries stay as the chips
 // hold them until then, and take the new redirect with the flag as the chips held it; only where
 // both the flag went off and the redirect changed is that neither state, and then for the time the
-// host takes. Flags that the host sets one after the other take effect so. It ends as a punctual
-// host's start does.
+// host takes. Flags that the host sets together, such as BGP's and the CPU VSI group's, are written
+// together, each packet going from its old trap to its new one. It ends as a punctual host's start
+// does.
 TEST_P(FamilySwitchedWhileDownTest, WithAHostThatSetsTheFlagLate) {
   boot({"jericho", "arad"});
   must(GetParam().before);
