@@ -40,7 +40,7 @@ install(EXPORT VornAclAgentTargets NAMESPACE VornAclAgent:: DESTINATION ${VORNAC
 configure_package_config_file(cmake/VornAclAgentConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/VornAclAgentConfig.cmake
                               INSTALL_DESTINATION ${VORNACL_CMAKEDIR})
-# A 4.x consumer takes any 4.y with y >= x: the major number is the SOVERSION.
+# A 5.x consumer takes any 5.y with y >= x: the major number is the SOVERSION.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/VornAclAgentConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VornAclAgentConfig.cmake
