@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,17 @@ class ProgramTest : public testing::Test {
   }
 
   static Json status(Program& host) { return host.ask(R"({"op":"status"})"); }
+
+  /// Waits until the processes of a killed host have let go of the state directory: its agent dies
+  /// with it, but in its own time, which a loaded machine can make longer than a starting host
+  /// waits for.
+  void awaitUnlocked() const {
+    const int fd = open(state_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) usleep(1000);
+    flock(fd, LOCK_UN);
+    close(fd);
+  }
 
   const std::string state_ = fs::temp_directory_path() / Mox::concat("vornacl-test-", getpid());
 };
@@ -655,6 +667,7 @@ TEST_F(ProgramTest, AStateDirectoryIsPrivateLockedAndResumedWarm) {
   EXPECT_THAT(intruder.rest(), HasSubstr("locked"));
 
   first.kill();
+  awaitUnlocked();
   Program second(onState());
   EXPECT_EQ(status(second)["start"], "warm");
   EXPECT_EQ(fates(second), before);
