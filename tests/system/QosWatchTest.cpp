@@ -10,6 +10,20 @@
 
 namespace {
 
+/// What the watch saw of each probe, `seen` holding as many as `before`: from its result before to
+/// its result after, and between them none but those two and unmarked.
+void expectOldNewOrUnmarked(const Json& seen, const std::vector<Json>& before,
+                            const std::vector<Json>& after) {
+  const Json unmarked = {{"verdict", "permit"}};
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(seen[i].front(), before[i]) << seen[i];
+    EXPECT_EQ(seen[i].back(), after[i]) << seen[i];
+    for (const Json& result : seen[i]) {
+      EXPECT_TRUE(result == before[i] || result == after[i] || result == unmarked) << seen[i];
+    }
+  }
+}
+
 using WatchedPacket = SwitchTest::WatchedPacket;
 
 /// One map bound to every kind of interface on both chips: ports by number (Ethernet1, Ethernet9),
@@ -222,14 +236,7 @@ TEST_F(QosWatchTest, AnEditWithoutRoomForBothVersionsTakesTheOldOffFirst) {
     EXPECT_EQ(after[1]["dscp"], 10);
     EXPECT_EQ(after[2]["cirKbps"], before[1]["cirKbps"]);
     ASSERT_EQ(seen.size(), probes.size());
-    for (size_t i = 0; i < probes.size(); ++i) {
-      EXPECT_EQ(seen[i].front(), before[i]) << seen[i];
-      EXPECT_EQ(seen[i].back(), after[i]) << seen[i];
-      for (const Json& result : seen[i]) {
-        EXPECT_TRUE(result == before[i] || result == after[i] || result == unmarkedResult)
-            << seen[i];
-      }
-    }
+    expectOldNewOrUnmarked(seen, before, after);
     // The old entries made way first.
     EXPECT_TRUE(std::ranges::count(seen[1], unmarkedResult)) << seen[1];
     verify();
@@ -349,14 +356,7 @@ TEST_F(QosWatchTest, ARebindWithoutRoomForBothMapsTakesTheOldOffFirst) {
     EXPECT_EQ(after[0], unmarkedResult);
     EXPECT_EQ(meaning({after[1]}), meaning({fresh})) << "as a fresh start";
     ASSERT_EQ(seen.size(), probes.size());
-    for (size_t i = 0; i < probes.size(); ++i) {
-      EXPECT_EQ(seen[i].front(), before[i]) << seen[i];
-      EXPECT_EQ(seen[i].back(), after[i]) << seen[i];
-      for (const Json& result : seen[i]) {
-        EXPECT_TRUE(result == before[i] || result == after[i] || result == unmarkedResult)
-            << seen[i];
-      }
-    }
+    expectOldNewOrUnmarked(seen, before, after);
     verify();
   }
 }
@@ -565,16 +565,8 @@ TEST_F(QosWatchTest, AVlanThatChangesChipsDuringARebindIsAtMostUnmarkedForAMomen
     unwatch();
     const std::vector<Json> after = results(all);
     ASSERT_EQ(seen.size(), all.size());
-    for (size_t i = 0; i < all.size(); ++i) {
-      EXPECT_EQ(after[i]["dscp"], i ? 42 : 40);
-      EXPECT_EQ(seen[i].front(), before[i]) << seen[i];
-      EXPECT_EQ(seen[i].back(), after[i]) << seen[i];
-      for (const Json& result : seen[i]) {
-        EXPECT_TRUE(result == before[i] || result == after[i] ||
-                    result == Json({{"verdict", "permit"}}))
-            << seen[i];
-      }
-    }
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(after[i]["dscp"], i ? 42 : 40);
+    expectOldNewOrUnmarked(seen, before, after);
     verify();
   }
 }
