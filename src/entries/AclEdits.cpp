@@ -194,12 +194,7 @@ bool AradAclData::keepChipEntries() {
     if (fap->req() || !selectsHeldEntries(*fap)) return false;
   }
   TRACE(5, " acl=", key_, " keeps the entries that the chips hold of it");
-  ruleCounterInfoDelAll();
-  nofRulesIs(0);
-  ruleInfoDelAll();
-  rangeCheckerWanted_ = false;
-  finalRuleCreatedIs(false);
-  unsupportedRuleIs(AclUnsupportedRule::none);
+  forgetRules();
   heldRestored_ = true;
   const Mox::Ptr<AradAclData> self(this);
   for (const auto& [fapId, fap] : fapInfo()) keepChipEntriesOn(*fap);
@@ -287,14 +282,18 @@ bool AradAclData::beginEditBeside(U64 newVersion) {
   return true;
 }
 
-void AradAclData::abandonEdit() {
-  TRACE(5, " acl=", key_, " back to version ", retiredVersion_);
+void AradAclData::forgetRules() {
   ruleCounterInfoDelAll();
   nofRulesIs(0);
   ruleInfoDelAll();
   rangeCheckerWanted_ = false;
   finalRuleCreatedIs(false);
   unsupportedRuleIs(AclUnsupportedRule::none);
+}
+
+void AradAclData::abandonEdit() {
+  TRACE(5, " acl=", key_, " back to version ", retiredVersion_);
+  forgetRules();
   aclVersionIs(retiredVersion_);
   for (const auto& [fapId, fap] : fapInfo()) {
     if (!fap->retiringReq()) continue;

@@ -626,6 +626,9 @@ class AradAclData : public Mox::PtrInterface {
                                 U16 nofEntries, const Mox::Ptr<Entries>& entries);
 
  private:
+  /// Drops the rules of the present version, their counters and what they asked for, as a version
+  /// kept without rules has none.
+  void forgetRules();
   VornAclStatus svisProcessed(const FapInfo& fap) const;
   /// While the count of the peers' changes stands, an SVI that was through and has not changed is
   /// through still. This brings the FAP's list of the SVIs that are not through up to date from
