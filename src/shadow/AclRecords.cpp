@@ -208,15 +208,9 @@ void AradAclData::entryOwnerIs(FapId fapId, const Entry& entry, U16 owner) {
 }
 
 void AradAclData::entriesOwnerIs(FapId fapId, std::span<const Entry> entries, U16 owner) {
-  for (size_t first = 0; first < entries.size();) {
-    const Entry& start = entries[first];
-    size_t end = first + 1;
-    while (end < entries.size() && entries[end].bankNo == start.bankNo &&
-           entries[end].offset == start.offset + (end - first)) {
-      ++end;
-    }
-    const auto count = static_cast<U32>(end - first);
-    first = end;
+  forEachRun(entries, [&](std::span<const Entry> run) {
+    const Entry& start = run.front();
+    const auto count = static_cast<U32>(run.size());
     ASSERT(start.bankNo < ShadowFormat::banks);
     if (count == 1) {
       entryOwnerIs(fapId, start, owner);
@@ -225,7 +219,7 @@ void AradAclData::entriesOwnerIs(FapId fapId, std::span<const Entry> entries, U1
     } else if (start.bankNo < firstSmallBank) {
       hwShadow()->raclEntriesIs(fapId, start.bankNo, start.offset, count, owner);
     }
-  }
+  });
 }
 
 AclInfoState AradAclData::shadowState(FapId fapId) const {

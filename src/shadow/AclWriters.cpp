@@ -170,17 +170,11 @@ void AradAclData::eraseKeys(FapId fapId, const std::vector<Entry>& entries) {
   TcamImages images(*aacd_, fapId, dbType_);
   TcamKeyRuns keys(images);
   // Each run of neighbouring entries has its keys made invalid before it loses its owner.
-  for (size_t first = 0; first < entries.size();) {
-    size_t end = first + 1;
-    while (end < entries.size() && entries[end].bankNo == entries[first].bankNo &&
-           entries[end].offset == entries[first].offset + (end - first)) {
-      ++end;
-    }
-    for (size_t at = first; at < end; ++at) keys.keyDel(entries[at]);
+  forEachRun(entries, [&](std::span<const Entry> run) {
+    for (const Entry& entry : run) keys.keyDel(entry);
     keys.flush();
-    entriesOwnerIs(fapId, {entries.data() + first, end - first}, 0);
-    first = end;
-  }
+    entriesOwnerIs(fapId, run, 0);
+  });
 }
 
 VornAclStatus AradAclData::updateHwShadowTcamActionEntries(

@@ -207,34 +207,25 @@ void TcamImages::rowsIs(U32 bank, U32 offset, std::span<const EntryRows> rows) {
   }
 }
 
-void TcamKeyRuns::keyIs(Entry entry, const TcamHwEntry& key) {
-  startAt(entry);
-  for (U32 half = 0; half < images_.keyBanks(); ++half) {
-    rows_[half].push_back(images_.rowsOf(key, half));
+template <class Parts>
+void TcamRuns<Parts>::flush() {
+  if (run_.size == 0) return;
+  for (U32 part = 0; part < parts_; ++part) {
+    Parts::store(images_, run_, part, items_[part]);
+    items_[part].clear();
   }
+  run_.size = 0;
+}
+
+template class TcamRuns<KeyRunParts>;
+template class TcamRuns<ActionRunParts>;
+
+void TcamKeyRuns::keyIs(Entry entry, const TcamHwEntry& key) {
+  add(entry, [&](U32 half) { return images_.rowsOf(key, half); });
 }
 
 void TcamKeyRuns::keyDel(Entry entry) {
-  startAt(entry);
-  for (U32 half = 0; half < images_.keyBanks(); ++half) {
-    rows_[half].push_back(images_.invalidRowsOf(half));
-  }
-}
-
-void TcamKeyRuns::startAt(Entry entry) {
-  const size_t held = rows_[0].size();
-  if (held > 0 && entry.bankNo == bank_ && entry.offset == offset_ + held) return;
-  flush();
-  bank_ = entry.bankNo;
-  offset_ = entry.offset;
-}
-
-void TcamKeyRuns::flush() {
-  if (rows_[0].empty()) return;
-  for (U32 half = 0; half < images_.keyBanks(); ++half) {
-    images_.rowsIs(bank_ + half, offset_, rows_[half]);
-    rows_[half].clear();
-  }
+  add(entry, [&](U32 half) { return images_.invalidRowsOf(half); });
 }
 
 bool TcamImages::holdsAction(Entry entry, const ActionWords& words) const {
@@ -285,31 +276,11 @@ void TcamImages::actionDel(Entry entry) {
 }
 
 void TcamActionRuns::actionIs(Entry entry, const TcamImages::ActionWords& words) {
-  startAt(entry);
-  for (U32 i = 0; i < images_.actionBanks(); ++i) words_[i].push_back(words[i]);
+  add(entry, [&](U32 i) { return words[i]; });
 }
 
 void TcamActionRuns::actionDel(Entry entry) {
-  startAt(entry);
-  for (U32 i = 0; i < images_.actionBanks(); ++i) {
-    words_[i].push_back(ShadowFormat::invalidIngressAction);
-  }
-}
-
-void TcamActionRuns::startAt(Entry entry) {
-  const size_t held = words_[0].size();
-  if (held > 0 && entry.bankNo == bank_ && entry.offset == offset_ + held) return;
-  flush();
-  bank_ = entry.bankNo;
-  offset_ = entry.offset;
-}
-
-void TcamActionRuns::flush() {
-  if (words_[0].empty()) return;
-  for (U32 i = 0; i < images_.actionBanks(); ++i) {
-    images_.actionWordsIs(bank_, offset_, i, words_[i]);
-    words_[i].clear();
-  }
+  add(entry, [](U32) { return ShadowFormat::invalidIngressAction; });
 }
 
 TcamCopier::TcamCopier(const AradAclCommonData& aacd, FapId fapId, AradTcam::Database db,

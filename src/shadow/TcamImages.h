@@ -134,56 +134,116 @@ class TcamImages {
   std::array<EntryRows, 2> invalid_;
 };
 
-/// Writes keys as `TcamImages` does, with one store for each run of entries that lie one after
-/// another in a bank: a run is written when the next entry does not go on with it, at `flush` and
-/// at the end. What it holds is not in the images until then.
-class TcamKeyRuns {
+/// Where a run of entries that lie one after another in a bank begins, and how many it has.
+struct EntryRun {
+  U32 bank = 0;
+  U32 offset = 0;
+  U32 size = 0;
+
+  /// Whether `entry` is the run's next.
+  bool goesOnWith(Entry entry) const {
+    return size > 0 && entry.bankNo == bank && entry.offset == offset + size;
+  }
+  /// Starts an empty run at `entry`.
+  void startAt(Entry entry) { *this = {entry.bankNo, entry.offset, 0}; }
+};
+
+/// Calls `onRun` with each run of neighbouring entries of `entries`, in their order.
+template <class OnRun>
+void forEachRun(std::span<const Entry> entries, OnRun onRun) {
+  EntryRun run;
+  size_t first = 0;
+  for (size_t at = 0; at < entries.size(); ++at) {
+    if (!run.goesOnWith(entries[at])) {
+      if (at > first) onRun(entries.subspan(first, at - first));
+      run.startAt(entries[at]);
+      first = at;
+    }
+    ++run.size;
+  }
+  if (entries.size() > first) onRun(entries.subspan(first));
+}
+
+/// Writes what `Parts` names of each entry as `TcamImages` does, with one store for each part of
+/// a run of entries that lie one after another in a bank: a run is written when the next entry
+/// does not go on with it, at `flush` and at the end. What it holds is not in the images until
+/// then. `Parts` gives the item of one part of an entry, how many parts an entry has (at most
+/// `most`), and the store of one part of a run.
+template <class Parts>
+class TcamRuns {
  public:
-  explicit TcamKeyRuns(TcamImages& images) : images_(images) {}
-  TcamKeyRuns(const TcamKeyRuns&) = delete;
-  TcamKeyRuns& operator=(const TcamKeyRuns&) = delete;
-  ~TcamKeyRuns() { flush(); }
+  using Item = typename Parts::Item;
+
+  explicit TcamRuns(TcamImages& images) : images_(images), parts_(Parts::count(images)) {}
+  TcamRuns(const TcamRuns&) = delete;
+  TcamRuns& operator=(const TcamRuns&) = delete;
+  ~TcamRuns() { flush(); }
+
+  void flush();
+
+ protected:
+  /// Adds `entry` to the run held, or writes that run and starts one with it; `itemOf(part)` is
+  /// what the entry has in each part.
+  template <class ItemOf>
+  void add(Entry entry, ItemOf itemOf) {
+    if (!run_.goesOnWith(entry)) {
+      flush();
+      run_.startAt(entry);
+    }
+    for (U32 part = 0; part < parts_; ++part) items_[part].push_back(itemOf(part));
+    ++run_.size;
+  }
+
+  TcamImages& images_;
+
+ private:
+  U32 parts_;
+  EntryRun run_;
+  std::array<std::vector<Item>, Parts::most> items_;
+};
+
+/// The parts of a key: one row pair for each of its banks.
+struct KeyRunParts {
+  using Item = EntryRows;
+  static constexpr size_t most = 2;
+  static U32 count(const TcamImages& images) { return images.keyBanks(); }
+  static void store(TcamImages& images, const EntryRun& run, U32 half,
+                    std::span<const EntryRows> rows) {
+    images.rowsIs(run.bank + half, run.offset, rows);
+  }
+};
+
+/// The parts of an action: a word for each of its action banks.
+struct ActionRunParts {
+  using Item = U32;
+  static constexpr size_t most = std::tuple_size_v<TcamImages::ActionWords>;
+  static U32 count(const TcamImages& images) { return images.actionBanks(); }
+  static void store(TcamImages& images, const EntryRun& run, U32 i, std::span<const U32> words) {
+    images.actionWordsIs(run.bank, run.offset, i, words);
+  }
+};
+
+extern template class TcamRuns<KeyRunParts>;
+extern template class TcamRuns<ActionRunParts>;
+
+/// Writes keys by runs.
+class TcamKeyRuns : public TcamRuns<KeyRunParts> {
+ public:
+  using TcamRuns::TcamRuns;
 
   /// `key` is encoded.
   void keyIs(Entry entry, const TcamHwEntry& key);
   void keyDel(Entry entry);
-  void flush();
-
- private:
-  /// Starts a run with `entry` unless it goes on with the one held.
-  void startAt(Entry entry);
-
-  TcamImages& images_;
-  U32 bank_ = 0;
-  U32 offset_ = 0;
-  /// The rows of the run, for each bank of a key.
-  std::array<std::vector<EntryRows>, 2> rows_;
 };
 
-/// Writes actions as `TcamImages` does, with one store for each action bank of a run of entries
-/// that lie one after another in a bank: a run is written when the next entry does not go on with
-/// it, at `flush` and at the end. What it holds is not in the images until then.
-class TcamActionRuns {
+/// Writes actions by runs, one store for each action bank of a run.
+class TcamActionRuns : public TcamRuns<ActionRunParts> {
  public:
-  explicit TcamActionRuns(TcamImages& images) : images_(images) {}
-  TcamActionRuns(const TcamActionRuns&) = delete;
-  TcamActionRuns& operator=(const TcamActionRuns&) = delete;
-  ~TcamActionRuns() { flush(); }
+  using TcamRuns::TcamRuns;
 
   void actionIs(Entry entry, const TcamImages::ActionWords& words);
   /// Stores the invalid ingress action, as `TcamImages::actionDel` does.
   void actionDel(Entry entry);
-  void flush();
-
- private:
-  /// Starts a run with `entry` unless it goes on with the one held.
-  void startAt(Entry entry);
-
-  TcamImages& images_;
-  U32 bank_ = 0;
-  U32 offset_ = 0;
-  /// The words of the run, for each action bank of an entry.
-  std::array<std::vector<U32>, std::tuple_size_v<TcamImages::ActionWords>> words_;
 };
 
 /// Has one FAP copy entries of one database by DMA, a batch for each call. The chip reads the
