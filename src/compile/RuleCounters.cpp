@@ -22,19 +22,31 @@ void RuleCounterInfo::reinstantiate(const Mox::Ptr<AradAclCommonData>& aacd,
   Mox::checkReinstantiation("featureId", featureId, featureId_);
 }
 
-std::vector<FapCounterInfo>::iterator RuleCounterInfo::placeOf(FapId fapId) {
-  return std::partition_point(
-      fapCounterInfo_.begin(), fapCounterInfo_.end(),
-      [fapId](const FapCounterInfo& counter) { return counter.fapId < fapId; });
+namespace {
+
+/// Where the counter of `fapId` is, or would go, in counters in the order of the FAPs.
+size_t placeOf(std::span<const FapCounterInfo> counters, FapId fapId) {
+  return std::ranges::partition_point(
+             counters, [fapId](const FapCounterInfo& held) { return held.fapId < fapId; }) -
+         counters.begin();
 }
 
+}  // namespace
+
 FapCounterInfo* RuleCounterInfo::fapCounterInfo(FapId fapId) {
-  const auto place = placeOf(fapId);
-  return place != fapCounterInfo_.end() && place->fapId == fapId ? &*place : nullptr;
+  const std::span<FapCounterInfo> counters = fapCounterInfo();
+  const size_t place = placeOf(counters, fapId);
+  return place < counters.size() && counters[place].fapId == fapId ? &counters[place] : nullptr;
 }
 
 void RuleCounterInfo::fapCounterInfoDel(FapId fapId) {
-  if (fapCounterInfo(fapId)) fapCounterInfo_.erase(placeOf(fapId));
+  const FapCounterInfo* held = fapCounterInfo(fapId);
+  if (!held) return;
+  if (held == &firstFapCounter_) {
+    hasFirstFapCounter_ = false;
+    return;
+  }
+  moreFapCounters_.erase(moreFapCounters_.begin() + (held - moreFapCounters_.data()));
 }
 
 void RuleCounterInfo::addCounter(FapId fapId, const CrpsIndex& crpsIndex) {
@@ -42,7 +54,18 @@ void RuleCounterInfo::addCounter(FapId fapId, const CrpsIndex& crpsIndex) {
   ASSERT(!fapCounterInfo(fapId));
   const U64 count = aacd_->readCounter(fapId, crpsIndex, featureId_, false);
   TRACE(9, " Initializing with lastCount=", count);
-  fapCounterInfo_.insert(placeOf(fapId), {fapId, crpsIndex, count});
+  const FapCounterInfo added{fapId, crpsIndex, count};
+  if (moreFapCounters_.empty() && !hasFirstFapCounter_) {
+    firstFapCounter_ = added;
+    hasFirstFapCounter_ = true;
+  } else {
+    if (hasFirstFapCounter_) {
+      moreFapCounters_.push_back(firstFapCounter_);
+      hasFirstFapCounter_ = false;
+    }
+    const auto place = static_cast<std::ptrdiff_t>(placeOf(moreFapCounters_, fapId));
+    moreFapCounters_.insert(moreFapCounters_.begin() + place, added);
+  }
   if (!aacd_->aclCounterMemInitialized(featureId_)) aacd_->counterAwaitsMemoryIs(*this);
 }
 
@@ -67,7 +90,7 @@ U64 RuleCounterInfo::aggregateCountDelta(const Kyt::AclKey&) {
     return 0;
   }
   U64 sum = 0;
-  for (auto& [fapId, index, lastCount] : fapCounterInfo_) {
+  for (auto& [fapId, index, lastCount] : fapCounterInfo()) {
     const U64 count = aacd_->readCounter(fapId, index, featureId_, false);
     const U64 fapDelta = count - lastCount;
     TRACE(9, " fapId=", fapId, " base ", index.base, " offset ", index.offset,

@@ -38,7 +38,10 @@ class RuleCounterInfo : public Mox::PtrInterface {
   MOX_CONST(Mox::Ptr<AradAclCommonData>, aacd);
 
   /// In the order of the FAPs.
-  std::span<FapCounterInfo> fapCounterInfo() { return fapCounterInfo_; }
+  std::span<FapCounterInfo> fapCounterInfo() {
+    if (!moreFapCounters_.empty()) return moreFapCounters_;
+    return {&firstFapCounter_, hasFirstFapCounter_ ? 1u : 0u};
+  }
   /// Null when the FAP has no counter. Good until a counter is added or removed.
   FapCounterInfo* fapCounterInfo(FapId fapId);
   void fapCounterInfoDel(FapId fapId);
@@ -53,9 +56,12 @@ class RuleCounterInfo : public Mox::PtrInterface {
   U64 aggregateCountDelta(const Kyt::AclKey& aclKey);
 
  private:
-  std::vector<FapCounterInfo>::iterator placeOf(FapId fapId);
-
-  std::vector<FapCounterInfo> fapCounterInfo_;
+  // Most rules count on one FAP, whose counter then takes no allocation of its own: it lies in
+  // `firstFapCounter_` while it is the only one, and all lie in `moreFapCounters_` once there are
+  // more.
+  bool hasFirstFapCounter_ = false;
+  FapCounterInfo firstFapCounter_{};
+  std::vector<FapCounterInfo> moreFapCounters_;
 };
 
 /// One FAP's pool of counters for egress rules.

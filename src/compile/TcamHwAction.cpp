@@ -1,7 +1,7 @@
 #include "compile/TcamHwAction.h"
 
 #include <algorithm>
-#include <bit>
+#include <span>
 
 #include "chip/cmdring/CommonUtils.h"
 #include "common/AradAclCommonData.h"
@@ -111,11 +111,6 @@ Mox::Ptr<TcamHwAction> TcamHwAction::createTrapSnoopAction(Database db, U32 trap
         " trapStrength=0x", Mox::Hex{trapStrength}, " trap=0x", Mox::Hex{trap},
         " vsiOverrideWithFapPortId=", Mox::Hex{vsiOverrideWithFapPortId});
   auto action = Mox::make<TcamHwAction>(db);
-  // The room that the fields would grow into one at a time, at once; a field that follows (a
-  // counter's) grows it as it would have.
-  const U32 fields =
-      (trap != 0 ? 2 : 0) + (snoop != 0 ? 2 : 0) + (vsiOverrideWithFapPortId ? 1 : 0);
-  if (fields != 0) action->fields_.reserve(std::bit_ceil(fields));
   if (trap != 0) {
     action->fieldIs(TcamAction::trapStrength, trapStrength);
     action->fieldIs(TcamAction::trap, trap);
@@ -167,11 +162,13 @@ U32 TcamHwAction::invalidEgressAction(FapType fapType, U8 bankNo) {
   return bankNo == 1 ? banks.bank1 : banks.bank2;
 }
 
-const TcamHwAction::Field* TcamHwAction::find(TcamAction code) const {
-  for (const Field& set : fields_) {
+TcamHwAction::Field* TcamHwAction::find(TcamAction code) {
+  for (Field& set : std::span(fields_.data(), nofFields_)) {
     if (set.code == code) return &set;
   }
-  return nullptr;
+  if (!moreFields_) return nullptr;
+  const auto more = std::ranges::find(*moreFields_, code, &Field::code);
+  return more != moreFields_->end() ? &*more : nullptr;
 }
 
 U32 TcamHwAction::field(TcamAction code) const {
@@ -180,12 +177,35 @@ U32 TcamHwAction::field(TcamAction code) const {
 }
 
 void TcamHwAction::fieldIs(TcamAction code, U32 value) {
-  fieldDel(code);
-  fields_.push_back({code, value});
+  if (Field* set = find(code)) {
+    set->value = value;
+  } else if (nofFields_ < nearFields) {
+    fields_[nofFields_++] = {code, value};
+  } else {
+    if (!moreFields_) moreFields_ = std::make_unique<std::vector<Field>>();
+    moreFields_->push_back({code, value});
+  }
 }
 
 void TcamHwAction::fieldDel(TcamAction code) {
-  std::erase_if(fields_, [code](const Field& set) { return set.code == code; });
+  Field* set = find(code);
+  if (!set) return;
+  if (set >= fields_.data() && set < fields_.data() + nofFields_) {
+    *set = fields_[--nofFields_];
+    // A field from beyond takes the place, so that the near ones are found first.
+    if (moreFields_ && !moreFields_->empty()) {
+      fields_[nofFields_++] = moreFields_->back();
+      moreFields_->pop_back();
+    }
+    return;
+  }
+  *set = moreFields_->back();
+  moreFields_->pop_back();
+}
+
+void TcamHwAction::fieldDelAll() {
+  nofFields_ = 0;
+  moreFields_.reset();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "vorn/Fapmask.h"
@@ -60,7 +61,7 @@ class TcamHwAction : public Mox::PtrInterface {
   U32 field(AradTcam::TcamAction code) const;
   void fieldIs(AradTcam::TcamAction code, U32 value);
   void fieldDel(AradTcam::TcamAction code);
-  void fieldDelAll() { fields_.clear(); }
+  void fieldDelAll();
 
   /// `layout` may be one fetched for the FAP before, for many actions.
   TcamHwActionBank buildAction(const Mox::Ptr<const AradAclCommonData>& commonData,
@@ -100,10 +101,18 @@ class TcamHwAction : public Mox::PtrInterface {
     U32 value;
   };
 
-  const Field* find(AradTcam::TcamAction code) const;
+  Field* find(AradTcam::TcamAction code);
+  const Field* find(AradTcam::TcamAction code) const {
+    return const_cast<TcamHwAction*>(this)->find(code);
+  }
   U32 placedValue(const Field& set, FapType fapType, bool pbrDenyActionSupported) const;
 
-  std::vector<Field> fields_;
+  // The fields set, each code once, in no order: an action of a rule has a few, which take no
+  // allocation of their own; those beyond go to `moreFields_`.
+  static constexpr size_t nearFields = 4;
+  std::array<Field, nearFields> fields_;
+  U8 nofFields_ = 0;
+  std::unique_ptr<std::vector<Field>> moreFields_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

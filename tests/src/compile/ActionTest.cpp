@@ -1,3 +1,5 @@
+#include <map>
+
 #include "chip/cmdring/Batches.h"
 #include "chip/cmdring/TcamCmds.h"
 #include "compile/TcamWriteCmds.h"
@@ -86,6 +88,36 @@ TEST_F(Actions, EachKindOfFieldIsPlacedInItsOwnWay) {
 
   EXPECT_DEATH(placed(dbIpQos, A::trap, 1), "trap_strength_");
   EXPECT_DEATH(placed(dbIpQos, A::outTmPort, 1), "Unhandled action");
+}
+
+// An action keeps its first few fields beside it and the others apart; whatever the mix of sets
+// and deletions, it holds what a plain map of the same steps holds.
+TEST_F(Actions, AnActionHoldsEachFieldItWasLastGivenHoweverManyItHas) {
+  constexpr A codes[] = {A::trap, A::snoop, A::mirror,       A::policer, A::counter,
+                         A::dscp, A::ecn,   A::trafficClass, A::outLif};
+  TcamHwAction action(dbIpQos);
+  std::map<A, U32> expected;
+  U32 seed = 1;
+  for (int step = 0; step < 400; ++step) {
+    seed = seed * 1103515245 + 12345;
+    const A code = codes[(seed >> 16) % std::size(codes)];
+    if ((seed >> 8) % 3 == 0) {
+      action.fieldDel(code);
+      expected.erase(code);
+    } else {
+      action.fieldIs(code, step);
+      expected[code] = step;
+    }
+    if (step % 97 == 96) {
+      action.fieldDelAll();
+      expected.clear();
+    }
+    for (const A held : codes) {
+      const auto it = expected.find(held);
+      ASSERT_EQ(action.hasField(held), it != expected.end()) << "step " << step << " " << held;
+      ASSERT_EQ(action.field(held), it != expected.end() ? it->second : 0) << "step " << step;
+    }
+  }
 }
 
 TEST_F(Actions, AnActionThatIsNeitherPermitNorDenyMakesNoRule) {

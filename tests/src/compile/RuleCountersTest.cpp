@@ -41,6 +41,46 @@ TEST_F(RuleCounters, GrowthIsSummedOverTheFapsAndABackwardStepIgnored) {
   EXPECT_EQ(growthAt(145, 8), 4);
 }
 
+// A rule's counters are found by FAP and walked in the order of the FAPs, whichever FAP came
+// first and whichever went.
+TEST_F(RuleCounters, EachFapsCounterIsFoundAndWalkedInTheOrderOfTheFaps) {
+  counterEngines->counterMemoryIs(CrpsCounters::ingressAcl, Mox::make<FlatMemory>());
+  const auto fapsOf = [](RuleCounterInfo& counters) {
+    std::vector<U16> faps;
+    for (const FapCounterInfo& counter : counters.fapCounterInfo()) {
+      faps.push_back(counter.fapId.value());
+    }
+    return faps;
+  };
+  for (const auto& [first, second] : {std::pair{arad, jericho}, std::pair{jericho, arad}}) {
+    SCOPED_TRACE(testing::Message() << "first " << first);
+    RuleCounterInfo counters({}, aacd, FeatureId::ingressAcl);
+    EXPECT_EQ(counters.fapCounterInfo(first), nullptr);
+    counters.addIngressCounter(first, IngressAclCrpsIndex(first + 10));
+    counters.addIngressCounter(second, IngressAclCrpsIndex(second + 10));
+    EXPECT_EQ(fapsOf(counters), (std::vector<U16>{arad, jericho}));
+    for (U16 fap : {arad, jericho}) {
+      ASSERT_NE(counters.fapCounterInfo(fap), nullptr);
+      EXPECT_EQ(counters.fapCounterInfo(fap)->crpsIndex.offset, fap + 10u);
+    }
+
+    counters.fapCounterInfoDel(first);
+    EXPECT_EQ(fapsOf(counters), std::vector<U16>{second});
+    EXPECT_EQ(counters.fapCounterInfo(first), nullptr);
+    counters.addIngressCounter(first, IngressAclCrpsIndex(first + 20));
+    EXPECT_EQ(fapsOf(counters), (std::vector<U16>{arad, jericho}));
+    EXPECT_EQ(counters.fapCounterInfo(first)->crpsIndex.offset, first + 20u);
+
+    counters.fapCounterInfoDel(first);
+    counters.fapCounterInfoDel(second);
+    counters.fapCounterInfoDel(second);
+    EXPECT_TRUE(fapsOf(counters).empty());
+    counters.addIngressCounter(second, IngressAclCrpsIndex(second + 30));
+    EXPECT_EQ(fapsOf(counters), std::vector<U16>{second});
+    EXPECT_EQ(counters.fapCounterInfo(second)->crpsIndex.offset, second + 30u);
+  }
+}
+
 TEST_F(RuleCounters, TheEgressPoolRunsOutAndGetsItsPositionsBack) {
   const auto acl = makeAcl(AradTcam::dbIpEgressAcl, {"acl", Acl::ip, Acl::AclDirection::out});
   for (U16 fap : {arad, jericho}) aacd->egressAclCountersHelperIs(fap, status->fapType(fap));
