@@ -934,6 +934,37 @@ std::vector<SwitchTest::WatchedPacket> routedPortsProbes(bool another) {
   return probes;
 }
 
+/// On an Arad, `big` of IPv6 on the routed port Ethernet3 out and `other` on Ethernet5 out, with
+/// too little room left for `big` to grow by 1,000 rules even in its own place.
+void bigOnRoutedPortBesideOther(SwitchTest& test) {
+  for (const char* port : {"Ethernet3", "Ethernet5", "Ethernet6"}) {
+    test.must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+  }
+  test.must(SwitchTest::aclRequest("ipv6", "big", manyRules(3000, 0, true)));
+  test.bind("Ethernet3", "ipv6", "out", "big");
+  test.must(SwitchTest::aclRequest("ipv6", "other", manyRules(2500, 20000, true)));
+  test.bind("Ethernet5", "ipv6", "out", "other");
+}
+
+/// Routed in by Ethernet6, out by Ethernet3 and Ethernet5.
+std::vector<SwitchTest::WatchedPacket> bigAndOtherRoutedOutProbes() {
+  std::vector<SwitchTest::WatchedPacket> probes;
+  const auto routedOut = [&](const char* out, U32 host, int port) {
+    probes.push_back({"Ethernet6",
+                      {{"src", manyRulesHost(host, true)},
+                       {"dst", "2001:db8::1"},
+                       {"proto", 6},
+                       {"dstPort", port},
+                       {"routed", true}},
+                      out});
+  };
+  for (U32 host : {0u, 2999u, 3000u, 6999u, 7000u}) {
+    for (int port : {80, 81}) routedOut("Ethernet3", host, port);
+  }
+  for (U32 host : {20000u, 22499u, 22500u}) routedOut("Ethernet5", host, 80);
+  return probes;
+}
+
 const RefusedWhileDown refusedWhileDown[] = {
     {"profileIn",
      {"jericho", "arad"},
@@ -1058,6 +1089,14 @@ const RefusedWhileDown refusedWhileDown[] = {
      "an IP length, which the tc-counters profile cannot match",
      SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
      {SwitchTest::aclRequest("ipv6", "other", edge6)}},
+    // Refused for want of room, as "room" is: the held entries go on filtering.
+    {"ipv6RoutedPortOutRoom",
+     {"arad"},
+     bigOnRoutedPortBesideOther,
+     bigAndOtherRoutedOutProbes,
+     SwitchTest::aclRequest("ipv6", "big", manyRules(4000, 3000, true)),
+     "insufficient hardware resources: Arad0",
+     SwitchTest::aclRequest("ipv6", "big", manyRules(100, 3000, true))},
 };
 
 void PrintTo(const RefusedWhileDown& edit, std::ostream* out) { *out << edit.name; }
