@@ -801,8 +801,10 @@ struct RefusedWhileDown {
   Json refused;
   const char* error;
   Json taken;
-  /// What else changes while the agent is down.
+  /// What else changes while the agent is down, after the refused edit or, with `alsoFirst`,
+  /// before it.
   std::vector<Json> alsoWhileDown = {};
+  bool alsoFirst = false;
 };
 
 Json countedAcl(const std::string& name, const Json& rules) {
@@ -923,6 +925,9 @@ void edgeOnRoutedPorts(SwitchTest& test, bool another) {
   test.bind("Ethernet5", "ipv6", "out", "other");
   test.bind("Ethernet13", "ipv6", "out", "other");
 }
+
+const Json vlan10BoundToOther =
+    Json::parse(R"({"op":"bind","intf":"Vlan10","type":"ipv6","dir":"out","acl":"other"})");
 
 std::vector<SwitchTest::WatchedPacket> routedPortsProbes(bool another) {
   std::vector<SwitchTest::WatchedPacket> probes;
@@ -1089,6 +1094,36 @@ const RefusedWhileDown refusedWhileDown[] = {
      "an IP length, which the tc-counters profile cannot match",
      SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
      {SwitchTest::aclRequest("ipv6", "other", edge6)}},
+    // A VLAN interface bound meanwhile to an egress IPv6 ACL, whose ids come from the same pool,
+    // takes another than the one that the held entries carry; bound first or last, shared or not.
+    {"ipv6RoutedPortOutBesideANewVlanIntf",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeOnRoutedPorts(test, false); },
+     [] { return routedPortsProbes(false); },
+     edge6WithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
+     {SwitchTest::aclRequest("ipv6", "other", edge6Edited), vlan10BoundToOther}},
+    {.name = "ipv6RoutedPortOutAfterANewVlanIntf",
+     .chips = {"jericho", "arad"},
+     .configure = [](SwitchTest& test) { edgeOnRoutedPorts(test, false); },
+     .probes = [] { return routedPortsProbes(false); },
+     .refused = edge6WithIpLength(),
+     .error = "an IP length, which the tc-counters profile cannot match",
+     .taken = SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
+     .alsoWhileDown = {SwitchTest::aclRequest("ipv6", "other", edge6Edited), vlan10BoundToOther},
+     .alsoFirst = true},
+    {"ipv6RoutedPortOutBesideANewSharedVlanIntf",
+     {"jericho", "arad"},
+     [](SwitchTest& test) {
+       test.must(R"({"op":"aclOptions","egressIpv6Sharing":true})");
+       edgeOnRoutedPorts(test, false);
+     },
+     [] { return routedPortsProbes(false); },
+     edge6WithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
+     {SwitchTest::aclRequest("ipv6", "other", edge6Edited), vlan10BoundToOther}},
     // Refused for want of room, as "room" is: the held entries go on filtering.
     {"ipv6RoutedPortOutRoom",
      {"arad"},
@@ -1123,8 +1158,9 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 
   const auto refuseWhileDown = [&] {
     killAgent();
-    must(edit.refused);
+    if (!edit.alsoFirst) must(edit.refused);
     for (const Json& request : edit.alsoWhileDown) must(request);
+    if (edit.alsoFirst) must(edit.refused);
     restart();
   };
   // The chips hold what they held before, in every database, as after a live refusal; with other
