@@ -19,6 +19,16 @@ std::vector<T> snapshot(const std::set<T>& items) {
   return {items.begin(), items.end()};
 }
 
+/// The refusal of a version that finds no room on `units`.
+template <class Outcome>
+Outcome noRoom(const std::vector<Mox::Name>& units) {
+  Outcome refusal{aclCreateErrorNoResource, describe(aclCreateErrorNoResource), units};
+  for (const Mox::Name& unit : units) {
+    refusal.text += (&unit == &units.front() ? ": " : ", ") + refusal.unitText(unit);
+  }
+  return refusal;
+}
+
 }  // namespace
 
 void AclSm::reconcile(bool retryFailed) {
@@ -203,6 +213,13 @@ void AclSm::build(const Mox::Ptr<Instance>& acl) {
     refuseEverywhere(acl, refusal);
     return;
   }
+  // So do they where the new version would find no room even in their place: the back end tells
+  // only where it would replace them.
+  if (const std::vector<Mox::Name> units = helper_.editLacksRoom(acl);
+      !units.empty() && helper_.holdRestored(acl)) {
+    acl->keptFromChips = true;
+    return keepRestored(acl, noRoom<Outcome>(units));
+  }
   finishBuild(acl);
 }
 
@@ -326,11 +343,7 @@ void AclSm::writeBeside(const Mox::Ptr<Instance>& acl,
   if (const std::vector<Mox::Name> units =
           beside ? std::vector<Mox::Name>{} : helper_.editLacksRoom(acl);
       !units.empty()) {
-    Outcome refusal{aclCreateErrorNoResource, describe(aclCreateErrorNoResource), units};
-    for (const Mox::Name& unit : units) {
-      refusal.text += (&unit == &units.front() ? ": " : ", ") + refusal.unitText(unit);
-    }
-    return refuse(refusal);
+    return refuse(noRoom<Outcome>(units));
   }
   for (const Place& place : snapshot(acl->places)) {
     // Without room for both, the interface is blocked while the old entries make way.

@@ -341,7 +341,12 @@ std::vector<Mox::Name> AclHelper::editLacksRoom(const AclPtr& aclData) {
   std::vector<Mox::Name> units;
   const auto aad = aradAclData(aclData->key());
   if (!aad) return units;
-  for (FapId fapId : aad->fapsWithoutRoomInPlace(entryManagersOf(*this))) {
+  // Built anew, an ACL has no old version to make room, but for what a warm start holds of it.
+  const bool held = aad->replacesHeldEntries();
+  if (!held && !aad->editUnderWay() && !aad->restoredEdit()) return units;
+  const EntryManagers managers = entryManagersOf(*this);
+  for (FapId fapId :
+       held ? aad->fapsWithoutRoomForHeld(managers) : aad->fapsWithoutRoomInPlace(managers)) {
     units.push_back(aacd()->hwVornStatus()->fapName(fapId));
   }
   return units;

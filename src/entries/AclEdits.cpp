@@ -357,6 +357,32 @@ std::vector<FapId> AradAclData::fapsWithoutRoomInPlace(const EntryManagers& mana
   return lacking;
 }
 
+bool AradAclData::replacesHeldEntries() const {
+  if (!egressIp6SharedPacl() || !aacd_->heldEgressIp6Entries || heldRestored_ || restoredEdit_ ||
+      editUnderWay()) {
+    return false;
+  }
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (fap->req()) return false;
+  }
+  return true;
+}
+
+std::vector<FapId> AradAclData::fapsWithoutRoomForHeld(const EntryManagers& managers) const {
+  std::vector<FapId> lacking;
+  const auto& held = *aacd_->heldEgressIp6Entries;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    const U32 freed =
+        selectsHeldEntries(*fap) ? held.countHeld(fapId, dbType_, selectedByNumberOf(*fap)) : 0;
+    const auto manager = managers(entryDb(fapId));
+    if (manager && !manager->roomInPlace(fapId, freed, nofRules_ + 1, true)) {
+      TRACE(5, " acl=", key_, " has no room even in place of its held entries on FAP ", fapId);
+      lacking.push_back(fapId);
+    }
+  }
+  return lacking;
+}
+
 void AradAclData::retireOldVersions() {
   const Mox::Ptr<AradAclData> self(this);
   for (const auto& [fapId, fap] : fapInfo()) fap->retireOldVersion();

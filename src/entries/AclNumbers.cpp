@@ -44,14 +44,18 @@ std::map<U16, U16> idsBeforeStart(const AradAclCommonData& aacd, FapId fapId) {
 /// Until a warm start lets go of the entries that it holds for the egress IPv6 ACLs of ports, each
 /// such ACL takes on a FAP the id that its ports selected there, where that is free: the held
 /// entries carry it, so that one built again as it was finds its own, and a version kept after a
-/// refusal is selected as before (`AradAclData::keepChipEntries`). Another takes none of those
-/// while a free one is left. 0 where this has nothing to say.
+/// refusal is selected as before (`AradAclData::keepChipEntries`). Another, the egress IPv6 ACLs
+/// of VLAN interfaces among them, which draw on the same pool, takes none of those while a free
+/// one is left. 0 where this has nothing to say.
 U16 numberBeforeStart(const AradAclData& aad, FapId fapId, KeyGenVar& pool) {
   const AradAclCommonData& aacd = *aad.aacd();
-  if (!aad.egressIp6SharedPacl() || !aacd.heldEgressIp6Entries) return 0;
+  const bool ofThePool = aad.feature() == featureAcl && aad.type() == Acl::ipv6 &&
+                         aad.key().direction == Acl::AclDirection::out;
+  if (!ofThePool || !aacd.heldEgressIp6Entries) return 0;
   const std::map<U16, U16> ids = idsBeforeStart(aacd, fapId);
   if (ids.empty()) return 0;
-  for (const Acl::IntfAclKey& place : aad.routedPlaces()) {
+  for (const Acl::IntfAclKey& place :
+       aad.egressIp6SharedPacl() ? aad.routedPlaces() : std::vector<Acl::IntfAclKey>{}) {
     const Bridging::VlanIdOrNone vlan = aacd.internalVlanId(place.intfId);
     const auto found = vlan ? ids.find(vlan.value()) : ids.end();
     if (found == ids.end() || found->second > pool.limit() || pool.taken(found->second)) continue;

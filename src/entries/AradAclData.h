@@ -308,6 +308,12 @@ class AradAclData : public Mox::PtrInterface {
   /// gone (`DbSm::roomInPlace`), with the banks that a warm start keeps as they stand. A database
   /// without a manager is not asked.
   std::vector<FapId> fapsWithoutRoomInPlace(const EntryManagers& managers) const;
+  /// Whether the ACL is an egress IPv6 ACL of ports that a warm start builds while it holds the
+  /// chips' entries of such ACLs (`heldEgressIp6Entries`), before it asks for entries of its own.
+  bool replacesHeldEntries() const;
+  /// For such an ACL: the FAPs where its entries would not find room even once the entries held
+  /// under the FAP's number have gone (`DbSm::roomInPlace`, the banks as they stand).
+  std::vector<FapId> fapsWithoutRoomForHeld(const EntryManagers& managers) const;
   /// Takes the old entries off every FAP before the new ones are asked for.
   void retireOldVersions();
   /// ... off each FAP where the new version's `nofEntries` entries would not fit beside them

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "entries/AradAclData.h"
+#include "mirroring/AggregateAcl.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -72,6 +74,13 @@ class AradMirroringAclData : public AradAclData {
   std::optional<U32> placeAfterOther(FapId fapId) const override;
   VornAclStatus delFapInfo(FapId fapId) override;
 
+  /// The filters whose rules were compiled last; none for rules that no aggregate has, those that
+  /// make way for an edit (`MirroringHelper::makeWay`).
+  const std::optional<AggAclComponentMap>& compiledFrom() const { return compiledFrom_; }
+  void compiledFromIs(std::optional<AggAclComponentMap> components) {
+    compiledFrom_ = std::move(components);
+  }
+
  protected:
   void handleInitialized() override;
 
@@ -79,6 +88,7 @@ class AradMirroringAclData : public AradAclData {
   std::map<FapId, U16> borrowing_;
   std::map<FapId, std::vector<Mox::Ptr<AradMirroringAclData>>> numberSharers_;
   std::map<FapId, U32> placeAfter_;
+  std::optional<AggAclComponentMap> compiledFrom_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

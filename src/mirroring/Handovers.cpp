@@ -113,7 +113,8 @@ void MirroringHelper::requestEntriesOnceSettled() {
     const FapId fapId = port->fap()->fapId();
     // Another port has come to one of the two meanwhile: under one number, it would select both.
     // The new aggregate takes a number of its own, which the engine's moves may have freed.
-    if (aad->numberServesOthers(fapId, port->fapPortId()) && !aad->renumber(fapId)) {
+    if (aad->numberServesOthers(fapId, port->fapPortId()) && !aad->renumber(fapId) &&
+        !(releaseClaimedElsewhere(fapId, *aad) && port->fap()->setAclNum() == success)) {
       TRACE(1, " ", intf, " finds no number of its own for ", aad->key(), " on FAP ", fapId);
       // The restore gives back the numbers of what nobody claimed as it ends: the port's filters
       // read failed till then, and the engine puts them on again. The port lets go of what it
@@ -138,6 +139,36 @@ void MirroringHelper::requestEntriesOnceSettled() {
     TRACE(5, " ", intf, " asks for the entries of ", aad->key());
     ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
   }
+}
+
+bool MirroringHelper::releaseClaimedElsewhere(FapId fapId, const AradMirroringAclData& aad) {
+  const PoolOnFap pool = aad.numberPool(fapId);
+  for (const auto& [intf, selected] : std::map(restoredPorts_)) {
+    if (fapOf(intf) != fapId) continue;
+    for (const AadPtr& restored : selected) {
+      const auto fap = restored->fapInfo(fapId);
+      const auto port = restored->boundPort(intf);
+      if (restored.ptr() == &aad || aradAclMirroringData(restored->key()) != restored || !fap ||
+          !port || !(port->restoringFromHwShadow() || restored->leavingPort(intf)) ||
+          fap->intfInfos() != 1 || !fap->aclNum() || restored->numberShared(fapId) ||
+          !shareNumbers(restored->numberPool(fapId), pool)) {
+        continue;
+      }
+      // The port selects its next aggregate now, by that one's number.
+      const AadPtr now = aradAclMirroringData(intfAclVariantToAclKey({intf, restored->type()}));
+      const auto next = now && now != restored ? now->boundPort(intf) : nullptr;
+      if (!next || now->heldPort(intf) || now->leavingPort(intf) ||
+          next->fap()->state() != entriesInstalled) {
+        continue;
+      }
+      TRACE(5, " ", intf, " has claimed ", now->key(), ", and ", restored->key(),
+            " gives its number up");
+      letGo(intf, restored);
+      pruneSelection(intf);
+      return true;
+    }
+  }
+  return false;
 }
 
 void MirroringHelper::releaseLeavingPort(IntfId intf, const AadPtr& aad) {

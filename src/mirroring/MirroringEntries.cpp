@@ -1,5 +1,10 @@
 // An aggregate's hardware data: its rules, its ports, and the entry managers' answers.
 
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <tuple>
+
 #include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
@@ -57,7 +62,104 @@ AclCreateError compileRules(const AggregateAcl& aggregate, AradMirroringAclData&
       aad.updateActionForAcl(ruleId, action, session);
     }
   }
+  aad.compiledFromIs(aggregate.componentMap());
   return aclCreateErrorNone;
+}
+
+// Rules that make way for an edit. Each old rule that reads a payload word which the new rules do
+// not becomes one that copies nothing and reads fewer words: it matches every packet that the old
+// rule matched, and more, so that a packet's first match among them is the old rule that it met
+// first, with the same copy, or one that copies nothing.
+
+/// A payload word as a copy engine serves it.
+using PayloadWord = std::tuple<Acl::PayloadHeader, U16, U32>;
+
+/// The payload condition and the action of a rule of a type that matches the payload; null for
+/// IPv6, whose rules leave it out.
+struct PayloadRule {
+  Acl::PayloadSpec* payload = nullptr;
+  Acl::Action* action = nullptr;
+};
+
+/// Calls `use` with the rule's payload condition and action, and keeps what it changed.
+template <class Use>
+void withPayloadRule(Acl::AclType type, Acl::AclSubConfig& rules, Acl::UniqueId id, Use use) {
+  switch (type) {
+    case Acl::ip: {
+      Acl::IpRuleConfig rule = rules.ipRuleById(id);
+      use(PayloadRule{&rule.filter.payload, &rule.action});
+      rules.ipRuleByIdIs(id, rule);
+      return;
+    }
+    case Acl::mac: {
+      Acl::MacRuleConfig rule = rules.macRuleById(id);
+      use(PayloadRule{&rule.filter.payload, &rule.action});
+      rules.macRuleByIdIs(id, rule);
+      return;
+    }
+    case Acl::ipv6:
+      return;
+  }
+}
+
+std::vector<Acl::PayloadValue> wordsOf(const Acl::PayloadSpec& spec) {
+  Acl::PayloadValue values[Acl::PayloadSpec::maxValues];
+  const U8 count = Acl::payloadSpecToValue(values, std::size(values), spec);
+  return {values, values + count};
+}
+
+PayloadWord wordOf(const Acl::PayloadSpec& spec, const Acl::PayloadValue& value) {
+  return {spec.header, value.offset, value.mask};
+}
+
+std::set<PayloadWord> wordsRead(Acl::AclType type, Acl::AclSubConfig& rules) {
+  std::set<PayloadWord> words;
+  for (const auto& [sequence, id] : rules.ruleBySequence()) {
+    withPayloadRule(type, rules, id, [&](PayloadRule rule) {
+      for (const auto& value : wordsOf(*rule.payload)) words.insert(wordOf(*rule.payload, value));
+    });
+  }
+  return words;
+}
+
+/// Turns the rules into rules that make way for those that read `kept`; false where no rule reads
+/// another word. With `halves`, each rule that makes way keeps a 16-bit half of one of its other
+/// words, the same where it can, so that it matches less of what the rules after it copy: a copy
+/// engine of that size is left over where the 32-bit ones serve the new rules' first words, as on
+/// a fresh start, and the half goes with the rules that make way. Without, it keeps none.
+bool relaxRules(Acl::AclType type, Acl::AclSubConfig& rules, const std::set<PayloadWord>& kept,
+                bool halves) {
+  std::set<PayloadWord> extra;
+  bool relaxed = false;
+  for (const auto& [sequence, id] : rules.ruleBySequence()) {
+    withPayloadRule(type, rules, id, [&](PayloadRule rule) {
+      const Acl::PayloadHeader header = rule.payload->header;
+      std::vector<Acl::PayloadValue> left;
+      std::optional<Acl::PayloadValue> other;
+      for (const Acl::PayloadValue& value : wordsOf(*rule.payload)) {
+        if (kept.contains(wordOf(*rule.payload, value))) {
+          left.push_back(value);
+          continue;
+        }
+        const U32 mask = value.mask & 0xffff ? 0xffff : 0xffff0000;
+        const Acl::PayloadValue half{value.offset, value.pattern & mask, value.mask & mask};
+        if (!other || (extra.contains(wordOf(*rule.payload, half)) &&
+                       !extra.contains(wordOf(*rule.payload, *other)))) {
+          other = half;
+        }
+      }
+      if (!other) return;
+      relaxed = true;
+      if (halves) {
+        extra.insert(wordOf(*rule.payload, *other));
+        left.push_back(*other);
+      }
+      std::ranges::sort(left, {}, &Acl::PayloadValue::offset);
+      *rule.payload = Acl::PayloadSpec::of(left, header);
+      *rule.action = Acl::deny;
+    });
+  }
+  return relaxed;
 }
 
 void recordState(FapInfo& fap, EntriesState state) {
@@ -117,6 +219,9 @@ AclCreateError MirroringHelper::createAcl(const Mox::Ptr<AggregateAcl>& aggregat
 bool MirroringHelper::editBeside(const Mox::Ptr<AggregateAcl>& aggregate, const AadPtr& aad) {
   const U64 version = rulesVersion(*aggregate).val;
   TRACE(5, " ", aad->key(), " to version ", version);
+  // Rules that made way once are not made way for again.
+  const bool madeWay = makingWay_.erase(aad->key()) != 0;
+  const std::optional<AggAclComponentMap> before = aad->compiledFrom();
   if (aad->beginEditBeside(version)) {
     // The old entries read the payload engines of the old rules until they are erased, and a chip
     // applies an engine's change at once: the new rules share the engines that read the same
@@ -133,6 +238,10 @@ bool MirroringHelper::editBeside(const Mox::Ptr<AggregateAcl>& aggregate, const 
       ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
       return true;
     }
+    if (compiled == Kyt::aclCreateErrorNoUdf && !madeWay && before &&
+        makeWay(*aggregate, *aad, *before, oldUdfs)) {
+      return true;
+    }
     aad->takeUdfsBack(oldUdfs);
     TRACE(5, " ", aad->key(), " needs what its old rules hold");
   }
@@ -144,6 +253,46 @@ bool MirroringHelper::editBeside(const Mox::Ptr<AggregateAcl>& aggregate, const 
   aad->aclVersionIs(version);
   if (createAcl(aggregate, aad) != aclCreateErrorNone) return false;
   if (aad->nofRules() != 0) ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
+  return true;
+}
+
+bool MirroringHelper::makeWay(const AggregateAcl& aggregate, AradMirroringAclData& aad,
+                              const AggAclComponentMap& before,
+                              const std::vector<AradTcam::UdfKey>& oldUdfs) {
+  const std::set<PayloadWord> kept = wordsRead(aad.type(), *aggregate.aclConfig()->currCfg());
+  const auto forgetRules = [&aad] {
+    // What they took goes at once: no entry reads it.
+    aad.nofRulesIs(0);
+    aad.ruleInfoDelAll();
+    aad.freeAllUdf();
+    aad.udfKeyDelAll();
+  };
+  const auto compiled = [&](bool halves) {
+    // The old rules, merged again from the filters that they were compiled from.
+    AggregateAcl old(aggregate.key(), aggregate.feature());
+    for (const auto& [name, component] : before) old.componentIs(name, component);
+    buildAggAclConfig(componentMapToPrioSet(before), old);
+    if (!relaxRules(aad.type(), *old.aclConfig()->currCfg(), kept, halves)) return false;
+    forgetRules();
+    aad.udfTrialIs(true);
+    const AclCreateError error = compileRules(old, aad);
+    aad.udfTrialIs(false);
+    if (error == aclCreateErrorNone) return true;
+    TRACE(5, " ", aad.key(), " finds no engine for the halves that make way ( ", error, " )");
+    forgetRules();
+    return false;
+  };
+  // Without a free engine for a half, the rules that make way read only words that the new rules
+  // read too, which the old rules hold.
+  if (!compiled(true) && !compiled(false)) return false;
+  TRACE(5, " ", aad.key(), " makes way for its new rules, whose payload engines are in use");
+  aad.compiledFromIs(std::nullopt);
+  // Another version than any that the filters have: a warm start meanwhile writes the filters'.
+  aad.aclVersionIs(Acl::UniqueId::fresh().val);
+  aad.retiredUdfsIs(oldUdfs);
+  aad.retireWhereNoRoomBeside(entryManagersOf(*this), aad.nofRules());
+  ASSERT_SUCCESS(aad.allocEntries(aad.nofRules()));
+  makingWay_.insert(aad.key());
   return true;
 }
 
@@ -196,6 +345,20 @@ void MirroringHelper::compileAwaitingEngines() {
         reportResourceError();
       }
     }
+    srcAclStateVersionInc();
+  }
+  // Rules that made way, once they are written and the ring has erased the old entries, whose
+  // payload engines are then free.
+  for (const Kyt::AclKey& key : std::set(makingWay_)) {
+    const AadPtr aad = aradAclMirroringData(key);
+    const auto aggregate = aggregateAcl(key);
+    if (!aad || !aggregate) {
+      makingWay_.erase(key);
+      continue;
+    }
+    if (!aad->editableBeside() || aacd_->udfsAwaitRing()) continue;
+    TRACE(5, " ", key, " has made way, and takes its new rules");
+    editBeside(aggregate, aad);
     srcAclStateVersionInc();
   }
 }
@@ -261,6 +424,7 @@ void MirroringHelper::cleanupAcl(const Kyt::AclKey& key) {
   if (!aad) return;
   destroyAcl(key);
   awaitingEngines_.erase(key);
+  makingWay_.erase(key);
   // Its entries read their engines until the ring has erased them.
   aad->releaseUdfsAfterRing();
   ASSERT_SUCCESS(aad->releaseIntfs());

@@ -207,6 +207,14 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// write the erasure of entries that read them: leaves the data without rules, to be compiled
   /// by `compileAwaitingEngines`. False, with the data as it is, if no engine waits.
   bool awaitEngines(AradMirroringAclData& aad);
+  /// On new rules whose payload words find too few free copy engines beside those of the old
+  /// ones: writes beside the old entries rules that make way, which copy nothing of what the
+  /// edited rules may match and read only some of the old words, and lets the other words go once
+  /// the ring has erased the old entries. `compileAwaitingEngines` then writes the new rules
+  /// beside those. False, with the data as it is, where no old rule reads a word that the new
+  /// ones do not.
+  bool makeWay(const AggregateAcl& aggregate, AradMirroringAclData& aad,
+               const AggAclComponentMap& before, const std::vector<AradTcam::UdfKey>& oldUdfs);
   /// Rules that wait for engines and then find too few: the ports read failed.
   void failAwaiting(const AadPtr& aad);
   void dropDataIfUnused(const AradMirroringAclData& aad);
@@ -237,6 +245,11 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// too: its number would have gone back to the pool as the engine took the port off, so `aad`
   /// gets it as it did then. False if there is none.
   bool releaseLeavingNumber(FapId fapId, const AradMirroringAclData& aad);
+  /// Lets go of a restored or leaving aggregate that selected one port of the FAP alone, where that
+  /// port has gone over to its next aggregate since: nobody selects the first one's number, which
+  /// would come back only as the restore ends, or the engine is through, and it goes back to the
+  /// pool for `aad`'s. False if there is none.
+  bool releaseClaimedElsewhere(FapId fapId, const AradMirroringAclData& aad);
   void removeStaleInstructions();
   /// On a FAP without a free number: gives the port's new aggregate the number of the restored or
   /// leaving one that selects the port alone there, in the same database, to be written after its
@@ -300,6 +313,8 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
 
   /// The data whose rules wait for payload engines to come free (`awaitEngines`).
   std::set<Kyt::AclKey> awaitingEngines_;
+  /// The data whose entries make way for its new rules (`makeWay`).
+  std::set<Kyt::AclKey> makingWay_;
   /// The aggregate that the restore found with each number, until its second pass.
   std::map<std::tuple<FapId, AclFeature, U16>, AadPtr> restoredNumbers_;
   /// The payload fields that the restore holds.

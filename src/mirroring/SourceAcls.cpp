@@ -239,7 +239,8 @@ bool MirroringHelper::createAndAttachAcl(const Mox::Ptr<AggregateAcl>& aggregate
     ASSERT(aad);
   }
   if (!compiled && createAcl(aggregate, aad) != Kyt::aclCreateErrorNone) return false;
-  if (compiled && aad->aclVersion() != rulesVersion(*aggregate).val &&
+  // Rules that make way take the new ones once the ring has erased the old entries.
+  if (compiled && aad->aclVersion() != rulesVersion(*aggregate).val && !makingWay_.contains(key) &&
       !editBeside(aggregate, aad)) {
     return false;
   }

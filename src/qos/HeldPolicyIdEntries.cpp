@@ -112,6 +112,14 @@ bool HeldPolicyIdEntries::holdsAny(FapId fapId, AradTcam::Database db,
                              [&](const Held& one) { return one.request && belongs(one.entry); });
 }
 
+U32 HeldPolicyIdEntries::countHeld(FapId fapId, AradTcam::Database db,
+                                   const std::function<bool(const Entry&)>& belongs) const {
+  const auto found = held_.find({fapId, db});
+  if (found == held_.end()) return 0;
+  return static_cast<U32>(std::ranges::count_if(
+      found->second.entries, [&](const Held& one) { return one.request && belongs(one.entry); }));
+}
+
 Mox::Ptr<Entries> HeldPolicyIdEntries::takeAll(FapId fapId, AradTcam::Database db,
                                                const std::function<bool(const Entry&)>& belongs) {
   const auto found = held_.find({fapId, db});

@@ -63,6 +63,9 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
   /// Whether entries that `belongs` takes for an owner's are still held in the database on the FAP.
   bool holdsAny(FapId fapId, AradTcam::Database db,
                 const std::function<bool(const Entry&)>& belongs) const;
+  /// How many of those are still held.
+  U32 countHeld(FapId fapId, AradTcam::Database db,
+                const std::function<bool(const Entry&)>& belongs) const;
   /// All of those, in the blocks in which they lie, taken as `takeMatching` takes a run: the
   /// request that is filed with them next is to adopt them. Null when none is held.
   Mox::Ptr<Entries> takeAll(FapId fapId, AradTcam::Database db,

@@ -801,8 +801,10 @@ struct RefusedWhileDown {
   Json refused;
   const char* error;
   Json taken;
-  /// What else changes while the agent is down.
+  /// What else changes while the agent is down, after the refused edit or, with `alsoFirst`,
+  /// before it.
   std::vector<Json> alsoWhileDown = {};
+  bool alsoFirst = false;
 };
 
 Json countedAcl(const std::string& name, const Json& rules) {
@@ -924,6 +926,9 @@ void edgeOnRoutedPorts(SwitchTest& test, bool another) {
   test.bind("Ethernet13", "ipv6", "out", "other");
 }
 
+const Json vlan10BoundToOther =
+    Json::parse(R"({"op":"bind","intf":"Vlan10","type":"ipv6","dir":"out","acl":"other"})");
+
 std::vector<SwitchTest::WatchedPacket> routedPortsProbes(bool another) {
   std::vector<SwitchTest::WatchedPacket> probes;
   std::vector<const char*> ports = {"Ethernet6", "Ethernet14"};
@@ -931,6 +936,37 @@ std::vector<SwitchTest::WatchedPacket> routedPortsProbes(bool another) {
   for (const char* port : ports) {
     for (auto& probe : routedProbes("ipv6", port, "out", {})) probes.push_back(probe);
   }
+  return probes;
+}
+
+/// On an Arad, `big` of IPv6 on the routed port Ethernet3 out and `other` on Ethernet5 out, with
+/// too little room left for `big` to grow by 1,000 rules even in its own place.
+void bigOnRoutedPortBesideOther(SwitchTest& test) {
+  for (const char* port : {"Ethernet3", "Ethernet5", "Ethernet6"}) {
+    test.must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+  }
+  test.must(SwitchTest::aclRequest("ipv6", "big", manyRules(3000, 0, true)));
+  test.bind("Ethernet3", "ipv6", "out", "big");
+  test.must(SwitchTest::aclRequest("ipv6", "other", manyRules(2500, 20000, true)));
+  test.bind("Ethernet5", "ipv6", "out", "other");
+}
+
+/// Routed in by Ethernet6, out by Ethernet3 and Ethernet5.
+std::vector<SwitchTest::WatchedPacket> bigAndOtherRoutedOutProbes() {
+  std::vector<SwitchTest::WatchedPacket> probes;
+  const auto routedOut = [&](const char* out, U32 host, int port) {
+    probes.push_back({"Ethernet6",
+                      {{"src", manyRulesHost(host, true)},
+                       {"dst", "2001:db8::1"},
+                       {"proto", 6},
+                       {"dstPort", port},
+                       {"routed", true}},
+                      out});
+  };
+  for (U32 host : {0u, 2999u, 3000u, 6999u, 7000u}) {
+    for (int port : {80, 81}) routedOut("Ethernet3", host, port);
+  }
+  for (U32 host : {20000u, 22499u, 22500u}) routedOut("Ethernet5", host, 80);
   return probes;
 }
 
@@ -1058,6 +1094,44 @@ const RefusedWhileDown refusedWhileDown[] = {
      "an IP length, which the tc-counters profile cannot match",
      SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
      {SwitchTest::aclRequest("ipv6", "other", edge6)}},
+    // A VLAN interface bound meanwhile to an egress IPv6 ACL, whose ids come from the same pool,
+    // takes another than the one that the held entries carry; bound first or last, shared or not.
+    {"ipv6RoutedPortOutBesideANewVlanIntf",
+     {"jericho", "arad"},
+     [](SwitchTest& test) { edgeOnRoutedPorts(test, false); },
+     [] { return routedPortsProbes(false); },
+     edge6WithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
+     {SwitchTest::aclRequest("ipv6", "other", edge6Edited), vlan10BoundToOther}},
+    {.name = "ipv6RoutedPortOutAfterANewVlanIntf",
+     .chips = {"jericho", "arad"},
+     .configure = [](SwitchTest& test) { edgeOnRoutedPorts(test, false); },
+     .probes = [] { return routedPortsProbes(false); },
+     .refused = edge6WithIpLength(),
+     .error = "an IP length, which the tc-counters profile cannot match",
+     .taken = SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
+     .alsoWhileDown = {SwitchTest::aclRequest("ipv6", "other", edge6Edited), vlan10BoundToOther},
+     .alsoFirst = true},
+    {"ipv6RoutedPortOutBesideANewSharedVlanIntf",
+     {"jericho", "arad"},
+     [](SwitchTest& test) {
+       test.must(R"({"op":"aclOptions","egressIpv6Sharing":true})");
+       edgeOnRoutedPorts(test, false);
+     },
+     [] { return routedPortsProbes(false); },
+     edge6WithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
+     {SwitchTest::aclRequest("ipv6", "other", edge6Edited), vlan10BoundToOther}},
+    // Refused for want of room, as "room" is: the held entries go on filtering.
+    {"ipv6RoutedPortOutRoom",
+     {"arad"},
+     bigOnRoutedPortBesideOther,
+     bigAndOtherRoutedOutProbes,
+     SwitchTest::aclRequest("ipv6", "big", manyRules(4000, 3000, true)),
+     "insufficient hardware resources: Arad0",
+     SwitchTest::aclRequest("ipv6", "big", manyRules(100, 3000, true))},
 };
 
 void PrintTo(const RefusedWhileDown& edit, std::ostream* out) { *out << edit.name; }
@@ -1084,8 +1158,9 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 
   const auto refuseWhileDown = [&] {
     killAgent();
-    must(edit.refused);
+    if (!edit.alsoFirst) must(edit.refused);
     for (const Json& request : edit.alsoWhileDown) must(request);
+    if (edit.alsoFirst) must(edit.refused);
     restart();
   };
   // The chips hold what they held before, in every database, as after a live refusal; with other

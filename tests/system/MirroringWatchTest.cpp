@@ -369,9 +369,14 @@ INSTANTIATE_TEST_SUITE_P(Edits, PayloadEditWatchTest, testing::ValuesIn(payloadE
 /// A payload filter's edit whose new words find too few free engines beside the old ones'.
 struct PayloadEditWithoutEngines {
   const char* name;
-  /// A filter of another session on the same ports, which is to copy throughout.
+  /// A filter of another session on the same ports.
   bool withAnotherFilter;
   When when;
+  /// The other filter's priority: after the edited filter's 10, or before it.
+  int otherPriority = 20;
+  /// Whether the other filter copies its packets throughout; else it may copy nothing for the
+  /// moment, but never copies what neither version copies.
+  bool otherCopiesThroughout = true;
 };
 
 std::ostream& operator<<(std::ostream& out, const PayloadEditWithoutEngines& edit) {
@@ -381,16 +386,19 @@ std::ostream& operator<<(std::ostream& out, const PayloadEditWithoutEngines& edi
 const PayloadEditWithoutEngines payloadEditsWithoutEngines[] = {
     {"alone", false, When::editLive},
     {"beside another filter", true, When::editLive},
-    {"beside another filter while down", true, When::editWhileDown},
+    {"beside another filter that comes first", true, When::editLive, 5},
+    {"beside another filter while down", true, When::editWhileDown, 20, false},
 };
 
 // Three words before and three others after, of the four word engines of the database: the new
-// words cannot go beside the old ones'. The old entries are erased before an engine is given a new
-// word, and the new entries are written once it has it: the ports copy nothing for that moment,
-// but never a packet that neither version copies, and the port's other filter stays installed.
-// Before, the old engines were given the new words while the old entries still read them, and a
-// packet with the old patterns at the new offsets was copied; beside another filter the edit was
-// refused, and the host put the old version back.
+// words cannot go beside the old ones'. The edited filter's old rules make way first for rules that
+// copy nothing and read one old word each, written beside the old entries; once the ring has erased
+// those, the new rules take the engines that they leave, beside. The edited filter copies nothing
+// for that moment, but never a packet that neither version copies, and the port's other filter
+// copies its packets throughout. Before, the old engines were given the new words while the old
+// entries still read them, and a packet with the old patterns at the new offsets was copied; beside
+// another filter the edit was refused, and the host put the old version back; and then the old
+// entries were erased first, and the other filter copied nothing for that moment too.
 class PayloadEditWithoutEnginesWatchTest
     : public SwitchTest,
       public testing::WithParamInterface<PayloadEditWithoutEngines> {
@@ -416,7 +424,8 @@ TEST_P(PayloadEditWithoutEnginesWatchTest, NothingThatNeitherVersionCopiesIsCopi
          {"intf":"Ethernet2","type":"ipv4","acl":"p","priority":10},
          {"intf":"Ethernet10","type":"ipv4","acl":"p","priority":10}]})");
   if (GetParam().withAnotherFilter) {
-    must(sessionRequest("n", "Ethernet7", "Ethernet2", "ssh", 20, "Ethernet10"));
+    must(sessionRequest("n", "Ethernet7", "Ethernet2", "ssh", GetParam().otherPriority,
+                        "Ethernet10"));
   }
   const auto payloadPacket = [](const char* payload) {
     return Json{{"dst", "10.0.0.1"}, {"proto", 200}, {"payload", payload}};
@@ -431,6 +440,12 @@ TEST_P(PayloadEditWithoutEnginesWatchTest, NothingThatNeitherVersionCopiesIsCopi
     probes.push_back({port, payloadPacket((zeros + "111111112222222233333333").c_str())});
     probes.push_back({port, payloadPacket("444444445555555566666666")});
     probes.push_back({port, Json::parse(packets[3])});  // ssh
+    // Both versions and the other filter match it: it never goes to the other filter's session
+    // while the edited filter is away, where that comes after.
+    Json both = payloadPacket("111111112222222233333333444444445555555566666666");
+    both["proto"] = 6;
+    both["dstPort"] = 22;
+    probes.push_back({port, both});
   }
   const std::vector<Json> before = results(probes);
   ASSERT_TRUE(before[0].contains("mirrorSession")) << before[0];
@@ -445,10 +460,12 @@ TEST_P(PayloadEditWithoutEnginesWatchTest, NothingThatNeitherVersionCopiesIsCopi
   ASSERT_TRUE(after[1].contains("mirrorSession")) << after[1];
   ASSERT_FALSE(after[0].contains("mirrorSession")) << after[0];
   expectOldNewOrNoCopy(probes, seen, before, after);
-  // What neither version copies is never copied. What the other filter copies may go without
-  // for the moment, since the port's filters share its entries, but never goes elsewhere.
+  // What neither version copies is never copied, and the other filter's packet goes on copying
+  // where the case says so.
   for (size_t i = 0; i < probes.size(); ++i) {
-    if (i % 5 == 2 || i % 5 == 3) {
+    const size_t kind = i % 6;
+    if (kind == 2 || kind == 3 ||
+        (kind == 4 && GetParam().withAnotherFilter && GetParam().otherCopiesThroughout)) {
       EXPECT_EQ(seen[i].size(), 1u) << "probe " << i << ": " << seen[i];
     }
   }
@@ -784,12 +801,14 @@ const WhileDownOnAFullChip whileDownOnAFullChip[] = {
     {"a port comes to the restored aggregate of another", "jericho", "Ethernet29", "Ethernet28",
      nullptr, false, false, sshToTheSecondWebOnTheFirst("Ethernet29", "Ethernet28"), true},
     // The first port's new aggregate has taken the number of the one that it leaves by the time
-    // the second comes to that one, and then needs another: the restore gives the udp aggregate's
-    // back only as it ends, and the first port copies nothing till its new entries are written.
-    // Before, the new aggregate was dropped, and the port went on copying by the old one for good.
+    // the second comes to that one, and then needs another: the udp aggregate that the second
+    // port restored and no longer selects gives its number up, and the first port goes over once
+    // its new entries are written under it. Before, the new aggregate was dropped, and the port
+    // went on copying by the old one for good; and then its filters read failed until the restore
+    // ended, and the port copied nothing from then until its new entries were written.
     {"a port comes to the restored aggregate of another that the engine reaches later", "jericho",
      "Ethernet28", "Ethernet29", nullptr, false, false,
-     sshToTheSecondWebOnTheFirst("Ethernet28", "Ethernet29"), false},
+     sshToTheSecondWebOnTheFirst("Ethernet28", "Ethernet29"), true},
     // The same, but Ethernet33 keeps the udp aggregate, and the number comes from another port's
     // filter, whose restored aggregate the restore holds until it ends.
     {"a port comes to the restored aggregate of another, and another port's number comes free",
