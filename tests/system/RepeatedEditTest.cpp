@@ -28,6 +28,32 @@ Json toggledRules(U32 denied, U32 version) {
   return rules;
 }
 
+/// The same in IPv6, whose entries take a line in each of two banks.
+Json toggledRules6(U32 version) {
+  Json rules = Json::array();
+  for (U32 host = 0; host < 100; ++host) {
+    rules.push_back({{"action", "deny"}, {"src", Mox::format("2001:db8:80::%x/128", host)}});
+  }
+  rules.push_back(
+      {{"action", version % 2 ? "permit" : "deny"}, {"proto", 6}, {"dstPort", toggledPort}});
+  rules.push_back({{"action", "permit"}});
+  return {{"op", "acl"}, {"type", "ipv6"}, {"name", "edge"}, {"rules", rules}};
+}
+
+std::vector<WatchedPacket> probes6() {
+  std::vector<WatchedPacket> probes;
+  for (const Json& packet :
+       {Json{{"src", "2001:db8:1::7"},
+             {"dst", "2001:db8::5"},
+             {"proto", 6},
+             {"dstPort", toggledPort}},
+        Json{{"src", "2001:db8:80::7"}, {"dst", "2001:db8::5"}, {"proto", 6}, {"dstPort", 80}},
+        Json{{"src", "2001:db8:1::7"}, {"dst", "2001:db8::5"}, {"proto", 6}, {"dstPort", 80}}}) {
+    probes.push_back({"Ethernet1", packet});
+  }
+  return probes;
+}
+
 /// The packets that the toggled ACLs judge: one that each version turns over, one always denied,
 /// one always permitted.
 std::vector<Json> toggledPackets() {
@@ -101,6 +127,18 @@ std::vector<WatchedPacket> macProbes() {
     probes.push_back({"Ethernet1", frame});
   }
   return probes;
+}
+
+/// For a PBR class, which permits alone: one source each by UDP, the toggled port in odd versions
+/// and the next one in even ones, and TCP port 80.
+Json pbrAclOf(U32 version) {
+  Json rules = Json::array();
+  for (U32 host = 0; host < 100; ++host) {
+    rules.push_back({{"action", "permit"}, {"src", deniedHost(host) + "/32"}, {"proto", 17}});
+  }
+  rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", toggledPort + 1 - version % 2}});
+  rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", 80}});
+  return {{"op", "acl"}, {"type", "ipv4"}, {"name", "http"}, {"rules", rules}};
 }
 
 /// A QoS map whose class marks what an ACL of `rules` permits, its DSCP toggled by the version.
@@ -177,6 +215,33 @@ const RepeatedEdit repeatedEdits[] = {
      macProbes(),
      [](U32 n) { return macAclOf(n); },
      20},
+    {"ipv6AclAloneOnAnArad",
+     {switchOf({"arad"}), toggledRules6(0),
+      Json::parse(R"({"op":"bind","intf":"Ethernet1","type":"ipv6","dir":"in","acl":"edge"})")},
+     probes6(),
+     [](U32 n) { return toggledRules6(n); },
+     20},
+    {"egressAclOfAPort",
+     {switchOf({"arad"}), aclOf(0),
+      Json::parse(R"({"op":"bind","intf":"Ethernet1","type":"ipv4","dir":"out","acl":"edge"})")},
+     [] {
+       std::vector<WatchedPacket> probes;
+       for (const Json& packet : toggledPackets()) probes.push_back({"", packet, "Ethernet1"});
+       return probes;
+     }(),
+     [](U32 n) { return aclOf(n); },
+     20},
+    // The class's ACL routes what it permits by the next hop.
+    {"pbrOfARoutedPort",
+     {switchOf({"arad"}), Json::parse(R"({"op":"routedPort","intf":"Ethernet1","routed":true})"),
+      Json::parse(R"({"op":"nexthop","address":"192.0.2.1","fec":100})"), pbrAclOf(0),
+      Json::parse(R"({"op":"pbrClass","name":"web","match":[{"type":"ipv4","acl":"http"}]})"),
+      Json::parse(
+          R"({"op":"pbrPolicy","name":"edge","classes":[{"class":"web","nexthop":"192.0.2.1"}]})"),
+      Json::parse(R"({"op":"pbrBind","intf":"Ethernet1","policy":"edge"})")},
+     probesIn("Ethernet1", {""}, true),
+     [](U32 n) { return pbrAclOf(n); },
+     20},
     {"qosPortMap",
      {switchOf({"arad"}), webAcl(), qosOf(0),
       Json::parse(R"({"op":"qosBind","intf":"Ethernet1","policy":"m"})")},
@@ -209,7 +274,8 @@ TEST_P(RepeatedEditTest, EveryEditGoesStraightAndEndsAsAFreshStart) {
 
   std::vector<Probe> fresh;
   for (const WatchedPacket& p : probes) {
-    fresh.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
+    fresh.push_back(
+        {.in = p.in, .inPort = p.more.value("inPort", ""), .out = p.out, .packet = p.packet});
   }
   FreshStart afresh;
   expectSameAsAfresh(*this, history, fresh, Mox::concat("repeated-", edit.name), {}, &afresh);
