@@ -207,8 +207,9 @@ const RepeatedEdit repeatedEdits[] = {
      }(),
      [](U32 n) { return aclOf(n); },
      20},
-    // The snoop entry comes after the ACL's first version: no later version may go before it.
-    {"macAclBeforeTheSnoop",
+    // With the virtual-MAC snoop, which every port's ARP frames to the router's address meet
+    // before any MAC ACL.
+    {"macAclWithTheSnoop",
      {switchOf({"arad"}), Json::parse(R"({"op":"tcamProfile","vxlanRouting":true})"), macAclOf(0),
       Json::parse(R"({"op":"bind","intf":"Ethernet1","type":"mac","dir":"in","acl":"edge"})"),
       Json::parse(R"({"op":"virtualRouter","mac":"02:00:00:00:aa:01"})")},
