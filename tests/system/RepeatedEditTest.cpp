@@ -243,6 +243,13 @@ const RepeatedEdit repeatedEdits[] = {
      probesIn("Ethernet1", {""}, true),
      [](U32 n) { return pbrAclOf(n); },
      20},
+    {"mirroringFilter",
+     {switchOf({"arad"}), aclOf(0),
+      Json::parse(R"({"op":"mirrorSession","name":"probe","destination":"Ethernet8","sources":[
+        {"intf":"Ethernet1","type":"ipv4","acl":"edge","priority":10}]})")},
+     probesIn("Ethernet1", {""}, false),
+     [](U32 n) { return aclOf(n); },
+     20},
     {"qosPortMap",
      {switchOf({"arad"}), webAcl(), qosOf(0),
       Json::parse(R"({"op":"qosBind","intf":"Ethernet1","policy":"m"})")},
@@ -286,12 +293,20 @@ TEST_P(RepeatedEditTest, EveryEditGoesStraightAndEndsAsAFreshStart) {
     expectStraight(probes, [&] { restart(); });
     EXPECT_EQ(status()["start"], "warm");
   }
-  // And the edits go on as straight after them.
-  for (U32 n = edit.edits + 1; n <= edit.edits + 3; ++n) {
-    SCOPED_TRACE(Mox::concat("edit ", n, " after the restarts"));
-    expectStraight(probes, [&] { must(edit.edit(n)); });
+  // And the edits go on as straight after them, every third one made while the agent is down and
+  // met by the warm start: some of those too find no room after the old version.
+  for (U32 n = edit.edits + 1; n <= edit.edits + 10 && !HasFailure(); ++n) {
+    const bool whileDown = n % 3 == 0;
+    SCOPED_TRACE(Mox::concat("edit ", n, " after the restarts", whileDown ? ", while down" : ""));
+    expectStraight(probes, [&] {
+      if (whileDown) killAgent();
+      must(edit.edit(n));
+      if (whileDown) restart();
+    });
+    EXPECT_EQ(status()["start"], "warm");
   }
   verify();
+  expectSameAsAfresh(*this, history, fresh, Mox::concat("repeated-more-", edit.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Of, RepeatedEditTest, testing::ValuesIn(repeatedEdits),
