@@ -20,6 +20,7 @@
 #include "qos/HeldPolicyIdEntries.h"
 #include "shadow/HwShadow.h"
 #include "shadow/TcamImages.h"
+#include "shadow/restore/RebuiltPlaces.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
 
@@ -336,7 +337,8 @@ bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 n
   const auto old = fap->retiringRep() ? fap->retiringRep() : fap->rep();
   if (!old || !old->entries() || !old->entries()->entrys()) return false;
   const auto manager = managers(entryDb(fapId));
-  if (!manager || !manager->roomAfter(fapId, placeOf(old->entries()->lastEntry()), nofEntries)) {
+  if (!manager || !manager->roomAfter(fapId, placeOf(old->entries()->lastEntry()), nofEntries,
+                                      mayPlaceBeforeRetired(fapId))) {
     TRACE(5, " acl=", key_, " has no room beside its old entries on FAP ", fapId);
     return false;
   }
@@ -404,6 +406,15 @@ std::optional<U32> AradAclData::placeAfterRetired(FapId fapId) const {
   const auto old = fap ? fap->retiringRep() : nullptr;
   if (!old || !old->entries() || !old->entries()->entrys()) return std::nullopt;
   return placeOf(old->entries()->lastEntry());
+}
+
+bool AradAclData::mayPlaceBeforeRetired(FapId fapId) const {
+  const AradTcam::Database db = entryDb(fapId);
+  if (const auto& places = aacd_->rebuiltPlaces(); places && places->lastLeft(fapId, db)) {
+    return false;
+  }
+  const auto& held = aacd_->heldEgressIp6Entries;
+  return !held || !held->holdsOn(fapId, db);
 }
 
 void AradAclData::eraseRetiredEntries(FapId fapId, const Mox::Ptr<Entries>& old) {

@@ -44,7 +44,7 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
   RUN_STEP(updateHwShadowAclInfo, cmdmask, fapPortInfo);
   RUN_STEP(updateHwShadowTcamEntries, cmdmask, fapPortInfo, true, nullptr);
   RUN_STEP(updateHwShadowTcamActionEntries, cmdmask, fapPortInfo, true, nullptr);
-  if (writesActionsAhead(onlyFap(cmdmask)) ||
+  if (writesActionsAhead(onlyFap(cmdmask)) || liesBeforeRetired(cmdmask, fapPortInfo) ||
       (feature_ != featureAcl && liesAfterRestoredEntries(cmdmask, fapPortInfo))) {
     copyActionsAhead(cmdmask, fapPortInfo);
   }
@@ -66,6 +66,12 @@ bool AradAclData::writesActionsAhead(FapId fapId) const {
   if (feature_ != featureAcl) return placeAfterRetired(fapId) || placeAfterOther(fapId);
   return isVxlanPembMacAcl() && nofRules_ &&
          !ruleInfo(0)->action()->field(AradTcam::TcamAction::vxlanSnoop);
+}
+
+bool AradAclData::liesBeforeRetired(const Fapmask& cmdmask, const FapPortInfo& fapPortInfo) const {
+  const auto place = placeAfterRetired(onlyFap(cmdmask));
+  const auto reply = place ? replyToWrite(cmdmask, fapPortInfo) : nullptr;
+  return reply && reply->entries()->entry().begin()->key < *place;
 }
 
 bool AradAclData::liesAfterRestoredEntries(const Fapmask& cmdmask,

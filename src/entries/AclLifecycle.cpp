@@ -159,8 +159,11 @@ Mox::Ptr<Request> AradAclData::fileRequest(U32 id, AradTcam::Database db, FapId 
   TRACE(5, " FapId: ", fapId, " FapPortId: ", fapPortNo, "( ", id, " )");
   // A refusal can make the owner drop the ACL.
   const Mox::Ptr<AradAclData> self(this);
+  // The built-in ACLs apply to every port: the entries of an edit never go before theirs.
+  if (isLoopProtect() || isVxlanPembMacAcl()) entryReq_->leadsIs(id);
   if (const auto place = placeAfterRetired(fapId); place && !entries) {
     entryReq_->placeAfterIs(id, *place);
+    if (mayPlaceBeforeRetired(fapId)) entryReq_->placeBeforeTooIs(id);
   } else if (const auto other = placeAfterOther(fapId); other && !entries) {
     entryReq_->placeBesideIs(id, *other);
   } else if (!entries) {

@@ -259,8 +259,9 @@ class AradAclData : public Mox::PtrInterface {
   /// keys, which the chip may find at once. An old version that ends in a drop of everything hides
   /// the entries written after it; those of a policy it does not hide from what it leaves alone,
   /// and a key that came before its action would be found with the action of an entry that is
-  /// free. The virtual-MAC snoop that loses its address is rewritten in place, and its old key
-  /// with the new action snoops nothing, as the new entry does.
+  /// free; so would those of an edit that lie before the old ones, which go ahead of their keys
+  /// too (`liesBeforeRetired`). The virtual-MAC snoop that loses its address is rewritten in
+  /// place, and its old key with the new action snoops nothing, as the new entry does.
   virtual bool writesActionsAhead(FapId fapId) const;
   /// Whether the ACL's kind keeps its restored version until an edit of it is written beside.
   virtual bool editsRestoredBeside() const { return feature_ == featureAcl; }
@@ -333,6 +334,14 @@ class AradAclData : public Mox::PtrInterface {
   void releaseRetiredRanges();
   /// Where the entries that the FAP asks for may lie: after its old ones, during an edit.
   std::optional<U32> placeAfterRetired(FapId fapId) const;
+  /// Whether, without room after the old ones, they may lie before them too, in rising order
+  /// (`EntryRequest::placeBeforeToo`). Not where the chips may still find, in places that the entry
+  /// manager counts as free, entries that a warm start keeps, nor where another owner's entries
+  /// that match the same packets would come to follow the new ones.
+  virtual bool mayPlaceBeforeRetired(FapId fapId) const;
+  /// Whether the entries to be installed lie before some of the old ones: the chip may find each
+  /// as soon as its key is in.
+  bool liesBeforeRetired(const SchanAccel::Fapmask& cmdmask, const FapPortInfo& fapPortInfo) const;
   /// Where they are to lie if there is room: after the entries of another ACL that the chip
   /// selects by the same number on the FAP, until they go.
   virtual std::optional<U32> placeAfterOther(FapId) const { return std::nullopt; }

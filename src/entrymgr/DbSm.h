@@ -101,8 +101,9 @@ class DbSm : public Mox::StateMachine {
   void serveAwaitingRequests();
 
   /// Whether a request of `nofEntries` that may lie only after `place` (`EntryRequest::placeAfter`)
-  /// would be served at once on the FAP, from the banks that the database holds there.
-  bool roomAfter(FapId fapId, U32 place, U32 nofEntries) const;
+  /// would be served at once on the FAP, from the banks that the database holds there. With
+  /// `beforeToo`, it may also lie before `place` (`EntryRequest::placeBeforeToo`).
+  bool roomAfter(FapId fapId, U32 place, U32 nofEntries, bool beforeToo = false) const;
   /// Whether a request of `nofEntries` could be served on the FAP once `freed` of its entries there
   /// have gone back: from the banks that the database holds, and from those that nobody holds,
   /// as the allocator grants them. True where that is not to be known yet: while a request of the
@@ -139,8 +140,13 @@ class DbSm : public Mox::StateMachine {
   void answer(const Request& request, VornAclStatus status, const Mox::Ptr<Entries>& entries);
   void withdrawRequest(U32 id);
   VornAclStatus allocEntries(FapId fapId, U16 nofEntries, Entries& entries);
-  /// From the banks held alone: a request that may lie only after `place` asks for no bank.
-  VornAclStatus allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place, Entries& entries);
+  /// From the banks held alone: a request that may lie only after `place` asks for no bank. Where
+  /// there is no room after it, from `orFrom` on, if given.
+  VornAclStatus allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place, std::optional<U32> orFrom,
+                                  Entries& entries);
+  /// The first place after every entry that the FAP's requests of `EntryRequest::leads` hold; 0
+  /// where they hold none.
+  U32 firstAfterLeading(FapId fapId) const;
   /// A request that is to lie after `place` where there is room (`EntryRequest::placeBesideIs`).
   VornAclStatus allocBeside(const Request& request, U32 place, Entries& entries);
   /// From the banks held alone, apart from the entries that the chips may still find restored

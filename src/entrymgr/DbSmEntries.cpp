@@ -1,5 +1,7 @@
 // The entry manager's side towards the owners of entries.
 
+#include <algorithm>
+
 #include "agent/LogMessages.h"
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
@@ -54,7 +56,11 @@ void DbSm::serveRequest(const Request& request, FapReqInfo& info) {
   const VornAclStatus status =
       request.entries() && entryReq_->adopts(request.id()) ? adoptEntries(request, *entries)
       : request.entries()                                  ? restoreAllocEntries(request, *entries)
-      : after ? allocEntriesAfter(request.fapId(), request.nofEntries(), *after, *entries)
+      : after ? allocEntriesAfter(request.fapId(), request.nofEntries(), *after,
+                                  entryReq_->placeBeforeToo(request.id())
+                                      ? std::optional<U32>(firstAfterLeading(request.fapId()))
+                                      : std::nullopt,
+                                  *entries)
       : at && allocEntriesAt(request.fapId(), request.nofEntries(), *at, *entries) == success
           ? success
       : beside ? allocBeside(request, *beside, *entries)
@@ -88,6 +94,8 @@ void DbSm::withdrawRequest(U32 id) {
   askedApart_.erase(id);
   apartInFlight_.erase(id);
   entryReq_->placeAfterDel(id);
+  entryReq_->placeBeforeTooDel(id);
+  entryReq_->leadsDel(id);
   entryReq_->placeAtDel(id);
   entryReq_->placeBesideDel(id);
   entryReq_->adoptsDel(id);
@@ -138,7 +146,8 @@ VornAclStatus DbSm::allocEntries(FapId fapId, U16 nofEntries, Entries& entries) 
   return record->allocEntriesFromFap(nofEntries, entries);
 }
 
-VornAclStatus DbSm::allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place, Entries& entries) {
+VornAclStatus DbSm::allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place,
+                                      std::optional<U32> orFrom, Entries& entries) {
   if (!aacd_->getDbInfo(dbType_, fapId)) return failure;
   // After a warm start the banks are held before any entry of them is taken.
   auto record = fap(fapId);
@@ -146,16 +155,37 @@ VornAclStatus DbSm::allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place, En
   if (!record) record = fapIs(fapId);
   while (record->freeEntriesAfter(place) < nofEntries) {
     const U8 bank = findBankNotUsedByFap(fapId);
-    if (bank == VornAclBankMap::invalidBank) return failure;
+    if (bank == VornAclBankMap::invalidBank) break;
     record->addFreeBank(bank, banksNeeded(fapId));
   }
-  return record->allocEntriesAfter(nofEntries, place, entries);
+  if (record->freeEntriesAfter(place) >= nofEntries) {
+    return record->allocEntriesAfter(nofEntries, place, entries);
+  }
+  if (!orFrom) return failure;
+  TRACE(5, "  no room after 0x", Hex{place}, " on fap ", fapId, ": from 0x", Hex{*orFrom});
+  return record->allocEntriesFrom(nofEntries, *orFrom, entries);
+}
+
+U32 DbSm::firstAfterLeading(FapId fapId) const {
+  U32 from = 0;
+  for (U32 id : entryReq_->leads()) {
+    const auto reply = entryRep_->reply(id);
+    if (!reply || reply->fapId() != fapId || reply->dbType() != dbType_ || !reply->entries() ||
+        !reply->entries()->entrys()) {
+      continue;
+    }
+    const EntryBlock& last = *reply->entries()->entry().last()->value;
+    from = std::max(from, U32{last.bankNo()} << 16 | last.endOffset());
+  }
+  return from;
 }
 
 VornAclStatus DbSm::allocBeside(const Request& request, U32 place, Entries& entries) {
   const FapId fapId = request.fapId();
   const U16 nofEntries = request.nofEntries();
-  if (allocEntriesAfter(fapId, nofEntries, place, entries) == success) return success;
+  if (allocEntriesAfter(fapId, nofEntries, place, std::nullopt, entries) == success) {
+    return success;
+  }
   const auto& places = aacd_->rebuiltPlaces();
   const bool rebuilt = request.feature() == featurePbr || request.feature() == featureTapAgg;
   if (!rebuilt || !places || !places->lastLeft(fapId, dbType_)) {
@@ -200,18 +230,22 @@ VornAclStatus DbSm::allocEntriesAt(FapId fapId, U16 nofEntries, U32 place, Entri
   return record->allocEntriesAt(nofEntries, place, entries);
 }
 
-bool DbSm::roomAfter(FapId fapId, U32 place, U32 nofEntries) const {
+bool DbSm::roomAfter(FapId fapId, U32 place, U32 nofEntries, bool beforeToo) const {
   const auto info = fapReq(fapId);
   const auto record = fap(fapId);
   if (!info || info->reqInProgress() || !record || !aacd_->getDbInfo(dbType_, fapId)) return false;
-  U32 room = record->freeEntriesAfter(place);
   const U32 pairs = banksNeeded(fapId);
-  for (U8 bank : heldBanks(fapId)->banks()) {
-    if (record->perUnitAllocation()->bankInUse(bank) || bank <= place >> 16) continue;
-    if (pairs > 1 && bank % 2 != 0) continue;
-    room += record->allocSize(bank);
-  }
-  return room >= nofEntries;
+  const auto roomFrom = [&](U32 from) {
+    U32 room = record->freeEntriesFrom(from);
+    for (U8 bank : heldBanks(fapId)->banks()) {
+      if (record->perUnitAllocation()->bankInUse(bank) || U32{bank} << 16 < from) continue;
+      if (pairs > 1 && bank % 2 != 0) continue;
+      room += record->allocSize(bank);
+    }
+    return room;
+  };
+  if (roomFrom(place + 1) >= nofEntries) return true;
+  return beforeToo && roomFrom(firstAfterLeading(fapId)) >= nofEntries;
 }
 
 bool DbSm::roomInPlace(FapId fapId, U32 freed, U32 nofEntries, bool asBanksStand) const {

@@ -66,9 +66,9 @@ class EntryRequest : public Mox::Entity {
   MOX_ENTITIES(U32, Request, request);
 
   /// Where the entries of a request may lie: only after `place`, the `EntryBlock::hash` of an
-  /// entry. An edit written beside its old version asks so, since the chip must find every entry
-  /// of the old version before any of the new one (docs/architecture.md, "Editing an ACL"). Set
-  /// before the request is filed; the entry manager forgets it when the request goes.
+  /// entry. An edit written beside its old version asks so, since there the old version hides the
+  /// new one, whatever the order of its writes, until it is erased (docs/architecture.md, "Editing
+  /// an ACL"). Set before the request is filed; the entry manager forgets it when the request goes.
   void placeAfterIs(U32 id, U32 place) { placeAfter_[id] = place; }
   /// Empty for a request that may lie anywhere.
   std::optional<U32> placeAfter(U32 id) const {
@@ -76,6 +76,20 @@ class EntryRequest : public Mox::Entity {
     return found == placeAfter_.end() ? std::nullopt : std::optional<U32>(found->second);
   }
   void placeAfterDel(U32 id) const { placeAfter_.erase(id); }
+  /// A request of `placeAfterIs` that finds no room after its place may take free entries before
+  /// it, as ever in rising order (bank, then offset), though never before an entry of a request
+  /// that `leads`: where its owner writes them first to last, each action before its key, a packet
+  /// meets the old version until its own first new entry is in, and the new version's last entry
+  /// then hides the rest of the old one. Set before the request is filed; forgotten with it.
+  void placeBeforeTooIs(U32 id) { placeBeforeToo_.insert(id); }
+  bool placeBeforeToo(U32 id) const { return placeBeforeToo_.contains(id); }
+  void placeBeforeTooDel(U32 id) const { placeBeforeToo_.erase(id); }
+  /// A request whose entries match whatever their database's other entries may match, and must be
+  /// found before every one of them, as a trap of every port: no entry placed before another
+  /// version (`placeBeforeTooIs`) lies before them. Forgotten when the request goes.
+  void leadsIs(U32 id) { leads_.insert(id); }
+  const std::set<U32>& leads() const { return leads_; }
+  void leadsDel(U32 id) const { leads_.erase(id); }
 
   /// Where the entries of a request lay before a warm start: the entry manager gives the
   /// `nofEntries` entries from `place`, an `EntryBlock::hash`, where they are free, and any others
@@ -104,6 +118,8 @@ class EntryRequest : public Mox::Entity {
 
  private:
   mutable std::map<U32, U32> placeAfter_;
+  mutable std::set<U32> placeBeforeToo_;
+  mutable std::set<U32> leads_;
   mutable std::map<U32, U32> placeAt_;
   mutable std::map<U32, U32> placeBeside_;
   mutable std::set<U32> adopts_;

@@ -101,40 +101,40 @@ VornAclStatus Fap::allocEntriesFromFap(U16 nofEntries, Entries& entries) {
 
 namespace {
 
-/// The first offset of the block that lies after `place`; the block's end when none does.
-U32 firstOffsetAfter(const EntryBlock& block, U32 place) {
-  const U32 bank = place >> 16;
+/// The first offset of the block that lies at `from` or after it; the block's end when none does.
+U32 firstOffsetFrom(const EntryBlock& block, U32 from) {
+  const U32 bank = from >> 16;
   if (block.bankNo() > bank) return block.offset();
   if (block.bankNo() < bank) return block.endOffset();
-  return std::clamp<U32>((place & 0xFFFF) + 1, block.offset(), block.endOffset());
+  return std::clamp<U32>(from & 0xFFFF, block.offset(), block.endOffset());
 }
 
 }  // namespace
 
-U32 Fap::freeEntriesAfter(U32 place) const {
+U32 Fap::freeEntriesFrom(U32 from) const {
   U32 count = 0;
   for (const auto& [key, block] : freeList_)
-    count += block->endOffset() - firstOffsetAfter(*block, place);
+    count += block->endOffset() - firstOffsetFrom(*block, from);
   return count;
 }
 
-VornAclStatus Fap::allocEntriesAfter(U16 nofEntries, U32 place, Entries& entries) {
+VornAclStatus Fap::allocEntriesFrom(U16 nofEntries, U32 from, Entries& entries) {
   ASSERT(nofEntries);
-  if (freeEntriesAfter(place) < nofEntries) return failure;
+  if (freeEntriesFrom(from) < nofEntries) return failure;
   // One block if one holds them all, else the first ones.
   std::vector<Mox::Ptr<EntryBlock>> blocks;
   for (const auto& [key, block] : freeList_) {
-    if (block->endOffset() - firstOffsetAfter(*block, place) >= nofEntries) {
+    if (block->endOffset() - firstOffsetFrom(*block, from) >= nofEntries) {
       blocks = {block};
       break;
     }
-    if (firstOffsetAfter(*block, place) < block->endOffset()) blocks.push_back(block);
+    if (firstOffsetFrom(*block, from) < block->endOffset()) blocks.push_back(block);
   }
   for (U16 missing = nofEntries; missing > 0;) {
     ASSERT(!blocks.empty());
     const Mox::Ptr<EntryBlock> block = blocks.front();
     blocks.erase(blocks.begin());
-    const U32 first = firstOffsetAfter(*block, place);
+    const U32 first = firstOffsetFrom(*block, from);
     takeFree(*block, 'e');
     if (first > block->offset()) {
       putFree(Mox::make<EntryBlock>(block->bankNo(), block->offset(), first - block->offset()),

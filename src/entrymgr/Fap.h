@@ -35,10 +35,14 @@ class Fap : public Mox::PtrInterface {
   /// Moves entries from the free list into `entries`: from the first block that holds them all, or
   /// else from the first blocks. A failure changes nothing.
   VornAclStatus allocEntriesFromFap(U16 nofEntries, Entries& entries);
-  /// The free entries listed after `place`, an `EntryBlock::hash`.
-  U32 freeEntriesAfter(U32 place) const;
-  /// As `allocEntriesFromFap`, from the entries that lie after `place` alone.
-  VornAclStatus allocEntriesAfter(U16 nofEntries, U32 place, Entries& entries);
+  /// The free entries listed at `from`, an `EntryBlock::hash`, or after it.
+  U32 freeEntriesFrom(U32 from) const;
+  U32 freeEntriesAfter(U32 place) const { return freeEntriesFrom(place + 1); }
+  /// As `allocEntriesFromFap`, from the entries that lie at `from` or after it alone.
+  VornAclStatus allocEntriesFrom(U16 nofEntries, U32 from, Entries& entries);
+  VornAclStatus allocEntriesAfter(U16 nofEntries, U32 place, Entries& entries) {
+    return allocEntriesFrom(nofEntries, place + 1, entries);
+  }
   /// As `allocEntriesFromFap`, from the free entries whose place (an `EntryBlock::hash`) is not
   /// `taken`: one run if one holds them all, else the first runs.
   VornAclStatus allocEntriesApart(U16 nofEntries, const std::function<bool(U32 place)>& taken,

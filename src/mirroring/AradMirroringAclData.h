@@ -72,6 +72,11 @@ class AradMirroringAclData : public AradAclData {
   void placeAfterOtherIs(FapId fapId, U32 place) { placeAfter_[fapId] = place; }
   void placeAfterOtherDel(FapId fapId) { placeAfter_.erase(fapId); }
   std::optional<U32> placeAfterOther(FapId fapId) const override;
+  /// Not while another aggregate holds its number on the FAP: the two take a port's packets in the
+  /// order of their entries.
+  bool mayPlaceBeforeRetired(FapId fapId) const override {
+    return !numberShared(fapId) && AradAclData::mayPlaceBeforeRetired(fapId);
+  }
   VornAclStatus delFapInfo(FapId fapId) override;
 
   /// The filters whose rules were compiled last; none for rules that no aggregate has, those that

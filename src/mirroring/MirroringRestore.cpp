@@ -113,7 +113,8 @@ bool MirroringHelper::rebuildBeside(AradMirroringAclData& aad, Acl::UniqueId ver
       TRACE(5, " ", aad.key(), " cannot be written beside its old entries on FAP ", fapId);
       return false;
     }
-    if (!manager->roomAfter(fapId, placeOf(old->lastEntry()), aad.nofRules())) {
+    if (!manager->roomAfter(fapId, placeOf(old->lastEntry()), aad.nofRules(),
+                            aad.mayPlaceBeforeRetired(fapId))) {
       TRACE(5, " ", aad.key(), " has no room beside its old entries on FAP ", fapId);
       withoutRoom.push_back(fapId);
     }

@@ -154,6 +154,9 @@ class AradQosClassAclData : public AradAclData {
   /// Also while a warm start holds entries selected by a policy id in the database on the FAP: a
   /// map that changed meanwhile lies before them where there is no room after them.
   bool writesActionsAhead(FapId fapId) const override;
+  /// Nor while such entries are held in the database on the FAP: they may be selected by the id
+  /// that the new version takes.
+  bool mayPlaceBeforeRetired(FapId fapId) const override;
   /// Whether the new version's entries are still to be asked for.
   bool asksBeside() const { return asksBeside_; }
   /// Takes the new classes' policers for the interfaces on each FAP, and asks for the new entries:

@@ -74,6 +74,12 @@ bool AradQosClassAclData::writesActionsAhead(FapId fapId) const {
   return held && isUsingPolicyId() && held->holdsOn(fapId, entryDb(fapId));
 }
 
+bool AradQosClassAclData::mayPlaceBeforeRetired(FapId fapId) const {
+  const auto& held = aqcd_->heldPolicyIdEntries;
+  return (!held || !held->holdsOn(fapId, entryDb(fapId))) &&
+         AradAclData::mayPlaceBeforeRetired(fapId);
+}
+
 bool AradQosClassAclData::setRestoredVersionAside(U64 newVersion) {
   if (!beginRestoredEdit(newVersion)) return false;
   asksBeside_ = true;

@@ -605,10 +605,13 @@ INSTANTIATE_TEST_SUITE_P(Pdp, PdpWatchTest,
                                               std::get<1>(info.param) ? "WhileDown" : "Live");
                          });
 
-// Each edit writes the new version after the old one, so the entries walk through the bank until
-// there is no room after them: that edit lets the old entries go first on that chip alone, and its
-// trapped packets reach the CPU unpoliced for the moment, never by a policer without a rate.
-TEST_F(PdpTest, AnEditWithoutRoomForBothLetsTheOldGoFirstOnThatChipAlone) {
+// Each edit writes the new version after the old one where there is room, and before it where
+// there is not: the default map's 30 entries of the IPv4 database, edited again and again, reach
+// the end of an Arad's bank of 1,024 lines within 35 edits, and a Jericho's of 2,048 later, and
+// every trapped packet goes straight from its old policer to its new one on both chips. A bank of
+// the control-plane database never lacks that room: it holds at most 29 maps of 30 entries.
+TEST_F(PdpTest, AnEditAgainAndAgainGoesStraightOnEveryChip) {
+  History history(*this);
   bootPdp({"arad", "jericho"});
   const auto edited = [](U32 i) {
     Json request = pdpRequest("default");
@@ -618,31 +621,24 @@ TEST_F(PdpTest, AnEditWithoutRoomForBothLetsTheOldGoFirstOnThatChipAlone) {
   must(edited(0));
   for (const char* intf : {"Ethernet1", "Ethernet9"}) must(attachRequest(intf));
   const auto all = PdpWatchTest::probes();
-
-  // The default map has some 30 entries in the IPv4 database: an Arad's bank of 1,024 lines runs
-  // out of room after them within 35 edits, a Jericho's of 2,048 does not.
-  std::set<U32> aradGaps;
-  for (U32 i = 1; i <= 35 && !HasFailure(); ++i) {
-    const std::vector<Json> old = results(all);
-    watch(all);
-    must(edited(i));
-    const Json seen = watched()["seen"];
-    unwatch();
-    const std::vector<Json> now = results(all);
-    for (size_t p = 0; p < all.size(); ++p) {
-      const Json straight =
-          old[p] == now[p] ? Json::array({old[p]}) : Json::array({old[p], now[p]});
-      if (seen[p] == straight) continue;
-      const Json unpoliced = {{"verdict", "permit"}};
-      const bool throughTheGap = seen[p] == Json::array({old[p], unpoliced, now[p]});
-      EXPECT_TRUE(all[p].in == "Ethernet1" && throughTheGap)
-          << "edit " << i << ": " << all[p].in << " " << all[p].packet.dump() << ": "
-          << seen[p].dump();
-      aradGaps.insert(i);
-    }
+  for (U32 i = 1; i <= 40 && !HasFailure(); ++i) {
+    SCOPED_TRACE(Mox::concat("edit ", i));
+    const Json answer = expectStraight(all, [&] { must(edited(i)); });
+    size_t moved = 0;
+    for (const Json& seen : answer["seen"]) moved += seen.size() > 1;
+    EXPECT_GT(moved, 0u) << "the edit moves no probe";
   }
-  EXPECT_EQ(aradGaps.size(), 1u);
   EXPECT_TRUE(helper().verifyPolicerHwShadow());
+  verify();
+
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : all) fresh.push_back({.in = p.in, .packet = p.packet});
+  const std::vector<Json> reads = {{{"op", "pdpCounters"}, {"name", "cp"}}};
+  FreshStart afresh;
+  expectSameAsAfresh(*this, history, fresh, "pdp-edited-again", reads, &afresh);
+  EXPECT_EQ(tcamEntries(*this), afresh.entries);
+  expectStraight(all, [&] { restart(); });
+  EXPECT_EQ(status()["start"], "warm");
   verify();
 }
 

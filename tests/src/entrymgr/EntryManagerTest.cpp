@@ -372,6 +372,59 @@ TEST_F(EntryManager, ARebuiltUnitWithoutRoomAfterTheRestoredEntriesLiesApartFrom
   }
 }
 
+// An edit's new version goes after its old one where there is room (the old one hides it until it
+// is erased), and where there is not, if it may, takes the free entries before it too, in rising
+// order, though never before an entry that leads the database: one block that holds it all, else
+// the first blocks, straddling the old version if need be. The room counted agrees.
+TEST_F(EntryManager, AnEditWithoutRoomAfterItsOldVersionMayTakeRoomBeforeItButNotBeforeALeader) {
+  struct Case {
+    const char* name;
+    bool leader, beforeToo;
+    U16 entries;
+    std::vector<Block> blocks;
+  };
+  // Free: 0-49, the leader or another request at 50-59, free 60-99, the old version at 100-899,
+  // free 900-1023.
+  const Case cases[] = {
+      {"afterWhereThereIsRoom", true, true, 124, {{0, 900, 124}}},
+      {"onlyAfter", false, false, 125, {}},
+      {"straddlingTheOldVersion", false, true, 150, {{0, 0, 50}, {0, 60, 40}, {0, 900, 60}}},
+      {"whereAllIsFree", false, true, 214, {{0, 0, 50}, {0, 60, 40}, {0, 900, 124}}},
+      {"afterTheLeader", true, true, 150, {{0, 60, 40}, {0, 900, 110}}},
+      {"notBeforeTheLeader", true, true, 165, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const U32 first = obtain(arad, 50);
+    const U32 middle = requests->newRequestId();
+    if (c.leader) requests->leadsIs(middle);
+    requests->requestIs(middle, narrowDb, featureAcl, arad, 0, 10, nullptr);
+    const U32 second = obtain(arad, 40);
+    const U32 old = obtain(arad, 800);
+    ASSERT_THAT(blocks(old), ElementsAre(Block{0, 100, 800}));
+    requests->requestDel(first);
+    requests->requestDel(second);
+    Loop::settle();
+
+    const bool room = managers[narrowDb]->roomAfter(arad, 899, c.entries, c.beforeToo);
+    EXPECT_EQ(room, !c.blocks.empty());
+    const U32 id = requests->newRequestId();
+    requests->placeAfterIs(id, 899);
+    if (c.beforeToo) requests->placeBeforeTooIs(id);
+    requests->requestIs(id, narrowDb, featureAcl, arad, 0, c.entries, nullptr);
+    Loop::settle();
+    ASSERT_EQ(outcome(id), room ? success : failure);
+    if (room) {
+      EXPECT_EQ(blocks(id), c.blocks);
+    }
+    expectSound(arad, narrowDb);
+    for (U32 gone : {id, middle, old}) requests->requestDel(gone);
+    Loop::runNext(1);
+    Loop::settle();
+    EXPECT_TRUE(requests->leads().empty());
+  }
+}
+
 TEST_F(EntryManager, ExternalBanksAreCountedBeyondSixteenBits) {
   const auto layout = Mox::make<TcamDbInfo>(absentDb);
   layout->externalIs(true);
