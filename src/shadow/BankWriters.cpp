@@ -4,6 +4,7 @@
 
 #include "chip/cmdring/Batches.h"
 #include "chip/cmdring/CommonUtils.h"
+#include "chip/cmdring/TcamCmds.h"
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
 #include "compile/TcamHwAction.h"
@@ -90,6 +91,21 @@ bool smallBankHwShadowHolds(const Mox::Ptr<AradAclCommonData>& commonData,
         if (!enable) return true;
         return shadow.smallActionBankHw(fapId, actionBank, entry) == image.words.bank1 &&
                shadow.smallActionBankHw(fapId, actionBank + 1, entry) == image.words.bank2;
+      });
+}
+
+bool smallBankHwShadowHoldsAnotherKey(const Mox::Ptr<AradAclCommonData>& commonData,
+                                      const Mox::Ptr<TcamHwEntry>& key,
+                                      const Mox::Ptr<TcamHwAction>& action, U16 bank, U16 entry,
+                                      const SchanAccel::Fapmask& fapmask) {
+  const HwShadow& shadow = *commonData->hwShadow();
+  return !forEachSmallBankImage(
+      commonData, *key, *action, bank, fapmask, true,
+      [&](FapId fapId, const SmallBankImage& image) {
+        const U8* rows = shadow.smallBankHwPtr(fapId, image.smallBank, rowsPerTcamEntry * entry);
+        const bool valid = lineValid(reinterpret_cast<const U32*>(rows),
+                                     getChipTypeHelper(commonData->hwVornStatus(), fapId));
+        return !valid || std::memcmp(rows, image.rows, sizeof(EntryRows)) == 0;
       });
 }
 

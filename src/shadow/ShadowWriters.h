@@ -28,6 +28,13 @@ bool smallBankHwShadowHolds(const Mox::Ptr<AradAclCommonData>& commonData,
                             const Mox::Ptr<TcamHwEntry>& key, const Mox::Ptr<TcamHwAction>& action,
                             U16 bank, U16 entry, const SchanAccel::Fapmask& fapmask, bool enable);
 
+/// Whether the shadow holds on some FAP of the mask a valid entry at that place whose key is not
+/// `key`: one that a write of `key` moves.
+bool smallBankHwShadowHoldsAnotherKey(const Mox::Ptr<AradAclCommonData>& commonData,
+                                      const Mox::Ptr<TcamHwEntry>& key,
+                                      const Mox::Ptr<TcamHwAction>& action, U16 bank, U16 entry,
+                                      const SchanAccel::Fapmask& fapmask);
+
 /// Points the action at a counter, by the fields of the ACL's direction.
 void updateCounterAction(const AradAclData& aad, TcamHwAction& action, U16 counter);
 
