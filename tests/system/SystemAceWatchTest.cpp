@@ -208,11 +208,9 @@ TEST_F(SystemAceWatchTest, TheVirtualMacSnoopMovesEveryFrameOnce) {
   const Json second = {{"op", "virtualRouter"}, {"mac", sources[1]}};
   const Json none = {{"op", "virtualRouter"}};
   must(first);
-  // The address given up while the agent is down is not among them: the restore's copy of the
-  // shadow's banks brings the entry's new key before its new action, and so has the frames of none
-  // snooped for a moment (README, "What it does not do").
   const std::pair<const Json*, bool> changes[] = {{&second, false}, {&none, false}, {&first, false},
-                                                  {&second, true},  {&none, false}, {&first, true}};
+                                                  {&second, true},  {&none, false}, {&first, true},
+                                                  {&none, true},    {&second, true}};
   for (const auto& [change, whileDown] : changes) {
     SCOPED_TRACE(Mox::concat(change->dump(), whileDown ? " while the agent was down" : ""));
     const std::vector<Json> before = results(watched);
