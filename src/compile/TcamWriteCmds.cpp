@@ -30,14 +30,12 @@ Mox::Ptr<TcamSystemCmds> doCreateTcamWriteCmds(const Mox::Ptr<AradAclCommonData>
   // between their records it would match what neither key matches: it goes off first. The keys of
   // that bank are exact, and no packet matches both.
   Mox::Ptr<TcamHwEntry> off;
-  if (bank >= firstSmallBank) {
-    if (enable && bank == AradTcam::Constants::systemBank &&
-        smallBankHwShadowHoldsAnotherKey(commonData, key, action, bank, entryNo, fapmask)) {
-      off = Mox::make<TcamHwEntry>(key->dbInfo());
-      off->copy(*key);
-      off->validIs(false);
-    }
-    doWriteToSmallBankHwShadow(commonData, key, action, bank, entryNo, fapmask, enable);
+  if (bank >= firstSmallBank &&
+      doWriteToSmallBankHwShadow(commonData, key, action, bank, entryNo, fapmask, enable) &&
+      enable && bank == AradTcam::Constants::systemBank) {
+    off = Mox::make<TcamHwEntry>(key->dbInfo());
+    off->copy(*key);
+    off->validIs(false);
   }
 
   const auto& status = commonData->hwVornStatus();
