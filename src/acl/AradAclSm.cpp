@@ -272,7 +272,7 @@ void AradAclSm::ascsdIs(const Mox::Name& name) {
 void AradAclSm::createHelpers() {
   aacd()->rangeCheckerWaitsIs()->restoring = [this] {
     const auto block = aacd()->aradAclDataBlockIntf();
-    return block && block->restoringFromHwShadow();
+    return (block && block->restoringFromHwShadow()) || aacd()->restoreCopiesVersion() != 0;
   };
   aclHelperIs(
       Mox::make<AclHelper>(entryRequest(), entryReply(), aacd(), vlanFapConfig(), aclConfig()));

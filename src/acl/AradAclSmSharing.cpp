@@ -131,7 +131,11 @@ void AradAclSm::handleCmdRingStatus() {
   TRACE(8, " Dequeued version ", completedVersion);
   aacd()->cmdRingConfig()->dequeuedVersionIs(completedVersion);
   if (qosHelper_) qosHelper_->ringCompleted(completedVersion);
-  aacd()->rangeCheckerWaitsIs()->ringCompleted(completedVersion);
+  if (const U64 copies = aacd()->restoreCopiesVersion();
+      copies != 0 && completedVersion >= copies) {
+    aacd()->restoreCopiesVersionIs(0);
+    aacd()->rangeCheckerWaitsIs()->recheck();
+  }
   aacd()->releaseUdfsUpTo(completedVersion);
   if (mirroringHelper_) mirroringHelper_->compileAwaitingEngines();
   if (tapAggHelper_) tapAggHelper_->buildAwaitingEngines();

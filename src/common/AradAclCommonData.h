@@ -397,6 +397,12 @@ class AradAclCommonData : public Mox::PtrInterface {
   bool restoreHoldsNumbers() const;
   /// What a warm start holds of the pools of numbers, and who waits for one.
   MOX_CHILD(WarmStartHolds, warmStartHolds);
+  /// The version of the ring up to which a warm start has queued its copies of the shadow's tables
+  /// to the chips, until the ring has completed it; 0 otherwise. The copies read the shadow as they
+  /// reach the chips, each table's keys before its actions: what is written to the shadow
+  /// meanwhile reaches the chips in their order, not in its own (a range checker's row that its
+  /// old user has let go, an entry's new key before its new action).
+  MOX_ATTRIBUTE(U64, restoreCopiesVersion);
   /// Where the features that a warm start builds anew had their entries, until they are built;
   /// null otherwise.
   MOX_ATTRIBUTE(Mox::Ptr<RebuiltPlaces>, rebuiltPlaces);

@@ -24,14 +24,8 @@ void RangeCheckerWaits::recheck() {
   if (rowsInUse_) task_.schedule();
 }
 
-void RangeCheckerWaits::ringCompleted(U64 version) {
-  if (restoreCopiesVersion_ == 0 || version < restoreCopiesVersion_) return;
-  restoreCopiesVersion_ = 0;
-  recheck();
-}
-
 void RangeCheckerWaits::askFeatures() {
-  if (restoreCopiesVersion_ != 0 || (restoring && restoring())) return;
+  if (restoring && restoring()) return;
   TRACE(5, " after ", rowsFreed_, " rows came free");
   // A walk may add or take out features.
   const auto walks = walks_;

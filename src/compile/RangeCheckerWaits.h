@@ -33,7 +33,8 @@ class RangeCheckerWaits : public Mox::StateMachine {
   void featureDel(const void* owner) {
     std::erase_if(walks_, [&](auto& one) { return one.first == owner; });
   }
-  /// Whether the restore still holds what the rows may be given to; the owner sets it.
+  /// Whether the restore still holds what the rows may be given to, or has its copies of the
+  /// shadow's tables on the ring; the owner sets it.
   std::function<bool()> restoring;
 
   /// A rule of some feature found no row: from now on, every row that comes free has the features
@@ -44,14 +45,6 @@ class RangeCheckerWaits : public Mox::StateMachine {
   /// Has the features asked at the next turn, as when a waiter has settled.
   void recheck();
 
-  /// The restore has queued its copies of the shadow's tables to the chips, up to this version of
-  /// the ring. The copies read the shadow as they reach the chips: one still on the ring would
-  /// bring them the new entries, or a row that its old user has let go, before what is to come
-  /// first.
-  void restoreCopiesQueued(U64 version) { restoreCopiesVersion_ = version; }
-  /// The ring has completed this version.
-  void ringCompleted(U64 version);
-
  private:
   void askFeatures();
 
@@ -59,7 +52,6 @@ class RangeCheckerWaits : public Mox::StateMachine {
   /// The rows in use when last looked at; null before the first waiter.
   std::optional<U32> rowsInUse_;
   U64 rowsFreed_ = 0;
-  U64 restoreCopiesVersion_ = 0;
   Mox::Task task_{[this] { askFeatures(); }, this};
 };
 

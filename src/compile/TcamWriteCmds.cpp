@@ -8,6 +8,7 @@
 #include "shadow/ShadowWriters.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
+#include "vorn/Tcam.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -24,8 +25,17 @@ Mox::Ptr<TcamSystemCmds> doCreateTcamWriteCmds(const Mox::Ptr<AradAclCommonData>
   doSetPrefix(key, key->dbInfo());
   key->encode();
   key->validIs(enable);
-  if (bank >= firstSmallBank) {
-    doWriteToSmallBankHwShadow(commonData, key, action, bank, entryNo, fapmask, enable);
+  // A system ACE whose key follows a port or an address is rewritten in its place. Its two lines
+  // each hold a half of what the key demands (ones in the value line, zeroes in the mask line), so
+  // between their records it would match what neither key matches: it goes off first. The keys of
+  // that bank are exact, and no packet matches both.
+  Mox::Ptr<TcamHwEntry> off;
+  if (bank >= firstSmallBank &&
+      doWriteToSmallBankHwShadow(commonData, key, action, bank, entryNo, fapmask, enable) &&
+      enable && bank == AradTcam::Constants::systemBank) {
+    off = Mox::make<TcamHwEntry>(key->dbInfo());
+    off->copy(*key);
+    off->validIs(false);
   }
 
   const auto& status = commonData->hwVornStatus();
@@ -34,11 +44,14 @@ Mox::Ptr<TcamSystemCmds> doCreateTcamWriteCmds(const Mox::Ptr<AradAclCommonData>
     if (faps.empty()) continue;
     TRACE(9, " fapRev: ", revision, " fapRevFapmask:", faps, " fapId:", faps.nextFapId());
     const TcamHwActionBank words = action->buildAction(commonData, faps.nextFapId());
+    const auto writeLine = [&](const Mox::Ptr<TcamHwEntry>& lines, bool maskLine) {
+      cmds->cmdEnq(Mox::make<TcamEntryCmd>(faps, status, static_cast<U8>(bank), entryNo, lines,
+                                           maskLine, writeWriteCmd));
+    };
+    // The value line holds the valid bit: it comes last when the entry is switched on, and first
+    // when it is switched off, so that the entry is never valid with one line of each key.
     const auto writeKey = [&] {
-      for (bool maskLine : {true, false}) {
-        cmds->cmdEnq(Mox::make<TcamEntryCmd>(faps, status, static_cast<U8>(bank), entryNo, key,
-                                             maskLine, writeWriteCmd));
-      }
+      for (bool maskLine : {enable, !enable}) writeLine(key, maskLine);
     };
     const auto writeAction = [&] {
       auto actionBank = static_cast<U8>(bank * actionBanksPerBank);
@@ -51,6 +64,7 @@ Mox::Ptr<TcamSystemCmds> doCreateTcamWriteCmds(const Mox::Ptr<AradAclCommonData>
     // its key, so that no packet meets the new key with the old action. One that is switched off
     // loses its key first and, in a built-in bank, keeps its action: the copies of those banks
     // write the actions before the keys, and must not give a key that is still valid another one.
+    if (off) writeLine(off, false);
     if (enable) {
       writeAction();
       writeKey();

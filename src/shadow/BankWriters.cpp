@@ -4,6 +4,7 @@
 
 #include "chip/cmdring/Batches.h"
 #include "chip/cmdring/CommonUtils.h"
+#include "chip/cmdring/TcamCmds.h"
 #include "chip/cmdring/VornAclTcamIface.h"
 #include "common/AradAclCommonData.h"
 #include "compile/TcamHwAction.h"
@@ -56,24 +57,30 @@ bool forEachSmallBankImage(const Mox::Ptr<AradAclCommonData>& commonData, const 
 
 }  // namespace
 
-void doWriteToSmallBankHwShadow(const Mox::Ptr<AradAclCommonData>& commonData,
+bool doWriteToSmallBankHwShadow(const Mox::Ptr<AradAclCommonData>& commonData,
                                 const Mox::Ptr<TcamHwEntry>& key,
                                 const Mox::Ptr<TcamHwAction>& action, U16 bank, U16 entry,
                                 const SchanAccel::Fapmask& fapmask, bool enable) {
   TRACE(5, " bank ", bank, " entry ", entry, " fapmask ", fapmask, " enable ", enable);
   HwShadow& shadow = *commonData->hwShadow();
-  forEachSmallBankImage(commonData, *key, *action, bank, fapmask, enable,
-                        [&](FapId fapId, const SmallBankImage& image) {
-                          shadow.smallBankHwIs(fapId, image.smallBank, rowsPerTcamEntry * entry,
-                                               image.rows, rowsPerTcamEntry);
-                          // An entry that is switched off keeps its action (TcamWriteCmds.cpp).
-                          if (!enable) return true;
-                          const U32 actionBank = actionBanksPerBank * image.smallBank;
-                          shadow.smallActionBankHwIs(fapId, actionBank, entry, image.words.bank1);
-                          shadow.smallActionBankHwIs(fapId, actionBank + 1, entry,
-                                                     image.words.bank2);
-                          return true;
-                        });
+  bool anotherKey = false;
+  forEachSmallBankImage(
+      commonData, *key, *action, bank, fapmask, enable,
+      [&](FapId fapId, const SmallBankImage& image) {
+        const U8* held = shadow.smallBankHwPtr(fapId, image.smallBank, rowsPerTcamEntry * entry);
+        const ChipType chipType = getChipTypeHelper(commonData->hwVornStatus(), fapId);
+        anotherKey = anotherKey || (lineValid(reinterpret_cast<const U32*>(held), chipType) &&
+                                    std::memcmp(held, image.rows, sizeof(EntryRows)) != 0);
+        shadow.smallBankHwIs(fapId, image.smallBank, rowsPerTcamEntry * entry, image.rows,
+                             rowsPerTcamEntry);
+        // An entry that is switched off keeps its action (TcamWriteCmds.cpp).
+        if (!enable) return true;
+        const U32 actionBank = actionBanksPerBank * image.smallBank;
+        shadow.smallActionBankHwIs(fapId, actionBank, entry, image.words.bank1);
+        shadow.smallActionBankHwIs(fapId, actionBank + 1, entry, image.words.bank2);
+        return true;
+      });
+  return anotherKey;
 }
 
 bool smallBankHwShadowHolds(const Mox::Ptr<AradAclCommonData>& commonData,

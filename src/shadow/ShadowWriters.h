@@ -17,8 +17,10 @@ class TcamHwEntry;
 void doUpdateHwShadowOpkgv(const Mox::Ptr<AradAclCommonData>& aacd,
                            const Mox::Ptr<IntfMapping>& intfMapping);
 
-/// Puts a built-in entry, whose key is encoded, into one of the agent's two small banks.
-void doWriteToSmallBankHwShadow(const Mox::Ptr<AradAclCommonData>& commonData,
+/// Puts a built-in entry, whose key is encoded, into one of the agent's two small banks. Returns
+/// whether the shadow held there, on some FAP of the mask, a valid entry other than this one: for
+/// an entry that is switched on, one with another key.
+bool doWriteToSmallBankHwShadow(const Mox::Ptr<AradAclCommonData>& commonData,
                                 const Mox::Ptr<TcamHwEntry>& key,
                                 const Mox::Ptr<TcamHwAction>& action, U16 bank, U16 entry,
                                 const SchanAccel::Fapmask& fapmask, bool enable);

@@ -32,11 +32,17 @@ class AradVxlanRoutingPembMacSm : public Mox::StateMachine {
 
  private:
   void handlePembMac();
+  /// Whether the entries for the present address wait for the restore's copies to reach the chips;
+  /// notes the FAPs that they are to be written on then.
+  bool waitsForRestoreCopies(const SchanAccel::Fapmask& fapmask);
+  void handleRestoreCopies();
+  void writeRule(const SchanAccel::Fapmask& fapmask);
 
   Mox::Ptr<AclHelper> aclHelper_;
   Mox::Ptr<AradAclCommonData> aacd_;
   Mox::Ptr<const Routing::Fhrp::VirtualRouterMacStatus> vrMacStatus_;
   Mox::Ptr<QosHelperBase> qosHelper_;
+  SchanAccel::Fapmask awaitingCopies_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

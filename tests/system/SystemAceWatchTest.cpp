@@ -208,11 +208,9 @@ TEST_F(SystemAceWatchTest, TheVirtualMacSnoopMovesEveryFrameOnce) {
   const Json second = {{"op", "virtualRouter"}, {"mac", sources[1]}};
   const Json none = {{"op", "virtualRouter"}};
   must(first);
-  // The address given up while the agent is down is not among them: the restore's copy of the
-  // shadow's banks brings the entry's new key before its new action, and so has the frames of none
-  // snooped for a moment (README, "What it does not do").
   const std::pair<const Json*, bool> changes[] = {{&second, false}, {&none, false}, {&first, false},
-                                                  {&second, true},  {&none, false}, {&first, true}};
+                                                  {&second, true},  {&none, false}, {&first, true},
+                                                  {&none, true},    {&second, true}};
   for (const auto& [change, whileDown] : changes) {
     SCOPED_TRACE(Mox::concat(change->dump(), whileDown ? " while the agent was down" : ""));
     const std::vector<Json> before = results(watched);
@@ -242,7 +240,7 @@ TEST_F(SystemAceWatchTest, TheControllersPortsAndTheBfdAddressMoveEveryPacketOnc
   std::vector<WatchedPacket> watched;
   for (const char* port : {"Ethernet1", "Ethernet9"}) {
     for (const char* way : {R"("routed":true,"destination":"receive",)", ""}) {
-      for (U32 tcp : {9979, 9980, 50003, 50004, 50005}) {
+      for (U32 tcp : {9979, 9980, 9981, 9982, 9983, 50003, 50004, 50005}) {
         for (const char* side : {"srcPort", "dstPort"}) {
           watched.push_back(
               {port, Json::parse(Mox::format(R"({"dst":"10.0.0.1",%s"proto":6,"%s":%d})", way, side,
@@ -254,11 +252,16 @@ TEST_F(SystemAceWatchTest, TheControllersPortsAndTheBfdAddressMoveEveryPacketOnc
       watched.push_back({port, {{"dst", dst}, {"proto", 17}, {"dstPort", 6784}, {"ttl", 255}}});
     }
   }
-  // The host publishes a service's heartbeat port before whether it stops, so a side that stops
-  // as the port changes is heard from with the new port first: that change is left out.
+  // Each side also stops, and starts, as the heartbeat port changes. A port's entries rewritten in
+  // their place for another port match for a moment neither (9980 to 9983 takes in 9981 and 9982).
   const Json changes[] = {
       Json::parse(R"({"op":"controller","port":9979,"clientPort":50003,"heartbeatPort":50004})"),
+      Json::parse(R"({"op":"controller","clientPort":50003,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":9979,"clientPort":50003,"heartbeatPort":50004})"),
+      Json::parse(R"({"op":"controller","port":9979,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":9979,"clientPort":50003,"heartbeatPort":50004})"),
       Json::parse(R"({"op":"controller","port":9980,"clientPort":50003,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":9983,"clientPort":50003,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"controller","clientPort":50003,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"controller","port":9979,"clientPort":50004,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"bfd","localAddress":"10.0.0.2"})"),
@@ -277,8 +280,8 @@ TEST_F(SystemAceWatchTest, TheControllersPortsAndTheBfdAddressMoveEveryPacketOnc
                   testing::IsEmpty());
     }
   }
-  must(changes[1]);
-  must(changes[3]);
+  must(changes[5]);
+  must(changes[8]);
   std::vector<Probe> fresh;
   for (const WatchedPacket& p : watched) fresh.push_back({.in = p.in, .packet = p.packet});
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "controller-and-bfd");

@@ -262,7 +262,7 @@ void AradAclSm::finishRestorationFromShadow() {
   updateHwProfilesAndSmallBanks(aacd()->activeFapMask(), !keepingBanks_,
                                 aacd()->hwShadow() && aacd()->hwShadow()->reused());
   aacd()->kestrumInfo()->bankMapDelAll();
-  aacd()->rangeCheckerWaitsIs()->restoreCopiesQueued(aacd()->cmdRingConfig()->enqueueVersion());
+  aacd()->restoreCopiesVersionIs(aacd()->cmdRingConfig()->enqueueVersion());
 
   // The shadow is whole again. Should the copies be lost, the next start repeats them.
   aacd()->aradAclDataBlockIntf()->restoringFromHwShadowIs(false);
