@@ -171,6 +171,11 @@ bool WarmStartHolds::waits(
   });
 }
 
+bool WarmStartHolds::waitsIn(const PoolOnFap& pool) const {
+  return std::ranges::any_of(waiters_,
+                             [&](const auto& one) { return shareNumbers(one.first, pool); });
+}
+
 void WarmStartHolds::restoreEnded() {
   askAgain([](const PoolOnFap& pool) { return heldByTheRestore(pool); });
 }

@@ -151,6 +151,8 @@ class WarmStartHolds : public Mox::PtrInterface {
                    const std::function<bool(const PoolOnFap&, const NumberWaiter&)>& gone);
   bool waits(AclFeature feature,
              const std::function<bool(const PoolOnFap&, const NumberWaiter&)>& which) const;
+  /// Whether a use waits in the pool, or in one that shares its numbers.
+  bool waitsIn(const PoolOnFap& pool) const;
 
   // Returns
 

@@ -143,6 +143,9 @@ void MirroringHelper::requestEntriesOnceSettled() {
 
 bool MirroringHelper::releaseClaimedElsewhere(FapId fapId, const AradMirroringAclData& aad) {
   const PoolOnFap pool = aad.numberPool(fapId);
+  // A use that waits for a number came first, and has the next that comes back, as it would on a
+  // cold start.
+  if (aacd_->warmStartHolds()->waitsIn(pool)) return false;
   for (const auto& [intf, selected] : std::map(restoredPorts_)) {
     if (fapOf(intf) != fapId) continue;
     for (const AadPtr& restored : selected) {

@@ -248,7 +248,7 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// Lets go of a restored or leaving aggregate that selected one port of the FAP alone, where that
   /// port has gone over to its next aggregate since: nobody selects the first one's number, which
   /// would come back only as the restore ends, or the engine is through, and it goes back to the
-  /// pool for `aad`'s. False if there is none.
+  /// pool for `aad`'s. False if there is none, or a use waits for a number of the pool.
   bool releaseClaimedElsewhere(FapId fapId, const AradMirroringAclData& aad);
   void removeStaleInstructions();
   /// On a FAP without a free number: gives the port's new aggregate the number of the restored or

@@ -374,9 +374,6 @@ struct PayloadEditWithoutEngines {
   When when;
   /// The other filter's priority: after the edited filter's 10, or before it.
   int otherPriority = 20;
-  /// Whether the other filter copies its packets throughout; else it may copy nothing for the
-  /// moment, but never copies what neither version copies.
-  bool otherCopiesThroughout = true;
 };
 
 std::ostream& operator<<(std::ostream& out, const PayloadEditWithoutEngines& edit) {
@@ -387,7 +384,7 @@ const PayloadEditWithoutEngines payloadEditsWithoutEngines[] = {
     {"alone", false, When::editLive},
     {"beside another filter", true, When::editLive},
     {"beside another filter that comes first", true, When::editLive, 5},
-    {"beside another filter while down", true, When::editWhileDown, 20, false},
+    {"beside another filter while down", true, When::editWhileDown},
 };
 
 // Three words before and three others after, of the four word engines of the database: the new
@@ -460,12 +457,10 @@ TEST_P(PayloadEditWithoutEnginesWatchTest, NothingThatNeitherVersionCopiesIsCopi
   ASSERT_TRUE(after[1].contains("mirrorSession")) << after[1];
   ASSERT_FALSE(after[0].contains("mirrorSession")) << after[0];
   expectOldNewOrNoCopy(probes, seen, before, after);
-  // What neither version copies is never copied, and the other filter's packet goes on copying
-  // where the case says so.
+  // What neither version copies is never copied, and the other filter's packet goes on copying.
   for (size_t i = 0; i < probes.size(); ++i) {
     const size_t kind = i % 6;
-    if (kind == 2 || kind == 3 ||
-        (kind == 4 && GetParam().withAnotherFilter && GetParam().otherCopiesThroughout)) {
+    if (kind == 2 || kind == 3 || (kind == 4 && GetParam().withAnotherFilter)) {
       EXPECT_EQ(seen[i].size(), 1u) << "probe " << i << ": " << seen[i];
     }
   }
@@ -808,6 +803,8 @@ const WhileDownOnAFullChip whileDownOnAFullChip[] = {
     // ended, and the port copied nothing from then until its new entries were written.
     {"a port comes to the restored aggregate of another that the engine reaches later", "jericho",
      "Ethernet28", "Ethernet29", nullptr, false, false,
+     sshToTheSecondWebOnTheFirst("Ethernet28", "Ethernet29"), true},
+    {"the same on an Arad", "arad", "Ethernet28", "Ethernet29", nullptr, false, false,
      sshToTheSecondWebOnTheFirst("Ethernet28", "Ethernet29"), true},
     // The same, but Ethernet33 keeps the udp aggregate, and the number comes from another port's
     // filter, whose restored aggregate the restore holds until it ends.
