@@ -44,7 +44,7 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
   RUN_STEP(updateHwShadowAclInfo, cmdmask, fapPortInfo);
   RUN_STEP(updateHwShadowTcamEntries, cmdmask, fapPortInfo, true, nullptr);
   RUN_STEP(updateHwShadowTcamActionEntries, cmdmask, fapPortInfo, true, nullptr);
-  if (writesActionsAhead(onlyFap(cmdmask)) ||
+  if (actionsAheadOnce_.erase(onlyFap(cmdmask)) || writesActionsAhead(onlyFap(cmdmask)) ||
       (feature_ != featureAcl && liesAfterRestoredEntries(cmdmask, fapPortInfo))) {
     copyActionsAhead(cmdmask, fapPortInfo);
   }
