@@ -44,7 +44,8 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
   RUN_STEP(updateHwShadowAclInfo, cmdmask, fapPortInfo);
   RUN_STEP(updateHwShadowTcamEntries, cmdmask, fapPortInfo, true, nullptr);
   RUN_STEP(updateHwShadowTcamActionEntries, cmdmask, fapPortInfo, true, nullptr);
-  if (writesActionsAhead(onlyFap(cmdmask)) || liesBeforeRetired(cmdmask, fapPortInfo) ||
+  if (actionsAheadOnce_.erase(onlyFap(cmdmask)) || writesActionsAhead(onlyFap(cmdmask)) ||
+      liesBeforeRetired(cmdmask, fapPortInfo) ||
       (feature_ != featureAcl && liesAfterRestoredEntries(cmdmask, fapPortInfo))) {
     copyActionsAhead(cmdmask, fapPortInfo);
   }

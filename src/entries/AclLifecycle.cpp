@@ -2,9 +2,12 @@
 
 #include <set>
 
+#include "chip/cmdring/FapTcam.h"
+#include "chip/cmdring/TcamGeometry.h"
 #include "common/AradAclCommonData.h"
 #include "compile/RuleInfo.h"
 #include "compile/TcamHwAction.h"
+#include "compile/TcamHwEntry.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -197,17 +200,68 @@ bool AradAclData::landsAmongRestored(const Reply& reply) {
                         reply.entries().ptr());
 }
 
+std::optional<FapPortId> AradAclData::restoredLabel(FapId fapId, FapPortId fapPortNo) const {
+  // A FAP's entries carry in place of a port the number that the ports select, as at the install.
+  if (fapPortNo || isRacl() || isLoopProtect()) return fapPortNo;
+  const auto fap = fapInfo(fapId);
+  if (!fap || !fap->aclNum()) return std::nullopt;
+  return FapPortId(fap->aclNum());
+}
+
+bool AradAclData::eraseRestoredFirst(const Reply& reply) {
+  const auto& places = aacd_->rebuiltPlaces();
+  if (!places || !reply.entries()) return false;
+  const FapId fapId = reply.fapId();
+  const auto label = restoredLabel(fapId, reply.fapPortId());
+  const auto layout = aacd_->dbInfoForMany(dbType_, fapId);
+  if (!label || !layout) return false;
+  const TcamImages images(*aacd_, fapId, dbType_);
+  const auto blank = Mox::make<TcamHwEntry>(layout);
+  const auto labelled = Mox::make<TcamHwEntry>(layout);
+  blank->validIs(true);
+  labelled->validIs(true);
+  compileRuleKey(labelled, *label, fapId);
+  blank->encode();
+  labelled->encode();
+  const AradTcam::Database db = requestDb(fapId);
+  std::vector<U32> held = places->heldFor(fapId, db, images, *blank, *labelled, *reply.entries());
+  // A place whose key the shadow holds again is another unit's now, on the chips too.
+  const auto entryAt = [](U32 place) {
+    return Entry{Entry::BankNo(static_cast<U8>(place >> 16)), static_cast<U16>(place & 0xFFFF)};
+  };
+  std::erase_if(held, [&](U32 place) { return !images.holdsNoKey(entryAt(place)); });
+  if (held.empty()) return false;
+  TRACE(5, " acl=", key_, " erases ", held.size(), " restored entries on FAP ", fapId,
+        " before it is written among them");
+  places->forget(fapId, db, held);
+  // The last first, a run of neighbouring places at a time: a packet that met one of them meets
+  // the next only once that has gone too. The ring erases them before it writes the new entries,
+  // whose actions then go ahead of their keys, over the old action words.
+  const TcamCopier copier(*aacd_, fapId, dbType_, this);
+  constexpr U32 perRecord = FapTcam::maxRowsPerRecord / rowsPerTcamEntry;
+  for (size_t at = 0; at < held.size();) {
+    size_t next = at + 1;
+    while (next < held.size() && held[next] + (next - at) == held[at]) ++next;
+    const auto bank = static_cast<U8>(held[at] >> 16);
+    const U32 first = held[next - 1] & 0xFFFF;
+    for (U32 end = (held[at] & 0xFFFF) + 1; end > first;) {
+      const U32 from = end - first > perRecord ? end - perRecord : first;
+      copier.eraseKeys(
+          *Mox::make<EntryBlock>(bank, static_cast<U16>(from), static_cast<U16>(end - from)));
+      end = from;
+    }
+    at = next;
+  }
+  actionsAheadOnce_.insert(fapId);
+  return true;
+}
+
 std::optional<U32> AradAclData::matchRestored(FapId fapId, FapPortId fapPortNo, U16 nofEntries,
                                               const Entries* granted) {
   const auto& places = aacd_->rebuiltPlaces();
   if (!places || !nofEntries || !rebuiltDatabase(dbType_)) return std::nullopt;
-  // A FAP's entries carry in place of a port the number that the ports select, as at the install.
-  FapPortId label = fapPortNo;
-  if (!label && !isRacl() && !isLoopProtect()) {
-    const auto fap = fapInfo(fapId);
-    if (!fap || !fap->aclNum()) return std::nullopt;
-    label = FapPortId(fap->aclNum());
-  }
+  const auto label = restoredLabel(fapId, fapPortNo);
+  if (!label) return std::nullopt;
   const auto layout = aacd_->dbInfoForMany(dbType_, fapId);
   if (!layout) return std::nullopt;
   const TcamImages images(*aacd_, fapId, dbType_);
@@ -227,7 +281,7 @@ std::optional<U32> AradAclData::matchRestored(FapId fapId, FapPortId fapPortNo, 
     }
     return true;
   };
-  const auto keys = compiledKeys(fapId, label);
+  const auto keys = compiledKeys(fapId, *label);
   if (granted) {
     if (!places->holdsAlready(fapId, requestDb(fapId), images, keys, *granted, actsAsHeld)) {
       return std::nullopt;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -351,12 +353,21 @@ class AradAclData : public Mox::PtrInterface {
   /// Whether the reply's entries, of a unit that a warm start builds anew, went over restored
   /// entries, because neither the run that it had nor room after or apart from the restored
   /// entries was free: the chips may then find them among the restored entries while they are
-  /// written, and its interfaces are closed until the end of the restore has erased those.
+  /// written. A unit that drops has its interfaces closed until the end of the restore has erased
+  /// those; one that drops nothing has them erased first (`eraseRestoredFirst`).
   bool landsAmongRestored(const Reply& reply);
+  /// For such a unit: erases from the chip of the reply,
+  /// ahead of the unit's own writes on the ring and the last first, the restored entries that its
+  /// interfaces select there (its old version) and those that it takes, and returns whether there
+  /// were any. Its next install there writes its actions ahead of its keys, over the old action
+  /// words: a packet goes from its old result to none, and from none to its new one.
+  bool eraseRestoredFirst(const Reply& reply);
   /// The run that `placeBeforeStart` gives; with `granted`, its first place where those entries,
   /// in order, hold what the unit would write there.
   std::optional<U32> matchRestored(FapId fapId, FapPortId fapPortNo, U16 nofEntries,
                                    const Entries* granted);
+  /// What the unit's entries on the FAP carry in place of a port, as `matchRestored` compiles them.
+  std::optional<FapPortId> restoredLabel(FapId fapId, FapPortId fapPortNo) const;
   /// The database that serves the ACL's requests on the FAP (`requestDb`).
   AradTcam::Database entryDb(FapId fapId) const { return requestDb(fapId); }
 
@@ -714,6 +725,8 @@ class AradAclData : public Mox::PtrInterface {
   void releaseHeldRanges(bool toChips);
   bool writtenAtRestore_ = false;
   bool heldRestored_ = false;
+  /// The FAPs whose next install writes the actions ahead of the keys.
+  std::set<FapId> actionsAheadOnce_;
   bool restoredWithoutPlaces_ = false;
   /// The pool positions that the kept version's entries count in, by FAP.
   std::map<FapId, std::vector<U32>> keptCounters_;

@@ -79,7 +79,15 @@ void PbrHelper::acceptEntries(AradPbrData& data, FapInfo& fap, const Request& re
   // Beside an old version the interfaces keep their ids, and so nothing of the tunnel agent tells
   // when the new entries are on the chip: the result waits for the ring that writes them.
   const bool beside = fap.retiringReq() || fap.retiringRep();
-  if (drops(data) && data.landsAmongRestored(*reply)) closeAmongRestored(data, fap);
+  if (data.landsAmongRestored(*reply)) {
+    // A part that drops closes its interfaces while it is written among them. One that only
+    // routes lets its old entries there go first, and routes as without a policy meanwhile.
+    if (drops(data)) {
+      closeAmongRestored(data, fap);
+    } else {
+      data.eraseRestoredFirst(*reply);
+    }
+  }
   fap.installEntries();
   if (beside) {
     const U64 enqueued = aacd_->cmdRingConfig()->enqueueVersion();

@@ -142,6 +142,15 @@ bool TcamImages::holdsKey(Entry entry, const TcamHwEntry* key) const {
   return true;
 }
 
+bool TcamImages::holdsNoKey(Entry entry) const {
+  const EntryRows rows = rowsAt(entry.bankNo, entry.offset);
+  if (rows == invalid_[0] || rows == EntryRows{}) return true;
+  EntryRows erased;
+  std::memcpy(&erased, shadow_->invalidTcamEntryPtr(invalidKeyImage(shadow_->fapType(fapId_)), 0),
+              sizeof erased);
+  return rows == erased;
+}
+
 EntryRows::Row TcamImages::firstValueRow(const TcamHwEntry* key) const {
   return rowsOf(key, 0).value;
 }

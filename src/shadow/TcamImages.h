@@ -89,6 +89,9 @@ class TcamImages {
   void keyDel(Entry entry);
   /// Whether the shadow holds `key` at the entry, or with null an invalid entry.
   bool holdsKey(Entry entry, const TcamHwEntry* key) const;
+  /// Whether the shadow holds no key at the entry, in any of the forms that an erase, a cleared
+  /// bank or a cold start leave.
+  bool holdsNoKey(Entry entry) const;
   /// The value row of the entry's first bank, as it would hold `key` (null: an invalid entry)
   /// and as it holds now.
   EntryRows::Row firstValueRow(const TcamHwEntry* key) const;

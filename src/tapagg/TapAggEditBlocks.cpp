@@ -42,11 +42,13 @@ void TapAggHelper::closeForEdit(const AradTapAggAclData& data) {
   blockPorts(data);
 }
 
-void TapAggHelper::closeAmongRestored(const AradTapAggAclData& data) {
+bool TapAggHelper::closeAmongRestored(const AradTapAggAclData& data) {
   const Copy copy = copyOf(data);
-  if (!drops(data) || closedForEdit_.contains(copy)) return;
+  if (!drops(data)) return false;
+  if (closedForEdit_.contains(copy)) return true;
   closedAmongRestored_.insert(copy);
   blockPorts(data);
+  return true;
 }
 
 void TapAggHelper::blockPorts(const AradTapAggAclData& data) {

@@ -181,7 +181,8 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// Where a copy that drops something has its new entries among the restored ones that a warm
   /// start still holds (`AradAclData::landsAmongRestored`), its ports drop everything until the
   /// end of the restore has erased those (`openAfterRestore`) and its new entries are written.
-  void closeAmongRestored(const AradTapAggAclData& data);
+  /// Returns whether the copy drops something.
+  bool closeAmongRestored(const AradTapAggAclData& data);
   void blockPorts(const AradTapAggAclData& data);
   void openCopy(const Copy& copy);
   /// Keeps the policy among those to build again once a range checker is free, if a rule of a

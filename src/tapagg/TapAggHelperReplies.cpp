@@ -64,7 +64,8 @@ void TapAggHelper::handleGrant(AradTapAggAclData& data, FapInfo& fap, const Requ
   fap.stateIs(entriesAllocated);
   if (req.entries()) return;
 
-  if (data.landsAmongRestored(*reply)) closeAmongRestored(data);
+  // A copy that drops nothing lets its old entries there go first, and steers nothing meanwhile.
+  if (data.landsAmongRestored(*reply) && !closeAmongRestored(data)) data.eraseRestoredFirst(*reply);
   fap.installEntries();
   // Behind the new entries on the ring.
   openAfterEdit(data);

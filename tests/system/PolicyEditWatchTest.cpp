@@ -918,6 +918,50 @@ std::vector<EditWithoutRoomWhileDown> editsThatDrop() {
 INSTANTIATE_TEST_SUITE_P(, WithoutABankWhileDownWatchTest, testing::ValuesIn(editsThatDrop()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class WithoutABankWhileDownRoutingWatchTest : public WithoutRoomWhileDownWatchTest {};
+
+// A part that drops nothing, without a free bank either: on that chip its restored entries go
+// first, and then the new version is written. A packet is routed as without a policy, or copied
+// without its tool group, between its old result and its new one, and never meets half of each.
+TEST_P(WithoutABankWhileDownRoutingWatchTest,
+       EveryProbeGoesFromItsOldResultToItsNewOneThroughNone) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes = configure();
+  const std::vector<Json> before = results(probes);
+  const Json seen = editAndRestart(probes, /*refusing=*/true);
+  const std::vector<Json> after = results(probes);
+  const Json none = {{"verdict", "permit"}};
+  const auto withoutRepeats = [](std::initializer_list<Json> results) {
+    Json kept = Json::array();
+    for (const Json& result : results) {
+      if (kept.empty() || kept.back() != result) kept.push_back(result);
+    }
+    return kept;
+  };
+  bool paused = false;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    SCOPED_TRACE(Mox::concat("probe ", i, ": ", probes[i].in, " ", probes[i].packet.dump()));
+    const Json straight = withoutRepeats({before[i], after[i]});
+    const Json throughNone = withoutRepeats({before[i], none, after[i]});
+    paused = paused || (seen[i] != straight && seen[i] == throughNone);
+    EXPECT_TRUE(seen[i] == straight || seen[i] == throughNone) << seen[i];
+  }
+  EXPECT_TRUE(paused) << "the edit found room after the restored entries";
+  expectFreshAndKept(history, probes);
+}
+
+std::vector<EditWithoutRoomWhileDown> editsThatDropNothing() {
+  std::vector<EditWithoutRoomWhileDown> kept;
+  for (const auto& edit : editsWithoutRoomWhileDown) {
+    if (edit.dropsNothing) kept.push_back(edit);
+  }
+  return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(, WithoutABankWhileDownRoutingWatchTest,
+                         testing::ValuesIn(editsThatDropNothing()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 /// A tap class that matches the payload, before and after its edit: the words and their patterns.
 struct TapPayloadEdit {
   const char* name;

@@ -243,22 +243,14 @@ Mox::Ptr<RebuiltPlaces> rebuiltPlaces(const AradAclCommonData& aacd, const Entry
       const auto dbInfo = aacd.getDbInfo(db, fapId);
       if (!aacd.activeFap(fapId) || !dbInfo || (dbInfo->doubleWide() && bank % 2 != 0)) return;
       const TcamImages images(aacd, fapId, db);
-      // What an erase in the shadow leaves, and a cold start writes.
-      EntryRows erased;
-      std::memcpy(
-          &erased,
-          aacd.hwShadow()->invalidTcamEntryPtr(invalidKeyImage(aacd.hwShadow()->fapType(fapId)), 0),
-          sizeof erased);
       const BankEntries& taken = held[{fapId, bank}];
       for (U32 offset = 0; offset < largeBankEntries; ++offset) {
         if (taken[offset]) continue;
         const Entry entry{bank, static_cast<U16>(offset)};
+        if (images.holdsNoKey(entry)) continue;
         std::array<EntryRows, 2> rows{};
         for (U32 half = 0; half < images.keyBanks(); ++half)
           rows[half] = images.storedRows(entry, half);
-        if (rows[0] == images.invalidRowsOf(0) || rows[0] == erased || rows[0] == EntryRows{}) {
-          continue;
-        }
         places->noteIs(fapId, db, entry, rows, images.storedAction(entry));
       }
     });

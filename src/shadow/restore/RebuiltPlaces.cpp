@@ -113,4 +113,47 @@ bool RebuiltPlaces::overlaps(FapId fapId, AradTcam::Database db, const Entries& 
   return false;
 }
 
+std::vector<U32> RebuiltPlaces::heldFor(FapId fapId, AradTcam::Database db,
+                                        const TcamImages& images, const TcamHwEntry& blank,
+                                        const TcamHwEntry& labelled, const Entries& granted) const {
+  std::vector<U32> places;
+  const auto found = byFap_.find({fapId, db});
+  if (found == byFap_.end()) return places;
+  std::array<EntryRows, 2> with, without;
+  for (U32 half = 0; half < images.keyBanks(); ++half) {
+    with[half] = images.rowsOf(labelled, half);
+    without[half] = images.rowsOf(blank, half);
+  }
+  const auto selected = [&](const Noted& noted) {
+    for (U32 half = 0; half < images.keyBanks(); ++half) {
+      const EntryRows& held = noted.rows[half];
+      for (size_t word = 0; word < held.value.size(); ++word) {
+        const U32 field = (with[half].value[word] ^ without[half].value[word]) |
+                          (with[half].mask[word] ^ without[half].mask[word]);
+        const U32 differs =
+            (held.value[word] ^ with[half].value[word]) | (held.mask[word] ^ with[half].mask[word]);
+        if (differs & field) return false;
+      }
+    }
+    return true;
+  };
+  const auto inGranted = [&](U32 place) {
+    for (const auto& [first, block] : granted.entry()) {
+      if (place >= first && place < first + block->nofEntries()) return true;
+    }
+    return false;
+  };
+  for (auto held = found->second.rows.rbegin(); held != found->second.rows.rend(); ++held) {
+    if (inGranted(held->first) || selected(held->second)) places.push_back(held->first);
+  }
+  return places;
+}
+
+void RebuiltPlaces::forget(FapId fapId, AradTcam::Database db, const std::vector<U32>& places) {
+  const auto found = byFap_.find({fapId, db});
+  if (found == byFap_.end()) return;
+  for (U32 place : places) found->second.rows.erase(place);
+  if (found->second.rows.empty()) byFap_.erase(found);
+}
+
 }  // namespace Hardware::Vorn::AradAcl

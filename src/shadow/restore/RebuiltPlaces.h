@@ -60,6 +60,14 @@ class RebuiltPlaces : public Mox::PtrInterface {
   bool heldAt(FapId fapId, AradTcam::Database db, U32 place) const;
   /// Whether some entry of `entries` is `heldAt`.
   bool overlaps(FapId fapId, AradTcam::Database db, const Entries& entries) const;
+  /// The places `heldAt` whose keys agree with `labelled` in every bit in which it differs from
+  /// `blank`, both encoded (the fields by which a unit's interfaces select its entries: its old
+  /// version), and those `heldAt` within `granted` (what it would write over), last first.
+  std::vector<U32> heldFor(FapId fapId, AradTcam::Database db, const TcamImages& images,
+                           const TcamHwEntry& blank, const TcamHwEntry& labelled,
+                           const Entries& granted) const;
+  /// The chips no longer hold the places: whoever takes them may write them.
+  void forget(FapId fapId, AradTcam::Database db, const std::vector<U32>& places);
 
  private:
   struct Noted {
