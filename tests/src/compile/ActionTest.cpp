@@ -163,11 +163,12 @@ TEST_F(Actions, OneWriteServesEachRevisionInItsOwnForm) {
       recordsOf(3, 300, true),
       ElementsAre("0x1 6/300 bef:20", "0x1 7/300 400:20", "0x1 3/300 mask", "0x1 3/300 value",
                   "0x2 6/300 bef:24", "0x2 7/300 40:24", "0x2 3/300 mask", "0x2 3/300 value"));
-  // Switched off, it loses its key first.
+  // Switched off, it loses its key first, the value line that holds the valid bit ahead of the
+  // mask.
   EXPECT_THAT(
       recordsOf(3, 300, false),
-      ElementsAre("0x1 3/300 mask", "0x1 3/300 value", "0x1 6/300 bef:20", "0x1 7/300 400:20",
-                  "0x2 3/300 mask", "0x2 3/300 value", "0x2 6/300 bef:24", "0x2 7/300 40:24"));
+      ElementsAre("0x1 3/300 value", "0x1 3/300 mask", "0x1 6/300 bef:20", "0x1 7/300 400:20",
+                  "0x2 3/300 value", "0x2 3/300 mask", "0x2 6/300 bef:24", "0x2 7/300 40:24"));
   const auto cmds = doCreateTcamWriteCmds(aacd, key, action, 3, 300, aacd->activeFapMask(), true);
   EXPECT_EQ(cmds->aclNum(), 44);
   EXPECT_TRUE(key->valid());
