@@ -432,7 +432,7 @@ Match ipv6Match(TcamQualifier qualifier, const QualifierInfo& place, const Ipv4v
 Mox::Ptr<TcamHwEntry> doCreateIpHwEntry(const Ipv4v6RuleInfo& rule, const KeyTarget& target) {
   TRACE(8, " aclType=", rule.aclType, " filter=", rule.ipv4rule().filter);
   NeededQualifiers needed = getIpRuleQualifiers(rule);
-  auto key = fillKey(target.dbInfo, [&](TcamQualifier inLayout, const QualifierInfo&) {
+  auto key = fillKey(target, [&](TcamQualifier inLayout, const QualifierInfo&) {
     const TcamQualifier qualifier = mainIpv4Qualifier(inLayout);
     needed.offer(qualifier);
     if (qualifier == l4Flags) {
@@ -447,7 +447,7 @@ Mox::Ptr<TcamHwEntry> doCreateIpHwEntry(const Ipv4v6RuleInfo& rule, const KeyTar
 Mox::Ptr<TcamHwEntry> doCreateIpv6HwEntry(const Ipv4v6RuleInfo& rule, const KeyTarget& target) {
   TRACE(8, " ", rule.ipv6rule().filter);
   NeededQualifiers needed = getIpv6RuleQualifiers(rule);
-  auto key = fillKey(target.dbInfo, [&](TcamQualifier inLayout, const QualifierInfo& place) {
+  auto key = fillKey(target, [&](TcamQualifier inLayout, const QualifierInfo& place) {
     TRACE(8, Mox::format("\tQualifier: %s nofCopyBits=%d msb=%d lsb=%d offset=%d\n", inLayout,
                          place.nofCopyBits(), place.msb, place.lsb, place.offset()));
     const TcamQualifier qualifier = mainIpv6Qualifier(inLayout);

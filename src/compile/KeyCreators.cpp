@@ -116,6 +116,15 @@ void logFieldNotInKey(std::string_view qualifier, std::string_view token, std::s
   Mox::log(ACE_FIELD_NOT_AVAILABLE, token, ruleKind, name);
 }
 
+Mox::Ptr<TcamHwEntry> emptyKey(const Layout& dbInfo, const Mox::Ptr<TcamHwEntry>* reuse) {
+  // The writers make a key for each rule and drop it once its rows are stored.
+  if (!reuse || !*reuse || (*reuse)->references() != 1 || (*reuse)->dbInfo() != dbInfo) {
+    return Mox::make<TcamHwEntry>(dbInfo);
+  }
+  (*reuse)->clear();
+  return *reuse;
+}
+
 void NeededQualifiers::logQualsNotInKey(std::string_view ruleKind, const KeyTarget& target) const {
   if (codes_.none()) return;
   for (U32 code = 0; code < codes_.size(); ++code) {

@@ -21,6 +21,8 @@ struct KeyTarget {
   FapId fapId;
   /// Of the ACL or the policy, for messages.
   const Mox::String8& name;
+  /// A key that the caller has done with, to be filled again where nobody else holds it.
+  const Mox::Ptr<TcamHwEntry>* reuse = nullptr;
 };
 
 // These stop on a qualifier that makes no sense in a key of their kind.
@@ -80,10 +82,15 @@ void traceKeyBefore(const TcamHwEntry& key, AradTcam::TcamQualifier qualifier,
                     const AradTcam::QualifierInfo& place);
 void traceKeyAfter(const TcamHwEntry& key, AradTcam::TcamQualifier qualifier);
 
-/// A valid key with `matchOn(qualifier, place)` in each field of the layout.
+/// A key that `reuse` holds alone, of the layout, cleared; else a new one.
+Mox::Ptr<TcamHwEntry> emptyKey(const Layout& dbInfo, const Mox::Ptr<TcamHwEntry>* reuse);
+
+/// A valid key with `matchOn(qualifier, place)` in each field of the layout, in the key that
+/// `reuse` holds where `emptyKey` takes it.
 template <class MatchOn>
-Mox::Ptr<TcamHwEntry> fillKey(const Layout& dbInfo, MatchOn matchOn) {
-  auto key = Mox::make<TcamHwEntry>(dbInfo);
+Mox::Ptr<TcamHwEntry> fillKey(const Layout& dbInfo, const Mox::Ptr<TcamHwEntry>* reuse,
+                              MatchOn matchOn) {
+  auto key = emptyKey(dbInfo, reuse);
   key->validIs(true);
   const bool traced = keyTraced();
   for (const auto& [qualifier, place] : dbInfo->qualifier()) {
@@ -93,6 +100,16 @@ Mox::Ptr<TcamHwEntry> fillKey(const Layout& dbInfo, MatchOn matchOn) {
     if (traced) traceKeyAfter(*key, qualifier);
   }
   return key;
+}
+
+template <class MatchOn>
+Mox::Ptr<TcamHwEntry> fillKey(const Layout& dbInfo, MatchOn matchOn) {
+  return fillKey(dbInfo, nullptr, matchOn);
+}
+
+template <class MatchOn>
+Mox::Ptr<TcamHwEntry> fillKey(const KeyTarget& target, MatchOn matchOn) {
+  return fillKey(target.dbInfo, target.reuse, matchOn);
 }
 
 [[noreturn]] void stopOnUnknownQualifier(AradTcam::TcamQualifier qualifier);

@@ -95,7 +95,7 @@ Mox::Ptr<TcamHwEntry> doCreateMacHwEntry(const MacRuleInfo& rule, const KeyTarge
   NeededQualifiers needed = getMacRuleQualifiers(filter);
   const MacMatch source("Source", filter.source, filter.sourceMask);
   const MacMatch dest("Dest", filter.destination, filter.destMask);
-  auto key = fillKey(target.dbInfo, [&](TcamQualifier qualifier, const QualifierInfo& place) {
+  auto key = fillKey(target, [&](TcamQualifier qualifier, const QualifierInfo& place) {
     needed.offer(qualifier == outerVlan ? vlan : qualifier);
     switch (qualifier) {
       case macSaLow:

@@ -21,9 +21,10 @@ struct InvalidRules : Mox::PtrInterface {
 
 }  // namespace
 
-Mox::Ptr<TcamHwEntry> RuleKeyInfo::buildKey(
-    const Mox::Ptr<const AradAclCommonData>& aacd, FapId fapId,
-    const Mox::Ptr<const AradTcam::TcamDbInfo>& layout) const {
+Mox::Ptr<TcamHwEntry> RuleKeyInfo::buildKey(const Mox::Ptr<const AradAclCommonData>& aacd,
+                                            FapId fapId,
+                                            const Mox::Ptr<const AradTcam::TcamDbInfo>& layout,
+                                            const Mox::Ptr<TcamHwEntry>* reuse) const {
   TRACE(8, " fapId:", fapId, ", ruleType():", ruleType(), ", db():", db());
   if (ruleType_ == RuleType::invalidRule) {
     ASSERT(defaultKeySize() > 0);
@@ -39,7 +40,7 @@ Mox::Ptr<TcamHwEntry> RuleKeyInfo::buildKey(
   }
 
   ASSERT(dbInfo != nullptr);
-  const KeyTarget target{dbInfo, *aacd, fapId, name_};
+  const KeyTarget target{dbInfo, *aacd, fapId, name_, reuse};
   switch (ruleType_) {
     case RuleType::ipv4Rule:
       ASSERT(ipRule() != nullptr);
@@ -72,9 +73,10 @@ const Mox::Ptr<RuleKeyInfo>& RuleInfo::ruleKeyInfoIs(const Mox::String8& name, R
   return ruleKeyInfo_;
 }
 
-Mox::Ptr<TcamHwEntry> RuleInfo::createKey(
-    FapId fapId, bool doEncode, const Mox::Ptr<const AradTcam::TcamDbInfo>& layout) const {
-  auto key = ruleKeyInfo_->buildKey(aacd_, fapId, layout);
+Mox::Ptr<TcamHwEntry> RuleInfo::createKey(FapId fapId, bool doEncode,
+                                          const Mox::Ptr<const AradTcam::TcamDbInfo>& layout,
+                                          const Mox::Ptr<TcamHwEntry>* reuse) const {
+  auto key = ruleKeyInfo_->buildKey(aacd_, fapId, layout, reuse);
   if (key && doEncode) key->encode();
   return key;
 }

@@ -46,9 +46,11 @@ class RuleKeyInfo : public Mox::PtrInterface {
 
   /// A new key with the rule's own fields, not yet encoded. A condition for which the FAP's layout
   /// has no room is logged and left out. Null for an MLAG rule on a FAP without its database.
-  /// `layout` may be one fetched for the FAP before, for many rules.
+  /// `layout` may be one fetched for the FAP before, for many rules; `reuse` a key that the caller
+  /// has done with (`KeyTarget::reuse`).
   Mox::Ptr<TcamHwEntry> buildKey(const Mox::Ptr<const AradAclCommonData>& aacd, FapId fapId,
-                                 const Mox::Ptr<const AradTcam::TcamDbInfo>& layout = {}) const;
+                                 const Mox::Ptr<const AradTcam::TcamDbInfo>& layout = {},
+                                 const Mox::Ptr<TcamHwEntry>* reuse = nullptr) const;
 
  private:
   enum class PartKind : U8 { none, ip, mac, mlag, mpls, tt };
@@ -112,7 +114,8 @@ class RuleInfo : public Mox::PtrInterface {
 
   /// See `RuleKeyInfo::buildKey`. A caller that has fields to add encodes the key itself.
   Mox::Ptr<TcamHwEntry> createKey(FapId fapId, bool doEncode,
-                                  const Mox::Ptr<const AradTcam::TcamDbInfo>& layout = {}) const;
+                                  const Mox::Ptr<const AradTcam::TcamDbInfo>& layout = {},
+                                  const Mox::Ptr<TcamHwEntry>* reuse = nullptr) const;
 
  protected:
   ~RuleInfo() override { destroy(); }

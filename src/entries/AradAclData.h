@@ -686,8 +686,10 @@ class AradAclData : public Mox::PtrInterface {
   /// The entry of each rule.
   std::vector<Entry> ruleEntries(const Reply& reply) const;
   void writeRuleKeys(FapId fapId, FapPortId fapPortId, const std::vector<Entry>& entries);
+  /// `reuse` as in `RuleKeyInfo::buildKey`.
   Mox::Ptr<TcamHwEntry> compiledKey(FapId fapId, FapPortId fapPortId, U32 ruleId,
-                                    const Mox::Ptr<const AradTcam::TcamDbInfo>& layout);
+                                    const Mox::Ptr<const AradTcam::TcamDbInfo>& layout,
+                                    const Mox::Ptr<TcamHwEntry>* reuse = nullptr);
   void writeRuleActions(FapId fapId, const std::vector<Entry>& entries);
   void eraseKeys(FapId fapId, const std::vector<Entry>& entries);
   /// Records in the shadow who holds the entry; 0 frees it.

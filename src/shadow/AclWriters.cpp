@@ -134,22 +134,26 @@ void AradAclData::writeRuleKeys(FapId fapId, FapPortId fapPortId,
   TcamImages images(*aacd_, fapId, dbType_);
   TcamKeyRuns keys(images);
   Mox::Ptr<const AradTcam::TcamDbInfo> layout;
+  // Each key goes into the images as rows, and its object serves the next rule.
+  Mox::Ptr<TcamHwEntry> done;
   for (U32 ruleId = 0; ruleId < entries.size(); ++ruleId) {
     if (skipRuleEntry(fapId, ruleId)) {
       keys.keyDel(entries[ruleId]);
       continue;
     }
     if (!layout) layout = aacd_->dbInfoForMany(dbType_, fapId);
-    keys.keyIs(entries[ruleId], *compiledKey(fapId, fapPortId, ruleId, layout));
+    done = compiledKey(fapId, fapPortId, ruleId, layout, &done);
+    keys.keyIs(entries[ruleId], *done);
   }
   keys.flush();
 }
 
 Mox::Ptr<TcamHwEntry> AradAclData::compiledKey(FapId fapId, FapPortId fapPortId, U32 ruleId,
-                                               const Mox::Ptr<const AradTcam::TcamDbInfo>& layout) {
+                                               const Mox::Ptr<const AradTcam::TcamDbInfo>& layout,
+                                               const Mox::Ptr<TcamHwEntry>* reuse) {
   const auto rule = ruleInfo(ruleId);
   ASSERT(rule);
-  const auto key = rule->createKey(fapId, false, layout);
+  const auto key = rule->createKey(fapId, false, layout, reuse);
   compileRuleKey(key, fapPortId, fapId);
   compileUdfRuleKey(key, rule);
   key->encode();
