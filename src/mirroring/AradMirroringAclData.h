@@ -79,8 +79,9 @@ class AradMirroringAclData : public AradAclData {
   }
   VornAclStatus delFapInfo(FapId fapId) override;
 
-  /// The filters whose rules were compiled last; none for rules that no aggregate has, those that
-  /// make way for an edit (`MirroringHelper::makeWay`).
+  /// The filters whose rules were compiled last, where those read the payload; none otherwise,
+  /// and for rules that no aggregate has, those that make way for an edit
+  /// (`MirroringHelper::makeWay`).
   const std::optional<AggAclComponentMap>& compiledFrom() const { return compiledFrom_; }
   void compiledFromIs(std::optional<AggAclComponentMap> components) {
     compiledFrom_ = std::move(components);

@@ -62,7 +62,8 @@ AclCreateError compileRules(const AggregateAcl& aggregate, AradMirroringAclData&
       aad.updateActionForAcl(ruleId, action, session);
     }
   }
-  aad.compiledFromIs(aggregate.componentMap());
+  // Only rules that read the payload ever make way (`MirroringHelper::makeWay`).
+  aad.compiledFromIs(aad.udfKeys() != 0 ? std::optional(aggregate.componentMap()) : std::nullopt);
   return aclCreateErrorNone;
 }
 
