@@ -156,10 +156,8 @@ bool AradAclData::holdRestored() {
   return true;
 }
 
-namespace {
-
 /// Whether the held entry's key carries the FAP's number as the egress IPv6 policy id.
-std::function<bool(const Entry&)> selectedByNumberOf(const FapInfo& fap) {
+std::function<bool(const Entry&)> AradAclData::heldUnderNumberOf(const FapInfo& fap) {
   const AradAclData& aad = *fap.aad();
   const auto layout = aad.aacd()->getDbInfo(aad.dbType(), fap.fapId());
   const auto images = std::make_shared<TcamImages>(*aad.aacd(), fap.fapId(), aad.dbType());
@@ -169,8 +167,6 @@ std::function<bool(const Entry&)> selectedByNumberOf(const FapInfo& fap) {
            images->holdsField(entry, *layout, AradTcam::TcamQualifier::egressIp6PolicyId, id);
   };
 }
-
-}  // namespace
 
 bool AradAclData::keepsChipEntries() const {
   return heldRestored_ && !restoredEdit_ && egressIp6SharedPacl();
@@ -186,7 +182,7 @@ bool AradAclData::selectsHeldEntries(const FapInfo& fap) const {
     const VornTunnel::TcamSharingRequest request{floodPort->intfId(), fap.fapId(), si->vlanId()};
     if (aacd_->egressIp6PolicyIdBeforeStart(request) != fap.aclNum()) return false;
   }
-  return held->holdsAny(fap.fapId(), dbType_, selectedByNumberOf(fap));
+  return held->holdsAny(fap.fapId(), dbType_, heldUnderNumberOf(fap));
 }
 
 bool AradAclData::keepChipEntries() {
@@ -213,7 +209,7 @@ void AradAclData::keepChipEntriesOn(FapInfo& fap) {
     return;
   }
   const auto entries =
-      aacd_->heldEgressIp6Entries->takeAll(fap.fapId(), dbType_, selectedByNumberOf(fap));
+      aacd_->heldEgressIp6Entries->takeAll(fap.fapId(), dbType_, heldUnderNumberOf(fap));
   U32 count = 0;
   for (const auto& [place, block] : entries->entry()) count += block->nofEntries();
   const U32 id = entryReq_->newRequestId();
@@ -375,7 +371,7 @@ std::vector<FapId> AradAclData::fapsWithoutRoomForHeld(const EntryManagers& mana
   const auto& held = *aacd_->heldEgressIp6Entries;
   for (const auto& [fapId, fap] : fapInfo()) {
     const U32 freed =
-        selectsHeldEntries(*fap) ? held.countHeld(fapId, dbType_, selectedByNumberOf(*fap)) : 0;
+        selectsHeldEntries(*fap) ? held.countHeld(fapId, dbType_, heldUnderNumberOf(*fap)) : 0;
     const auto manager = managers(entryDb(fapId));
     if (manager && !manager->roomInPlace(fapId, freed, nofRules_ + 1, true)) {
       TRACE(5, " acl=", key_, " has no room even in place of its held entries on FAP ", fapId);

@@ -136,9 +136,10 @@ Mox::Ptr<Entries> AradAclData::heldEntriesFor(U32 id, FapId fapId, U16 nofEntrie
   const auto keys = compiledKeys(fapId, nullFapPortId);
   // Where every key is the one that the chip holds in that place, a packet meets the same entry
   // first in both versions, so an action written again there moves it from its old verdict to its
-  // new one once.
+  // new one once. A version written around another's held entries has them between its own.
   const auto anyActions = [](const std::vector<Entry>&) { return true; };
-  if (const auto own = held->takeOrPlaceBeside(id, fapId, dbType_, keys, nofEntries, anyActions)) {
+  if (const auto own = held->takeOrPlaceBeside(id, fapId, dbType_, keys, nofEntries, anyActions,
+                                               heldUnderNumberOf(*fap))) {
     return own;
   }
   // Without room after them the new entries go where there is room, before them too, where the

@@ -721,6 +721,8 @@ class AradAclData : public Mox::PtrInterface {
   /// Whether the start holds entries of the ACL's under the FAP's number, which its ports there
   /// selected before the start (`keepChipEntries`).
   bool selectsHeldEntries(const FapInfo& fap) const;
+  /// Whether a held entry's key carries the FAP's number as the egress IPv6 policy id.
+  static std::function<bool(const Entry&)> heldUnderNumberOf(const FapInfo& fap);
   /// Counts the range checkers that the restored entries use, which their record lists, as held.
   void holdRestoredRanges();
   /// Lets them go: to the chips, or while a restore lasts only in the count.

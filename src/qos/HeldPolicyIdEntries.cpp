@@ -52,55 +52,65 @@ void HeldPolicyIdEntries::hold(const PolicyIdEntries& found, AclFeature feature)
   }
 }
 
-bool HeldPolicyIdEntries::holdsRun(FapId fapId, AradTcam::Database db, const InDatabase& held,
-                                   U32 first, const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
-                                   U32 nofEntries, const HoldsActions& holdsActions) const {
-  if (first + nofEntries > held.entries.size()) return false;
+std::optional<std::vector<U32>> HeldPolicyIdEntries::heldRun(
+    FapId fapId, AradTcam::Database db, const InDatabase& held, U32 first,
+    const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U32 nofEntries,
+    const HoldsActions& holdsActions, const Belongs& belongs) const {
   const TcamImages images(*aacd_, fapId, db);
+  std::vector<U32> positions;
   std::vector<Entry> entries;
-  for (U32 i = 0; i < nofEntries; ++i) {
-    const Held& one = held.entries[first + i];
-    if (!one.request) return false;
-    if (i < keys.size() && !images.holdsKey(one.entry, keys[i].ptr())) return false;
+  for (U32 at = first; at < held.entries.size() && positions.size() < nofEntries; ++at) {
+    const Held& one = held.entries[at];
+    if (belongs && !belongs(one.entry)) continue;
+    const size_t i = positions.size();
+    if (!one.request) return std::nullopt;
+    if (i < keys.size() && !images.holdsKey(one.entry, keys[i].ptr())) return std::nullopt;
+    positions.push_back(at);
     entries.push_back(one.entry);
   }
-  return holdsActions(entries);
+  if (positions.size() < nofEntries || !holdsActions(entries)) return std::nullopt;
+  return positions;
 }
 
 Mox::Ptr<Entries> HeldPolicyIdEntries::takeMatching(FapId fapId, AradTcam::Database db,
                                                     const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
                                                     U32 nofEntries,
-                                                    const HoldsActions& holdsActions) {
+                                                    const HoldsActions& holdsActions,
+                                                    const Belongs& belongs) {
   const auto found = held_.find({fapId, db});
   if (found == held_.end() || keys.empty() || keys.size() > nofEntries) return nullptr;
   InDatabase& held = found->second;
   const TcamImages images(*aacd_, fapId, db);
   const auto [begin, end] =
       held.byFirstRow.equal_range(hashOf(images.firstValueRow(keys[0].ptr())));
-  std::optional<U32> first;
-  for (auto candidate = begin; candidate != end && !first; ++candidate) {
-    if (holdsRun(fapId, db, held, candidate->second, keys, nofEntries, holdsActions)) {
-      first = candidate->second;
-    }
+  std::optional<std::vector<U32>> run;
+  for (auto candidate = begin; candidate != end && !run; ++candidate) {
+    run = heldRun(fapId, db, held, candidate->second, keys, nofEntries, holdsActions, belongs);
   }
-  if (!first) return nullptr;
+  if (!run) return nullptr;
 
   // The blocks are the runs of consecutive entries of one bank.
   const auto entries = Mox::make<Entries>();
-  for (U32 i = *first; i < *first + nofEntries;) {
-    const Entry start = held.entries[i].entry;
-    U16 count = 0;
-    for (; i < *first + nofEntries; ++i, ++count) {
-      const Entry& entry = held.entries[i].entry;
-      if (entry.bankNo != start.bankNo || entry.offset != start.offset + count) break;
-      const U32 id = std::exchange(held.entries[i].request, 0);
-      if (const auto reply = replies_->reply(id)) reply->entriesIs(nullptr);
-      requests_->requestDel(id);
+  std::optional<Entry> start;
+  U16 count = 0;
+  const auto close = [&] {
+    if (start) entries->extendBy(Mox::make<EntryBlock>(start->bankNo, start->offset, count));
+  };
+  for (U32 at : *run) {
+    const Entry& entry = held.entries[at].entry;
+    if (!start || entry.bankNo != start->bankNo || entry.offset != start->offset + count) {
+      close();
+      start = entry;
+      count = 0;
     }
-    entries->extendBy(Mox::make<EntryBlock>(start.bankNo, start.offset, count));
+    ++count;
+    const U32 id = std::exchange(held.entries[at].request, 0);
+    if (const auto reply = replies_->reply(id)) reply->entriesIs(nullptr);
+    requests_->requestDel(id);
   }
+  close();
   TRACE(5, " fap ", fapId, " db ", db, " gives back ", nofEntries, " held entries from ",
-        held.entries[*first].entry);
+        held.entries[run->front()].entry);
   return entries;
 }
 
@@ -152,8 +162,8 @@ Mox::Ptr<Entries> HeldPolicyIdEntries::takeAll(FapId fapId, AradTcam::Database d
 
 Mox::Ptr<Entries> HeldPolicyIdEntries::takeOrPlaceBeside(
     U32 id, FapId fapId, AradTcam::Database db, const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
-    U32 nofEntries, const HoldsActions& holdsActions) {
-  if (const auto own = takeMatching(fapId, db, keys, nofEntries, holdsActions)) {
+    U32 nofEntries, const HoldsActions& holdsActions, const Belongs& belongs) {
+  if (const auto own = takeMatching(fapId, db, keys, nofEntries, holdsActions, belongs)) {
     requests_->adoptsIs(id);
     return own;
   }

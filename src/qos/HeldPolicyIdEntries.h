@@ -35,6 +35,8 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
       std::function<bool(FapId fapId, AradTcam::Database db, U32 place, U32 nofEntries)>;
   /// Whether the entries, in order, hold the actions that their owner would write there.
   using HoldsActions = std::function<bool(const std::vector<Entry>& entries)>;
+  /// Whether a held entry is one of an owner's; unset, every entry may be.
+  using Belongs = std::function<bool(const Entry& entry)>;
 
   HeldPolicyIdEntries(Mox::Ptr<AradAclCommonData> aacd, Mox::Ptr<EntryRequest> requests,
                       Mox::Ptr<EntryReply> replies, RoomAfter roomAfter);
@@ -50,16 +52,18 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
   /// after what is still held there (`placeBeside`), where there is room.
   Mox::Ptr<Entries> takeOrPlaceBeside(U32 id, FapId fapId, AradTcam::Database db,
                                       const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
-                                      U32 nofEntries, const HoldsActions& holdsActions);
+                                      U32 nofEntries, const HoldsActions& holdsActions,
+                                      const Belongs& belongs = {});
 
   /// The held entries of the database on the FAP that hold `keys` (a null key: an invalid entry)
   /// and the map's actions one after the other, with as many more after them as make `nofEntries`;
   /// they are held no more, but stay allocated for the request that is filed with them next, which
   /// is to adopt them (`EntryRequest::adoptsIs`). Null when no such run is held, or where
-  /// `holdsActions` says no.
+  /// `holdsActions` says no. With `belongs`, the run is of the owner's entries only: those of
+  /// others between them, which an owner written around them leaves, are passed over.
   Mox::Ptr<Entries> takeMatching(FapId fapId, AradTcam::Database db,
                                  const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U32 nofEntries,
-                                 const HoldsActions& holdsActions);
+                                 const HoldsActions& holdsActions, const Belongs& belongs = {});
   /// Whether entries that `belongs` takes for an owner's are still held in the database on the FAP.
   bool holdsAny(FapId fapId, AradTcam::Database db,
                 const std::function<bool(const Entry&)>& belongs) const;
@@ -93,9 +97,12 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
     std::unordered_multimap<size_t, U32> byFirstRow;
   };
 
-  bool holdsRun(FapId fapId, AradTcam::Database db, const InDatabase& held, U32 first,
-                const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U32 nofEntries,
-                const HoldsActions& holdsActions) const;
+  /// The positions in `held` of the run that begins at `first`, or none where it is not one.
+  std::optional<std::vector<U32>> heldRun(FapId fapId, AradTcam::Database db,
+                                          const InDatabase& held, U32 first,
+                                          const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
+                                          U32 nofEntries, const HoldsActions& holdsActions,
+                                          const Belongs& belongs) const;
 
   Mox::Ptr<AradAclCommonData> aacd_;
   Mox::Ptr<EntryRequest> requests_;

@@ -1448,6 +1448,32 @@ TEST_F(EditWatchTest, ASubIntfMovedWhileDownWithAnEditTakenEndsAsAFreshStart) {
   verify();
 }
 
+// An egress IPv6 ACL of a routed port that grows, while the agent is down, by more than the room
+// after the held entries but fits in its old place: it is written there and after the other's
+// entries, with its port closed meanwhile. A plain restart then finds its entries on either side of
+// the other's and keeps them, every probe straight.
+TEST_F(EditWatchTest, AnEgressIpv6AclWrittenAroundAnothersEntriesKeepsThemThroughPlainRestarts) {
+  History history(*this);
+  boot({"arad"});
+  bigOnRoutedPortBesideOther(*this);
+  const std::vector<WatchedPacket> probes = bigAndOtherRoutedOutProbes();
+  expectNoWayBack(expectClosedMeanwhile(*this, probes, [&] {
+    killAgent();
+    must(aclRequest("ipv6", "big", manyRules(3500, 3000, true)));
+    restart();
+  }));
+  EXPECT_EQ(status()["start"], "warm");
+  const Json entries = tcamEntries(*this);
+  for (const char* restart : {"first", "second"}) {
+    SCOPED_TRACE(Mox::concat("the ", restart, " plain restart"));
+    const Json plain = expectStraight(probes, [&] { this->restart(); });
+    for (const Json& seen : plain["seen"]) EXPECT_EQ(seen.size(), 1u) << seen.dump();
+    EXPECT_EQ(tcamEntries(*this), entries);
+  }
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes), "around-other");
+  verify();
+}
+
 // Two egress IPv6 ACLs of routed ports, bound in the other order than that in which a start
 // announces their ports: each takes back the policy id that its ports selected, and with it its
 // own entries, so a plain restart changes nothing.
