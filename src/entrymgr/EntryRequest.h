@@ -78,9 +78,10 @@ class EntryRequest : public Mox::Entity {
   void placeAfterDel(U32 id) const { placeAfter_.erase(id); }
   /// A request of `placeAfterIs` that finds no room after its place may take free entries before
   /// it, as ever in rising order (bank, then offset), though never before an entry of a request
-  /// that `leads`: where its owner writes them first to last, each action before its key, a packet
-  /// meets the old version until its own first new entry is in, and the new version's last entry
-  /// then hides the rest of the old one. Set before the request is filed; forgotten with it.
+  /// that `leads`: where its owner writes them first to last, each action before its key, and then
+  /// erases the old keys last to first, a packet meets the old version until the first new entry
+  /// that matches it is in, and the new version from then on. Set before the request is filed;
+  /// forgotten with it.
   void placeBeforeTooIs(U32 id) { placeBeforeToo_.insert(id); }
   bool placeBeforeToo(U32 id) const { return placeBeforeToo_.contains(id); }
   void placeBeforeTooDel(U32 id) const { placeBeforeToo_.erase(id); }
