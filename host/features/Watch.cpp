@@ -17,7 +17,10 @@ Action readWatch(Request& request) {
     lookups.push_back(item.json());
   });
   return [&sw, lookups](Json&) {
-    sw.watchIs(lookups.empty() ? nullptr : std::make_unique<Watch>(sw, lookups));
+    // A watch that ends lets go of the hooks, so it ends before the one that replaces it takes
+    // them.
+    sw.watchIs(nullptr);
+    if (!lookups.empty()) sw.watchIs(std::make_unique<Watch>(sw, lookups));
   };
 }
 

@@ -31,14 +31,14 @@ namespace {
 
 U32 placeOf(const Entry& entry) { return U32{entry.bankNo} << 16 | entry.offset; }
 
-bool settled(const FapInfo& fap) {
+bool settled(const FapInfo& fap, bool portsToClaim) {
   if (fap.state() != entriesInstalled || !fap.req() || !fap.rep() || !fap.rep()->entries() ||
       !fap.rep()->entries()->entrys() || fap.awaitsNumber() || fap.restoringFromHwShadow() ||
       fap.retiringReq() || fap.sharingState() == sharingFailed) {
     return false;
   }
   for (const auto& [port, ii] : fap.intfInfo()) {
-    if (!ii->allEntriesInstalled() || ii->restoringFromHwShadow()) return false;
+    if (!ii->allEntriesInstalled() || (ii->restoringFromHwShadow() && !portsToClaim)) return false;
   }
   for (const auto& [intf, si] : fap.sviInfo()) {
     if (!si->allEntriesInstalled() || si->restoringFromHwShadow()) return false;
@@ -251,19 +251,19 @@ void AradAclData::releaseHeldRanges(bool toChips) {
   retiredL4Rows_ = 0;
 }
 
-bool AradAclData::editableBeside() const {
+bool AradAclData::editableBeside(bool portsToClaim) const {
   if (!writesEditsBeside() || dropIntf_ || !isFapEntriesShared() || restoringFromHwShadow_ ||
       !nofRules_ || !fapInfos() || !retiredRules_.empty() || countersToFind_) {
     return false;
   }
   for (const auto& [fapId, fap] : fapInfo()) {
-    if (!settled(*fap)) return false;
+    if (!settled(*fap, portsToClaim)) return false;
   }
   return true;
 }
 
-bool AradAclData::beginEditBeside(U64 newVersion) {
-  if (!editableBeside()) return false;
+bool AradAclData::beginEditBeside(U64 newVersion, bool portsToClaim) {
+  if (!editableBeside(portsToClaim)) return false;
   TRACE(5, " acl=", key_, " from version ", aclVersion_, " to ", newVersion);
 
   for (const auto& [ruleId, rule] : ruleInfo()) retiredRules_.push_back(rule);

@@ -244,11 +244,12 @@ class AradAclData : public Mox::PtrInterface {
   // FAP, and the chip finds them first, until the new ones are written after them; then they are
   // erased, last first, so that every packet goes from its old verdict to its new one.
 
-  /// Whether `beginEditBeside` would begin: every FAP has all its entries installed.
-  bool editableBeside() const;
+  /// Whether `beginEditBeside` would begin: every FAP has all its entries installed. With
+  /// `portsToClaim`, a FAP may also hold restored ports that the restore has yet to claim or drop.
+  bool editableBeside(bool portsToClaim = false) const;
   /// Sets the old entries of every FAP aside, and takes `newVersion`, whose rules come next. False,
-  /// changing nothing, unless `editableBeside`.
-  bool beginEditBeside(U64 newVersion);
+  /// changing nothing, unless `editableBeside(portsToClaim)`.
+  bool beginEditBeside(U64 newVersion, bool portsToClaim = false);
   /// Whether the ACL's kind has its edits written beside the old version.
   virtual bool writesEditsBeside() const {
     return feature_ == featureAcl || feature_ == featurePbr || feature_ == featureTapAgg;

@@ -118,9 +118,11 @@ class AradQosClassAclData : public AradAclData {
   void addQosPolicyKeyToVlan(Bridging::VlanIdOrNone vlan, const SchanAccel::Fapmask& fapmask);
   void removeQosPolicyKeyFromVlan(Bridging::VlanIdOrNone vlan, const AradAclQosKey& aclKey);
   void doHandleVlanMemberFaps(SchanAccel::Fapmask newFapmask, Bridging::VlanId vlan) override;
+  /// Whether the map is one that the VLAN's interface is going over from.
+  using LeavesVlan = std::function<bool(const AradQosClassAclData&, Bridging::VlanId)>;
   /// The same after the VLAN's FAPs have changed. A failed FAP then counts only while one of the
-  /// ACL's VLANs is on it.
-  void followVlan(const VlanToQosInfo& qosInfo);
+  /// ACL's VLANs is on it. For a VLAN that `leaves`, only the FAPs that it leaves change.
+  void followVlan(const VlanToQosInfo& qosInfo, const LeavesVlan& leaves);
 
   // An edit written beside the old version (QosEdits.cpp). The old entries keep their classes,
   // policers and profiles until they are erased; the new classes take policers of their own, after
@@ -130,11 +132,25 @@ class AradQosClassAclData : public AradAclData {
   /// entries as the policers are, so a class counts from 0 after an edit, as a map written anew
   /// did.
   bool writesEditsBeside() const override { return true; }
-  /// Whether `setOldVersionAside` would begin: every FAP has its entries and policers installed.
+  /// Whether `setOldVersionAside` would begin: every FAP has its entries and policers installed;
+  /// during a warm start they may also be restored ones whose ports the restore is still to claim
+  /// or drop (`takeRestoredPolicers`).
   bool oldVersionSettable() const;
+  /// On each FAP where the restore has claimed none of the ports yet, the old classes take the
+  /// policers that the restored entries name, as the first port would: an edit then holds them
+  /// until those entries have gone, rather than leave them to the end of the restore, which
+  /// frees what nobody holds.
+  void takeRestoredPolicers();
   /// Sets the installed entries and the classes aside as the version to retire, and takes
   /// `newVersion`, whose rules come next. False, changing nothing, unless `oldVersionSettable`.
+  /// On a FAP with restored ports still to be claimed, the new entries wait for the end of the
+  /// restore (`askBesideRestored`), as those of a version that changed while the agent was down:
+  /// the ports that it drops share the number, and the new entries would mark them meanwhile.
   bool setOldVersionAside(U64 newVersion);
+  /// Whether the new entries on the FAP wait for the end of the restore. Its ports take their
+  /// uses of the new policers when the entries are asked for, not when they are claimed.
+  bool besideRestoredOn(FapId fapId) const { return besideRestored_.fapId(fapId); }
+  bool besideRestored() const { return !besideRestored_.empty(); }
   /// The maps that ports select by number, a port's QoS map and the control-plane map: an edit made
   /// while the agent was down leaves their restored entries selected, by the same number, until the
   /// new ones are written after them.
@@ -149,7 +165,7 @@ class AradQosClassAclData : public AradAclData {
   /// new policers when its entries are asked for, not when they are claimed.
   bool restoredVersionAside() const { return restoredVersionAside_; }
   /// Once the restore has dropped the ports that nobody claimed: `askBeside` for the ports that
-  /// are left.
+  /// are left, on every FAP of a restored version set aside, else on those that waited.
   void askBesideRestored(const EntryManagers& managers);
   /// Also while a warm start holds entries selected by a policy id in the database on the FAP: a
   /// map that changed meanwhile lies before them where there is no room after them.
@@ -160,11 +176,16 @@ class AradQosClassAclData : public AradAclData {
   /// Whether the new version's entries are still to be asked for.
   bool asksBeside() const { return asksBeside_; }
   /// Takes the new classes' policers for the interfaces on each FAP, and asks for the new entries:
-  /// after the old ones where each FAP has room for both, else once the old ones have gone.
+  /// after the old ones where each FAP has room for both, else once the old ones have gone. The
+  /// FAPs that wait for the end of the restore are left to it.
   void askBeside(const EntryManagers& managers);
   /// Clears the selections of the old classes' policers on the FAP, and the profiles that nobody
   /// holds any more.
   void releaseRetiredActions(FapId fapId) override;
+  /// The classes of the old version while its entries are still on some FAP.
+  const std::vector<Mox::Ptr<AradQosPolicerClassData>>& retiredClasses() const {
+    return retiredClasses_;
+  }
   /// Whether an interface that another map still holds on the FAP can take this one beside it:
   /// its state there is sound, or it has none yet and would find a number and room.
   bool takesBeside(FapId fapId, const EntryManagers& managers) const;
@@ -219,6 +240,8 @@ class AradQosClassAclData : public AradAclData {
   CounterIndex chooseCounter(const AradQosPolicerClassData& aqpc, FapId fapId,
                              const Entry& tcamEntry);
   void addSviToFap(Bridging::VlanId vlan, FapId fapId);
+  /// `askBeside` on the FAPs of `faps`.
+  void askBesideOn(const EntryManagers& managers, const SchanAccel::Fapmask& faps);
 
   /// Whether the FAP's pool has a number or id left that this class ACL could take.
   bool numberFree(FapId fapId) const;
@@ -233,6 +256,7 @@ class AradQosClassAclData : public AradAclData {
   std::vector<Mox::Ptr<AradQosPolicerClassData>> retiredClasses_;
   bool asksBeside_ = false;
   bool restoredVersionAside_ = false;
+  SchanAccel::Fapmask besideRestored_;
   SchanAccel::Fapmask staleFaps_;
 };
 

@@ -129,7 +129,7 @@ void PolicerManager::freePolicerProfileIndex(FapId fapId, PolicerProfileIndex pp
   ASSERT_AS("pp->ppk().cirMant() || pp->ppk().cbsMant() || pp->ppk().eirMant()",
             pp->ppk().cirMant || pp->ppk().cbsMant || pp->ppk().eirMant);
   pp->refCountDec();
-  if (pp->refCount() == 0) pfm->returnProfile(ppi);
+  if (pp->refCount() == 0 && !keepsUnused) pfm->returnProfile(ppi);
 }
 
 // One class

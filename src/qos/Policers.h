@@ -76,7 +76,14 @@ class PolicerManager : public Mox::PtrInterface {
 
   /// Takes one use of the key's record. The invalid index when the FAP has no record left.
   PolicerProfileIndex allocPolicerProfileIndex(const PolicerProfileKey& key, FapId fapId);
+  /// Lets one use go. The record goes with its last; while `keepsUnused` it stays without uses,
+  /// neither taken by another key nor erased, until the end of the restore frees what has none
+  /// (`QosHelperBase::releaseUnclaimedPolicers`).
   void freePolicerProfileIndex(FapId fapId, PolicerProfileIndex ppi);
+  /// While a warm start holds entries that no class owns (selected by a policy id), their policers
+  /// select records that the classes' uses do not count: a class that lets the last use of such a
+  /// record go must leave it to them.
+  bool keepsUnused = false;
 };
 
 /// What the QoS helper shares with its class ACLs.

@@ -45,10 +45,19 @@ U32 usesTaken(const AradQosClassAclData& aad, FapId fapId) {
   return 0;
 }
 
+/// A restored port takes its use of the policers as it is claimed, so a FAP where none is claimed
+/// yet has none.
+bool portsToClaim(const FapInfo& fap) {
+  for (const auto& [fapPortId, ii] : fap.intfInfo()) {
+    if (ii->restoringFromHwShadow()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool AradQosClassAclData::oldVersionSettable() const {
-  if (!editableBeside() || !replayed() || !retiredClasses_.empty()) return false;
+  if (!editableBeside(true) || !replayed() || !retiredClasses_.empty()) return false;
   for (const auto& [fapId, fap] : fapInfo()) {
     for (const auto& [key, aqpc] : aqpcData()) {
       const auto info = aqpc->aqpcFapInfo(fapId);
@@ -58,8 +67,23 @@ bool AradQosClassAclData::oldVersionSettable() const {
   return true;
 }
 
+void AradQosClassAclData::takeRestoredPolicers() {
+  if (!replayed() || !retiredClasses_.empty() || !editableBeside(true)) return;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    bool taken = false;
+    for (const auto& [key, aqpc] : aqpcData()) taken |= aqpc->aqpcFapInfo(fapId) != nullptr;
+    if (taken || !portsToClaim(*fap)) continue;
+    TRACE(5, " ", aradAclQosKey(), " takes the restored policers on FAP ", fapId);
+    restorePolicerInfo(fapId);
+  }
+}
+
 bool AradQosClassAclData::setOldVersionAside(U64 newVersion) {
-  if (!oldVersionSettable() || !beginEditBeside(newVersion)) return false;
+  if (!oldVersionSettable() || !beginEditBeside(newVersion, true)) return false;
+  besideRestored_ = {};
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (portsToClaim(*fap)) besideRestored_.fapIdIs(fapId);
+  }
   for (const auto& [key, aqpc] : aqpcData()) retiredClasses_.push_back(aqpc);
   aqpcDataDelAll();
   classByStart_.clear();
@@ -88,14 +112,34 @@ bool AradQosClassAclData::setRestoredVersionAside(U64 newVersion) {
 }
 
 void AradQosClassAclData::askBesideRestored(const EntryManagers& managers) {
-  if (!std::exchange(restoredVersionAside_, false) || !asksBeside_ || !nofRules()) return;
-  askBeside(managers);
+  const SchanAccel::Fapmask waited = std::exchange(besideRestored_, {});
+  if (std::exchange(restoredVersionAside_, false)) {
+    if (asksBeside_ && nofRules()) askBeside(managers);
+  } else if (!waited.empty() && nofRules()) {
+    askBesideOn(managers, waited);
+  }
 }
 
 void AradQosClassAclData::askBeside(const EntryManagers& managers) {
-  TRACE(5, " ", aradAclQosKey(), " asks for ", nofRules(), " entries beside its old ones");
   asksBeside_ = false;
+  SchanAccel::Fapmask now;
   for (const auto& [fapId, fap] : fapInfo()) {
+    if (!besideRestored_.fapId(fapId)) now.fapIdIs(fapId);
+  }
+  askBesideOn(managers, now);
+}
+
+void AradQosClassAclData::askBesideOn(const EntryManagers& managers,
+                                      const SchanAccel::Fapmask& faps) {
+  TRACE(5, " ", aradAclQosKey(), " asks for ", nofRules(), " entries beside its old ones on ",
+        faps);
+  std::vector<FapId> asked;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (faps.fapId(fapId)) asked.push_back(fapId);
+  }
+  for (FapId fapId : asked) {
+    const auto fap = fapInfo(fapId);
+    if (!fap) continue;
     for (U32 use = usesOnFap(*fap), taken = usesTaken(*this, fapId); use > taken; --use) {
       if (allocPolicers(fapId) != qosPolicerFailure) continue;
       // As for a port that finds no profile: the FAP fails, and the old entries go with it.
@@ -106,9 +150,16 @@ void AradQosClassAclData::askBeside(const EntryManagers& managers) {
     }
   }
   // On a FAP without room for both, the old entries make way first there, as a take-down would.
-  retireWhereNoRoomBeside(managers, nofRules());
-  for (const auto& [fapId, fap] : fapInfo()) {
-    if (fap->state() != entriesAllocFailed) fap->allocEntries(nofRules());
+  std::vector<FapId> lacking;
+  for (FapId fapId : asked) {
+    if (fapInfo(fapId) && !fitsBesideOn(fapId, managers, nofRules())) lacking.push_back(fapId);
+  }
+  for (FapId fapId : lacking) {
+    if (const auto fap = fapInfo(fapId)) fap->retireOldVersion();
+  }
+  for (FapId fapId : asked) {
+    const auto fap = fapInfo(fapId);
+    if (fap && fap->state() != entriesAllocFailed) fap->allocEntries(nofRules());
   }
 }
 
@@ -237,6 +288,7 @@ bool QosHelperBase::beginEditBeside(const PmapState& pmapState, U32 version) {
   // Where the map failed, or is still asking for its entries, it has nothing to keep, and a fresh
   // start would ask anew.
   forgetFapsWithoutEntries(*buddies);
+  for (const auto& [qosKey, aad] : buddies->aradAclQosData()) aad->takeRestoredPolicers();
   for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
     if (!aad->oldVersionSettable()) return false;
   }

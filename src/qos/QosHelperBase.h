@@ -177,7 +177,10 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Has the engine move the pairs that are in the wrong group: those of one interface, or with the
   /// empty id of all.
   void updateAclGroup(Wevin::IntfId intfId);
-  /// Brings the VLAN's class ACLs in line with its FAPs.
+  /// Brings the VLAN's class ACLs in line with its FAPs. A map that the VLAN's interface is going
+  /// over from only leaves the FAPs that the VLAN leaves: it keeps marking on those that the VLAN
+  /// keeps until the new map has taken the interface over there, and takes no FAP that the VLAN
+  /// comes to, where the new map is the first.
   void placeVlanAcls(const VlanToQosInfo& qosInfo, bool report);
 
   // The restore after a restart (QosRestore.cpp)
@@ -300,10 +303,9 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// follows the peers and the VLANs' chips. The others change only by what reports them, and a
   /// walk over all of them made every change cost as much as the maps that the switch holds.
   std::set<AradAclQosKey> mayBePending_;
-  /// Lets the old maps of the VLAN interfaces whose chips have changed go (`moveEndsCallback`).
-  void endMoves();
-  std::set<Wevin::IntfId> movesToEnd_;
-  Mox::Task endMovesTask_{[this] { endMoves(); }};
+  /// Whether the class ACL's map is one that the VLAN's interface is going over from: the
+  /// configuration binds it to another.
+  bool leavesVlan(const AradQosClassAclData& aad, Bridging::VlanId vlan) const;
   /// The maps whose class ACLs found no range checker for some rule.
   RangeCheckerWaiters<Kyt::QosPolicyMapKey> rangeCheckerWaiters_;
   /// The maps whose edits have left class ACLs without rules, to be dropped.

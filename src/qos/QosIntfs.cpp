@@ -205,7 +205,8 @@ void QosHelperBase::reclaimPort(IntfInfo& ii, AradQosClassAclData& aad) {
   // The restart may have come between the port's number and its profile. A port whose restored
   // version an edit set aside takes its use of the new policers with the new entries.
   if (ii.fap()->state() != entriesAllocFailed &&
-      (aad.restoredVersionAside() || takePolicers(aad, ii, true))) {
+      (aad.restoredVersionAside() || aad.besideRestoredOn(ii.fap()->fapId()) ||
+       takePolicers(aad, ii, true))) {
     aad.programPtcProfile(ii.intf(), true);
   }
   ii.restoringFromHwShadowIs(false);
@@ -249,19 +250,23 @@ void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter&
   }
 }
 
+bool QosHelperBase::leavesVlan(const AradQosClassAclData& aad, Bridging::VlanId vlan) const {
+  const Kyt::QosPolicyMapKey& key = aad.aradAclQosKey().pmapKey;
+  if (key.pmapType != Qos::mapQos_) return false;
+  const Mox::Name bound =
+      qosStatus()->servicePolicy({VlanIntfId::make(vlan.value()), key.pmapType, key.direction});
+  return bound != key.pmapName;
+}
+
 void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
-  // A VLAN interface that is going over to another map lets the old one go: the old map would
-  // select it on the chips that the VLAN comes to. Not here, where the engine's hooks would
-  // change the VLANs' records under their walk.
-  if (const auto vlan = qosInfo.vlanId(); vlan != Bridging::VlanIdOrNone::none) {
-    movesToEnd_.insert(VlanIntfId::make(vlan.value()));
-    endMovesTask_.schedule();
-  }
+  const auto leaves = [this](const AradQosClassAclData& aad, Bridging::VlanId vlan) {
+    return leavesVlan(aad, vlan);
+  };
   for (const auto& entry : qosInfo.aclQosKey()) {
     const AadPtr aad = aradAclQosData(entry.key);
     if (!aad) continue;
     const U32 fapsBefore = aad->fapInfos();
-    aad->followVlan(qosInfo);
+    aad->followVlan(qosInfo, leaves);
     if (report) {
       reportStatus(*aad);
     } else if (aad->fapInfos() != fapsBefore) {
@@ -269,10 +274,6 @@ void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
       publishParts(servicePolicyKeyOf(aad->aradAclQosKey().pmapKey));
     }
   }
-}
-
-void QosHelperBase::endMoves() {
-  for (IntfId svi : std::exchange(movesToEnd_, {})) moveEndsCallback({svi, {}});
 }
 
 // Removing

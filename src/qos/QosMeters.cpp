@@ -68,17 +68,22 @@ void QosHelperBase::updateFreeProfilesFromHwShadow() {
 
 void QosHelperBase::releaseUnclaimedPolicers() {
   TRACE(5);
+  // The held entries have been erased.
+  aqcd()->policerManager()->keepsUnused = false;
   releaseUnclaimedProfiles();
   std::map<U16, std::set<U16>> held;
-  for (const auto& [qosKey, aad] : aradAclQosData()) {
-    for (const auto& [classKey, aqpc] : aad->aqpcData()) {
-      if (!aqpc->policerConfigured()) continue;
-      for (const auto& [fapId, info] : aqpc->aqpcFapInfo()) {
-        if (info->basePolicerIndex() != PolicerIndex::invalid) {
-          held[fapId.value()].insert(info->basePolicerIndex());
-        }
+  const auto hold = [&](const AradQosPolicerClassData& aqpc) {
+    if (!aqpc.policerConfigured()) return;
+    for (const auto& [fapId, info] : aqpc.aqpcFapInfo()) {
+      if (info->basePolicerIndex() != PolicerIndex::invalid) {
+        held[fapId.value()].insert(info->basePolicerIndex());
       }
     }
+  };
+  for (const auto& [qosKey, aad] : aradAclQosData()) {
+    for (const auto& [classKey, aqpc] : aad->aqpcData()) hold(*aqpc);
+    // An edit's old entries select theirs until they are erased.
+    for (const auto& aqpc : aad->retiredClasses()) hold(*aqpc);
   }
   const HwShadow& shadow = *aacd()->hwShadow();
   for (U16 fap = 0; fap < shadow.maxFapsInSystem(); ++fap) {

@@ -72,7 +72,9 @@ void dropRestoredPort(const QosHelperBase& helper, AradQosClassAclData& aad, con
       ii.portKeyGenVar(aad.direction()).portAclNum(aad.portKeyGenVarType()) != fap.aclNum();
   // The rules of a map that nothing has claimed were never compiled again. One whose restored
   // version an edit set aside has those of the new version.
-  if (!aad.nofRules() && !aad.restoredVersionAside()) aad.nofRulesIs(recordedEntries(aad));
+  if (!aad.nofRules() && !aad.restoredVersionAside() && !aad.besideRestored()) {
+    aad.nofRulesIs(recordedEntries(aad));
+  }
   ASSERT_SUCCESS(aad.freeIntfEntries(ii.intf(), ii.intf(), belongsToAnother));
   ASSERT_SUCCESS(aad.releaseIntf(ii.intf(), ii.intf()));
   if (belongsToAnother) return;
@@ -100,7 +102,9 @@ void QosHelperBase::holdPolicyIdEntries() {
         return manager && manager->roomAfter(fapId, place, nofEntries);
       });
   held->hold(qosPolicyIdEntries(*aacd_), featureQos);
-  if (!held->empty()) aqcd_->heldPolicyIdEntries = held;
+  if (held->empty()) return;
+  aqcd_->heldPolicyIdEntries = held;
+  aqcd_->policerManager()->keepsUnused = true;
 }
 
 std::map<FapId, std::set<U8>> QosHelperBase::eraseHeldPolicyIdEntries() {
@@ -178,7 +182,7 @@ void QosHelperBase::restoreAclInfoSecondPass() {
   TRACE(5);
   std::vector<AradAclQosKey> aside;
   for (const auto& [qosKey, aad] : aradAclQosData()) {
-    if (aad->restoredVersionAside()) aside.push_back(qosKey);
+    if (aad->restoredVersionAside() || aad->besideRestored()) aside.push_back(qosKey);
     const U32 fapsBefore = aad->fapInfos();
     dropRestoredPorts(*this, *aad);
     // A FAP whose last port was the restored one takes its reading out of the map's status.

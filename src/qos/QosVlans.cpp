@@ -57,9 +57,14 @@ void AradQosClassAclData::doHandleVlanMemberFaps(Fapmask newFapmask, Bridging::V
   }
 }
 
-void AradQosClassAclData::followVlan(const VlanToQosInfo& qosInfo) {
-  const auto place = [this](const VlanToQosInfo& info) {
-    doHandleVlanMemberFaps(info.vlanFapmask(), info.vlanId().value());
+void AradQosClassAclData::followVlan(const VlanToQosInfo& qosInfo, const LeavesVlan& leaves) {
+  const auto place = [&](const VlanToQosInfo& info) {
+    const Bridging::VlanId vlan = info.vlanId().value();
+    // The new map of an interface going over is the first on a FAP that the VLAN comes to: this
+    // one would select the interface there again, by an id of its own.
+    const Fapmask faps =
+        leaves(*this, vlan) ? info.vlanFapmask() & vlanFapmask(vlan.value()) : info.vlanFapmask();
+    doHandleVlanMemberFaps(faps, vlan);
   };
   Fapmask failedAndLeft;
   for (const auto& [fapId, fap] : fapInfo()) {

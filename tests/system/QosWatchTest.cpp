@@ -4,6 +4,12 @@
 // down; for the maps that ports select by number and for those selected by a policy id (VLAN
 // interfaces, sub-interfaces and routed ports that share the sub-interfaces' entries).
 
+#include "acl/AradAclSm.h"
+#include "acl/EthIntfCodef.h"
+#include "agent/VornAclAgent.h"
+#include "agent/VornAclAgentSm.h"
+#include "common/AradAclCommonData.h"
+#include "entries/AradAclData.h"
 #include "system/CaseNames.h"
 #include "system/FreshSwitch.h"
 #include "system/QosTest.h"
@@ -529,48 +535,6 @@ TEST_F(QosWatchTest, AnInterfaceUnboundGoesStraightFromItsMarkingToNone) {
   }
 }
 
-// A VLAN interface whose VLAN changes chips while it goes over to another map lets the old map go
-// at once (README): its packets may be unmarked for that moment, but never meet an old entry
-// without its policer, or a marking of neither map.
-TEST_F(QosWatchTest, AVlanThatChangesChipsDuringARebindIsAtMostUnmarkedForAMoment) {
-  for (const bool leaves : {false, true}) {
-    SCOPED_TRACE(leaves ? "leaves the Arad" : "comes to the Arad");
-    wipe();
-    start({"jericho", "arad"});
-    if (leaves) {
-      vlan(10, {"Ethernet2", "Ethernet10"});
-    } else {
-      vlan(10, {"Ethernet2"});
-    }
-    policy("m", classes());
-    policy("n", {marking("ipv4", "web", 40, 7000), marking("ipv6", "web", 42, 3000)});
-    apply("Vlan10", "m");
-    std::vector<WatchedPacket> all;
-    for (const char* packet : {web4, web6}) {
-      all.push_back({"Vlan10", Json::parse(packet), "", {{"inPort", "Ethernet2"}}});
-    }
-    const std::vector<Json> before = results(all);
-    watch(all);
-    // The new id is applied only once the VLAN has changed chips.
-    sim().tunnelAgent().task().heldIs(true);
-    submit(applyRequest("Vlan10", "n"));
-    settle();
-    const std::vector<const char*> members =
-        leaves ? std::vector<const char*>{"Ethernet2"}
-               : std::vector<const char*>{"Ethernet2", "Ethernet10"};
-    vlan(10, members);
-    sim().tunnelAgent().task().heldIs(false);
-    settle();
-    const Json seen = watched()["seen"];
-    unwatch();
-    const std::vector<Json> after = results(all);
-    ASSERT_EQ(seen.size(), all.size());
-    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(after[i]["dscp"], i ? 42 : 40);
-    expectOldNewOrUnmarked(seen, before, after);
-    verify();
-  }
-}
-
 // A map edited while one of its chips is away goes straight on the chips that are present; the
 // chip that comes back gets the new version, as a fresh start of the edited switch has it.
 TEST_F(QosWatchTest, AnEditWhileAChipIsAwayGoesStraightOnTheOthers) {
@@ -593,6 +557,157 @@ TEST_F(QosWatchTest, AnEditWhileAChipIsAwayGoesStraightOnTheOthers) {
   EXPECT_EQ(meaning(results(all)), fresh) << "as a fresh start of the edited switch";
   verify();
 }
+
+/// The switch of `QosWatchTest` through a warm start that the interface backlog holds: the restore
+/// stays open for the restored ports that it has not announced.
+class QosRestoreWatchTest : public QosWatchTest {
+ public:
+  ~QosRestoreWatchTest() override {
+    Jub::CodefBase::defaultBacklogQuantumIs(Jub::CodefBase::standardQuantum);
+  }
+
+  /// Restarts, and holds the backlog once it has announced `known` and not `waiting`.
+  void restartAndHold(const std::vector<const char*>& known,
+                      const std::vector<const char*>& waiting) {
+    Jub::CodefBase::defaultBacklogQuantumIs(0);
+    beginRestart();
+    while (!restoring()) ASSERT_TRUE(step());
+    const auto announced = [&](const char* intf) {
+      return aclSm().ethIntfCodef()->acsd()->intf(Wevin::IntfId(intf));
+    };
+    while (!std::ranges::all_of(known, announced)) ASSERT_TRUE(step());
+    aclSm().ethIntfCodef()->hasNotificationActiveIs(false);
+    for (const char* intf : waiting) ASSERT_FALSE(announced(intf)) << intf;
+    settle();
+    ASSERT_TRUE(restoring()) << "the restore ended without the backlog";
+  }
+  void release() {
+    aclSm().ethIntfCodef()->hasNotificationActiveIs(true);
+    settle();
+    ASSERT_FALSE(restoring());
+  }
+  bool restoring() {
+    return agent().vornAclAgentSm() && agentSm().aradAclSm() &&
+           aacd().aradAclDataBlockIntf()->restoringFromHwShadow();
+  }
+  /// Map "m" of `classes` on the ports, which select it by number.
+  void ports(const std::vector<const char*>& bound) {
+    start({"jericho", "arad"});
+    policy("m", classes());
+    for (const char* intf : bound) apply(intf, "m");
+  }
+};
+
+/// What a map edited during a warm start that waits for some of its ports meets: the switch
+/// before the restart, what changes while the agent is down, the interfaces that the restore has
+/// announced and those that it holds back when the edit comes, and what comes after the edit.
+struct RestoreEdit {
+  const char* name;
+  std::function<void(QosRestoreWatchTest&)> configure, whileDown = nullptr;
+  std::vector<const char*> known, waiting;
+  std::vector<Json> edited;
+  std::vector<Json> meanwhile = {};
+  /// The interfaces whose web packets are watched, or none for all of `QosWatchTest::probes`.
+  std::vector<const char*> watched = {};
+};
+
+std::ostream& operator<<(std::ostream& out, const RestoreEdit& e) { return out << e.name; }
+
+const RestoreEdit restoreEdits[] = {
+    {.name = "APortOnEachChip",
+     .configure =
+         [](QosRestoreWatchTest& t) {
+           t.ports({"Ethernet1", "Ethernet9"});
+         },
+     .known = {"Ethernet1"},
+     .waiting = {"Ethernet9"},
+     .edited = {QosTest::marking("ipv4", "web", 30, 5000), QosTest::marking("ipv6", "web", 31)},
+     .watched = {"Ethernet1", "Ethernet9"}},
+    {.name = "APortThatTheRestoreDrops",
+     .configure =
+         [](QosRestoreWatchTest& t) {
+           t.ports({"Ethernet1", "Ethernet9", "Ethernet10"});
+         },
+     .whileDown = [](QosRestoreWatchTest& t) { t.apply("Ethernet10", ""); },
+     .known = {"Ethernet1"},
+     .waiting = {"Ethernet9", "Ethernet10"},
+     .edited = {QosTest::marking("ipv6", "web", 12, 2000)},
+     .watched = {"Ethernet1", "Ethernet9", "Ethernet10"}},
+    {.name = "APortBoundOnTheChipThatWaits",
+     .configure =
+         [](QosRestoreWatchTest& t) {
+           t.ports({"Ethernet1", "Ethernet9"});
+         },
+     .known = {"Ethernet1"},
+     .waiting = {"Ethernet9", "Ethernet11"},
+     .edited = {QosTest::marking("ipv4", "web", 10, 4000),
+                QosTest::marking("ipv6", "web", 12, 2000)},
+     .meanwhile = {QosTest::applyRequest("Ethernet11", "m")},
+     .watched = {"Ethernet1", "Ethernet9", "Ethernet11"}},
+    {.name = "EveryChipWaits",
+     .configure =
+         [](QosRestoreWatchTest& t) {
+           t.ports({"Ethernet1", "Ethernet2", "Ethernet9"});
+         },
+     .known = {"Ethernet1"},
+     .waiting = {"Ethernet2", "Ethernet9"},
+     .edited = {QosTest::marking("ipv4", "web", 30, 5000), QosTest::marking("ipv6", "web", 31)},
+     .watched = {"Ethernet1", "Ethernet2", "Ethernet9"}},
+    {.name = "EveryKindOfInterface",
+     .configure =
+         [](QosRestoreWatchTest& t) { t.QosWatchTest::configure(QosWatchTest::classes()); },
+     .known = {"Ethernet1", "Ethernet2", "Ethernet3", "Ethernet4", "Ethernet3.1"},
+     .waiting = {"Ethernet9", "Ethernet10", "Ethernet11.1", "Ethernet12"},
+     .edited = {QosTest::marking("ipv4", "web", 30, 5000), QosTest::marking("ipv6", "web", 31)}},
+};
+
+class QosRestoreEditWatchTest : public QosRestoreWatchTest,
+                                public testing::WithParamInterface<RestoreEdit> {};
+
+// A map edited while the warm start still waits on a chip for a port whose entries it restored
+// goes beside its old version on the chips where it has claimed every port; on a chip that waits,
+// beside the restored entries once the restore has claimed or dropped their ports, which share the
+// number with those that stay. Its old classes there hold the restored policers until those
+// entries have gone, and a policer profile that no class uses any more stays while the start still
+// holds entries by a policy id that select it. Every probe goes straight from its old marking and
+// policer to its new ones, and the switch ends as a fresh start of the edited configuration,
+// through a plain restart.
+TEST_P(QosRestoreEditWatchTest, AnEditWhileTheRestoreWaitsForAChipGoesStraight) {
+  const RestoreEdit& c = GetParam();
+  History history(*this);
+  c.configure(*this);
+  std::vector<WatchedPacket> all;
+  for (const char* intf : c.watched) {
+    for (const char* packet : {web4, web6}) all.push_back({intf, Json::parse(packet)});
+  }
+  if (c.watched.empty()) all = probes();
+  const std::vector<Json> before = results(all);
+  if (c.whileDown) {
+    killAgent();
+    c.whileDown(*this);
+  }
+  watch(all);
+  restartAndHold(c.known, c.waiting);
+  submit(policyRequest("m", c.edited));
+  for (const Json& request : c.meanwhile) submit(request);
+  settle();
+  release();
+  const Json seen = watched()["seen"];
+  unwatch();
+  EXPECT_EQ(status()["start"], "warm");
+  const std::vector<Json> after = results(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Json straight =
+        before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
+    EXPECT_EQ(seen[i], straight) << describe(all[i], seen[i]);
+  }
+  verify();
+  expectAsAfreshThroughAPlainRestart(history, all, Mox::concat("qos-edit-restoring-", c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosRestoreEditWatchTest, testing::ValuesIn(restoreEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Edit {
   const char* name;
@@ -872,6 +987,131 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosRebindEditWatchTest,
                            return Mox::concat(testNameOf(std::get<0>(info.param)),
                                               std::get<1>(info.param) ? "EditedFirst" : "", "At",
                                               std::get<2>(info.param));
+                         });
+
+/// Whether the VLAN leaves the Arad (else it comes to it), and the point of the rebind, in tenths
+/// of the steps that it takes alone, at which the VLAN changes chips; none while the tunnel agent
+/// holds the new map's id back until the VLAN has changed.
+using VlanMove = std::tuple<bool, std::optional<U32>>;
+
+class QosVlanMoveWatchTest : public QosRebindWatchTest,
+                             public testing::WithParamInterface<VlanMove> {};
+
+// A VLAN interface whose VLAN changes chips while it goes over to another map goes from the old
+// map's marking and policer straight to the new map's on the chips that the VLAN keeps. The old
+// map does not follow it to a chip that it comes to, where the new map is the first, and keeps
+// marking on a chip that it leaves until it has left. The switch then reads as a fresh start of
+// the configuration, through a plain restart.
+TEST_P(QosVlanMoveWatchTest, EachChipGoesFromTheOldMapToTheNewOnce) {
+  const auto& [leaves, tenth] = GetParam();
+  const std::vector<const char*> both = {"Ethernet2", "Ethernet10"};
+  const std::vector<const char*> jericho = {"Ethernet2"};
+  const auto begin = [&] {
+    start({"jericho", "arad"});
+    vlan(10, leaves ? both : jericho);
+    policy("m", classes());
+    policy("n", other());
+    apply("Vlan10", "m");
+  };
+  const Json rebind = applyRequest("Vlan10", "n");
+  const Json moved = {{"op", "vlan"}, {"id", 10}, {"members", leaves ? jericho : both}};
+  U32 steps = 0;
+  if (tenth) {
+    begin();
+    submit(rebind);
+    while (step()) ++steps;
+    wipe();
+  }
+  History history(*this);
+  begin();
+  std::vector<WatchedPacket> all;
+  for (const char* port : both) {
+    for (const char* packet : {web4, web6}) {
+      all.push_back({"Vlan10", Json::parse(packet), "", {{"inPort", port}}});
+    }
+  }
+  // The Arad's port is watched while it is the VLAN's, which a watch asks of every probe.
+  const std::vector<WatchedPacket> onTheJericho(all.begin(), all.begin() + 2);
+  const std::vector<WatchedPacket> first = leaves ? all : onTheJericho;
+  const std::vector<Json> old = results(first);
+  watch(first);
+  Json seenBefore = Json::array({Json::array(), Json::array()});
+  const auto move = [&] {
+    submit(moved);
+    if (leaves) return;
+    // Without running the loop, which `watched` and `watch` would.
+    seenBefore = host().submit(R"({"op":"watched"})")["seen"];
+    Json lookups = Json::array();
+    for (const WatchedPacket& p : all) {
+      lookups.push_back({{"in", p.in}, {"inPort", p.more["inPort"]}, {"packets", {p.packet}}});
+    }
+    ASSERT_TRUE(host().submit(Json{{"op", "watch"}, {"lookups", lookups}}.dump())["ok"]);
+  };
+  if (tenth) {
+    submit(rebind);
+    for (U32 n = 0; n < steps * *tenth / 9 && step(); ++n) {
+    }
+    move();
+  } else {
+    sim().tunnelAgent().task().heldIs(true);
+    submit(rebind);
+    settle();
+    move();
+    settle();
+    sim().tunnelAgent().task().heldIs(false);
+  }
+  settle();
+  Json seen = watched()["seen"];
+  unwatch();
+  ASSERT_EQ(seen.size(), all.size());
+  // The Jericho's probes before the watch that took in the Arad's.
+  for (size_t i = 0; !leaves && i < onTheJericho.size(); ++i) {
+    Json whole = seenBefore[i];
+    for (size_t n = 1; n < seen[i].size(); ++n) whole.push_back(seen[i][n]);
+    seen[i] = whole;
+  }
+  const std::vector<WatchedPacket> members = leaves ? onTheJericho : all;
+  const std::vector<Json> now = results(members);
+  for (size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(now[i]["dscp"], i % 2 ? 42 : 40) << now[i];
+    if (i >= onTheJericho.size()) {
+      // It came to the Arad, where the old map was not: its marking is the new map's only.
+      EXPECT_EQ(seen[i].back(), now[i]) << describe(all[i], seen[i]);
+      EXPECT_LE(seen[i].size(), 2u) << describe(all[i], seen[i]);
+      EXPECT_FALSE(seen[i].front().contains("dscp")) << describe(all[i], seen[i]);
+      continue;
+    }
+    EXPECT_EQ(seen[i], Json::array({old[i], now[i]})) << describe(all[i], seen[i]);
+  }
+  // Marked by the old map until the VLAN left the Arad, or by the new one where it had taken the
+  // interface over there by then.
+  for (size_t i = onTheJericho.size(); leaves && i < all.size(); ++i) {
+    const Json gone = {{"error", "inPort: must be a port of Vlan10"}};
+    const Json& asTheNew = now[i - onTheJericho.size()];
+    const auto stageOf = [&](const Json& result) {
+      if (result == old[i]) return 0;
+      if (meaning({result}) == meaning({asTheNew})) return 1;
+      return result == gone ? 2 : 3;
+    };
+    EXPECT_EQ(seen[i].front(), old[i]) << describe(all[i], seen[i]);
+    EXPECT_EQ(seen[i].back(), gone) << describe(all[i], seen[i]);
+    int stage = 0;
+    for (const Json& result : seen[i]) {
+      EXPECT_TRUE(stageOf(result) < 3 && stageOf(result) >= stage) << describe(all[i], seen[i]);
+      stage = stageOf(result);
+    }
+  }
+  expectAsAfreshThroughAPlainRestart(history, members, "qos-vlan-moves");
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosVlanMoveWatchTest,
+                         testing::Combine(testing::Bool(),
+                                          testing::Values(std::nullopt, 2u, 5u, 8u)),
+                         [](const auto& info) {
+                           const std::optional<U32> tenth = std::get<1>(info.param);
+                           return Mox::concat(
+                               std::get<0>(info.param) ? "LeavesTheArad" : "ComesToTheArad",
+                               tenth ? Mox::concat("At", *tenth) : std::string("WhileTheIdIsHeld"));
                          });
 
 // An interface selected by a policy id goes on selecting the old map's id until the tunnel agent
