@@ -30,7 +30,8 @@ class LoopProtectSm;
 }  // namespace Kyt
 namespace SchanAccel {
 class CmdRingStatus;
-}
+class SchanCmd;
+}  // namespace SchanAccel
 namespace Vorn::Interrupts {
 struct VornInterruptData;
 }
@@ -340,8 +341,14 @@ class AradAclSm : public Mox::StateMachine {
 
   void closeBoundPorts(const Fapmask& fapmask);
   Bridging::VlanIdOrNone closingVlan(const Acl::IntfAclKey& place) const;
+  /// Closes the VLANs on the FAPs, in the shadow and, with `write`, on the chips.
   void closeVlans(const Fapmask& fapmask,
-                  std::map<Bridging::VlanId, std::set<Acl::IntfAclKey>>& closedVlans);
+                  std::map<Bridging::VlanId, std::set<Acl::IntfAclKey>>& closedVlans,
+                  bool write = true);
+  /// The records that write the profiles of the VLANs closed on a FAP, from the shadow: one for
+  /// each run of them, which goes on across the VLANs that the shadow holds blank.
+  std::vector<Mox::Ptr<SchanAccel::SchanCmd>> closedVlanCopies(
+      FapId fapId, const std::map<Bridging::VlanId, std::set<Acl::IntfAclKey>>& closedVlans) const;
   void withdrawStaleBankRequests();
   bool placeSettled(const Acl::IntfAclKey& place) const;
   void handleBindingStatus(const Acl::IntfAclKey& place);
@@ -436,6 +443,8 @@ class AradAclSm : public Mox::StateMachine {
   Fapmask fapsReturning_;
   /// The FAPs that have left once; one that is inserted again is filled (`fapsFilling`).
   Fapmask fapsThatLeft_;
+  /// Those that have left and whose chips, blank when they come back, have not been closed since.
+  Fapmask fapsLeftBlank_;
   /// Whether a cold start has withdrawn the PBR policy ids that the chips hold.
   bool pbrIdsWithdrawn_ = false;
   /// The places that keep FAPs that came back closed.

@@ -23,6 +23,7 @@
 #include "qos/HeldPolicyIdEntries.h"
 #include "shadow/HwShadow.h"
 #include "shadow/ShadowWriters.h"
+#include "sysace/AradSystemAceSm.h"
 #include "sysace/FixedEntry.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
@@ -138,10 +139,70 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
       if (!HwShadow::closesRoutingOnly(place)) blank.fapIdIs(port.first);
     }
   }
-  // Until they are there the chip passes everything, so they are copied from the shadow a run at
-  // a time, with what a blocked VLAN needs there.
   const Fapmask blankVlans = returnedVlans.empty() ? blank : returned;
-  for (FapId fapId : returned) {
+  // The entries that drop what is routed out of such a port are new to a chip that the code before
+  // wrote. They and the keys that select them touch nothing that the old entries use.
+  for (FapId fapId : routedOnly - returned) {
+    writeRoutedBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
+  }
+
+  for (auto& [port, places] : closed) {
+    const auto [fapId, fapPortId] = port;
+    TRACE(5, " fap ", fapId, " port ", fapPortId, " closed for ", places.size(), " places");
+    shadow->portClosedIs(fapId, fapPortId, std::move(places));
+  }
+  const auto inKey = [&](FapId fapId, FapPortId fapPortId) {
+    return Mox::make<InPortKeyWriteCmd>(Fapmask::of(fapId), hwVornStatus(),
+                                        static_cast<U8>(fapPortId), shadow->ipkgv(fapId, fapPortId),
+                                        shadow);
+  };
+  const auto outKey = [&](FapId fapId, FapPortId fapPortId) {
+    const auto mapping = aacd()->intfMapping(aacd()->fapPortInfo({fapId, fapPortId}));
+    return Mox::make<OutPortKeyWriteCmd>(Fapmask::of(fapId), hwVornStatus(),
+                                         static_cast<U8>(fapPortId), mapping, aacd());
+  };
+  const auto closedWay = [&](FapId fapId, FapPortId fapPortId, Acl::AclDirection direction) {
+    return shadow->portClosed(fapId, fapPortId, direction);
+  };
+
+  // A chip that has come back blank passes everything until they are there, so the first time it
+  // is closed one batch puts them there in as few records as the chip takes, what comes in first:
+  // the entries of the ingress system bank, the ports' in keys and the blocked VLANs' profiles;
+  // then the egress system bank's and the ports' out keys.
+  const Fapmask stillBlank = returned & fapsLeftBlank_;
+  fapsLeftBlank_ = fapsLeftBlank_ - stillBlank;
+  closeVlans(stillBlank, returnedVlans, /*write=*/false);
+  for (FapId fapId : stillBlank) {
+    ClosingStage in, out;
+    const auto add = [](ClosingStage& stage, U16 bank, std::vector<PlacedEntry> entries) {
+      for (PlacedEntry& placed : entries) {
+        if (placed.bank == bank) stage.entries.push_back(std::move(placed));
+      }
+    };
+    if (blank.fapId(fapId)) {
+      add(in, AradSystemAceSm::systemAclBank, portBlockAces());
+      add(out, AradSystemAceSm::egressSystemAclBank, portBlockAces());
+    }
+    if (blankVlans.fapId(fapId)) add(in, AradSystemAceSm::systemAclBank, vlanBlockAces());
+    if (routedOnly.fapId(fapId)) add(out, AradSystemAceSm::egressSystemAclBank, routedBlockAces());
+    for (const auto& [port, places] : closed) {
+      const auto [fap, fapPortId] = port;
+      if (fap != fapId) continue;
+      if (closedWay(fap, fapPortId, Acl::AclDirection::in)) {
+        in.selectors.push_back(inKey(fap, fapPortId));
+      }
+      if (closedWay(fap, fapPortId, Acl::AclDirection::out)) {
+        out.selectors.push_back(outKey(fap, fapPortId));
+      }
+    }
+    for (auto& record : closedVlanCopies(fapId, returnedVlans)) {
+      in.selectors.push_back(std::move(record));
+    }
+    closeBlankChip(aacd(), aacd()->cmdRingConfig(), {std::move(in), std::move(out)}, fapId);
+  }
+  // Closed again, a chip that came back holds them already: they are copied once more a run of
+  // neighbouring entries at a time, each run's actions before its keys.
+  for (FapId fapId : returned - stillBlank) {
     std::vector<PlacedEntry> entries;
     const auto add = [&](std::vector<PlacedEntry> more) {
       std::ranges::move(more, std::back_inserter(entries));
@@ -151,31 +212,19 @@ void AradAclSm::closeBoundPorts(const Fapmask& fapmask) {
     if (routedOnly.fapId(fapId)) add(routedBlockAces());
     copyFixedEntries(aacd(), aacd()->cmdRingConfig(), std::move(entries), Fapmask::of(fapId));
   }
-  // The entries that drop what is routed out of such a port are new to a chip that the code before
-  // wrote. They and the keys that select them touch nothing that the old entries use.
-  for (FapId fapId : routedOnly - returned) {
-    writeRoutedBlockAces(aacd(), aacd()->cmdRingConfig(), Fapmask::of(fapId));
-  }
 
   const auto batch = Mox::make<TcamPkgvCmds>();
-  for (auto& [port, places] : closed) {
+  for (const auto& [port, places] : closed) {
     const auto [fapId, fapPortId] = port;
-    TRACE(5, " fap ", fapId, " port ", fapPortId, " closed for ", places.size(), " places");
-    shadow->portClosedIs(fapId, fapPortId, std::move(places));
-    if (shadow->portClosed(fapId, fapPortId, Acl::AclDirection::in)) {
-      batch->cmdEnq(Mox::make<InPortKeyWriteCmd>(Fapmask::of(fapId), hwVornStatus(),
-                                                 static_cast<U8>(fapPortId),
-                                                 shadow->ipkgv(fapId, fapPortId), shadow));
-    }
-    if (shadow->portClosed(fapId, fapPortId, Acl::AclDirection::out)) {
-      const auto mapping = aacd()->intfMapping(aacd()->fapPortInfo({fapId, fapPortId}));
-      batch->cmdEnq(Mox::make<OutPortKeyWriteCmd>(Fapmask::of(fapId), hwVornStatus(),
-                                                  static_cast<U8>(fapPortId), mapping, aacd()));
+    if (stillBlank.fapId(fapId)) continue;
+    if (closedWay(fapId, fapPortId, Acl::AclDirection::in)) batch->cmdEnq(inKey(fapId, fapPortId));
+    if (closedWay(fapId, fapPortId, Acl::AclDirection::out)) {
+      batch->cmdEnq(outKey(fapId, fapPortId));
     }
   }
-  if (!closed.empty()) cmdBatchEnqHelper(aacd()->cmdRingConfig(), batch);
+  if (batch->cmds() != 0) cmdBatchEnqHelper(aacd()->cmdRingConfig(), batch);
   closeVlans(fapmask - returned, closedVlans);
-  closeVlans(returned, returnedVlans);
+  closeVlans(returned - stillBlank, returnedVlans);
   // The chips apply a policy id at once; withdrawn before those records had closed the interfaces,
   // it would let a PBR drop class's packets through.
   if (!shadow->reused() && !pbrIdsWithdrawn_) {
@@ -203,7 +252,7 @@ VlanIdOrNone AradAclSm::closingVlan(const Acl::IntfAclKey& place) const {
 }
 
 void AradAclSm::closeVlans(const Fapmask& fapmask,
-                           std::map<VlanId, std::set<Acl::IntfAclKey>>& closedVlans) {
+                           std::map<VlanId, std::set<Acl::IntfAclKey>>& closedVlans, bool write) {
   if (fapmask.empty()) return;
   const auto shadow = aacd()->hwShadow();
   const auto batch = Mox::make<TcamVsiProfileCmds>();
@@ -218,7 +267,35 @@ void AradAclSm::closeVlans(const Fapmask& fapmask,
     batch->cmdEnq(
         Mox::make<VsiProfileCmd>(fapmask, hwVornStatus(), VsiProfile::block, VlanIdOrNone(vlan)));
   }
-  if (!closedVlans.empty()) cmdBatchEnqHelper(aacd()->cmdRingConfig(), batch);
+  if (write && !closedVlans.empty()) cmdBatchEnqHelper(aacd()->cmdRingConfig(), batch);
+}
+
+std::vector<Mox::Ptr<SchanAccel::SchanCmd>> AradAclSm::closedVlanCopies(
+    FapId fapId, const std::map<VlanId, std::set<Acl::IntfAclKey>>& closedVlans) const {
+  const HwShadow& shadow = *aacd()->hwShadow();
+  std::vector<std::pair<U32, U32>> runs;
+  for (const auto& [vlan, places] : closedVlans) {
+    const U32 vsi = vlan.value();
+    if (!runs.empty()) {
+      auto& [first, count] = runs.back();
+      bool goesOn = true;
+      for (U32 between = first + count; goesOn && between < vsi; ++between) {
+        goesOn = *shadow.vsiConfigPtr(fapId, between) == 0;
+      }
+      if (goesOn) {
+        count = vsi - first + 1;
+        continue;
+      }
+    }
+    runs.emplace_back(vsi, 1);
+  }
+  std::vector<Mox::Ptr<SchanAccel::SchanCmd>> records;
+  for (const auto& [first, count] : runs) {
+    records.push_back(Mox::make<TcamBulkVsiLowCfg2Cmd>(
+        Fapmask::of(fapId), hwVornStatus(), static_cast<U16>(first),
+        shadow.getDmaAddress(shadow.vsiConfigPtr(fapId, first)), static_cast<U16>(count)));
+  }
+  return records;
 }
 
 /// The banks that a request of other key layouts holds keep the old entries, which filter until

@@ -313,6 +313,7 @@ void AradAclSm::handleFapRemoves() {
     for (FapId fapId : fapmask) dbSm->forgetKeptBanks(fapId);
   }
   fapsThatLeft_ = fapsThatLeft_ | fapmask;
+  fapsLeftBlank_ = fapsLeftBlank_ | fapmask;
   forgetReturnedPlaces(fapmask);
   aacd()->fapsFillingDec(fapmask);
   for (FapId fapId : fapmask) unannounced_.erase(fapId);

@@ -8,7 +8,8 @@
 
 namespace SchanAccel {
 class CmdRingConfig;
-}
+class SchanCmd;
+}  // namespace SchanAccel
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -62,6 +63,25 @@ struct PlacedEntry {
 void copyFixedEntries(const Mox::Ptr<AradAclCommonData>& aacd,
                       const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
                       std::vector<PlacedEntry> entries, const SchanAccel::Fapmask& fapmask);
+
+/// One way of closing a chip that has come back blank: the entries that drop what it carries, and
+/// the records that then select them (the ports' keys, the VLANs' profiles).
+struct ClosingStage {
+  std::vector<PlacedEntry> entries;
+  std::vector<Mox::Ptr<SchanAccel::SchanCmd>> selectors;
+};
+
+/// Writes the stages' entries, switched on, into the shadow's images of their small banks, and
+/// enqueues one batch that closes the FAP stage by stage: the action words that the stage's entries
+/// need and that no record before has written, then their keys, then its selectors. The chip holds
+/// nothing valid, so a record may cover places between the entries: an action record goes on as
+/// far as the chip's action memory does, across action banks where they adjoin, since no key
+/// meets those words; a key record goes on across entries that the shadow holds invalid. So each
+/// stage takes as few records as the chip allows, and the first stage closes before the second
+/// has begun. A stage without selectors closes nothing, and comes after those with them.
+void closeBlankChip(const Mox::Ptr<AradAclCommonData>& aacd,
+                    const Mox::Ptr<SchanAccel::CmdRingConfig>& ring,
+                    std::vector<ClosingStage> stages, FapId fapId);
 
 /// The entries of the system banks that drop what comes from a blocked port, in IPv4 and IPv6,
 /// and what goes out of one; those that drop what is routed from a blocked VLAN; and those that

@@ -59,6 +59,24 @@ struct ColdStart {
   bool returns = false;
 };
 
+/// The records after a chip's return by which the last of its probes in, and of those out, is
+/// closed; 0 where there are none.
+struct Closing {
+  U32 in = 0, out = 0;
+
+  bool operator==(const Closing&) const = default;
+};
+void PrintTo(const Closing& closing, std::ostream* out) {
+  *out << "in by " << closing.in << ", out by " << closing.out;
+}
+
+/// The same on each family.
+struct ReturnWindow {
+  Closing arad, jericho;
+
+  const Closing& on(const std::string& family) const { return family == "arad" ? arad : jericho; }
+};
+
 const auto byProfile = [](SwitchTest& test) { test.must(R"({"op":"tcamProfile","name":"qos"})"); };
 
 const ColdStart coldStarts[] = {
@@ -71,8 +89,12 @@ const ColdStart coldStarts[] = {
      }},
     {"ByAProfileOnTwoChips", {"jericho", "arad"}, byProfile},
     {"ByAProfileOnThreeChips", {"jericho", "arad", "jericho"}, byProfile},
-    {"ByAChipThatComesBackBlank",
+    {"ByAnAradThatComesBackBlank",
      {"jericho", "arad"},
+     [](SwitchTest& test) { test.must(R"({"op":"chip","index":1,"present":false})"); },
+     true},
+    {"ByAJerichoThatComesBackBlank",
+     {"arad", "jericho"},
      [](SwitchTest& test) { test.must(R"({"op":"chip","index":1,"present":false})"); },
      true},
 };
@@ -91,10 +113,13 @@ struct Binding {
   bool routed = false;
   /// Where the packets that the egress probes route out come in.
   std::string from = "";
-  /// The record by which a chip that comes back blank is closed: its first records copy the
-  /// entries that drop what a closed interface carries, 3 records for each run of neighbouring
-  /// entries, then write a record for each of its ports' keys or its VLANs' profiles.
-  U32 returnClosedBy = 0;
+  /// The records by which a chip that comes back blank is closed. What comes in is closed first,
+  /// where anything is: the action words of the ingress system bank's entries that drop (2 records
+  /// on an Arad, 1 on a Jericho, which takes those of the egress bank with them), their keys (1),
+  /// then a record for each port's in key and each run of blocked VLANs' profiles. Then what goes
+  /// out: the egress bank's action words (2 on an Arad), keys (1), and a record for each port's out
+  /// key.
+  ReturnWindow returnClosedBy = {};
   /// The places bind the PBR policy "edge" instead of ACLs.
   bool pbr = false;
   /// Chip 0 has no PBR policy id left for "edge", which stays bound though refused there.
@@ -115,47 +140,47 @@ const Binding bindings[] = {
       {"Ethernet17", "ipv4", "in"}},
      false,
      "",
-     3 * 3 + 2},
+     {{5, 0}, {4, 0}}},
     {"PortChannelMembers",
      {Json::parse(
          R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})")},
      {{"Port-Channel1", "ipv4", "in", {"Ethernet4", "Ethernet12"}}},
      false,
      "",
-     3 * 3 + 1},
+     {{4, 0}, {3, 0}}},
     {"PortsOutOnly",
      {},
      {{"Ethernet5", "ipv4", "out"}, {"Ethernet13", "ipv4", "out"}},
      false,
      "",
-     3 * 3 + 1},
+     {{0, 4}, {0, 3}}},
     {"VlanInterfaceIn",
      {vlan10},
      {{"Vlan10", "ipv4", "in", {"Ethernet2", "Ethernet9"}}},
      true,
      "",
-     2 * 3 + 1},
+     {{4, 0}, {3, 0}}},
     {"SubInterfacesIn",
      {Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
       Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})")},
      {{"Ethernet7.1", "ipv4", "in"}, {"Ethernet15.1", "ipv4", "in"}},
      true,
      "",
-     2 * 3 + 1},
+     {{4, 0}, {3, 0}}},
     {"VlanInterfaceOut",
      {vlan10, routedEthernet3},
      {{"Vlan10", "ipv4", "out", {"Ethernet2", "Ethernet9"}},
       {"Vlan10", "ipv6", "out", {"Ethernet2", "Ethernet9"}}},
      true,
      "Ethernet3",
-     1 * 3 + 1},
+     {{0, 4}, {0, 3}}},
     {"SubInterfacesOut",
      {Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
       Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})"), routedEthernet3},
      {{"Ethernet7.1", "ipv4", "out"}, {"Ethernet15.1", "ipv4", "out"}},
      true,
      "Ethernet3",
-     1 * 3 + 1},
+     {{0, 4}, {0, 3}}},
     {"RoutedInterfacesBothWays",
      {vlan10, Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
       Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})"), routedEthernet3},
@@ -171,8 +196,9 @@ const Binding bindings[] = {
       {"Ethernet15.1", "ipv6", "out"}},
      true,
      "Ethernet3",
-     // The profile of Ethernet7.1's VLAN there comes last, and closes no probe.
-     3 * 3 + 2 + 2},
+     // The profiles of VLAN 10 and of the sub-interfaces' VLANs take 2 records, and the out keys
+     // of Ethernet9 and Ethernet15 2 more.
+     {{5, 10}, {4, 7}}},
 };
 
 /// Policies that take every PBR policy id of chip 0, on sub-interfaces of its Ethernet1. By their
@@ -204,7 +230,7 @@ const Binding pbrBindings[] = {
      {{"Ethernet1", "pbr", "in"}, {"Ethernet9", "pbr", "in"}},
      true,
      "",
-     3 * 3 + 1,
+     {{4, 0}, {3, 0}},
      true},
     {"PbrDropOnAPortChannel",
      {Json::parse(
@@ -213,7 +239,7 @@ const Binding pbrBindings[] = {
      {{"Port-Channel1", "pbr", "in", {"Ethernet4", "Ethernet12"}}},
      true,
      "",
-     3 * 3 + 1,
+     {{4, 0}, {3, 0}},
      true},
     {"PbrDropOnSubInterfaces",
      {Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})"),
@@ -221,14 +247,14 @@ const Binding pbrBindings[] = {
      {{"Ethernet7.1", "pbr", "in"}, {"Ethernet15.1", "pbr", "in"}},
      true,
      "",
-     2 * 3 + 1,
+     {{4, 0}, {3, 0}},
      true},
     {"PbrDropOnAnSvi",
      {Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})")},
      {{"Vlan10", "pbr", "in", {"Ethernet2", "Ethernet10"}}},
      true,
      "",
-     2 * 3 + 1,
+     {{4, 0}, {3, 0}},
      true},
     {"PbrDropOnAPortChannelRefusedOnAChip",
      fillChip0WithPolicies(
@@ -238,7 +264,7 @@ const Binding pbrBindings[] = {
      {{"Port-Channel1", "pbr", "in", {"Ethernet4", "Ethernet12"}}},
      true,
      "",
-     3 * 3 + 1,
+     {{4, 0}, {3, 0}},
      true,
      true},
     {"PbrDropOnAnSviRefusedOnAChip",
@@ -247,7 +273,7 @@ const Binding pbrBindings[] = {
      {{"Vlan10", "pbr", "in", {"Ethernet2", "Ethernet10"}}},
      true,
      "",
-     2 * 3 + 1,
+     {{4, 0}, {3, 0}},
      true,
      true},
 };
@@ -298,20 +324,46 @@ class ColdStartClosedTest : public SwitchTest,
     return probes;
   }
 
-  /// Brings chip 1 back, a record or a turn at a time, and gives what the watch saw until the
-  /// record by which the chip is to be closed. The watch goes on from there.
-  Json watchReturnUntil(U32 closedBy) {
+  /// Brings chip 1 back, a record or a turn at a time, and gives what the watch saw until every
+  /// probe of the chip has been dropped, with the records by which the last of those in, and of
+  /// those out, was. The watch goes on from there.
+  std::pair<Json, Closing> watchReturnUntilClosed(const std::vector<WatchedPacket>& probes) {
     submit(R"({"op":"chip","index":1,"present":true})");
-    U32 records = 0;
+    U32 records = 0, seenAt = 0;
     sim().ring().recordHookIs([&](const auto&) { ++records; });
-    Json first;
-    while (first.is_null() && step()) {
-      if (records >= closedBy) first = host().submit(R"({"op":"watched"})");
+    // Each probe's results, those of one part after another.
+    Json seen = Json::array();
+    for (size_t i = 0; i < probes.size(); ++i) seen.push_back(Json::array());
+    std::vector<U32> closedAt(probes.size());
+    bool closed = false;
+    while (!closed && step()) {
+      if (records == seenAt) continue;
+      seenAt = records;
+      const Json part = host().submit(R"({"op":"watched"})");
+      closed = true;
+      for (size_t i = 0; i < probes.size(); ++i) {
+        for (const Json& result : part["seen"][i]) {
+          if (seen[i].empty() || seen[i].back() != result) seen[i].push_back(result);
+        }
+        const bool away = std::ranges::any_of(
+            seen[i], [](const Json& result) { return result.contains("error"); });
+        if (!away) continue;
+        if (seen[i].back().value("verdict", "") != "deny") {
+          closed = false;
+        } else if (!closedAt[i]) {
+          closedAt[i] = records;
+        }
+      }
     }
     sim().ring().recordHookIs({});
     settle();
-    EXPECT_FALSE(first.is_null()) << "the return took " << records << " records";
-    return first;
+    EXPECT_TRUE(closed) << "the return took " << records << " records";
+    Closing closing;
+    for (size_t i = 0; i < probes.size(); ++i) {
+      U32& last = probes[i].out.empty() ? closing.in : closing.out;
+      last = std::max(last, closedAt[i]);
+    }
+    return {{{"records", seenAt}, {"seen", seen}}, closing};
   }
 };
 
@@ -328,7 +380,12 @@ TEST_P(ColdStartClosedTest, AnInterfaceWithAnAclDropsUntilItsAclIsIn) {
   watch(probes);
   start.make(*this);
   // A chip that comes back blank passes what it gets until its first records have closed it.
-  const Json first = start.returns ? watchReturnUntil(binding.returnClosedBy) : Json();
+  Json first;
+  if (start.returns) {
+    Closing closing;
+    std::tie(first, closing) = watchReturnUntilClosed(probes);
+    EXPECT_EQ(closing, binding.returnClosedBy.on(start.chips[1])) << start.chips[1];
+  }
   const Json answer = watched();
   unwatch();
   EXPECT_EQ(results(probes), before);
@@ -374,35 +431,45 @@ TEST_P(ColdStartClosedTest, AnInterfaceWithAnAclDropsUntilItsAclIsIn) {
   }
 }
 
-// A blank chip passes everything until its ports are closed, so its first records copy the entries
-// that drop what a closed port carries, and those of blocked VLANs beside them, then write the
-// ports' keys: each run of neighbouring entries takes 3 records (its two action words, then its
-// keys), in for IPv4, in for IPv6 and out are 3 runs, then a record per port. Its system ACEs and
-// the rest follow.
+// A blank chip passes everything until its ports are closed, so its first records put there the
+// entries that drop what a closed port carries, and those of blocked VLANs beside them, then the
+// ports' keys, what comes in before what goes out. A record copies a run of places, across those
+// that hold nothing: on an Arad the action words of the ingress system bank's entries take 2
+// records, their keys 1 and the port's in key 1, then the same for the egress bank and the out key;
+// on a Jericho one record takes the action words of both banks. Its system ACEs and the rest
+// follow.
 TEST_F(ColdStartClosedTest, AChipThatComesBackBlankIsClosedByItsFirstRecords) {
-  boot({"jericho", "arad"});
-  acl("ipv4", "edge", edgeRules);
-  bind("Ethernet9", "ipv4", "in", "edge");
-  bind("Ethernet10", "ipv4", "out", "edge");
-  const WatchedPacket in{"Ethernet9", edgePackets[1]}, out{"", edgePackets[1], "Ethernet10"};
-  must(R"({"op":"chip","index":1,"present":false})");
-  submit(R"({"op":"chip","index":1,"present":true})");
-  U32 records = 0, open = 0;
-  sim().ring().recordHookIs([&](const auto&) { ++records; });
-  while (step()) {
-    if (lookup(in.in, in.packet)["verdict"] != "deny" ||
-        lookup(out.in, out.packet, out.out)["verdict"] != "deny") {
-      open = records;
+  struct Case {
+    std::vector<const char*> chips;
+    /// The records by which what comes in, and what goes out, is closed.
+    U32 inClosedBy, outClosedBy;
+  };
+  for (const Case& one : {Case{{"jericho", "arad"}, 4, 8}, Case{{"arad", "jericho"}, 3, 5}}) {
+    SCOPED_TRACE(one.chips[1]);
+    wipe();
+    boot(one.chips);
+    acl("ipv4", "edge", edgeRules);
+    bind("Ethernet9", "ipv4", "in", "edge");
+    bind("Ethernet10", "ipv4", "out", "edge");
+    const WatchedPacket in{"Ethernet9", edgePackets[1]}, out{"", edgePackets[1], "Ethernet10"};
+    must(R"({"op":"chip","index":1,"present":false})");
+    submit(R"({"op":"chip","index":1,"present":true})");
+    U32 records = 0, inOpen = 0, outOpen = 0;
+    sim().ring().recordHookIs([&](const auto&) { ++records; });
+    while (step()) {
+      if (lookup(in.in, in.packet)["verdict"] != "deny") inOpen = records;
+      if (lookup(out.in, out.packet, out.out)["verdict"] != "deny") outOpen = records;
     }
+    settle();
+    sim().ring().recordHookIs({});
+    EXPECT_EQ(inOpen + 1, one.inClosedBy) << "of " << records << " records";
+    EXPECT_EQ(outOpen + 1, one.outClosedBy) << "of " << records << " records";
+    EXPECT_GT(records, 100u);
+    EXPECT_EQ(lookup(in.in, in.packet)["verdict"], "deny");
+    EXPECT_EQ(lookup(in.in, edgePackets[0])["verdict"], "permit");
+    EXPECT_EQ(lookup(out.in, edgePackets[0], out.out)["verdict"], "permit");
+    verify();
   }
-  settle();
-  sim().ring().recordHookIs({});
-  EXPECT_LT(open, 3u * 3 + 2) << "of " << records << " records";
-  EXPECT_GT(records, 100u);
-  EXPECT_EQ(lookup(in.in, in.packet)["verdict"], "deny");
-  EXPECT_EQ(lookup(in.in, edgePackets[0])["verdict"], "permit");
-  EXPECT_EQ(lookup(out.in, edgePackets[0], out.out)["verdict"], "permit");
-  verify();
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, ColdStartClosedTest,

@@ -1215,7 +1215,8 @@ struct KeptReach {
   /// Whether the reached probes can be looked up before the change.
   bool reachedBefore = true;
   /// After the warm start the second chip leaves and comes back blank, which closes its ports by
-  /// this record (as at a cold start: 3 records for the entries that drop, 1 for the port's key).
+  /// this record (on an Arad: 2 for the action words of the entries that drop, 1 for their keys, 1
+  /// for the port's key).
   U32 returnClosedBy = 0;
 };
 
@@ -1297,7 +1298,7 @@ const KeptReach keptReach[] = {
        test.bind("Ethernet9", "ipv4", "in", "edge");
      },
      [](SwitchTest&) {}, [] { return edgeProbes("Ethernet1", ""); },
-     [] { return edgeProbes("Ethernet9", ""); }, counted(edgeWithIpLength()), true, 3 * 3 + 1},
+     [] { return edgeProbes("Ethernet9", ""); }, counted(edgeWithIpLength()), true, 4},
 };
 
 void PrintTo(const KeptReach& row, std::ostream* out) { *out << row.name; }

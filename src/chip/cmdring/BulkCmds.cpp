@@ -88,6 +88,22 @@ void BulkCmd::fillSchanCmdlet(SchanAccel::schan_xmsg_user_* msg, ChipType chipTy
   FAST_TRACE(2, details());
 }
 
+bool actionBanksAdjoin(ChipType chipType, U8 actionBank) {
+  const auto start = [&](U8 bank, U32& address, U8& block) {
+    const ActionBankAddress place(bank);
+    const IhbTcamActionTable table(chipType, nullptr, 0, false, place.variant);
+    U8 srcBlk = 0;
+    return table.getSchanAddress(address, srcBlk, block, 0, 0, place.arrayIndex);
+  };
+  U32 here = 0, next = 0;
+  U8 hereBlock = 0, nextBlock = 0;
+  if (!start(actionBank, here, hereBlock) || !start(actionBank + 1, next, nextBlock)) return false;
+  const U32 words =
+      IhbTcamActionTable(chipType, nullptr, 0, false, ActionBankAddress(actionBank).variant)
+          .entries();
+  return hereBlock == nextBlock && next == here + words;
+}
+
 TcamBulkPolicerProfileCmd::TcamBulkPolicerProfileCmd(const SchanAccel::Fapmask& fapmaskIn,
                                                      const Mox::Ptr<const Status>& vornStatus,
                                                      U16 offset, U32 dmamemAddr, U16 nofEntries,

@@ -86,6 +86,11 @@ class TcamBulkActionsCmd : public BulkWriteCmd {
   MOX_CONST(bool, valid);
 };
 
+/// Whether the chip's action memory goes on from the last word of the action bank to the first
+/// word of the next, so that one `TcamBulkActionsCmd` may write across both: after Arad the small
+/// action banks lie one after another.
+bool actionBanksAdjoin(ChipType chipType, U8 actionBank);
+
 /// Entries of a table that has no banks.
 template <RequestType type>
 class TcamBulkTableCmd : public BulkWriteCmd {
