@@ -219,6 +219,15 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
   endRebuild();
   aacd_->holdPbrWithdrawals();
   const auto kept = aradPbrData({policyData->key(), matchOption});
+  std::map<FapId, U16> ids;
+  if (const auto& data = kept) {
+    for (const auto& [fapId, fap] : data->fapInfo()) {
+      if (const auto policyId = fap->policyId(); policyId && policyId->value()) {
+        ids.emplace(fapId, policyId->value());
+      }
+    }
+    forgetFailedFaps(*data);
+  }
   if (rebuildsBeside(policyData, matchOption) && kept->beginEditBeside(kept->aclVersion())) {
     TRACE(7, ": ", policyData->key().strDesc(), " is written beside its old entries");
     if (drops(*kept)) dropsBeforeEdit_.insert(kept->aclPolicyKey());
@@ -230,7 +239,9 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
     setAsyncOperationResult({});
     return {};
   }
-  if (kept && keepsCopies(policyData, matchOption, *kept, false)) {
+  // A policy bound to SVIs alone keeps its copies only where it failed nowhere.
+  if (kept && !boundAtCommit_.contains(kept->aclPolicyKey()) &&
+      keepsCopies(policyData, matchOption, *kept, false)) {
     clearRules(*kept);
     setAsyncOperationResult({});
     return {};
@@ -239,20 +250,68 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
   if (kept && (drops(*kept) || dropsIn(policyData, matchOption))) {
     closeForEdit(kept->aclPolicyKey(), policyData->bindings(matchOption));
   }
-  std::map<FapId, U16> ids;
-  if (const auto& data = kept) {
-    for (const auto& [fapId, fap] : data->fapInfo()) {
-      if (const auto policyId = fap->policyId(); policyId && policyId->value()) {
-        ids.emplace(fapId, policyId->value());
-      }
-    }
-  }
+  // Made anew, the policy binds every interface again.
+  if (kept) boundAtCommit_.erase(kept->aclPolicyKey());
   removePolicy(policyData, matchOption);
   rebuiltIds_ = std::move(ids);
   Mox::String8 result = bindAll(policyData, matchOption);
   rebuiltIds_.clear();
   if (!result.empty()) openAfterEdit({policyData->key(), matchOption});
   return result;
+}
+
+void PbrHelper::forgetFailedFaps(AradPbrData& data) {
+  std::set<FapId> failed;
+  bool installedSomewhere = false;
+  for (const auto& [fapId, fap] : data.fapInfo()) {
+    if (fap->state() == entriesAllocFailed && !fap->req() && !fap->rep()) {
+      failed.insert(fapId);
+    } else {
+      installedSomewhere |= fap->state() == entriesInstalled;
+    }
+  }
+  if (failed.empty() || !installedSomewhere || data.idRefusedFaps() ||
+      data.restoringFromHwShadow() || data.restoringSviFromHwShadows()) {
+    return;
+  }
+  ForgottenFaps& forgotten = boundAtCommit_[data.aclPolicyKey()];
+  for (FapId fapId : failed) {
+    const auto fap = data.fapInfo(fapId);
+    TRACE(7, ": ", data.aclPolicyKey(), " forgets FAP ", fapId, ", where it has no entries");
+    forgotten.faps.insert(fapId);
+    std::vector<PolicyMap::Binding> ports;
+    for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+      for (const auto& logical : ii->logicalIntf()) ports.push_back({ii->intf(), logical.key});
+    }
+    for (const auto& [intf, logicalIntf] : ports) {
+      ASSERT_SUCCESS(data.freeIntfEntries(intf, logicalIntf, false));
+      ASSERT_SUCCESS(data.releaseIntf(intf, logicalIntf));
+    }
+    std::vector<IntfId> svis;
+    for (const auto& [svi, si] : fap->sviInfo()) svis.push_back(svi);
+    for (IntfId svi : svis) data.leaveSviFap(fapId, svi);
+    forgotten.ports.insert(ports.begin(), ports.end());
+    forgotten.svis.insert(svis.begin(), svis.end());
+    if (const auto left = data.fapInfo(fapId); left && !left->intfInfos() && !left->sviInfos()) {
+      data.delFapInfo(fapId);
+    }
+  }
+  data.stateIs(data.allocState());
+}
+
+void PbrHelper::bindForgotten(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  auto forgotten = boundAtCommit_.extract({policyData->key(), matchOption});
+  if (forgotten.empty()) return;
+  const auto data = aradPbrData({policyData->key(), matchOption});
+  if (!data) return;
+  for (const auto& [intf, logicalIntf] : forgotten.mapped().ports) {
+    if (policyData->bindings(matchOption).contains({intf, logicalIntf})) {
+      bindIntf(policyData, intf, logicalIntf, matchOption);
+    }
+  }
+  for (IntfId svi : forgotten.mapped().svis) {
+    if (data->sviIntf(svi)) addSvi(policyData, *data, svi);
+  }
 }
 
 bool PbrHelper::rebuildsBeside(const PolicyDataPtr& policyData, MatchOption matchOption) const {
@@ -300,6 +359,11 @@ bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOp
       applied->second.size() != bindings.size()) {
     return false;
   }
+  // What failed on a FAP is bound there anew at the commit.
+  const auto forgotten = boundAtCommit_.find(policyKey);
+  const std::set<FapId> noFaps;
+  const std::set<FapId>& skipped =
+      forgotten != boundAtCommit_.end() ? forgotten->second.faps : noFaps;
   std::set<PolicyMap::Binding> svis;
   std::map<FapId, std::set<PolicyMap::Binding>> portsOnFap;
   for (const PolicyMap::Binding& binding : bindings) {
@@ -312,6 +376,7 @@ bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOp
     }
     const auto mapping = aacd_->intfMapping(intf);
     if (!ports || !mapping) return false;
+    if (skipped.contains(mapping->fapId())) continue;
     portsOnFap[mapping->fapId()].insert(binding);
   }
   if (svis.size() != data.sviIntfs()) return false;
@@ -320,7 +385,9 @@ bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOp
   std::set<FapId> faps;
   for (const auto& [fapId, held] : portsOnFap) faps.insert(fapId);
   if (!svis.empty()) {
-    for (const auto& active : aacd_->activeFap()) faps.insert(active.key);
+    for (const auto& active : aacd_->activeFap()) {
+      if (!skipped.contains(active.key)) faps.insert(active.key);
+    }
   }
   if (data.fapInfos() != faps.size()) return false;
   for (const FapId fapId : faps) {
@@ -349,6 +416,8 @@ void PbrHelper::clearRules(AradPbrData& data) {
 Mox::String8 PbrHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOption matchOption) {
   TRACE_HOOK(policyData, matchOption);
   Mox::String8 result = commit(policyData, matchOption);
+  // Behind the copies that go beside their old entries.
+  bindForgotten(policyData, matchOption);
   // The copies that are still to come, on FAPs that have yet to answer, ask as new ones do.
   endRebuild();
   // Its classes may drop no more: a place of a start that waits for it may open.

@@ -177,6 +177,11 @@ class PbrHelper : public Kyt::KytPbrHelper {
   Mox::String8 bindIntf(const PolicyDataPtr& policyData, Wevin::IntfId intf,
                         Wevin::IntfId logicalIntf, MatchOption matchOption);
   Mox::String8 commit(const PolicyDataPtr& policyData, MatchOption matchOption);
+  /// Where the policy is installed on some FAP, takes it off the FAPs where it failed: they hold
+  /// nothing to keep, and an edit goes beside the old entries on the others. The commit binds
+  /// their interfaces anew (`bindForgotten`), with the new version, as a fresh start would.
+  void forgetFailedFaps(AradPbrData& data);
+  void bindForgotten(const PolicyDataPtr& policyData, MatchOption matchOption);
   /// Whether an edit keeps the policy's copies, and makes its rules and entries alone again.
   bool keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOption,
                    const AradPbrData& data, bool ports) const;
@@ -303,6 +308,13 @@ class PbrHelper : public Kyt::KytPbrHelper {
   std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> closedForEdit_;
   /// Of those, the parts whose blocks wait for the end of the restore (`closeAmongRestored`).
   std::set<Kyt::AclPolicyKey> closedAmongRestored_;
+  /// What `forgetFailedFaps` took off each part of a policy, for the commit to bind anew.
+  struct ForgottenFaps {
+    std::set<FapId> faps;
+    std::set<PolicyMap::Binding> ports;
+    std::set<Wevin::IntfId> svis;
+  };
+  std::map<Kyt::AclPolicyKey, ForgottenFaps> boundAtCommit_;
   std::map<PartBinding, Rebind> rebinds_;
   std::map<PartBinding, RebindBlock> closedForRebind_;
   /// Opens the places of `closeForStart` that their policy serves, or that wait for it no more;

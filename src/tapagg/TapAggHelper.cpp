@@ -83,8 +83,52 @@ Mox::String8 TapAggHelper::recreatePolicy(const PolicyDataPtr& policyData,
   TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
   FAST_TRACE(7, ": ", policyData->key().strDesc(), ", ", matchOption);
   if (editBeside(policyData, matchOption)) return {};
+  // Made anew, the policy binds every port again.
+  boundAtCommit_.erase({policyData->key(), matchOption});
   deletePolicy(policyData, matchOption);
   return createPolicy(policyData, matchOption);
+}
+
+void TapAggHelper::forgetFailedSets(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  const std::vector<DataSetPtr> sets = setsOf(policyKey);
+  const auto failed = [](const DataSetPtr& dataSet) { return dataSet->hasFailedAllocation(); };
+  if (std::ranges::none_of(sets, failed) || std::ranges::all_of(sets, failed) ||
+      refusedByFap_.contains(policyKey) || aacd_->warmStartHolds()->keepsAny()) {
+    return;
+  }
+  std::set<PolicyMap::Binding>& forgotten = boundAtCommit_[policyKey];
+  for (const DataSetPtr& dataSet : sets) {
+    if (!failed(dataSet) || !dataSet->datas()) continue;
+    TRACE(7, ": ", policyKey, " forgets its set on FAP ", dataSet->key().fapId,
+          ", where it has no entries");
+    // The members of a set hold the same ports.
+    std::vector<PolicyMap::Binding> ports;
+    for (const auto& [fapId, fap] : dataSet->data().begin()->value->fapInfo()) {
+      for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+        if (!ii->logicalIntfs()) ports.push_back(PolicyMap::Binding{ii->intf(), {}});
+        for (const auto& logical : ii->logicalIntf()) {
+          ports.push_back(PolicyMap::Binding{ii->intf(), logical.key});
+        }
+      }
+    }
+    for (const auto& [intf, logicalIntf] : ports) {
+      removeIntfFromAclData(policyKey, intf, logicalIntf, dataSet->key().ingrTrunc);
+    }
+    forgotten.insert(ports.begin(), ports.end());
+  }
+}
+
+Mox::String8 TapAggHelper::bindForgotten(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  auto forgotten = boundAtCommit_.extract({policyData->key(), matchOption});
+  if (forgotten.empty()) return {};
+  Mox::String8 error;
+  for (const auto& [intf, logicalIntf] : forgotten.mapped()) {
+    if (!policyData->bindings(matchOption).contains({intf, logicalIntf})) continue;
+    const Mox::String8 failure = addIntfToPolicy(policyData, intf, logicalIntf, matchOption);
+    if (error.empty()) error = failure;
+  }
+  return error;
 }
 
 bool TapAggHelper::rebuildsBeside(const PolicyDataPtr& policyData, MatchOption matchOption) const {
@@ -126,12 +170,17 @@ bool TapAggHelper::keepsSets(const PolicyDataPtr& policyData, MatchOption matchO
       break;
     }
   }
+  // What failed on a FAP is bound there anew at the commit (`forgetFailedSets`).
+  if (const auto forgotten = boundAtCommit_.find(policyKey); forgotten != boundAtCommit_.end()) {
+    held.insert(forgotten->second.begin(), forgotten->second.end());
+  }
   return held == policyData->bindings(matchOption);
 }
 
 /// A copy without room for both versions on its chip keeps its set and its ports' number all the
 /// same: its old entries make way at the commit, and the other copies go beside theirs.
 bool TapAggHelper::editBeside(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  forgetFailedSets(policyData, matchOption);
   if (!keepsSets(policyData, matchOption, false)) return false;
   TRACE(7, ": ", policyData->key().strDesc(), " is written beside its old entries");
   for (const DataSetPtr& dataSet : setsOf({policyData->key(), matchOption})) {
@@ -236,7 +285,9 @@ Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOp
     }
   }
   programmedPolicyIs(policyKey, true);
-  return error;
+  // Behind the sets that go beside their old entries.
+  const Mox::String8 failure = bindForgotten(policyData, matchOption);
+  return error.empty() ? failure : error;
 }
 
 /// The new rules of an edit beside found an engine for every payload word: the old rules' engines

@@ -158,6 +158,11 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// Whether the policy's sets are installed as it is bound and could take its new entries beside
   /// the old ones; with `withRoom`, each copy also has room after its old entries for its rules.
   bool keepsSets(const PolicyDataPtr& policyData, MatchOption matchOption, bool withRoom) const;
+  /// Where the policy is installed on some FAP, takes off its sets that failed: they hold nothing
+  /// to keep, and an edit goes beside the old entries of the others. The commit binds their ports
+  /// anew (`bindForgotten`), with the new version, as a fresh start would.
+  void forgetFailedSets(const PolicyDataPtr& policyData, MatchOption matchOption);
+  Mox::String8 bindForgotten(const PolicyDataPtr& policyData, MatchOption matchOption);
   /// Sets the installed entries of every copy aside for an edit, where `keepsSets`.
   bool editBeside(const PolicyDataPtr& policyData, MatchOption matchOption);
   /// Ends the payload engines' trial of an edit beside at its commit; an error text where the
@@ -267,6 +272,8 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   std::map<Copy, std::set<Wevin::IntfId>> closedForEdit_;
   /// Of those, the copies whose blocks wait for the end of the restore.
   std::set<Copy> closedAmongRestored_;
+  /// The ports of each policy's sets that `forgetFailedSets` took off, for the commit to bind.
+  std::map<Kyt::AclPolicyKey, std::set<PolicyMap::Binding>> boundAtCommit_;
   /// The payload fields of each copy's old rules while its new rules are compiled beside them.
   std::map<Copy, std::vector<AradTcam::UdfKey>> udfsAside_;
   /// The policies whose new rules found too few free payload engines beside the old ones; the

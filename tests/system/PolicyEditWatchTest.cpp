@@ -580,6 +580,80 @@ TEST_F(PbrEditWatchTest, ARebindThatFindsNoRoomBesideIsTriedAgainOnceTheOldPolic
   verify();
 }
 
+/// Whether a PBR probe comes in on the second chip, the Arad.
+bool onTheArad(const SwitchTest::WatchedPacket& probe) {
+  for (const char* intf : {"Ethernet9", "Ethernet10", "Ethernet11.1", "Ethernet13"}) {
+    if (probe.in == intf || probe.more.value("inPort", "") == intf) return true;
+  }
+  return false;
+}
+
+/// The chip leaves and comes back while the allocator refuses every bank: what it held fails
+/// there, and no request is put back, as it would be for an edit.
+void returnWithoutRoom(SwitchTest& test, int index) {
+  test.must({{"op", "chip"}, {"index", index}, {"present", false}});
+  test.sim().allocator().refusingIs(true);
+  test.must({{"op", "chip"}, {"index", index}, {"present", true}});
+  test.settle();
+  test.sim().allocator().refusingIs(false);
+}
+
+class PbrFailedChipEditWatchTest : public PbrEditWatchTest {};
+
+// A policy that failed on a chip holds nothing there to keep: its edit goes beside the old entries
+// on the chips where it is installed, and every probe there goes from its old result to its new
+// one once, while the chip where it failed takes the new version as a fresh start would.
+TEST_P(PbrFailedChipEditWatchTest, TheChipsThatHoldItGoStraight) {
+  History history(*this);
+  std::vector<WatchedPacket> probes = configure();
+  // The ports and sub-interfaces alone, and IPv4 alone: an SVI's policy is on every chip, and the
+  // IPv6 part would stay failed through an edit that does not build it again.
+  must(R"({"op":"pbrBind","intf":"Vlan10","policy":null})");
+  must(R"({"op":"pbrClass","name":"web","match":[{"type":"ipv4","acl":"web"}]})");
+  std::erase_if(probes, [](const WatchedPacket& probe) { return probe.in == "Vlan10"; });
+  const std::vector<Json> installed = results(probes);
+  returnWithoutRoom(*this, 1);
+  const std::vector<Json> before = results(probes);
+  bool failed = false;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    if (onTheArad(probes[i])) failed = failed || before[i] != installed[i];
+  }
+  ASSERT_TRUE(failed) << "the policy did not fail on the Arad";
+  watch(probes);
+  for (const Json& request : GetParam().requests) must(request);
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(probes);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    if (onTheArad(probes[i])) continue;
+    const Json straight =
+        before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
+    EXPECT_EQ(seen[i], straight) << "probe " << i << ": " << probes[i].in << " "
+                                 << probes[i].packet;
+  }
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         Mox::concat("pbr-failed-chip-", GetParam().name));
+  verify();
+}
+
+/// The edits that build the policy again. One that changes actions alone rewrites them in place
+/// and builds nothing: where the policy failed, it stays failed.
+std::vector<PolicyEdit> editsThatBuildAgain() {
+  std::vector<PolicyEdit> kept;
+  for (const PolicyEdit& edit : pbrEdits) {
+    const std::string_view name = edit.name;
+    if (name != "nexthopChanged" && name != "dropMadeNexthop" && name != "nexthopMadeDrop" &&
+        name != "nexthopResolvedAgain") {
+      kept.push_back(edit);
+    }
+  }
+  return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrFailedChipEditWatchTest, testing::ValuesIn(editsThatBuildAgain()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Tap aggregation. The policy "taps" steers web traffic and DNS to the tool group "tools"; "other"
 // steers DNS to "spare"; "wide" steers both to "spare"; "early", bound nowhere at first and built
 // before the others, steers DNS to "spare".
@@ -666,6 +740,46 @@ TEST_P(TapAggEditWhileDownWatchTest, EveryProbeGoesFromItsOldResultToItsNewOneAt
 }
 
 INSTANTIATE_TEST_SUITE_P(, TapAggEditWhileDownWatchTest, testing::ValuesIn(tapEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TapAggFailedChipEditWatchTest : public TapAggEditWatchTest {};
+
+// A policy whose set failed on a chip holds nothing there to keep: its edit goes beside the old
+// entries on the chips where it is installed, and every probe there goes from its old result to
+// its new one once, while the chip where it failed takes the new version as a fresh start would.
+TEST_P(TapAggFailedChipEditWatchTest, TheChipsThatHoldItGoStraight) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes = configure();
+  const std::vector<Json> installed = results(probes);
+  returnWithoutRoom(*this, 1);
+  const std::vector<Json> before = results(probes);
+  bool failed = false;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    if (probes[i].in == "Ethernet9") failed = failed || before[i] != installed[i];
+  }
+  ASSERT_TRUE(failed) << "the policy did not fail on the Arad";
+  watch(probes);
+  for (const Json& request : GetParam().requests) must(request);
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(probes);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    if (probes[i].in == "Ethernet9") continue;
+    const Json straight =
+        before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
+    EXPECT_EQ(seen[i], straight) << "probe " << i << ": " << probes[i].in << " "
+                                 << probes[i].packet;
+  }
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         Mox::concat("tap-failed-chip-", GetParam().name));
+  verify();
+}
+
+// A tool group changed rewrites the actions in place and builds nothing: where the policy failed,
+// it stays failed.
+INSTANTIATE_TEST_SUITE_P(, TapAggFailedChipEditWatchTest,
+                         testing::ValuesIn(editsBut(tapEdits, "toolGroupChanged")),
                          [](const auto& info) { return std::string(info.param.name); });
 
 /// "web" steers TCP 80 and drops what goes to the host routes of 172.16.0.0/16 after it: 700
