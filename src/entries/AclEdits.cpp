@@ -370,15 +370,43 @@ std::vector<FapId> AradAclData::fapsWithoutRoomForHeld(const EntryManagers& mana
   std::vector<FapId> lacking;
   const auto& held = *aacd_->heldEgressIp6Entries;
   for (const auto& [fapId, fap] : fapInfo()) {
-    const U32 freed =
-        selectsHeldEntries(*fap) ? held.countHeld(fapId, dbType_, heldUnderNumberOf(*fap)) : 0;
     const auto manager = managers(entryDb(fapId));
-    if (manager && !manager->roomInPlace(fapId, freed, nofRules_ + 1, true)) {
-      TRACE(5, " acl=", key_, " has no room even in place of its held entries on FAP ", fapId);
-      lacking.push_back(fapId);
-    }
+    if (!manager) continue;
+    const U32 own =
+        selectsHeldEntries(*fap) ? held.countHeld(fapId, dbType_, heldUnderNumberOf(*fap)) : 0;
+    if (manager->roomInPlace(fapId, own, nofRules_ + 1, true)) continue;
+    // The end of the restore also erases what no other binding of the configuration selects.
+    if (manager->roomInPlace(fapId, heldForNoOther(*fap), nofRules_ + 1, true)) continue;
+    TRACE(5, " acl=", key_, " has no room even in place of its held entries on FAP ", fapId);
+    lacking.push_back(fapId);
   }
   return lacking;
+}
+
+U32 AradAclData::heldForNoOther(const FapInfo& fap) const {
+  std::map<U16, U16> idsByVlan;
+  for (const auto& [request, id] : aacd_->egressIp6PolicyIdBeforeStart()) {
+    if (request.fapId == fap.fapId() && request.vlanId)
+      idsByVlan.emplace(request.vlanId.value(), id);
+  }
+  std::set<U32> others;
+  const auto config = aacd_->aclIntfConfig();
+  for (const auto& [place, name] : config ? config->intfAcl() : decltype(config->intfAcl()){}) {
+    if (place.type != Acl::ipv6 || place.direction != Acl::AclDirection::out || name == key_.name) {
+      continue;
+    }
+    const Bridging::VlanIdOrNone vlan = aacd_->internalVlanId(place.intfId);
+    const auto found = vlan ? idsByVlan.find(vlan.value()) : idsByVlan.end();
+    if (found != idsByVlan.end()) others.insert(found->second);
+  }
+  const auto layout = aacd_->getDbInfo(dbType_, fap.fapId());
+  if (!layout) return 0;
+  const TcamImages images(*aacd_, fap.fapId(), dbType_);
+  return aacd_->heldEgressIp6Entries->countHeld(fap.fapId(), dbType_, [&](const Entry& entry) {
+    return std::ranges::none_of(others, [&](U32 id) {
+      return images.holdsField(entry, *layout, AradTcam::TcamQualifier::egressIp6PolicyId, id);
+    });
+  });
 }
 
 void AradAclData::retireOldVersions() {

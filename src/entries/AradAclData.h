@@ -724,6 +724,9 @@ class AradAclData : public Mox::PtrInterface {
   bool selectsHeldEntries(const FapInfo& fap) const;
   /// Whether a held entry's key carries the FAP's number as the egress IPv6 policy id.
   static std::function<bool(const Entry&)> heldUnderNumberOf(const FapInfo& fap);
+  /// The entries held on the FAP that no port bound now to another such ACL selected before the
+  /// start: the end of the restore erases them, unless this ACL takes them back.
+  U32 heldForNoOther(const FapInfo& fap) const;
   /// Counts the range checkers that the restored entries use, which their record lists, as held.
   void holdRestoredRanges();
   /// Lets them go: to the chips, or while a restore lasts only in the count.

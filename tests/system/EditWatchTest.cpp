@@ -1475,6 +1475,28 @@ TEST_F(EditWatchTest, AnEgressIpv6AclWrittenAroundAnothersEntriesKeepsThemThroug
   verify();
 }
 
+// The same ACL grown by more than its own held entries leave room for, where the other is removed
+// while the agent is down: the other's held entries go at the end of the restore, as a fresh start
+// never had them, so the new version is not refused but written in the room they leave, with its
+// port closed meanwhile.
+TEST_F(EditWatchTest, AnEgressIpv6AclThatFitsOnceARemovedOnesHeldEntriesHaveGoneIsWritten) {
+  History history(*this);
+  boot({"arad"});
+  bigOnRoutedPortBesideOther(*this);
+  const std::vector<WatchedPacket> probes = bigAndOtherRoutedOutProbes();
+  expectNoWayBack(expectClosedMeanwhile(*this, probes, [&] {
+    killAgent();
+    unbind("Ethernet5", "ipv6", "out");
+    acl("ipv6", "other", nullptr);
+    must(aclRequest("ipv6", "big", manyRules(4000, 3000, true)));
+    restart();
+  }));
+  EXPECT_EQ(status()["start"], "warm");
+  EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes), "removed-other");
+  verify();
+}
+
 // Two egress IPv6 ACLs of routed ports, bound in the other order than that in which a start
 // announces their ports: each takes back the policy id that its ports selected, and with it its
 // own entries, so a plain restart changes nothing.
