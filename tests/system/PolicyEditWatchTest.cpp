@@ -947,6 +947,16 @@ class TapAggPayloadEditWatchTest : public SwitchTest,
     rules.push_back({{"action", "permit"}, {"proto", 200}, {"payload", payload}});
     acl("ipv4", "p", rules);
   }
+
+  /// The switch reads as a fresh start, also entry for entry on each chip, and so after each of two
+  /// plain restarts.
+  void expectFresh(const History& history, const std::vector<WatchedPacket>& probes,
+                   const std::string& name) {
+    FreshStart atFresh;
+    expectSameAsAfresh(*this, history, freshProbesOf(probes), name + "-entries", {}, &atFresh);
+    EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes), name);
+  }
 };
 
 // A chip applies a payload engine's change at once, not through the ring: the new rules share the
@@ -1013,8 +1023,7 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesMakesWayForAM
   }
   EXPECT_EQ(lookup("Ethernet2", probes[1].packet).value("multicastId", 0), 100);
   EXPECT_FALSE(lookup("Ethernet2", probes[0].packet).contains("multicastId"));
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         "tap-payload-edit-made-anew");
+  expectFresh(history, probes, "tap-payload-edit-makes-way");
   verify();
 }
 
@@ -1071,8 +1080,7 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditThatMakesWayLetsNothingThroughThatBothV
   }
   EXPECT_GT(answer["seen"][1].size(), 1u) << "the payload rule went straight to its new words";
   EXPECT_EQ(after[1].value("multicastId", 0), 100);
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         "tap-payload-edit-made-anew-denies");
+  expectFresh(history, probes, "tap-payload-edit-makes-way-denies");
   verify();
 }
 
