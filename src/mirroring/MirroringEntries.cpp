@@ -8,6 +8,7 @@
 #include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
+#include "compile/PayloadWay.h"
 #include "compile/RuleParts.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -65,102 +66,6 @@ AclCreateError compileRules(const AggregateAcl& aggregate, AradMirroringAclData&
   // Only rules that read the payload ever make way (`MirroringHelper::makeWay`).
   aad.compiledFromIs(aad.udfKeys() != 0 ? std::optional(aggregate.componentMap()) : std::nullopt);
   return aclCreateErrorNone;
-}
-
-// Rules that make way for an edit. Each old rule that reads a payload word which the new rules do
-// not becomes one that copies nothing and reads fewer words: it matches every packet that the old
-// rule matched, and more, so that a packet's first match among them is the old rule that it met
-// first, with the same copy, or one that copies nothing.
-
-/// A payload word as a copy engine serves it.
-using PayloadWord = std::tuple<Acl::PayloadHeader, U16, U32>;
-
-/// The payload condition and the action of a rule of a type that matches the payload; null for
-/// IPv6, whose rules leave it out.
-struct PayloadRule {
-  Acl::PayloadSpec* payload = nullptr;
-  Acl::Action* action = nullptr;
-};
-
-/// Calls `use` with the rule's payload condition and action, and keeps what it changed.
-template <class Use>
-void withPayloadRule(Acl::AclType type, Acl::AclSubConfig& rules, Acl::UniqueId id, Use use) {
-  switch (type) {
-    case Acl::ip: {
-      Acl::IpRuleConfig rule = rules.ipRuleById(id);
-      use(PayloadRule{&rule.filter.payload, &rule.action});
-      rules.ipRuleByIdIs(id, rule);
-      return;
-    }
-    case Acl::mac: {
-      Acl::MacRuleConfig rule = rules.macRuleById(id);
-      use(PayloadRule{&rule.filter.payload, &rule.action});
-      rules.macRuleByIdIs(id, rule);
-      return;
-    }
-    case Acl::ipv6:
-      return;
-  }
-}
-
-std::vector<Acl::PayloadValue> wordsOf(const Acl::PayloadSpec& spec) {
-  Acl::PayloadValue values[Acl::PayloadSpec::maxValues];
-  const U8 count = Acl::payloadSpecToValue(values, std::size(values), spec);
-  return {values, values + count};
-}
-
-PayloadWord wordOf(const Acl::PayloadSpec& spec, const Acl::PayloadValue& value) {
-  return {spec.header, value.offset, value.mask};
-}
-
-std::set<PayloadWord> wordsRead(Acl::AclType type, Acl::AclSubConfig& rules) {
-  std::set<PayloadWord> words;
-  for (const auto& [sequence, id] : rules.ruleBySequence()) {
-    withPayloadRule(type, rules, id, [&](PayloadRule rule) {
-      for (const auto& value : wordsOf(*rule.payload)) words.insert(wordOf(*rule.payload, value));
-    });
-  }
-  return words;
-}
-
-/// Turns the rules into rules that make way for those that read `kept`; false where no rule reads
-/// another word. With `halves`, each rule that makes way keeps a 16-bit half of one of its other
-/// words, the same where it can, so that it matches less of what the rules after it copy: a copy
-/// engine of that size is left over where the 32-bit ones serve the new rules' first words, as on
-/// a fresh start, and the half goes with the rules that make way. Without, it keeps none.
-bool relaxRules(Acl::AclType type, Acl::AclSubConfig& rules, const std::set<PayloadWord>& kept,
-                bool halves) {
-  std::set<PayloadWord> extra;
-  bool relaxed = false;
-  for (const auto& [sequence, id] : rules.ruleBySequence()) {
-    withPayloadRule(type, rules, id, [&](PayloadRule rule) {
-      const Acl::PayloadHeader header = rule.payload->header;
-      std::vector<Acl::PayloadValue> left;
-      std::optional<Acl::PayloadValue> other;
-      for (const Acl::PayloadValue& value : wordsOf(*rule.payload)) {
-        if (kept.contains(wordOf(*rule.payload, value))) {
-          left.push_back(value);
-          continue;
-        }
-        const U32 mask = value.mask & 0xffff ? 0xffff : 0xffff0000;
-        const Acl::PayloadValue half{value.offset, value.pattern & mask, value.mask & mask};
-        if (!other || (extra.contains(wordOf(*rule.payload, half)) &&
-                       !extra.contains(wordOf(*rule.payload, *other)))) {
-          other = half;
-        }
-      }
-      if (!other) return;
-      relaxed = true;
-      if (halves) {
-        extra.insert(wordOf(*rule.payload, *other));
-        left.push_back(*other);
-      }
-      std::ranges::sort(left, {}, &Acl::PayloadValue::offset);
-      *rule.payload = Acl::PayloadSpec::of(left, header);
-      *rule.action = Acl::deny;
-    });
-  }
-  return relaxed;
 }
 
 void recordState(FapInfo& fap, EntriesState state) {
@@ -273,7 +178,10 @@ bool MirroringHelper::makeWay(const AggregateAcl& aggregate, AradMirroringAclDat
     AggregateAcl old(aggregate.key(), aggregate.feature());
     for (const auto& [name, component] : before) old.componentIs(name, component);
     buildAggAclConfig(componentMapToPrioSet(before), old);
-    if (!relaxRules(aad.type(), *old.aclConfig()->currCfg(), kept, halves)) return false;
+    const auto copiesNothing = [](Acl::Action) { return Acl::deny; };
+    if (relaxRules(aad.type(), *old.aclConfig()->currCfg(), kept, halves, copiesNothing).empty()) {
+      return false;
+    }
     forgetRules();
     aad.udfTrialIs(true);
     const AclCreateError error = compileRules(old, aad);

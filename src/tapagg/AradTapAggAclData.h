@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/AclConfig.h"
 #include "entries/AradAclData.h"
 
 namespace Hardware::Vorn::AradAcl {
@@ -32,6 +33,12 @@ class AradTapAggAclData : public AradAclData {
   MOX_VALUES(U32, U32, idTag);
   MOX_VALUES(U32, bool, permit);
 
+  /// The rules compiled since the copy was built or edited last, by sequence number, each under an
+  /// id of its own; kept only where they read the payload, as they alone make way for an edit
+  /// (`TapAggHelper::makeWay`).
+  const Mox::Ptr<Acl::AclSubConfig>& compiledFrom() const { return compiledFrom_; }
+  void compiledFromIs(Mox::Ptr<Acl::AclSubConfig> rules) { compiledFrom_ = std::move(rules); }
+
   /// Empty before the FAP has its state.
   Mox::String8 linecardName() const;
   bool entryAllocationDone() const;
@@ -55,6 +62,8 @@ class AradTapAggAclData : public AradAclData {
 
  private:
   void handleInitialized() override;
+
+  Mox::Ptr<Acl::AclSubConfig> compiledFrom_;
 };
 
 /// The copies that serve the same ports: those of one policy on one FAP that all truncate, or none.

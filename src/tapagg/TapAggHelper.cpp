@@ -186,6 +186,7 @@ bool TapAggHelper::editBeside(const PolicyDataPtr& policyData, MatchOption match
   for (const DataSetPtr& dataSet : setsOf({policyData->key(), matchOption})) {
     for (const auto& [db, data] : dataSet->data()) {
       noteDropsBeforeEdit(*data);
+      noteOldRules(*data);
       const bool begun = !data->nofRules() || data->beginEditBeside(data->aclVersion());
       ASSERT(begun);
       // The old entries read the payload engines of the old rules until they are erased, and a
@@ -264,6 +265,13 @@ Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOp
     settleSharedClaim(*dataSet);
   }
 
+  // Only the rules of a policy that reads the payload ever make way, in every copy.
+  const bool readsPayload = std::ranges::any_of(sets, [](const DataSetPtr& dataSet) {
+    for (const auto& [db, data] : dataSet->data()) {
+      if (data->udfKeys()) return true;
+    }
+    return false;
+  });
   Mox::String8 error;
   for (const DataSetPtr& dataSet : sets) {
     for (const auto& [db, data] : dataSet->data()) {
@@ -274,6 +282,7 @@ Mox::String8 TapAggHelper::commitPolicy(const PolicyDataPtr& policyData, MatchOp
         data->retireOldVersions();
       }
       dropsBeforeEdit_.erase(copyOf(*data));
+      if (!readsPayload) data->compiledFromIs(nullptr);
       if (!data->nofRules()) {
         postResult();
         continue;
@@ -297,6 +306,13 @@ Mox::String8 TapAggHelper::endPayloadTrials(const PolicyDataPtr& policyData,
                                             MatchOption matchOption) {
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
   const bool fits = !payloadFallback_.erase(policyKey);
+  // Rules that made way once are not made way for again, and a commit ends what made way.
+  const bool madeWay = madeWay_.erase(policyKey) != 0;
+  makingWay_.erase(policyKey);
+  if (!fits && !madeWay && makeWay(policyData, matchOption)) return {};
+  for (const DataSetPtr& dataSet : setsOf(policyKey)) {
+    for (const auto& [db, data] : dataSet->data()) oldRules_.erase(copyOf(*data));
+  }
   for (const DataSetPtr& dataSet : setsOf(policyKey)) {
     for (const auto& [db, data] : dataSet->data()) {
       auto aside = udfsAside_.extract(copyOf(*data));
@@ -338,9 +354,26 @@ Mox::String8 TapAggHelper::endPayloadTrials(const PolicyDataPtr& policyData,
 }
 
 void TapAggHelper::buildAwaitingEngines() {
-  if (awaitingEngines_.empty() || aacd_->udfsAwaitRing()) return;
+  if (aacd_->udfsAwaitRing()) return;
   for (const Kyt::AclPolicyKey& key : std::exchange(awaitingEngines_, {})) {
     TRACE(7, ": ", key, " is built again, now that its payload engines are free");
+    rebuildWanted(key.policyKey.name, key.matchOption);
+  }
+  // Rules that made way, once they are written and the ring has erased the old entries, whose
+  // payload engines are then free.
+  for (const Kyt::AclPolicyKey& key : std::set(makingWay_)) {
+    const std::vector<DataSetPtr> sets = setsOf(key);
+    bool waits = false;
+    for (const DataSetPtr& dataSet : sets) {
+      for (const auto& [db, data] : dataSet->data()) {
+        waits = waits || (data->nofRules() && (!data->editableBeside() || data->editUnderWay()));
+      }
+    }
+    if (waits) continue;
+    makingWay_.erase(key);
+    if (sets.empty()) continue;
+    TRACE(7, ": ", key, " has made way, and takes its new rules");
+    madeWay_.insert(key);
     rebuildWanted(key.policyKey.name, key.matchOption);
   }
 }
@@ -356,6 +389,8 @@ Mox::String8 TapAggHelper::dropPolicy(const PolicyDataPtr& policyData, MatchOpti
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
   // Also when it has no port left, or its next incarnation would get every rule twice.
   programmedPolicyDel(policyKey);
+  makingWay_.erase(policyKey);
+  madeWay_.erase(policyKey);
   const auto policy = aclPolicyDir_->aclPolicy(policyKey);
   if (!policy) return "Failed to delete policy " + policyData->key().name;
 
@@ -384,6 +419,7 @@ std::vector<TapAggHelper::DataSetPtr> TapAggHelper::setsOf(
 void TapAggHelper::deleteSet(const DataSetPtr& dataSet, bool keepsBlocks) {
   for (const auto& [db, data] : dataSet->data()) {
     dropsBeforeEdit_.erase(copyOf(*data));
+    oldRules_.erase(copyOf(*data));
     if (!keepsBlocks) openAfterEdit(*data);
     if (auto aside = udfsAside_.extract(copyOf(*data)); !aside.empty()) {
       data->udfTrialIs(false);

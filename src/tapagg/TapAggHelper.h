@@ -9,6 +9,7 @@
 
 #include "common/WarmStartHolds.h"
 #include "compile/RangeCheckerWaits.h"
+#include "config/AclConfig.h"
 #include "engines/AclRuleData.h"
 #include "engines/PolicyMapAclHelper.h"
 #include "model/Bindings.h"
@@ -168,11 +169,26 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// Ends the payload engines' trial of an edit beside at its commit; an error text where the
   /// policy, made anew without them, still finds too few.
   Mox::String8 endPayloadTrials(const PolicyDataPtr& policyData, MatchOption matchOption);
+  /// On new rules whose payload words find too few free copy engines beside those of the old ones:
+  /// compiles into each copy, in place of the new rules, its old ones, where each rule that reads a
+  /// word the new rules do not reads fewer words and steers nothing, or drops where it dropped and
+  /// both versions drop something. They are written beside the old entries; the other words go once
+  /// the ring has erased those, and `buildAwaitingEngines` then has the new rules written beside
+  /// these. False, with the copies as they are, where a copy's old rules are not known or no old
+  /// rule reads a word that the new ones do not.
+  bool makeWay(const PolicyDataPtr& policyData, MatchOption matchOption);
 
   // Edits without room (TapAggEditBlocks.cpp)
 
   /// One copy: its set and its database.
   using Copy = std::pair<TapAggAclDataKey, AradTcam::Database>;
+  /// What a copy's old version was compiled from, while its edit is on its way to the commit:
+  /// its rules (null where they read no payload) and their tool groups and identity tags.
+  struct OldRules {
+    Mox::Ptr<Acl::AclSubConfig> rules;
+    std::map<U32, Mox::String8> toolGroups;
+    std::map<U32, U32> idTags;
+  };
   static Copy copyOf(const AradTapAggAclData& data);
   /// Notes, as an edit begins, whether the copy's old version drops something.
   void noteDropsBeforeEdit(const AradTapAggAclData& data);
@@ -233,6 +249,14 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   std::set<FapPortId> claimantsOf(const AradTapAggAclDataSet& dataSet,
                                   const PolicyDataPtr& policyData, Wevin::IntfId intf) const;
 
+  /// Keeps, as an edit begins, what the copy's old version was compiled from (`oldRules_`).
+  void noteOldRules(AradTapAggAclData& data);
+  /// Lets go of the rules compiled into the copy since its edit began.
+  void forgetNewRules(AradTapAggAclData& data);
+  /// Compiles rules that make way, taking the old tool groups and identity tags for those that
+  /// were not `relaxed`; false where a rule fails.
+  bool compileWayRules(AradTapAggAclData& data, const OldRules& old, const Acl::AclSubConfig& rules,
+                       const std::set<Acl::UniqueId>& relaxed);
   Kyt::AclCreateError addAllRules(const PolicyDataPtr& policyData, AradTapAggAclData& data);
   Kyt::AclCreateError addRuleForIntf(const AclRuleKey& key, const PolicyDataPtr& policyData,
                                      const ClassDataPtr& classData, AradTapAggAclData& data);
@@ -281,6 +305,11 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   std::set<Kyt::AclPolicyKey> payloadFallback_;
   /// The policies made anew without rules, to be built again once the engines are free.
   std::set<Kyt::AclPolicyKey> awaitingEngines_;
+  std::map<Copy, OldRules> oldRules_;
+  /// The policies whose copies make way for their new rules (`makeWay`), and those built again
+  /// since, which do not make way twice.
+  std::set<Kyt::AclPolicyKey> makingWay_;
+  std::set<Kyt::AclPolicyKey> madeWay_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

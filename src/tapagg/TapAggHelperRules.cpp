@@ -2,6 +2,7 @@
 
 #include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
+#include "compile/PayloadWay.h"
 #include "compile/RuleCounters.h"
 #include "compile/TcamHwAction.h"
 #include "engines/KytCommonSmData.h"
@@ -56,6 +57,14 @@ class ConfiguredRule {
                              : data.createIpAclRule(ip_, ip6_, type_, id_);
   }
 
+  /// Adds the rule, of a type that matches the payload, under an id of its own.
+  void keepIn(Acl::AclSubConfig& rules, U32 seqNum) const {
+    const Acl::UniqueId id = Acl::UniqueId::fresh();
+    rules.ruleBySequenceIs(seqNum, id);
+    if (type_ == Acl::ip) rules.ipRuleByIdIs(id, ip_);
+    if (type_ == Acl::mac) rules.macRuleByIdIs(id, mac_);
+  }
+
  private:
   Acl::AclType type_;
   Acl::UniqueId id_;
@@ -63,6 +72,16 @@ class ConfiguredRule {
   Acl::Ip6RuleConfig ip6_;
   Acl::MacRuleConfig mac_;
 };
+
+Mox::Ptr<Acl::AclSubConfig> copyOfRules(Acl::AclType type, const Acl::AclSubConfig& from) {
+  auto rules = Mox::make<Acl::AclSubConfig>(from.id());
+  for (const auto& [seqNum, id] : from.ruleBySequence()) {
+    rules->ruleBySequenceIs(seqNum, id);
+    if (type == Acl::ip) rules->ipRuleByIdIs(id, from.ipRuleById(id));
+    if (type == Acl::mac) rules->macRuleByIdIs(id, from.macRuleById(id));
+  }
+  return rules;
+}
 
 bool denyActionSupported(const AradTapAggAclData& data) {
   return Mox::singletonIs<Kyt::KytEpochStatus>()->tapAggDenyActionSupported(data.linecardName());
@@ -102,6 +121,7 @@ Mox::String8 TapAggHelper::addRule(const AclRuleKey& key, const PolicyDataPtr& p
 AclCreateError TapAggHelper::addAllRules(const PolicyDataPtr& policyData, AradTapAggAclData& data) {
   TRACE(7, ": ", policyData->key().strDesc(), ", ", data.type());
   ASSERT_AS("!data->nofRules()", !data.nofRules());
+  data.compiledFromIs(nullptr);
   const auto rulePriority = policyData->rulePriority(data.type());
   if (!rulePriority) return aclCreateErrorNone;
   for (const AclRuleKey& key : rulePriority->ruleKeys()) {
@@ -131,10 +151,142 @@ AclCreateError TapAggHelper::addRuleForIntf(const AclRuleKey& key, const PolicyD
   data.seqNumToAclIdIs(seqNum, id);
   const AclCreateError error = rule.compileInto(data);
   if (error != aclCreateErrorNone) return error;
+  if (data.type() != Acl::ipv6) {
+    if (!data.compiledFrom()) {
+      data.compiledFromIs(Mox::make<Acl::AclSubConfig>(Acl::UniqueId::fresh()));
+    }
+    rule.keepIn(*data.compiledFrom(), seqNum);
+  }
 
   data.permitIs(seqNum, rule.permits());
   takeClassActions(data, seqNum, classData);
   return aclCreateErrorNone;
+}
+
+void TapAggHelper::noteOldRules(AradTapAggAclData& data) {
+  if (!data.nofRules()) return;
+  OldRules& old = oldRules_[copyOf(data)];
+  old = {data.compiledFrom(), {}, {}};
+  data.compiledFromIs(nullptr);
+  if (!old.rules) return;
+  for (const auto& [seqNum, name] : data.toolGroupName()) old.toolGroups.emplace(seqNum, name);
+  for (const auto& [seqNum, tag] : data.idTag()) old.idTags.emplace(seqNum, tag);
+}
+
+void TapAggHelper::forgetNewRules(AradTapAggAclData& data) {
+  // What they took goes at once: no entry reads it.
+  data.nofRulesIs(0);
+  data.ruleInfoDelAll();
+  data.freeAllUdf();
+  data.udfKeyDelAll();
+  forgetToolGroups(data);
+  data.toolGroupNameDelAll();
+  data.idTagDelAll();
+  data.permitDelAll();
+  data.ruleNumStartDelAll();
+  data.seqNumToAclIdDelAll();
+  data.compiledFromIs(nullptr);
+}
+
+bool TapAggHelper::makeWay(const PolicyDataPtr& policyData, MatchOption matchOption) {
+  const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  const Acl::AclType type = PolicyMap::aclTypeOf(matchOption);
+  const auto priorities = policyData->rulePriority(type);
+  if (type == Acl::ipv6 || !priorities) return false;
+  // The new rules: the words that they read, and whether one drops.
+  const auto next = Mox::make<Acl::AclSubConfig>(Acl::UniqueId::fresh());
+  bool nextDrops = false;
+  for (const AclRuleKey& key : priorities->ruleKeys()) {
+    const ConfiguredRule rule(*policyData->classData(key.className), key,
+                              priorities->uniqueId(key));
+    nextDrops = nextDrops || !rule.permits();
+    rule.keepIn(*next, seqNumOf(*priorities, key));
+  }
+  const std::set<PayloadWord> kept = wordsRead(type, *next);
+
+  // Every copy's old rules are known, and some read a word that the new ones do not.
+  std::vector<Mox::Ptr<AradTapAggAclData>> copies;
+  bool relaxes = false;
+  for (const DataSetPtr& dataSet : setsOf(policyKey)) {
+    for (const auto& [db, data] : dataSet->data()) {
+      const auto old = oldRules_.find(copyOf(*data));
+      if (old == oldRules_.end()) {
+        if (data->nofRules()) return false;
+        continue;
+      }
+      if (!old->second.rules) return false;
+      const auto trial = copyOfRules(type, *old->second.rules);
+      relaxes = relaxes ||
+                !relaxRules(type, *trial, kept, false, [](Acl::Action a) { return a; }).empty();
+      copies.push_back(data);
+    }
+  }
+  if (!relaxes) return false;
+  TRACE(7, ": ", policyKey, " makes way for its new rules, whose payload engines are in use");
+
+  for (const auto& data : copies) {
+    const Copy copy = copyOf(*data);
+    const OldRules old = oldRules_.extract(copy).mapped();
+    // A packet that the old rules dropped may be dropped meanwhile where both versions drop
+    // something, as the ports would drop everything without room for both; it is never steered.
+    const bool bothDrop = dropsBeforeEdit_.contains(copy) && nextDrops;
+    const auto during = [bothDrop](Acl::Action action) {
+      return action == Acl::deny && bothDrop ? Acl::deny : Acl::permit;
+    };
+    forgetNewRules(*data);
+    const auto compiled = [&](bool halves) {
+      const auto rules = copyOfRules(type, *old.rules);
+      const std::set<Acl::UniqueId> relaxed = relaxRules(type, *rules, kept, halves, during);
+      data->udfTrialIs(true);
+      const bool done = compileWayRules(*data, old, *rules, relaxed);
+      data->udfTrialIs(false);
+      if (!done) forgetNewRules(*data);
+      return done;
+    };
+    // Without a free engine for a half, the rules that make way read only words that the new
+    // rules read too, which the old rules hold. A copy whose rules fail even so has none: its old
+    // entries make way first at the commit, as without room for both.
+    if (!compiled(true) && !compiled(false)) {
+      TRACE(7, ": ", data->name(), " finds no engine for the rules that make way");
+    }
+    if (auto aside = udfsAside_.extract(copy); !aside.empty()) {
+      data->retiredUdfsIs(std::move(aside.mapped()));
+    }
+  }
+  makingWay_.insert(policyKey);
+  return true;
+}
+
+bool TapAggHelper::compileWayRules(AradTapAggAclData& data, const OldRules& old,
+                                   const Acl::AclSubConfig& rules,
+                                   const std::set<Acl::UniqueId>& relaxed) {
+  for (const auto& [seqNum, id] : rules.ruleBySequence()) {
+    data.ruleNumStartIs(seqNum, data.nofRules());
+    data.seqNumToAclIdIs(seqNum, id);
+    Acl::Action action;
+    AclCreateError error;
+    if (data.type() == Acl::mac) {
+      const Acl::MacRuleConfig rule = rules.macRuleById(id);
+      action = rule.action;
+      error = data.createMacAclRule(id, rule);
+    } else {
+      const Acl::IpRuleConfig rule = rules.ipRuleById(id);
+      action = rule.action;
+      error = data.createIpAclRule(rule, {}, Acl::ip, id);
+    }
+    if (error != aclCreateErrorNone) return false;
+    data.permitIs(seqNum, action == Acl::permit);
+    if (!relaxed.contains(id)) {
+      if (const auto group = old.toolGroups.find(seqNum); group != old.toolGroups.end()) {
+        toolGroupOfRuleIs(data, seqNum, group->second);
+      }
+      if (const auto tag = old.idTags.find(seqNum); tag != old.idTags.end()) {
+        data.idTagIs(seqNum, tag->second);
+      }
+    }
+    rebuildAction(data, seqNum);
+  }
+  return true;
 }
 
 Mox::String8 TapAggHelper::updateAction(const AclRuleKey& key, const PolicyDataPtr& policyData,

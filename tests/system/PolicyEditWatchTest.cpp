@@ -1105,6 +1105,16 @@ class TapAggPayloadEditWatchTest : public SwitchTest,
     rules.push_back({{"action", "permit"}, {"proto", 200}, {"payload", payload}});
     acl("ipv4", "p", rules);
   }
+
+  /// The switch reads as a fresh start, also entry for entry on each chip, and so after each of two
+  /// plain restarts.
+  void expectFresh(const History& history, const std::vector<WatchedPacket>& probes,
+                   const std::string& name) {
+    FreshStart atFresh;
+    expectSameAsAfresh(*this, history, freshProbesOf(probes), name + "-entries", {}, &atFresh);
+    EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes), name);
+  }
 };
 
 // A chip applies a payload engine's change at once, not through the ring: the new rules share the
@@ -1132,15 +1142,17 @@ TEST_P(TapAggPayloadEditWatchTest, EveryProbeGoesStraightFromOldToNew) {
   verify();
 }
 
-// New words that find too few free engines while the old rules hold theirs: the policy is made
-// anew, its ports steering nothing for a moment, and ends as a fresh start of the new rules.
-TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesIsMadeAnew) {
+// New words that find too few free engines while the old rules hold theirs: the payload rule makes
+// way for a moment, steering nothing, while the policy's other class steers on; the switch ends as
+// a fresh start of the new rules.
+TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesMakesWayForAMoment) {
   History history(*this);
   boot({"jericho", "arad"}, 8);
-  must(tapSetup[0]);
+  for (const Json& request : {tapSetup[0], tapSetup[2], tapSetup[4]}) must(request);
   payloadAcl({{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}});
   must(R"({"op":"tapAggClass","name":"p","match":[{"type":"ipv4","acl":"p"}]})");
-  must(tapPolicy("pt", R"([{"class":"p","toolGroup":"tools"}])"));
+  must(tapPolicy("pt",
+                 R"([{"class":"p","toolGroup":"tools"},{"class":"web","toolGroup":"tools"}])"));
   must(R"({"op":"tapAggBind","intf":"Ethernet2","policy":"pt"})");
   const std::vector<WatchedPacket> probes = {
       {"Ethernet2", {{"dst", "10.0.0.1"}, {"proto", 200}, {"payload", "111111112222222233333333"}}},
@@ -1152,30 +1164,37 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesIsMadeAnew) {
       {"Ethernet2",
        {{"dst", "10.0.0.1"},
         {"proto", 200},
-        {"payload", "000000000000000000000000111111112222222233333333"}}}};
+        {"payload", "000000000000000000000000111111112222222233333333"}}},
+      // The other class steers it throughout.
+      {"Ethernet2", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", 80}}}};
   const std::vector<Json> before = results(probes);
+  ASSERT_EQ(before[3].value("multicastId", 0), 100);
   watch(probes);
   payloadAcl({{3, "0x44444444"}, {4, "0x55555555"}, {5, "0x66666666"}});
   const Json answer = watched();
   unwatch();
   EXPECT_GT(answer["seen"][1].size(), 1u);
   EXPECT_EQ(answer["seen"][2].size(), 1u) << answer["seen"][2];
+  EXPECT_EQ(answer["seen"][3], Json::array({before[3]})) << "the other class stopped steering";
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_LE(answer["seen"][i].size(), 3u) << answer["seen"][i];
+  }
   EXPECT_EQ(lookup("Ethernet2", probes[1].packet).value("multicastId", 0), 100);
   EXPECT_FALSE(lookup("Ethernet2", probes[0].packet).contains("multicastId"));
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         "tap-payload-edit-made-anew");
+  expectFresh(history, probes, "tap-payload-edit-makes-way");
   verify();
 }
 
-// The same where both versions drop something: the ports drop everything while the policy is made
-// anew, so that nothing that both drop is let through.
-TEST_F(TapAggPayloadEditWatchTest, AnEditMadeAnewLetsNothingThroughThatBothVersionsDrop) {
+// The same where both versions drop something: what both drop is never let through, and what the
+// old rules dropped is never steered meanwhile.
+TEST_F(TapAggPayloadEditWatchTest, AnEditThatMakesWayLetsNothingThroughThatBothVersionsDrop) {
   History history(*this);
   boot({"jericho", "arad"}, 8);
-  must(tapSetup[0]);
+  for (const Json& request : {tapSetup[0], tapSetup[2], tapSetup[4]}) must(request);
   payloadAcl({{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}}, true);
   must(R"({"op":"tapAggClass","name":"p","match":[{"type":"ipv4","acl":"p"}]})");
-  must(tapPolicy("pt", R"([{"class":"p","toolGroup":"tools"}])"));
+  must(tapPolicy("pt",
+                 R"([{"class":"p","toolGroup":"tools"},{"class":"web","toolGroup":"tools"}])"));
   std::vector<WatchedPacket> probes;
   for (const char* port : {"Ethernet2", "Ethernet10"}) {
     must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "pt"}});
@@ -1184,9 +1203,17 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditMadeAnewLetsNothingThroughThatBothVersi
                       {{"dst", "10.0.0.1"},
                        {"proto", 200},
                        {"payload", "000000000000000000000000444444445555555566666666"}}});
+    // The old version drops it, the new one steers it.
+    probes.push_back({port,
+                      {{"dst", "172.16.0.1"},
+                       {"proto", 200},
+                       {"payload", "000000000000000000000000444444445555555566666666"}}});
+    // The other class steers it throughout.
+    probes.push_back({port, {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", 80}}});
   }
   const std::vector<Json> before = results(probes);
   ASSERT_TRUE(goesNowhere(before[0]));
+  ASSERT_TRUE(goesNowhere(before[2]));
   watch(probes);
   payloadAcl({{3, "0x44444444"}, {4, "0x55555555"}, {5, "0x66666666"}}, true);
   const Json answer = watched();
@@ -1194,15 +1221,24 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditMadeAnewLetsNothingThroughThatBothVersi
   const std::vector<Json> after = results(probes);
   for (size_t i = 0; i < probes.size(); ++i) {
     const Json& seen = answer["seen"][i];
-    EXPECT_EQ(seen.back(), after[i]) << "probe " << i;
-    if (i % 2 == 0) {
-      for (const Json& result : seen) EXPECT_TRUE(goesNowhere(result)) << "probe " << i << seen;
+    SCOPED_TRACE(Mox::concat("probe ", i, ": ", seen.dump()));
+    EXPECT_EQ(seen.front(), before[i]);
+    EXPECT_EQ(seen.back(), after[i]);
+    switch (i % 4) {
+      case 0:
+        for (const Json& result : seen) EXPECT_TRUE(goesNowhere(result));
+        break;
+      case 2:
+        for (size_t j = 0; j + 1 < seen.size(); ++j) EXPECT_TRUE(goesNowhere(seen[j]));
+        break;
+      case 3:
+        EXPECT_EQ(seen.size(), 1u) << "the other class stopped steering";
+        break;
     }
   }
-  EXPECT_GT(answer["seen"][1].size(), 1u) << "the policy was not made anew";
+  EXPECT_GT(answer["seen"][1].size(), 1u) << "the payload rule went straight to its new words";
   EXPECT_EQ(after[1].value("multicastId", 0), 100);
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         "tap-payload-edit-made-anew-denies");
+  expectFresh(history, probes, "tap-payload-edit-makes-way-denies");
   verify();
 }
 
