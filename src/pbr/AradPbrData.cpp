@@ -143,7 +143,7 @@ VornAclStatus AradPbrData::releaseSvi(IntfId intf, FapId onFap, bool fromFap) {
       ASSERT(!sviInfo->rep());
       fap->delSviInfo(intf);
     }
-    if (!fap->sviInfos() && !fap->intfInfos()) delFapInfo(onFap);
+    if (!fap->sviInfos()) delFapInfo(onFap);
     return success;
   }
   for (const auto& [fapId, fap] : fapInfo()) {
