@@ -110,9 +110,11 @@ void AradPbrData::deleteRequest(U32 id) {
   entryReq()->requestDel(id);
 }
 
-VornAclStatus AradPbrData::freeSviEntries(IntfId intfId, bool belongsToAnother, FapId, bool) {
+VornAclStatus AradPbrData::freeSviEntries(IntfId intfId, bool belongsToAnother, FapId onFap,
+                                          bool fromFap) {
   TRACE(5, " intf: ", intfId, " belongsToAnother : ", belongsToAnother);
   for (const auto& [fapId, fap] : fapInfo()) {
+    if (fromFap && fapId != onFap) continue;
     if (const auto si = fap->sviInfo(intfId)) si->clearSviState(belongsToAnother);
   }
   return success;
@@ -131,7 +133,19 @@ VornAclStatus AradPbrData::releaseIntfs() {
   return success;
 }
 
-VornAclStatus AradPbrData::releaseSvi(IntfId intf, FapId, bool) {
+VornAclStatus AradPbrData::releaseSvi(IntfId intf, FapId onFap, bool fromFap) {
+  if (fromFap) {
+    // The SVI leaves this FAP alone; its copies on the others stay as they are.
+    const auto fap = fapInfo(onFap);
+    if (!fap) return success;
+    if (const auto sviInfo = fap->sviInfo(intf)) {
+      ASSERT(!sviInfo->req());
+      ASSERT(!sviInfo->rep());
+      fap->delSviInfo(intf);
+    }
+    if (!fap->sviInfos()) delFapInfo(onFap);
+    return success;
+  }
   for (const auto& [fapId, fap] : fapInfo()) {
     if (const auto sviInfo = fap->sviInfo(intf)) {
       ASSERT(!sviInfo->req());

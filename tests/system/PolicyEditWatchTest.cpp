@@ -601,24 +601,37 @@ void returnWithoutRoom(SwitchTest& test, int index) {
 class PbrFailedChipEditWatchTest : public PbrEditWatchTest {};
 
 // A policy that failed on a chip holds nothing there to keep: its edit goes beside the old entries
-// on the chips where it is installed, and every probe there goes from its old result to its new
-// one once, while the chip where it failed takes the new version as a fresh start would.
+// on the chips where it is installed, an SVI's copies there with them, and every probe there goes
+// from its old result to its new one once, while the chip where it failed takes the new version as
+// a fresh start would.
 TEST_P(PbrFailedChipEditWatchTest, TheChipsThatHoldItGoStraight) {
   History history(*this);
-  std::vector<WatchedPacket> probes = configure();
-  // The ports and sub-interfaces alone, and IPv4 alone: an SVI's policy is on every chip, and the
-  // IPv6 part would stay failed through an edit that does not build it again.
-  must(R"({"op":"pbrBind","intf":"Vlan10","policy":null})");
+  const std::vector<WatchedPacket> probes = configure();
+  // IPv4 alone: the IPv6 part would stay failed through an edit that does not build it again.
   must(R"({"op":"pbrClass","name":"web","match":[{"type":"ipv4","acl":"web"}]})");
-  std::erase_if(probes, [](const WatchedPacket& probe) { return probe.in == "Vlan10"; });
   const std::vector<Json> installed = results(probes);
+  // The Jericho keeps the policy through the Arad's return, on the SVI's members there too.
+  watch(probes);
   returnWithoutRoom(*this, 1);
+  const Json returned = watched()["seen"];
+  unwatch();
   const std::vector<Json> before = results(probes);
   bool failed = false;
   for (size_t i = 0; i < probes.size(); ++i) {
-    if (onTheArad(probes[i])) failed = failed || before[i] != installed[i];
+    if (onTheArad(probes[i])) {
+      failed = failed || before[i] != installed[i];
+    } else {
+      EXPECT_EQ(returned[i], Json::array({installed[i]}))
+          << "probe " << i << ": " << probes[i].in << " " << probes[i].more << " "
+          << probes[i].packet;
+    }
   }
   ASSERT_TRUE(failed) << "the policy did not fail on the Arad";
+  for (const Json& row : status()["pbr"]) {
+    if (row["policy"] != "edge") continue;
+    EXPECT_EQ(readingOf(row, "Jericho0", "ipv4"), "programmed") << row;
+    EXPECT_EQ(readingOf(row, "Arad1", "ipv4"), "failed") << row;
+  }
   watch(probes);
   for (const Json& request : GetParam().requests) must(request);
   settle();
