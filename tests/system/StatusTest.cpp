@@ -227,7 +227,9 @@ TEST_F(StatusTest, APortMovedWhileDownToAMapThatFailsForOneFamilyMarksByTheOther
 
   killAgent();
   submit(R"({"op":"qosBind","intf":"Ethernet1","policy":"new"})");
-  restart();
+  // Through the start, each packet goes from the old map's mark to the new one's once.
+  expectStraight({{port(1), Json::parse(toOld)}, {port(1), Json::parse(toNew)}},
+                 [&] { restart(); });
   atOnceAndAfterARestart([&] {
     EXPECT_EQ(policyAt("qos", "new").value("parts", Json()),
               Json::parse(R"({"ipv4":"installed","ipv6":"failed"})"));
