@@ -259,6 +259,26 @@ void QosHelperBase::handleFailureReply(const AadPtr& aad, FapId fapId, U32 id) {
   TRACE(0, " failure for rep ", id);
   FAST_TRACE(0, " failure for rep ", id);
   generateHwResourceFullLog(aad);
+  selectHeldPorts(*aad, fapId);
+}
+
+// A class ACL whose entries are in holds its ports' selection while another of the map is still
+// on its way there (`portSelectionHeld`). When that one fails instead, the ports take the number
+// now: no one else is left to write it.
+void QosHelperBase::selectHeldPorts(const AradQosClassAclData& failed, FapId fapId) {
+  const auto buddies = pmapKeyAradAclData(failed.aradAclQosKey().pmapKey);
+  if (!buddies) return;
+  for (const auto& [qosKey, buddy] : buddies->aradAclQosData()) {
+    if (buddy == &failed || buddy->isUsingPolicyId() || !buddy->nofRules()) continue;
+    const auto fap = buddy->fapInfo(fapId);
+    if (!fap || fap->state() != entriesInstalled) continue;
+    for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+      if (ii->state() != entriesInstalled || ii->restoringFromHwShadow()) continue;
+      const U8 selected =
+          ii->portKeyGenVar(buddy->direction()).portAclNum(buddy->portKeyGenVarType());
+      if (selected != fap->aclNum()) fap->selectOnPort(*ii);
+    }
+  }
 }
 
 void QosHelperBase::generateHwResourceFullLog(const AadPtr& aad) const {

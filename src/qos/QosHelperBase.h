@@ -243,6 +243,7 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Records the class ACL's present result and reports its policy.
   void reportStatus(const AradQosClassAclData& aad);
   void handleFailureReply(const AadPtr& aad, FapId fapId, U32 id);
+  void selectHeldPorts(const AradQosClassAclData& failed, FapId fapId);
   /// Whether another class ACL of the map still waits for banks on the FAP, and so may give back
   /// what it has taken.
   bool buddyAsking(const AradQosClassAclData& aad, FapId fapId) const;

@@ -199,6 +199,46 @@ TEST_F(StatusTest, AQosMapThatFailsForOneFamilyTellsWhichPartMarks) {
   EXPECT_EQ(lookup(port(1), web6).value("dscp", -1), 14);
 }
 
+// A port moved while the agent is down to a map that marks by one family only takes that family's
+// marks at the warm start, as the port that had the map before does, and as a fresh start gives.
+TEST_F(StatusTest, APortMovedWhileDownToAMapThatFailsForOneFamilyMarksByTheOther) {
+  constexpr auto toOld = R"({"src":"10.1.1.1","dst":"10.0.1.5","proto":6})";
+  constexpr auto toNew = R"({"src":"10.1.1.1","dst":"10.0.2.5","proto":6})";
+  boot({"arad"});
+  for (const char* map : {"old", "new"}) {
+    const std::string net = map == std::string("old") ? "1" : "2";
+    acl("ipv4", std::string(map) + "4",
+        R"([{"action":"permit","dst":"10.0.)" + net + R"(.0/24"}])");
+    acl("ipv6", std::string(map) + "6",
+        R"([{"action":"permit","dst":"2001:db8:)" + net + R"(::/64"}])");
+  }
+  must(
+      R"({"op":"qosPolicy","name":"old","classes":[{"name":"c4","type":"ipv4","acl":"old4","dscp":12},
+                                                    {"name":"c6","type":"ipv6","acl":"old6","dscp":12}]})");
+  must(
+      R"({"op":"qosPolicy","name":"new","classes":[{"name":"c4","type":"ipv4","acl":"new4","dscp":20},
+                                                    {"name":"c6","type":"ipv6","acl":"new6","dscp":20}]})");
+  fill(port(3), 11);
+  submit(R"({"op":"qosBind","intf":"Ethernet1","policy":"old"})");
+  submit(R"({"op":"qosBind","intf":"Ethernet2","policy":"new"})");
+  settle();
+  ASSERT_EQ(lookup(port(1), toOld).value("dscp", -1), 12);
+  ASSERT_EQ(lookup(port(2), toNew).value("dscp", -1), 20);
+
+  killAgent();
+  submit(R"({"op":"qosBind","intf":"Ethernet1","policy":"new"})");
+  // Through the start, each packet goes from the old map's mark to the new one's once.
+  expectStraight({{port(1), Json::parse(toOld)}, {port(1), Json::parse(toNew)}},
+                 [&] { restart(); });
+  atOnceAndAfterARestart([&] {
+    EXPECT_EQ(policyAt("qos", "new").value("parts", Json()),
+              Json::parse(R"({"ipv4":"installed","ipv6":"failed"})"));
+    EXPECT_EQ(lookup(port(1), toNew).value("dscp", -1), 20);
+    EXPECT_EQ(lookup(port(1), toOld).value("dscp", -1), -1);
+    EXPECT_EQ(lookup(port(2), toNew).value("dscp", -1), 20);
+  });
+}
+
 /// A policy bound on two chips, of which the second has no room for it.
 struct ChipCase {
   const char* name;
