@@ -1202,6 +1202,32 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 INSTANTIATE_TEST_SUITE_P(Of, RefusedWhileDownTest, testing::ValuesIn(refusedWhileDown),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Left open: `other` attaches first and takes, through Ethernet5, the id that `edge`'s held entries
+// carry on the Jericho. `edge` then takes no id of its own there and is not kept: Ethernet6 goes on
+// selecting the id, now `other`'s, and filters by `other`'s entries (TCP 22 from 2001:db8:1::7 goes
+// from deny to permit), dropping everything for a moment at the start and at each plain restart.
+// The kept version would have to close its ports on a chip where the id went to another.
+const RefusedWhileDown refusedWhileDownOpen[] = {
+    // Another egress IPv6 ACL of routed ports takes, by a port that left `edge` meanwhile, the id
+    // that `edge`'s held entries carry; `edge`'s other port must not be let through.
+    {"ipv6RoutedPortOutIdToAnother",
+     {"jericho", "arad"},
+     [](SwitchTest& test) {
+       edgeOnRoutedPorts(test, false);
+       test.bind("Ethernet5", "ipv6", "out", "edge");
+     },
+     [] { return routedPortsProbes(false); },
+     edge6WithIpLength(),
+     "an IP length, which the tc-counters profile cannot match",
+     SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
+     {SwitchTest::aclRequest("ipv6", "other", edge6Edited),
+      Json::parse(R"({"op":"bind","intf":"Ethernet5","type":"ipv6","dir":"out","acl":"other"})")}},
+};
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_Open, RefusedWhileDownTest,
+                         testing::ValuesIn(refusedWhileDownOpen),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 /// A change made while the agent is down together with an edit that the warm start refuses,
 /// which takes the ACL's interfaces to a chip that holds none of its entries.
 struct KeptReach {
@@ -1218,6 +1244,8 @@ struct KeptReach {
   /// this record (on an Arad: 2 for the action words of the entries that drop, 1 for their keys, 1
   /// for the port's key).
   U32 returnClosedBy = 0;
+  /// The edit that the agent takes at last; null for `edge` of IPv4 edited.
+  Json taken = nullptr;
 };
 
 void edgeOn(SwitchTest& test, const std::string& intf) {
@@ -1415,7 +1443,7 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   verify();
 
   // The next edit goes in as any edit does.
-  Json taken = aclRequest("ipv4", "edge", edgeEdited);
+  Json taken = row.taken.is_null() ? aclRequest("ipv4", "edge", edgeEdited) : row.taken;
   if (row.refused.contains("counters")) taken["counters"] = true;
   expectStraight(probes, [&] { must(taken); });
   const std::vector<Probe> fresh = freshProbesOf(probes);
@@ -1425,6 +1453,28 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Of, KeptReachTest, testing::ValuesIn(keptReach),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Left open: the egress IPv6 ACL of routed ports is selected by the routed port's VLAN, and a FAP
+// placed after the kept version was settled, which holds none of its entries, is passed over
+// (`AradAclData::keepChipEntriesOn`): nothing closes Ethernet14 on the Arad, which permits what
+// the kept version denies, and Ethernet6 drops everything for a moment at the plain restarts.
+const KeptReach keptReachOpen[] = {
+    // An egress IPv6 ACL of routed ports has no record: its held entries are told by the id that
+    // its ports select.
+    {"ipv6RoutedPortBoundOut",
+     [](SwitchTest& test) {
+       test.must(R"({"op":"routedPort","intf":"Ethernet6","routed":true})");
+       test.must(R"({"op":"routedPort","intf":"Ethernet14","routed":true})");
+       edgeOnRoutedIntf(test, "ipv6", "Ethernet6", "out");
+     },
+     [](SwitchTest& test) { test.bind("Ethernet14", "ipv6", "out", "edge"); },
+     [] { return routedProbes("ipv6", "Ethernet6", "out", {}); },
+     [] { return routedProbes("ipv6", "Ethernet14", "out", {}); }, edge6WithIpLength(), true, 0,
+     SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
+};
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_Open, KeptReachTest, testing::ValuesIn(keptReachOpen),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The version that a restore finds only in its record, as that of a sub-interface that another has
