@@ -220,8 +220,12 @@ class AradAclSm : public Mox::StateMachine {
   void handleRebuiltUsers();
   /// The engine of PBR or tap aggregation whose units draw on the database; null for the rest.
   PolicyMap::ServicePolicySm* rebuildingEngineOf(AradTcam::Database db) const;
-  /// Whether the engine is still to build a unit that a database reserves banks for.
+  /// Whether the engine is still to build a unit that a database reserves banks for, or holds
+  /// back the engine that is to build one: tap aggregation's requests yield to PBR's work.
   bool holdsBackReservingUsers(const PolicyMap::ServicePolicySm* engine) const;
+  /// Whether requests of the engine's databases wait for the work of `other` (yieldsBanks).
+  bool yieldsTo(const PolicyMap::ServicePolicySm* engine,
+                const PolicyMap::ServicePolicySm* other) const;
   /// Has the rebuilt features take from the shadow the numbers that they are to keep for what
   /// held them before the start, before the restore erases them.
   void takeKeptNumbers();

@@ -376,12 +376,24 @@ PolicyMap::ServicePolicySm* AradAclSm::rebuildingEngineOf(AradTcam::Database db)
   return nullptr;
 }
 
+// A PBR request that waits for the kept banks holds the PBR engine, whose work there makes the
+// requests of tap aggregation yield (yieldsBanks); if banks are reserved for a tap unit behind
+// those, neither would go on until the deadline. So the PBR request is served at once too.
 bool AradAclSm::holdsBackReservingUsers(const PolicyMap::ServicePolicySm* engine) const {
   return engine && std::ranges::any_of(entryManagers_, [&](const Mox::Ptr<DbSm>& dbSm) {
-           return rebuildingEngineOf(dbSm->dbType()) == engine &&
+           const PolicyMap::ServicePolicySm* user = rebuildingEngineOf(dbSm->dbType());
+           return (user == engine || yieldsTo(user, engine)) &&
                   std::ranges::any_of(dbSm->reservingFaps(), [&](FapId fapId) {
                     return rebuiltUsersToCome(dbSm->dbType(), fapId);
                   });
+         });
+}
+
+bool AradAclSm::yieldsTo(const PolicyMap::ServicePolicySm* engine,
+                         const PolicyMap::ServicePolicySm* other) const {
+  return engine && engine == tapAggSm().ptr() && other == pbrSm().ptr() &&
+         std::ranges::any_of(entryManagers_, [&](const Mox::Ptr<DbSm>& dbSm) {
+           return rebuildingEngineOf(dbSm->dbType()) == engine && dbSm->yields();
          });
 }
 
