@@ -212,11 +212,10 @@ TEST_F(BindingStatusTest, AVlanOnAChipThatIsAwayReadsWhatItsMembersWaitFor) {
 }
 
 // Two VLAN interfaces on both chips share an egress IPv6 ACL; with one chip away and the agent
-// down, one of them is bound to another ACL. After the warm start the other's binding reads
-// `pending` for good, where a fresh start installs it: the last check of the ACLs on the present
-// chip stops at a VLAN interface that waits for its peers' update, and no later answer checks
-// again. A plain restart after it installs the binding. Disabled until that wait is mended.
-TEST_F(BindingStatusTest, DISABLED_AVlanSharingAnEgressIpv6AclLeftByAnotherWhileDownIsInstalled) {
+// down, one of them is bound to another ACL. The warm start looks at the shared ACL while the
+// restored entries of the interface that left it still wait for the peers, and then drops them:
+// the other interface must not wait for an answer that will never come.
+TEST_F(BindingStatusTest, AVlanSharingAnEgressIpv6AclLeftByAnotherWhileDownIsInstalled) {
   History history(*this);
   boot({"arad", "qumranAx"});
   vlan(20, {"Ethernet5", "Ethernet10"});
