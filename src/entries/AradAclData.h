@@ -297,6 +297,11 @@ class AradAclData : public Mox::PtrInterface {
   bool restoredEdit() const { return restoredEdit_; }
   /// Whether the present version replaced the restored one, rather than claiming it.
   bool writtenAtRestore() const { return writtenAtRestore_; }
+  /// Whether the last look at the ACL's status stopped at the SVI on the FAP, waiting for its
+  /// peers: the answer hangs on it until it is looked at again.
+  bool awaitsSvi(FapId fapId, Wevin::IntfId intf) const {
+    return awaitedSvi_ == std::pair{fapId, intf};
+  }
   /// Goes back to the version before, whose rules the caller builds again over its entries; or,
   /// after `beginRestoredEdit`, to what the restore found.
   void abandonEdit();

@@ -211,4 +211,28 @@ TEST_F(BindingStatusTest, AVlanOnAChipThatIsAwayReadsWhatItsMembersWaitFor) {
   EXPECT_TRUE(probeRequest(request).dropped);
 }
 
+// Two VLAN interfaces on both chips share an egress IPv6 ACL; with one chip away and the agent
+// down, one of them is bound to another ACL. The warm start looks at the shared ACL while the
+// restored entries of the interface that left it still wait for the peers, and then drops them:
+// the other interface must not wait for an answer that will never come.
+TEST_F(BindingStatusTest, AVlanSharingAnEgressIpv6AclLeftByAnotherWhileDownIsInstalled) {
+  History history(*this);
+  boot({"arad", "qumranAx"});
+  vlan(20, {"Ethernet5", "Ethernet10"});
+  vlan(21, {"Ethernet4", "Ethernet9"});
+  for (const char* name : {"o2", "o4"}) {
+    acl("ipv6", name,
+        Json::array({{{"action", "deny"}, {"dst", std::string("2001:db8:") + (name + 1) + "::/48"}},
+                     {{"action", "permit"}}}));
+  }
+  bind("Vlan21", "ipv6", "out", "o4");
+  bind("Vlan20", "ipv6", "out", "o4");
+  must(R"({"op":"chip","index":1,"present":false})");
+  must(R"({"op":"restart","agent":"down"})");
+  bind("Vlan21", "ipv6", "out", "o2");
+  must(R"({"op":"restart"})");
+  EXPECT_EQ(rowsAt("Vlan20", "ipv6", "out"), Rows{"o4 installed"});
+  expectSameAsAfresh(*this, history, {}, "svi-acl-left-while-down");
+}
+
 }  // namespace

@@ -107,11 +107,17 @@ void leaveVlan(AradAclData& aad, VlanId vlan, Wevin::IntfId svi) {
   aad.activeSviDel(vlan);
 }
 
-/// Whether it dropped anything.
-bool dropUnclaimed(const Mox::Ptr<AradAclData>& aad) {
+struct Dropped {
+  bool any = false;
+  /// The ACL's answer waited for the peers of an SVI that went: none will come for it.
+  bool awaitedSvi = false;
+};
+
+/// Drops what nothing claimed of what the restore found.
+Dropped dropUnclaimed(const Mox::Ptr<AradAclData>& aad) {
   std::set<U16> keptVlans;
   std::set<std::pair<U16, Wevin::IntfId>> removedSvis;
-  bool dropped = false;
+  Dropped dropped;
 
   for (const auto& [fapId, fap] : aad->fapInfo()) {
     ASSERT(!(aad->isRacl() && fap->intfInfos()));
@@ -122,17 +128,18 @@ bool dropUnclaimed(const Mox::Ptr<AradAclData>& aad) {
             " during second pass restoration");
       restoreRuleCount(*aad);
       ASSERT_SUCCESS(aad->delFapInfo(fapId));
-      dropped = true;
+      dropped.any = true;
     }
     for (const auto& [port, ii] : fap->intfInfo()) {
       if (!ii->restoringFromHwShadow()) continue;
       dropPort(*fap, *ii);
-      dropped = true;
+      dropped.any = true;
     }
     for (const auto& [intf, si] : fap->sviInfo()) {
       if (si->restoringFromHwShadow()) {
+        if (aad->awaitsSvi(fapId, intf)) dropped.awaitedSvi = true;
         dropSvi(*fap, *si);
-        dropped = true;
+        dropped.any = true;
         removedSvis.emplace(si->vlanId(), intf);
       } else {
         keptVlans.insert(si->vlanId());
@@ -157,8 +164,12 @@ void AclHelper::restoreAclInfoSecondPass() {
       continue;
     }
     // A version written during the restore waits for what it replaces on every place, also on
-    // those that nothing claimed.
-    if (dropUnclaimed(aad) && aad->writtenAtRestore() && aad->fapInfos()) checkStatus(aad);
+    // those that nothing claimed; and an answer that waited for the peers of an SVI that went would
+    // otherwise never come.
+    if (const Dropped dropped = dropUnclaimed(aad);
+        dropped.any && (aad->writtenAtRestore() || dropped.awaitedSvi) && aad->fapInfos()) {
+      checkStatus(aad);
+    }
 
     if (aad->fapInfos() || aad->l4OpsUsed()) {
       // A version written during the restore gave its rules their counters as it was installed.
