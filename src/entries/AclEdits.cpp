@@ -389,9 +389,11 @@ U32 AradAclData::heldForNoOther(const FapInfo& fap) const {
     if (request.fapId == fap.fapId() && request.vlanId)
       idsByVlan.emplace(request.vlanId.value(), id);
   }
-  std::set<U32> others;
   const auto config = aacd_->aclIntfConfig();
-  for (const auto& [place, name] : config ? config->intfAcl() : decltype(config->intfAcl()){}) {
+  const auto layout = aacd_->getDbInfo(dbType_, fap.fapId());
+  if (!config || !layout) return 0;
+  std::set<U32> others;
+  for (const auto& [place, name] : config->intfAcl()) {
     if (place.type != Acl::ipv6 || place.direction != Acl::AclDirection::out || name == key_.name) {
       continue;
     }
@@ -399,8 +401,6 @@ U32 AradAclData::heldForNoOther(const FapInfo& fap) const {
     const auto found = vlan ? idsByVlan.find(vlan.value()) : idsByVlan.end();
     if (found != idsByVlan.end()) others.insert(found->second);
   }
-  const auto layout = aacd_->getDbInfo(dbType_, fap.fapId());
-  if (!layout) return 0;
   const TcamImages images(*aacd_, fap.fapId(), dbType_);
   return aacd_->heldEgressIp6Entries->countHeld(fap.fapId(), dbType_, [&](const Entry& entry) {
     return std::ranges::none_of(others, [&](U32 id) {
