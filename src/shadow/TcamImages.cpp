@@ -216,11 +216,11 @@ void TcamImages::rowsIs(U32 bank, U32 offset, std::span<const EntryRows> rows) {
   }
 }
 
-template <class Parts>
-void TcamRuns<Parts>::flush() {
+template <class Layout>
+void TcamRuns<Layout>::flush() {
   if (run_.size == 0) return;
   for (U32 part = 0; part < parts_; ++part) {
-    Parts::store(images_, run_, part, items_[part]);
+    Layout::store(images_, run_, part, items_[part]);
     items_[part].clear();
   }
   run_.size = 0;

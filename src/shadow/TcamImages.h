@@ -167,17 +167,17 @@ void forEachRun(std::span<const Entry> entries, OnRun onRun) {
   if (entries.size() > first) onRun(entries.subspan(first));
 }
 
-/// Writes what `Parts` names of each entry as `TcamImages` does, with one store for each part of
+/// Writes what `Layout` names of each entry as `TcamImages` does, with one store for each part of
 /// a run of entries that lie one after another in a bank: a run is written when the next entry
 /// does not go on with it, at `flush` and at the end. What it holds is not in the images until
-/// then. `Parts` gives the item of one part of an entry, how many parts an entry has (at most
+/// then. `Layout` gives the item of one part of an entry, how many parts an entry has (at most
 /// `most`), and the store of one part of a run.
-template <class Parts>
+template <class Layout>
 class TcamRuns {
  public:
-  using Item = typename Parts::Item;
+  using Item = typename Layout::Item;
 
-  explicit TcamRuns(TcamImages& images) : images_(images), parts_(Parts::count(images)) {}
+  explicit TcamRuns(TcamImages& images) : images_(images), parts_(Layout::count(images)) {}
   TcamRuns(const TcamRuns&) = delete;
   TcamRuns& operator=(const TcamRuns&) = delete;
   ~TcamRuns() { flush(); }
@@ -202,7 +202,7 @@ class TcamRuns {
  private:
   U32 parts_;
   EntryRun run_;
-  std::array<std::vector<Item>, Parts::most> items_;
+  std::array<std::vector<Item>, Layout::most> items_;
 };
 
 /// The parts of a key: one row pair for each of its banks.
