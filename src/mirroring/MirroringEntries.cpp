@@ -218,13 +218,19 @@ bool MirroringHelper::awaitEngines(AradMirroringAclData& aad) {
 }
 
 void MirroringHelper::compileAwaitingEngines() {
-  for (const Kyt::AclKey& key : std::set(awaitingEngines_)) {
-    const AadPtr aad = aradAclMirroringData(key);
-    const auto aggregate = aggregateAcl(key);
-    if (!aad || !aggregate) {
-      awaitingEngines_.erase(key);
-      continue;
+  // Each waiting aggregate, dropped where its data or its configuration has gone meanwhile.
+  const auto walk = [this](std::set<Kyt::AclKey>& keys, const auto& serve) {
+    for (const Kyt::AclKey& key : std::set(keys)) {
+      const AadPtr aad = aradAclMirroringData(key);
+      const auto aggregate = aggregateAcl(key);
+      if (!aad || !aggregate) {
+        keys.erase(key);
+        continue;
+      }
+      serve(key, aad, aggregate);
     }
+  };
+  walk(awaitingEngines_, [this](const Kyt::AclKey& key, const AadPtr& aad, const auto& aggregate) {
     aad->aclVersionIs(rulesVersion(*aggregate).val);
     aad->udfTrialIs(true);
     const AclCreateError error = compileRules(*aggregate, *aad);
@@ -233,7 +239,7 @@ void MirroringHelper::compileAwaitingEngines() {
       destroyAcl(key);
       aad->freeAllUdf();
       aad->udfKeyDelAll();
-      if (error == Kyt::aclCreateErrorNoUdf && aacd_->udfsAwaitRing()) continue;
+      if (error == Kyt::aclCreateErrorNoUdf && aacd_->udfsAwaitRing()) return;
       awaitingEngines_.erase(key);
       TRACE(1, " Could not create ACL ", key, " ( ", error, " )");
       if (error == Kyt::aclCreateErrorNoUdf) {
@@ -241,7 +247,7 @@ void MirroringHelper::compileAwaitingEngines() {
         aacd_->udfResourceErrorIs(true);
       }
       failAwaiting(aad);
-      continue;
+      return;
     }
     awaitingEngines_.erase(key);
     TRACE(5, " ", key, " has its payload engines, and asks for its entries");
@@ -255,21 +261,15 @@ void MirroringHelper::compileAwaitingEngines() {
       }
     }
     srcAclStateVersionInc();
-  }
+  });
   // Rules that made way, once they are written and the ring has erased the old entries, whose
   // payload engines are then free.
-  for (const Kyt::AclKey& key : std::set(makingWay_)) {
-    const AadPtr aad = aradAclMirroringData(key);
-    const auto aggregate = aggregateAcl(key);
-    if (!aad || !aggregate) {
-      makingWay_.erase(key);
-      continue;
-    }
-    if (!aad->editableBeside() || aacd_->udfsAwaitRing()) continue;
+  walk(makingWay_, [this](const Kyt::AclKey& key, const AadPtr& aad, const auto& aggregate) {
+    if (!aad->editableBeside() || aacd_->udfsAwaitRing()) return;
     TRACE(5, " ", key, " has made way, and takes its new rules");
     editBeside(aggregate, aad);
     srcAclStateVersionInc();
-  }
+  });
 }
 
 void MirroringHelper::failAwaiting(const AadPtr& aad) {

@@ -134,26 +134,21 @@ VornAclStatus AradPbrData::releaseIntfs() {
 }
 
 VornAclStatus AradPbrData::releaseSvi(IntfId intf, FapId onFap, bool fromFap) {
-  if (fromFap) {
-    // The SVI leaves this FAP alone; its copies on the others stay as they are.
-    const auto fap = fapInfo(onFap);
-    if (!fap) return success;
-    if (const auto sviInfo = fap->sviInfo(intf)) {
-      ASSERT(!sviInfo->req());
-      ASSERT(!sviInfo->rep());
-      fap->delSviInfo(intf);
-    }
-    if (!fap->sviInfos()) delFapInfo(onFap);
-    return success;
-  }
-  for (const auto& [fapId, fap] : fapInfo()) {
+  // A FAP that holds no SVI once this one has left it goes too.
+  const auto leave = [this, intf](FapId fapId, const auto& fap) {
     if (const auto sviInfo = fap->sviInfo(intf)) {
       ASSERT(!sviInfo->req());
       ASSERT(!sviInfo->rep());
       fap->delSviInfo(intf);
     }
     if (!fap->sviInfos()) delFapInfo(fapId);
+  };
+  if (fromFap) {
+    // The SVI leaves this FAP alone; its copies on the others stay as they are.
+    if (const auto fap = fapInfo(onFap)) leave(onFap, fap);
+    return success;
   }
+  for (const auto& [fapId, fap] : fapInfo()) leave(fapId, fap);
   return success;
 }
 
