@@ -2,27 +2,14 @@
 // returns only after the agent has restarted without it.
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "SwitchTest.h"
 #include "system/Leaks.h"
+#include "system/RequestFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-/// The requests of an example file: objects that may span lines, and lines of comment.
-std::vector<Json> requestsOf(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  for (std::string line; std::getline(file, line);) {
-    if (!line.starts_with('#')) text << line << '\n';
-  }
-  std::vector<Json> requests;
-  while (text >> std::ws && text.peek() != EOF) text >> requests.emplace_back();
-  return requests;
-}
 
 /// What a lookup decides, without the places of the entries and profiles that decide it.
 Json outcomes(Json results) {

@@ -7,25 +7,13 @@
 // with that warm start.
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "system/RequestFile.h"
 #include "system/SwitchTest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<Json> requestsOf(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  for (std::string line; std::getline(file, line);) {
-    if (!line.starts_with('#')) text << line << '\n';
-  }
-  std::vector<Json> requests;
-  while (text >> std::ws && text.peek() != EOF) text >> requests.emplace_back();
-  return requests;
-}
 
 using TapReservationYieldTest = SwitchTest;
 
