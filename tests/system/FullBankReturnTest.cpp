@@ -242,19 +242,10 @@ TEST_F(FullBankReturnTest, APartTakesWhatTheFailedPartBeforeItGaveBackOnAChipTha
       EXPECT_EQ(readingOf(row, fap, family), reading) << fap << " " << family << " " << row;
     }
     EXPECT_EQ(lookup("Ethernet33", frameFrom("02:00:00:06:00:01")).value("multicastId", -1), 101);
-    // And the chips hold the same tap-aggregation entries.
+    // And the chips hold as many entries in each database.
     FreshStart fresh;
     expectSameAsAfresh(*this, history, probes, "part-after-a-failed-part", {}, &fresh);
-    const auto tapEntries = [](const Json& entries) {
-      Json tap = Json::object();
-      for (const auto& [fap, byDb] : entries.items()) {
-        for (const auto& [db, count] : byDb.items()) {
-          if (db.ends_with("TapAgg")) tap[fap][db] = count;
-        }
-      }
-      return tap;
-    };
-    EXPECT_EQ(tapEntries(tcamEntries(*this)), tapEntries(fresh.entries));
+    EXPECT_EQ(tcamEntries(*this), fresh.entries);
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "part-after-a-failed-part");
   }
 }
