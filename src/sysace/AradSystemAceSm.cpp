@@ -173,29 +173,31 @@ void AradSystemAceSm::onInitialize(const FlagsFromShadow& fromShadow) {
   const auto among = [](const std::vector<FlagSetter>& flags, FlagSetter flag) {
     return std::ranges::find(flags, flag) != flags.end();
   };
-  const auto unlessKept = [&](FlagSetter flag, void (Sm::*handler)()) {
-    if (among(fromShadow.kept, flag)) return;
-    const bool sparing = std::exchange(sparingHeld_, among(fromShadow.spared, flag));
+  // A kept family is written only where the shadow does not hold it: on a FAP that left while the
+  // agent worked, whose banks the shadow cleared, and that is back at the start, blank.
+  const auto unlessHeld = [&](FlagSetter flag, void (Sm::*handler)()) {
+    const bool sparing =
+        std::exchange(sparingHeld_, among(fromShadow.spared, flag) || among(fromShadow.kept, flag));
     (this->*handler)();
     sparingHeld_ = sparing;
   };
   using Config = SystemAceConfig;
-  unlessKept(&Config::llMcastCaptureAceEnabledIs, &Sm::handleLlMcastCaptureAceEnabled);
-  unlessKept(&Config::ospfCaptureAceEnabledIs, &Sm::handleOspfCaptureAceEnabled);
+  unlessHeld(&Config::llMcastCaptureAceEnabledIs, &Sm::handleLlMcastCaptureAceEnabled);
+  unlessHeld(&Config::ospfCaptureAceEnabledIs, &Sm::handleOspfCaptureAceEnabled);
   handleIgmpTrappingEnabled();
   handleTtl1AceEnabled();
-  unlessKept(&Config::ip6McastAceEnabledIs, &Sm::handleIp6McastAceEnabled);
+  unlessHeld(&Config::ip6McastAceEnabledIs, &Sm::handleIp6McastAceEnabled);
   if (among(fromShadow.spared, &Config::bgpCoPPAceEnabledIs)) {
     awaitHostBgpFlag();
   } else {
-    unlessKept(&Config::bgpCoPPAceEnabledIs, &Sm::handleBgpCoPPAceEnabled);
+    unlessHeld(&Config::bgpCoPPAceEnabledIs, &Sm::handleBgpCoPPAceEnabled);
   }
-  unlessKept(&Config::ipGreIsisCoPPAceEnabledIs, &Sm::handleIpGreIsisCoPPAceEnabled);
-  unlessKept(&Config::mlagCoPPAceEnabledIs, &Sm::handleMlagCoPPAceEnabled);
-  unlessKept(&Config::bfdCoPPAceEnabledIs, &Sm::handleBfdCoPPAceEnabled);
-  unlessKept(&Config::cpuVsiAcesEnabledIs, &Sm::handleCpuVsiAcesEnabled);
+  unlessHeld(&Config::ipGreIsisCoPPAceEnabledIs, &Sm::handleIpGreIsisCoPPAceEnabled);
+  unlessHeld(&Config::mlagCoPPAceEnabledIs, &Sm::handleMlagCoPPAceEnabled);
+  unlessHeld(&Config::bfdCoPPAceEnabledIs, &Sm::handleBfdCoPPAceEnabled);
+  unlessHeld(&Config::cpuVsiAcesEnabledIs, &Sm::handleCpuVsiAcesEnabled);
   handleMicroBfdCoPPAceEnabled();
-  unlessKept(&Config::ipOptionsAceEnabledIs, &Sm::handleIpOptionsAceEnabled);
+  unlessHeld(&Config::ipOptionsAceEnabledIs, &Sm::handleIpOptionsAceEnabled);
   handleEcnAceEnabled();
   handleIngressEgressCascadedLookUpEnabled();
 

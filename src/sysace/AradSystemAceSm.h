@@ -58,8 +58,8 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   using FlagSetter = void (SystemAceConfig::*)(bool);
   /// The flags that a warm start took from the shadow, by what their families need.
   struct FlagsFromShadow {
-    /// Families that their flags alone decide: the chips hold them as they are to be, and their
-    /// status is set as the shadow holds them.
+    /// Families that their flags alone decide: the chips whose shadow holds them hold them as they
+    /// are to be, and their status is set as the shadow holds them.
     std::vector<FlagSetter> kept;
     /// Families whose entries depend on more: only those entries are written that the shadow
     /// does not hold as they are to be (`sparingHeld`).
@@ -87,8 +87,8 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
 
   void watchInputs();
   void handleInitialized();
-  /// Writes every family but those whose flags the start has kept from the shadow, and of those
-  /// that it has spared only what the shadow does not hold.
+  /// Writes every family, but of those whose flags the start has kept or spared from the shadow
+  /// only what the shadow does not hold.
   void onInitialize(const FlagsFromShadow& fromShadow);
   void handleFapMaskVersion() override;
   void clearSystemBank(const Fapmask& fapmask);

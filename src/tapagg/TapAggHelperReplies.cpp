@@ -96,6 +96,10 @@ void TapAggHelper::handleRefusal(AradTapAggAclDataSet& dataSet, AradTapAggAclDat
   for (const auto& [db, manager] : dbSm()) manager->returnIdleBanksOf(dataSet.key().fapId);
   if (!data.entryAllocationDone()) return;
   data.stateIs(entriesAllocFailed);
+  // The engine builds the policy's next part once this one is answered on every FAP. Else that
+  // part would ask for banks on a FAP where this one still waits, before what this one is granted
+  // there goes back, and fail where a FAP that answers sooner, or comes back, gives it room.
+  if (!entryAllocationDone(dataSet.key().aclPolicyKey)) return;
   postResult(failureText(data, req));
 }
 

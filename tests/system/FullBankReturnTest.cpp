@@ -146,6 +146,110 @@ TEST_F(FullBankReturnTest, APairThatTwoEnginesWantGoesToPbrWhateverTheWritesBefo
   }
 }
 
+/// The tap policy `w1` of three families on Ethernet29 of the Arad and Ethernet33 of the QumranAx,
+/// beside an ACL, a QoS map, two PBR policies and an egress IPv6 ACL of Vlan20, which spans both
+/// chips. On the Arad only the MAC part finds room. The QumranAx takes the IPv4 part and has one
+/// pair left, which the IPv6 part takes and gives back when its second database finds none: the MAC
+/// part fits there. The Arad answers for each part first, since the QumranAx's requests yield to
+/// the PBR policy on Ethernet36 meanwhile.
+const char* const tapBesideFillers[] = {
+    R"({"op":"routedPort","intf":"Ethernet26","routed":true})",
+    R"({"op":"routedPort","intf":"Ethernet36","routed":true})",
+    R"({"op":"vlan","id":20,"members":["Ethernet29","Ethernet30","Ethernet34"]})",
+    R"({"op":"toolGroup","name":"tools","multicastId":101})",
+    R"({"op":"tapAggClass","name":"w1","match":[
+      {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.1.0/24"}]},
+      {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:6:1::/64"}]},
+      {"type":"mac","rules":[{"action":"permit","srcMac":"02:00:00:06:00:01"}]}]})",
+    R"({"op":"tapAggPolicy","name":"w1","classes":[{"class":"w1","toolGroup":"tools","idTag":1}]})",
+    R"({"op":"acl","type":"ipv4","name":"s4ipv4","rules":[{"action":"permit","dst":"10.8.4.0/24"}]})",
+    R"({"op":"acl","type":"ipv6","name":"s4ipv6","rules":[
+      {"action":"permit","dst":"2001:db8:8:4::/64"}]})",
+    R"({"op":"qosPolicy","name":"s4","classes":[
+      {"name":"cipv4","type":"ipv4","acl":"s4ipv4","dscp":5},
+      {"name":"cipv6","type":"ipv6","acl":"s4ipv6","dscp":5}]})",
+    R"({"op":"acl","type":"ipv4","name":"a4","rules":[
+      {"action":"deny","dst":"10.1.4.0/24"},{"action":"permit"}]})",
+    R"({"op":"acl","type":"ipv6","name":"o2","rules":[
+      {"action":"deny","dst":"2001:db8:2::/48"},{"action":"permit"}]})",
+    R"({"op":"nexthop","address":"192.0.110.2","fec":2001})",
+    R"({"op":"nexthop","address":"192.0.110.3","fec":2002})",
+    R"({"op":"pbrClass","name":"p1","match":[
+      {"type":"ipv4","rules":[{"action":"permit","dst":"10.7.1.0/24"}]},
+      {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:7:1::/64"}]}]})",
+    R"({"op":"pbrClass","name":"p2","match":[
+      {"type":"ipv4","rules":[{"action":"permit","dst":"10.7.2.0/24"}]},
+      {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:7:2::/64"}]}]})",
+    R"({"op":"pbrPolicy","name":"p1","classes":[{"class":"p1","nexthop":"192.0.110.2"}]})",
+    R"({"op":"pbrPolicy","name":"p2","classes":[{"class":"p2","nexthop":"192.0.110.3"}]})",
+};
+
+/// The Arad's fillers, bound first.
+const char* const aradFillerBindings[] = {
+    R"({"op":"bind","intf":"Ethernet30","type":"ipv4","dir":"in","acl":"a4"})",
+    R"({"op":"qosBind","intf":"Ethernet29","policy":"s4"})",
+    R"({"op":"pbrBind","intf":"Ethernet26","policy":"p1"})",
+    R"({"op":"bind","intf":"Vlan20","type":"ipv6","dir":"out","acl":"o2"})",
+};
+
+const char* const tapAndPbrBindings[] = {
+    R"({"op":"tapAggBind","intf":"Ethernet33","policy":"w1"})",
+    R"({"op":"tapAggBind","intf":"Ethernet29","policy":"w1"})",
+    R"({"op":"pbrBind","intf":"Ethernet36","policy":"p2"})",
+};
+
+TEST_F(FullBankReturnTest, APartTakesWhatTheFailedPartBeforeItGaveBackOnAChipThatAnswersLast) {
+  const std::vector<Probe> probes = {
+      {.in = "Ethernet33", .packet = frameFrom("02:00:00:06:00:01")},
+      {.in = "Ethernet33", .packet = packetTo("10.6.1.1")},
+      {.in = "Ethernet33", .packet = packetTo("2001:db8:6:1::1")},
+      {.in = "Ethernet29", .packet = frameFrom("02:00:00:06:00:01")},
+      {.in = "Ethernet29", .packet = packetTo("10.6.1.1")},
+      {.in = "Ethernet36", .packet = packetTo("10.7.2.1")},
+      {.in = "Ethernet36", .packet = packetTo("2001:db8:7:2::1")},
+      {.out = "Vlan20", .outPort = "Ethernet34", .packet = packetTo("2001:db8:2::1")}};
+  enum class Away { chipBackWithTheAgentUp, chipBackWhileTheAgentIsDown, agent };
+  for (const Away away :
+       {Away::chipBackWithTheAgentUp, Away::chipBackWhileTheAgentIsDown, Away::agent}) {
+    SCOPED_TRACE(away == Away::agent                    ? "bound while the agent is down"
+                 : away == Away::chipBackWithTheAgentUp ? "the chip back with the agent up"
+                                                        : "the chip back while the agent is down");
+    wipe();
+    History history(*this);
+    bootAradAndQumranAx(*this);
+    for (const char* request : tapBesideFillers) must(Json::parse(request));
+    if (away == Away::agent) killAgent();
+    for (const char* request : aradFillerBindings) must(Json::parse(request));
+    if (away != Away::agent) must({{"op", "chip"}, {"index", 1}, {"present", false}});
+    // The host would put a refused binding back, so the bindings are submitted.
+    for (const char* request : tapAndPbrBindings) submit(Json::parse(request));
+    settle();
+    if (away == Away::chipBackWhileTheAgentIsDown) killAgent();
+    if (away != Away::agent) must({{"op", "chip"}, {"index", 1}, {"present", true}});
+    if (away != Away::chipBackWithTheAgentUp) restart();
+
+    const Json state = status();
+    Json row;
+    for (const Json& one : state["tapAgg"]) {
+      if (one["policy"] == "w1") row = one;
+    }
+    for (const auto& [fap, family, reading] : {std::tuple{"Arad0", "ipv4", "failed"},
+                                               {"Arad0", "ipv6", "failed"},
+                                               {"Arad0", "mac", "programmed"},
+                                               {"Jericho1", "ipv4", "programmed"},
+                                               {"Jericho1", "ipv6", "failed"},
+                                               {"Jericho1", "mac", "programmed"}}) {
+      EXPECT_EQ(readingOf(row, fap, family), reading) << fap << " " << family << " " << row;
+    }
+    EXPECT_EQ(lookup("Ethernet33", frameFrom("02:00:00:06:00:01")).value("multicastId", -1), 101);
+    // And the chips hold as many entries in each database.
+    FreshStart fresh;
+    expectSameAsAfresh(*this, history, probes, "part-after-a-failed-part", {}, &fresh);
+    EXPECT_EQ(tcamEntries(*this), fresh.entries);
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "part-after-a-failed-part");
+  }
+}
+
 /// A PBR policy whose ACL was made to deny while no present chip held the policy cannot be
 /// programmed: no interface that comes afterwards gets it, neither a port of a present chip nor one
 /// of a chip that comes back, as none gets it at a fresh start; and no chip reads programmed.

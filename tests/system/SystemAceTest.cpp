@@ -273,19 +273,25 @@ TEST_F(SystemAceTest, AReturningChipGetsWhatAStartWouldGiveIt) {
                                        {"linkLocalMulticast", false},
                                        {"ipv6Multicast", false},
                                        {"igmp", true}}};
-  for (Json request : requests) {
-    SCOPED_TRACE(request.dump());
-    wipe();
-    boot({"jericho", "arad"});
-    request["op"] = "systemAces";
-    must(request);
-    const Entries started = valid(1);
-    const std::vector<std::string> reported = active();
-    replug(1);
-    EXPECT_EQ(valid(1), started);
-    EXPECT_EQ(valid(0), started);
-    EXPECT_EQ(active(), reported);
-    verify();
+  // The chip leaves while the agent works, and comes back with it working or while it is down.
+  for (const bool down : {false, true}) {
+    for (Json request : requests) {
+      SCOPED_TRACE(Mox::concat(request.dump(), down ? ", back while the agent is down" : ""));
+      wipe();
+      boot({"jericho", "arad"});
+      request["op"] = "systemAces";
+      must(request);
+      const Entries started = valid(1);
+      const std::vector<std::string> reported = active();
+      must({{"op", "chip"}, {"index", 1}, {"present", false}});
+      if (down) killAgent();
+      must({{"op", "chip"}, {"index", 1}, {"present", true}});
+      if (down) restart();
+      EXPECT_EQ(valid(1), started);
+      EXPECT_EQ(valid(0), started);
+      EXPECT_EQ(active(), reported);
+      verify();
+    }
   }
   // What the returning chip does with packets for the switch itself, without the CPU VSI group.
   expect({{v4 + toCpu, miss}, {v6 + toCpu, miss}}, "Ethernet9");
