@@ -140,6 +140,9 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
   // A FAP without an id left fails alone, as on its insertion: the others route the SVI, and
   // which of them comes first decides only which one the result names.
   Mox::String8 idFailure;
+  // A FAP that neither holds nor awaits entries is sent a request now, and its reply gives the
+  // result: the FAP may refuse, as after it came back without room.
+  bool answeredByReply = false;
   for (const auto& active : aacd_->activeFap()) {
     // Bound again for a FAP that came back: the others keep what they have.
     if (const auto held = data.fapInfo(active.key); held && held->sviInfo(intf)) continue;
@@ -151,6 +154,7 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
     }
     ASSERT_SUCCESS(fap->allocSviInfo(intf, VlanIntfId::vlanId(intf)));
     if (data.nofRules()) {
+      answeredByReply |= !holdsOrAwaitsEntries(*fap);
       allocEntriesForSvi(*fap, *fap->sviInfo(intf));
     } else {
       addMplsRuleIfDue(policyData, data);
@@ -170,7 +174,7 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
     TRACE(7, " state: ", state, " fap: ", active.key);
     return report(entryAllocationFailure(data.name()));
   }
-
+  if (answeredByReply) return {};
   setAsyncOperationResult({});
   return {};
 }

@@ -120,6 +120,26 @@ TEST_P(PbrSviFullChipTest, TheChipWithAnIdRoutesTheVlan) {
   }
 }
 
+// The chip with an id has no room for the policy: its refusal comes after the other chip has failed
+// the binding for want of an id, and the policy reads failed on both chips, as the lookups show.
+TEST_P(PbrSviFullChipTest, TheChipWithAnIdButNoRoomReadsFailedToo) {
+  setUp();
+  sim().allocator().refusingIs(true);
+  bindZ();
+  sim().allocator().refusingIs(false);
+  const Json row = rowOfZ();
+  EXPECT_EQ(row["state"], "failed") << row;
+  for (const char* fap : {"Arad0", "Jericho1"}) {
+    for (const char* family : {"ipv4", "ipv6"}) {
+      EXPECT_EQ(readingOf(row, fap, family), "failed") << fap << " " << family << ": " << row;
+    }
+  }
+  for (const Probe& probe : probes()) {
+    const Json answer = answerOf(probeRequest(probe.request()));
+    EXPECT_EQ(answer.value("nexthop", Json()), Json()) << probe.request() << " -> " << answer;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, PbrSviFullChipTest, testing::ValuesIn(orders),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -3,6 +3,7 @@
 // result to its new one with nothing between and no way back (docs/architecture.md, "Editing a
 // policy").
 
+#include <algorithm>
 #include <set>
 
 #include "agent/VornAclAgent.h"
@@ -598,6 +599,17 @@ void returnWithoutRoom(SwitchTest& test, int index) {
   test.sim().allocator().refusingIs(false);
 }
 
+/// The policy's IPv4 part reads failed on the Arad that came back without room, and programmed on
+/// the Jericho, in the rows of `list` in `readings`.
+void expectFailedOnTheAradAlone(const Json& readings, const char* list, const char* policy) {
+  const Json rows = readings.value(list, Json::array());
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [&](const Json& one) { return one["policy"] == policy; });
+  ASSERT_NE(row, rows.end()) << readings;
+  EXPECT_EQ(readingOf(*row, "Jericho0", "ipv4"), "programmed") << *row;
+  EXPECT_EQ(readingOf(*row, "Arad1", "ipv4"), "failed") << *row;
+}
+
 class PbrFailedChipEditWatchTest : public PbrEditWatchTest {};
 
 // A policy that failed on a chip holds nothing there to keep: its edit goes beside the old entries
@@ -627,11 +639,7 @@ TEST_P(PbrFailedChipEditWatchTest, TheChipsThatHoldItGoStraight) {
     }
   }
   ASSERT_TRUE(failed) << "the policy did not fail on the Arad";
-  const Json readings = status();
-  for (const Json& row : readings["pbr"]) {
-    if (row["policy"] != "edge") continue;
-    EXPECT_EQ(readingOf(row, "Jericho0", "ipv4"), "programmed") << row;
-  }
+  expectFailedOnTheAradAlone(status(), "pbr", "edge");
   watch(probes);
   for (const Json& request : GetParam().requests) must(request);
   settle();
@@ -771,6 +779,7 @@ TEST_P(TapAggFailedChipEditWatchTest, TheChipsThatHoldItGoStraight) {
     if (probes[i].in == "Ethernet9") failed = failed || before[i] != installed[i];
   }
   ASSERT_TRUE(failed) << "the policy did not fail on the Arad";
+  expectFailedOnTheAradAlone(status(), "tapAgg", "taps");
   watch(probes);
   for (const Json& request : GetParam().requests) must(request);
   settle();
