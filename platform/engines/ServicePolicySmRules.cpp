@@ -219,7 +219,9 @@ void ServicePolicySm::updateActions(Unit& unit, const std::set<Mox::Name>& class
     });
   }
   if (!affected) return;
-  if (!helper_.updateActionSupported()) {
+  // A copy that failed holds no entries to rewrite: the unit is built again, as for new rules, so
+  // that the copies that hold it go beside their entries and the failed one is bound anew.
+  if (!helper_.updateActionSupported() || aCopyHasFailed(unit)) {
     pollCounters(unit);
     unit.stale = true;
     return;

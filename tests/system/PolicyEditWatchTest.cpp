@@ -203,6 +203,16 @@ std::vector<Probe> freshProbesOf(const std::vector<SwitchTest::WatchedPacket>& p
   return all;
 }
 
+/// The switch reads as a fresh start, also entry for entry in each chip's databases, and so after
+/// each of two plain restarts.
+void expectFresh(SwitchTest& test, const History& history,
+                 const std::vector<SwitchTest::WatchedPacket>& probes, const std::string& name) {
+  FreshStart atFresh;
+  expectSameAsAfresh(test, history, freshProbesOf(probes), name + "-entries", {}, &atFresh);
+  EXPECT_EQ(tcamEntries(test), atFresh.entries);
+  expectAsAfreshNowAndAfterPlainRestarts(test, history, freshProbesOf(probes), name);
+}
+
 /// Expects each watched probe to end at its result after the change, and one that both sides deny
 /// never to have left it; returns whether some probe was dropped between its two results, as a
 /// change without room drops.
@@ -653,26 +663,13 @@ TEST_P(PbrFailedChipEditWatchTest, TheChipsThatHoldItGoStraight) {
     EXPECT_EQ(seen[i], straight) << "probe " << i << ": " << probes[i].in << " "
                                  << probes[i].packet;
   }
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         Mox::concat("pbr-failed-chip-", GetParam().name));
+  expectFresh(*this, history, probes, Mox::concat("pbr-failed-chip-", GetParam().name));
   verify();
 }
 
-/// The edits that build the policy again. One that changes actions alone rewrites them in place
-/// and builds nothing: where the policy failed, it stays failed.
-std::vector<PolicyEdit> editsThatBuildAgain() {
-  std::vector<PolicyEdit> kept;
-  for (const PolicyEdit& edit : pbrEdits) {
-    const std::string_view name = edit.name;
-    if (name != "nexthopChanged" && name != "dropMadeNexthop" && name != "nexthopMadeDrop" &&
-        name != "nexthopResolvedAgain") {
-      kept.push_back(edit);
-    }
-  }
-  return kept;
-}
-
-INSTANTIATE_TEST_SUITE_P(, PbrFailedChipEditWatchTest, testing::ValuesIn(editsThatBuildAgain()),
+// An edit of actions alone (a next hop, a drop, a next hop resolved anew) is built again as the
+// others are: rewritten in place, the chip where the policy failed would stay failed.
+INSTANTIATE_TEST_SUITE_P(, PbrFailedChipEditWatchTest, testing::ValuesIn(pbrEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Tap aggregation. The policy "taps" steers web traffic and DNS to the tool group "tools"; "other"
@@ -793,15 +790,13 @@ TEST_P(TapAggFailedChipEditWatchTest, TheChipsThatHoldItGoStraight) {
     EXPECT_EQ(seen[i], straight) << "probe " << i << ": " << probes[i].in << " "
                                  << probes[i].packet;
   }
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         Mox::concat("tap-failed-chip-", GetParam().name));
+  expectFresh(*this, history, probes, Mox::concat("tap-failed-chip-", GetParam().name));
   verify();
 }
 
-// A tool group changed rewrites the actions in place and builds nothing: where the policy failed,
-// it stays failed.
-INSTANTIATE_TEST_SUITE_P(, TapAggFailedChipEditWatchTest,
-                         testing::ValuesIn(editsBut(tapEdits, "toolGroupChanged")),
+// A tool group changed is built again as the other edits are: rewritten in place, the set that
+// failed would stay failed.
+INSTANTIATE_TEST_SUITE_P(, TapAggFailedChipEditWatchTest, testing::ValuesIn(tapEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 /// "web" steers TCP 80 and drops what goes to the host routes of 172.16.0.0/16 after it: 700
@@ -1127,16 +1122,6 @@ class TapAggPayloadEditWatchTest : public SwitchTest,
     rules.push_back({{"action", "permit"}, {"proto", 200}, {"payload", payload}});
     acl("ipv4", "p", rules);
   }
-
-  /// The switch reads as a fresh start, also entry for entry on each chip, and so after each of two
-  /// plain restarts.
-  void expectFresh(const History& history, const std::vector<WatchedPacket>& probes,
-                   const std::string& name) {
-    FreshStart atFresh;
-    expectSameAsAfresh(*this, history, freshProbesOf(probes), name + "-entries", {}, &atFresh);
-    EXPECT_EQ(tcamEntries(*this), atFresh.entries);
-    expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes), name);
-  }
 };
 
 // A chip applies a payload engine's change at once, not through the ring: the new rules share the
@@ -1203,7 +1188,7 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesMakesWayForAM
   }
   EXPECT_EQ(lookup("Ethernet2", probes[1].packet).value("multicastId", 0), 100);
   EXPECT_FALSE(lookup("Ethernet2", probes[0].packet).contains("multicastId"));
-  expectFresh(history, probes, "tap-payload-edit-makes-way");
+  expectFresh(*this, history, probes, "tap-payload-edit-makes-way");
   verify();
 }
 
@@ -1260,7 +1245,7 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditThatMakesWayLetsNothingThroughThatBothV
   }
   EXPECT_GT(answer["seen"][1].size(), 1u) << "the payload rule went straight to its new words";
   EXPECT_EQ(after[1].value("multicastId", 0), 100);
-  expectFresh(history, probes, "tap-payload-edit-makes-way-denies");
+  expectFresh(*this, history, probes, "tap-payload-edit-makes-way-denies");
   verify();
 }
 
