@@ -264,8 +264,20 @@ TEST_F(SystemAceWatchTest, TheControllersPortsAndTheBfdAddressMoveEveryPacketOnc
       Json::parse(R"({"op":"controller","port":9983,"clientPort":50003,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"controller","clientPort":50003,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"controller","port":9979,"clientPort":50004,"heartbeatPort":50005})"),
+      // Ports swapped between rules, held meanwhile by a copy in a micro-BFD place: the
+      // controller's and its client's, then a side's and the heartbeat's, then all three turned
+      // round at once.
+      Json::parse(R"({"op":"controller","port":50004,"clientPort":9979,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":50005,"clientPort":9979,"heartbeatPort":50004})"),
+      Json::parse(R"({"op":"controller","port":50004,"clientPort":50005,"heartbeatPort":9979})"),
+      Json::parse(R"({"op":"controller","port":9979,"clientPort":50004,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"bfd","localAddress":"10.0.0.2"})"),
       Json::parse(R"({"op":"bfd","localAddress":"10.0.0.3"})"),
+      // With both micro-BFD places taken, the copy goes where the client's rules, off, would be.
+      Json::parse(R"({"op":"controller","port":9979,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":50005,"heartbeatPort":9979})"),
+      Json::parse(R"({"op":"controller","port":9979,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":9979,"clientPort":50004,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"bfd"})"),
   };
   for (bool whileDown : {false, true}) {
