@@ -152,12 +152,19 @@ void AradSystemAceSm::writeMoving(std::vector<Collected> moving) {
       return true;
     });
     const size_t count = slice.size();
-    // takes[i] is the entry whose present key entry i is to hold.
+    // An entry that keeps its key takes none and gives none up. Of the others, takes[i] is the
+    // entry whose present key entry i is to hold.
+    std::vector<bool> keeps(count);
+    for (size_t i = 0; i < count; ++i) {
+      keeps[i] = fixedEntryHeld(aacd(), systemAclBank, Mox::number(slice[i].row.entryNo),
+                                slice[i].row.entry, fapmask, true);
+    }
     std::vector<std::optional<size_t>> takes(count), takenBy(count);
     for (size_t i = 0; i < count; ++i) {
+      if (keeps[i]) continue;
       const FixedEntry& entry = slice[i].row.entry;
       for (size_t j = 0; j < count; ++j) {
-        if (i == j || takenBy[j]) continue;
+        if (i == j || keeps[j] || takenBy[j]) continue;
         const FixedEntry held{entry.db, entry.key, slice[j].row.entry.action};
         if (fixedEntryHeld(aacd(), systemAclBank, Mox::number(slice[j].row.entryNo), held, fapmask,
                            true)) {
