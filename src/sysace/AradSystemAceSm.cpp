@@ -106,8 +106,8 @@ void AradSystemAceSm::handleRewrites() {
 // anything above goes. Those switched off follow from the bottom up: a packet's old entry is then
 // the last of those above its new one to go. So each packet meets its old entry until it meets its
 // new one. An entry whose key follows a port or an address leaves one set of packets and takes
-// another in one write, which no place in that order suits for both: those go between, in the
-// order of their handlers, as the controller's engine switches its rules.
+// another in its place, which no place in that order suits for both: those go between
+// (`writeMoving`).
 void AradSystemAceSm::writeCollected() {
   std::vector<Collected> writes = std::exchange(collected_, {});
   const auto phase = [](const Collected& write) { return !write.valid ? 2 : write.keyMoves; };
@@ -117,9 +117,123 @@ void AradSystemAceSm::writeCollected() {
     if (phase(one) == 0) return first < second;
     return phase(one) == 2 && first > second;
   });
+  passWritesValid_.clear();
   for (const Collected& write : writes) {
+    if (write.valid) passWritesValid_.emplace_back(write.row.entryNo, write.fapmask);
+  }
+  std::vector<Collected> moving;
+  for (const Collected& write : writes) {
+    if (phase(write) == 1) {
+      moving.push_back(write);
+      continue;
+    }
+    if (!moving.empty()) writeMoving(std::exchange(moving, {}));
     writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(write.row.entryNo),
                     write.row.entry, write.fapmask, write.valid);
+  }
+  if (!moving.empty()) writeMoving(std::move(moving));
+  passWritesValid_.clear();
+}
+
+// An entry that takes the key that another holds goes before it, so that the key's packets meet
+// the one until they meet the other; an entry rewritten in its place goes off for a moment, and
+// the key that it leaves is then free. Where the entries give each other their keys round a ring
+// (the controller's port and its client's swapped), no order suits them all: the key that the
+// first leaves is then held meanwhile by a copy of that entry in a spare place, written before the
+// ring and switched off after it. Where no place is spare, the ring's first entry leaves its
+// packets to the receive trap until the last takes them.
+void AradSystemAceSm::writeMoving(std::vector<Collected> moving) {
+  while (!moving.empty()) {
+    const Fapmask fapmask = moving.front().fapmask;
+    std::vector<Collected> slice;
+    std::erase_if(moving, [&](const Collected& write) {
+      if (write.fapmask != fapmask) return false;
+      slice.push_back(write);
+      return true;
+    });
+    const size_t count = slice.size();
+    // An entry that keeps its key takes none and gives none up. Of the others, takes[i] is the
+    // entry whose present key entry i is to hold.
+    std::vector<bool> keeps(count);
+    for (size_t i = 0; i < count; ++i) {
+      keeps[i] = fixedEntryHeld(aacd(), systemAclBank, Mox::number(slice[i].row.entryNo),
+                                slice[i].row.entry, fapmask, true);
+    }
+    std::vector<std::optional<size_t>> takes(count), takenBy(count);
+    for (size_t i = 0; i < count; ++i) {
+      if (keeps[i]) continue;
+      const FixedEntry& entry = slice[i].row.entry;
+      for (size_t j = 0; j < count; ++j) {
+        if (i == j || keeps[j] || takenBy[j]) continue;
+        const FixedEntry held{entry.db, entry.key, slice[j].row.entry.action};
+        if (fixedEntryHeld(aacd(), systemAclBank, Mox::number(slice[j].row.entryNo), held, fapmask,
+                           true)) {
+          takes[i] = j;
+          takenBy[j] = i;
+          break;
+        }
+      }
+    }
+    std::vector<bool> written(count);
+    const auto writeFrom = [&](size_t first) {
+      for (std::optional<size_t> at = first; at && !written[*at]; at = takes[*at]) {
+        written[*at] = true;
+        const Collected& write = slice[*at];
+        writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(write.row.entryNo),
+                        write.row.entry, fapmask, true);
+      }
+    };
+    for (size_t i = 0; i < count; ++i) {
+      if (!takenBy[i]) writeFrom(i);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (written[i]) continue;
+      // A ring: the last entry of it takes the key that this one holds.
+      const Collected& first = slice[i];
+      const FixedEntry copy{first.row.entry.db, slice[*takenBy[i]].row.entry.key,
+                            first.row.entry.action};
+      const auto spare = sparePlaceFor(first.row.entryNo, fapmask);
+      TRACE(8, " ring from ", Mox::number(first.row.entryNo), " spare ",
+            spare ? std::to_string(Mox::number(*spare)) : "none");
+      if (spare) writeSpare(*spare, copy, fapmask, true);
+      writeFrom(i);
+      if (spare) writeSpare(*spare, copy, fapmask, false);
+    }
+  }
+}
+
+// The controller's packets are TCP to the switch. Between the micro-BFD entries and the receive
+// entry no other family matches them, and the micro-BFD entries match only UDP. Every entry that
+// matches a source port lies above every one that matches a destination port, so a copy of one
+// of the first may lie anywhere there; a copy of one of the second is best below the first, where
+// a packet whose source port is a controller port keeps the trap of its source.
+std::optional<SystemAceEntryNo> AradSystemAceSm::sparePlaceFor(SystemAceEntryNo entryNo,
+                                                               const Fapmask& fapmask) const {
+  using enum SystemAceEntryNo;
+  if (entryNo < nyqControllerCoppAceNo || entryNo > nyqClientAckCoppAceNo) return std::nullopt;
+  const bool ofSource = entryNo < nyqClientHeartbeatCoppAceNo;
+  const std::array<SystemAceEntryNo, 5> sources = {
+      microBfdCoPPDestPortAceNo, microBfdCoPPLocalAddrAceNo, nyqClientHeartbeatCoppAceNo,
+      nyqControllerAckCoppAceNo, nyqClientAckCoppAceNo};
+  const std::array<SystemAceEntryNo, 5> destinations = {
+      nyqClientHeartbeatCoppAceNo, nyqControllerAckCoppAceNo, nyqClientAckCoppAceNo,
+      microBfdCoPPDestPortAceNo, microBfdCoPPLocalAddrAceNo};
+  for (SystemAceEntryNo place : ofSource ? sources : destinations) {
+    const bool written = std::ranges::any_of(passWritesValid_, [&](const auto& write) {
+      return write.first == place && !(write.second & fapmask).empty();
+    });
+    if (!written && fixedPlaceFree(aacd(), systemAclBank, Mox::number(place), fapmask)) {
+      return place;
+    }
+  }
+  return std::nullopt;
+}
+
+void AradSystemAceSm::writeSpare(SystemAceEntryNo entryNo, const FixedEntry& entry,
+                                 const Fapmask& fapmask, bool valid) {
+  if (writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(entryNo), entry, fapmask,
+                      valid) != 0) {
+    ++spareCompletions_[Mox::number(entryNo)];
   }
 }
 
@@ -297,6 +411,10 @@ void AradSystemAceSm::handleCmdRingStatus() {
     FAST_TRACE(8, " System Ace ", aclNum, batch.enable() ? "Enabled" : "Disabled",
                " fapmask=", fapmask);
     ASSERT(validIngressAce(aclNum));
+    if (const auto spare = spareCompletions_.find(aclNum); spare != spareCompletions_.end()) {
+      if (--spare->second == 0) spareCompletions_.erase(spare);
+      return;
+    }
     inputs_.systemAceStatus->entryWritten(aclNum, batch.enable());
   });
   if (heldEntries_.empty() || inputs_.base.cmdRingStatus->completedVersion() < heldEntriesAfter_) {

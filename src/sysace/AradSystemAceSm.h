@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <optional>
+
 #include "net/Addresses.h"
 #include "sysace/AceIdCollection.h"
 #include "sysace/AradSystemAceBaseSm.h"
@@ -129,6 +132,17 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// Writes the ingress entries that the handlers have collected, in an order that takes each
   /// packet from its old entry to its new one at once.
   void writeCollected();
+  struct Collected;
+  /// Writes the entries of one slice whose keys move in their places, each before the one whose
+  /// old key it takes; a ring of them that give each other their keys goes through a spare copy.
+  void writeMoving(std::vector<Collected> moving);
+  /// A place that holds nothing now and takes what a controller entry's packets meet where that
+  /// entry is: a place of another family that no such packet matches, or of a rule that is off.
+  std::optional<SystemAceEntryNo> sparePlaceFor(SystemAceEntryNo entryNo,
+                                                const Fapmask& fapmask) const;
+  /// Writes the spare copy, whose completions tell nothing of the family that owns its place.
+  void writeSpare(SystemAceEntryNo entryNo, const FixedEntry& entry, const Fapmask& fapmask,
+                  bool valid);
 
   /// Runs a programmer once for each slice that has some of the FAPs.
   template <class... Args>
@@ -241,6 +255,10 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// their place.
   bool keysMove_ = false;
   std::vector<Collected> collected_;
+  /// The places written in this pass, valid, which no spare copy may take.
+  std::vector<std::pair<SystemAceEntryNo, Fapmask>> passWritesValid_;
+  /// For each place that held a spare copy, the completions still to come of its writes.
+  std::map<U32, U32> spareCompletions_;
   /// Set from the start until its entries are written.
   bool startWritesCollected_ = false;
 };

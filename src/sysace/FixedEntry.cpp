@@ -240,4 +240,14 @@ bool fixedEntryHeld(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank, U16 entry
   return smallBankHwShadowHolds(aacd, key, entry.action, bank, entryNo, fapmask, valid);
 }
 
+bool fixedPlaceFree(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank, U16 entryNo,
+                    const SchanAccel::Fapmask& fapmask) {
+  const HwShadow& shadow = *aacd->hwShadow();
+  for (FapId fapId : fapmask) {
+    const ChipType chipType = getChipTypeHelper(aacd->hwVornStatus(), fapId);
+    if (validInShadow(shadow, fapId, chipType, static_cast<U8>(bank), entryNo)) return false;
+  }
+  return true;
+}
+
 }  // namespace Hardware::Vorn::AradAcl

@@ -47,6 +47,10 @@ U32 writeFixedEntry(const Mox::Ptr<AradAclCommonData>& aacd,
 bool fixedEntryHeld(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank, U16 entryNo,
                     const FixedEntry& entry, const SchanAccel::Fapmask& fapmask, bool valid);
 
+/// Whether the shadow holds nothing valid at the entry on any of the FAPs.
+bool fixedPlaceFree(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank, U16 entryNo,
+                    const SchanAccel::Fapmask& fapmask);
+
 /// A fixed entry in its place.
 struct PlacedEntry {
   U16 bank;

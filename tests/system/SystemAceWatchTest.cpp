@@ -139,9 +139,14 @@ class SystemAceWatchTest : public SwitchTest {
     return probes;
   }
 
-  /// The probes that did not go straight from their old result to their new one through `change`.
+  /// A result that a probe may have for a while between its old one and its new one.
+  using Between = std::function<bool(const Json& before, const Json& middle, const Json& after)>;
+
+  /// The probes that did not go straight from their old result to their new one through `change`,
+  /// or by one result that `between` accepts.
   std::vector<std::string> crooked(const std::vector<WatchedPacket>& probes,
-                                   const std::function<void()>& change) {
+                                   const std::function<void()>& change,
+                                   const Between& between = {}) {
     const std::vector<Json> before = results(probes);
     watch(probes);
     change();
@@ -152,13 +157,20 @@ class SystemAceWatchTest : public SwitchTest {
     for (size_t i = 0; i < probes.size(); ++i) {
       const Json straight =
           before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
-      if (seen[i] != straight) {
+      const bool byWayOf = between && seen[i].size() == 3 && seen[i][0] == before[i] &&
+                           seen[i][2] == after[i] && between(before[i], seen[i][1], after[i]);
+      if (seen[i] != straight && !byWayOf) {
         crooked.push_back(
             Mox::concat(probes[i].in, " ", probes[i].packet.dump(), ": ", seen[i].dump()));
       }
     }
     return crooked;
   }
+
+  /// The virtual router's address changed again and again, live and while the agent is down, with
+  /// frames from each address watched; `between` as for `crooked`. The switch then reads as a
+  /// fresh start of its history, named `name`, now and after plain restarts.
+  void moveTheVirtualMac(History& history, const char* name, const Between& between);
 };
 
 class SystemAceSwitchTest : public SystemAceWatchTest, public testing::WithParamInterface<Case> {};
@@ -186,13 +198,8 @@ TEST_P(SystemAceSwitchTest, EveryPacketGoesFromItsOldResultToItsNewOnce) {
   verify();
 }
 
-// The snoop of what the virtual router sends is rewritten in place for its new address: each frame
-// goes from its old result to its new one once, live and at the start after a change while the
-// agent was down.
-TEST_F(SystemAceWatchTest, TheVirtualMacSnoopMovesEveryFrameOnce) {
-  History history(*this);
-  boot({"jericho", "arad"});
-  must(R"({"op":"tcamProfile","vxlanRouting":true})");
+void SystemAceWatchTest::moveTheVirtualMac(History& history, const char* name,
+                                           const Between& between) {
   const char* const sources[] = {"02:00:00:00:aa:01", "02:00:00:00:aa:02", "00:00:00:00:00:00"};
   std::vector<WatchedPacket> watched;
   for (const char* port : {"Ethernet1", "Ethernet9"}) {
@@ -214,19 +221,68 @@ TEST_F(SystemAceWatchTest, TheVirtualMacSnoopMovesEveryFrameOnce) {
   for (const auto& [change, whileDown] : changes) {
     SCOPED_TRACE(Mox::concat(change->dump(), whileDown ? " while the agent was down" : ""));
     const std::vector<Json> before = results(watched);
-    EXPECT_THAT(crooked(watched,
-                        [&] {
-                          if (whileDown) killAgent();
-                          must(*change);
-                          if (whileDown) restart();
-                        }),
+    EXPECT_THAT(crooked(
+                    watched,
+                    [&] {
+                      if (whileDown) killAgent();
+                      must(*change);
+                      if (whileDown) restart();
+                    },
+                    between),
                 testing::IsEmpty());
     EXPECT_NE(results(watched), before);
   }
   std::vector<Probe> fresh;
   for (const WatchedPacket& p : watched) fresh.push_back({.in = p.in, .packet = p.packet});
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "virtual-mac-snoop");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
   verify();
+}
+
+// The snoop of what the virtual router sends is rewritten in place for its new address: each frame
+// goes from its old result to its new one once, live and at the start after a change while the
+// agent was down.
+TEST_F(SystemAceWatchTest, TheVirtualMacSnoopMovesEveryFrameOnce) {
+  History history(*this);
+  boot({"jericho", "arad"});
+  must(R"({"op":"tcamProfile","vxlanRouting":true})");
+  moveTheVirtualMac(history, "virtual-mac-snoop", {});
+}
+
+// With the control-plane policy, the class that polices the virtual router's IPv4 frames follows
+// the address too, in a database of its own, one write apart from the snoop: such a frame goes
+// from its old result to its new one with at most its snoop or its policer moved between, and
+// every other frame straight.
+TEST_F(SystemAceWatchTest, TheVirtualMacSnoopAndItsControlPlaneClassMoveEachOnce) {
+  History history(*this);
+  must(R"({"op":"switch","chips":[{"family":"jericho","ports":8},{"family":"arad","ports":8}],
+           "pdp":true})");
+  must(R"({"op":"tcamProfile","vxlanRouting":true})");
+  must(R"({"op":"pdpPolicy","name":"cp","classes":"default"})");
+  for (const char* intf : {"Ethernet1", "Ethernet9"}) {
+    must({{"op", "pdpBind"}, {"intf", intf}, {"policy", "cp"}});
+  }
+  // The result with the snoop's fields, or the policy's, as they are after, and the rest before.
+  const auto moved = [](const Json& before, const Json& after, bool policy) {
+    Json middle = before;
+    for (const Json* from : {&before, &after}) {
+      for (const auto& [field, value] : from->items()) {
+        const bool ofPolicy = field.starts_with("pdp");
+        if ((field == "virtualMacPolicer" && !policy) || (ofPolicy && policy)) {
+          if (after.contains(field)) {
+            middle[field] = after[field];
+          } else {
+            middle.erase(field);
+          }
+        }
+      }
+    }
+    return middle;
+  };
+  moveTheVirtualMac(history, "virtual-mac-snoop-policy",
+                    [&](const Json& before, const Json& middle, const Json& after) {
+                      return middle == moved(before, after, false) ||
+                             middle == moved(before, after, true);
+                    });
 }
 
 // The controller's entries follow its ports, and the micro-BFD entry the local address, in their
@@ -264,8 +320,20 @@ TEST_F(SystemAceWatchTest, TheControllersPortsAndTheBfdAddressMoveEveryPacketOnc
       Json::parse(R"({"op":"controller","port":9983,"clientPort":50003,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"controller","clientPort":50003,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"controller","port":9979,"clientPort":50004,"heartbeatPort":50005})"),
+      // Ports swapped between rules, held meanwhile by a copy in a micro-BFD place: the
+      // controller's and its client's, then a side's and the heartbeat's, then all three turned
+      // round at once.
+      Json::parse(R"({"op":"controller","port":50004,"clientPort":9979,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":50005,"clientPort":9979,"heartbeatPort":50004})"),
+      Json::parse(R"({"op":"controller","port":50004,"clientPort":50005,"heartbeatPort":9979})"),
+      Json::parse(R"({"op":"controller","port":9979,"clientPort":50004,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"bfd","localAddress":"10.0.0.2"})"),
       Json::parse(R"({"op":"bfd","localAddress":"10.0.0.3"})"),
+      // With both micro-BFD places taken, the copy goes where the client's rules, off, would be.
+      Json::parse(R"({"op":"controller","port":9979,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":50005,"heartbeatPort":9979})"),
+      Json::parse(R"({"op":"controller","port":9979,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":9979,"clientPort":50004,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"bfd"})"),
   };
   for (bool whileDown : {false, true}) {
