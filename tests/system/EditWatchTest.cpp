@@ -1180,8 +1180,12 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
     }
   }
   EXPECT_EQ(status()["start"], "warm");
-  EXPECT_EQ(binding()["state"], "failed");
-  EXPECT_THAT(binding().value("error", ""), testing::HasSubstr(edit.error));
+  // Every binding of the ACL reads the refusal, those closed for it too.
+  for (const Json& row : status()["bindings"]) {
+    if (row["acl"] != name) continue;
+    EXPECT_EQ(row["state"], "failed") << row.dump();
+    EXPECT_THAT(row.value("error", ""), testing::HasSubstr(edit.error)) << row.dump();
+  }
   EXPECT_EQ(tcamEntries(*this), entries);
   const auto bindings = status()["bindings"];
   for (const char* restart : {"first", "second"}) {
@@ -1513,6 +1517,19 @@ KeptReach routedPortReach(const char* name, const char* held, const char* reache
 const KeptReach keptReachRouted[] = {
     routedPortReach("ipv6RoutedPortBoundOut", "Ethernet6", "Ethernet14"),
     routedPortReach("ipv6RoutedPortBoundOutBefore", "Ethernet14", "Ethernet6"),
+    {"ipv6RoutedPortChannelMember",
+     [](SwitchTest& test) {
+       test.must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4"]})");
+       test.must(R"({"op":"routedPort","intf":"Port-Channel1","routed":true})");
+       edgeOnRoutedIntf(test, "ipv6", "Port-Channel1", "out");
+     },
+     [](SwitchTest& test) {
+       test.must(
+           R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})");
+     },
+     [] { return routedProbes("ipv6", "Port-Channel1", "out", {"Ethernet4"}); },
+     [] { return routedProbes("ipv6", "Port-Channel1", "out", {"Ethernet12"}); },
+     edge6WithIpLength(), false, 0, SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
     {"ipv6RoutedPortChipBackBlank",
      [](SwitchTest& test) {
        for (const char* port : {"Ethernet6", "Ethernet14"}) {
