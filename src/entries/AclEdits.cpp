@@ -158,10 +158,12 @@ bool AradAclData::holdRestored() {
 
 /// Whether the held entry's key carries the FAP's number as the egress IPv6 policy id.
 std::function<bool(const Entry&)> AradAclData::heldUnderNumberOf(const FapInfo& fap) {
-  const AradAclData& aad = *fap.aad();
-  const auto layout = aad.aacd()->getDbInfo(aad.dbType(), fap.fapId());
-  const auto images = std::make_shared<TcamImages>(*aad.aacd(), fap.fapId(), aad.dbType());
-  const U32 id = fap.aclNum();
+  return fap.aad()->heldUnderNumber(fap.fapId(), fap.aclNum());
+}
+
+std::function<bool(const Entry&)> AradAclData::heldUnderNumber(FapId fapId, U32 id) const {
+  const auto layout = aacd_->getDbInfo(dbType_, fapId);
+  const auto images = std::make_shared<TcamImages>(*aacd_, fapId, dbType_);
   return [layout, images, id](const Entry& entry) {
     return layout &&
            images->holdsField(entry, *layout, AradTcam::TcamQualifier::egressIp6PolicyId, id);
@@ -172,24 +174,62 @@ bool AradAclData::keepsChipEntries() const {
   return heldRestored_ && !restoredEdit_ && egressIp6SharedPacl();
 }
 
+AradAclData::SelectedBeforeStart AradAclData::selectedBeforeStart(const FapInfo& fap) const {
+  SelectedBeforeStart selected;
+  const auto floodPort = aacd_->fapIdToL3FloodPortMapping(fap.fapId());
+  if (!aacd_->heldEgressIp6Entries || !floodPort) return selected;
+  bool differ = false;
+  for (const auto& [intf, si] : fap.sviInfo()) {
+    for (Wevin::IntfId port : aacd_->routedOutPorts(intf)) {
+      const auto mapping = aacd_->intfMapping(port);
+      if (mapping && mapping->fapId() == fap.fapId() &&
+          hwShadow()->portClosed(fap.fapId(), mapping->fapPortId(), Acl::AclDirection::out)) {
+        selected.closed = true;
+      }
+    }
+    const VornTunnel::TcamSharingRequest request{floodPort->intfId(), fap.fapId(), si->vlanId()};
+    const U32 id = aacd_->egressIp6PolicyIdBeforeStart(request);
+    differ = differ || !id || (selected.id && id != selected.id);
+    selected.id = id;
+  }
+  if (differ || selected.closed) selected.id = 0;
+  return selected;
+}
+
 /// Held entries under another id are another ACL's, and a port that selected another id before the
 /// start was not filtered by these: only the id that every port of the FAP selected tells them.
 bool AradAclData::selectsHeldEntries(const FapInfo& fap) const {
-  const auto& held = aacd_->heldEgressIp6Entries;
-  const auto floodPort = aacd_->fapIdToL3FloodPortMapping(fap.fapId());
-  if (!held || !fap.aclNum() || !floodPort || !fap.sviInfos()) return false;
-  for (const auto& [intf, si] : fap.sviInfo()) {
-    const VornTunnel::TcamSharingRequest request{floodPort->intfId(), fap.fapId(), si->vlanId()};
-    if (aacd_->egressIp6PolicyIdBeforeStart(request) != fap.aclNum()) return false;
+  if (!fap.aclNum() || selectedBeforeStart(fap).id != fap.aclNum()) return false;
+  return aacd_->heldEgressIp6Entries->holdsAny(fap.fapId(), dbType_, heldUnderNumberOf(fap));
+}
+
+bool AradAclData::placesFilteredBeforeStart() const {
+  const auto& held = *aacd_->heldEgressIp6Entries;
+  for (const Acl::IntfAclKey& place : routedPlaces()) {
+    const Bridging::VlanIdOrNone vlan = aacd_->internalVlanId(place.intfId);
+    for (Wevin::IntfId port : aacd_->routedOutPorts(place.intfId)) {
+      const auto mapping = aacd_->intfMapping(port);
+      if (!mapping) continue;
+      const FapId fapId = mapping->fapId();
+      if (hwShadow()->portClosed(fapId, mapping->fapPortId(), Acl::AclDirection::out)) return true;
+      const auto floodPort = aacd_->fapIdToL3FloodPortMapping(fapId);
+      if (!floodPort || !vlan) continue;
+      const U32 id =
+          aacd_->egressIp6PolicyIdBeforeStart({floodPort->intfId(), fapId, vlan.value()});
+      if (id && held.holdsAny(fapId, dbType_, heldUnderNumber(fapId, id))) return true;
+    }
   }
-  return held->holdsAny(fap.fapId(), dbType_, heldUnderNumberOf(fap));
+  return false;
 }
 
 bool AradAclData::keepChipEntries() {
   if (!egressIp6SharedPacl() || heldRestored_ || restoredEdit_ || !fapInfos()) return false;
   for (const auto& [fapId, fap] : fapInfo()) {
-    if (fap->req() || !selectsHeldEntries(*fap)) return false;
+    if (fap->req()) return false;
   }
+  // An ACL that filtered nothing before the start is refused as at a fresh start. Its ports on the
+  // other chips may come only after this.
+  if (!aacd_->heldEgressIp6Entries || !placesFilteredBeforeStart()) return false;
   TRACE(5, " acl=", key_, " keeps the entries that the chips hold of it");
   forgetRules();
   heldRestored_ = true;
@@ -204,8 +244,11 @@ void AradAclData::keepChipEntriesOn(FapInfo& fap) {
     holdEntries(fap, fap.req(), fap.rep(), fap.state());
     return;
   }
+  // Its ports there would go on selecting what the chip applies to their VLANs from before the
+  // start: another ACL's entries under an id that it has taken, or none.
   if (!selectsHeldEntries(fap)) {
     TRACE(5, " acl=", key_, " holds nothing of its own on FAP ", fap.fapId());
+    fap.closeForKeptVersion();
     return;
   }
   const auto entries =

@@ -280,8 +280,9 @@ class AradAclData : public Mox::PtrInterface {
   /// The same for an egress IPv6 ACL of ports, which has no record, when the version that a warm
   /// start rebuilds at its first ports is refused: drops the refused rules and keeps instead, on
   /// each FAP, the entries that the start holds (`heldEgressIp6Entries`) under the policy id that
-  /// the FAP's ports selected before the start, which is the FAP's number now. False, changing
-  /// nothing, where a FAP's ports selected another, or nothing is held under it.
+  /// the FAP's ports selected before the start, where that is the FAP's number now. On a FAP where
+  /// it is not, its ports are closed (`FapInfo::closeForKeptVersion`). False, changing nothing,
+  /// where no FAP's ports were filtered before the start.
   bool keepChipEntries();
   /// Whether the ACL is such a kept version, and no edit of it is under way.
   bool keepsChipEntries() const;
@@ -724,11 +725,24 @@ class AradAclData : public Mox::PtrInterface {
   U32 retiredL4Rows_ = 0;
   /// Whether the entries that the restore found, without rules, are whole on every FAP.
   bool restoredAsFound() const;
+  /// What the ports of the FAP selected before the start: the policy id that all of them had, 0
+  /// where they differ or one had none; and whether one was found closed, when it selected
+  /// nothing.
+  struct SelectedBeforeStart {
+    U32 id = 0;
+    bool closed = false;
+  };
+  SelectedBeforeStart selectedBeforeStart(const FapInfo& fap) const;
   /// Whether the start holds entries of the ACL's under the FAP's number, which its ports there
   /// selected before the start (`keepChipEntries`).
   bool selectsHeldEntries(const FapInfo& fap) const;
-  /// Whether a held entry's key carries the FAP's number as the egress IPv6 policy id.
+  /// Whether a port that the configuration binds the ACL to was filtered before the start: by
+  /// entries that the start holds under the id that its VLAN selected, whichever ACL takes it now,
+  /// or closed for a kept version.
+  bool placesFilteredBeforeStart() const;
+  /// Whether a held entry's key carries the FAP's number, or `id`, as the egress IPv6 policy id.
   static std::function<bool(const Entry&)> heldUnderNumberOf(const FapInfo& fap);
+  std::function<bool(const Entry&)> heldUnderNumber(FapId fapId, U32 id) const;
   /// The entries held on the FAP that no port bound now to another such ACL selected before the
   /// start: the end of the restore erases them, unless this ACL takes them back.
   U32 heldForNoOther(const FapInfo& fap) const;

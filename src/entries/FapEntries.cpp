@@ -283,6 +283,12 @@ void FapInfo::closeForKeptVersion() {
   const auto shadow = aacd->hwShadow();
   const Acl::AclDirection direction = aad_->direction();
   const auto cmds = Mox::make<TcamPkgvCmds>();
+  // Its entries are looked up as an ingress ACL's, but what it filters goes out.
+  if (aad_->egressIp6SharedPacl()) {
+    closeRoutedForKeptVersion(*cmds);
+    if (cmds->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), cmds);
+    return;
+  }
   for (const auto& [fapPortId, ii] : intfInfo()) {
     if (keptClosed_.insert(fapPortId).second) {
       TRACE(5, " fap ", fapId_, " port ", fapPortId, " closed: ", aad_->key(), " is kept");
@@ -318,8 +324,58 @@ void FapInfo::closeForKeptVersion() {
   cmdBatchEnqHelper(aacd->cmdRingConfig(), profiles);
 }
 
+// An egress IPv6 ACL of routed ports is selected by the port's VLAN, which the tunnel agent
+// points at a policy id: the chip goes on applying the one that it had before the start, which may
+// select another's entries, or none. So the ports by which the routed port leaves are closed
+// instead, by their out-port key, as a cold start closes them.
+void FapInfo::closeRoutedForKeptVersion(TcamPkgvCmds& cmds) {
+  const auto& aacd = aad_->aacd();
+  const auto shadow = aacd->hwShadow();
+  for (const auto& [intf, si] : sviInfo()) {
+    const auto [found, added] = keptClosedRouted_.try_emplace(intf);
+    if (added) {
+      for (Wevin::IntfId port : aacd->routedOutPorts(intf)) {
+        const auto mapping = aacd->intfMapping(port);
+        if (!mapping || mapping->fapId() != fapId_) continue;
+        TRACE(5, " fap ", fapId_, " ", port, " closed out for ", intf, ": ", aad_->key(),
+              " is kept");
+        shadow->portHeldClosedIs(fapId_, mapping->fapPortId(), Acl::AclDirection::out, true);
+        found->second.push_back(mapping->fapPortId());
+      }
+    }
+    for (FapPortId port : found->second) {
+      const auto mapping = aacd->intfMapping(aacd->fapPortInfo({fapId_, port}));
+      if (!mapping) continue;
+      cmds.cmdEnq(Mox::make<OutPortKeyWriteCmd>(fapmask(), aacd->hwVornStatus(),
+                                                static_cast<U8>(port), mapping, aacd));
+    }
+  }
+}
+
+bool FapInfo::openKeptClosedRouted(Wevin::IntfId intf) {
+  const auto found = keptClosedRouted_.find(intf);
+  if (found == keptClosedRouted_.end()) return false;
+  const std::vector<FapPortId> ports = std::move(found->second);
+  keptClosedRouted_.erase(found);
+  const auto& aacd = aad_->aacd();
+  const auto cmds = Mox::make<TcamPkgvCmds>();
+  for (FapPortId port : ports) {
+    TRACE(5, " fap ", fapId_, " port ", port, " let go for ", intf, " by ", aad_->key());
+    if (!aacd->hwShadow()->portHeldClosedIs(fapId_, port, Acl::AclDirection::out, false)) continue;
+    const auto mapping = aacd->intfMapping(aacd->fapPortInfo({fapId_, port}));
+    if (!mapping || mapping->blockCount()) continue;
+    // The key is written as the shadow has it, which keeps the drop number while another closes it.
+    doUpdateHwShadowOpkgv(aacd, mapping);
+    cmds->cmdEnq(Mox::make<OutPortKeyWriteCmd>(fapmask(), aacd->hwVornStatus(),
+                                               static_cast<U8>(port), mapping, aacd));
+  }
+  if (cmds->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), cmds);
+  return true;
+}
+
 bool FapInfo::openKeptClosed(SviInfo& si) {
-  if (!keptClosedSvis_.erase(si.intf())) return false;
+  const bool routed = openKeptClosedRouted(si.intf());
+  if (!keptClosedSvis_.erase(si.intf())) return routed;
   const auto& aacd = aad_->aacd();
   const Bridging::VlanId vlan = si.vlanId();
   TRACE(5, " fap ", fapId_, " ", si.intf(), " let go by ", aad_->key());
@@ -333,9 +389,12 @@ bool FapInfo::openKeptClosed(SviInfo& si) {
 }
 
 void FapInfo::openKeptClosedSvis() {
-  if (keptClosedSvis_.empty() || state_ != entriesInstalled) return;
-  // A VLAN opened before the tunnel agent applies the id would select no entries of the ACL.
-  for (const Wevin::IntfId intf : std::vector(keptClosedSvis_.begin(), keptClosedSvis_.end())) {
+  if ((keptClosedSvis_.empty() && keptClosedRouted_.empty()) || state_ != entriesInstalled) return;
+  // A VLAN opened before the tunnel agent applies the id would select no entries of the ACL, or
+  // another's.
+  std::set<Wevin::IntfId> closed(keptClosedSvis_.begin(), keptClosedSvis_.end());
+  for (const auto& [intf, ports] : keptClosedRouted_) closed.insert(intf);
+  for (const Wevin::IntfId intf : closed) {
     const auto si = sviInfo(intf);
     if (si && si->allEntriesInstalled() && si->peersUpdated()) openKeptClosed(*si);
   }

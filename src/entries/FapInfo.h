@@ -1,8 +1,10 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "entrymgr/VornAclStatus.h"
 #include "model/Mappings.h"
@@ -18,6 +20,7 @@ class IntfInfo;
 class Reply;
 class Request;
 class SviInfo;
+class TcamPkgvCmds;
 
 /// One ACL on one FAP: the number that selects it there, its entries, and its ports and SVIs.
 ///
@@ -130,10 +133,13 @@ class FapInfo : public Mox::PtrInterface {
   /// Lets go a port that `closeForKeptVersion` closed, and writes the key that its mapping holds
   /// now, unless it is blocked. False if it was not closed so.
   bool openKeptClosed(IntfInfo& ii);
-  /// The same for the VLAN of an SVI or a sub-interface, closed to what is routed in.
+  /// The same for the VLAN of an SVI or a sub-interface, closed to what is routed in, and for the
+  /// ports of a routed port that an egress IPv6 ACL of ports selects by its VLAN.
   bool openKeptClosed(SviInfo& si);
   /// Whether `closeForKeptVersion` holds ports or VLANs of this FAP closed.
-  bool closedForKeptVersion() const { return !keptClosed_.empty() || !keptClosedSvis_.empty(); }
+  bool closedForKeptVersion() const {
+    return !keptClosed_.empty() || !keptClosedSvis_.empty() || !keptClosedRouted_.empty();
+  }
   /// Whether they are closed and the FAP has asked for no entries of a later version yet: nothing
   /// is to come for them here until the ACL is edited again.
   bool keptWithoutEntries() const { return closedForKeptVersion() && !req_ && !rep_; }
@@ -187,12 +193,18 @@ class FapInfo : public Mox::PtrInterface {
   void returnPolicyId();
   void returnAclNum();
   void retireVlan(Wevin::IntfId intf, Bridging::VlanIdOrNone vlan);
+  /// Closes out the ports by which the routed port of an egress IPv6 ACL of ports leaves here.
+  void closeRoutedForKeptVersion(TcamPkgvCmds& cmds);
+  bool openKeptClosedRouted(Wevin::IntfId intf);
 
   mutable std::set<FapPortId> portsNotInstalled_;
   /// The ports that `closeForKeptVersion` holds blocked.
   std::set<FapPortId> keptClosed_;
   /// The SVIs and sub-interfaces whose VLANs it holds closed.
   std::set<Wevin::IntfId> keptClosedSvis_;
+  /// By routed port that an egress IPv6 ACL of ports selects by its VLAN, the ports of the FAP by
+  /// which it leaves, which it holds closed out.
+  std::map<Wevin::IntfId, std::vector<FapPortId>> keptClosedRouted_;
   mutable std::optional<SvisThrough> svisThrough_;
   mutable std::set<Wevin::IntfId> changedSvis_;
   mutable std::set<Wevin::IntfId> waitingSvis_;

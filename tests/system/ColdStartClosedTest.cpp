@@ -199,6 +199,15 @@ const Binding bindings[] = {
      // The profiles of VLAN 10 and of the sub-interfaces' VLANs take 2 records, and the out keys
      // of Ethernet9 and Ethernet15 2 more.
      {{5, 10}, {4, 7}}},
+    // The egress IPv6 ACL of routed ports is selected by each port's VLAN, and its ports are closed
+    // by their out-port keys, as ports are.
+    {"RoutedPortsOut",
+     {routedEthernet3, Json::parse(R"({"op":"routedPort","intf":"Ethernet6","routed":true})"),
+      Json::parse(R"({"op":"routedPort","intf":"Ethernet14","routed":true})")},
+     {{"Ethernet6", "ipv6", "out"}, {"Ethernet14", "ipv6", "out"}},
+     true,
+     "Ethernet3",
+     {{0, 4}, {0, 3}}},
 };
 
 /// Policies that take every PBR policy id of chip 0, on sub-interfaces of its Ethernet1. By their

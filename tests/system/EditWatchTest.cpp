@@ -805,6 +805,9 @@ struct RefusedWhileDown {
   /// before it.
   std::vector<Json> alsoWhileDown = {};
   bool alsoFirst = false;
+  /// A port out of which the kept version cannot filter, as its id there went to another: its
+  /// probes go from their old result to deny once, at the start, and stay so.
+  std::string closedOut = "";
 };
 
 Json countedAcl(const std::string& name, const Json& rules) {
@@ -1168,12 +1171,21 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
   Json entries = tcamEntries(*this);
   const Json refusal = expectStraight(probes, refuseWhileDown);
   if (!edit.alsoWhileDown.empty()) entries = tcamEntries(*this);
-  for (const Json& seen : refusal["seen"]) {
-    EXPECT_EQ(seen.size(), 1u) << seen.dump();
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Json& seen = refusal["seen"][i];
+    if (edit.closedOut.empty() || probes[i].out != edit.closedOut) {
+      EXPECT_EQ(seen.size(), 1u) << seen.dump();
+    } else {
+      EXPECT_EQ(seen.back(), Json({{"verdict", "deny"}})) << seen.dump();
+    }
   }
   EXPECT_EQ(status()["start"], "warm");
-  EXPECT_EQ(binding()["state"], "failed");
-  EXPECT_THAT(binding().value("error", ""), testing::HasSubstr(edit.error));
+  // Every binding of the ACL reads the refusal, those closed for it too.
+  for (const Json& row : status()["bindings"]) {
+    if (row["acl"] != name) continue;
+    EXPECT_EQ(row["state"], "failed") << row.dump();
+    EXPECT_THAT(row.value("error", ""), testing::HasSubstr(edit.error)) << row.dump();
+  }
   EXPECT_EQ(tcamEntries(*this), entries);
   const auto bindings = status()["bindings"];
   for (const char* restart : {"first", "second"}) {
@@ -1202,30 +1214,54 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 INSTANTIATE_TEST_SUITE_P(Of, RefusedWhileDownTest, testing::ValuesIn(refusedWhileDown),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Left open: `other` attaches first and takes, through Ethernet5, the id that `edge`'s held entries
-// carry on the Jericho. `edge` then takes no id of its own there and is not kept: Ethernet6 goes on
-// selecting the id, now `other`'s, and filters by `other`'s entries (TCP 22 from 2001:db8:1::7 goes
-// from deny to permit), dropping everything for a moment at the start and at each plain restart.
-// The kept version would have to close its ports on a chip where the id went to another.
-const RefusedWhileDown refusedWhileDownOpen[] = {
-    // Another egress IPv6 ACL of routed ports takes, by a port that left `edge` meanwhile, the id
-    // that `edge`'s held entries carry; `edge`'s other port must not be let through.
-    {"ipv6RoutedPortOutIdToAnother",
-     {"jericho", "arad"},
-     [](SwitchTest& test) {
-       edgeOnRoutedPorts(test, false);
-       test.bind("Ethernet5", "ipv6", "out", "edge");
-     },
-     [] { return routedPortsProbes(false); },
-     edge6WithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
-     SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
-     {SwitchTest::aclRequest("ipv6", "other", edge6Edited),
-      Json::parse(R"({"op":"bind","intf":"Ethernet5","type":"ipv6","dir":"out","acl":"other"})")}},
+// Another egress IPv6 ACL of routed ports takes, by a port that left `edge` meanwhile, the id that
+// `edge`'s held entries carry on the Jericho: `edge` keeps them on the Arad, and closes Ethernet6,
+// which would go on selecting the id, now `other`'s, whatever the order of the two ACLs' ports.
+const RefusedWhileDown refusedWhileDownClosed[] = {
+    {.name = "ipv6RoutedPortOutIdToAnother",
+     .chips = {"jericho", "arad"},
+     .configure =
+         [](SwitchTest& test) {
+           edgeOnRoutedPorts(test, false);
+           test.bind("Ethernet5", "ipv6", "out", "edge");
+         },
+     .probes = [] { return routedPortsProbes(false); },
+     .refused = edge6WithIpLength(),
+     .error = "an IP length, which the tc-counters profile cannot match",
+     .taken = SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
+     .alsoWhileDown =
+         {SwitchTest::aclRequest("ipv6", "other", edge6Edited),
+          Json::parse(
+              R"({"op":"bind","intf":"Ethernet5","type":"ipv6","dir":"out","acl":"other"})")},
+     .closedOut = "Ethernet6"},
+
+    // The other way round, `edge`'s port Ethernet5 comes before the one that leaves it, and takes
+    // the id back for `edge`, which filters on as before; `other` takes another.
+    {.name = "ipv6RoutedPortOutIdKeptFromAnother",
+     .chips = {"jericho", "arad"},
+     .configure =
+         [](SwitchTest& test) {
+           edgeOnRoutedPorts(test, false);
+           test.bind("Ethernet5", "ipv6", "out", "edge");
+         },
+     .probes =
+         [] {
+           std::vector<SwitchTest::WatchedPacket> probes;
+           for (const char* port : {"Ethernet5", "Ethernet14"}) {
+             for (auto& probe : routedProbes("ipv6", port, "out", {})) probes.push_back(probe);
+           }
+           return probes;
+         },
+     .refused = edge6WithIpLength(),
+     .error = "an IP length, which the tc-counters profile cannot match",
+     .taken = SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
+     .alsoWhileDown =
+         {SwitchTest::aclRequest("ipv6", "other", edge6Edited),
+          Json::parse(
+              R"({"op":"bind","intf":"Ethernet6","type":"ipv6","dir":"out","acl":"other"})")}},
 };
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, RefusedWhileDownTest,
-                         testing::ValuesIn(refusedWhileDownOpen),
+INSTANTIATE_TEST_SUITE_P(Closed, RefusedWhileDownTest, testing::ValuesIn(refusedWhileDownClosed),
                          [](const auto& info) { return std::string(info.param.name); });
 
 /// A change made while the agent is down together with an edit that the warm start refuses,
@@ -1455,26 +1491,59 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
 INSTANTIATE_TEST_SUITE_P(Of, KeptReachTest, testing::ValuesIn(keptReach),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Left open: the egress IPv6 ACL of routed ports is selected by the routed port's VLAN, and a FAP
-// placed after the kept version was settled, which holds none of its entries, is passed over
-// (`AradAclData::keepChipEntriesOn`): nothing closes Ethernet14 on the Arad, which permits what
-// the kept version denies, and Ethernet6 drops everything for a moment at the plain restarts.
-const KeptReach keptReachOpen[] = {
-    // An egress IPv6 ACL of routed ports has no record: its held entries are told by the id that
-    // its ports select.
-    {"ipv6RoutedPortBoundOut",
+/// `edge`, of IPv6, out on the routed port `held`, then also on `reached`, on the other chip.
+KeptReach routedPortReach(const char* name, const char* held, const char* reached) {
+  const std::string heldPort = held, reachedPort = reached;
+  return {name,
+          [=](SwitchTest& test) {
+            for (const std::string& port : {heldPort, reachedPort}) {
+              test.must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+            }
+            edgeOnRoutedIntf(test, "ipv6", heldPort, "out");
+          },
+          [=](SwitchTest& test) { test.bind(reachedPort, "ipv6", "out", "edge"); },
+          [=] { return routedProbes("ipv6", heldPort, "out", {}); },
+          [=] { return routedProbes("ipv6", reachedPort, "out", {}); },
+          edge6WithIpLength(),
+          true,
+          0,
+          SwitchTest::aclRequest("ipv6", "edge", edge6Edited)};
+}
+
+// The egress IPv6 ACL of routed ports has no record: its held entries are told by the id that its
+// ports selected, and a routed port is selected by its VLAN, which the chip goes on pointing at the
+// id that it had before the start, or at none. The reached port is closed by its out-port key,
+// whether its chip comes to the kept version before the chip that holds the entries or after it.
+const KeptReach keptReachRouted[] = {
+    routedPortReach("ipv6RoutedPortBoundOut", "Ethernet6", "Ethernet14"),
+    routedPortReach("ipv6RoutedPortBoundOutBefore", "Ethernet14", "Ethernet6"),
+    {"ipv6RoutedPortChannelMember",
      [](SwitchTest& test) {
-       test.must(R"({"op":"routedPort","intf":"Ethernet6","routed":true})");
-       test.must(R"({"op":"routedPort","intf":"Ethernet14","routed":true})");
-       edgeOnRoutedIntf(test, "ipv6", "Ethernet6", "out");
+       test.must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4"]})");
+       test.must(R"({"op":"routedPort","intf":"Port-Channel1","routed":true})");
+       edgeOnRoutedIntf(test, "ipv6", "Port-Channel1", "out");
      },
-     [](SwitchTest& test) { test.bind("Ethernet14", "ipv6", "out", "edge"); },
-     [] { return routedProbes("ipv6", "Ethernet6", "out", {}); },
-     [] { return routedProbes("ipv6", "Ethernet14", "out", {}); }, edge6WithIpLength(), true, 0,
+     [](SwitchTest& test) {
+       test.must(
+           R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})");
+     },
+     [] { return routedProbes("ipv6", "Port-Channel1", "out", {"Ethernet4"}); },
+     [] { return routedProbes("ipv6", "Port-Channel1", "out", {"Ethernet12"}); },
+     edge6WithIpLength(), false, 0, SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
+    {"ipv6RoutedPortChipBackBlank",
+     [](SwitchTest& test) {
+       for (const char* port : {"Ethernet6", "Ethernet14"}) {
+         test.must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+       }
+       edgeOnRoutedIntf(test, "ipv6", "Ethernet6", "out");
+       test.bind("Ethernet14", "ipv6", "out", "edge");
+     },
+     [](SwitchTest&) {}, [] { return routedProbes("ipv6", "Ethernet6", "out", {}); },
+     [] { return routedProbes("ipv6", "Ethernet14", "out", {}); }, edge6WithIpLength(), true, 4,
      SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
 };
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, KeptReachTest, testing::ValuesIn(keptReachOpen),
+INSTANTIATE_TEST_SUITE_P(Routed, KeptReachTest, testing::ValuesIn(keptReachRouted),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The version that a restore finds only in its record, as that of a sub-interface that another has
@@ -1685,6 +1754,39 @@ TEST_F(EditWatchTest, AKeptCountedVersionKeepsItsCounters) {
     must({{"op", "lookup"}, {out ? "out" : "in", "Ethernet2"}, {"packets", {deny}}});
     EXPECT_EQ(counts()[0], before[0].get<U64>() + 1);
     verify();
+  }
+}
+
+// A routed port that a kept version holds closed, on a chip without its entries, opens as it
+// leaves the ACL, also where the ACL goes with it, and stays open through a plain restart.
+TEST_F(EditWatchTest, ARoutedPortClosedForAKeptVersionOpensAsItLeavesTheAcl) {
+  const std::vector<Json> unbindOnly = {
+      Json::parse(R"({"op":"bind","intf":"Ethernet14","type":"ipv6","dir":"out","acl":null})")};
+  std::vector<Json> andRemove = unbindOnly;
+  andRemove.push_back(
+      Json::parse(R"({"op":"bind","intf":"Ethernet6","type":"ipv6","dir":"out","acl":null})"));
+  andRemove.push_back(Json::parse(R"({"op":"acl","type":"ipv6","name":"edge","rules":null})"));
+  for (const std::vector<Json>& leave : {unbindOnly, andRemove}) {
+    SCOPED_TRACE(leave.back().dump());
+    wipe();
+    boot({"jericho", "arad"});
+    for (const char* port : {"Ethernet6", "Ethernet14"}) {
+      must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    }
+    edgeOnRoutedIntf(*this, "ipv6", "Ethernet6", "out");
+    killAgent();
+    bind("Ethernet14", "ipv6", "out", "edge");
+    must(edge6WithIpLength());
+    restart();
+    const std::vector<WatchedPacket> probes = routedProbes("ipv6", "Ethernet14", "out", {});
+    for (const Json& result : results(probes)) EXPECT_EQ(result["verdict"], "deny");
+    for (const Json& request : leave) must(request);
+    for (const char* when : {"at once", "after a plain restart"}) {
+      SCOPED_TRACE(when);
+      for (const Json& result : results(probes)) EXPECT_EQ(result["verdict"], "permit");
+      verify();
+      restart();
+    }
   }
 }
 
