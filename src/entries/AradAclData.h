@@ -198,6 +198,12 @@ class AradAclData : public Mox::PtrInterface {
   /// Whether the port is to go on selecting what it selects now, though its entries here are
   /// written: the owner switches it over itself once the port may leave the other.
   virtual bool portSelectionHeld(const IntfInfo&) const { return false; }
+  /// The same for an interface that selects the ACL by its policy id on the FAP: whether it is to
+  /// go on selecting the id that it has. The owner notes it where it holds it, and asks for the
+  /// id itself once the interface may leave the other.
+  virtual bool holdPolicyIdSelection(FapId, Wevin::IntfId /*intf*/, Wevin::IntfId /*logicalIntf*/) {
+    return false;
+  }
   /// Takes a label unless the ACL has one. The label stays 0 when all are taken.
   void setIpv4EgAclLabel();
   /// What a FAP that has no number for the ACL lacks, as the refusal says it after the FAP's name:

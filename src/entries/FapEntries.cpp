@@ -132,7 +132,9 @@ void FapInfo::attachSvi(SviInfo& si, U32 nofEntries) {
   }
   si.repIs(rep_);
   si.stateIs(entriesInstalled);
-  requestPolicyId(*this, si.intf(), si.intf());
+  if (!aad_->holdPolicyIdSelection(fapId_, si.intf(), si.intf())) {
+    requestPolicyId(*this, si.intf(), si.intf());
+  }
 }
 
 VornAclStatus FapInfo::allocEntriesForNewSvi(U32 nofEntries, Wevin::IntfId svi) {
@@ -156,7 +158,8 @@ VornAclStatus FapInfo::allocIntfEntries(U32 noe, Wevin::IntfId intf, Wevin::Intf
     ASSERT_AS("0", !aad_->keyEgress());
     // A QoS map's interface may still select another map by its id, until these entries are in
     // (`updateEntries` asks for the id then).
-    if (state_ == entriesInstalled || aad_->feature() != featureQos) {
+    if ((state_ == entriesInstalled || aad_->feature() != featureQos) &&
+        !aad_->holdPolicyIdSelection(fapId_, intf, logicalIntf)) {
       aad_->aacd()->updateTcamSharingConfigPolicyId(intf, logicalIntf, fapId_, policyId_,
                                                     aad_->feature(), aad_->type(), true,
                                                     aad_->key().direction, ii->internalVlanId());
@@ -244,7 +247,9 @@ VornAclStatus FapInfo::updateEntries() {
     IntfInfo& ii = *entry.value;
     if (portsUsePolicyId) {
       forLogicalIntfs(ii, ii.intf(), [&](Wevin::IntfId logical) {
-        if (!selected(logical)) requestPolicyId(*this, ii.intf(), logical);
+        if (!selected(logical) && !aad_->holdPolicyIdSelection(fapId_, ii.intf(), logical)) {
+          requestPolicyId(*this, ii.intf(), logical);
+        }
       });
     } else {
       selectOnPort(ii);
@@ -253,7 +258,10 @@ VornAclStatus FapInfo::updateEntries() {
   }
   for (const auto& [intf, si] : sviInfo()) {
     TRACE(5, "routerAclNum for ", intf, ": ", aclNum_);
-    if (!(portsUsePolicyId && selected(intf))) si->raclNumIs(aclNum_);
+    if (!portsUsePolicyId ||
+        (!selected(intf) && !aad_->holdPolicyIdSelection(fapId_, intf, intf))) {
+      si->raclNumIs(aclNum_);
+    }
     si->stateIs(entriesInstalled);
   }
   openKeptClosedSvis();
@@ -261,6 +269,21 @@ VornAclStatus FapInfo::updateEntries() {
   // The ring writes the new entries first, so the old ones can be erased behind them.
   if (retiringReq_ || retiringRep_) retireOldVersion();
   return success;
+}
+
+void FapInfo::selectByPolicyId(Wevin::IntfId intf, Wevin::IntfId logicalIntf) {
+  if (state_ != entriesInstalled) return;
+  if (Wevin::VlanIntfId::isVlanIntfId(intf)) {
+    const auto si = sviInfo(intf);
+    if (si && si->state() == entriesInstalled) si->raclNumIs(aclNum_);
+    return;
+  }
+  for (const auto& [fapPortId, ii] : intfInfo()) {
+    if (ii->intf() != intf || ii->state() != entriesInstalled) continue;
+    if (ii->logicalIntf(logicalIntf) || (!ii->logicalIntfs() && logicalIntf == intf)) {
+      requestPolicyId(*this, intf, logicalIntf);
+    }
+  }
 }
 
 /// A blocked port gets the number with its unblock.

@@ -181,6 +181,9 @@ class FapInfo : public Mox::PtrInterface {
   void removeSviFromTcamSharingRequest(Bridging::VlanIdOrNone vlan, Wevin::IntfId intf);
   /// Has the port select the FAP's number.
   void selectOnPort(IntfInfo& ii);
+  /// Has the interface select the installed entries by the FAP's policy id: a port's logical
+  /// interface, or an SVI. Nothing where it is not bound here, or its entries are not in.
+  void selectByPolicyId(Wevin::IntfId intf, Wevin::IntfId logicalIntf);
 
  private:
   void handleInitialized();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <tuple>
 
 #include "engines/QosData.h"
 #include "entries/AradAclData.h"
@@ -192,9 +193,22 @@ class AradQosClassAclData : public AradAclData {
   /// Whether the interface on the FAP is selected by the entries of this class ACL, or fails
   /// there: no other outcome is to come for it.
   bool settledFor(FapId fapId, Wevin::IntfId intf, Wevin::IntfId logicalIntf) const;
+  /// Whether the interface on the FAP, selected by a policy id, is marked by the old entries of an
+  /// edit still being written: they stay until the new ones are in.
+  bool marksBesideEdit(FapId fapId, Wevin::IntfId intf, Wevin::IntfId logicalIntf) const;
   /// A port that goes over from another map takes this map's number, which all its class ACLs
   /// share, once each of them that is on the port has its entries there (or has failed).
   bool portSelectionHeld(const IntfInfo& ii) const override;
+  /// The same for an interface that goes over from another map by its policy id, which the map's
+  /// class ACLs share on the FAP: it would lose the other map's marking of the families whose
+  /// entries are not yet in chip memory. The tunnel agent applies an id apart from the ring, so
+  /// the interface waits for the ring to have written them, and for the map's other class ACLs
+  /// that share the id to have their entries there, or to fail. Noted, to be asked for by
+  /// `selectHeldPolicyIds`.
+  bool holdPolicyIdSelection(FapId fapId, Wevin::IntfId intf, Wevin::IntfId logicalIntf) override;
+  /// Has the interfaces that `holdPolicyIdSelection` noted select the map's id where nothing holds
+  /// them any more.
+  void selectHeldPolicyIds();
   /// Whether another class ACL of the map is on the port, or on the SVI, with that interface.
   bool buddyOn(Wevin::IntfId portIntf, Wevin::IntfId logicalIntf) const;
 
@@ -249,6 +263,13 @@ class AradQosClassAclData : public AradAclData {
   bool policerNamed(FapId fapId, PolicerIndex policer) const;
   /// Whether a class of a buddy on the FAP, of the old version or the new, names the policer.
   bool policerNamedByBuddy(FapId fapId, PolicerIndex policer) const;
+  /// Whether the interface on the FAP selects another map's id.
+  bool selectsAnotherMap(FapId fapId, Wevin::IntfId logicalIntf) const;
+  /// Whether the configuration binds another map to the interface.
+  bool leaving(Wevin::IntfId logicalIntf) const;
+  /// Whether a class ACL of the map that shares the id has yet to have its entries for the
+  /// interface on the FAP, or to fail there.
+  bool buddyOnItsWay(FapId fapId, Wevin::IntfId intf, Wevin::IntfId logicalIntf) const;
 
   /// The records of `aqpcData` by their first rule.
   std::map<U32, Mox::Ptr<AradQosPolicerClassData>> classByStart_;
@@ -258,6 +279,9 @@ class AradQosClassAclData : public AradAclData {
   bool restoredVersionAside_ = false;
   SchanAccel::Fapmask besideRestored_;
   SchanAccel::Fapmask staleFaps_;
+  /// The interfaces whose selection of the map's id waits, each by its FAP, its port or SVI, and
+  /// its logical interface, with the version of the ring that writes the entries.
+  std::map<std::tuple<FapId, Wevin::IntfId, Wevin::IntfId>, U64> heldPolicyIds_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -2,8 +2,12 @@
 
 // The policers of the policy-map classes, and the pools of meter profiles that they share.
 
+#include <functional>
+#include <map>
+
 #include "engines/QosData.h"
 #include "entrymgr/Entries.h"
+#include "model/Keys.h"
 #include "model/Numbers.h"
 #include "model/PolicerProfile.h"
 #include "vorn/Ids.h"
@@ -121,6 +125,14 @@ class AradQosCommonData : public Mox::PtrInterface {
   bool holdsPolicers(FapId fapId, U64 completedVersion) const;
   /// Forgets the releases that the ring has passed.
   void ringPassed(U64 completedVersion);
+
+  /// The class ACLs whose interfaces wait to select them by the map's id until the ring has
+  /// written their entries, by the version of the ring that does (`holdPolicyIdSelection`).
+  std::multimap<U64, AradAclQosKey> selectionsAwaitingRing;
+  /// Whether the configuration binds another map than that of the key to the interface (a port,
+  /// a port-channel, a sub-interface or a VLAN interface): one going over to it is never taken
+  /// back by this map, which may select it already.
+  std::function<bool(const Kyt::QosPolicyMapKey&, Wevin::IntfId)> boundElsewhere;
 
  private:
   std::vector<StaleSelection> releasedPolicers_;

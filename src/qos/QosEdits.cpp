@@ -266,6 +266,84 @@ bool AradQosClassAclData::portSelectionHeld(const IntfInfo& ii) const {
   return false;
 }
 
+bool AradQosClassAclData::holdPolicyIdSelection(FapId fapId, Wevin::IntfId intf,
+                                                Wevin::IntfId logicalIntf) {
+  if (!selectsAnotherMap(fapId, logicalIntf)) return false;
+  if (leaving(logicalIntf)) {
+    TRACE(5, " ", logicalIntf, " goes over from ", aradAclQosKey(), " on FAP ", fapId);
+    return true;
+  }
+  const U64 written = aacd()->cmdRingConfig()->enqueueVersion();
+  const bool ringWrites = aacd()->cmdRingStatus()->completedVersion() < written;
+  if (!ringWrites && !buddyOnItsWay(fapId, intf, logicalIntf)) return false;
+  TRACE(5, " ", aradAclQosKey(), " holds the selection of ", logicalIntf, " on FAP ", fapId);
+  heldPolicyIds_[{fapId, intf, logicalIntf}] = written;
+  if (ringWrites) aqcd_->selectionsAwaitingRing.emplace(written, aradAclQosKey());
+  return true;
+}
+
+void AradQosClassAclData::selectHeldPolicyIds() {
+  const U64 completed = aacd()->cmdRingStatus()->completedVersion();
+  for (auto held = heldPolicyIds_.begin(); held != heldPolicyIds_.end();) {
+    const auto [fapId, intf, logicalIntf] = held->first;
+    if (completed < held->second ||
+        (selectsAnotherMap(fapId, logicalIntf) && buddyOnItsWay(fapId, intf, logicalIntf))) {
+      ++held;
+      continue;
+    }
+    held = heldPolicyIds_.erase(held);
+    if (leaving(logicalIntf)) continue;
+    TRACE(5, " ", aradAclQosKey(), " lets ", logicalIntf, " select it on FAP ", fapId);
+    if (const auto fap = fapInfo(fapId)) fap->selectByPolicyId(intf, logicalIntf);
+  }
+}
+
+bool AradQosClassAclData::leaving(Wevin::IntfId logicalIntf) const {
+  return aqcd_->boundElsewhere && aqcd_->boundElsewhere(aradAclQosKey().pmapKey, logicalIntf);
+}
+
+bool AradQosClassAclData::marksBesideEdit(FapId fapId, Wevin::IntfId intf,
+                                          Wevin::IntfId logicalIntf) const {
+  const auto fap = fapInfo(fapId);
+  if (!isUsingPolicyId() || !fap || !fap->retiringRep()) return false;
+  if (Wevin::VlanIntfId::isVlanIntfId(intf)) return static_cast<bool>(fap->sviInfo(intf));
+  const auto ii = portInfo(intf);
+  return ii && (ii->logicalIntf(logicalIntf) || (!ii->logicalIntfs() && logicalIntf == intf));
+}
+
+bool AradQosClassAclData::selectsAnotherMap(FapId fapId, Wevin::IntfId logicalIntf) const {
+  const auto fap = fapInfo(fapId);
+  if (!isUsingPolicyId() || !fap || !fap->policyId()) return false;
+  const U16 selected =
+      aacd()->getPolicyId(feature(), type(), logicalIntf, fapId, key().direction, {});
+  return selected && selected != fap->policyId()->value();
+}
+
+bool AradQosClassAclData::buddyOnItsWay(FapId fapId, Wevin::IntfId intf,
+                                        Wevin::IntfId logicalIntf) const {
+  const bool svi = Wevin::VlanIntfId::isVlanIntfId(intf);
+  for (const auto& [qosKey, buddy] : aradAclBuddyData()->aradAclQosData()) {
+    if (buddy == this || !buddy->nofRules() || !buddy->isUsingPolicyId()) continue;
+    const auto other = buddy->fapInfo(fapId);
+    if (other && (other->entryAllocationFailed() || other->sharingState() == sharingFailed)) {
+      continue;
+    }
+    // One that has not joined the interface yet does so in the same commit.
+    if (!other || other->state() != entriesInstalled) return true;
+    if (svi) {
+      const auto si = other->sviInfo(intf);
+      if (!si || si->state() != entriesInstalled) return true;
+      continue;
+    }
+    const auto ii = buddy->portInfo(intf);
+    if (!ii || ii->state() != entriesInstalled ||
+        !(ii->logicalIntf(logicalIntf) || (!ii->logicalIntfs() && logicalIntf == intf))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool AradQosClassAclData::buddyOn(Wevin::IntfId portIntf, Wevin::IntfId logicalIntf) const {
   for (const auto& [qosKey, buddy] : aradAclBuddyData()->aradAclQosData()) {
     if (buddy == this) continue;
@@ -310,7 +388,9 @@ bool QosHelperBase::movesBeside(const Qos::IntfPairKey& pair, const Kyt::QosPoli
   const auto leaving = pmapKeyAradAclData(from);
   const std::vector<FapId> faps = fapsOfPair(pair);
   if (!buddies || !buddies->aradAclQosDatas() || !leaving || faps.empty()) return false;
-  // An old map that is still being written for the pair somewhere would select it there later.
+  // An old map that is still being written for the pair somewhere would select it there later,
+  // but for an edit of a map selected by a policy id: its old entries mark the pair until the new
+  // ones are in, and those never take back a pair that goes over to another map.
   const Wevin::IntfId logicalIntf = pair.lagIntf ? pair.lagIntf : pair.intf;
   SchanAccel::Fapmask fapmask;
   for (FapId fapId : faps) fapmask.fapIdIs(fapId);
@@ -321,7 +401,10 @@ bool QosHelperBase::movesBeside(const Qos::IntfPairKey& pair, const Kyt::QosPoli
       return false;
     }
     for (FapId fapId : faps) {
-      if (!aad->settledFor(fapId, pair.intf, logicalIntf)) return false;
+      if (!aad->settledFor(fapId, pair.intf, logicalIntf) &&
+          !aad->marksBesideEdit(fapId, pair.intf, logicalIntf)) {
+        return false;
+      }
     }
   }
   const EntryManagers managers = entryManagersOf(*this);
@@ -377,6 +460,15 @@ void QosHelperBase::ringCompleted(U64 version) {
   clearStaleSelections(version);
   // After the stale selections, which would otherwise clear those that the answers write.
   if (!repliesAfterRing_.empty()) handleRepliesAfterRing();
+  auto& awaiting = aqcd_->selectionsAwaitingRing;
+  std::set<AradAclQosKey> due;
+  for (auto at = awaiting.begin(); at != awaiting.end() && at->first <= version;) {
+    due.insert(at->second);
+    at = awaiting.erase(at);
+  }
+  for (const AradAclQosKey& key : due) {
+    if (const AadPtr aad = aradAclQosData(key)) aad->selectHeldPolicyIds();
+  }
 }
 
 void QosHelperBase::clearStaleSelections(U64 version) {

@@ -87,6 +87,9 @@ void QosHelperBase::handleInitialized() {
   TRACE(5);
   aqcdIs(Mox::make<AradQosCommonData>());
   aqcd_->policerManagerIs();
+  aqcd_->boundElsewhere = [this](const Kyt::QosPolicyMapKey& key, Wevin::IntfId intf) {
+    return boundElsewhere(key, intf);
+  };
   initializedIs(true);
 }
 
@@ -310,6 +313,10 @@ void QosHelperBase::removeQosPolicyAadStatus(const AradAclQosKey& key) {
 
 void QosHelperBase::updateQosHwStatus(const Kyt::QosPolicyMapKey& pmapKey) {
   TRACE(5);
+  // An outcome of one class ACL may let the interfaces that another held take the map's id.
+  if (const auto buddies = pmapKeyAradAclData(pmapKey)) {
+    for (const auto& [qosKey, aad] : buddies->aradAclQosData()) aad->selectHeldPolicyIds();
+  }
   const auto record = qosPolicyHwStatus(servicePolicyKeyOf(pmapKey));
   if (!record) return;
   publishParts(record->spKey());

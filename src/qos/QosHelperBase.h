@@ -307,6 +307,9 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Whether the class ACL's map is one that the VLAN's interface is going over from: the
   /// configuration binds it to another.
   bool leavesVlan(const AradQosClassAclData& aad, Bridging::VlanId vlan) const;
+  /// Whether the configuration binds another map than `pmapKey`'s to the interface, which for a
+  /// port-channel member is the port-channel.
+  bool boundElsewhere(const Kyt::QosPolicyMapKey& pmapKey, Wevin::IntfId intf) const;
   /// The maps whose class ACLs found no range checker for some rule.
   RangeCheckerWaiters<Kyt::QosPolicyMapKey> rangeCheckerWaiters_;
   /// The maps whose edits have left class ACLs without rules, to be dropped.

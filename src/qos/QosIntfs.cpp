@@ -251,11 +251,13 @@ void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter&
 }
 
 bool QosHelperBase::leavesVlan(const AradQosClassAclData& aad, Bridging::VlanId vlan) const {
-  const Kyt::QosPolicyMapKey& key = aad.aradAclQosKey().pmapKey;
-  if (key.pmapType != Qos::mapQos_) return false;
-  const Mox::Name bound =
-      qosStatus()->servicePolicy({VlanIntfId::make(vlan.value()), key.pmapType, key.direction});
-  return bound != key.pmapName;
+  return boundElsewhere(aad.aradAclQosKey().pmapKey, VlanIntfId::make(vlan.value()));
+}
+
+bool QosHelperBase::boundElsewhere(const Kyt::QosPolicyMapKey& pmapKey, IntfId intf) const {
+  if (pmapKey.pmapType != Qos::mapQos_) return false;
+  return qosStatus()->servicePolicy({intf, pmapKey.pmapType, pmapKey.direction}) !=
+         pmapKey.pmapName;
 }
 
 void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {

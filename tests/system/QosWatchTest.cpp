@@ -896,9 +896,9 @@ class QosRebindWatchTest : public QosWatchTest {
   }
 
   /// Expects the probes to have gone from `before` to what they show now, those in by `intf` by
-  /// way of the old map's new version and an unmarked moment only where `viaEdited`, the others
-  /// straight; and the switch to read as a fresh start of the configuration, through a plain
-  /// restart.
+  /// way of the old map's new version only where `viaEdited`, the others straight, and none
+  /// unmarked on the way; and the switch to read as a fresh start of the configuration, through a
+  /// plain restart.
   void expectMovedStraight(History& history, const std::vector<WatchedPacket>& all,
                            const std::vector<Json>& before, const std::string& intf, bool viaEdited,
                            const std::string& name) {
@@ -919,8 +919,8 @@ class QosRebindWatchTest : public QosWatchTest {
         EXPECT_EQ(seen[i], straight) << describe(all[i], seen[i]);
         continue;
       }
-      // The old map's new version, as a port that stays on it has it; then unmarked, for the
-      // moment of a move that the edit still being written keeps from going beside.
+      // The old map's new version, as a port that stays on it has it: the configuration bound
+      // the interface to it until the rebind came.
       const size_t same =
           std::ranges::find_if(all,
                                [&](const WatchedPacket& p) {
@@ -930,13 +930,12 @@ class QosRebindWatchTest : public QosWatchTest {
       const auto stageOf = [&](const Json& result) {
         if (result == before[i]) return 0;
         if (meaning({result}) == meaning({after[same]})) return 1;
-        if (result == Json({{"verdict", "permit"}})) return 2;
-        return result == after[i] ? 3 : 4;
+        return result == after[i] ? 2 : 3;
       };
       EXPECT_EQ(seen[i].back(), after[i]) << describe(all[i], seen[i]);
       int stage = 0;
       for (const Json& result : seen[i]) {
-        EXPECT_TRUE(stageOf(result) < 4 && stageOf(result) >= stage) << describe(all[i], seen[i]);
+        EXPECT_TRUE(stageOf(result) < 3 && stageOf(result) >= stage) << describe(all[i], seen[i]);
         stage = stageOf(result);
       }
     }
@@ -951,9 +950,9 @@ class QosRebindEditWatchTest : public QosRebindWatchTest,
 // An interface bound to another map goes from its old map's marking and policer straight to the
 // new map's, though the old map is edited during the move: it had left the old map before the
 // edit, and never meets its new version. Where the edit came first, the interface may meet the
-// new version on its way, as it would have; while that edit is still being written the interface
-// leaves the old map before the new one is in, and is unmarked for that moment. The interfaces
-// that stay on the old map go straight from its old version to its new one.
+// new version on its way, as it would have, but is never unmarked: while that edit is still being
+// written the new map's entries come beside both versions before the interface leaves the old
+// map. The interfaces that stay on the old map go straight from its old version to its new one.
 TEST_P(QosRebindEditWatchTest, AnInterfaceMeetsItsOldMapsNewVersionOnlyIfTheEditCameFirst) {
   const auto& [intf, editFirst, tenth] = GetParam();
   const Json rebind = applyRequest(intf, "n");
