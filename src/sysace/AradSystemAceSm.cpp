@@ -110,6 +110,13 @@ void AradSystemAceSm::handleRewrites() {
 // (`writeMoving`).
 void AradSystemAceSm::writeCollected() {
   std::vector<Collected> writes = std::exchange(collected_, {});
+  // An entry that follows a port but holds nothing yet is switched on like any other.
+  for (Collected& write : writes) {
+    if (write.keyMoves && write.valid &&
+        fixedPlaceFree(aacd(), systemAclBank, Mox::number(write.row.entryNo), write.fapmask)) {
+      write.keyMoves = false;
+    }
+  }
   const auto phase = [](const Collected& write) { return !write.valid ? 2 : write.keyMoves; };
   std::ranges::stable_sort(writes, [&](const Collected& one, const Collected& other) {
     if (phase(one) != phase(other)) return phase(one) < phase(other);
@@ -117,22 +124,17 @@ void AradSystemAceSm::writeCollected() {
     if (phase(one) == 0) return first < second;
     return phase(one) == 2 && first > second;
   });
-  passWritesValid_.clear();
-  for (const Collected& write : writes) {
-    if (write.valid) passWritesValid_.emplace_back(write.row.entryNo, write.fapmask);
-  }
   std::vector<Collected> moving;
   for (const Collected& write : writes) {
     if (phase(write) == 1) {
       moving.push_back(write);
       continue;
     }
-    if (!moving.empty()) writeMoving(std::exchange(moving, {}));
+    if (!moving.empty()) writeMoving(std::exchange(moving, {}), writes);
     writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(write.row.entryNo),
                     write.row.entry, write.fapmask, write.valid);
   }
-  if (!moving.empty()) writeMoving(std::move(moving));
-  passWritesValid_.clear();
+  if (!moving.empty()) writeMoving(std::move(moving), writes);
 }
 
 // An entry that takes the key that another holds goes before it, so that the key's packets meet
@@ -142,7 +144,8 @@ void AradSystemAceSm::writeCollected() {
 // first leaves is then held meanwhile by a copy of that entry in a spare place, written before the
 // ring and switched off after it. Where no place is spare, the ring's first entry leaves its
 // packets to the receive trap until the last takes them.
-void AradSystemAceSm::writeMoving(std::vector<Collected> moving) {
+void AradSystemAceSm::writeMoving(std::vector<Collected> moving,
+                                  const std::vector<Collected>& pass) {
   while (!moving.empty()) {
     const Fapmask fapmask = moving.front().fapmask;
     std::vector<Collected> slice;
@@ -192,7 +195,7 @@ void AradSystemAceSm::writeMoving(std::vector<Collected> moving) {
       const Collected& first = slice[i];
       const FixedEntry copy{first.row.entry.db, slice[*takenBy[i]].row.entry.key,
                             first.row.entry.action};
-      const auto spare = sparePlaceFor(first.row.entryNo, fapmask);
+      const auto spare = sparePlaceFor(first.row.entryNo, fapmask, pass);
       TRACE(8, " ring from ", Mox::number(first.row.entryNo), " spare ",
             spare ? std::to_string(Mox::number(*spare)) : "none");
       if (spare) writeSpare(*spare, copy, fapmask, true);
@@ -207,8 +210,8 @@ void AradSystemAceSm::writeMoving(std::vector<Collected> moving) {
 // matches a source port lies above every one that matches a destination port, so a copy of one
 // of the first may lie anywhere there; a copy of one of the second is best below the first, where
 // a packet whose source port is a controller port keeps the trap of its source.
-std::optional<SystemAceEntryNo> AradSystemAceSm::sparePlaceFor(SystemAceEntryNo entryNo,
-                                                               const Fapmask& fapmask) const {
+std::optional<SystemAceEntryNo> AradSystemAceSm::sparePlaceFor(
+    SystemAceEntryNo entryNo, const Fapmask& fapmask, const std::vector<Collected>& pass) const {
   using enum SystemAceEntryNo;
   if (entryNo < nyqControllerCoppAceNo || entryNo > nyqClientAckCoppAceNo) return std::nullopt;
   const bool ofSource = entryNo < nyqClientHeartbeatCoppAceNo;
@@ -219,8 +222,8 @@ std::optional<SystemAceEntryNo> AradSystemAceSm::sparePlaceFor(SystemAceEntryNo 
       nyqClientHeartbeatCoppAceNo, nyqControllerAckCoppAceNo, nyqClientAckCoppAceNo,
       microBfdCoPPDestPortAceNo, microBfdCoPPLocalAddrAceNo};
   for (SystemAceEntryNo place : ofSource ? sources : destinations) {
-    const bool written = std::ranges::any_of(passWritesValid_, [&](const auto& write) {
-      return write.first == place && !(write.second & fapmask).empty();
+    const bool written = std::ranges::any_of(pass, [&](const Collected& write) {
+      return write.valid && write.row.entryNo == place && !(write.fapmask & fapmask).empty();
     });
     if (!written && fixedPlaceFree(aacd(), systemAclBank, Mox::number(place), fapmask)) {
       return place;

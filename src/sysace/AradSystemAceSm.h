@@ -133,13 +133,15 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// packet from its old entry to its new one at once.
   void writeCollected();
   struct Collected;
-  /// Writes the entries of one slice whose keys move in their places, each before the one whose
-  /// old key it takes; a ring of them that give each other their keys goes through a spare copy.
-  void writeMoving(std::vector<Collected> moving);
-  /// A place that holds nothing now and takes what a controller entry's packets meet where that
-  /// entry is: a place of another family that no such packet matches, or of a rule that is off.
-  std::optional<SystemAceEntryNo> sparePlaceFor(SystemAceEntryNo entryNo,
-                                                const Fapmask& fapmask) const;
+  /// Writes the entries whose keys move in their places, each before the one whose old key it
+  /// takes; a ring of them that give each other their keys goes through a spare copy. `pass` is
+  /// every write of the pass.
+  void writeMoving(std::vector<Collected> moving, const std::vector<Collected>& pass);
+  /// A place that holds nothing now and that the pass leaves so, where a copy of a controller
+  /// entry meets its packets as the entry does: a micro-BFD place, which no TCP packet matches, or
+  /// one of a controller rule that is off.
+  std::optional<SystemAceEntryNo> sparePlaceFor(SystemAceEntryNo entryNo, const Fapmask& fapmask,
+                                                const std::vector<Collected>& pass) const;
   /// Writes the spare copy, whose completions tell nothing of the family that owns its place.
   void writeSpare(SystemAceEntryNo entryNo, const FixedEntry& entry, const Fapmask& fapmask,
                   bool valid);
@@ -255,8 +257,6 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// their place.
   bool keysMove_ = false;
   std::vector<Collected> collected_;
-  /// The places written in this pass, valid, which no spare copy may take.
-  std::vector<std::pair<SystemAceEntryNo, Fapmask>> passWritesValid_;
   /// For each place that held a spare copy, the completions still to come of its writes.
   std::map<U32, U32> spareCompletions_;
   /// Set from the start until its entries are written.
