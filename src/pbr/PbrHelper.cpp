@@ -301,10 +301,12 @@ void PbrHelper::forgetWhatWaits(const PolicyDataPtr& policyData, MatchOption mat
     }
   }
   // An SVI's copies on a FAP that came back, which the engine binds again.
-  for (const auto& active : aacd_->activeFap()) {
-    if (!data.sviIntfs() || waits.faps.contains(active.key)) continue;
-    const auto fap = data.fapInfo(active.key);
-    if (!fap || fap->sviInfos() != data.sviIntfs()) waits.sviFaps.insert(active.key);
+  if (data.sviIntfs()) {
+    for (const auto& active : aacd_->activeFap()) {
+      if (waits.faps.contains(active.key)) continue;
+      const auto fap = data.fapInfo(active.key);
+      if (!fap || fap->sviInfos() != data.sviIntfs()) waits.sviFaps.insert(active.key);
+    }
   }
   if (!installedSomewhere ||
       (waits.faps.empty() && waits.toCome.empty() && waits.sviFaps.empty())) {
