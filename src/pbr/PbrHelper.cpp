@@ -2,6 +2,7 @@
 
 #include "pbr/PbrHelper.h"
 
+#include <algorithm>
 #include <map>
 
 #include "acl/IntfBlocks.h"
@@ -226,7 +227,7 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
         ids.emplace(fapId, policyId->value());
       }
     }
-    forgetFailedFaps(*data);
+    forgetWhatWaits(policyData, matchOption, *data);
   }
   if (rebuildsBeside(policyData, matchOption) && kept->beginEditBeside(kept->aclVersion())) {
     TRACE(7, ": ", policyData->key().strDesc(), " is written beside its old entries");
@@ -260,25 +261,65 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
   return result;
 }
 
-void PbrHelper::forgetFailedFaps(AradPbrData& data) {
-  std::set<FapId> failed;
+namespace {
+
+/// Whether the FAP holds none of the policy's entries: they were refused, or are still asked for
+/// (a first request, not one beside an old version).
+bool holdsNoEntries(const FapInfo& fap) {
+  if (fap.rep() || fap.retiringReq() || fap.retiringRep()) return false;
+  return fap.state() == entriesAllocFailed ? !fap.req() : fap.req() != nullptr;
+}
+
+}  // namespace
+
+void PbrHelper::forgetWhatWaits(const PolicyDataPtr& policyData, MatchOption matchOption,
+                                AradPbrData& data) {
+  if (data.idRefusedFaps() || data.restoringFromHwShadow() || data.restoringSviFromHwShadows() ||
+      aacd_->warmStartHolds()->keepsAny()) {
+    return;
+  }
+  ForgottenFaps waits;
   bool installedSomewhere = false;
   for (const auto& [fapId, fap] : data.fapInfo()) {
-    if (fap->state() == entriesAllocFailed && !fap->req() && !fap->rep()) {
-      failed.insert(fapId);
+    if (holdsNoEntries(*fap)) {
+      waits.faps.insert(fapId);
     } else {
       installedSomewhere |= fap->state() == entriesInstalled;
     }
   }
-  if (failed.empty() || !installedSomewhere || data.idRefusedFaps() ||
-      data.restoringFromHwShadow() || data.restoringSviFromHwShadows()) {
+  // A binding that the engine has given the policy while its port could not take it yet.
+  const auto applied = intfsOfPolicy_.find(data.aclPolicyKey());
+  for (const PolicyMap::Binding& binding : policyData->bindings(matchOption)) {
+    if (Wevin::VlanIntfId::isVlanIntfId(binding.intf)) continue;
+    const auto mapping = aacd_->intfMapping(binding.intf);
+    if (!mapping) continue;
+    if (waits.faps.contains(mapping->fapId())) {
+      waits.ports.insert(binding);
+    } else if (applied == intfsOfPolicy_.end() || !applied->second.contains(binding.logicalIntf)) {
+      waits.ports.insert(binding);
+      waits.toCome.insert(binding);
+    }
+  }
+  // An SVI's copies on a FAP that came back, which the engine binds again.
+  if (data.sviIntfs()) {
+    for (const auto& active : aacd_->activeFap()) {
+      if (waits.faps.contains(active.key)) continue;
+      const auto fap = data.fapInfo(active.key);
+      if (!fap || fap->sviInfos() != data.sviIntfs()) waits.sviFaps.insert(active.key);
+    }
+  }
+  if (!installedSomewhere ||
+      (waits.faps.empty() && waits.toCome.empty() && waits.sviFaps.empty())) {
     return;
   }
-  ForgottenFaps& forgotten = boundAtCommit_[data.aclPolicyKey()];
-  for (FapId fapId : failed) {
+  if (!waits.sviFaps.empty()) {
+    for (const auto& svi : data.sviIntf()) waits.svis.insert(svi.key);
+  }
+  for (FapId fapId : waits.faps) {
     const auto fap = data.fapInfo(fapId);
     TRACE(7, ": ", data.aclPolicyKey(), " forgets FAP ", fapId, ", where it has no entries");
-    forgotten.faps.insert(fapId);
+    // Freeing the entries withdraws a request that is still open; its answer is not awaited.
+    if (const auto request = fap->req()) replySmDel(request->id());
     std::vector<PolicyMap::Binding> ports;
     for (const auto& [fapPortId, ii] : fap->intfInfo()) {
       for (const auto& logical : ii->logicalIntf()) ports.push_back({ii->intf(), logical.key});
@@ -290,13 +331,19 @@ void PbrHelper::forgetFailedFaps(AradPbrData& data) {
     std::vector<IntfId> svis;
     for (const auto& [svi, si] : fap->sviInfo()) svis.push_back(svi);
     for (IntfId svi : svis) data.leaveSviFap(fapId, svi);
-    forgotten.ports.insert(ports.begin(), ports.end());
-    forgotten.svis.insert(svis.begin(), svis.end());
+    waits.ports.insert(ports.begin(), ports.end());
+    waits.svis.insert(svis.begin(), svis.end());
     if (const auto left = data.fapInfo(fapId); left && !left->intfInfos() && !left->sviInfos()) {
       data.delFapInfo(fapId);
     }
   }
   data.stateIs(data.allocState());
+  ForgottenFaps& forgotten = boundAtCommit_[data.aclPolicyKey()];
+  forgotten.faps.merge(waits.faps);
+  forgotten.ports.merge(waits.ports);
+  forgotten.toCome.merge(waits.toCome);
+  forgotten.sviFaps.merge(waits.sviFaps);
+  forgotten.svis.merge(waits.svis);
 }
 
 void PbrHelper::bindForgotten(const PolicyDataPtr& policyData, MatchOption matchOption) {
@@ -355,44 +402,56 @@ bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOp
   }
   const std::set<PolicyMap::Binding>& bindings = policyData->bindings(matchOption);
   const auto applied = intfsOfPolicy_.find(policyKey);
-  if (bindings.empty() || applied == intfsOfPolicy_.end() ||
-      applied->second.size() != bindings.size()) {
+  if (bindings.empty() || applied == intfsOfPolicy_.end()) return false;
+  // Each binding is an interface of its own, and applied, but where it waits on a FAP.
+  std::set<IntfId> logicalIntfs;
+  for (const auto& [intf, logicalIntf] : bindings) logicalIntfs.insert(logicalIntf);
+  if (logicalIntfs.size() != bindings.size() ||
+      !std::ranges::includes(logicalIntfs, applied->second)) {
     return false;
   }
-  // What failed on a FAP is bound there anew at the commit.
+  // What failed or waits on a FAP is bound there anew at the commit.
   const auto forgotten = boundAtCommit_.find(policyKey);
-  const std::set<FapId> noFaps;
-  const std::set<FapId>& skipped =
-      forgotten != boundAtCommit_.end() ? forgotten->second.faps : noFaps;
+  const ForgottenFaps none;
+  const ForgottenFaps& waits = forgotten != boundAtCommit_.end() ? forgotten->second : none;
+  const std::set<FapId>& skipped = waits.faps;
+  const std::set<PolicyMap::Binding>& toCome = waits.toCome;
   std::set<PolicyMap::Binding> svis;
   std::map<FapId, std::set<PolicyMap::Binding>> portsOnFap;
   for (const PolicyMap::Binding& binding : bindings) {
     const auto& [intf, logicalIntf] = binding;
+    const auto mapping = Wevin::VlanIntfId::isVlanIntfId(intf) ? nullptr : aacd_->intfMapping(intf);
+    if ((mapping && skipped.contains(mapping->fapId())) || toCome.contains(binding)) continue;
     if (!applied->second.contains(logicalIntf) || !intfValid(intf, aacd_)) return false;
     if (Wevin::VlanIntfId::isVlanIntfId(intf)) {
       if (!data.sviIntf(intf)) return false;
       svis.insert(binding);
       continue;
     }
-    const auto mapping = aacd_->intfMapping(intf);
     if (!ports || !mapping) return false;
-    if (skipped.contains(mapping->fapId())) continue;
     portsOnFap[mapping->fapId()].insert(binding);
   }
   if (svis.size() != data.sviIntfs()) return false;
 
-  // SVIs are on every FAP.
+  // SVIs are on every FAP, but where their copies are still to come.
   std::set<FapId> faps;
   for (const auto& [fapId, held] : portsOnFap) faps.insert(fapId);
   if (!svis.empty()) {
     for (const auto& active : aacd_->activeFap()) {
-      if (!skipped.contains(active.key)) faps.insert(active.key);
+      const bool toComeThere = waits.sviFaps.contains(active.key);
+      if (!skipped.contains(active.key) && (!toComeThere || data.fapInfo(active.key))) {
+        faps.insert(active.key);
+      }
     }
   }
   if (data.fapInfos() != faps.size()) return false;
+  const std::set<PolicyMap::Binding> noSvis;
   for (const FapId fapId : faps) {
     const auto fap = data.fapInfo(fapId);
-    if (!fap || !holdsEveryBinding(*fap, svis, portsOnFap[fapId])) return false;
+    const bool sviToCome = waits.sviFaps.contains(fapId);
+    if (!fap || !holdsEveryBinding(*fap, sviToCome ? noSvis : svis, portsOnFap[fapId])) {
+      return false;
+    }
   }
   return true;
 }

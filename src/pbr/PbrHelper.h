@@ -177,10 +177,13 @@ class PbrHelper : public Kyt::KytPbrHelper {
   Mox::String8 bindIntf(const PolicyDataPtr& policyData, Wevin::IntfId intf,
                         Wevin::IntfId logicalIntf, MatchOption matchOption);
   Mox::String8 commit(const PolicyDataPtr& policyData, MatchOption matchOption);
-  /// Where the policy is installed on some FAP, takes it off the FAPs where it failed: they hold
-  /// nothing to keep, and an edit goes beside the old entries on the others. The commit binds
-  /// their interfaces anew (`bindForgotten`), with the new version, as a fresh start would.
-  void forgetFailedFaps(AradPbrData& data);
+  /// Where the policy is installed on some FAP, notes what waits elsewhere, for the commit to bind
+  /// anew with the new version (`bindForgotten`), as a fresh start would: the FAPs where it holds
+  /// no entries, having failed or still asking for them, are taken off, and the bindings still to
+  /// come (a port that the engine has given it before the port could take it, an SVI's copy on a
+  /// FAP that came back) are left to the commit. An edit then goes beside the old entries on what
+  /// holds them.
+  void forgetWhatWaits(const PolicyDataPtr& policyData, MatchOption matchOption, AradPbrData& data);
   void bindForgotten(const PolicyDataPtr& policyData, MatchOption matchOption);
   /// Whether an edit keeps the policy's copies, and makes its rules and entries alone again.
   bool keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOption,
@@ -308,10 +311,13 @@ class PbrHelper : public Kyt::KytPbrHelper {
   std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> closedForEdit_;
   /// Of those, the parts whose blocks wait for the end of the restore (`closeAmongRestored`).
   std::set<Kyt::AclPolicyKey> closedAmongRestored_;
-  /// What `forgetFailedFaps` took off each part of a policy, for the commit to bind anew.
+  /// What `forgetWhatWaits` took off each part of a policy, or left to come, for the commit to
+  /// bind anew: `toCome` and `sviFaps` are the bindings and the SVIs' FAPs that no copy held.
   struct ForgottenFaps {
     std::set<FapId> faps;
     std::set<PolicyMap::Binding> ports;
+    std::set<PolicyMap::Binding> toCome;
+    std::set<FapId> sviFaps;
     std::set<Wevin::IntfId> svis;
   };
   std::map<Kyt::AclPolicyKey, ForgottenFaps> boundAtCommit_;

@@ -672,6 +672,65 @@ TEST_P(PbrFailedChipEditWatchTest, TheChipsThatHoldItGoStraight) {
 INSTANTIATE_TEST_SUITE_P(, PbrFailedChipEditWatchTest, testing::ValuesIn(pbrEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
+/// The state that `status` gives the policy in the feature's rows.
+std::string stateOfPolicy(const Json& status, const char* feature, const char* policy) {
+  for (const Json& row : status[feature]) {
+    if (row["policy"] == policy) return row.value("state", "");
+  }
+  return "";
+}
+
+/// The chip leaves and comes back blank while the allocator keeps its answers: the chip waits for
+/// its banks, and what it held waits with it.
+void returnWaitingForBanks(SwitchTest& test, int index) {
+  test.must({{"op", "chip"}, {"index", index}, {"present", false}});
+  test.sim().allocator().task().heldIs(true);
+  test.must({{"op", "chip"}, {"index", index}, {"present", true}});
+  test.settle();
+}
+
+class PbrWaitingChipEditWatchTest : public PbrEditWatchTest {};
+
+// A policy that waits on a chip, for its banks and the interfaces that come back with them, has
+// nothing there to keep: its edit goes beside the old entries on the chips where it is installed,
+// and every probe there goes from its old result to its new one once, while the chip that waits
+// takes the new version once the allocator answers, as a fresh start would.
+TEST_P(PbrWaitingChipEditWatchTest, TheChipsThatHoldItGoStraight) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes = configure();
+  must(R"({"op":"pbrClass","name":"web","match":[{"type":"ipv4","acl":"web"}]})");
+  const std::vector<Json> installed = results(probes);
+  returnWaitingForBanks(*this, 1);
+  ASSERT_EQ(stateOfPolicy(status(), "pbr", "edge"), "pending");
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  for (const Json& request : GetParam().requests) submit(request);
+  settle();
+  sim().allocator().task().heldIs(false);
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(probes);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    SCOPED_TRACE(Mox::concat("probe ", i, ": ", probes[i].in, " ", probes[i].more.dump(), " ",
+                             probes[i].packet.dump()));
+    if (!onTheArad(probes[i])) {
+      const Json straight =
+          before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
+      EXPECT_EQ(seen[i], straight);
+    } else if (installed[i]["verdict"] == "deny" && after[i]["verdict"] == "deny") {
+      // Where it waits, closed since the chip came back, what both versions drop is never let
+      // through either.
+      for (const Json& result : seen[i]) EXPECT_EQ(result["verdict"], "deny") << seen[i];
+    }
+  }
+  expectFresh(*this, history, probes, Mox::concat("pbr-waiting-chip-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrWaitingChipEditWatchTest, testing::ValuesIn(pbrEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Tap aggregation. The policy "taps" steers web traffic and DNS to the tool group "tools"; "other"
 // steers DNS to "spare"; "wide" steers both to "spare"; "early", bound nowhere at first and built
 // before the others, steers DNS to "spare".
@@ -797,6 +856,39 @@ TEST_P(TapAggFailedChipEditWatchTest, TheChipsThatHoldItGoStraight) {
 // A tool group changed is built again as the other edits are: rewritten in place, the set that
 // failed would stay failed.
 INSTANTIATE_TEST_SUITE_P(, TapAggFailedChipEditWatchTest, testing::ValuesIn(tapEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TapAggWaitingChipEditWatchTest : public TapAggEditWatchTest {};
+
+// A tap policy that waits on a chip has nothing there to keep either: the chips where it is
+// installed go straight from the old steering to the new, and the chip that waits takes the new
+// version once the allocator answers.
+TEST_P(TapAggWaitingChipEditWatchTest, TheChipsThatHoldItGoStraight) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes = configure();
+  returnWaitingForBanks(*this, 1);
+  ASSERT_EQ(stateOfPolicy(status(), "tapAgg", "taps"), "pending");
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  for (const Json& request : GetParam().requests) submit(request);
+  settle();
+  sim().allocator().task().heldIs(false);
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(probes);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    if (probes[i].in == "Ethernet9") continue;
+    const Json straight =
+        before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
+    EXPECT_EQ(seen[i], straight) << "probe " << i << ": " << probes[i].in << " "
+                                 << probes[i].packet;
+  }
+  expectFresh(*this, history, probes, Mox::concat("tap-waiting-chip-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, TapAggWaitingChipEditWatchTest, testing::ValuesIn(tapEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 /// "web" steers TCP 80 and drops what goes to the host routes of 172.16.0.0/16 after it: 700
