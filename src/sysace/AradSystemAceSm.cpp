@@ -234,10 +234,8 @@ std::optional<SystemAceEntryNo> AradSystemAceSm::sparePlaceFor(
 
 void AradSystemAceSm::writeSpare(SystemAceEntryNo entryNo, const FixedEntry& entry,
                                  const Fapmask& fapmask, bool valid) {
-  if (writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(entryNo), entry, fapmask,
-                      valid) != 0) {
-    ++spareCompletions_[Mox::number(entryNo)];
-  }
+  writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(entryNo), entry, fapmask,
+                  valid, /*spare=*/true);
 }
 
 // The host sets some flags only once the agent works, which after a warm start is after the first
@@ -414,11 +412,8 @@ void AradSystemAceSm::handleCmdRingStatus() {
     FAST_TRACE(8, " System Ace ", aclNum, batch.enable() ? "Enabled" : "Disabled",
                " fapmask=", fapmask);
     ASSERT(validIngressAce(aclNum));
-    if (const auto spare = spareCompletions_.find(aclNum); spare != spareCompletions_.end()) {
-      if (--spare->second == 0) spareCompletions_.erase(spare);
-      return;
-    }
-    inputs_.systemAceStatus->entryWritten(aclNum, batch.enable());
+    // A spare copy tells nothing of the family whose place it borrows.
+    if (!batch.spare()) inputs_.systemAceStatus->entryWritten(aclNum, batch.enable());
   });
   if (heldEntries_.empty() || inputs_.base.cmdRingStatus->completedVersion() < heldEntriesAfter_) {
     return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <optional>
 
 #include "net/Addresses.h"
@@ -257,8 +256,6 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// their place.
   bool keysMove_ = false;
   std::vector<Collected> collected_;
-  /// For each place that held a spare copy, the completions still to come of its writes.
-  std::map<U32, U32> spareCompletions_;
   /// Set from the start until its entries are written.
   bool startWritesCollected_ = false;
 };

@@ -79,12 +79,14 @@ bool validInShadow(const HwShadow& shadow, FapId fapId, ChipType chipType, U8 ba
 
 U32 writeFixedEntry(const Mox::Ptr<AradAclCommonData>& aacd,
                     const Mox::Ptr<SchanAccel::CmdRingConfig>& ring, U16 bank, U16 entryNo,
-                    const FixedEntry& entry, const SchanAccel::Fapmask& fapmask, bool valid) {
+                    const FixedEntry& entry, const SchanAccel::Fapmask& fapmask, bool valid,
+                    bool spare) {
   if (fapmask.empty()) return 0;
   // The records encode the key in place and keep it, so no two writes can share one.
-  return cmdBatchEnqHelper(
-      ring, doCreateTcamWriteCmds(aacd, keyOf(aacd, entry, fapmask), entry.action, bank, entryNo,
-                                  fapmask, valid));
+  const auto batch = doCreateTcamWriteCmds(aacd, keyOf(aacd, entry, fapmask), entry.action, bank,
+                                           entryNo, fapmask, valid);
+  batch->spareIs(spare);
+  return cmdBatchEnqHelper(ring, batch);
 }
 
 void copyFixedEntries(const Mox::Ptr<AradAclCommonData>& aacd,

@@ -37,10 +37,11 @@ struct FixedEntry {
 
 /// Enqueues one batch that writes the entry, valid or not, to the FAPs, and returns the number of
 /// its records. The FAPs must share the database's layout, as those of one slice do. Without FAPs
-/// nothing happens.
+/// nothing happens. A `spare` batch writes a copy of another entry (`TcamSystemCmds::spare`).
 U32 writeFixedEntry(const Mox::Ptr<AradAclCommonData>& aacd,
                     const Mox::Ptr<SchanAccel::CmdRingConfig>& ring, U16 bank, U16 entryNo,
-                    const FixedEntry& entry, const SchanAccel::Fapmask& fapmask, bool valid);
+                    const FixedEntry& entry, const SchanAccel::Fapmask& fapmask, bool valid,
+                    bool spare = false);
 
 /// Whether the shadow holds the entry just as `writeFixedEntry` would write it on every FAP.
 /// Without FAPs it does.

@@ -356,6 +356,51 @@ TEST_F(SystemAceWatchTest, TheControllersPortsAndTheBfdAddressMoveEveryPacketOnc
   verify();
 }
 
+// An agent that dies at any store of a swap of the controller's ports to the shadow leaves no copy
+// that held a key meanwhile: the start that follows gives every packet the trap of the swapped
+// ports, with the entries of a fresh start.
+TEST_F(SystemAceWatchTest, ADeathInASwapOfTheControllersPortsLeavesNoCopy) {
+  History history(*this);
+  boot({"jericho", "arad"});
+  std::vector<WatchedPacket> probes;
+  for (const char* port : {"Ethernet1", "Ethernet9"}) {
+    for (U32 tcp : {9979, 50004}) {
+      for (const char* side : {"srcPort", "dstPort"}) {
+        probes.push_back({port,
+                          {{"dst", "10.0.0.1"},
+                           {"routed", true},
+                           {"destination", "receive"},
+                           {"proto", 6},
+                           {side, tcp}}});
+      }
+    }
+  }
+  const Json before = Json::parse(R"({"op":"controller","port":9979,"heartbeatPort":50004})");
+  const Json after = Json::parse(R"({"op":"controller","port":50004,"heartbeatPort":9979})");
+  must(before);
+  const std::vector<Json> unswapped = results(probes);
+  must(after);
+  const std::vector<Json> swapped = results(probes);
+  const Json entries = tcamEntries(*this);
+  bool killed = true;
+  for (U32 store = 1; killed && !HasFailure(); ++store) {
+    SCOPED_TRACE(Mox::concat("dead at store ", store));
+    must(before);
+    killed = killAtStore(store, [&] { must(after); });
+    restart();
+    // The request took effect wholly or not at all.
+    const std::vector<Json> now = results(probes);
+    EXPECT_TRUE(now == swapped || now == unswapped) << Json(now).dump();
+    EXPECT_EQ(tcamEntries(*this), entries);
+    must(after);
+    EXPECT_EQ(results(probes), swapped);
+  }
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : probes) fresh.push_back({.in = p.in, .packet = p.packet});
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "controller-swap-death");
+  verify();
+}
+
 std::vector<Case> cases() {
   std::vector<Case> cases;
   for (bool whileDown : {false, true}) {

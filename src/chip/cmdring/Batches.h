@@ -24,6 +24,8 @@ class TcamSystemCmds : public SchanAccel::SchanCmds {
 
   MOX_CONST(U8, aclNum);
   MOX_CONST(bool, enable);
+  /// A copy of another entry, which holds that entry's packets for a moment in a spare place.
+  MOX_ATTRIBUTE(bool, spare, false);
 };
 
 /// The lines and actions of one rule of an ACL.
