@@ -143,6 +143,14 @@
 //   and the over-full pool's documented difference failed the test: mirroring, the seed 3 in
 //   round 6 and the seed 10 in rounds 6 and 10. The probes of the policy's other ports now show
 //   such a refusal (nameHiddenRefusals).
+//
+// What it finds on af6845b, run as above with VORNACL_SOAK_ROUNDS=25, each of the seeds 201 to 250
+// alone:
+// - A chip that comes back leaves a sub-interface closed, its binding read installed, where the
+//   other chip came back while it was away and the sub-interface was bound to another ACL
+//   meanwhile (a lookup in Ethernet34.1 denied where a fresh start permits it): acls, the seed 237
+//   in round 12, right after the QumranAx came back
+//   (ColdStartClosedTest.AnInterfaceReboundWhileItsChipIsAwayOpensOnItsNewAcl).
 
 #include <cstring>
 #include <regex>
