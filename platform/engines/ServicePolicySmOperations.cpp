@@ -250,13 +250,14 @@ void ServicePolicySm::handleTimeout() {
 /// replaces: that one fails every port there.
 void ServicePolicySm::fail(Unit& unit, const Mox::String8& error) {
   if (error.empty()) return;
+  // A copy that fails after the first one changes what its FAP reads, though not the error.
+  touch(*unit.policy);
+  reconcileTask_.schedule();
   if (!unit.error.empty() &&
       !(refusesAPort(unit, unit.error) && !refusesAPort(unit, error) && aCopyHasFailed(unit))) {
     return;
   }
   errorIs(unit, error);
-  touch(*unit.policy);
-  reconcileTask_.schedule();
 }
 
 void ServicePolicySm::errorIs(Unit& unit, Mox::String8 error) {

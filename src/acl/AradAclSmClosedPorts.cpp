@@ -383,7 +383,17 @@ void AradAclSm::awaitOnReturn(const Acl::IntfAclKey& place, FapId fapId) {
   const Kyt::AclKey acl = {.name = inputs_.aclIntfConfig->intfAcl(place),
                            .type = place.type,
                            .direction = place.direction};
-  const auto [at, added] = returnedPlaces_.try_emplace(place, ReturnedPlace{vlan.value(), acl, {}});
+  // A place that still waits on a chip that came back before may have been bound to another ACL
+  // since: the outcome of the one bound now is what opens it.
+  Fapmask waiting;
+  if (const auto found = returnedPlaces_.find(place);
+      found != returnedPlaces_.end() &&
+      (found->second.acl != acl || found->second.vlan != vlan.value())) {
+    waiting = found->second.faps;
+    eraseReturnedPlace(found);
+  }
+  const auto [at, added] =
+      returnedPlaces_.try_emplace(place, ReturnedPlace{vlan.value(), acl, waiting});
   at->second.faps.fapIdIs(fapId);
   if (!added) return;
   returnedPlacesByVlan_[vlan.value()].insert(place);

@@ -481,6 +481,58 @@ TEST_F(ColdStartClosedTest, AChipThatComesBackBlankIsClosedByItsFirstRecords) {
   }
 }
 
+// An interface selected by its VLAN waits on a chip that comes back blank for the ACL that it is
+// bound to then. One that waited already on the other chip, which came back while this one was
+// away, and that was bound to another ACL meanwhile, opens once that one is in.
+TEST_F(ColdStartClosedTest, AnInterfaceReboundWhileItsChipIsAwayOpensOnItsNewAcl) {
+  struct Case {
+    const char* name;
+    std::vector<Json> setup;
+    std::string intf;
+    std::string inPort;
+    /// Whether the other chip leaves and comes back while this one is away.
+    bool otherReturns;
+  };
+  const Json subIntf = Json::parse(R"({"op":"subIntf","intf":"Ethernet10.1"})");
+  const Json vlan20 = Json::parse(R"({"op":"vlan","id":20,"members":["Ethernet10"]})");
+  const Case cases[] = {
+      {"subInterface", {subIntf}, "Ethernet10.1", "Ethernet10", true},
+      {"vlanInterface", {vlan20}, "Vlan20", "Ethernet10", true},
+      {"subInterfaceAlone", {subIntf}, "Ethernet10.1", "Ethernet10", false},
+  };
+  const Json first = Json::parse(R"([{"action":"deny","dst":"10.1.3.0/24"},{"action":"permit"}])");
+  const Json second = Json::parse(R"([{"action":"deny","dst":"10.1.4.0/24"},{"action":"permit"}])");
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    wipe();
+    const History history(*this);
+    boot({"jericho", "jericho"});
+    for (const Json& request : one.setup) must(request);
+    acl("ipv4", "first", first);
+    acl("ipv4", "second", second);
+    bind(one.intf, "ipv4", "in", "first");
+    must(R"({"op":"chip","index":1,"present":false})");
+    if (one.otherReturns) {
+      must(R"({"op":"chip","index":0,"present":false})");
+      must(R"({"op":"chip","index":0,"present":true})");
+    }
+    bind(one.intf, "ipv4", "in", "second");
+    must(R"({"op":"chip","index":1,"present":true})");
+    std::vector<Probe> probes;
+    for (const char* dst : {"10.1.1.1", "10.1.3.1", "10.1.4.1"}) {
+      probes.push_back({.in = one.intf,
+                        .inPort = one.inPort,
+                        .packet = {{"src", "192.0.2.9"}, {"dst", dst}, {"routed", true}}});
+    }
+    const std::vector<std::string> verdicts = {"permit", "permit", "deny"};
+    for (size_t i = 0; i < probes.size(); ++i) {
+      EXPECT_EQ(probeRequest(probes[i].request()).dropped, verdicts[i] == "deny")
+          << probes[i].request();
+    }
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, one.name);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Starts, ColdStartClosedTest,
                          testing::Combine(testing::ValuesIn(coldStarts),
                                           testing::ValuesIn(bindings)),

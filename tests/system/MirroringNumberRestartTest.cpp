@@ -752,4 +752,40 @@ INSTANTIATE_TEST_SUITE_P(, MovedAggregateNumberTest,
                                                                                      : "TapFirst");
                          });
 
+// Kept off until it is mended. A port of two filters passes through an aggregate of its first
+// filter alone as a warm start replays it. With the pool full, no number is left for that one,
+// and the aggregate that the port restored selects another port too, so it lends none: the
+// filter reads failed until the restore ends, and each port whose filter waited is put on again,
+// again through an aggregate of one filter. Where two ports share their aggregate, the second
+// finds no number for that one, and a plain restart after a warm one that went through refuses its
+// filter, where a fresh start installs it.
+TEST_F(MirroringNumberRestartTest, DISABLED_TwoPortsOfOneAggregateKeepItThroughPlainRestarts) {
+  const FilterType mac{"mac"};
+  boot({"arad", "qumranAx"}, switchPorts);
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet31","Ethernet40"]})");
+  // 25 of the Arad's 29 MAC numbers.
+  must(session("fill", 32, filterSources(mac, 1, 25)));
+  for (int n = 2; n <= 4; ++n)
+    acl("mac", Mox::concat("x", n), Json::array({mac.filterRule(25 + n)}));
+  const Json second = {source(port(26), mac, "x4", 3), source(port(27), mac, "x3", 3),
+                       source(port(28), mac, "x3", 3), source(port(30), mac, "x2", 3),
+                       source("Port-Channel1", mac, "x3", 3)};
+  must(session("s2", 32, second));
+  must(R"({"op":"chip","index":0,"present":false})");
+  must(session("s1", 32, {source(port(27), mac, "x3", 2), source(port(28), mac, "x2", 2)}));
+  must(R"({"op":"chip","index":0,"present":true})");
+  must(session("s1", 32, {source(port(27), mac, "x2", 2), source(port(28), mac, "x2", 2)}));
+  std::vector<Probe> probes;
+  for (int n = 26; n <= 31; ++n) {
+    for (int filter = 2; filter <= 4; ++filter) {
+      probes.push_back({.in = port(n), .packet = mac.filterPacket(25 + filter)});
+    }
+  }
+  // The warm start finds a number for every aggregate, as a fresh start does.
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+  expectFiltersInstalledButOn("");
+  expectPlainRestartsKeepFiltersAndTaps(probes);
+}
+
 }  // namespace

@@ -143,6 +143,28 @@
 //   and the over-full pool's documented difference failed the test: mirroring, the seed 3 in
 //   round 6 and the seed 10 in rounds 6 and 10. The probes of the policy's other ports now show
 //   such a refusal (nameHiddenRefusals).
+//
+// What it finds on af6845b, run as above with VORNACL_SOAK_ROUNDS=25, each of the seeds 201 to 250
+// alone:
+// - A chip that comes back leaves a sub-interface closed, its binding read installed, where the
+//   other chip came back while it was away and the sub-interface was bound to another ACL
+//   meanwhile (a lookup in Ethernet34.1 denied where a fresh start permits it): acls, the seed 237
+//   in round 12, right after the QumranAx came back
+//   (ColdStartClosedTest.AnInterfaceReboundWhileItsChipIsAwayOpensOnItsNewAcl).
+// - Not mended: with the pool full, two ports that share an aggregate of two filters each pass
+//   through an aggregate of their first filter alone, for which no number is left, and the shared
+//   one lends none; the second port to be put on again loses its filter. A plain restart after a
+//   warm one turns /mirrorFilters "Ethernet28" "mac" "m1" from installed to "Arad0 has no MAC
+//   mirroring number left": mirroring, the seed 230 in round 9
+//   (MirroringNumberRestartTest.DISABLED_TwoPortsOfOneAggregateKeepItThroughPlainRestarts). The
+//   same pass at a session edit that the engine refuses and the host takes back leaves
+//   /mirrorFilters "Ethernet26" "mac" "m1" refused where a fresh start installs it: mirroring, the
+//   seed 226 in round 20. After a warm start whose replay passes two ports of one IPv4 aggregate
+//   so, /mirrorFilters "Ethernet30" "ipv4" "m1" reads the same where a fresh start installs it:
+//   mirroring, the seed 248 in round 4 (not cut down).
+// - Not dug into: a plain restart after a warm one turns the error of /tapAgg "u3" from "Arad0 has
+//   no MAC tap-aggregation number left." to "the port's MAC mirroring filter uses the same key
+//   bits.": mirroring, the seed 243 in round 19.
 
 #include <cstring>
 #include <regex>

@@ -15,6 +15,18 @@
 // The near-full mix keeps most banks of each chip taken by a large ACL, which comes and goes, so
 // that restarts, returning chips and the other changes meet chips where placement decides what
 // fits.
+//
+// What it finds on af6845b, run as VORNACL_SOAK_SEED=s VORNACL_SOAK_ROUNDS=25 system-tests
+// --gtest_filter='With/SoakTest.*/<mix>':
+// - A copy of a tap or PBR policy refused on a chip after another chip's refusal had failed the
+//   policy goes on reading programmed there, though it acts on nothing ("multicastId of policy 0"
+//   missing in Port-Channel2 at Ethernet6, where /tapAgg "policy0" reads
+//   {"Arad0":"programmed","Jericho1":"programmed","Jericho2":"failed"}; "reads programmed for ipv4
+//   on Jericho2, yet" a PBR packet is routed by nothing): tapAggregation, the seeds 206 in round
+//   11, 213 in round 21, 217 in round 19, 218 in round 17 and 228 in round 23; nearFull, the seed
+//   222 in round 17; mirroring, the seed 229 in round 20. All pass once it is mended. The copy
+//   waited for the PBR engine to finish on its chip before it asked for banks:
+//   TapAggTest.ACopyRefusedAfterThePolicyFailedReadsFailedOnItsChip holds the shape.
 
 #include "acl/AradAclSm.h"
 #include "system/FreshSwitch.h"

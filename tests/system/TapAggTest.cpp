@@ -495,6 +495,51 @@ TEST_F(TapAggTest, ALaterPortOfARefusedCopyIsAnswered) {
   verify();
 }
 
+// A copy on one chip is refused first and fails the policy; the copy on the other chip waits for
+// the PBR engine to finish there before it asks for banks, and is refused after the engine has
+// been told. Its chip reads failed from then on too, as it steers nothing.
+TEST_F(TapAggTest, ACopyRefusedAfterThePolicyFailedReadsFailedOnItsChip) {
+  boot({"jericho", "jericho"});
+  webPolicy();
+  const std::vector<std::string> members = {port(6), port(14)};
+  must({{"op", "portChannel"}, {"intf", "Port-Channel2"}, {"members", members}});
+  must(R"({"op":"routedPort","intf":"Ethernet3","routed":true})");
+  must(R"({"op":"nexthop","address":"192.0.2.1","fec":100})");
+  must(R"({"op":"pbrClass","name":"web","match":[{"type":"ipv4","acl":"web"}]})");
+  must(R"({"op":"pbrPolicy","name":"edge","classes":[{"class":"web","nexthop":"192.0.2.1"}]})");
+  // The PBR engine has work on the first chip until the tunnel agent answers.
+  sim().tunnelAgent().task().heldIs(true);
+  submit(R"({"op":"pbrBind","intf":"Ethernet3","policy":"edge"})");
+  settle();
+  sim().allocator().refusingIs(true);
+  // Straight to the engine: the host would put the old binding back.
+  entity<TapAgg::PmapConfig>("tapagg/pmapconfig")
+      ->pmapType()
+      ->intfPolicyIs(Wevin::IntfId::fromString("Port-Channel2"), "p");
+  settle();
+  sim().tunnelAgent().task().heldIs(false);
+  settle();
+  sim().allocator().refusingIs(false);
+
+  const Json row = statusOf("p");
+  EXPECT_EQ(row.value("error", ""), "Failed to allocate 1 entries for policy p");
+  // Failed on every chip, so no chip is named.
+  EXPECT_FALSE(row.contains("faps")) << row;
+  const auto steeredIn = [&](const std::string& member) {
+    return must({{"op", "lookup"},
+                 {"in", "Port-Channel2"},
+                 {"inPort", member},
+                 {"packets", Json::array({Json::parse(web)})}})["results"][0]
+        .value("multicastId", miss);
+  };
+  for (const std::string& member : members) EXPECT_EQ(steeredIn(member), miss) << member;
+
+  must(R"({"op":"tapAggRetry"})");
+  EXPECT_EQ(statusOf("p")["state"], "programmed");
+  for (const std::string& member : members) EXPECT_EQ(steeredIn(member), 100) << member;
+  verify();
+}
+
 TEST_F(TapAggTest, PayloadRulesMatchUntilTheUdfsRunOut) {
   const struct {
     const char* type;
