@@ -214,13 +214,11 @@ void ServicePolicySm::handleResult() {
   const Mox::String8 error = helper_.asyncOperationResult().error;
   Policy* named = policyNamedIn(error);
   if (named && (!operating_ || operating_->policy != named)) {
-    // It does not say which of the policy-map's units has failed. The policy's FAPs are read again
-    // also where the unit had failed already: the copy refused now read programmed until then.
+    // It does not say which of the policy-map's units has failed. Each is read again also where
+    // it had failed already (`fail`): the copy refused now read programmed until then.
     for (Unit& unit : named->units) {
       if (unit.created) fail(unit, error);
     }
-    touch(*named);
-    reconcileTask_.schedule();
   } else if (operating_) {
     fail(*operating_, error);
     touch(*operating_->policy);
