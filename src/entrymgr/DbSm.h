@@ -100,6 +100,17 @@ class DbSm : public Mox::StateMachine {
   /// no bank fails, as on a fresh start.
   void serveAwaitingRequests();
 
+  /// Where the allocator has no bank for a request of this database on a FAP, `makeWay` may have
+  /// users of other databases there that a cold start serves after this one give up what they
+  /// hold, and says whether one did: the request then waits for their banks to come back
+  /// (`serveAfterWay`), rather than fail. A request that is to lie after another's entries, an
+  /// edit's, never asks: it needs the room for a moment only.
+  void makesWayIs(std::function<bool(FapId)> makeWay) { makeWay_ = std::move(makeWay); }
+  /// Whether a request waits for what another user gave up.
+  bool awaitsWay() const { return !afterWay_.empty(); }
+  /// Serves once more each request that waited for what another user gave up.
+  void serveAfterWay();
+
   /// Whether a request of `nofEntries` that may lie only after `place` (`EntryRequest::placeAfter`)
   /// would be served at once on the FAP, from the banks that the database holds there. With
   /// `beforeToo`, it may also lie before `place` (`EntryRequest::placeBeforeToo`).
@@ -182,6 +193,9 @@ class DbSm : public Mox::StateMachine {
   /// rebuilt users that are still to come.
   std::map<FapId, AradTcam::AradBankMap> keptAtStart_, reserved_;
   std::function<bool(FapId)> yields_;
+  std::function<bool(FapId)> makeWay_;
+  /// By FAP, the requests for which users of later databases gave up their banks.
+  std::map<FapId, std::set<U32>> afterWay_;
   /// The FAPs where a request yields.
   std::set<FapId> yielded_;
   /// The requests that asked the allocator for a bank only to lie apart from the restored

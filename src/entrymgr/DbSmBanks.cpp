@@ -121,6 +121,14 @@ void DbSm::handleRefusal(FapReqInfo& info, const TcamGrant& grant) {
     info.reqToFreeBankPendingIs(true);
     return;
   }
+  if (grant.result == AradTcam::GrantResult::noRoom && makeWay_ && entryReq_->request(id) &&
+      !entryReq_->placeAfter(id) && makeWay_(info.fapId())) {
+    TRACE(5, " request 0x", Hex{id}, " waits for the banks that a later user gave up");
+    afterWay_[info.fapId()].insert(id);
+    info.pendingReqDel(id);
+    info.reqToFreeBankPendingIs(true);
+    return;
+  }
   if (const auto request = entryReq_->request(id)) {
     entryRep_->replyIs(id, dbType_, request->fapId(), request->fapPortId(), 0, failure, nullptr);
   }
@@ -219,6 +227,15 @@ void DbSm::serveAwaitingRequests() {
   for (auto& [fapId, ids] : std::exchange(awaiting_, {})) {
     for (U32 id : ids) {
       TRACE(5, " serving request 0x", Hex{id}, " that waited for the kept banks");
+      if (entryReq_->request(id)) handleEntryRequest(id);
+    }
+  }
+}
+
+void DbSm::serveAfterWay() {
+  for (auto& [fapId, ids] : std::exchange(afterWay_, {})) {
+    for (U32 id : ids) {
+      TRACE(5, " serving request 0x", Hex{id}, " that another user made way for");
       if (entryReq_->request(id)) handleEntryRequest(id);
     }
   }
