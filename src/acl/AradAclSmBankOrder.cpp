@@ -86,9 +86,25 @@ bool AradAclSm::makeWayOn(FapId fapId) {
   return true;
 }
 
+// On a FAP the databases that yielded ask again one after the other, each once those before it
+// have their answer, in the order of a cold start's builds: together, the first held what was
+// left when the allocator answered the others, and gave it back only once they were refused.
 void AradAclSm::resumeYieldedBankRequests() {
+  std::set<FapId> faps;
   for (const auto& dbSm : entryManagers_) {
-    if (dbSm->yields()) dbSm->resumeYielded();
+    faps.insert(dbSm->yieldingFaps().begin(), dbSm->yieldingFaps().end());
+  }
+  for (FapId fapId : faps) {
+    // The databases that may yield are tap aggregation's, in the order of its match options.
+    for (const auto& dbSm : entryManagers_) {
+      if (std::ranges::find(FeatureDatabases::tapAgg, dbSm->dbType()) ==
+          std::end(FeatureDatabases::tapAgg)) {
+        continue;
+      }
+      if (dbSm->withAllocatorOn(fapId)) break;
+      dbSm->resumeYieldedOn(fapId);
+      if (dbSm->yieldsOn(fapId) || dbSm->withAllocatorOn(fapId)) break;
+    }
   }
   if (std::ranges::none_of(entryManagers_, &DbSm::awaitsWay)) {
     makingWayOn_.clear();

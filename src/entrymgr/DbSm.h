@@ -93,9 +93,13 @@ class DbSm : public Mox::StateMachine {
   /// go to the allocator: a database that comes before it there has users still to ask. Unset,
   /// none waits. While one waits, the FAP's other requests of the database wait behind it.
   void yieldsIs(std::function<bool(FapId)> yields) { yields_ = std::move(yields); }
-  /// Serves again the requests that yielded, on each FAP where none is to yield any more.
-  void resumeYielded();
+  /// Serves again the requests that yielded on the FAP, unless one is still to yield there.
+  void resumeYieldedOn(FapId fapId);
   bool yields() const { return !yielded_.empty(); }
+  const std::set<FapId>& yieldingFaps() const { return yielded_; }
+  bool yieldsOn(FapId fapId) const { return yielded_.contains(fapId); }
+  /// Whether a request or a bank return of the database on the FAP is with the allocator.
+  bool withAllocatorOn(FapId fapId) const;
   /// Ends `awaitsKeptBanks`, and serves once more each request that waited. One that still finds
   /// no bank fails, as on a fresh start.
   void serveAwaitingRequests();

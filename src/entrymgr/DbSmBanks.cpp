@@ -202,24 +202,27 @@ bool DbSm::withAllocator() const {
   return false;
 }
 
-void DbSm::resumeYielded() {
-  for (FapId fapId : std::set(yielded_)) {
-    if (yields_ && yields_(fapId)) continue;
-    yielded_.erase(fapId);
-    const auto info = fapReq(fapId);
-    if (!info) continue;
-    TRACE(5, " ", dbType_, " on fap ", fapId, " yields no more");
-    // As after a grant that brought nothing: the request that yielded runs first.
-    info->finish();
-    for (const auto& [id, waiting] : info->pendingReq()) {
-      info->pendingReqDel(id);
-      handleEntryRequest(id);
-    }
-    if (info->reqToFreeBankPending()) {
-      checkForBankReturn(fapId);
-      resetAclFeature();
-    }
+void DbSm::resumeYieldedOn(FapId fapId) {
+  if (!yielded_.contains(fapId) || (yields_ && yields_(fapId))) return;
+  yielded_.erase(fapId);
+  const auto info = fapReq(fapId);
+  if (!info) return;
+  TRACE(5, " ", dbType_, " on fap ", fapId, " yields no more");
+  // As after a grant that brought nothing: the request that yielded runs first.
+  info->finish();
+  for (const auto& [id, waiting] : info->pendingReq()) {
+    info->pendingReqDel(id);
+    handleEntryRequest(id);
   }
+  if (info->reqToFreeBankPending()) {
+    checkForBankReturn(fapId);
+    resetAclFeature();
+  }
+}
+
+bool DbSm::withAllocatorOn(FapId fapId) const {
+  const auto info = fapReq(fapId);
+  return info && info->reqInProgress() && !yielded_.contains(fapId);
 }
 
 void DbSm::serveAwaitingRequests() {

@@ -2,10 +2,16 @@
 // whatever the order of the requests and restarts: a tap policy that holds them gives them up to a
 // PBR policy or a QoS map that comes later, and its part there fails, as at a fresh start.
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "system/FreshSwitch.h"
 #include "system/FullQumranAx.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using BankWinnerTest = SwitchTest;
 
@@ -145,6 +151,37 @@ TEST_F(BankWinnerTest, AQosMapGetsTheBanksThatATapPolicyHoldsAsAtAFreshStart) {
     EXPECT_EQ(lookup("Ethernet1", packetTo("2001:db8:1::1")).value("dscp", -1), 12);
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "qos-and-tap");
   }
+}
+
+std::vector<Json> requestsOf(const fs::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.starts_with('#')) text << line << '\n';
+  }
+  std::vector<Json> requests;
+  while (text >> std::ws && text.peek() != EOF) text >> requests.emplace_back();
+  return requests;
+}
+
+// A tap policy's requests for the banks of a chip, which yielded to PBR, went to the allocator
+// together once PBR was done there: the first held the last pair while the allocator refused the
+// others, and gave it back only once its own family had failed. So a fresh start failed every
+// family on the Arad, where the chip that came back in the history below programmed the MAC part.
+TEST_F(BankWinnerTest, ATapPolicysFamiliesAskForTheLastPairOneAfterTheOther) {
+  const std::vector<Json> requests =
+      requestsOf(fs::path(VORNACL_HISTORIES) / "tap-parts-asking-together.jsonl");
+  ASSERT_GT(requests.size(), 300u);
+  History history(*this);
+  // Some bindings find no room, as they would at a fresh start; they are refused.
+  for (const Json& request : requests) ask(request);
+  EXPECT_EQ(readingOf(rowOf(status()["tapAgg"], "w4"), "Arad0", "mac"), "programmed") << status();
+  expectAsAfreshNowAndAfterPlainRestarts(
+      *this, history,
+      {{.in = "Port-Channel1", .inPort = "Ethernet31", .packet = frameFrom("02:00:00:06:00:04")},
+       {.in = "Port-Channel1", .inPort = "Ethernet35", .packet = frameFrom("02:00:00:06:00:04")},
+       {.in = "Ethernet26", .packet = packetTo("10.7.2.1")}},
+      "tap-parts-asking-together");
 }
 
 }  // namespace
