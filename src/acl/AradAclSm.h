@@ -294,6 +294,9 @@ class AradAclSm : public Mox::StateMachine {
   void orderBankRequests();
   /// Whether a database of tap aggregation is to wait before it asks for a bank on the FAP.
   bool yieldsBanks(FapId fapId) const;
+  /// Has tap aggregation give up the set on the FAP that a cold start builds last, for a request
+  /// of another database that finds no bank there; says whether it gave one up.
+  bool makeWayOn(FapId fapId);
   void resumeYieldedBankRequests();
   template <class Helper>
   void addEntryManagers(Helper& helper, std::span<const AradTcam::Database> databases);
@@ -486,6 +489,9 @@ class AradAclSm : public Mox::StateMachine {
   std::set<PolicyMap::ServicePolicySm*> servedWhileReserving_;
   /// After a grant, or a pass of the PBR engine, whatever yields may ask.
   Mox::Task yieldedBankRequests_{[this] { resumeYieldedBankRequests(); }, this};
+  /// The FAPs where tap aggregation has given up a set whose banks the requests that wait for
+  /// them have not yet been served again with.
+  std::set<FapId> makingWayOn_;
   /// A turn after a grant, so that every entry manager has seen it.
   Mox::ClockReactor returnedBanksClock_{this, [this] { handleReturnedBanks(); }, Mox::endOfTime};
   /// The requests written since that task last ran.

@@ -121,6 +121,18 @@ VornAclStatus AradAclData::installInvalidHwEntries(const Fapmask& cmdmask,
 
 #undef RUN_STEP
 
+void AradAclData::eraseKeysFirst(FapId fapId) {
+  const auto fap = fapInfo(fapId);
+  if (!fap || !fap->rep() || !fap->rep()->entries() || !aacd_->activeFapMask().fapId(fapId)) {
+    return;
+  }
+  const TcamCopier copier(*aacd_, fapId, dbType_, this);
+  const auto& blocks = fap->rep()->entries()->entry();
+  std::vector<Mox::Ptr<EntryBlock>> lastFirst;
+  for (const auto& [place, block] : blocks) lastFirst.insert(lastFirst.begin(), block);
+  for (const auto& block : lastFirst) copier.eraseKeys(*block);
+}
+
 void AradAclData::installHwEntry(const Mox::Ptr<RuleInfo>& rule, U8 bankNo, U16 offset,
                                  FapPortId fapPortId, const Fapmask& cmdmask) {
   TRACE(5, " bankNo=", bankNo, " offset=", offset, " fapPortId=", fapPortId);

@@ -338,6 +338,10 @@ class AradAclData : public Mox::PtrInterface {
   /// Erases one FAP's old entries, in the shadow and then the chip: the keys last first, then the
   /// actions. The caller frees them.
   void eraseRetiredEntries(FapId fapId, const Mox::Ptr<Entries>& entries);
+  /// Erases from the chip the keys of the entries that the FAP's reply holds, the last first,
+  /// ahead of whatever is queued after: an erasure that follows through the shadow clears the
+  /// actions before the keys, and an entry still found by its key would meet them half cleared.
+  void eraseKeysFirst(FapId fapId);
   /// Lets go of what the old entries' actions named on the FAP, once they are erased there.
   virtual void releaseRetiredActions(FapId) {}
   /// Lets go of the old rules, with their range checkers, once no FAP keeps old entries; and

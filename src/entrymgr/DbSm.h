@@ -93,12 +93,27 @@ class DbSm : public Mox::StateMachine {
   /// go to the allocator: a database that comes before it there has users still to ask. Unset,
   /// none waits. While one waits, the FAP's other requests of the database wait behind it.
   void yieldsIs(std::function<bool(FapId)> yields) { yields_ = std::move(yields); }
-  /// Serves again the requests that yielded, on each FAP where none is to yield any more.
-  void resumeYielded();
+  /// Serves again the requests that yielded on the FAP, unless one is still to yield there.
+  void resumeYieldedOn(FapId fapId);
   bool yields() const { return !yielded_.empty(); }
+  const std::set<FapId>& yieldingFaps() const { return yielded_; }
+  bool yieldsOn(FapId fapId) const { return yielded_.contains(fapId); }
+  /// Whether a request or a bank return of the database on the FAP is with the allocator.
+  bool withAllocatorOn(FapId fapId) const;
   /// Ends `awaitsKeptBanks`, and serves once more each request that waited. One that still finds
   /// no bank fails, as on a fresh start.
   void serveAwaitingRequests();
+
+  /// Where the allocator has no bank for a request of this database on a FAP, `makeWay` may have
+  /// users of other databases there that a cold start serves after this one give up what they
+  /// hold, and says whether one did: the request then waits for their banks to come back
+  /// (`serveAfterWay`), rather than fail. A request that is to lie after another's entries, an
+  /// edit's, never asks: it needs the room for a moment only.
+  void makesWayIs(std::function<bool(FapId)> makeWay) { makeWay_ = std::move(makeWay); }
+  /// Whether a request waits for what another user gave up.
+  bool awaitsWay() const { return !afterWay_.empty(); }
+  /// Serves once more each request that waited for what another user gave up.
+  void serveAfterWay();
 
   /// Whether a request of `nofEntries` that may lie only after `place` (`EntryRequest::placeAfter`)
   /// would be served at once on the FAP, from the banks that the database holds there. With
@@ -182,6 +197,9 @@ class DbSm : public Mox::StateMachine {
   /// rebuilt users that are still to come.
   std::map<FapId, AradTcam::AradBankMap> keptAtStart_, reserved_;
   std::function<bool(FapId)> yields_;
+  std::function<bool(FapId)> makeWay_;
+  /// By FAP, the requests for which users of later databases gave up their banks.
+  std::map<FapId, std::set<U32>> afterWay_;
   /// The FAPs where a request yields.
   std::set<FapId> yielded_;
   /// The requests that asked the allocator for a bank only to lie apart from the restored

@@ -121,6 +121,14 @@ void DbSm::handleRefusal(FapReqInfo& info, const TcamGrant& grant) {
     info.reqToFreeBankPendingIs(true);
     return;
   }
+  if (grant.result == AradTcam::GrantResult::noRoom && makeWay_ && entryReq_->request(id) &&
+      !entryReq_->placeAfter(id) && makeWay_(info.fapId())) {
+    TRACE(5, " request 0x", Hex{id}, " waits for the banks that a later user gave up");
+    afterWay_[info.fapId()].insert(id);
+    info.pendingReqDel(id);
+    info.reqToFreeBankPendingIs(true);
+    return;
+  }
   if (const auto request = entryReq_->request(id)) {
     entryRep_->replyIs(id, dbType_, request->fapId(), request->fapPortId(), 0, failure, nullptr);
   }
@@ -194,24 +202,27 @@ bool DbSm::withAllocator() const {
   return false;
 }
 
-void DbSm::resumeYielded() {
-  for (FapId fapId : std::set(yielded_)) {
-    if (yields_ && yields_(fapId)) continue;
-    yielded_.erase(fapId);
-    const auto info = fapReq(fapId);
-    if (!info) continue;
-    TRACE(5, " ", dbType_, " on fap ", fapId, " yields no more");
-    // As after a grant that brought nothing: the request that yielded runs first.
-    info->finish();
-    for (const auto& [id, waiting] : info->pendingReq()) {
-      info->pendingReqDel(id);
-      handleEntryRequest(id);
-    }
-    if (info->reqToFreeBankPending()) {
-      checkForBankReturn(fapId);
-      resetAclFeature();
-    }
+void DbSm::resumeYieldedOn(FapId fapId) {
+  if (!yielded_.contains(fapId) || (yields_ && yields_(fapId))) return;
+  yielded_.erase(fapId);
+  const auto info = fapReq(fapId);
+  if (!info) return;
+  TRACE(5, " ", dbType_, " on fap ", fapId, " yields no more");
+  // As after a grant that brought nothing: the request that yielded runs first.
+  info->finish();
+  for (const auto& [id, waiting] : info->pendingReq()) {
+    info->pendingReqDel(id);
+    handleEntryRequest(id);
   }
+  if (info->reqToFreeBankPending()) {
+    checkForBankReturn(fapId);
+    resetAclFeature();
+  }
+}
+
+bool DbSm::withAllocatorOn(FapId fapId) const {
+  const auto info = fapReq(fapId);
+  return info && info->reqInProgress() && !yielded_.contains(fapId);
 }
 
 void DbSm::serveAwaitingRequests() {
@@ -219,6 +230,15 @@ void DbSm::serveAwaitingRequests() {
   for (auto& [fapId, ids] : std::exchange(awaiting_, {})) {
     for (U32 id : ids) {
       TRACE(5, " serving request 0x", Hex{id}, " that waited for the kept banks");
+      if (entryReq_->request(id)) handleEntryRequest(id);
+    }
+  }
+}
+
+void DbSm::serveAfterWay() {
+  for (auto& [fapId, ids] : std::exchange(afterWay_, {})) {
+    for (U32 id : ids) {
+      TRACE(5, " serving request 0x", Hex{id}, " that another user made way for");
       if (entryReq_->request(id)) handleEntryRequest(id);
     }
   }

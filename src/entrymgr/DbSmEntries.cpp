@@ -25,6 +25,10 @@ void DbSm::handleEntryRequest(U32 id) {
     awaiting->second.erase(id);
     awaiting = awaiting->second.empty() ? awaiting_.erase(awaiting) : std::next(awaiting);
   }
+  for (auto waiting = afterWay_.begin(); waiting != afterWay_.end();) {
+    waiting->second.erase(id);
+    waiting = waiting->second.empty() ? afterWay_.erase(waiting) : std::next(waiting);
+  }
   if (!reqp) return withdrawRequest(id);
   if (reqp->dbType() != dbType_) return;
   if (feature_ == featureNone) featureIs(reqp->feature());

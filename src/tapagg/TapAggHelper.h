@@ -138,6 +138,12 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
 
   /// Acts on the entry manager's answer, if it is for a tap-aggregation database.
   void handleEntryReply(U32 id);
+  /// Of the sets on the FAP whose entries are all in, the last by policy and match option, the
+  /// order of a cold start's builds; null where there is none.
+  Mox::Ptr<AradTapAggAclDataSet> lastSetOn(FapId fapId) const;
+  /// Gives back what the set holds, so that its banks go back to the allocator, and posts its
+  /// failure, as when the set found no room: its ports are steered by nothing there.
+  void giveUpSet(AradTapAggAclDataSet& dataSet);
   /// Whether no copy of the policy is waiting for entries.
   bool entryAllocationDone(const Kyt::AclPolicyKey& policyKey) const;
   /// A FAP's sets fail together: one that found no room steers nothing there.

@@ -103,6 +103,44 @@ void TapAggHelper::handleRefusal(AradTapAggAclDataSet& dataSet, AradTapAggAclDat
   postResult(failureText(data, req));
 }
 
+Mox::Ptr<AradTapAggAclDataSet> TapAggHelper::lastSetOn(FapId fapId) const {
+  DataSetPtr last;
+  for (const auto& [key, dataSet] : aradTapAggData()) {
+    if (key.fapId != fapId || dataSet->hasFailedAllocation() || !dataSet->datas()) continue;
+    const bool allIn = std::ranges::all_of(dataSet->data(), [&](const auto& member) {
+      const auto fap = member.value->fapInfo(fapId);
+      return !fap ||
+             (fap->rep() && (fap->state() == entriesAllocated || fap->state() == entriesInstalled));
+    });
+    const bool holdsAny = std::ranges::any_of(dataSet->data(), [&](const auto& member) {
+      const auto fap = member.value->fapInfo(fapId);
+      return fap && fap->rep();
+    });
+    if (!allIn || !holdsAny) continue;
+    if (!last || std::pair(last->key().aclPolicyKey, last->key().ingrTrunc) <
+                     std::pair(key.aclPolicyKey, key.ingrTrunc)) {
+      last = dataSet;
+    }
+  }
+  return last;
+}
+
+void TapAggHelper::giveUpSet(AradTapAggAclDataSet& dataSet) {
+  const FapId fapId = dataSet.key().fapId;
+  Mox::String8 error;
+  for (const auto& [db, data] : dataSet.data()) {
+    const auto fap = data->fapInfo(fapId);
+    if (!fap || !fap->rep() || !error.empty()) continue;
+    error = Mox::concat("Failed to allocate ", fap->rep()->nofEntries(), " entries for policy ",
+                        dataSet.key().aclPolicyKey.policyKey.name);
+  }
+  for (const auto& [db, data] : dataSet.data()) data->eraseKeysFirst(fapId);
+  dataSet.hasFailedAllocationIs(true);
+  withdrawGrants(dataSet);
+  for (const auto& [db, manager] : dbSm()) manager->returnIdleBanksOf(fapId);
+  postResult(error);
+}
+
 // A set steers every kind of packet on its FAP, or none: what its other databases were granted goes
 // back, as their later grants do.
 void TapAggHelper::withdrawGrants(AradTapAggAclDataSet& dataSet) {

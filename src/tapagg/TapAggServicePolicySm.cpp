@@ -2,6 +2,7 @@
 
 #include "common/AradAclCommonData.h"
 #include "pbr/IntfValid.h"
+#include "tapagg/AradTapAggAclData.h"
 #include "tapagg/TapAggHelper.h"
 #include "trace/Trace.h"
 
@@ -45,6 +46,19 @@ void TapAggServicePolicySm::askAgain(IntfId intf) {
   // waited was the one that could have made it, and the policy is built again.
   const IntfId lag = tapAggHelper_.aacd()->portToLag(intf);
   retryUnmade(inputs().policyConfig->intfPolicy(lag ? lag : intf));
+}
+
+bool TapAggServicePolicySm::giveUpLastSetOn(FapId fapId) {
+  const auto dataSet = tapAggHelper_.lastSetOn(fapId);
+  if (!dataSet) return false;
+  const Kyt::AclPolicyKey& policyKey = dataSet->key().aclPolicyKey;
+  TRACE(5, " ", policyKey, " gives up its set on FAP ", fapId);
+  // Its failure is the unit's.
+  forEachUnit(policyKey.policyKey.name,
+              [&](const auto& /*policyData*/, PolicyMap::ClassMapMatchOption option) {
+                if (option == policyKey.matchOption) tapAggHelper_.giveUpSet(*dataSet);
+              });
+  return true;
 }
 
 void TapAggServicePolicySm::handleParentInitialized() {

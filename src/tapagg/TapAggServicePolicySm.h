@@ -22,6 +22,10 @@ class TapAggServicePolicySm : public Kyt::TapAggServicePolicySm {
   /// binding that was accepted without a number asks for one once more; a policy that this left
   /// unmade, its other ports refused, is built again.
   void askAgain(Wevin::IntfId intf);
+  /// Gives up the set on the FAP that holds entries and that a cold start builds last, of the
+  /// last policy by name and its last match option, for a user that a cold start serves first:
+  /// the set fails there, as it would at a fresh start. False where there is none.
+  bool giveUpLastSetOn(FapId fapId);
 
  private:
   void handleParentInitialized();

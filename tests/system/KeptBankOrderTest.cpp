@@ -5,7 +5,8 @@
 // tap policy's IPv6 part that waited held back its MAC part, the kept banks of the MAC part went
 // back before it asked, and a PBR policy's IPv6 part that had waited too took them: a plain
 // restart after a warm one turned the PBR part from failed to programmed, and the MAC part from
-// programmed to failed, its packets no longer steered.
+// programmed to failed, its packets no longer steered. Now the warm start itself ends as a fresh
+// start does, the tap policy's parts failing where the others want the banks.
 
 #include "system/FreshSwitch.h"
 #include "system/FullQumranAx.h"
@@ -38,6 +39,7 @@ TEST_F(KeptBankOrderTest, APlainRestartAfterAWarmOneKeepsWhatTheBanksHold) {
   for (const BoundFirst& first : boundFirst) {
     SCOPED_TRACE(Mox::concat("bound before the agent goes down: ", first.name));
     wipe();
+    History history(*this);
     bootAradAndQumranAx(*this);
     for (const char* request : twoEnginesOnTheQumranAx) must(Json::parse(request));
     for (const char* request : qumranAxFillers) must(Json::parse(request));
@@ -51,7 +53,9 @@ TEST_F(KeptBankOrderTest, APlainRestartAfterAWarmOneKeepsWhatTheBanksHold) {
     ASSERT_EQ(status()["start"], "warm");
     // The banks are full: some part finds no entries.
     ASSERT_NE(status().dump().find("Failed to allocate"), std::string::npos) << status();
-    expectPlainRestartsChangeNothing(*this, fullQumranAxProbes());
+    // The banks go as at a fresh start, where the tap policy comes last.
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, fullQumranAxProbes(),
+                                           Mox::concat("kept-bank-order-", first.name));
   }
 }
 

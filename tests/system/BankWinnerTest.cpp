@@ -1,0 +1,187 @@
+// Where a chip's banks cannot hold two users, the one that a cold start serves first gets them,
+// whatever the order of the requests and restarts: a tap policy that holds them gives them up to a
+// PBR policy or a QoS map that comes later, and its part there fails, as at a fresh start.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "system/FreshSwitch.h"
+#include "system/FullQumranAx.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using BankWinnerTest = SwitchTest;
+
+/// When the two contenders are bound: one before the other with the agent up, or the second while
+/// the agent is down.
+enum class Second { live, whileDown };
+
+struct Contest {
+  const char* name;
+  std::vector<const char*> first, second;
+  Second when;
+};
+
+/// On the QumranAx the PBR policy `p4`'s IPv6 part and the tap policy `w4`'s MAC part want its last
+/// pair: a fresh start gives it to `p4`.
+const Contest pbrAndTap[] = {
+    {"tap, then PBR", {tapOnTheQumranAx}, {pbrOnTheQumranAx}, Second::live},
+    {"PBR, then tap", {pbrOnTheQumranAx}, {tapOnTheQumranAx}, Second::live},
+    {"tap, then PBR while down", {tapOnTheQumranAx}, {pbrOnTheQumranAx}, Second::whileDown},
+    {"PBR, then tap while down", {pbrOnTheQumranAx}, {tapOnTheQumranAx}, Second::whileDown},
+};
+
+Json rowOf(const Json& rows, const char* policy) {
+  for (const Json& row : rows) {
+    if (row["policy"] == policy) return row;
+  }
+  return {};
+}
+
+TEST_F(BankWinnerTest, APbrPolicyGetsThePairThatATapPolicyHoldsAsAtAFreshStart) {
+  for (const Contest& contest : pbrAndTap) {
+    SCOPED_TRACE(contest.name);
+    wipe();
+    History history(*this);
+    bootAradAndQumranAx(*this);
+    for (const char* request : twoEnginesOnTheQumranAx) must(Json::parse(request));
+    for (const char* request : contest.first) must(Json::parse(request));
+    // Each packet goes from its old result to its new one once: routed, then sent to the next
+    // hop, and where the PBR policy comes second, steered by the tap policy, then not. A tap bind
+    // that the agent refuses is put back after its first parts steered, and a warm start rebuilds
+    // the tap policy's copies among their restored entries, which steers nothing for a moment
+    // (README, "What it does not do"): there the PBR policy's packets are watched alone.
+    std::vector<WatchedPacket> watchedProbes;
+    for (const Probe& probe : twoEngineProbes()) {
+      if ((contest.when == Second::live && contest.second[0] == pbrOnTheQumranAx) ||
+          probe.in == "Ethernet36") {
+        watchedProbes.push_back({probe.in, probe.packet});
+      }
+    }
+    if (contest.when == Second::whileDown) killAgent();
+    expectStraight(watchedProbes, [&] {
+      for (const char* request : contest.second) ask(Json::parse(request));
+      if (contest.when == Second::whileDown) restart();
+    });
+    if (contest.when == Second::whileDown) {
+      ASSERT_EQ(status()["start"], "warm");
+    }
+    const Json state = status();
+    EXPECT_EQ(readingOf(rowOf(state["pbr"], "p4"), "Jericho1", "ipv6"), "programmed") << state;
+    EXPECT_TRUE(lookup("Ethernet36", packetTo("2001:db8:7:4::1")).contains("nexthop"));
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, twoEngineProbes(), "pbr-and-tap");
+  }
+}
+
+/// On an Arad that an ACL fills but for a few banks, the QoS map `q`'s IPv6 class and the tap
+/// policy `w`'s IPv6 part want the last: a fresh start gives them to the map, which a cold start
+/// binds as the ports come, before the tap engine sees them. The tap part drops something, and
+/// where it fails it drops nothing, as at a fresh start.
+std::vector<Json> qosAndTapSetup() {
+  Json rules = Json::array();
+  for (int i = 0; i < 1279; ++i) {
+    rules.push_back(
+        {{"action", "deny"}, {"src", Mox::format("172.16.%d.%d/32", i / 256, i % 256)}});
+  }
+  std::vector<Json> setup{Json::parse(R"({"op":"switch","chips":[{"family":"arad","ports":24}]})"),
+                          {{"op", "acl"}, {"type", "ipv4"}, {"name", "fill"}, {"rules", rules}}};
+  for (
+      const char* request : {
+          R"({"op":"bind","intf":"Ethernet3","type":"ipv4","dir":"in","acl":"fill"})",
+          R"({"op":"acl","type":"ipv4","name":"q4","rules":[{"action":"permit","dst":"10.0.1.0/24"}]})",
+          R"({"op":"acl","type":"ipv6","name":"q6","rules":[
+             {"action":"permit","dst":"2001:db8:1::/64"}]})",
+          R"({"op":"qosPolicy","name":"q","classes":[{"name":"c4","type":"ipv4","acl":"q4","dscp":12},
+             {"name":"c6","type":"ipv6","acl":"q6","dscp":12}]})",
+          R"({"op":"toolGroup","name":"tools","multicastId":101})",
+          R"({"op":"tapAggClass","name":"w","match":[
+             {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.4.0/24"}]},
+             {"type":"ipv6","rules":[{"action":"deny","dst":"2001:db8:6:5::/64"},
+                                     {"action":"permit","dst":"2001:db8:6:4::/64"}]}]})",
+          R"({"op":"tapAggPolicy","name":"w","classes":[{"class":"w","toolGroup":"tools","idTag":4}]})",
+      }) {
+    setup.push_back(Json::parse(request));
+  }
+  return setup;
+}
+
+constexpr auto qosOnEthernet1 = R"({"op":"qosBind","intf":"Ethernet1","policy":"q"})";
+constexpr auto tapOnEthernet2 = R"({"op":"tapAggBind","intf":"Ethernet2","policy":"w"})";
+
+const Contest qosAndTap[] = {
+    {"tap, then QoS", {tapOnEthernet2}, {qosOnEthernet1}, Second::live},
+    {"QoS, then tap", {qosOnEthernet1}, {tapOnEthernet2}, Second::live},
+    {"tap, then QoS while down", {tapOnEthernet2}, {qosOnEthernet1}, Second::whileDown},
+    {"QoS, then tap while down", {qosOnEthernet1}, {tapOnEthernet2}, Second::whileDown},
+};
+
+TEST_F(BankWinnerTest, AQosMapGetsTheBanksThatATapPolicyHoldsAsAtAFreshStart) {
+  const std::vector<Probe> probes = {{.in = "Ethernet1", .packet = packetTo("10.0.1.1")},
+                                     {.in = "Ethernet1", .packet = packetTo("2001:db8:1::1")},
+                                     {.in = "Ethernet2", .packet = packetTo("10.6.4.1")},
+                                     {.in = "Ethernet2", .packet = packetTo("2001:db8:6:4::1")},
+                                     {.in = "Ethernet2", .packet = packetTo("2001:db8:6:5::1")}};
+  for (const Contest& contest : qosAndTap) {
+    SCOPED_TRACE(contest.name);
+    wipe();
+    History history(*this);
+    for (const Json& request : qosAndTapSetup()) must(request);
+    for (const char* request : contest.first) must(Json::parse(request));
+    // The map's packets go from unmarked to marked once; where the map comes second, the tap
+    // policy's from steered to not. As above, a refused tap bind and a warm start's rebuild of
+    // the tap policy are left unwatched.
+    std::vector<WatchedPacket> watchedProbes;
+    for (const Probe& probe : probes) {
+      if ((contest.when == Second::live && contest.second[0] == qosOnEthernet1) ||
+          probe.in == "Ethernet1") {
+        watchedProbes.push_back({probe.in, probe.packet});
+      }
+    }
+    if (contest.when == Second::whileDown) killAgent();
+    expectStraight(watchedProbes, [&] {
+      for (const char* request : contest.second) ask(Json::parse(request));
+      if (contest.when == Second::whileDown) restart();
+    });
+    if (contest.when == Second::whileDown) {
+      ASSERT_EQ(status()["start"], "warm");
+    }
+    EXPECT_EQ(lookup("Ethernet1", packetTo("2001:db8:1::1")).value("dscp", -1), 12);
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "qos-and-tap");
+  }
+}
+
+std::vector<Json> requestsOf(const fs::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.starts_with('#')) text << line << '\n';
+  }
+  std::vector<Json> requests;
+  while (text >> std::ws && text.peek() != EOF) text >> requests.emplace_back();
+  return requests;
+}
+
+// A tap policy's requests for the banks of a chip, which yielded to PBR, went to the allocator
+// together once PBR was done there: the first held the last pair while the allocator refused the
+// others, and gave it back only once its own family had failed. So a fresh start failed every
+// family on the Arad, where the chip that came back in the history below programmed the MAC part.
+TEST_F(BankWinnerTest, ATapPolicysFamiliesAskForTheLastPairOneAfterTheOther) {
+  const std::vector<Json> requests =
+      requestsOf(fs::path(VORNACL_HISTORIES) / "tap-parts-asking-together.jsonl");
+  ASSERT_GT(requests.size(), 300u);
+  History history(*this);
+  // Some bindings find no room, as they would at a fresh start; they are refused.
+  for (const Json& request : requests) ask(request);
+  EXPECT_EQ(readingOf(rowOf(status()["tapAgg"], "w4"), "Arad0", "mac"), "programmed") << status();
+  expectAsAfreshNowAndAfterPlainRestarts(
+      *this, history,
+      {{.in = "Port-Channel1", .inPort = "Ethernet31", .packet = frameFrom("02:00:00:06:00:04")},
+       {.in = "Port-Channel1", .inPort = "Ethernet35", .packet = frameFrom("02:00:00:06:00:04")},
+       {.in = "Ethernet26", .packet = packetTo("10.7.2.1")}},
+      "tap-parts-asking-together");
+}
+
+}  // namespace
