@@ -1,0 +1,147 @@
+// Who gets the last number of a pool that has fewer numbers than users. The switch is a function
+// of its configuration: whichever order the bindings came in, and whether the agent was down for
+// one of them, a warm start and the plain restarts after it give the number where a cold start
+// gives it, and every packet goes from its old result to its new once on the way.
+
+#include "system/FreshSwitch.h"
+#include "system/NumberPools.h"
+
+namespace {
+
+const NumberPool pools[] = {
+    {"AradIpv4In", "arad", "ipv4", "in", false, 29},
+    {"AradIpv6In", "arad", "ipv6", "in", false, 29},
+    {"JerichoIpv4Out", "jericho", "ipv4", "out", false, 29},
+    {"QumranAxMacIn", "qumranAx", "mac", "in", false, 61},
+};
+
+/// Which user the agent learns of while it is down, and so finds no number at the warm start.
+enum class Late {
+  /// The first port: the replay, as a cold start, reaches it before the others, so it takes the
+  /// number from the last of them.
+  first,
+  /// The port after the others: a cold start refuses it too.
+  last,
+  /// Both, the port after the others first.
+  both,
+};
+
+constexpr const char* lateNames[] = {"TheFirstPort", "ThePortAfterTheOthers", "BothLastFirst"};
+
+class PoolContentionTest : public SwitchTest,
+                           public testing::WithParamInterface<std::tuple<NumberPool, Late>> {
+ protected:
+  static constexpr U32 ports = 64;
+
+  const NumberPool& pool() const { return std::get<0>(GetParam()); }
+  int users() const { return pool().room + 1; }
+  /// Those bound while the agent is down, in that order.
+  std::vector<int> late() const {
+    switch (std::get<1>(GetParam())) {
+      case Late::first:
+        return {1};
+      case Late::last:
+        return {users()};
+      case Late::both:
+        break;
+    }
+    return {users(), 1};
+  }
+  static std::string name(int n) { return Mox::concat("o", n); }
+
+  /// ACL n denies its own packet and lets the others through.
+  void define(int n) {
+    for (const Json& request :
+         pool().memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"), "c",
+                               {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
+      must(request);
+    }
+  }
+
+  Json packet(int n) const {
+    return pool().ownPacket(n, {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}});
+  }
+
+  /// The own packet of each ACL at its interface, for the users that matter: the first two, the
+  /// last two that fit and the one more.
+  std::vector<int> watchedUsers() const { return {1, 2, users() - 2, users() - 1, users()}; }
+
+  std::vector<WatchedPacket> watchedPackets() const {
+    std::vector<WatchedPacket> watched;
+    for (int n : watchedUsers()) {
+      if (pool().egress()) {
+        watched.push_back({.in = "", .packet = packet(n), .out = pool().intf(n)});
+      } else {
+        watched.push_back({.in = pool().intf(n), .packet = packet(n)});
+      }
+    }
+    return watched;
+  }
+
+  std::vector<Probe> probes() const {
+    std::vector<Probe> all;
+    for (int at : watchedUsers()) {
+      for (int n : {1, at}) {
+        all.push_back(pool().egress() ? Probe{.out = pool().intf(at), .packet = packet(n)}
+                                      : Probe{.in = pool().intf(at), .packet = packet(n)});
+      }
+    }
+    return all;
+  }
+
+  /// Every user's ACL, and each bound but the `late` ones to its own port; then the late ones
+  /// bound while the agent is down.
+  void bindTheLateOnesWhileDown() {
+    boot({pool().family, "arad"}, ports);
+    for (int n = 1; n <= users(); ++n) define(n);
+    const std::vector<int> late = this->late();
+    for (int n = 1; n <= users(); ++n) {
+      if (std::ranges::find(late, n) == late.end()) must(pool().bindRequest(n, name(n)));
+    }
+    // The running switch refuses a binding that finds the pool full.
+    if (late.size() == 1) {
+      EXPECT_THAT(refusal(pool().bindRequest(late[0], name(late[0]))), testing::HasSubstr(" left"));
+    }
+    killAgent();
+    for (int n : late) must(pool().bindRequest(n, name(n)));
+  }
+
+  void expectTheChipsOfAFreshStart(const History& history) {
+    const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), {});
+    ASSERT_EQ(fresh.error, "");
+    EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  }
+};
+
+// The first port, bound while the agent was down, used to find the pool full at the warm start and
+// fail for good, letting its ACL's packets through, while the last port kept the number through
+// every plain restart after it; a cold start installs the first and refuses the last.
+TEST_P(PoolContentionTest, TheNumberGoesWhereAColdStartGivesIt) {
+  History history(*this);
+  bindTheLateOnesWhileDown();
+  if (HasFatalFailure()) return;
+  const std::vector<WatchedPacket> watched = watchedPackets();
+  expectStraight(watched, [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
+
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes(),
+                                         Mox::concat("contention-", pool().name));
+  expectTheChipsOfAFreshStart(history);
+  verify();
+
+  // A chip that comes back fills its pools in the order of a cold start too.
+  must({{"op", "chip"}, {"index", 0}, {"present", false}});
+  must({{"op", "chip"}, {"index", 0}, {"present", true}});
+  expectSameAsAfresh(*this, history, probes(), Mox::concat("contention-back-", pool().name));
+  expectTheChipsOfAFreshStart(history);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PoolContentionTest,
+                         testing::Combine(testing::ValuesIn(pools),
+                                          testing::Values(Late::first, Late::last, Late::both)),
+                         [](const auto& info) {
+                           return Mox::concat(std::get<0>(info.param).name,
+                                              lateNames[static_cast<int>(std::get<1>(info.param))]);
+                         });
+
+}  // namespace
