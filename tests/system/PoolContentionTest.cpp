@@ -145,3 +145,54 @@ INSTANTIATE_TEST_SUITE_P(, PoolContentionTest,
                          });
 
 }  // namespace
+
+namespace {
+
+/// A port-channel's binding contends for the same pool through its member.
+class PortChannelContentionTest : public SwitchTest, public testing::WithParamInterface<bool> {
+ protected:
+  static constexpr NumberPool pool{"AradIpv4In", "arad", "ipv4", "in", false, 29};
+  static constexpr int users = pool.room + 1;
+  /// Whether the port-channel's member is the first port, which a cold start serves first.
+  static bool memberFirst() { return GetParam(); }
+  static std::string name(int n) { return Mox::concat("o", n); }
+};
+
+// The member is the last port: the port-channel used to keep the number through the warm start,
+// and the first port, bound while the agent was down, failed.
+TEST_P(PortChannelContentionTest, ItsBindingGivesUpTheNumberAsAPortsDoes) {
+  History history(*this);
+  boot({"arad", "jericho"}, 64);
+  for (int n = 1; n <= users; ++n) {
+    for (const Json& request :
+         pool.memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"), "c",
+                             {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
+      must(request);
+    }
+  }
+  const int member = memberFirst() ? 1 : users, late = memberFirst() ? users : 1;
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {pool.intf(member)}}});
+  must(bindRequest("Port-Channel1", "ipv4", "in", name(member)));
+  for (int n = 2; n < users; ++n) must(pool.bindRequest(n, name(n)));
+  killAgent();
+  must(pool.bindRequest(late, name(late)));
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  std::vector<Probe> probes;
+  for (int at : {1, 2, users - 1, users}) {
+    for (int n : {1, users}) {
+      probes.push_back({.in = pool.intf(at),
+                        .packet = pool.ownPacket(
+                            n, {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}})});
+    }
+  }
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "contention-port-channel");
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PortChannelContentionTest, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "MemberFirst" : "MemberLast");
+});
+
+}  // namespace
