@@ -15,6 +15,11 @@ const NumberPool pools[] = {
     {"QumranAxMacIn", "qumranAx", "mac", "in", false, 61},
 };
 
+/// A pool whose holder still keeps its number where a cold start gives it to the first port.
+const NumberPool openPools[] = {
+    {"AradQos", "arad", "qos", "in", false, 29},
+};
+
 /// Which user the agent learns of while it is down, and so finds no number at the warm start.
 enum class Late {
   /// The first port: the replay, as a cold start, reaches it before the others, so it takes the
@@ -136,13 +141,28 @@ TEST_P(PoolContentionTest, TheNumberGoesWhereAColdStartGivesIt) {
   expectTheChipsOfAFreshStart(history);
 }
 
+std::string caseName(const testing::TestParamInfo<std::tuple<NumberPool, Late>>& info) {
+  return Mox::concat(std::get<0>(info.param).name,
+                     lateNames[static_cast<int>(std::get<1>(info.param))]);
+}
+
 INSTANTIATE_TEST_SUITE_P(, PoolContentionTest,
                          testing::Combine(testing::ValuesIn(pools),
                                           testing::Values(Late::first, Late::last, Late::both)),
-                         [](const auto& info) {
-                           return Mox::concat(std::get<0>(info.param).name,
-                                              lateNames[static_cast<int>(std::get<1>(info.param))]);
-                         });
+                         caseName);
+
+INSTANTIATE_TEST_SUITE_P(QosGuards, PoolContentionTest,
+                         testing::Combine(testing::ValuesIn(openPools),
+                                          testing::Values(Late::last, Late::both)),
+                         caseName);
+
+// Still open: a QoS port map that the replay reaches after the first port keeps its number, so
+// the first port's map reads failed and Ethernet30 marks with DSCP 30, where a cold start installs
+// the first and leaves Ethernet30 unmarked.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Open, PoolContentionTest,
+                         testing::Combine(testing::ValuesIn(openPools),
+                                          testing::Values(Late::first)),
+                         caseName);
 
 }  // namespace
 
