@@ -4,8 +4,11 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "acl/ReplySm.h"
+#include "common/WarmStartHolds.h"
 #include "compile/RangeCheckerWaits.h"
 #include "engines/AclHelper.h"
 #include "entrymgr/VornAclStatus.h"
@@ -135,6 +138,13 @@ class AclHelper : public KytHelper::AclHelper {
   /// Asks once more for the number that a port, or a FAP of VLAN interfaces, found none of while
   /// the restore held some. What finds none now fails, as on a fresh start.
   void askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// Where the replay reached a waiting port before a use that took the pool's last number, a
+  /// cold start gives the number to the waiter: that use gives it up on the FAP, to `waiting`,
+  /// and is refused there.
+  void takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& waiter, FapInfo& waiting);
+  /// The ring has run the restore's copies: the ports that wait to take a number from a later
+  /// use take it now.
+  void restoreCopiesDone();
   /// Ends the hold of the restored egress counters on every FAP
   /// (shadow/restore/CounterRestore.cpp).
   void releaseRestoredCounters();
@@ -221,6 +231,8 @@ class AclHelper : public KytHelper::AclHelper {
   /// The bound ports whose FAP had no number for the ACL. They have no records, so their FAP's
   /// record, and its failure with it, goes as soon as any one of them is unbound.
   std::map<Kyt::AclKey, std::set<Wevin::IntfId>> refusedPorts_;
+  /// Ports that take their number from a later use once the ring has run the restore's copies.
+  std::vector<std::pair<PoolOnFap, NumberWaiter>> afterCopies_;
   RangeCheckerWaiters<Kyt::AclKey> rangeCheckerWaiters_;
   std::function<void(const AradAclData&)> outcomeHook_;
 };

@@ -137,6 +137,9 @@ bool AclHelper::addPort(const Mox::Ptr<AradAclData>& aad, IntfId intf, VlanIdOrN
     holds.wait(pool, {.intf = intf, .acl = aad->key()});
     return false;
   }
+  if (numbered && !keyedOnVlan && holds.holds(pool)) {
+    holds.claimed(pool, {.intf = intf, .acl = aad->key()});
+  }
   return placePort(aad, *fapInfo, intf, internalVlan, numbered);
 }
 
@@ -156,9 +159,48 @@ void AclHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& wai
   } else {
     fap->awaitsNumberIs(false);
     if (!fap->aclNum()) fap->setAclNum();
+    if (!fap->aclNum() && aacd()->warmStartHolds()->hasLaterClaimant(pool, waiter)) {
+      // The restore's copies read the shadow as the ring reaches them, so they would bring the
+      // chips this port's new entries and key before the holder's are gone.
+      if (aacd()->restoreCopiesVersion() != 0) {
+        fap->awaitsNumberIs(true);
+        afterCopies_.emplace_back(pool, waiter);
+        return;
+      }
+      takeFromLaterUse(pool, waiter, *fap);
+    }
     placePort(aad, *fap, waiter.intf, {}, fap->aclNum() != KeyGenId::null);
   }
   checkStatus(aad);
+}
+
+void AclHelper::restoreCopiesDone() {
+  for (const auto& [pool, waiter] : std::exchange(afterCopies_, {})) {
+    askForNumberAgain(pool, waiter);
+  }
+  aacd()->warmStartHolds()->turnsEnd();
+}
+
+void AclHelper::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& waiter,
+                                 FapInfo& waiting) {
+  WarmStartHolds& holds = *aacd()->warmStartHolds();
+  while (const auto later = holds.laterClaimant(pool, waiter)) {
+    const auto holder = aradAclData(later->acl);
+    const auto fap = holder ? holder->fapInfo(pool.fapId) : nullptr;
+    if (!fap || !fap->aclNum() || holder->getBuddyDataIpkgv(pool.fapId)) continue;
+    std::vector<IntfId> ports;
+    for (const auto& [fapPortId, port] : fap->intfInfo()) ports.push_back(port->intf());
+    if (ports.empty()) continue;
+    TRACE(5, " ", holder->key(), " gives its number on fap ", pool.fapId, " to ", waiter.acl);
+    // The holder's ports leave it as at an unbind, which lets the chips' ports go before the
+    // entries and the number; they then read the refusal of a cold start, which leaves them
+    // unfiltered.
+    for (IntfId port : ports) removePort(*holder, port, false);
+    waiting.setAclNum();
+    for (IntfId port : ports) addPort(holder, port, {});
+    checkStatus(holder);
+    return;
+  }
 }
 
 bool AclHelper::stopsWaiting(const AradAclData& aad, IntfId intf) {
@@ -166,14 +208,18 @@ bool AclHelper::stopsWaiting(const AradAclData& aad, IntfId intf) {
   const auto isThePort = [&](const PoolOnFap&, const NumberWaiter& waiter) {
     return waiter.acl == aad.key() && waiter.intf == intf;
   };
-  if (!holds.waits(featureAcl, isThePort)) return false;
+  const auto deferred = [&](const auto& one) { return isThePort(one.first, one.second); };
+  const bool afterCopies = std::erase_if(afterCopies_, deferred) != 0;
+  if (!holds.waits(featureAcl, isThePort) && !afterCopies) return false;
   holds.stopWaiting(featureAcl, isThePort);
   // The port has no state of its own, and the FAP's serves the ports that still wait there.
   const auto mapping = aacd()->intfMapping(intf);
   const auto waitsBeside = [&](const PoolOnFap& pool, const NumberWaiter& waiter) {
     return waiter.acl == aad.key() && waiter.intf && mapping && pool.fapId == mapping->fapId();
   };
-  return holds.waits(featureAcl, waitsBeside);
+  return holds.waits(featureAcl, waitsBeside) ||
+         std::ranges::any_of(afterCopies_,
+                             [&](const auto& one) { return waitsBeside(one.first, one.second); });
 }
 
 bool AclHelper::placePort(const Mox::Ptr<AradAclData>& aad, FapInfo& fapInfo, IntfId intf,

@@ -135,6 +135,7 @@ void AradAclSm::handleCmdRingStatus() {
       copies != 0 && completedVersion >= copies) {
     aacd()->restoreCopiesVersionIs(0);
     aacd()->rangeCheckerWaitsIs()->recheck();
+    if (aclHelper()) aclHelper()->restoreCopiesDone();
   }
   aacd()->releaseUdfsUpTo(completedVersion);
   if (mirroringHelper_) mirroringHelper_->compileAwaitingEngines();

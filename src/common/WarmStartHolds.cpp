@@ -145,12 +145,15 @@ void WarmStartHolds::forgetFap(FapId fapId) {
     for (const auto& [number, holders] : numbers) withheld->second->deallocateNum(number);
   }
   std::erase_if(kept_, [&](const auto& kept) { return kept.first.fapId == fapId; });
+  std::erase_if(turns_, [&](const Turn& turn) { return turn.pool.fapId == fapId; });
+  std::erase_if(claimants_, [&](const auto& one) { return std::get<0>(one).fapId == fapId; });
   std::erase_if(withheld_, [&](const auto& withheld) { return withheld.first.fapId == fapId; });
 }
 
 void WarmStartHolds::wait(const PoolOnFap& pool, const NumberWaiter& waiter) {
   const std::pair<PoolOnFap, NumberWaiter> one{pool, waiter};
   if (std::ranges::find(waiters_, one) != waiters_.end()) return;
+  if (aacd_.restoreHoldsNumbers() && heldByTheRestore(pool)) turns_.push_back({pool, waiter, true});
   TRACE(5, " ", waiter.intf, " ", waiter.acl, " waits for a number of ", pool.kind, " on fap ",
         pool.fapId);
   waiters_.push_back(one);
@@ -174,6 +177,38 @@ bool WarmStartHolds::waits(
 bool WarmStartHolds::waitsIn(const PoolOnFap& pool) const {
   return std::ranges::any_of(waiters_,
                              [&](const auto& one) { return shareNumbers(one.first, pool); });
+}
+
+void WarmStartHolds::claimed(const PoolOnFap& pool, const NumberWaiter& user) {
+  // A use's turn is that of its first port.
+  if (claimants_.emplace(pool, user.acl, user.qosMap).second) turns_.push_back({pool, user, false});
+}
+
+std::optional<size_t> WarmStartHolds::laterTurn(const PoolOnFap& pool,
+                                                const NumberWaiter& waiter) const {
+  const auto waited = std::ranges::find_if(turns_, [&](const Turn& turn) {
+    return turn.waits && turn.pool == pool && turn.user == waiter;
+  });
+  if (waited == turns_.end()) return std::nullopt;
+  for (size_t later = turns_.size(); later > size_t(waited - turns_.begin()) + 1;) {
+    const Turn& turn = turns_[--later];
+    const bool own = turn.user.acl == waiter.acl && turn.user.qosMap == waiter.qosMap;
+    if (!turn.waits && turn.pool == pool && !own) return later;
+  }
+  return std::nullopt;
+}
+
+bool WarmStartHolds::hasLaterClaimant(const PoolOnFap& pool, const NumberWaiter& waiter) const {
+  return laterTurn(pool, waiter).has_value();
+}
+
+std::optional<NumberWaiter> WarmStartHolds::laterClaimant(const PoolOnFap& pool,
+                                                          const NumberWaiter& waiter) {
+  const std::optional<size_t> later = laterTurn(pool, waiter);
+  if (!later) return std::nullopt;
+  const NumberWaiter user = turns_[*later].user;
+  turns_.erase(turns_.begin() + static_cast<std::ptrdiff_t>(*later));
+  return user;
 }
 
 void WarmStartHolds::restoreEnded() {

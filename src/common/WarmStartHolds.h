@@ -25,7 +25,10 @@
 //   fails, as on a fresh start, and nothing waits after that.
 // The waiters come in the order of the replay, which is that of a fresh start, so the numbers go
 // where a fresh start would give them, wherever the pool has a number for every use. Where it has
-// fewer, a fresh start too refuses one, and the holders keep their numbers: what the start found
+// fewer, a fresh start too refuses one. The turns in which the replay reached each use of a pool
+// that the restore holds, a claim or a wait, are noted, so that a port's ACL that waited takes the
+// number of the last use that the replay reached after it (`laterClaimant`), as a fresh start
+// would give it. In the other pools the holders keep their numbers: what the start found
 // (an interface's PBR id, a port's tap-aggregation number, a port's mirroring number, also when
 // the port's filters changed while the agent was down, an unchanged ACL or QoS map) keeps it, and
 // the use that had none before the start is refused, whichever a fresh start would refuse. A warm
@@ -45,7 +48,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -154,6 +159,22 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Whether a use waits in the pool, or in one that shares its numbers.
   bool waitsIn(const PoolOnFap& pool) const;
 
+  // The order of the replay
+
+  /// `user` took a number of `pool` while the restore held its numbers. With the waits, this
+  /// gives the order in which the replay reached the pool's users, which is a cold start's.
+  void claimed(const PoolOnFap& pool, const NumberWaiter& user);
+  /// The last user of `pool` that took a number after `waiter` began to wait for one, other than
+  /// the waiter's own ACL or map, or none. A cold start would have given the waiter a number
+  /// before it; the claim is forgotten, so that each is given up once.
+  std::optional<NumberWaiter> laterClaimant(const PoolOnFap& pool, const NumberWaiter& waiter);
+  bool hasLaterClaimant(const PoolOnFap& pool, const NumberWaiter& waiter) const;
+  /// Forgets the order of the replay, once every waiter has been served.
+  void turnsEnd() {
+    turns_.clear();
+    claimants_.clear();
+  }
+
   // Returns
 
   /// The restore has dropped what nobody claimed: asks again whatever waited in the pools whose
@@ -187,6 +208,18 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Every pool that had a number kept in this start, until the numbers are returned.
   std::set<PoolOnFap> keptPools_;
   std::vector<std::pair<PoolOnFap, NumberWaiter>> waiters_;
+  /// A use that claimed a number while the restore held the pool's, or that began to wait.
+  struct Turn {
+    PoolOnFap pool;
+    NumberWaiter user;
+    bool waits;
+  };
+  /// The turns of the replay in the pools that the restore holds, in their order, until it ends.
+  std::vector<Turn> turns_;
+  /// The uses that have claimed a turn, by pool.
+  std::set<std::tuple<PoolOnFap, Kyt::AclKey, AradAclQosKey>> claimants_;
+  /// Where in `turns_` the use lies that `laterClaimant` would give.
+  std::optional<size_t> laterTurn(const PoolOnFap& pool, const NumberWaiter& waiter) const;
   Returning returning_;
   /// Set once the engines have replayed the configuration of a warm start.
   bool replayed_ = false;

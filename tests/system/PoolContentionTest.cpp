@@ -1,0 +1,218 @@
+// Who gets the last number of a pool that has fewer numbers than users. The switch is a function
+// of its configuration: whichever order the bindings came in, and whether the agent was down for
+// one of them, a warm start and the plain restarts after it give the number where a cold start
+// gives it, and every packet goes from its old result to its new once on the way.
+
+#include "system/FreshSwitch.h"
+#include "system/NumberPools.h"
+
+namespace {
+
+const NumberPool pools[] = {
+    {"AradIpv4In", "arad", "ipv4", "in", false, 29},
+    {"AradIpv6In", "arad", "ipv6", "in", false, 29},
+    {"JerichoIpv4Out", "jericho", "ipv4", "out", false, 29},
+    {"QumranAxMacIn", "qumranAx", "mac", "in", false, 61},
+};
+
+/// A pool whose holder still keeps its number where a cold start gives it to the first port.
+const NumberPool openPools[] = {
+    {"AradQos", "arad", "qos", "in", false, 29},
+};
+
+/// Which user the agent learns of while it is down, and so finds no number at the warm start.
+enum class Late {
+  /// The first port: the replay, as a cold start, reaches it before the others, so it takes the
+  /// number from the last of them.
+  first,
+  /// The port after the others: a cold start refuses it too.
+  last,
+  /// Both, the port after the others first.
+  both,
+};
+
+constexpr const char* lateNames[] = {"TheFirstPort", "ThePortAfterTheOthers", "BothLastFirst"};
+
+class PoolContentionTest : public SwitchTest,
+                           public testing::WithParamInterface<std::tuple<NumberPool, Late>> {
+ protected:
+  static constexpr U32 ports = 64;
+
+  const NumberPool& pool() const { return std::get<0>(GetParam()); }
+  int users() const { return pool().room + 1; }
+  /// Those bound while the agent is down, in that order.
+  std::vector<int> late() const {
+    switch (std::get<1>(GetParam())) {
+      case Late::first:
+        return {1};
+      case Late::last:
+        return {users()};
+      case Late::both:
+        break;
+    }
+    return {users(), 1};
+  }
+  static std::string name(int n) { return Mox::concat("o", n); }
+
+  /// ACL n denies its own packet and lets the others through.
+  void define(int n) {
+    for (const Json& request :
+         pool().memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"), "c",
+                               {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
+      must(request);
+    }
+  }
+
+  Json packet(int n) const {
+    return pool().ownPacket(n, {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}});
+  }
+
+  /// The own packet of each ACL at its interface, for the users that matter: the first two, the
+  /// last two that fit and the one more.
+  std::vector<int> watchedUsers() const { return {1, 2, users() - 2, users() - 1, users()}; }
+
+  std::vector<WatchedPacket> watchedPackets() const {
+    std::vector<WatchedPacket> watched;
+    for (int n : watchedUsers()) {
+      if (pool().egress()) {
+        watched.push_back({.in = "", .packet = packet(n), .out = pool().intf(n)});
+      } else {
+        watched.push_back({.in = pool().intf(n), .packet = packet(n)});
+      }
+    }
+    return watched;
+  }
+
+  std::vector<Probe> probes() const {
+    std::vector<Probe> all;
+    for (int at : watchedUsers()) {
+      for (int n : {1, at}) {
+        all.push_back(pool().egress() ? Probe{.out = pool().intf(at), .packet = packet(n)}
+                                      : Probe{.in = pool().intf(at), .packet = packet(n)});
+      }
+    }
+    return all;
+  }
+
+  /// Every user's ACL, and each bound but the `late` ones to its own port; then the late ones
+  /// bound while the agent is down.
+  void bindTheLateOnesWhileDown() {
+    boot({pool().family, "arad"}, ports);
+    for (int n = 1; n <= users(); ++n) define(n);
+    const std::vector<int> late = this->late();
+    for (int n = 1; n <= users(); ++n) {
+      if (std::ranges::find(late, n) == late.end()) must(pool().bindRequest(n, name(n)));
+    }
+    // The running switch refuses a binding that finds the pool full.
+    if (late.size() == 1) {
+      EXPECT_THAT(refusal(pool().bindRequest(late[0], name(late[0]))), testing::HasSubstr(" left"));
+    }
+    killAgent();
+    for (int n : late) must(pool().bindRequest(n, name(n)));
+  }
+
+  void expectTheChipsOfAFreshStart(const History& history) {
+    const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), {});
+    ASSERT_EQ(fresh.error, "");
+    EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  }
+};
+
+// The first port, bound while the agent was down, used to find the pool full at the warm start and
+// fail for good, letting its ACL's packets through, while the last port kept the number through
+// every plain restart after it; a cold start installs the first and refuses the last.
+TEST_P(PoolContentionTest, TheNumberGoesWhereAColdStartGivesIt) {
+  History history(*this);
+  bindTheLateOnesWhileDown();
+  if (HasFatalFailure()) return;
+  const std::vector<WatchedPacket> watched = watchedPackets();
+  expectStraight(watched, [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
+
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes(),
+                                         Mox::concat("contention-", pool().name));
+  expectTheChipsOfAFreshStart(history);
+  verify();
+
+  // A chip that comes back fills its pools in the order of a cold start too.
+  must({{"op", "chip"}, {"index", 0}, {"present", false}});
+  must({{"op", "chip"}, {"index", 0}, {"present", true}});
+  expectSameAsAfresh(*this, history, probes(), Mox::concat("contention-back-", pool().name));
+  expectTheChipsOfAFreshStart(history);
+}
+
+std::string caseName(const testing::TestParamInfo<std::tuple<NumberPool, Late>>& info) {
+  return Mox::concat(std::get<0>(info.param).name,
+                     lateNames[static_cast<int>(std::get<1>(info.param))]);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PoolContentionTest,
+                         testing::Combine(testing::ValuesIn(pools),
+                                          testing::Values(Late::first, Late::last, Late::both)),
+                         caseName);
+
+INSTANTIATE_TEST_SUITE_P(QosGuards, PoolContentionTest,
+                         testing::Combine(testing::ValuesIn(openPools),
+                                          testing::Values(Late::last, Late::both)),
+                         caseName);
+
+// Still open: a QoS port map that the replay reaches after the first port keeps its number, so
+// the first port's map reads failed and Ethernet30 marks with DSCP 30, where a cold start installs
+// the first and leaves Ethernet30 unmarked.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Open, PoolContentionTest,
+                         testing::Combine(testing::ValuesIn(openPools),
+                                          testing::Values(Late::first)),
+                         caseName);
+
+}  // namespace
+
+namespace {
+
+/// A port-channel's binding contends for the same pool through its member.
+class PortChannelContentionTest : public SwitchTest, public testing::WithParamInterface<bool> {
+ protected:
+  static constexpr NumberPool pool{"AradIpv4In", "arad", "ipv4", "in", false, 29};
+  static constexpr int users = pool.room + 1;
+  /// Whether the port-channel's member is the first port, which a cold start serves first.
+  static bool memberFirst() { return GetParam(); }
+  static std::string name(int n) { return Mox::concat("o", n); }
+};
+
+// The member is the last port: the port-channel used to keep the number through the warm start,
+// and the first port, bound while the agent was down, failed.
+TEST_P(PortChannelContentionTest, ItsBindingGivesUpTheNumberAsAPortsDoes) {
+  History history(*this);
+  boot({"arad", "jericho"}, 64);
+  for (int n = 1; n <= users; ++n) {
+    for (const Json& request :
+         pool.memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"), "c",
+                             {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
+      must(request);
+    }
+  }
+  const int member = memberFirst() ? 1 : users, late = memberFirst() ? users : 1;
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {pool.intf(member)}}});
+  must(bindRequest("Port-Channel1", "ipv4", "in", name(member)));
+  for (int n = 2; n < users; ++n) must(pool.bindRequest(n, name(n)));
+  killAgent();
+  must(pool.bindRequest(late, name(late)));
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  std::vector<Probe> probes;
+  for (int at : {1, 2, users - 1, users}) {
+    for (int n : {1, users}) {
+      probes.push_back({.in = pool.intf(at),
+                        .packet = pool.ownPacket(
+                            n, {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}})});
+    }
+  }
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "contention-port-channel");
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PortChannelContentionTest, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "MemberFirst" : "MemberLast");
+});
+
+}  // namespace
