@@ -161,7 +161,8 @@
 //   /mirrorFilters "Ethernet26" "mac" "m1" refused where a fresh start installs it: mirroring, the
 //   seed 226 in round 20. After a warm start whose replay passes two ports of one IPv4 aggregate
 //   so, /mirrorFilters "Ethernet30" "ipv4" "m1" reads the same where a fresh start installs it:
-//   mirroring, the seed 248 in round 4 (not cut down).
+//   mirroring, the seed 248 in round 4, and "Ethernet29" "mac" "m1" so in the seed 268 in round 6
+//   (neither cut down).
 // - Not dug into: a plain restart after a warm one turns the error of /tapAgg "u3" from "Arad0 has
 //   no MAC tap-aggregation number left." to "the port's MAC mirroring filter uses the same key
 //   bits.": mirroring, the seed 243 in round 19.
