@@ -1181,7 +1181,8 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
   }
   EXPECT_EQ(status()["start"], "warm");
   // Every binding of the ACL reads the refusal, those closed for it too.
-  for (const Json& row : status()["bindings"]) {
+  const Json afterStart = status();
+  for (const Json& row : afterStart["bindings"]) {
     if (row["acl"] != name) continue;
     EXPECT_EQ(row["state"], "failed") << row.dump();
     EXPECT_THAT(row.value("error", ""), testing::HasSubstr(edit.error)) << row.dump();
