@@ -92,7 +92,7 @@ bool AradAclSm::makeWayOn(FapId fapId) {
 void AradAclSm::resumeYieldedBankRequests() {
   std::set<FapId> faps;
   for (const auto& dbSm : entryManagers_) {
-    faps.insert(dbSm->yieldingFaps().begin(), dbSm->yieldingFaps().end());
+    if (dbSm->yields()) faps.insert(dbSm->yieldingFaps().begin(), dbSm->yieldingFaps().end());
   }
   for (FapId fapId : faps) {
     // The databases that may yield are tap aggregation's, in the order of its match options.
