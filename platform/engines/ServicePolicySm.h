@@ -60,6 +60,7 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   /// From here on, until `retryNotedFailures`, the engine notes each unit that fails: the back
   /// end's resources that it found short are still to come back.
   void noteFailures() { notingFailures_ = true; }
+  bool notesFailures() const { return notingFailures_; }
   /// Ends `noteFailures`, and builds once more each noted unit that is still failed, as a retry
   /// does, in the order of the operations. What fails then is not noted.
   void retryNotedFailures();
@@ -124,6 +125,8 @@ class ServicePolicySm : public Kyt::KytBaseSm {
   /// for every failed policy: a unit whose ports were all refused, or waited, is not built again
   /// when one of them comes back while the others stay.
   void retryUnmade(const Mox::Name& policyName);
+  /// Builds the unit again, as a retry does, where it is still failed.
+  void retryUnit(const Mox::Name& policyName, ClassMapMatchOption option);
 
  private:
   /// One version of the rules that one match of one class brings.

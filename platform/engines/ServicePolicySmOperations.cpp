@@ -167,6 +167,11 @@ void ServicePolicySm::retryUnmade(const Mox::Name& policyName) {
   }
 }
 
+void ServicePolicySm::retryUnit(const Mox::Name& policyName, ClassMapMatchOption option) {
+  const auto found = policies_.find(policyName);
+  if (found != policies_.end()) retry(found->second.units[Mox::number(option)]);
+}
+
 void ServicePolicySm::retryNotedFailures() {
   notingFailures_ = false;
   for (const auto& [name, option] : std::exchange(notedFailures_, {})) {

@@ -108,6 +108,12 @@ void AradAclSm::resumeYieldedBankRequests() {
   }
   if (std::ranges::none_of(entryManagers_, &DbSm::awaitsWay)) {
     makingWayOn_.clear();
+    // What gave way asks again once every request is answered, as tap aggregation's do at a
+    // cold start after everyone else's.
+    if (tapAggSm() && tapAggSm()->gaveWay() &&
+        std::ranges::none_of(entryManagers_, &DbSm::withAllocator)) {
+      tapAggSm()->askAgainWhereGivenUp();
+    }
     return;
   }
   if (std::ranges::any_of(entryManagers_, &DbSm::withAllocator)) return;

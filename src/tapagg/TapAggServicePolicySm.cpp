@@ -53,12 +53,27 @@ bool TapAggServicePolicySm::giveUpLastSetOn(FapId fapId) {
   if (!dataSet) return false;
   const Kyt::AclPolicyKey& policyKey = dataSet->key().aclPolicyKey;
   TRACE(5, " ", policyKey, " gives up its set on FAP ", fapId);
+  // A part refused while the way is made may have found short only what the waiting user is yet
+  // to take: it asks again with the sets that gave way.
+  if (!notesFailures()) {
+    noteFailures();
+    notingWhileMakingWay_ = true;
+  }
   // Its failure is the unit's.
   forEachUnit(policyKey.policyKey.name,
               [&](const auto& /*policyData*/, PolicyMap::ClassMapMatchOption option) {
                 if (option == policyKey.matchOption) tapAggHelper_.giveUpSet(*dataSet);
               });
+  givenUp_.emplace(policyKey.policyKey.name, policyKey.matchOption);
   return true;
+}
+
+void TapAggServicePolicySm::askAgainWhereGivenUp() {
+  for (const auto& [name, option] : std::exchange(givenUp_, {})) {
+    TRACE(5, " ", name, " ", option, " asks again for what it gave up");
+    retryUnit(name, option);
+  }
+  if (std::exchange(notingWhileMakingWay_, false)) retryNotedFailures();
 }
 
 void TapAggServicePolicySm::handleParentInitialized() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <set>
+#include <utility>
 
 #include "engines/TapAggSm.h"
 #include "vorn/Rilk.h"
@@ -26,6 +28,13 @@ class TapAggServicePolicySm : public Kyt::TapAggServicePolicySm {
   /// last policy by name and its last match option, for a user that a cold start serves first:
   /// the set fails there, as it would at a fresh start. False where there is none.
   bool giveUpLastSetOn(FapId fapId);
+  /// Once the users that the sets gave way to are served, builds again what gave way, and what was
+  /// refused meanwhile, in the order of the operations: as at a cold start, which builds tap
+  /// aggregation last, each part takes what room is left, in the banks that its database still
+  /// holds or in those left free.
+  void askAgainWhereGivenUp();
+  /// Whether a set gave way since `askAgainWhereGivenUp` last ran.
+  bool gaveWay() const { return !givenUp_.empty() || notingWhileMakingWay_; }
 
  private:
   void handleParentInitialized();
@@ -38,6 +47,10 @@ class TapAggServicePolicySm : public Kyt::TapAggServicePolicySm {
   TapAggHelper& tapAggHelper_;
   Mox::Ptr<const Rilk::MirroringStatus> tapAggStatus_;
   std::map<Rilk::GroupId, Mox::Reactor> destinationReactors_;
+  /// The units of which a set gave way, until they are built again.
+  std::set<std::pair<Mox::Name, PolicyMap::ClassMapMatchOption>> givenUp_;
+  /// Whether the failures that the engine notes are those of the way being made.
+  bool notingWhileMakingWay_ = false;
   std::map<Wevin::IntfId, Mox::Reactor> tapPortReactors_;
   /// The port that is gone for the moment of `askAgain`.
   Wevin::IntfId leaving_;

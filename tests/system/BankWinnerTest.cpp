@@ -153,6 +153,64 @@ TEST_F(BankWinnerTest, AQosMapGetsTheBanksThatATapPolicyHoldsAsAtAFreshStart) {
   }
 }
 
+// On the Arad above, the map's IPv6 class needs what the tap policy `x`'s MAC and IPv6 parts hold
+// or ask for once the agent is back: they give way, the MAC part first, as the last that a cold
+// start builds, or are refused while the way is made. A cold start, which serves the map first,
+// fails the IPv6 part alone, which finds no pair, and programs the MAC part in the bank that is
+// left. So what gave way, or was refused meanwhile, asks again once the map is served; the IPv4
+// part, which shares the bank of `v`'s, keeps steering.
+TEST_F(BankWinnerTest, WhatATapPolicyGaveUpAtAWarmStartIsBuiltAgainAsAtAFreshStart) {
+  constexpr auto tapOnEthernet2Too = R"({"op":"tapAggBind","intf":"Ethernet2","policy":"x"})";
+  const struct {
+    const char* name;
+    std::vector<const char*> whileDown;
+  } cases[] = {
+      {"the tap policy bound before", {qosOnEthernet1}},
+      {"the tap policy bound while down too", {tapOnEthernet2Too, qosOnEthernet1}},
+  };
+  const std::vector<Probe> probes = {{.in = "Ethernet1", .packet = packetTo("10.0.1.1")},
+                                     {.in = "Ethernet1", .packet = packetTo("2001:db8:1::1")},
+                                     {.in = "Ethernet4", .packet = packetTo("10.6.3.1")},
+                                     {.in = "Ethernet2", .packet = packetTo("10.6.7.1")},
+                                     {.in = "Ethernet2", .packet = packetTo("2001:db8:6:7::1")},
+                                     {.in = "Ethernet2", .packet = frameFrom("02:00:00:06:00:07")}};
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    wipe();
+    History history(*this);
+    for (const Json& request : qosAndTapSetup()) must(request);
+    for (
+        const char* request : {
+            R"({"op":"tapAggClass","name":"v","match":[
+                {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.3.0/24"}]}]})",
+            R"({"op":"tapAggPolicy","name":"v","classes":[{"class":"v","toolGroup":"tools","idTag":3}]})",
+            R"({"op":"tapAggClass","name":"x","match":[
+                {"type":"ipv4","rules":[{"action":"permit","dst":"10.6.7.0/24"}]},
+                {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:6:7::/64"}]},
+                {"type":"mac","rules":[{"action":"permit","srcMac":"02:00:00:06:00:07"}]}]})",
+            R"({"op":"tapAggPolicy","name":"x","classes":[{"class":"x","toolGroup":"tools","idTag":7}]})",
+            R"({"op":"tapAggBind","intf":"Ethernet4","policy":"v"})",
+        }) {
+      must(Json::parse(request));
+    }
+    if (one.whileDown.size() == 1) must(Json::parse(tapOnEthernet2Too));
+    killAgent();
+    // The map's packets go from unmarked to marked once. The tap policy's parts that give way
+    // steer nothing for a moment, as a warm start's rebuild does (README, "What it does not do").
+    expectStraight({{"Ethernet1", packetTo("10.0.1.1")}, {"Ethernet1", packetTo("2001:db8:1::1")}},
+                   [&] {
+                     for (const char* request : one.whileDown) must(Json::parse(request));
+                     restart();
+                   });
+    ASSERT_EQ(status()["start"], "warm");
+    EXPECT_EQ(lookup("Ethernet1", packetTo("2001:db8:1::1")).value("dscp", -1), 12);
+    const Json parts = rowOf(status()["tapAgg"], "x")["parts"];
+    EXPECT_EQ(parts, Json::parse(R"({"ipv4":"programmed","ipv6":"failed","mac":"programmed"})"))
+        << status();
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-gave-way");
+  }
+}
+
 std::vector<Json> requestsOf(const fs::path& path) {
   std::ifstream file(path);
   std::stringstream text;
@@ -182,6 +240,24 @@ TEST_F(BankWinnerTest, ATapPolicysFamiliesAskForTheLastPairOneAfterTheOther) {
        {.in = "Port-Channel1", .inPort = "Ethernet35", .packet = frameFrom("02:00:00:06:00:04")},
        {.in = "Ethernet26", .packet = packetTo("10.7.2.1")}},
       "tap-parts-asking-together");
+}
+
+// A part refused while another part gives way found short what the user that waits is yet to
+// take, and what is left after it: it asks again with the part that gave way.
+TEST_F(BankWinnerTest, ATapPartRefusedWhileTheWayIsMadeAsksAgain) {
+  const std::vector<Json> requests =
+      requestsOf(fs::path(VORNACL_HISTORIES) / "tap-refused-while-making-way.jsonl");
+  ASSERT_GT(requests.size(), 60u);
+  History history(*this);
+  for (const Json& request : requests) ask(request);
+  ASSERT_EQ(status()["start"], "warm");
+  EXPECT_EQ(rowOf(status()["tapAgg"], "w2")["parts"]["mac"], "programmed") << status();
+  expectAsAfreshNowAndAfterPlainRestarts(
+      *this, history,
+      {{.in = "Ethernet28", .packet = frameFrom("02:00:00:06:00:02")},
+       {.in = "Ethernet28", .packet = packetTo("10.6.2.1")},
+       {.in = "Ethernet28", .packet = packetTo("2001:db8:6:2::1")}},
+      "tap-refused-while-making-way");
 }
 
 }  // namespace
