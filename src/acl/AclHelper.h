@@ -142,9 +142,6 @@ class AclHelper : public KytHelper::AclHelper {
   /// cold start gives the number to the waiter: that use gives it up on the FAP, to `waiting`,
   /// and is refused there.
   void takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& waiter, FapInfo& waiting);
-  /// The ring has run the restore's copies: the ports that wait to take a number from a later
-  /// use take it now.
-  void restoreCopiesDone();
   /// Ends the hold of the restored egress counters on every FAP
   /// (shadow/restore/CounterRestore.cpp).
   void releaseRestoredCounters();
@@ -231,8 +228,6 @@ class AclHelper : public KytHelper::AclHelper {
   /// The bound ports whose FAP had no number for the ACL. They have no records, so their FAP's
   /// record, and its failure with it, goes as soon as any one of them is unbound.
   std::map<Kyt::AclKey, std::set<Wevin::IntfId>> refusedPorts_;
-  /// Ports that take their number from a later use once the ring has run the restore's copies.
-  std::vector<std::pair<PoolOnFap, NumberWaiter>> afterCopies_;
   RangeCheckerWaiters<Kyt::AclKey> rangeCheckerWaiters_;
   std::function<void(const AradAclData&)> outcomeHook_;
 };

@@ -159,12 +159,10 @@ void AclHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& wai
   } else {
     fap->awaitsNumberIs(false);
     if (!fap->aclNum()) fap->setAclNum();
-    if (!fap->aclNum() && aacd()->warmStartHolds()->hasLaterClaimant(pool, waiter)) {
-      // The restore's copies read the shadow as the ring reaches them, so they would bring the
-      // chips this port's new entries and key before the holder's are gone.
-      if (aacd()->restoreCopiesVersion() != 0) {
+    WarmStartHolds& holds = *aacd()->warmStartHolds();
+    if (!fap->aclNum() && holds.hasLaterClaimant(pool, waiter)) {
+      if (holds.waitsForCopies(pool, waiter)) {
         fap->awaitsNumberIs(true);
-        afterCopies_.emplace_back(pool, waiter);
         return;
       }
       takeFromLaterUse(pool, waiter, *fap);
@@ -172,13 +170,6 @@ void AclHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& wai
     placePort(aad, *fap, waiter.intf, {}, fap->aclNum() != KeyGenId::null);
   }
   checkStatus(aad);
-}
-
-void AclHelper::restoreCopiesDone() {
-  for (const auto& [pool, waiter] : std::exchange(afterCopies_, {})) {
-    askForNumberAgain(pool, waiter);
-  }
-  aacd()->warmStartHolds()->turnsEnd();
 }
 
 void AclHelper::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& waiter,
@@ -208,18 +199,14 @@ bool AclHelper::stopsWaiting(const AradAclData& aad, IntfId intf) {
   const auto isThePort = [&](const PoolOnFap&, const NumberWaiter& waiter) {
     return waiter.acl == aad.key() && waiter.intf == intf;
   };
-  const auto deferred = [&](const auto& one) { return isThePort(one.first, one.second); };
-  const bool afterCopies = std::erase_if(afterCopies_, deferred) != 0;
-  if (!holds.waits(featureAcl, isThePort) && !afterCopies) return false;
+  if (!holds.waits(featureAcl, isThePort)) return false;
   holds.stopWaiting(featureAcl, isThePort);
   // The port has no state of its own, and the FAP's serves the ports that still wait there.
   const auto mapping = aacd()->intfMapping(intf);
   const auto waitsBeside = [&](const PoolOnFap& pool, const NumberWaiter& waiter) {
     return waiter.acl == aad.key() && waiter.intf && mapping && pool.fapId == mapping->fapId();
   };
-  return holds.waits(featureAcl, waitsBeside) ||
-         std::ranges::any_of(afterCopies_,
-                             [&](const auto& one) { return waitsBeside(one.first, one.second); });
+  return holds.waits(featureAcl, waitsBeside);
 }
 
 bool AclHelper::placePort(const Mox::Ptr<AradAclData>& aad, FapInfo& fapInfo, IntfId intf,

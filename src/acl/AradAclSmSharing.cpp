@@ -7,6 +7,7 @@
 #include "chip/cmdring/PortCmds.h"
 #include "common/AradAclCommonData.h"
 #include "common/DeferredPbrIds.h"
+#include "common/WarmStartHolds.h"
 #include "compile/RangeCheckerWaits.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
@@ -135,7 +136,7 @@ void AradAclSm::handleCmdRingStatus() {
       copies != 0 && completedVersion >= copies) {
     aacd()->restoreCopiesVersionIs(0);
     aacd()->rangeCheckerWaitsIs()->recheck();
-    if (aclHelper()) aclHelper()->restoreCopiesDone();
+    aacd()->warmStartHolds()->restoreCopiesDone();
   }
   aacd()->releaseUdfsUpTo(completedVersion);
   if (mirroringHelper_) mirroringHelper_->compileAwaitingEngines();

@@ -147,6 +147,7 @@ void WarmStartHolds::forgetFap(FapId fapId) {
   std::erase_if(kept_, [&](const auto& kept) { return kept.first.fapId == fapId; });
   std::erase_if(turns_, [&](const Turn& turn) { return turn.pool.fapId == fapId; });
   std::erase_if(claimants_, [&](const auto& one) { return std::get<0>(one).fapId == fapId; });
+  std::erase_if(afterCopies_, [&](const auto& one) { return one.first.fapId == fapId; });
   std::erase_if(withheld_, [&](const auto& withheld) { return withheld.first.fapId == fapId; });
 }
 
@@ -161,17 +162,20 @@ void WarmStartHolds::wait(const PoolOnFap& pool, const NumberWaiter& waiter) {
 
 void WarmStartHolds::stopWaiting(
     AclFeature feature, const std::function<bool(const PoolOnFap&, const NumberWaiter&)>& gone) {
-  std::erase_if(waiters_, [&](const auto& one) {
+  const auto isGone = [&](const auto& one) {
     return one.first.kind.feature == feature && gone(one.first, one.second);
-  });
+  };
+  std::erase_if(waiters_, isGone);
+  std::erase_if(afterCopies_, isGone);
 }
 
 bool WarmStartHolds::waits(
     AclFeature feature,
     const std::function<bool(const PoolOnFap&, const NumberWaiter&)>& which) const {
-  return std::ranges::any_of(waiters_, [&](const auto& one) {
+  const auto isIt = [&](const auto& one) {
     return one.first.kind.feature == feature && which(one.first, one.second);
-  });
+  };
+  return std::ranges::any_of(waiters_, isIt) || std::ranges::any_of(afterCopies_, isIt);
 }
 
 bool WarmStartHolds::waitsIn(const PoolOnFap& pool) const {
@@ -209,6 +213,23 @@ std::optional<NumberWaiter> WarmStartHolds::laterClaimant(const PoolOnFap& pool,
   const NumberWaiter user = turns_[*later].user;
   turns_.erase(turns_.begin() + static_cast<std::ptrdiff_t>(*later));
   return user;
+}
+
+bool WarmStartHolds::waitsForCopies(const PoolOnFap& pool, const NumberWaiter& waiter) {
+  if (aacd_.restoreCopiesVersion() == 0) return false;
+  const std::pair<PoolOnFap, NumberWaiter> one{pool, waiter};
+  if (std::ranges::find(afterCopies_, one) == afterCopies_.end()) afterCopies_.push_back(one);
+  return true;
+}
+
+void WarmStartHolds::restoreCopiesDone() {
+  for (const auto& [pool, waiter] : std::exchange(afterCopies_, {})) {
+    if (const auto asker = askers_.find(pool.kind.feature); asker != askers_.end()) {
+      asker->second(pool, waiter);
+    }
+  }
+  turns_.clear();
+  claimants_.clear();
 }
 
 void WarmStartHolds::restoreEnded() {

@@ -26,9 +26,9 @@
 // The waiters come in the order of the replay, which is that of a fresh start, so the numbers go
 // where a fresh start would give them, wherever the pool has a number for every use. Where it has
 // fewer, a fresh start too refuses one. The turns in which the replay reached each use of a pool
-// that the restore holds, a claim or a wait, are noted, so that a port's ACL that waited takes the
-// number of the last use that the replay reached after it (`laterClaimant`), as a fresh start
-// would give it. In the other pools the holders keep their numbers: what the start found
+// that the restore holds, a claim or a wait, are noted, so that a port's ACL or QoS map that waited
+// takes the number of the last use that the replay reached after it (`laterClaimant`), as a fresh
+// start would give it. In the other pools the holders keep their numbers: what the start found
 // (an interface's PBR id, a port's tap-aggregation number, a port's mirroring number, also when
 // the port's filters changed while the agent was down, an unchanged ACL or QoS map) keeps it, and
 // the use that had none before the start is refused, whichever a fresh start would refuse. A warm
@@ -169,11 +169,14 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// before it; the claim is forgotten, so that each is given up once.
   std::optional<NumberWaiter> laterClaimant(const PoolOnFap& pool, const NumberWaiter& waiter);
   bool hasLaterClaimant(const PoolOnFap& pool, const NumberWaiter& waiter) const;
-  /// Forgets the order of the replay, once every waiter has been served.
-  void turnsEnd() {
-    turns_.clear();
-    claimants_.clear();
-  }
+  /// Whether `waiter`, which is to take its number from a later use, waits until the ring has run
+  /// the restore's copies: they read the shadow as the ring reaches them, so they would bring the
+  /// chips the waiter's new entries and selection before the holder's are gone. It is then asked
+  /// again by `restoreCopiesDone`, and reads as waiting until then.
+  bool waitsForCopies(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// The ring has run the restore's copies: asks again, in their order, the waiters that take
+  /// their number from a later use, then forgets the order of the replay.
+  void restoreCopiesDone();
 
   // Returns
 
@@ -220,6 +223,8 @@ class WarmStartHolds : public Mox::PtrInterface {
   std::set<std::tuple<PoolOnFap, Kyt::AclKey, AradAclQosKey>> claimants_;
   /// Where in `turns_` the use lies that `laterClaimant` would give.
   std::optional<size_t> laterTurn(const PoolOnFap& pool, const NumberWaiter& waiter) const;
+  /// The waiters that take their number from a later use once the ring has run the copies.
+  std::vector<std::pair<PoolOnFap, NumberWaiter>> afterCopies_;
   Returning returning_;
   /// Set once the engines have replayed the configuration of a warm start.
   bool replayed_ = false;

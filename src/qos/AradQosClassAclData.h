@@ -240,6 +240,9 @@ class AradQosClassAclData : public AradAclData {
   void updatePdpEntries();
   void updateStaleEntries();
 
+  /// Whether the FAP's pool has a number or id left that this class ACL could take.
+  bool numberFree(FapId fapId) const;
+
  protected:
   ~AradQosClassAclData() override;
   void handleInitialized() override;
@@ -257,8 +260,6 @@ class AradQosClassAclData : public AradAclData {
   /// `askBeside` on the FAPs of `faps`.
   void askBesideOn(const EntryManagers& managers, const SchanAccel::Fapmask& faps);
 
-  /// Whether the FAP's pool has a number or id left that this class ACL could take.
-  bool numberFree(FapId fapId) const;
   /// Whether a class of either version names the policer on the FAP.
   bool policerNamed(FapId fapId, PolicerIndex policer) const;
   /// Whether a class of a buddy on the FAP, of the old version or the new, names the policer.

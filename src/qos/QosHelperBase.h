@@ -197,6 +197,11 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Asks once more for the number that a port found none of while the restore held some. What
   /// finds none now fails, as on a fresh start.
   void askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// Where the replay reached a waiting port before a map that took the pool's last number, a
+  /// cold start gives the number to the waiter: that map's ports on the FAP leave it, `pair` is
+  /// applied, and those ports are refused there.
+  void takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& waiter,
+                        const Qos::IntfPairKey& pair, const AadPtr& aad);
   /// Drops every restored class ACL of the map that is of another version.
   void cleanupOutdatedAclData(const PmapState& pmapState);
   void cleanupAradQosClassAclData(const AadPtr& hwAclData);
@@ -266,6 +271,9 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   void programPMapOnSvi(Wevin::IntfId svi, AradQosClassAclData& aad);
   void programPMapOnPort(const Qos::IntfPairKey& pair, AradQosClassAclData& aad);
   void reclaimPort(IntfInfo& ii, AradQosClassAclData& aad);
+  /// Notes the turn in which the replay reached a map that holds a port's number while the
+  /// restore holds the pool's.
+  void noteClaim(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad);
   /// Takes the port's use of the FAP's policers. Without them the FAP has failed.
   bool takePolicers(AradQosClassAclData& aad, IntfInfo& ii, bool restored);
   void removePMapFromIntf(const Qos::IntfPairKey& pair, const AadPtr& aad);

@@ -185,6 +185,7 @@ void QosHelperBase::programPMapOnPort(const IntfPairKey& pair, AradQosClassAclDa
     return addQosPolicyAadStatus(aad.aradAclQosKey(), pending);
   }
   if (!fap) return addQosPolicyAadStatus(aad.aradAclQosKey(), failure);
+  noteClaim(pair, aad);
 
   ASSERT_SUCCESS(fap->allocIntfInfo(portIntf));
   IntfInfo& ii = *fap->intfInfo(mapping->fapPortId());
@@ -195,6 +196,7 @@ void QosHelperBase::programPMapOnPort(const IntfPairKey& pair, AradQosClassAclDa
 }
 
 void QosHelperBase::reclaimPort(IntfInfo& ii, AradQosClassAclData& aad) {
+  noteClaim({ii.intf(), {}}, aad);
   if (!ii.restoringFromHwShadow()) {
     // Applied again after another map let the port go before this one had taken it.
     if (aad.needsPtcProfile() && !aacd_->ptcPortProfileHas(ii.intf(), PtcPortProfileBit::qos)) {
@@ -210,6 +212,17 @@ void QosHelperBase::reclaimPort(IntfInfo& ii, AradQosClassAclData& aad) {
     aad.programPtcProfile(ii.intf(), true);
   }
   ii.restoringFromHwShadowIs(false);
+}
+
+void QosHelperBase::noteClaim(const IntfPairKey& pair, const AradQosClassAclData& aad) {
+  const auto mapping = aacd_->intfMapping(pair.intf);
+  if (!mapping || aad.keyType() != keyTypePkgv) return;
+  WarmStartHolds& holds = *aacd_->warmStartHolds();
+  const PoolOnFap pool = aad.numberPool(mapping->fapId());
+  if (holds.holds(pool)) {
+    holds.claimed(pool,
+                  {.intf = pair.intf, .lagIntf = pair.lagIntf, .qosMap = aad.aradAclQosKey()});
+  }
 }
 
 bool QosHelperBase::takePolicers(AradQosClassAclData& aad, IntfInfo& ii, bool restored) {
@@ -239,15 +252,53 @@ void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter&
   const IntfPairKey pair{waiter.intf, waiter.lagIntf};
   if (!aad || !aacd_->intfMapping(pair.intf)) return;
   TRACE(5, " asking again for a number for ", pair, " in ", key);
-  if (const auto fap = aad->fapInfo(pool.fapId); fap && fap->awaitsNumber()) {
+  const auto fap = aad->fapInfo(pool.fapId);
+  const bool waited = fap && fap->awaitsNumber();
+  WarmStartHolds& holds = *aacd_->warmStartHolds();
+  const bool takesFromLater = waited && !aad->numberFree(pool.fapId) &&
+                              aad->keyType() == keyTypePkgv && holds.hasLaterClaimant(pool, waiter);
+  if (takesFromLater && holds.waitsForCopies(pool, waiter)) return;
+  if (waited) {
     ASSERT(!fap->intfInfos());
     aad->delFapInfo(pool.fapId);
   }
-  programPMapOnIntf(pair, aad);
+  if (takesFromLater) {
+    takeFromLaterUse(pool, waiter, pair, aad);
+  } else {
+    programPMapOnIntf(pair, aad);
+  }
   if (const AadPtr asked = aradAclQosData(key)) {
     addQosPolicyAadStatus(key, asked->aclProcessed());
     updateQosHwStatus(key.pmapKey);
   }
+}
+
+void QosHelperBase::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& waiter,
+                                     const IntfPairKey& pair, const AadPtr& aad) {
+  WarmStartHolds& holds = *aacd_->warmStartHolds();
+  while (const auto later = holds.laterClaimant(pool, waiter)) {
+    const AadPtr holder = aradAclQosData(later->qosMap);
+    const auto fap = holder ? holder->fapInfo(pool.fapId) : nullptr;
+    if (!fap || fap->sharingState() != sharingSucceeded) continue;
+    std::vector<IntfPairKey> pairs;
+    for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+      for (const auto& entry : ii->logicalIntf()) pairs.push_back(pairOf(*ii, entry.key));
+    }
+    if (pairs.empty()) continue;
+    TRACE(5, " ", later->qosMap, " gives its number on fap ", pool.fapId, " to ", waiter.qosMap);
+    // The holder's ports leave it as at an unbind: their selection goes before its entries, its
+    // policers and its number. The waiter is then built as a new binding, entries and policers
+    // before its port selects them, and the holder's ports read the refusal of a cold start,
+    // which leaves them unmarked.
+    for (const IntfPairKey& held : pairs) removePMapFromIntf(held, holder);
+    programPMapOnIntf(pair, aad);
+    for (const IntfPairKey& held : pairs) programPMapOnIntf(held, holder);
+    addQosPolicyAadStatus(later->qosMap, holder->aclProcessed());
+    reportStatus(*holder);
+    updateQosHwStatus(later->qosMap.pmapKey);
+    return;
+  }
+  programPMapOnIntf(pair, aad);
 }
 
 bool QosHelperBase::leavesVlan(const AradQosClassAclData& aad, Bridging::VlanId vlan) const {

@@ -18,6 +18,8 @@ struct NumberPool {
   /// Whether the interfaces are sub-interfaces of Ethernet1 rather than ports.
   bool subIntfs;
   int room;
+  /// For a QoS map: whether its class polices too, at a rate of its own.
+  bool policed = false;
 
   bool qos() const { return std::string(type) == "qos"; }
   bool egress() const { return std::string(dir) == "out"; }
@@ -39,14 +41,15 @@ struct NumberPool {
   }
   /// The requests that make member n, named `name`, whose own packets go to `ipv4Dst` (or to n's
   /// IPv6 prefix or MAC). For a QoS map, the class ACL `classAcl` that permits them and the map
-  /// that marks them with DSCP n; for an ACL, one whose first rule is `own`, given their match,
-  /// followed by `others`.
+  /// that marks them with DSCP n (and polices them, if `policed`); for an ACL, one whose first rule
+  /// is `own`, given their match, followed by `others`.
   std::vector<Json> memberRequests(int n, const std::string& name, const std::string& ipv4Dst,
                                    const std::string& classAcl, const Json& own,
                                    const Json& others = Json::array()) const {
     if (qos()) {
       const Json match = {{"action", "permit"}, {"dst", ipv4Dst}};
-      const Json policyClass = {{"name", "c"}, {"type", "ipv4"}, {"acl", classAcl}, {"dscp", n}};
+      Json policyClass = {{"name", "c"}, {"type", "ipv4"}, {"acl", classAcl}, {"dscp", n}};
+      if (policed) policyClass["police"] = {{"rate", 1000 * n}, {"burst", 10000}};
       return {SwitchTest::aclRequest("ipv4", classAcl, Json::array({match})),
               {{"op", "qosPolicy"}, {"name", name}, {"classes", Json::array({policyClass})}}};
     }

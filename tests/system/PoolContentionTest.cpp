@@ -13,11 +13,8 @@ const NumberPool pools[] = {
     {"AradIpv6In", "arad", "ipv6", "in", false, 29},
     {"JerichoIpv4Out", "jericho", "ipv4", "out", false, 29},
     {"QumranAxMacIn", "qumranAx", "mac", "in", false, 61},
-};
-
-/// A pool whose holder still keeps its number where a cold start gives it to the first port.
-const NumberPool openPools[] = {
     {"AradQos", "arad", "qos", "in", false, 29},
+    {"AradQosPoliced", "arad", "qos", "in", false, 29, true},
 };
 
 /// Which user the agent learns of while it is down, and so finds no number at the warm start.
@@ -151,31 +148,28 @@ INSTANTIATE_TEST_SUITE_P(, PoolContentionTest,
                                           testing::Values(Late::first, Late::last, Late::both)),
                          caseName);
 
-INSTANTIATE_TEST_SUITE_P(QosGuards, PoolContentionTest,
-                         testing::Combine(testing::ValuesIn(openPools),
-                                          testing::Values(Late::last, Late::both)),
-                         caseName);
-
-// Still open: a QoS port map that the replay reaches after the first port keeps its number, so
-// the first port's map reads failed and Ethernet30 marks with DSCP 30, where a cold start installs
-// the first and leaves Ethernet30 unmarked.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, PoolContentionTest,
-                         testing::Combine(testing::ValuesIn(openPools),
-                                          testing::Values(Late::first)),
-                         caseName);
-
 }  // namespace
 
 namespace {
 
 /// A port-channel's binding contends for the same pool through its member.
-class PortChannelContentionTest : public SwitchTest, public testing::WithParamInterface<bool> {
+class PortChannelContentionTest : public SwitchTest,
+                                  public testing::WithParamInterface<std::tuple<NumberPool, bool>> {
  protected:
-  static constexpr NumberPool pool{"AradIpv4In", "arad", "ipv4", "in", false, 29};
-  static constexpr int users = pool.room + 1;
+  static const NumberPool& pool() { return std::get<0>(GetParam()); }
+  static int users() { return pool().room + 1; }
   /// Whether the port-channel's member is the first port, which a cold start serves first.
-  static bool memberFirst() { return GetParam(); }
+  static bool memberFirst() { return std::get<1>(GetParam()); }
   static std::string name(int n) { return Mox::concat("o", n); }
+  static Json bindPortChannel(const std::string& name) {
+    if (pool().qos()) return {{"op", "qosBind"}, {"intf", "Port-Channel1"}, {"policy", name}};
+    return bindRequest("Port-Channel1", pool().type, pool().dir, name);
+  }
+};
+
+const NumberPool portChannelPools[] = {
+    {"AradIpv4In", "arad", "ipv4", "in", false, 29},
+    {"AradQosPoliced", "arad", "qos", "in", false, 29, true},
 };
 
 // The member is the last port: the port-channel used to keep the number through the warm start,
@@ -183,36 +177,42 @@ class PortChannelContentionTest : public SwitchTest, public testing::WithParamIn
 TEST_P(PortChannelContentionTest, ItsBindingGivesUpTheNumberAsAPortsDoes) {
   History history(*this);
   boot({"arad", "jericho"}, 64);
+  const int users = this->users();
   for (int n = 1; n <= users; ++n) {
     for (const Json& request :
-         pool.memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"), "c",
-                             {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
+         pool().memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"), "c",
+                               {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
       must(request);
     }
   }
   const int member = memberFirst() ? 1 : users, late = memberFirst() ? users : 1;
-  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {pool.intf(member)}}});
-  must(bindRequest("Port-Channel1", "ipv4", "in", name(member)));
-  for (int n = 2; n < users; ++n) must(pool.bindRequest(n, name(n)));
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {pool().intf(member)}}});
+  must(bindPortChannel(name(member)));
+  for (int n = 2; n < users; ++n) must(pool().bindRequest(n, name(n)));
   killAgent();
-  must(pool.bindRequest(late, name(late)));
+  must(pool().bindRequest(late, name(late)));
   restart();
   ASSERT_EQ(status()["start"], "warm");
 
   std::vector<Probe> probes;
   for (int at : {1, 2, users - 1, users}) {
     for (int n : {1, users}) {
-      probes.push_back({.in = pool.intf(at),
-                        .packet = pool.ownPacket(
+      probes.push_back({.in = pool().intf(at),
+                        .packet = pool().ownPacket(
                             n, {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}})});
     }
   }
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "contention-port-channel");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes,
+                                         Mox::concat("contention-port-channel-", pool().name));
   verify();
 }
 
-INSTANTIATE_TEST_SUITE_P(, PortChannelContentionTest, testing::Bool(), [](const auto& info) {
-  return std::string(info.param ? "MemberFirst" : "MemberLast");
-});
+INSTANTIATE_TEST_SUITE_P(, PortChannelContentionTest,
+                         testing::Combine(testing::ValuesIn(portChannelPools), testing::Bool()),
+                         [](const auto& info) {
+                           return Mox::concat(std::get<0>(info.param).name, std::get<1>(info.param)
+                                                                                ? "MemberFirst"
+                                                                                : "MemberLast");
+                         });
 
 }  // namespace
