@@ -3,11 +3,10 @@
 // PBR policy or a QoS map that comes later, and its part there fails, as at a fresh start.
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "system/FreshSwitch.h"
 #include "system/FullQumranAx.h"
+#include "system/RequestFile.h"
 
 namespace {
 
@@ -209,17 +208,6 @@ TEST_F(BankWinnerTest, WhatATapPolicyGaveUpAtAWarmStartIsBuiltAgainAsAtAFreshSta
         << status();
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-gave-way");
   }
-}
-
-std::vector<Json> requestsOf(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  for (std::string line; std::getline(file, line);) {
-    if (!line.starts_with('#')) text << line << '\n';
-  }
-  std::vector<Json> requests;
-  while (text >> std::ws && text.peek() != EOF) text >> requests.emplace_back();
-  return requests;
 }
 
 // A tap policy's requests for the banks of a chip, which yielded to PBR, went to the allocator
