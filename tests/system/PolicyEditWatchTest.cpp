@@ -15,6 +15,24 @@
 
 namespace {
 
+/// What a watched probe has seen that goes straight: its old result, and its new one where that
+/// differs.
+Json straightFrom(const Json& before, const Json& after) {
+  return before == after ? Json::array({before}) : Json::array({before, after});
+}
+
+/// Every probe but those that `left` names went from its old result to its new one once.
+template <typename Left>
+void expectStraightBut(const std::vector<SwitchTest::WatchedPacket>& probes,
+                       const std::vector<Json>& before, const std::vector<Json>& after,
+                       const Json& seen, Left left) {
+  for (size_t i = 0; i < probes.size(); ++i) {
+    if (left(probes[i])) continue;
+    EXPECT_EQ(seen[i], straightFrom(before[i], after[i]))
+        << "probe " << i << ": " << probes[i].in << " " << probes[i].packet;
+  }
+}
+
 struct PolicyEdit {
   const char* name;
   /// The requests of the edit.
@@ -656,13 +674,7 @@ TEST_P(PbrFailedChipEditWatchTest, TheChipsThatHoldItGoStraight) {
   const Json seen = watched()["seen"];
   unwatch();
   const std::vector<Json> after = results(probes);
-  for (size_t i = 0; i < probes.size(); ++i) {
-    if (onTheArad(probes[i])) continue;
-    const Json straight =
-        before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
-    EXPECT_EQ(seen[i], straight) << "probe " << i << ": " << probes[i].in << " "
-                                 << probes[i].packet;
-  }
+  expectStraightBut(probes, before, after, seen, onTheArad);
   expectFresh(*this, history, probes, Mox::concat("pbr-failed-chip-", GetParam().name));
   verify();
 }
@@ -715,9 +727,7 @@ TEST_P(PbrWaitingChipEditWatchTest, TheChipsThatHoldItGoStraight) {
     SCOPED_TRACE(Mox::concat("probe ", i, ": ", probes[i].in, " ", probes[i].more.dump(), " ",
                              probes[i].packet.dump()));
     if (!onTheArad(probes[i])) {
-      const Json straight =
-          before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
-      EXPECT_EQ(seen[i], straight);
+      EXPECT_EQ(seen[i], straightFrom(before[i], after[i]));
     } else if (installed[i]["verdict"] == "deny" && after[i]["verdict"] == "deny") {
       // Where it waits, closed since the chip came back, what both versions drop is never let
       // through either.
@@ -842,13 +852,8 @@ TEST_P(TapAggFailedChipEditWatchTest, TheChipsThatHoldItGoStraight) {
   const Json seen = watched()["seen"];
   unwatch();
   const std::vector<Json> after = results(probes);
-  for (size_t i = 0; i < probes.size(); ++i) {
-    if (probes[i].in == "Ethernet9") continue;
-    const Json straight =
-        before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
-    EXPECT_EQ(seen[i], straight) << "probe " << i << ": " << probes[i].in << " "
-                                 << probes[i].packet;
-  }
+  expectStraightBut(probes, before, after, seen,
+                    [](const auto& probe) { return probe.in == "Ethernet9"; });
   expectFresh(*this, history, probes, Mox::concat("tap-failed-chip-", GetParam().name));
   verify();
 }
@@ -877,13 +882,8 @@ TEST_P(TapAggWaitingChipEditWatchTest, TheChipsThatHoldItGoStraight) {
   const Json seen = watched()["seen"];
   unwatch();
   const std::vector<Json> after = results(probes);
-  for (size_t i = 0; i < probes.size(); ++i) {
-    if (probes[i].in == "Ethernet9") continue;
-    const Json straight =
-        before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
-    EXPECT_EQ(seen[i], straight) << "probe " << i << ": " << probes[i].in << " "
-                                 << probes[i].packet;
-  }
+  expectStraightBut(probes, before, after, seen,
+                    [](const auto& probe) { return probe.in == "Ethernet9"; });
   expectFresh(*this, history, probes, Mox::concat("tap-waiting-chip-", GetParam().name));
   verify();
 }
@@ -942,9 +942,8 @@ TEST_F(TapAggEditWatchTest, WithoutRoomOnOneChipOnlyItsPortsPauseAndWhatBothDrop
     const Json& seen = answer["seen"][i];
     EXPECT_EQ(seen.back(), after[i]) << "probe " << i;
     if (probes[i].in != "Ethernet9") {
-      const Json straight =
-          before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
-      EXPECT_EQ(seen, straight) << "probe " << i << ": " << probes[i].in << " " << probes[i].packet;
+      EXPECT_EQ(seen, straightFrom(before[i], after[i]))
+          << "probe " << i << ": " << probes[i].in << " " << probes[i].packet;
       continue;
     }
     paused = paused || seen.size() > 2;
@@ -1085,12 +1084,7 @@ TEST_P(WithoutRoomWhileDownWatchTest, ABankThatIsFreeTakesTheNewVersionApart) {
   const Json seen = editAndRestart(probes);
   EXPECT_NE(banks(), banksBefore) << "every chip had room after the restored entries";
   const std::vector<Json> after = results(probes);
-  for (size_t i = 0; i < probes.size(); ++i) {
-    const Json straight =
-        before[i] == after[i] ? Json::array({before[i]}) : Json::array({before[i], after[i]});
-    EXPECT_EQ(seen[i], straight) << "probe " << i << ": " << probes[i].in << " "
-                                 << probes[i].packet;
-  }
+  expectStraightBut(probes, before, after, seen, [](const auto&) { return false; });
   expectFreshAndKept(history, probes);
 }
 
