@@ -61,7 +61,8 @@ void restoreFapTcams(const HwShadow& hwShadow) {
 /// back to the policy that held it, so what held one before holds one after, and the ids stay
 /// applied meanwhile: the ports go on steering by the entries that the chips hold, which the
 /// rebuild writes again in the same places. A QoS map takes the id that its interface had where
-/// that is still free, and another as at a fresh start where it is not; the ids that the interfaces
+/// that is still free, and otherwise one that no interface had, where there is one, or another as
+/// at a fresh start (entries/AclNumbers.cpp); the ids that the interfaces
 /// had stay applied until a rebuilt map takes the field over, and the interfaces go on marking by
 /// the old entries meanwhile, which the start holds (`HeldPolicyIdEntries`).
 void withdrawPolicyIds(AradAclCommonData& aacd, bool warm) {

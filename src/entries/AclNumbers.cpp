@@ -41,6 +41,35 @@ std::map<U16, U16> idsBeforeStart(const AradAclCommonData& aacd, FapId fapId) {
   return ids;
 }
 
+/// A free id of the pool that none of `others` had, or where every free one is among them, the
+/// first of those.
+U16 idBesideOthers(KeyGenVar& pool, const std::set<U16>& others) {
+  std::vector<U16> skipped;
+  U16 num = pool.allocateNum();
+  for (; num && others.contains(num); num = pool.allocateNum()) skipped.push_back(num);
+  for (U16 one : skipped) pool.deallocateNum(one);
+  if (!num && !skipped.empty()) {
+    num = skipped.front();
+    pool.removeNum(num);
+  }
+  return num;
+}
+
+/// Until a warm start lets go of the entries that it holds for the QoS maps selected by a policy
+/// id, a map of sub-interfaces or routed ports that finds no id of its interface's takes none that
+/// another interface had while a free one is left: that interface goes on selecting its id until
+/// its own map takes it again, and would meet meanwhile the entries written under it. 0 where
+/// this has nothing to say.
+U16 qosIdBeforeStart(const AradAclData& aad, FapId fapId, KeyGenVar& pool) {
+  // The maps of VLAN interfaces have their ids first, at every start.
+  if (aad.feature() != featureQos || aad.keyType() != keyTypePolicyId) return 0;
+  std::set<U16> others;
+  for (const auto& [request, id] : aad.aacd()->qosPolicyIdBeforeStart()) {
+    if (request.fapId == fapId) others.insert(id);
+  }
+  return others.empty() ? 0 : idBesideOthers(pool, others);
+}
+
 /// Until a warm start lets go of the entries that it holds for the egress IPv6 ACLs of ports, each
 /// such ACL takes on a FAP the id that its ports selected there, where that is free: the held
 /// entries carry it, so that one built again as it was finds its own, and a version kept after a
@@ -51,7 +80,8 @@ U16 numberBeforeStart(const AradAclData& aad, FapId fapId, KeyGenVar& pool) {
   const AradAclCommonData& aacd = *aad.aacd();
   const bool ofThePool = aad.feature() == featureAcl && aad.type() == Acl::ipv6 &&
                          aad.key().direction == Acl::AclDirection::out;
-  if (!ofThePool || !aacd.heldEgressIp6Entries) return 0;
+  if (!ofThePool) return qosIdBeforeStart(aad, fapId, pool);
+  if (!aacd.heldEgressIp6Entries) return 0;
   const std::map<U16, U16> ids = idsBeforeStart(aacd, fapId);
   if (ids.empty()) return 0;
   for (const Acl::IntfAclKey& place :
@@ -64,15 +94,7 @@ U16 numberBeforeStart(const AradAclData& aad, FapId fapId, KeyGenVar& pool) {
   }
   std::set<U16> claimed;
   for (const auto& [vlan, id] : ids) claimed.insert(id);
-  std::vector<U16> skipped;
-  U16 num = pool.allocateNum();
-  for (; num && claimed.contains(num); num = pool.allocateNum()) skipped.push_back(num);
-  for (U16 one : skipped) pool.deallocateNum(one);
-  if (!num && !skipped.empty()) {
-    num = skipped.front();
-    pool.removeNum(num);
-  }
-  return num;
+  return idBesideOthers(pool, claimed);
 }
 
 }  // namespace

@@ -216,3 +216,60 @@ INSTANTIATE_TEST_SUITE_P(, PortChannelContentionTest,
                          });
 
 }  // namespace
+
+namespace {
+
+/// The QoS maps of sub-interfaces, each selected by a policy id of its own on the chip, each
+/// marking its own packets alone, fewer than the chip's 31 ids.
+class QosPolicyIdRestartTest : public SwitchTest {
+ protected:
+  static constexpr int users = 30;
+  static std::string intf(int n) { return Mox::concat("Ethernet1.", n); }
+  static std::string name(int n) { return Mox::concat("o", n); }
+  static Json packet(int n) {
+    return {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}};
+  }
+  static Json bindRequest(int n) {
+    return {{"op", "qosBind"}, {"intf", intf(n)}, {"policy", name(n)}};
+  }
+};
+
+// Each map that had an id before the start takes it again, and one bound while the agent was down
+// takes a free one. It used to take the lowest, which the next sub-interface still selected, so
+// that one marked the newcomer's packets by the newcomer's map and lost its own marking until its
+// map, shifted to the id after, was applied; and so on along the sub-interfaces.
+TEST_F(QosPolicyIdRestartTest, EachInterfaceMarksByItsOwnMapOrNoneThroughAWarmStart) {
+  History history(*this);
+  boot({"arad", "jericho"}, 64);
+  for (int n = 1; n <= users; ++n) {
+    must({{"op", "subIntf"}, {"intf", intf(n)}});
+    acl("ipv4", name(n),
+        Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.", n, ".0.0/16")}}}));
+    must({{"op", "qosPolicy"},
+          {"name", name(n)},
+          {"classes", {{{"name", "c"}, {"type", "ipv4"}, {"acl", name(n)}, {"dscp", n}}}}});
+  }
+  for (int n = 2; n <= users; ++n) must(bindRequest(n));
+  killAgent();
+  must(bindRequest(1));
+
+  std::vector<WatchedPacket> watched;
+  std::vector<Probe> probes;
+  for (int at : {1, 2, users - 1, users}) {
+    for (int n : {1, 2, users - 1, users}) {
+      watched.push_back({.in = intf(at), .packet = packet(n)});
+      probes.push_back({.in = intf(at), .packet = packet(n)});
+    }
+  }
+  expectStraight(watched, [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "qos-policy-ids");
+  verify();
+
+  // A chip that comes back takes its ids afresh.
+  must({{"op", "chip"}, {"index", 0}, {"present", false}});
+  must({{"op", "chip"}, {"index", 0}, {"present", true}});
+  expectSameAsAfresh(*this, history, probes, "qos-policy-ids-back");
+}
+
+}  // namespace
