@@ -23,7 +23,8 @@ using Row = std::tuple<const char*, bool, U32>;
 
 /// Two chips, a Jericho (Ethernet1..8) and an Arad (Ethernet9..16). The map "m" on the ports
 /// Ethernet1 and Ethernet9, which may go over to the map "n", on Ethernet2 and Ethernet10, which
-/// stay, and on Port-Channel1 of Ethernet5 and Ethernet13.
+/// stay, and on Port-Channel1 of Ethernet5 and Ethernet13; and a map "x", whose entries lie after
+/// those of "m", on Ethernet3 and Ethernet11.
 class QosPortRebindWatchTest : public QosTest, public testing::WithParamInterface<Row> {
  public:
   static constexpr const char* movers[] = {"Ethernet1", "Ethernet9", "Port-Channel1"};
@@ -46,6 +47,8 @@ class QosPortRebindWatchTest : public QosTest, public testing::WithParamInterfac
     policy("n", other());
     for (const char* intf : movers) apply(intf, "m");
     for (const char* intf : stayers) apply(intf, "m");
+    policy("x", {marking("ipv4", "web", 50, 9000), marking("ipv6", "web", 52, 4000)});
+    for (const char* intf : {"Ethernet3", "Ethernet11"}) apply(intf, "x");
   }
 
   /// The port that stays on the old map on the chip of `port`.
@@ -212,6 +215,55 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindWatchTest,
                                               std::get<1>(info.param) ? "EditedFirst" : "",
                                               when == whileDown ? std::string("WhileDown")
                                                                 : Mox::concat("At", when));
+                         });
+
+/// The interface that goes over, whether the old map's edit comes before the rebind, and how many
+/// steps before them the other map "x" was edited.
+using AfterAnother = std::tuple<const char*, bool, U32>;
+
+class QosPortRebindAfterAnotherWatchTest : public QosPortRebindWatchTest {};
+
+// The map after the old one in the banks was edited just before: its old entries, which the old
+// map's edit finds free beside its own, still name their policers on the ring, so the old map's
+// new entries wait for the ring to let those go. The rebind that comes meanwhile goes beside the
+// edit being written, and the old map's new version never takes the port back.
+TEST_P(QosPortRebindAfterAnotherWatchTest, AMemberGoesBesideTheOldMapsEditWhileItWaits) {
+  const auto& [intf, editFirst, before] = GetParam();
+  History history(*this);
+  begin();
+  const std::vector<WatchedPacket> all = probes();
+  const std::vector<Json> old = results(all);
+  watch(all);
+  submit(policyRequest("x", {marking("ipv4", "web", 51, 9500), marking("ipv6", "web", 53, 4500)}));
+  for (U32 n = 0; n < before && step(); ++n) {
+  }
+  const Json rebind = applyRequest(intf, "n");
+  const Json edit = policyRequest("m", edited());
+  submit(editFirst ? edit : rebind);
+  submit(editFirst ? rebind : edit);
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(all);
+  ASSERT_EQ(seen.size(), all.size());
+  expectFinalMarkings(all, after, intf);
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::vector<Json> between;
+    if (all[i].in == intf && editFirst) between.push_back(after[besideOf(all, i)]);
+    expectStages(all[i], seen[i], old[i], between, after[i]);
+  }
+  expectAsAfreshThroughAPlainRestart(
+      history, all,
+      Mox::concat("qos-port-rebind-after-", testNameOf(intf), editFirst, "-", before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindAfterAnotherWatchTest,
+                         testing::Combine(testing::ValuesIn(QosPortRebindWatchTest::movers),
+                                          testing::Bool(), testing::Values(4u, 8u, 16u)),
+                         [](const auto& info) {
+                           return Mox::concat(testNameOf(std::get<0>(info.param)),
+                                              std::get<1>(info.param) ? "EditedFirst" : "",
+                                              std::get<2>(info.param), "StepsAfterAnother");
                          });
 
 /// The same rows, but for the third: the tenth of the steps of the Arad's return at which both
