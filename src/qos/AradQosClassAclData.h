@@ -193,11 +193,12 @@ class AradQosClassAclData : public AradAclData {
   /// Whether the interface on the FAP is selected by the entries of this class ACL, or fails
   /// there: no other outcome is to come for it.
   bool settledFor(FapId fapId, Wevin::IntfId intf, Wevin::IntfId logicalIntf) const;
-  /// Whether the interface on the FAP, selected by a policy id, is marked by the old entries of an
-  /// edit still being written: they stay until the new ones are in.
+  /// Whether the interface on the FAP, selected by a policy id or a port's number, is marked by the
+  /// old entries of an edit still being written: they stay until the new ones are in.
   bool marksBesideEdit(FapId fapId, Wevin::IntfId intf, Wevin::IntfId logicalIntf) const;
   /// A port that goes over from another map takes this map's number, which all its class ACLs
-  /// share, once each of them that is on the port has its entries there (or has failed).
+  /// share, once each of them that is on the port has its entries there (or has failed). A port
+  /// that the configuration binds to another map never takes it again.
   bool portSelectionHeld(const IntfInfo& ii) const override;
   /// The same for an interface that goes over from another map by its policy id, which the map's
   /// class ACLs share on the FAP: it would lose the other map's marking of the families whose

@@ -133,6 +133,8 @@ class AradQosCommonData : public Mox::PtrInterface {
   /// a port-channel, a sub-interface or a VLAN interface): one going over to it is never taken
   /// back by this map, which may select it already.
   std::function<bool(const Kyt::QosPolicyMapKey&, Wevin::IntfId)> boundElsewhere;
+  /// The same for a port, whose map is that of its port-channel where it is a member.
+  std::function<bool(const Kyt::QosPolicyMapKey&, Wevin::IntfId)> portBoundElsewhere;
 
  private:
   std::vector<StaleSelection> releasedPolicers_;

@@ -254,7 +254,14 @@ bool AradQosClassAclData::settledFor(FapId fapId, Wevin::IntfId intf,
 }
 
 bool AradQosClassAclData::portSelectionHeld(const IntfInfo& ii) const {
-  if (!needsPtcProfile() || !ii.selectsAnotherAcl()) return false;
+  if (!needsPtcProfile()) return false;
+  // A port going over to another map leaves this one beside an edit being written, whose new
+  // version must not take the port back as it comes in.
+  if (aqcd_->portBoundElsewhere && aqcd_->portBoundElsewhere(aradAclQosKey().pmapKey, ii.intf())) {
+    TRACE(5, " ", ii.intf(), " goes over from ", aradAclQosKey());
+    return true;
+  }
+  if (!ii.selectsAnotherAcl()) return false;
   const FapId fapId = ii.fap()->fapId();
   for (const auto& [qosKey, buddy] : aradAclBuddyData()->aradAclQosData()) {
     if (buddy == this || !buddy->nofRules()) continue;
@@ -305,7 +312,10 @@ bool AradQosClassAclData::leaving(Wevin::IntfId logicalIntf) const {
 bool AradQosClassAclData::marksBesideEdit(FapId fapId, Wevin::IntfId intf,
                                           Wevin::IntfId logicalIntf) const {
   const auto fap = fapInfo(fapId);
-  if (!isUsingPolicyId() || !fap || !fap->retiringRep()) return false;
+  if (!fap || !fap->retiringRep()) return false;
+  // A port keeps the number through the edit, which selects the old entries until they go.
+  if (needsPtcProfile()) return static_cast<bool>(portInfo(intf));
+  if (!isUsingPolicyId()) return false;
   if (Wevin::VlanIntfId::isVlanIntfId(intf)) return static_cast<bool>(fap->sviInfo(intf));
   const auto ii = portInfo(intf);
   return ii && (ii->logicalIntf(logicalIntf) || (!ii->logicalIntfs() && logicalIntf == intf));

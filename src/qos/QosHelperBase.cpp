@@ -90,6 +90,9 @@ void QosHelperBase::handleInitialized() {
   aqcd_->boundElsewhere = [this](const Kyt::QosPolicyMapKey& key, Wevin::IntfId intf) {
     return boundElsewhere(key, intf);
   };
+  aqcd_->portBoundElsewhere = [this](const Kyt::QosPolicyMapKey& key, Wevin::IntfId port) {
+    return portBoundElsewhere(key, port);
+  };
   initializedIs(true);
 }
 

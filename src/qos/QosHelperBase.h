@@ -318,6 +318,8 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Whether the configuration binds another map than `pmapKey`'s to the interface, which for a
   /// port-channel member is the port-channel.
   bool boundElsewhere(const Kyt::QosPolicyMapKey& pmapKey, Wevin::IntfId intf) const;
+  /// The same for a port, by its port-channel where it is a member.
+  bool portBoundElsewhere(const Kyt::QosPolicyMapKey& pmapKey, Wevin::IntfId port) const;
   /// The maps whose class ACLs found no range checker for some rule.
   RangeCheckerWaiters<Kyt::QosPolicyMapKey> rangeCheckerWaiters_;
   /// The maps whose edits have left class ACLs without rules, to be dropped.

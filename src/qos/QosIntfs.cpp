@@ -311,6 +311,11 @@ bool QosHelperBase::boundElsewhere(const Kyt::QosPolicyMapKey& pmapKey, IntfId i
          pmapKey.pmapName;
 }
 
+bool QosHelperBase::portBoundElsewhere(const Kyt::QosPolicyMapKey& pmapKey, IntfId port) const {
+  const IntfId lag = acsd_->portToLag(port);
+  return boundElsewhere(pmapKey, lag ? lag : port);
+}
+
 void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
   const auto leaves = [this](const AradQosClassAclData& aad, Bridging::VlanId vlan) {
     return leavesVlan(aad, vlan);

@@ -1,0 +1,329 @@
+// A port, or a port-channel whose members lie on both chips, that selects its QoS map by number and
+// is bound to another map while its old map is edited, watched from inside (`watch`,
+// docs/host.md): each probe in by it goes from the old map's marking and policer, by way of the old
+// map's new version at most, to the new map's; it is never unmarked where both maps mark, and never
+// meets a policer that neither has. The ports that stay on the old map go straight to its new
+// version. The switch then reads as a fresh start of its configuration, through a plain restart.
+
+#include "system/CaseNames.h"
+#include "system/FreshSwitch.h"
+#include "system/QosTest.h"
+
+namespace {
+
+using WatchedPacket = SwitchTest::WatchedPacket;
+
+/// Where the second change comes: a tenth of the steps that the first takes alone, or with the
+/// agent down, both made before the warm start.
+constexpr U32 whileDown = 10;
+
+/// The interface that goes over; whether the old map's edit comes before the rebind; and when the
+/// second change comes.
+using Row = std::tuple<const char*, bool, U32>;
+
+/// Two chips, a Jericho (Ethernet1..8) and an Arad (Ethernet9..16). The map "m" on the ports
+/// Ethernet1 and Ethernet9, which may go over to the map "n", on Ethernet2 and Ethernet10, which
+/// stay, and on Port-Channel1 of Ethernet5 and Ethernet13; and a map "x", whose entries lie after
+/// those of "m", on Ethernet3 and Ethernet11.
+class QosPortRebindWatchTest : public QosTest, public testing::WithParamInterface<Row> {
+ public:
+  static constexpr const char* movers[] = {"Ethernet1", "Ethernet9", "Port-Channel1"};
+  static constexpr const char* stayers[] = {"Ethernet2", "Ethernet10"};
+
+  static std::vector<Json> classes() {
+    return {marking("ipv4", "web", 10, 1000), marking("ipv6", "web", 12, 2000)};
+  }
+  static std::vector<Json> edited() {
+    return {marking("ipv4", "web", 30, 5000), marking("ipv6", "web", 31)};
+  }
+  static std::vector<Json> other() {
+    return {marking("ipv4", "web", 40, 7000), marking("ipv6", "web", 42, 3000)};
+  }
+
+  void begin() {
+    start({"jericho", "arad"});
+    must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet13"]})");
+    policy("m", classes());
+    policy("n", other());
+    for (const char* intf : movers) apply(intf, "m");
+    for (const char* intf : stayers) apply(intf, "m");
+    policy("x", {marking("ipv4", "web", 50, 9000), marking("ipv6", "web", 52, 4000)});
+    for (const char* intf : {"Ethernet3", "Ethernet11"}) apply(intf, "x");
+  }
+
+  /// The port that stays on the old map on the chip of `port`.
+  static std::string stayerBeside(const std::string& port) {
+    return std::stoi(port.substr(std::strlen("Ethernet"))) <= 8 ? stayers[0] : stayers[1];
+  }
+
+  /// Every packet in by every interface, the port-channel by each of its members.
+  static std::vector<WatchedPacket> probes() {
+    std::vector<Json> packets;
+    for (const char* packet : {web4, dns4, web6, dns6, nonIp}) {
+      packets.push_back(Json::parse(packet));
+    }
+    std::vector<WatchedPacket> all;
+    for (const Json& packet : packets) {
+      for (const char* intf : {"Ethernet1", "Ethernet9", "Ethernet2", "Ethernet10"}) {
+        all.push_back({intf, packet, "", {{"inPort", intf}}});
+      }
+      for (const char* member : {"Ethernet5", "Ethernet13"}) {
+        all.push_back({"Port-Channel1", packet, "", {{"inPort", member}}});
+      }
+    }
+    return all;
+  }
+
+  /// Where a policer lies follows the history of the banks, not what it polices.
+  static Json meaning(Json result) {
+    result.erase("policer");
+    result.erase("policerProfile");
+    return result;
+  }
+
+  static std::string describe(const WatchedPacket& probe, const Json& seen) {
+    return Mox::concat(probe.in, " ", probe.more.dump(), " ", probe.packet.dump(), ": ",
+                       seen.dump());
+  }
+
+  /// The probe of `all` at `i` as the port that stays on the old map beside it has it.
+  static size_t besideOf(const std::vector<WatchedPacket>& all, size_t i) {
+    const std::string beside = stayerBeside(all[i].more["inPort"]);
+    return std::ranges::find_if(all,
+                                [&](const WatchedPacket& q) {
+                                  return q.in == beside && q.packet == all[i].packet;
+                                }) -
+           all.begin();
+  }
+
+  /// Expects `seen` to go from `first` to `last` through none but `between`, in their order, each
+  /// compared without the policer's place.
+  static void expectStages(const WatchedPacket& probe, const Json& seen, const Json& first,
+                           const std::vector<Json>& between, const Json& last) {
+    const auto stageOf = [&](const Json& result) -> size_t {
+      if (result == first) return 0;
+      for (size_t stage = 0; stage < between.size(); ++stage) {
+        if (meaning(result) == meaning(between[stage])) return stage + 1;
+      }
+      return result == last ? between.size() + 1 : between.size() + 2;
+    };
+    EXPECT_EQ(seen.front(), first) << describe(probe, seen);
+    EXPECT_EQ(seen.back(), last) << describe(probe, seen);
+    size_t stage = 0;
+    for (const Json& result : seen) {
+      EXPECT_TRUE(stageOf(result) <= between.size() + 1 && stageOf(result) >= stage)
+          << describe(probe, seen);
+      stage = stageOf(result);
+    }
+  }
+
+  /// The web probes read the new map's marking where they come in by `intf`, else the old map's new
+  /// version.
+  static void expectFinalMarkings(const std::vector<WatchedPacket>& all,
+                                  const std::vector<Json>& after, const std::string& intf) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      const bool moved = all[i].in == intf;
+      if (all[i].packet == Json::parse(web4)) {
+        EXPECT_EQ(after[i]["dscp"], moved ? 40 : 30) << describe(all[i], after[i]);
+      } else if (all[i].packet == Json::parse(web6)) {
+        EXPECT_EQ(after[i]["dscp"], moved ? 42 : 31) << describe(all[i], after[i]);
+      }
+    }
+  }
+
+  /// The switch reads as a fresh start of its configuration, status, lookups and the entries of
+  /// every database on each chip, and a plain restart then moves no probe.
+  void expectAsAfreshThroughAPlainRestart(const History& history,
+                                          const std::vector<WatchedPacket>& all,
+                                          const std::string& name) {
+    verify();
+    std::vector<Probe> fresh;
+    for (const WatchedPacket& p : all) {
+      fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
+    }
+    FreshStart afresh;
+    expectSameAsAfresh(*this, history, fresh, name, {}, &afresh);
+    EXPECT_EQ(tcamEntries(*this), afresh.entries);
+    expectStraight(all, [&] { restart(); });
+    EXPECT_EQ(status()["start"], "warm");
+    verify();
+  }
+
+  /// How many steps `change` takes alone on the switch that `setUp` builds, which is then wiped.
+  U32 stepsOf(const std::function<void()>& setUp, const Json& change) {
+    setUp();
+    submit(change);
+    U32 steps = 0;
+    while (step()) ++steps;
+    wipe();
+    return steps;
+  }
+};
+
+// The rebind and the old map's edit, in either order, the second while the first is on its way
+// (from the same batch of requests to the last records of the first), or both while the agent is
+// down. Where the rebind comes first the edit waits until the interface has left, so it goes
+// straight; otherwise it may meet the old map's new version between, as a port that stays has it.
+TEST_P(QosPortRebindWatchTest, AMemberGoesFromTheOldMapToTheNewOnly) {
+  const auto& [intf, editFirst, when] = GetParam();
+  const Json rebind = applyRequest(intf, "n");
+  const Json edit = policyRequest("m", edited());
+  const Json& first = editFirst ? edit : rebind;
+  const Json& second = editFirst ? rebind : edit;
+  const U32 steps = when == whileDown ? 0 : stepsOf([&] { begin(); }, first);
+  ASSERT_TRUE(when == whileDown || steps > 9);
+  History history(*this);
+  begin();
+  const std::vector<WatchedPacket> all = probes();
+  const std::vector<Json> before = results(all);
+  watch(all);
+  if (when == whileDown) {
+    killAgent();
+    submit(first);
+    submit(second);
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+  } else {
+    submit(first);
+    for (U32 n = 0; n < steps * when / 9 && step(); ++n) {
+    }
+    submit(second);
+  }
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(all);
+  ASSERT_EQ(seen.size(), all.size());
+  expectFinalMarkings(all, after, intf);
+  const bool mayMeetEdit = editFirst || when == whileDown;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const bool moves = all[i].in == intf;
+    std::vector<Json> between;
+    if (moves && mayMeetEdit) between.push_back(after[besideOf(all, i)]);
+    expectStages(all[i], seen[i], before[i], between, after[i]);
+  }
+  expectAsAfreshThroughAPlainRestart(
+      history, all, Mox::concat("qos-port-rebind-", testNameOf(intf), editFirst, "-", when));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindWatchTest,
+                         testing::Combine(testing::ValuesIn(QosPortRebindWatchTest::movers),
+                                          testing::Bool(), testing::Range(0u, whileDown + 1)),
+                         [](const auto& info) {
+                           const U32 when = std::get<2>(info.param);
+                           return Mox::concat(testNameOf(std::get<0>(info.param)),
+                                              std::get<1>(info.param) ? "EditedFirst" : "",
+                                              when == whileDown ? std::string("WhileDown")
+                                                                : Mox::concat("At", when));
+                         });
+
+/// The interface that goes over, whether the old map's edit comes before the rebind, and how many
+/// steps before them the other map "x" was edited.
+using AfterAnother = std::tuple<const char*, bool, U32>;
+
+class QosPortRebindAfterAnotherWatchTest : public QosPortRebindWatchTest {};
+
+// The map after the old one in the banks was edited just before: its old entries, which the old
+// map's edit finds free beside its own, still name their policers on the ring, so the old map's
+// new entries wait for the ring to let those go. The rebind that comes meanwhile goes beside the
+// edit being written, and the old map's new version never takes the port back.
+TEST_P(QosPortRebindAfterAnotherWatchTest, AMemberGoesBesideTheOldMapsEditWhileItWaits) {
+  const auto& [intf, editFirst, before] = GetParam();
+  History history(*this);
+  begin();
+  const std::vector<WatchedPacket> all = probes();
+  const std::vector<Json> old = results(all);
+  watch(all);
+  submit(policyRequest("x", {marking("ipv4", "web", 51, 9500), marking("ipv6", "web", 53, 4500)}));
+  for (U32 n = 0; n < before && step(); ++n) {
+  }
+  const Json rebind = applyRequest(intf, "n");
+  const Json edit = policyRequest("m", edited());
+  submit(editFirst ? edit : rebind);
+  submit(editFirst ? rebind : edit);
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(all);
+  ASSERT_EQ(seen.size(), all.size());
+  expectFinalMarkings(all, after, intf);
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::vector<Json> between;
+    if (all[i].in == intf && editFirst) between.push_back(after[besideOf(all, i)]);
+    expectStages(all[i], seen[i], old[i], between, after[i]);
+  }
+  expectAsAfreshThroughAPlainRestart(
+      history, all,
+      Mox::concat("qos-port-rebind-after-", testNameOf(intf), editFirst, "-", before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindAfterAnotherWatchTest,
+                         testing::Combine(testing::ValuesIn(QosPortRebindWatchTest::movers),
+                                          testing::Bool(), testing::Values(4u, 8u, 16u)),
+                         [](const auto& info) {
+                           return Mox::concat(testNameOf(std::get<0>(info.param)),
+                                              std::get<1>(info.param) ? "EditedFirst" : "",
+                                              std::get<2>(info.param), "StepsAfterAnother");
+                         });
+
+/// The same rows, but for the third: the tenth of the steps of the Arad's return at which both
+/// changes come, one right after the other.
+class QosPortRebindReturnWatchTest : public QosPortRebindWatchTest {};
+
+// The Arad comes back blank while the interface goes over and the old map is edited. There its
+// probes go from the chip's absence to unmarked, and then only forward: the old map's old version
+// as it is written again, its new version (where the edit came first, or for a port that stays),
+// then the new map; the Jericho's go as on a switch whose chips stay.
+TEST_P(QosPortRebindReturnWatchTest, OnTheChipThatComesBackAMemberGoesForwardOnly) {
+  const auto& [intf, editFirst, when] = GetParam();
+  const Json rebind = applyRequest(intf, "n");
+  const Json edit = policyRequest("m", edited());
+  const Json back = Json::parse(R"({"op":"chip","index":1,"present":true})");
+  const auto leave = [&] { must(R"({"op":"chip","index":1,"present":false})"); };
+  const U32 steps = stepsOf(
+      [&] {
+        begin();
+        leave();
+      },
+      back);
+  ASSERT_GT(steps, 9u);
+  History history(*this);
+  begin();
+  const std::vector<WatchedPacket> all = probes();
+  const std::vector<Json> marked = results(all);
+  leave();
+  watch(all);
+  submit(back);
+  for (U32 n = 0; n < steps * when / 9 && step(); ++n) {
+  }
+  submit(editFirst ? edit : rebind);
+  submit(editFirst ? rebind : edit);
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(all);
+  ASSERT_EQ(seen.size(), all.size());
+  expectFinalMarkings(all, after, intf);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const bool moves = all[i].in == intf;
+    const bool returns = stayerBeside(all[i].more["inPort"]) == stayers[1];
+    const Json away = {{"error", "the chip Arad1 is away"}};
+    std::vector<Json> between;
+    if (returns) between = {Json{{"verdict", "permit"}}, marked[i]};
+    if (moves && editFirst) between.push_back(after[besideOf(all, i)]);
+    expectStages(all[i], seen[i], returns ? away : marked[i], between, after[i]);
+  }
+  expectAsAfreshThroughAPlainRestart(
+      history, all, Mox::concat("qos-port-rebind-back-", testNameOf(intf), editFirst, "-", when));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindReturnWatchTest,
+                         testing::Combine(testing::ValuesIn(QosPortRebindWatchTest::movers),
+                                          testing::Bool(), testing::Values(0u, 3u, 6u, 9u)),
+                         [](const auto& info) {
+                           return Mox::concat(testNameOf(std::get<0>(info.param)),
+                                              std::get<1>(info.param) ? "EditedFirst" : "", "At",
+                                              std::get<2>(info.param));
+                         });
+
+}  // namespace
