@@ -141,8 +141,10 @@ class PbrEditWatchTest : public SwitchTest, public testing::WithParamInterface<P
   /// Ethernet5 and Ethernet6 lie on the first chip and Ethernet13 on the second. With `fullLab`,
   /// the drop class's ACL takes more than half of each chip's database (`bigLab`), and "other",
   /// which would not fit beside it, is bound nowhere.
-  std::vector<WatchedPacket> configure(bool portChannel = false, bool fullLab = false) {
+  std::vector<WatchedPacket> configure(bool portChannel = false, bool fullLab = false,
+                                       bool aradIdsTaken = false) {
     boot({"jericho", "arad"}, 8);
+    if (aradIdsTaken) takeEveryAradId();
     vlan(10, {"Ethernet2", "Ethernet10"});
     std::vector<std::pair<const char*, const char*>> places(std::begin(pbrPlaces),
                                                             std::end(pbrPlaces));
@@ -163,11 +165,21 @@ class PbrEditWatchTest : public SwitchTest, public testing::WithParamInterface<P
     for (const Json& request : pbrSetup) must(request);
     if (fullLab) acl("ipv4", "lab", bigLab("10.66.0.0/16"));
     std::vector<WatchedPacket> probes;
+    // Where the Arad has no id left, "edge" is refused there and stays bound, as a fresh start of
+    // the configuration leaves it.
+    const auto bindEdge = [&](const char* intf) {
+      const Json request = {{"op", "pbrBind"}, {"intf", intf}, {"policy", "edge"}};
+      if (!aradIdsTaken) {
+        must(request);
+        return;
+      }
+      submit(request);
+      settle();
+    };
     for (const auto& [in, inPort] : pbrPlaces) {
-      if (std::string_view(inPort).empty())
-        must({{"op", "pbrBind"}, {"intf", in}, {"policy", "edge"}});
+      if (std::string_view(inPort).empty()) bindEdge(in);
     }
-    must(R"({"op":"pbrBind","intf":"Vlan10","policy":"edge"})");
+    bindEdge("Vlan10");
     if (portChannel) must(R"({"op":"pbrBind","intf":"Port-Channel1","policy":"edge"})");
     if (!fullLab) must(R"({"op":"pbrBind","intf":"Ethernet4","policy":"other"})");
     for (const auto& [in, inPort] : places) {
@@ -178,6 +190,21 @@ class PbrEditWatchTest : public SwitchTest, public testing::WithParamInterface<P
       }
     }
     return probes;
+  }
+
+  /// Policies "a1" to "a31" on sub-interfaces of the Arad's Ethernet16 take all of its PBR policy
+  /// ids. By their names a fresh start gives them their ids before the others.
+  void takeEveryAradId() {
+    must(R"({"op":"routedPort","intf":"Ethernet16","routed":true})");
+    must(R"({"op":"nexthop","address":"192.0.2.3","fec":103})");
+    must(
+        R"({"op":"pbrClass","name":"any","match":[{"type":"ipv4","rules":[{"action":"permit"}]}]})");
+    for (int n = 1; n <= 31; ++n) {
+      const std::string name = Mox::concat("a", n), intf = Mox::concat("Ethernet16.", n);
+      must({{"op", "subIntf"}, {"intf", intf}});
+      must(pbrPolicy(name.c_str(), R"([{"class":"any","nexthop":"192.0.2.3"}])"));
+      must({{"op", "pbrBind"}, {"intf", intf}, {"policy", name}});
+    }
   }
 };
 
@@ -690,6 +717,81 @@ std::string stateOfPolicy(const Json& status, const char* feature, const char* p
     if (row["policy"] == policy) return row.value("state", "");
   }
   return "";
+}
+
+class PbrIdRefusedChipEditWatchTest : public PbrEditWatchTest {};
+
+// A policy that found no policy id on the Arad holds nothing there: its edit goes beside the old
+// entries on the Jericho, where every probe goes from its old result to its new one once, while
+// the Arad's interfaces route as without a policy throughout, as a fresh start leaves them.
+TEST_P(PbrIdRefusedChipEditWatchTest, TheChipThatHoldsItGoesStraight) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes =
+      configure(/*portChannel=*/false, /*fullLab=*/false, /*aradIdsTaken=*/true);
+  ASSERT_EQ(stateOfPolicy(status(), "pbr", "edge"), "failed");
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  for (const Json& request : GetParam().requests) submit(request);
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(probes);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    EXPECT_EQ(seen[i], straightFrom(before[i], after[i]))
+        << "probe " << i << ": " << probes[i].in << " " << probes[i].more << " "
+        << probes[i].packet;
+  }
+  expectFresh(*this, history, probes, Mox::concat("pbr-id-refused-chip-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrIdRefusedChipEditWatchTest, testing::ValuesIn(pbrEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// As the host answers it: the edit fails for the Arad's want of an id, and the host puts the old
+// version back. Each version goes beside the other on the Jericho, so what both drop never passes,
+// and the switch ends as a fresh start of the old one.
+TEST_F(PbrEditWatchTest, AnEditRefusedForTheAradsWantOfAnIdLetsNothingThroughThatBothDrop) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes =
+      configure(/*portChannel=*/false, /*fullLab=*/false, /*aradIdsTaken=*/true);
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  EXPECT_EQ(refusal(pbrPolicy(
+                "edge", R"([{"class":"lab","drop":true},{"class":"web","nexthop":"192.0.2.2"}])")),
+            "Policy Id allocation failed for policy edge: Arad1 has no PBR policy id left");
+  const Json seen = watched()["seen"];
+  unwatch();
+  EXPECT_EQ(results(probes), before);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    // The drop class is in both versions; the web class only changes its next hop.
+    if (before[i]["verdict"] == "deny") {
+      EXPECT_EQ(seen[i], Json::array({before[i]})) << "probe " << i << ": " << probes[i].packet;
+    }
+    // Anything else goes to the new version and back at most.
+    EXPECT_LE(seen[i].size(), 3u) << "probe " << i << ": " << probes[i].packet << " " << seen[i];
+  }
+  expectSameAsAfresh(*this, history, freshProbesOf(probes), "pbr-id-refused-chip-put-back");
+  verify();
+}
+
+// Without room for both versions on the Jericho, the policy is made anew there while the Arad still
+// has no id for it: the Jericho's interfaces drop everything until the new entries are in, and
+// nothing that both versions drop passes on either chip.
+TEST_F(PbrEditWatchTest, WithoutRoomAndWithoutAnIdOnTheAradWhatBothDropNeverPasses) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes =
+      configure(/*portChannel=*/false, /*fullLab=*/true, /*aradIdsTaken=*/true);
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  submit(aclRequest("ipv4", "lab", bigLab("10.66.0.0/17")));
+  settle();
+  const Json answer = watched();
+  unwatch();
+  // The edit took the way without room: some probe was dropped between its results.
+  EXPECT_TRUE(expectWhatBothDenyKept(answer, before, results(probes), probes));
+  expectSameAsAfresh(*this, history, freshProbesOf(probes), "pbr-id-refused-chip-without-room");
+  verify();
 }
 
 /// The chip leaves and comes back blank while the allocator keeps its answers: the chip waits for
