@@ -412,6 +412,37 @@ TEST_P(PbrRebindDuringWarmStartWatchTest, EveryProbeGoesFromTheOldPolicysResultT
 INSTANTIATE_TEST_SUITE_P(, PbrRebindDuringWarmStartWatchTest, testing::ValuesIn(pbrRebinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class PbrEditDuringWarmStartWatchTest : public PbrRebindDuringWarmStartWatchTest {};
+
+// The host edits "edge" during a warm start, once the start has built it again and while it still
+// keeps the ids that the policies had. The policy is made anew: its interfaces drop everything
+// until the new entries are in where either version drops, and route as without it meanwhile where
+// neither does. So what both versions drop never passes; the other policy's interface goes
+// straight, and the switch then reads as a fresh start.
+TEST_P(PbrEditDuringWarmStartWatchTest, WhatBothVersionsDropNeverPasses) {
+  History history(*this);
+  std::vector<WatchedPacket> probes = configure();
+  for (const Json& packet : pbrPackets()) probes.push_back({"Ethernet4", packet});
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  restartUntilEdgeIsRebuilt();
+  for (const Json& request : GetParam().requests) submit(request);
+  settle();
+  const Json answer = watched();
+  unwatch();
+  EXPECT_EQ(status()["start"], "warm");
+  const std::vector<Json> after = results(probes);
+  expectWhatBothDenyKept(answer, before, after, probes);
+  expectStraightBut(probes, before, after, answer["seen"],
+                    [](const WatchedPacket& probe) { return probe.in != "Ethernet4"; });
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         Mox::concat("pbr-edit-warm-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrEditDuringWarmStartWatchTest, testing::ValuesIn(pbrEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class PbrRebindWithoutRoomDuringWarmStartWatchTest : public PbrRebindDuringWarmStartWatchTest {
  protected:
   /// The rebind without room for both policies, sent during a warm start: before "edge" is built,
@@ -743,6 +774,16 @@ TEST_P(PbrIdRefusedChipEditWatchTest, TheChipThatHoldsItGoesStraight) {
   }
   expectFresh(*this, history, probes, Mox::concat("pbr-id-refused-chip-", GetParam().name));
   verify();
+}
+
+// The same edit while the agent is down: at the warm start every probe goes from its old result to
+// its new one once, the Arad's as without a policy throughout.
+TEST_P(PbrIdRefusedChipEditWatchTest, MadeWhileTheAgentIsDownItGoesStraightAtTheWarmStart) {
+  History history(*this);
+  std::vector<WatchedPacket> probes =
+      configure(/*portChannel=*/false, /*fullLab=*/false, /*aradIdsTaken=*/true);
+  for (const Json& packet : pbrPackets()) probes.push_back({"Ethernet4", packet});
+  expectEditWhileDownGoesStraight(*this, history, probes, GetParam(), "pbr-id-refused-chip-down-");
 }
 
 INSTANTIATE_TEST_SUITE_P(, PbrIdRefusedChipEditWatchTest, testing::ValuesIn(pbrEdits),
