@@ -1342,6 +1342,11 @@ class TapAggPayloadEditWatchTest : public SwitchTest,
  protected:
   /// With `denies`, what goes to 172.16.0.1 is dropped ahead of the payload rule.
   void payloadAcl(const std::vector<std::pair<int, const char*>>& words, bool denies = false) {
+    acl("ipv4", "p", payloadRules(words, denies));
+  }
+
+  static Json payloadRules(const std::vector<std::pair<int, const char*>>& words,
+                           bool denies = false) {
     Json payload = Json::array();
     for (const auto& [offset, pattern] : words) {
       payload.push_back({{"offset", offset}, {"pattern", pattern}, {"mask", "0xffffffff"}});
@@ -1349,7 +1354,7 @@ class TapAggPayloadEditWatchTest : public SwitchTest,
     Json rules = Json::array();
     if (denies) rules.push_back({{"action", "deny"}, {"dst", "172.16.0.1/32"}});
     rules.push_back({{"action", "permit"}, {"proto", 200}, {"payload", payload}});
-    acl("ipv4", "p", rules);
+    return rules;
   }
 };
 
@@ -1419,6 +1424,77 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesMakesWayForAM
   EXPECT_FALSE(lookup("Ethernet2", probes[0].packet).contains("multicastId"));
   expectFresh(*this, history, probes, "tap-payload-edit-makes-way");
   verify();
+}
+
+// While the policy waits for the ring to free the engines that its old words held, it is edited
+// again: back to the old words, or to a third set. The payload rule steers nothing until the last
+// version is written, steers nothing that no version steers, and the policy's other class steers
+// throughout; the switch ends as a fresh start of the last version.
+TEST_F(TapAggPayloadEditWatchTest, AnEditWhileTheRulesWaitForEnginesEndsAsAFreshStart) {
+  const std::vector<std::pair<int, const char*>> third = {
+      {6, "0x77777777"}, {7, "0x11111111"}, {8, "0x22222222"}};
+  for (const bool back : {true, false}) {
+    SCOPED_TRACE(back ? "back to the old words" : "a third set of words");
+    wipe();
+    History history(*this);
+    boot({"jericho", "arad"}, 8);
+    for (const Json& request : {tapSetup[0], tapSetup[2], tapSetup[4]}) must(request);
+    payloadAcl({{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}});
+    must(R"({"op":"tapAggClass","name":"p","match":[{"type":"ipv4","acl":"p"}]})");
+    must(tapPolicy("pt",
+                   R"([{"class":"p","toolGroup":"tools"},{"class":"web","toolGroup":"tools"}])"));
+    must(R"({"op":"tapAggBind","intf":"Ethernet2","policy":"pt"})");
+    const auto steered = [](const char* payload) {
+      return Json{{"dst", "10.0.0.1"}, {"proto", 200}, {"payload", payload}};
+    };
+    const std::vector<WatchedPacket> probes = {
+        {"Ethernet2", steered("111111112222222233333333")},
+        {"Ethernet2", steered("000000000000000000000000444444445555555566666666")},
+        {"Ethernet2", steered("000000000000000000000000000000000000000000000000"
+                              "777777771111111122222222")},
+        // No version steers it.
+        {"Ethernet2", steered("000000000000000000000000")},
+        // The other class steers it throughout.
+        {"Ethernet2", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", 80}}}};
+    const std::vector<Json> before = results(probes);
+    ASSERT_EQ(before[0].value("multicastId", 0), 100);
+    const Json unsteered = before[1];
+    ASSERT_EQ(unsteered, Json({{"verdict", "permit"}}));
+    watch(probes);
+    submit(aclRequest("ipv4", "p",
+                      payloadRules({{3, "0x44444444"}, {4, "0x55555555"}, {5, "0x66666666"}})));
+    // Until the payload rule makes way: its old words steer no more.
+    for (int records = 0;
+         records < 200 && lookup("Ethernet2", probes[0].packet).contains("multicastId");
+         ++records) {
+      ASSERT_TRUE(step());
+    }
+    ASSERT_FALSE(lookup("Ethernet2", probes[0].packet).contains("multicastId"));
+    if (back) {
+      payloadAcl({{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}});
+    } else {
+      payloadAcl(third);
+    }
+    settle();
+    const Json seen = watched()["seen"];
+    unwatch();
+    const std::vector<Json> after = results(probes);
+    EXPECT_EQ(seen[3], Json::array({before[3]})) << "a probe that no version steers was steered";
+    EXPECT_EQ(seen[4], Json::array({before[4]})) << "the other class stopped steering";
+    for (size_t i = 0; i < 3; ++i) {
+      // Each edit's rules that make way send what they steered nowhere for a moment; nothing is
+      // dropped and nothing goes to another group.
+      for (const Json& result : seen[i]) {
+        EXPECT_TRUE(result == unsteered || result == before[0] ||
+                    result.value("multicastId", 0) == 0xffff)
+            << "probe " << i << ": " << seen[i];
+      }
+      EXPECT_EQ(seen[i].back(), after[i]);
+    }
+    EXPECT_EQ(after[back ? 0 : 2].value("multicastId", 0), 100);
+    expectFresh(*this, history, probes, Mox::concat("tap-payload-edit-while-waiting-", back));
+    verify();
+  }
 }
 
 // The same where both versions drop something: what both drop is never let through, and what the
