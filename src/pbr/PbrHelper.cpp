@@ -257,7 +257,11 @@ Mox::String8 PbrHelper::recreatePolicy(const PolicyDataPtr& policyData, MatchOpt
   rebuiltIds_ = std::move(ids);
   Mox::String8 result = bindAll(policyData, matchOption);
   rebuiltIds_.clear();
-  if (!result.empty()) openAfterEdit({policyData->key(), matchOption});
+  // A FAP that refused the policy leaves the others to the commit, whose entries open them: only
+  // where nothing is left to write does the failure open the interfaces now.
+  if (!result.empty() && !aradPbrData({policyData->key(), matchOption})) {
+    openAfterEdit({policyData->key(), matchOption});
+  }
   return result;
 }
 
@@ -274,12 +278,14 @@ bool holdsNoEntries(const FapInfo& fap) {
 
 void PbrHelper::forgetWhatWaits(const PolicyDataPtr& policyData, MatchOption matchOption,
                                 AradPbrData& data) {
-  if (data.idRefusedFaps() || data.restoringFromHwShadow() || data.restoringSviFromHwShadows() ||
+  if (data.restoringFromHwShadow() || data.restoringSviFromHwShadows() ||
       aacd_->warmStartHolds()->keepsAny()) {
     return;
   }
   ForgottenFaps waits;
   bool installedSomewhere = false;
+  // A FAP that found no policy id holds nothing of the policy, and asks for one again.
+  for (const auto& [fapId, refused] : data.idRefusedFap()) waits.faps.insert(fapId);
   for (const auto& [fapId, fap] : data.fapInfo()) {
     if (holdsNoEntries(*fap)) {
       waits.faps.insert(fapId);
@@ -312,11 +318,12 @@ void PbrHelper::forgetWhatWaits(const PolicyDataPtr& policyData, MatchOption mat
       (waits.faps.empty() && waits.toCome.empty() && waits.sviFaps.empty())) {
     return;
   }
-  if (!waits.sviFaps.empty()) {
+  if (!waits.sviFaps.empty() || data.idRefusedFaps()) {
     for (const auto& svi : data.sviIntf()) waits.svis.insert(svi.key);
   }
   for (FapId fapId : waits.faps) {
     const auto fap = data.fapInfo(fapId);
+    if (!fap) continue;
     TRACE(7, ": ", data.aclPolicyKey(), " forgets FAP ", fapId, ", where it has no entries");
     // Freeing the entries withdraws a request that is still open; its answer is not awaited.
     if (const auto request = fap->req()) replySmDel(request->id());
@@ -396,8 +403,8 @@ bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOp
                             const AradPbrData& data, bool ports) const {
   const Kyt::AclPolicyKey& policyKey = data.aclPolicyKey();
   if (matchOption == matchMplsAccessGroup || !programmedPolicy(policyKey)) return false;
-  if (data.restoringFromHwShadow() || data.restoringSviFromHwShadows() || data.idRefusedFaps() ||
-      data.udfKeys() || data.state() == entriesAllocFailed || aacd_->warmStartHolds()->keepsAny()) {
+  if (data.restoringFromHwShadow() || data.restoringSviFromHwShadows() || data.udfKeys() ||
+      data.state() == entriesAllocFailed || aacd_->warmStartHolds()->keepsAny()) {
     return false;
   }
   const std::set<PolicyMap::Binding>& bindings = policyData->bindings(matchOption);
@@ -416,6 +423,9 @@ bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOp
   const ForgottenFaps& waits = forgotten != boundAtCommit_.end() ? forgotten->second : none;
   const std::set<FapId>& skipped = waits.faps;
   const std::set<PolicyMap::Binding>& toCome = waits.toCome;
+  for (const auto& [fapId, refused] : data.idRefusedFap()) {
+    if (!skipped.contains(fapId)) return false;
+  }
   std::set<PolicyMap::Binding> svis;
   std::map<FapId, std::set<PolicyMap::Binding>> portsOnFap;
   for (const PolicyMap::Binding& binding : bindings) {
@@ -510,6 +520,9 @@ Mox::String8 PbrHelper::commit(const PolicyDataPtr& policyData, MatchOption matc
 
   ASSERT_SUCCESS(data->allocEntries(data->nofRules()));
   TRACE(7, ": ", data->state());
+  // Where no FAP waits for entries (none took the policy), no answer will open what its edit
+  // closed.
+  if (data->entryAllocationDone()) openAfterEdit(policyKey);
   return data->state() == entriesAllocFailed ? entryAllocationFailure(data->name()) : "";
 }
 

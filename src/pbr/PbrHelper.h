@@ -179,7 +179,8 @@ class PbrHelper : public Kyt::KytPbrHelper {
   Mox::String8 commit(const PolicyDataPtr& policyData, MatchOption matchOption);
   /// Where the policy is installed on some FAP, notes what waits elsewhere, for the commit to bind
   /// anew with the new version (`bindForgotten`), as a fresh start would: the FAPs where it holds
-  /// no entries, having failed or still asking for them, are taken off, and the bindings still to
+  /// no entries, having failed, found no policy id or still asking for them, are taken off, and
+  /// the bindings still to
   /// come (a port that the engine has given it before the port could take it, an SVI's copy on a
   /// FAP that came back) are left to the commit. An edit then goes beside the old entries on what
   /// holds them.

@@ -140,6 +140,56 @@ TEST_P(PbrSviFullChipTest, TheChipWithAnIdButNoRoomReadsFailedToo) {
   }
 }
 
+// The binding of `z` ends with the full chip's refusal while the other chip still has to answer,
+// and the next policy's binding, of `zz` on a port of that chip, has one part refused for room:
+// each reads what its own chips did, and the lookups agree.
+TEST_P(PbrSviFullChipTest, ThePolicyBoundNextReadsItsOwnFailure) {
+  setUp();
+  Json rules = Json::array();
+  for (int n = 0; n < 2600; ++n) {
+    rules.push_back(
+        {{"action", "permit"}, {"dst", Mox::concat("172.16.", n / 250, ".", n % 250 + 1, "/32")}});
+  }
+  acl("ipv4", "huge", rules);
+  must(R"({"op":"pbrClass","name":"huge","match":[{"type":"ipv4","acl":"huge"}]})");
+  must(R"({"op":"pbrClass","name":"v6",
+           "match":[{"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:7::/64"}]}]})");
+  must(R"({"op":"pbrPolicy","name":"zz","classes":[{"class":"huge","nexthop":"10.9.0.3"},
+           {"class":"v6","nexthop":"10.9.0.3"}]})");
+  // `y` gives the second chip its banks: `z` and the IPv6 part of `zz` find room without the
+  // allocator, which refuses the IPv4 part of `zz`.
+  must(R"({"op":"pbrPolicy","name":"y","classes":[{"class":"any4","nexthop":"10.9.0.2"},
+           {"class":"v6","nexthop":"10.9.0.2"}]})");
+  for (const char* intf : {"Ethernet40", "Ethernet41"})
+    must({{"op", "routedPort"}, {"intf", intf}, {"routed", true}});
+  must(R"({"op":"pbrBind","intf":"Ethernet41","policy":"y"})");
+  sim().allocator().refusingIs(true);
+  for (const char* intf : GetParam().intfs) {
+    submit({{"op", "pbrBind"}, {"intf", intf}, {"policy", "z"}});
+  }
+  submit(R"({"op":"pbrBind","intf":"Ethernet40","policy":"zz"})"_json);
+  settle();
+  sim().allocator().refusingIs(false);
+  expectZSplitByChip("bound with the next policy");
+  const Json readings = status();
+  bool read = false;
+  for (const Json& row : readings["pbr"]) {
+    if (row["policy"] != "zz") continue;
+    read = true;
+    EXPECT_EQ(row["error"], "Failed to allocate 2600 entries for policy zz") << row;
+    EXPECT_EQ(readingOf(row, "Jericho1", "ipv4"), "failed") << row;
+    EXPECT_EQ(readingOf(row, "Jericho1", "ipv6"), "programmed") << row;
+  }
+  EXPECT_TRUE(read) << readings;
+  EXPECT_EQ(lookup("Ethernet40",
+                   Json::parse(R"({"src":"2001:db8::9","dst":"2001:db8:7::1","routed":true})"))
+                .value("nexthop", 0),
+            steeredFec);
+  EXPECT_FALSE(
+      lookup("Ethernet40", Json::parse(R"({"src":"192.0.2.9","dst":"172.16.0.1","routed":true})"))
+          .contains("nexthop"));
+}
+
 INSTANTIATE_TEST_SUITE_P(, PbrSviFullChipTest, testing::ValuesIn(orders),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -141,8 +141,10 @@ class PbrEditWatchTest : public SwitchTest, public testing::WithParamInterface<P
   /// Ethernet5 and Ethernet6 lie on the first chip and Ethernet13 on the second. With `fullLab`,
   /// the drop class's ACL takes more than half of each chip's database (`bigLab`), and "other",
   /// which would not fit beside it, is bound nowhere.
-  std::vector<WatchedPacket> configure(bool portChannel = false, bool fullLab = false) {
+  std::vector<WatchedPacket> configure(bool portChannel = false, bool fullLab = false,
+                                       bool aradIdsTaken = false) {
     boot({"jericho", "arad"}, 8);
+    if (aradIdsTaken) takeEveryAradId();
     vlan(10, {"Ethernet2", "Ethernet10"});
     std::vector<std::pair<const char*, const char*>> places(std::begin(pbrPlaces),
                                                             std::end(pbrPlaces));
@@ -163,11 +165,21 @@ class PbrEditWatchTest : public SwitchTest, public testing::WithParamInterface<P
     for (const Json& request : pbrSetup) must(request);
     if (fullLab) acl("ipv4", "lab", bigLab("10.66.0.0/16"));
     std::vector<WatchedPacket> probes;
+    // Where the Arad has no id left, "edge" is refused there and stays bound, as a fresh start of
+    // the configuration leaves it.
+    const auto bindEdge = [&](const char* intf) {
+      const Json request = {{"op", "pbrBind"}, {"intf", intf}, {"policy", "edge"}};
+      if (!aradIdsTaken) {
+        must(request);
+        return;
+      }
+      submit(request);
+      settle();
+    };
     for (const auto& [in, inPort] : pbrPlaces) {
-      if (std::string_view(inPort).empty())
-        must({{"op", "pbrBind"}, {"intf", in}, {"policy", "edge"}});
+      if (std::string_view(inPort).empty()) bindEdge(in);
     }
-    must(R"({"op":"pbrBind","intf":"Vlan10","policy":"edge"})");
+    bindEdge("Vlan10");
     if (portChannel) must(R"({"op":"pbrBind","intf":"Port-Channel1","policy":"edge"})");
     if (!fullLab) must(R"({"op":"pbrBind","intf":"Ethernet4","policy":"other"})");
     for (const auto& [in, inPort] : places) {
@@ -178,6 +190,21 @@ class PbrEditWatchTest : public SwitchTest, public testing::WithParamInterface<P
       }
     }
     return probes;
+  }
+
+  /// Policies "a1" to "a31" on sub-interfaces of the Arad's Ethernet16 take all of its PBR policy
+  /// ids. By their names a fresh start gives them their ids before the others.
+  void takeEveryAradId() {
+    must(R"({"op":"routedPort","intf":"Ethernet16","routed":true})");
+    must(R"({"op":"nexthop","address":"192.0.2.3","fec":103})");
+    must(
+        R"({"op":"pbrClass","name":"any","match":[{"type":"ipv4","rules":[{"action":"permit"}]}]})");
+    for (int n = 1; n <= 31; ++n) {
+      const std::string name = Mox::concat("a", n), intf = Mox::concat("Ethernet16.", n);
+      must({{"op", "subIntf"}, {"intf", intf}});
+      must(pbrPolicy(name.c_str(), R"([{"class":"any","nexthop":"192.0.2.3"}])"));
+      must({{"op", "pbrBind"}, {"intf", intf}, {"policy", name}});
+    }
   }
 };
 
@@ -383,6 +410,37 @@ TEST_P(PbrRebindDuringWarmStartWatchTest, EveryProbeGoesFromTheOldPolicysResultT
 }
 
 INSTANTIATE_TEST_SUITE_P(, PbrRebindDuringWarmStartWatchTest, testing::ValuesIn(pbrRebinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class PbrEditDuringWarmStartWatchTest : public PbrRebindDuringWarmStartWatchTest {};
+
+// The host edits "edge" during a warm start, once the start has built it again and while it still
+// keeps the ids that the policies had. The policy is made anew: its interfaces drop everything
+// until the new entries are in where either version drops, and route as without it meanwhile where
+// neither does. So what both versions drop never passes; the other policy's interface goes
+// straight, and the switch then reads as a fresh start.
+TEST_P(PbrEditDuringWarmStartWatchTest, WhatBothVersionsDropNeverPasses) {
+  History history(*this);
+  std::vector<WatchedPacket> probes = configure();
+  for (const Json& packet : pbrPackets()) probes.push_back({"Ethernet4", packet});
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  restartUntilEdgeIsRebuilt();
+  for (const Json& request : GetParam().requests) submit(request);
+  settle();
+  const Json answer = watched();
+  unwatch();
+  EXPECT_EQ(status()["start"], "warm");
+  const std::vector<Json> after = results(probes);
+  expectWhatBothDenyKept(answer, before, after, probes);
+  expectStraightBut(probes, before, after, answer["seen"],
+                    [](const WatchedPacket& probe) { return probe.in != "Ethernet4"; });
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         Mox::concat("pbr-edit-warm-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrEditDuringWarmStartWatchTest, testing::ValuesIn(pbrEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class PbrRebindWithoutRoomDuringWarmStartWatchTest : public PbrRebindDuringWarmStartWatchTest {
@@ -690,6 +748,91 @@ std::string stateOfPolicy(const Json& status, const char* feature, const char* p
     if (row["policy"] == policy) return row.value("state", "");
   }
   return "";
+}
+
+class PbrIdRefusedChipEditWatchTest : public PbrEditWatchTest {};
+
+// A policy that found no policy id on the Arad holds nothing there: its edit goes beside the old
+// entries on the Jericho, where every probe goes from its old result to its new one once, while
+// the Arad's interfaces route as without a policy throughout, as a fresh start leaves them.
+TEST_P(PbrIdRefusedChipEditWatchTest, TheChipThatHoldsItGoesStraight) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes =
+      configure(/*portChannel=*/false, /*fullLab=*/false, /*aradIdsTaken=*/true);
+  ASSERT_EQ(stateOfPolicy(status(), "pbr", "edge"), "failed");
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  for (const Json& request : GetParam().requests) submit(request);
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(probes);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    EXPECT_EQ(seen[i], straightFrom(before[i], after[i]))
+        << "probe " << i << ": " << probes[i].in << " " << probes[i].more << " "
+        << probes[i].packet;
+  }
+  expectFresh(*this, history, probes, Mox::concat("pbr-id-refused-chip-", GetParam().name));
+  verify();
+}
+
+// The same edit while the agent is down: at the warm start every probe goes from its old result to
+// its new one once, the Arad's as without a policy throughout.
+TEST_P(PbrIdRefusedChipEditWatchTest, MadeWhileTheAgentIsDownItGoesStraightAtTheWarmStart) {
+  History history(*this);
+  std::vector<WatchedPacket> probes =
+      configure(/*portChannel=*/false, /*fullLab=*/false, /*aradIdsTaken=*/true);
+  for (const Json& packet : pbrPackets()) probes.push_back({"Ethernet4", packet});
+  expectEditWhileDownGoesStraight(*this, history, probes, GetParam(), "pbr-id-refused-chip-down-");
+}
+
+INSTANTIATE_TEST_SUITE_P(, PbrIdRefusedChipEditWatchTest, testing::ValuesIn(pbrEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// As the host answers it: the edit fails for the Arad's want of an id, and the host puts the old
+// version back. Each version goes beside the other on the Jericho, so what both drop never passes,
+// and the switch ends as a fresh start of the old one.
+TEST_F(PbrEditWatchTest, AnEditRefusedForTheAradsWantOfAnIdLetsNothingThroughThatBothDrop) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes =
+      configure(/*portChannel=*/false, /*fullLab=*/false, /*aradIdsTaken=*/true);
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  EXPECT_EQ(refusal(pbrPolicy(
+                "edge", R"([{"class":"lab","drop":true},{"class":"web","nexthop":"192.0.2.2"}])")),
+            "Policy Id allocation failed for policy edge: Arad1 has no PBR policy id left");
+  const Json seen = watched()["seen"];
+  unwatch();
+  EXPECT_EQ(results(probes), before);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    // The drop class is in both versions; the web class only changes its next hop.
+    if (before[i]["verdict"] == "deny") {
+      EXPECT_EQ(seen[i], Json::array({before[i]})) << "probe " << i << ": " << probes[i].packet;
+    }
+    // Anything else goes to the new version and back at most.
+    EXPECT_LE(seen[i].size(), 3u) << "probe " << i << ": " << probes[i].packet << " " << seen[i];
+  }
+  expectSameAsAfresh(*this, history, freshProbesOf(probes), "pbr-id-refused-chip-put-back");
+  verify();
+}
+
+// Without room for both versions on the Jericho, the policy is made anew there while the Arad still
+// has no id for it: the Jericho's interfaces drop everything until the new entries are in, and
+// nothing that both versions drop passes on either chip.
+TEST_F(PbrEditWatchTest, WithoutRoomAndWithoutAnIdOnTheAradWhatBothDropNeverPasses) {
+  History history(*this);
+  const std::vector<WatchedPacket> probes =
+      configure(/*portChannel=*/false, /*fullLab=*/true, /*aradIdsTaken=*/true);
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  submit(aclRequest("ipv4", "lab", bigLab("10.66.0.0/17")));
+  settle();
+  const Json answer = watched();
+  unwatch();
+  // The edit took the way without room: some probe was dropped between its results.
+  EXPECT_TRUE(expectWhatBothDenyKept(answer, before, results(probes), probes));
+  expectSameAsAfresh(*this, history, freshProbesOf(probes), "pbr-id-refused-chip-without-room");
+  verify();
 }
 
 /// The chip leaves and comes back blank while the allocator keeps its answers: the chip waits for
@@ -1199,6 +1342,11 @@ class TapAggPayloadEditWatchTest : public SwitchTest,
  protected:
   /// With `denies`, what goes to 172.16.0.1 is dropped ahead of the payload rule.
   void payloadAcl(const std::vector<std::pair<int, const char*>>& words, bool denies = false) {
+    acl("ipv4", "p", payloadRules(words, denies));
+  }
+
+  static Json payloadRules(const std::vector<std::pair<int, const char*>>& words,
+                           bool denies = false) {
     Json payload = Json::array();
     for (const auto& [offset, pattern] : words) {
       payload.push_back({{"offset", offset}, {"pattern", pattern}, {"mask", "0xffffffff"}});
@@ -1206,7 +1354,7 @@ class TapAggPayloadEditWatchTest : public SwitchTest,
     Json rules = Json::array();
     if (denies) rules.push_back({{"action", "deny"}, {"dst", "172.16.0.1/32"}});
     rules.push_back({{"action", "permit"}, {"proto", 200}, {"payload", payload}});
-    acl("ipv4", "p", rules);
+    return rules;
   }
 };
 
@@ -1276,6 +1424,77 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesMakesWayForAM
   EXPECT_FALSE(lookup("Ethernet2", probes[0].packet).contains("multicastId"));
   expectFresh(*this, history, probes, "tap-payload-edit-makes-way");
   verify();
+}
+
+// While the policy waits for the ring to free the engines that its old words held, it is edited
+// again: back to the old words, or to a third set. The payload rule steers nothing until the last
+// version is written, steers nothing that no version steers, and the policy's other class steers
+// throughout; the switch ends as a fresh start of the last version.
+TEST_F(TapAggPayloadEditWatchTest, AnEditWhileTheRulesWaitForEnginesEndsAsAFreshStart) {
+  const std::vector<std::pair<int, const char*>> third = {
+      {6, "0x77777777"}, {7, "0x11111111"}, {8, "0x22222222"}};
+  for (const bool back : {true, false}) {
+    SCOPED_TRACE(back ? "back to the old words" : "a third set of words");
+    wipe();
+    History history(*this);
+    boot({"jericho", "arad"}, 8);
+    for (const Json& request : {tapSetup[0], tapSetup[2], tapSetup[4]}) must(request);
+    payloadAcl({{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}});
+    must(R"({"op":"tapAggClass","name":"p","match":[{"type":"ipv4","acl":"p"}]})");
+    must(tapPolicy("pt",
+                   R"([{"class":"p","toolGroup":"tools"},{"class":"web","toolGroup":"tools"}])"));
+    must(R"({"op":"tapAggBind","intf":"Ethernet2","policy":"pt"})");
+    const auto steered = [](const char* payload) {
+      return Json{{"dst", "10.0.0.1"}, {"proto", 200}, {"payload", payload}};
+    };
+    const std::vector<WatchedPacket> probes = {
+        {"Ethernet2", steered("111111112222222233333333")},
+        {"Ethernet2", steered("000000000000000000000000444444445555555566666666")},
+        {"Ethernet2", steered("000000000000000000000000000000000000000000000000"
+                              "777777771111111122222222")},
+        // No version steers it.
+        {"Ethernet2", steered("000000000000000000000000")},
+        // The other class steers it throughout.
+        {"Ethernet2", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", 80}}}};
+    const std::vector<Json> before = results(probes);
+    ASSERT_EQ(before[0].value("multicastId", 0), 100);
+    const Json unsteered = before[1];
+    ASSERT_EQ(unsteered, Json({{"verdict", "permit"}}));
+    watch(probes);
+    submit(aclRequest("ipv4", "p",
+                      payloadRules({{3, "0x44444444"}, {4, "0x55555555"}, {5, "0x66666666"}})));
+    // Until the payload rule makes way: its old words steer no more.
+    for (int records = 0;
+         records < 200 && lookup("Ethernet2", probes[0].packet).contains("multicastId");
+         ++records) {
+      ASSERT_TRUE(step());
+    }
+    ASSERT_FALSE(lookup("Ethernet2", probes[0].packet).contains("multicastId"));
+    if (back) {
+      payloadAcl({{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}});
+    } else {
+      payloadAcl(third);
+    }
+    settle();
+    const Json seen = watched()["seen"];
+    unwatch();
+    const std::vector<Json> after = results(probes);
+    EXPECT_EQ(seen[3], Json::array({before[3]})) << "a probe that no version steers was steered";
+    EXPECT_EQ(seen[4], Json::array({before[4]})) << "the other class stopped steering";
+    for (size_t i = 0; i < 3; ++i) {
+      // Each edit's rules that make way send what they steered nowhere for a moment; nothing is
+      // dropped and nothing goes to another group.
+      for (const Json& result : seen[i]) {
+        EXPECT_TRUE(result == unsteered || result == before[0] ||
+                    result.value("multicastId", 0) == 0xffff)
+            << "probe " << i << ": " << seen[i];
+      }
+      EXPECT_EQ(seen[i].back(), after[i]);
+    }
+    EXPECT_EQ(after[back ? 0 : 2].value("multicastId", 0), 100);
+    expectFresh(*this, history, probes, Mox::concat("tap-payload-edit-while-waiting-", back));
+    verify();
+  }
 }
 
 // The same where both versions drop something: what both drop is never let through, and what the
