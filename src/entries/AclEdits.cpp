@@ -183,7 +183,7 @@ AradAclData::SelectedBeforeStart AradAclData::selectedBeforeStart(const FapInfo&
     for (Wevin::IntfId port : aacd_->routedOutPorts(intf)) {
       const auto mapping = aacd_->intfMapping(port);
       if (mapping && mapping->fapId() == fap.fapId() &&
-          hwShadow()->portClosed(fap.fapId(), mapping->fapPortId(), Acl::AclDirection::out)) {
+          closedOutFor(intf, fap.fapId(), mapping->fapPortId())) {
         selected.closed = true;
       }
     }
@@ -211,7 +211,7 @@ bool AradAclData::placesFilteredBeforeStart() const {
       const auto mapping = aacd_->intfMapping(port);
       if (!mapping) continue;
       const FapId fapId = mapping->fapId();
-      if (hwShadow()->portClosed(fapId, mapping->fapPortId(), Acl::AclDirection::out)) return true;
+      if (closedOutFor(place.intfId, fapId, mapping->fapPortId())) return true;
       const auto floodPort = aacd_->fapIdToL3FloodPortMapping(fapId);
       if (!floodPort || !vlan) continue;
       const U32 id =
@@ -220,6 +220,20 @@ bool AradAclData::placesFilteredBeforeStart() const {
     }
   }
   return false;
+}
+
+bool AradAclData::closedOutFor(Wevin::IntfId intf, FapId fapId, FapPortId port) const {
+  const auto shadow = hwShadow();
+  if (shadow->portClosedFor(fapId, port, {intf, type(), Acl::AclDirection::out})) return true;
+  if (!shadow->portHeldClosed(fapId, port, Acl::AclDirection::out)) return false;
+  const auto config = aacd_->aclIntfConfig();
+  if (!config) return true;
+  for (const Acl::AclType other : {Acl::ip, Acl::ipv6, Acl::mac}) {
+    if (other != type() && !config->intfAcl({intf, other, Acl::AclDirection::out}).empty()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool AradAclData::keepChipEntries() {

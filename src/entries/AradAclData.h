@@ -750,6 +750,10 @@ class AradAclData : public Mox::PtrInterface {
   /// entries that the start holds under the id that its VLAN selected, whichever ACL takes it now,
   /// or closed for a kept version.
   bool placesFilteredBeforeStart() const;
+  /// Whether the port by which `intf` leaves is closed out for this ACL's place there: by a closing
+  /// that waits for the place, or by a hold, which names no place, where no egress ACL of another
+  /// type is bound to `intf` whose kept version may be the one that holds it.
+  bool closedOutFor(Wevin::IntfId intf, FapId fapId, FapPortId port) const;
   /// Whether a held entry's key carries the FAP's number, or `id`, as the egress IPv6 policy id.
   static std::function<bool(const Entry&)> heldUnderNumberOf(const FapInfo& fap);
   std::function<bool(const Entry&)> heldUnderNumber(FapId fapId, U32 id) const;

@@ -58,6 +58,7 @@ VornAclVlanFapMaskSm::VornAclVlanFapMaskSm(
   react(sysStatus_->portMapVersionNumberWatch([this] { handlePortMapVersion(); }));
   react(acsd_->lagToPortWatch([this](IntfId lag) { handleLagToPort(lag); }));
   react(acsd_->portToLagWatch([this](IntfId port) { handlePortToLag(port); }));
+  react(sysStatus_->lagStatusWatch([this](IntfId lag) { handleLagStatus(lag); }));
   react(mlagStatus_->peerLinkIntfWatch([this] { handleVlanFapMapping(); }));
   react(aclConfig_->excludeMlagPeerLinkWatch([this] { handleVlanFapMapping(); }));
   handleInitialized();
@@ -71,6 +72,7 @@ void VornAclVlanFapMaskSm::hasNotificationActiveIs(bool active) {
 void VornAclVlanFapMaskSm::handleInitialized() {
   TRACE(8, "");
   for (const auto& entry : bridgingConfig_->vlanConfig()) followMembers(entry.key);
+  for (const auto& entry : sysStatus_->lagStatus()) handleLagStatus(entry.key);
   // The VLAN interfaces with a QoS map have their masks at once, before the interface backlog
   // announces a port, as a warm start finds them published by the run before: so at every start
   // their maps take their policy ids before those of sub-interfaces.
@@ -119,6 +121,22 @@ void VornAclVlanFapMaskSm::handlePortToLag(IntfId port) {
 
 void VornAclVlanFapMaskSm::handleLagToPort(IntfId lag) {
   TRACE(8, lag);
+  queueVlansOf(lag);
+}
+
+// A mask counts every member that the chips list, so it follows that list itself: a port of a chip
+// that is away joins and leaves it without a word from the LAG mirror.
+void VornAclVlanFapMaskSm::handleLagStatus(IntfId lag) {
+  TRACE(8, " ", lag);
+  const auto status = sysStatus_->lagStatus(lag);
+  if (!status) {
+    lagMemberReactors_.erase(lag);
+  } else {
+    lagMemberReactors_[lag] = govern(status->memberIdWatch([this, lag](IntfId port) {
+      queueVlansOf(lag);
+      queueVlansOf(port);
+    }));
+  }
   queueVlansOf(lag);
 }
 

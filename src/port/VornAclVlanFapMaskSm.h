@@ -89,6 +89,7 @@ class VornAclVlanFapMaskSm : public Mox::StateMachine {
   void handlePortMapVersion();
   void handlePortToLag(Wevin::IntfId port);
   void handleLagToPort(Wevin::IntfId lag);
+  void handleLagStatus(Wevin::IntfId lag);
   void handleVlanConfig(Bridging::VlanId vlan, Wevin::IntfId member);
   void followMembers(Bridging::VlanId vlan);
   void queueVlansOf(Wevin::IntfId intf);
@@ -99,6 +100,9 @@ class VornAclVlanFapMaskSm : public Mox::StateMachine {
   /// The VLANs of each port and port-channel, those of its sub-interfaces included.
   std::map<Wevin::IntfId, std::set<Bridging::VlanId>> intfToVlan_;
   std::map<Bridging::VlanId, Mox::Reactor> memberReactors_;
+  /// On the chips' member lists of the port-channels, which also name the ports of chips that are
+  /// away, unlike the LAG mirror.
+  std::map<Wevin::IntfId, Mox::Reactor> lagMemberReactors_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

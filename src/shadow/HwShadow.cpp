@@ -276,6 +276,17 @@ bool HwShadow::portClosed(U32 fap, U32 fapPort, Acl::AclDirection direction) con
                                             : port.out + port.routedOut + port.heldOut != 0;
 }
 
+bool HwShadow::portClosedFor(U32 fap, U32 fapPort, const Acl::IntfAclKey& place) const {
+  const auto closed = closedPorts_.find({fap, fapPort});
+  return closed != closedPorts_.end() && closed->second.places.contains(place);
+}
+
+bool HwShadow::portHeldClosed(U32 fap, U32 fapPort, Acl::AclDirection direction) const {
+  const auto closed = closedPorts_.find({fap, fapPort});
+  if (closed == closedPorts_.end()) return false;
+  return (direction == Acl::AclDirection::in ? closed->second.heldIn : closed->second.heldOut) != 0;
+}
+
 bool HwShadow::closesRoutingOnly(const Acl::IntfAclKey& place) {
   return place.direction == Acl::AclDirection::out &&
          (Wevin::VlanIntfId::isVlanIntfId(place.intfId) ||

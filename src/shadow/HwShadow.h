@@ -116,6 +116,10 @@ class HwShadow : public Mox::PtrInterface {
   /// port-channel's at the port, settle.
   void portClosedIs(U32 fap, U32 fapPort, std::set<Acl::IntfAclKey> places);
   bool portClosed(U32 fap, U32 fapPort, Acl::AclDirection direction) const;
+  /// Whether the port is closed until `place` settles.
+  bool portClosedFor(U32 fap, U32 fapPort, const Acl::IntfAclKey& place) const;
+  /// Whether a hold of `portHeldClosedIs` closes the port that way.
+  bool portHeldClosed(U32 fap, U32 fapPort, Acl::AclDirection direction) const;
   /// The egress ACL of a VLAN interface or a sub-interface filters what is routed out, so a port
   /// that waits only for such places drops only that.
   static bool closesRoutingOnly(const Acl::IntfAclKey& place);

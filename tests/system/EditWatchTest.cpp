@@ -1791,4 +1791,42 @@ TEST_F(EditWatchTest, ARoutedPortClosedForAKeptVersionOpensAsItLeavesTheAcl) {
   }
 }
 
+// A routed port that another ACL's kept version holds closed at a warm start was not filtered by
+// a refused egress IPv6 ACL bound to it meanwhile: once the other ACL is edited, the port filters
+// as at a fresh start, which leaves it to the other's new version alone.
+TEST_F(EditWatchTest, ARoutedPortClosedForAnotherAclIsNoneOfARefusedOnes) {
+  History history(*this);
+  boot({"jericho", "arad"});
+  for (const char* port : {"Ethernet6", "Ethernet14"}) {
+    must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+  }
+  must(R"({"op":"tcamProfile","name":"tc-counters"})");
+  Json four = aclRequest("ipv4", "four", edge);
+  must(four);
+  bind("Ethernet6", "ipv4", "out", "four");
+  must(aclRequest("ipv6", "other", edge6));
+  bind("Ethernet6", "ipv6", "out", "other");
+  std::vector<WatchedPacket> probes = routedProbes("ipv4", "Ethernet14", "out", {});
+  for (const auto& probe : routedProbes("ipv6", "Ethernet14", "out", {})) probes.push_back(probe);
+
+  // Kept with no entries on the Arad, `four` holds Ethernet14 closed.
+  killAgent();
+  Json fourRefused = edgeWithIpLength();
+  fourRefused["name"] = "four";
+  must(fourRefused);
+  bind("Ethernet14", "ipv4", "out", "four");
+  restart();
+  for (const Json& result : results(probes)) EXPECT_EQ(result["verdict"], "deny");
+
+  killAgent();
+  must(edge6WithIpLength());
+  bind("Ethernet14", "ipv6", "out", "edge");
+  restart();
+  EXPECT_EQ(status()["start"], "warm");
+  must(aclRequest("ipv4", "four", edgeEdited));
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         "closed-for-another");
+  verify();
+}
+
 }  // namespace

@@ -46,6 +46,11 @@ Step routed(const std::string& intf, bool routed) {
 
 const Step restarted{"restart", nullptr};
 
+Step subInterface(const std::string& intf) {
+  Json request = {{"op", "subIntf"}, {"intf", intf}};
+  return {request.dump(), request};
+}
+
 struct Case {
   const char* name;
   /// How the port-channels and bindings come to be.
@@ -157,7 +162,17 @@ INSTANTIATE_TEST_SUITE_P(
               members("Port-Channel2", {"Ethernet1", "Ethernet2"}), bindingOf("Port-Channel2", "b"),
               editOf("b", unsupported, "Ethernet1"), chip(1, false), restarted,
               members("Port-Channel1", {"Ethernet9", "Ethernet10"}),
-              bindingOf("Port-Channel1", "bad", "Port-Channel1"), chip(1, true)}}),
+              bindingOf("Port-Channel1", "bad", "Port-Channel1"), chip(1, true)}},
+        // The sub-interface's ACLs lie where its internal VLAN's members are, and so on the chips
+        // of the port-channel's members, those of a chip that is away included.
+        Case{"subInterfaceMemberAway",
+             {members("Port-Channel1", {"Ethernet9"}), subInterface("Port-Channel1.9"),
+              bindingOf("Port-Channel1.9", "six", "", "ipv6", "out"),
+              bindingOf("Port-Channel1.9", "a")},
+             {chip(0, false), members("Port-Channel1", {"Ethernet1", "Ethernet9"}), restarted,
+              members("Port-Channel1", {"Ethernet9"}), chip(0, true), chip(1, false), chip(1, true),
+              chip(0, false), members("Port-Channel1", {"Ethernet1", "Ethernet9"}), chip(1, false),
+              chip(0, true), members("Port-Channel1", {"Ethernet9"}), chip(1, true)}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 /// What a port-channel's row is to read by a walk over the rows of its members in their order: the

@@ -27,10 +27,13 @@
 //   222 in round 17; mirroring, the seed 229 in round 20. All pass once it is mended. The copy
 //   waited for the PBR engine to finish on its chip before it asked for banks:
 //   TapAggTest.ACopyRefusedAfterThePolicyFailedReadsFailedOnItsChip holds the shape.
-// - Not mended: a sub-interface of a port-channel whose chips have all gone reads its egress IPv6
-//   binding installed, where a fresh start reads waitingForChip, after a warm start that found a
-//   member on a chip that was away, which left later (bindings "Port-Channel3.9" "ipv6" "out"):
-//   tapAggregation, the seed 267 in round 19. A plain restart reads it as a fresh start does.
+// - A sub-interface of a port-channel whose chips have all gone reads its egress IPv6 binding
+//   installed, where a fresh start reads waitingForChip, after a warm start that found a member on
+//   a chip that was away, which left later (bindings "Port-Channel3.9" "ipv6" "out"):
+//   tapAggregation, the seed 267 in round 19; it passes at 25 rounds once mended. The internal
+//   VLAN's FAP mask counted the member's chip from the start on, since a port of a chip that is
+//   away leaves the chips' member list without a word from the LAG mirror, which the mask
+//   followed: PortChannelMembersTest's subInterfaceMemberAway holds the shape.
 
 #include "acl/AradAclSm.h"
 #include "system/FreshSwitch.h"

@@ -71,6 +71,26 @@ TEST_F(VlanFapMaskTest, AnInternalVlanFollowsItsSubInterfacesParent) {
   EXPECT_THAT(faps(4094), ElementsAre(1));
 }
 
+// As a start computes them: from the chips' member lists, which name the ports of a chip that is
+// away too.
+TEST_F(VlanFapMaskTest, AMaskFollowsThePortChannelMembersOfAChipThatIsAway) {
+  boot({"jericho", "jericho"}, 2);
+  portChannel("Port-Channel1", {"Ethernet3"});
+  must(R"({"op":"subIntf","intf":"Port-Channel1.7"})");
+  vlan(10, {"Port-Channel1"});
+  must(R"({"op":"chip","index":0,"present":false})");
+  for (bool warm : {false, true}) {
+    SCOPED_TRACE(warm);
+    portChannel("Port-Channel1", {"Ethernet1", "Ethernet3"});
+    EXPECT_THAT(faps(10), ElementsAre(0, 1));
+    EXPECT_THAT(faps(4094), ElementsAre(0, 1));
+    if (warm) restart();
+    portChannel("Port-Channel1", {"Ethernet3"});
+    EXPECT_THAT(faps(10), ElementsAre(1));
+    EXPECT_THAT(faps(4094), ElementsAre(1));
+  }
+}
+
 TEST_F(VlanFapMaskTest, APortMovesBetweenLagsInEitherOrder) {
   const IntfId port("Ethernet1"), from("Port-Channel1"), to("Port-Channel2");
   for (bool joinsFirst : {false, true}) {
