@@ -146,11 +146,34 @@ bool AradMirroringAclData::numberServesOthers(FapId fapId, FapPortId fapPortId) 
 
 bool AradMirroringAclData::renumber(FapId fapId) {
   const auto fap = fapInfo(fapId);
+  const U16 shared = fap->aclNum();
   // Another holder keeps the number, so it does not go back to the pool.
   fap->clearAclNum();
+  auto sharers = numberSharers_.extract(fapId);
+  if (fap->setAclNum() == success) {
+    placeAfter_.erase(fapId);
+    return true;
+  }
+  fap->aclNumIs(shared);
+  if (sharers) numberSharers_.insert(std::move(sharers));
+  return false;
+}
+
+void AradMirroringAclData::dropSharedNumber(FapId fapId) {
+  // Another holder keeps the number, so it does not go back to the pool.
+  fapInfo(fapId)->clearAclNum();
   numberSharers_.erase(fapId);
   placeAfter_.erase(fapId);
-  return fap->setAclNum() == success;
+}
+
+bool AradMirroringAclData::numberSharedFor(FapId fapId, Wevin::IntfId intf) const {
+  const auto sharers = numberSharers_.find(fapId);
+  const auto fap = fapInfo(fapId);
+  if (sharers == numberSharers_.end() || !fap || !fap->aclNum()) return false;
+  return std::ranges::any_of(sharers->second, [&](const auto& other) {
+    const auto held = other->fapInfo(fapId);
+    return held && held->aclNum() == fap->aclNum() && other->boundPort(intf);
+  });
 }
 
 std::optional<U32> AradMirroringAclData::placeAfterOther(FapId fapId) const {

@@ -112,32 +112,45 @@ void MirroringHelper::requestEntriesOnceSettled() {
     if (!port || port->req() || port->fap()->req() || !aad->nofRules()) continue;
     const FapId fapId = port->fap()->fapId();
     // Another port has come to one of the two meanwhile: under one number, it would select both.
-    // The new aggregate takes a number of its own, which the engine's moves may have freed.
-    if (aad->numberServesOthers(fapId, port->fapPortId()) && !aad->renumber(fapId) &&
-        !(releaseClaimedElsewhere(fapId, *aad) && port->fap()->setAclNum() == success)) {
+    // The new aggregate takes a number of its own, which the engine's moves may have freed; so
+    // does one that the engine was to pass the port through, which took none.
+    const auto ownNumber = [&] {
+      FapInfo& fap = *port->fap();
+      return fap.aclNum() ? aad->renumber(fapId) : fap.setAclNum() == success;
+    };
+    if ((!port->fap()->aclNum() || aad->numberServesOthers(fapId, port->fapPortId())) &&
+        !ownNumber() && !(releaseClaimedElsewhere(fapId, *aad) && ownNumber())) {
       TRACE(1, " ", intf, " finds no number of its own for ", aad->key(), " on FAP ", fapId);
-      // The restore gives back the numbers of what nobody claimed as it ends: the port's filters
-      // read failed till then, and the engine puts them on again. The port lets go of what it
-      // restored, which the other port has now, and copies nothing meanwhile.
+      // The port's filters read failed, and the port lets go of what it left, which another port
+      // may have now, and copies nothing till the engine puts them on again: at a warm start once
+      // the restore gives back the numbers of what nobody claimed, else at once, and then the
+      // engine is refused with the cause.
+      if (port->fap()->aclNum()) aad->dropSharedNumber(fapId);
+      port->stateIs(entriesAllocFailed);
+      port->fap()->stateIs(entriesAllocFailed);
+      handOver(intf);
       WarmStartHolds& holds = *aacd_->warmStartHolds();
       if (const PoolOnFap pool = aad->numberPool(fapId); holds.holds(pool)) {
         holds.wait(pool, {.intf = intf, .acl = aad->key()});
-        port->stateIs(entriesAllocFailed);
-        port->fap()->stateIs(entriesAllocFailed);
-        handOver(intf);
-        srcAclStateVersionInc();
-        continue;
+      } else {
+        refusedOnceSettled_.emplace(intf, aad->type());
+        askAgain_.schedule();
       }
-      intfAclVariantToAclKeyDel({intf, aad->type()});
-      removePortFromAcl(intf, aad);
-      dropDataIfUnused(*aad);
-      dropAggregateIfUnused(aad->key());
-      reportResourceError();
       srcAclStateVersionInc();
       continue;
     }
     TRACE(5, " ", intf, " asks for the entries of ", aad->key());
     ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
+  }
+}
+
+void MirroringHelper::askAgainForRefused() {
+  for (const auto& place : std::exchange(refusedOnceSettled_, {})) {
+    if (!askEngineAgain) continue;
+    // This time the port's aggregate is refused at once if it finds no number.
+    answeringNow_ = place;
+    askEngineAgain(place.first, place.second);
+    answeringNow_.reset();
   }
 }
 

@@ -380,16 +380,7 @@ bool MirroringHelper::addPortToAcl(IntfId intf, const AadPtr& aad) {
 
 bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
   const FapId fapId = fapOf(intf);
-  if (!aad->fapInfo(fapId)) claimKeptNumber(*aad, intf);
-  const auto numbered = [&] {
-    if (aad->allocFapInfo(fapId) == success) return true;
-    ASSERT_SUCCESS(aad->delFapInfo(fapId));
-    return false;
-  };
-  const bool free = numbered();
-  const bool borrowed = !free && borrowNumber(intf, aad);
-  if (!free && !borrowed && !(releaseRestoredNumber(intf, *aad) && numbered()) &&
-      !(releaseLeavingNumber(fapId, *aad) && numbered())) {
+  const auto refuse = [&] {
     srcAclRefusalIs(Mox::concat(aacd_->hwVornStatus()->fapName(fapId), " has no ",
                                 familyName(aad->type()), " mirroring number left"));
     // The number that a restored aggregate holds, of this port or another, or one that a warm
@@ -398,19 +389,66 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
     const PoolOnFap pool = aad->numberPool(fapId);
     if (holds.holds(pool)) holds.wait(pool, {.intf = intf, .acl = aad->key()});
     return false;
+  };
+  // Once the engine has been through and found no number, the refusal is the answer.
+  const bool mayWait = answeringNow_ != std::pair(intf, aad->type());
+  if (const auto fap = aad->fapInfo(fapId); !fap) {
+    claimKeptNumber(*aad, intf);
+  } else if (!fap->aclNum()) {
+    // Another port waits there for the number to come.
+    if (!mayWait) return refuse();
+    bindPort(intf, aad, true);
+    return true;
+  } else if (!unshareForAnotherPort(fapId, *aad)) {
+    TRACE(1, " ", intf, " finds the number of ", aad->key(), " lent on FAP ", fapId);
+    return refuse();
   }
-  ASSERT_SUCCESS(aad->fapInfo(fapId)->allocIntfInfo(intf));
+  const auto numbered = [&] {
+    if (aad->allocFapInfo(fapId) == success) return true;
+    ASSERT_SUCCESS(aad->delFapInfo(fapId));
+    return false;
+  };
+  const bool free = numbered();
+  const bool borrowed = !free && borrowNumber(intf, aad);
+  if (free || borrowed || (releaseRestoredNumber(intf, *aad) && numbered()) ||
+      (releaseLeavingNumber(fapId, *aad) && numbered())) {
+    // The engine may pass the port on to another aggregate in this turn: only the one that it
+    // ends with is written beside the old one.
+    bindPort(intf, aad, borrowed);
+    return true;
+  }
+  if (!mayWait) return refuse();
+  TRACE(5, " ", intf, " takes ", aad->key(), " without a number on FAP ", fapId, " for now");
+  aad->fapInfoIs(fapId, aad.ptr());
+  bindPort(intf, aad, true);
+  return true;
+}
+
+void MirroringHelper::bindPort(IntfId intf, const AadPtr& aad, bool onceSettled) {
+  ASSERT_SUCCESS(aad->fapInfo(fapOf(intf))->allocIntfInfo(intf));
   aad->boundPort(intf)->restoringFromHwShadowIs(false);
   // During a warm start's replay the port passes through aggregates of some of its filters; it
   // keeps what it restored until the replay is through (MirroringHelper::handOver).
   if (restoredSelection(intf, *aad)) aad->heldPortIs(intf, true);
-  if (borrowed) {
-    // The engine may pass the port on to another aggregate in this turn: only the one that it
-    // ends with is written beside the old one.
-    entriesOnceSettled_[{intf, aad->type()}] = aad;
-    settle_.schedule();
-  } else {
+  if (!onceSettled) {
     ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
+    return;
+  }
+  entriesOnceSettled_[{intf, aad->type()}] = aad;
+  settle_.schedule();
+}
+
+bool MirroringHelper::unshareForAnotherPort(FapId fapId, const AradMirroringAclData& aad) {
+  const auto own = aad.fapInfo(fapId);
+  if (!own || !own->aclNum() || !aad.numberShared(fapId)) return true;
+  for (const auto& [variant, borrower] : entriesOnceSettled_) {
+    const auto fap = borrower->fapInfo(fapId);
+    if (fapOf(variant.intfId) != fapId || aradAclMirroringData(borrower->key()) != borrower ||
+        !fap || fap->aclNum() != own->aclNum() || !borrower->numberShared(fapId)) {
+      continue;
+    }
+    TRACE(5, " ", borrower->key(), " takes a number of its own on FAP ", fapId);
+    return borrower->renumber(fapId);
   }
   return true;
 }

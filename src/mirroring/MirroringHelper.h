@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -112,6 +113,8 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   bool returnsNumber(const PoolOnFap& pool) const;
   /// Whether another feature selects its ACL on the port by such a field; set by the owner.
   std::function<bool(IntfId, PortKeyGenVarType)> fieldHeldElsewhere;
+  /// Has the engine put the port's filters of the type on again; set by the owner.
+  std::function<void(IntfId, Acl::AclType)> askEngineAgain;
 
   // From filters to aggregates (SourceAcls.cpp)
 
@@ -201,8 +204,15 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
                                      AclFeature feature);
   void dropAggregateIfUnused(const Kyt::AclKey& key);
   /// Gives a port of the data a number on its FAP and asks for its entries there. False, with the
-  /// port not bound, where the FAP has no number left (`addPortToAcl`).
+  /// port not bound, where the FAP has no number left (`addPortToAcl`). The engine puts a port's
+  /// filters on one after the other, so an aggregate of some of them that finds none takes the
+  /// port without one, and asks for its number and entries only once the engine is through
+  /// (`requestEntriesOnceSettled`): an aggregate that the engine passes the port through, on its
+  /// way to one that has its number, never needs one.
   bool numberPort(IntfId intf, const AadPtr& aad);
+  /// Binds the port to the data on its FAP, the data's number there taken or to come, and asks for
+  /// its entries now or, with `once settled`, once the engine is through.
+  void bindPort(IntfId intf, const AadPtr& aad, bool onceSettled);
   /// On rules whose payload words found too few free copy engines while some wait for the ring to
   /// write the erasure of entries that read them: leaves the data without rules, to be compiled
   /// by `compileAwaitingEngines`. False, with the data as it is, if no engine waits.
@@ -259,8 +269,16 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// The aggregate whose number the port's new one may take on the port's FAP; null if none.
   AadPtr numberLender(IntfId intf, const AradMirroringAclData& aad) const;
   /// Asks for the entries of the aggregates that took a number beside another, for the ports
-  /// that they still hold now that the engine is through.
+  /// that they still hold now that the engine is through. One that finds no number of its own
+  /// then, outside a warm start's hold, lets the port go, and the engine is asked to put the
+  /// port's filters on again, so that it reads the refusal with its cause.
   void requestEntriesOnceSettled();
+  void askAgainForRefused();
+  /// Before another port comes to the data on the FAP: where an aggregate that waits to ask for
+  /// its entries took the number that the data has there (`borrowNumber`), or the data is that
+  /// aggregate, it takes a number of its own now, since the port would select both under the
+  /// one. False, with nothing changed, if the pool has none.
+  bool unshareForAnotherPort(FapId fapId, const AradMirroringAclData& aad);
 
   /// The restored aggregate that the port still selects by a field that `aad`'s shares, which
   /// the replay has not claimed for it; null if none.
@@ -310,6 +328,11 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// the engine is through.
   std::map<MirroringIntfAclVariant, AadPtr> entriesOnceSettled_;
   Mox::Task settle_{[this] { settleLeavingPorts(); }};
+  /// The ports and types whose filters the engine is to put on again (`requestEntriesOnceSettled`).
+  std::set<std::pair<IntfId, Acl::AclType>> refusedOnceSettled_;
+  Mox::Task askAgain_{[this] { askAgainForRefused(); }};
+  /// The port and type whose filters the engine puts on again for `askAgainForRefused`.
+  std::optional<std::pair<IntfId, Acl::AclType>> answeringNow_;
 
   /// The data whose rules wait for payload engines to come free (`awaitEngines`).
   std::set<Kyt::AclKey> awaitingEngines_;

@@ -113,7 +113,8 @@ class MirroringNumberRestartTest : public SwitchTest {
       ASSERT_EQ(status()["start"], "warm");
       const Json now = status();
       for (const char* row : rows) {
-        EXPECT_EQ(now[row], before[row]) << row << ", plain restart " << again;
+        EXPECT_EQ(now.value(row, Json()), before.value(row, Json()))
+            << row << ", plain restart " << again;
       }
       for (size_t i = 0; i < probes.size(); ++i) {
         EXPECT_EQ(answerOf(probeRequest(probes[i].request())), answersBefore[i])
@@ -752,40 +753,103 @@ INSTANTIATE_TEST_SUITE_P(, MovedAggregateNumberTest,
                                                                                      : "TapFirst");
                          });
 
-// Kept off until it is mended. A port of two filters passes through an aggregate of its first
-// filter alone as a warm start replays it. With the pool full, no number is left for that one,
-// and the aggregate that the port restored selects another port too, so it lends none: the
-// filter reads failed until the restore ends, and each port whose filter waited is put on again,
-// again through an aggregate of one filter. Where two ports share their aggregate, the second
-// finds no number for that one, and a plain restart after a warm one that went through refuses its
-// filter, where a fresh start installs it.
-TEST_F(MirroringNumberRestartTest, DISABLED_TwoPortsOfOneAggregateKeepItThroughPlainRestarts) {
+/// How the two ports of the shared aggregate are put on again, one filter after the other.
+enum class PutOnAgain {
+  /// By a warm start's replay, and again by that of each plain restart after it.
+  byRestarts,
+  /// By an edit of m1 that the engine refuses for clashes on both ports, and again as the host
+  /// takes it back.
+  byRefusedEdit,
+};
+
+class SharedAggregateTest : public MirroringNumberRestartTest,
+                            public testing::WithParamInterface<PutOnAgain> {};
+
+// The Arad's 29 MAC numbers are all taken, one by the aggregate of m2's x2 and m1's x3 that
+// Ethernet27 and Ethernet28 share. The engine puts a port's filters on one after the other, so each
+// port passes through an aggregate of x2 alone, for which no number is left, on its way back to
+// the shared one. Before the mend that aggregate was refused: the replay left both ports on x3
+// alone, and the first that was put on again took the number of the shared aggregate, which the
+// restore gave back, so that the second lost x2 at a plain restart after a warm one, and the
+// edit taken back left Ethernet27 without x2, where a fresh start installs both.
+TEST_P(SharedAggregateTest, TwoPortsOfOneAggregateKeepItAsAFreshStartDoes) {
   const FilterType mac{"mac"};
+  History history(*this);
   boot({"arad", "qumranAx"}, switchPorts);
   must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet31","Ethernet40"]})");
   // 25 of the Arad's 29 MAC numbers.
   must(session("fill", 32, filterSources(mac, 1, 25)));
   for (int n = 2; n <= 4; ++n)
     acl("mac", Mox::concat("x", n), Json::array({mac.filterRule(25 + n)}));
-  const Json second = {source(port(26), mac, "x4", 3), source(port(27), mac, "x3", 3),
-                       source(port(28), mac, "x3", 3), source(port(30), mac, "x2", 3),
-                       source("Port-Channel1", mac, "x3", 3)};
-  must(session("s2", 32, second));
+  // Sessions are numbered as they come, and a cold start numbers them by name.
+  const auto first = [&](const char* onBoth) {
+    return session("m1", 32,
+                   {source(port(26), mac, "x4", 3), source(port(27), mac, onBoth, 3),
+                    source(port(28), mac, onBoth, 3), source(port(30), mac, "x2", 3),
+                    source("Port-Channel1", mac, "x3", 3)});
+  };
+  must(first("x3"));
   must(R"({"op":"chip","index":0,"present":false})");
-  must(session("s1", 32, {source(port(27), mac, "x3", 2), source(port(28), mac, "x2", 2)}));
+  must(session("m2", 32, {source(port(27), mac, "x3", 2), source(port(28), mac, "x2", 2)}));
   must(R"({"op":"chip","index":0,"present":true})");
-  must(session("s1", 32, {source(port(27), mac, "x2", 2), source(port(28), mac, "x2", 2)}));
+  must(session("m2", 32, {source(port(27), mac, "x2", 2), source(port(28), mac, "x2", 2)}));
   std::vector<Probe> probes;
   for (int n = 26; n <= 31; ++n) {
     for (int filter = 2; filter <= 4; ++filter) {
       probes.push_back({.in = port(n), .packet = mac.filterPacket(25 + filter)});
     }
   }
-  // The warm start finds a number for every aggregate, as a fresh start does.
+  // The warm start finds a number for every aggregate, as a fresh start does, and leaves the pool
+  // full.
   restart();
   ASSERT_EQ(status()["start"], "warm");
   expectFiltersInstalledButOn("");
-  expectPlainRestartsKeepFiltersAndTaps(probes);
+  if (GetParam() == PutOnAgain::byRefusedEdit) {
+    // Both ports leave the shared aggregate for m1's x2 alone, which Ethernet30 has.
+    EXPECT_THAT(refusal(first("x2")), testing::HasSubstr("the ACL serves session m1 there"));
+    expectFiltersInstalledButOn("");
+  }
+  expectAsAfreshAndKept(history, probes, "shared-aggregate");
+}
+
+INSTANTIATE_TEST_SUITE_P(, SharedAggregateTest,
+                         testing::Values(PutOnAgain::byRestarts, PutOnAgain::byRefusedEdit),
+                         [](const auto& info) {
+                           return info.param == PutOnAgain::byRestarts ? "ByRestarts"
+                                                                       : "ByRefusedEdit";
+                         });
+
+// The Arad's 29 MAC numbers are all taken. One edit moves Ethernet29 from x4 to x3, and its new
+// aggregate takes the number of the old one, which selects it alone; and Port-Channel1 comes to x4,
+// whose number its member Ethernet31 would then select together with Ethernet29's new entries.
+// No number is left for either to have one of its own, so the later user, Ethernet31, is refused,
+// with the cause, and the host takes the edit back. Before the mend the edit was answered ok,
+// Ethernet29 read inactive and went on copying by x4, and the new x3 copied nothing.
+TEST_F(MirroringNumberRestartTest, APortThatComesToANumberLentToAnotherAggregateIsRefused) {
+  const FilterType mac{"mac"};
+  History history(*this);
+  boot({"arad", "qumranAx"}, switchPorts);
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet31","Ethernet40"]})");
+  must(session("fill", 32, filterSources(mac, 1, 27)));
+  for (int n = 3; n <= 4; ++n)
+    acl("mac", Mox::concat("x", n), Json::array({mac.filterRule(25 + n)}));
+  must(session("s1", 32, Json::array({source(port(28), mac, "x3", 2)})));
+  must(session("s2", 32, Json::array({source(port(29), mac, "x4", 3)})));
+  EXPECT_THAT(
+      refusal(session("s2", 32,
+                      {source(port(29), mac, "x3", 3), source("Port-Channel1", mac, "x4", 3)})),
+      testing::HasSubstr("Ethernet31: hardware resources are insufficient: Arad0 has no MAC "
+                         "mirroring number left"));
+  expectFiltersInstalledButOn("");
+  EXPECT_EQ(lookup(port(29), mac.filterPacket(29)).value("mirrorSession", -1), 2);
+  EXPECT_FALSE(lookup(port(29), mac.filterPacket(28)).contains("mirrorSession"));
+  const std::vector<Probe> probes = {
+      {.in = port(29), .packet = mac.filterPacket(29)},
+      {.in = port(29), .packet = mac.filterPacket(28)},
+      {.in = port(31), .packet = mac.filterPacket(29)},
+      {.in = port(28), .packet = mac.filterPacket(28)},
+  };
+  expectAsAfreshAndKept(history, probes, "lent-number");
 }
 
 }  // namespace

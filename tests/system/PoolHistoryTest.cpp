@@ -151,18 +151,18 @@
 //   meanwhile (a lookup in Ethernet34.1 denied where a fresh start permits it): acls, the seed 237
 //   in round 12, right after the QumranAx came back
 //   (ColdStartClosedTest.AnInterfaceReboundWhileItsChipIsAwayOpensOnItsNewAcl).
-// - Not mended: with the pool full, two ports that share an aggregate of two filters each pass
-//   through an aggregate of their first filter alone, for which no number is left, and the shared
-//   one lends none; the second port to be put on again loses its filter. A plain restart after a
-//   warm one turns /mirrorFilters "Ethernet28" "mac" "m1" from installed to "Arad0 has no MAC
-//   mirroring number left": mirroring, the seed 230 in round 9
-//   (MirroringNumberRestartTest.DISABLED_TwoPortsOfOneAggregateKeepItThroughPlainRestarts). The
-//   same pass at a session edit that the engine refuses and the host takes back leaves
-//   /mirrorFilters "Ethernet26" "mac" "m1" refused where a fresh start installs it: mirroring, the
-//   seed 226 in round 20. After a warm start whose replay passes two ports of one IPv4 aggregate
-//   so, /mirrorFilters "Ethernet30" "ipv4" "m1" reads the same where a fresh start installs it:
-//   mirroring, the seed 248 in round 4, and "Ethernet29" "mac" "m1" so in the seed 268 in round 6
-//   (neither cut down).
+// - With the pool full, two ports that share an aggregate of two filters each pass through an
+//   aggregate of their first filter alone, for which no number is left, and the shared one lends
+//   none; the second port to be put on again loses its filter. A plain restart after a warm one
+//   turns /mirrorFilters "Ethernet28" "mac" "m1" from installed to "Arad0 has no MAC mirroring
+//   number left": mirroring, the seed 230 in round 9. The same pass at a session edit that the
+//   engine refuses and the host takes back leaves /mirrorFilters "Ethernet26" "mac" "m1" refused
+//   where a fresh start installs it: mirroring, the seed 226 in round 20
+//   (SharedAggregateTest). A first mend, the shared aggregate lending its number, led the seed 2
+//   of mirroringCase1 in round 10 to a fault of a running switch: a port that came to the
+//   aggregate whose number another had taken for a port that left it left that port reading
+//   inactive and copying by its old filter
+//   (MirroringNumberRestartTest.APortThatComesToANumberLentToAnotherAggregateIsRefused).
 // - Not dug into: a plain restart after a warm one turns the error of /tapAgg "u3" from "Arad0 has
 //   no MAC tap-aggregation number left." to "the port's MAC mirroring filter uses the same key
 //   bits.": mirroring, the seed 243 in round 19.
