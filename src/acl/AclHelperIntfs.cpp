@@ -137,6 +137,11 @@ bool AclHelper::addPort(const Mox::Ptr<AradAclData>& aad, IntfId intf, VlanIdOrN
     holds.wait(pool, {.intf = intf, .acl = aad->key()});
     return false;
   }
+  if (!numbered && !keyedOnVlan &&
+      holds.joinsWaitForCopies(pool, {.intf = intf, .acl = aad->key()})) {
+    fapInfo->awaitsNumberIs(true);
+    return false;
+  }
   if (numbered && !keyedOnVlan && holds.holds(pool)) {
     holds.claimed(pool, {.intf = intf, .acl = aad->key()});
   }
@@ -166,6 +171,10 @@ void AclHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& wai
         return;
       }
       takeFromLaterUse(pool, waiter, *fap);
+    }
+    if (!fap->aclNum() && holds.joinsWaitForCopies(pool, waiter)) {
+      fap->awaitsNumberIs(true);
+      return;
     }
     placePort(aad, *fap, waiter.intf, {}, fap->aclNum() != KeyGenId::null);
   }

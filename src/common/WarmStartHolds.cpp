@@ -222,6 +222,19 @@ bool WarmStartHolds::waitsForCopies(const PoolOnFap& pool, const NumberWaiter& w
   return true;
 }
 
+bool WarmStartHolds::joinsWaitForCopies(const PoolOnFap& pool, const NumberWaiter& waiter) {
+  const auto beside = [&](const auto& one) {
+    return one.first == pool && one.second.acl == waiter.acl &&
+           one.second.qosMap == waiter.qosMap && one.second.intf != waiter.intf;
+  };
+  if (!std::ranges::any_of(afterCopies_, beside)) return false;
+  const std::pair<PoolOnFap, NumberWaiter> one{pool, waiter};
+  if (std::ranges::find(afterCopies_, one) == afterCopies_.end()) afterCopies_.push_back(one);
+  TRACE(5, " ", waiter.intf, " waits beside another port for a number of ", pool.kind, " on fap ",
+        pool.fapId);
+  return true;
+}
+
 void WarmStartHolds::restoreCopiesDone() {
   for (const auto& [pool, waiter] : std::exchange(afterCopies_, {})) {
     if (const auto asker = askers_.find(pool.kind.feature); asker != askers_.end()) {

@@ -174,6 +174,10 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// chips the waiter's new entries and selection before the holder's are gone. It is then asked
   /// again by `restoreCopiesDone`, and reads as waiting until then.
   bool waitsForCopies(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// Whether another port of the waiter's ACL or map waits in `pool` to take its number from a
+  /// later use once the ring has run the copies (`waitsForCopies`). The waiter then waits beside
+  /// it, to be asked again after it: the FAP's number serves both, as at a cold start.
+  bool joinsWaitForCopies(const PoolOnFap& pool, const NumberWaiter& waiter);
   /// The ring has run the restore's copies: asks again, in their order, the waiters that take
   /// their number from a later use, then forgets the order of the replay.
   void restoreCopiesDone();

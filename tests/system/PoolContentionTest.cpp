@@ -272,4 +272,64 @@ TEST_F(QosPolicyIdRestartTest, EachInterfaceMarksByItsOwnMapOrNoneThroughAWarmSt
   expectSameAsAfresh(*this, history, probes, "qos-policy-ids-back");
 }
 
+/// The first port's ACL, or map, is bound while the agent is down to a port-channel too, whose
+/// members come after every other port.
+class MemberContentionTest : public SwitchTest, public testing::WithParamInterface<NumberPool> {
+ protected:
+  static const NumberPool& pool() { return GetParam(); }
+  static std::string name(int n) { return Mox::concat("o", n); }
+  static Json bindPortChannel(const std::string& name) {
+    if (pool().qos()) return {{"op", "qosBind"}, {"intf", "Port-Channel1"}, {"policy", name}};
+    return bindRequest("Port-Channel1", pool().type, pool().dir, name);
+  }
+};
+
+const NumberPool memberPools[] = {
+    {"AradIpv4In", "arad", "ipv4", "in", false, 29},
+    {"AradIpv4Out", "arad", "ipv4", "out", false, 29},
+    {"AradQosPoliced", "arad", "qos", "in", false, 29, true},
+};
+
+// A cold start gives the first port the number, and the members on its chip share it. They used
+// to find the pool full once the restore had ended, while the first port waited to take the
+// number from the last user, and the whole binding failed.
+TEST_P(MemberContentionTest, AMemberSharesTheNumberThatItsAclsFirstPortTakes) {
+  History history(*this);
+  boot({"arad", "jericho"}, 64);
+  const int users = pool().room + 1;
+  for (int n = 1; n <= users; ++n) {
+    for (const Json& request :
+         pool().memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"), "c",
+                               {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
+      must(request);
+    }
+  }
+  const std::vector<std::string> members = {pool().intf(users + 1), "Ethernet65"};
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}});
+  for (int n = 2; n <= users; ++n) must(pool().bindRequest(n, name(n)));
+  killAgent();
+  must(pool().bindRequest(1, name(1)));
+  must(bindPortChannel(name(1)));
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+
+  std::vector<Probe> probes;
+  std::vector<std::string> ports = {pool().intf(1), pool().intf(users)};
+  ports.insert(ports.end(), members.begin(), members.end());
+  for (const std::string& at : ports) {
+    for (int n : {1, users}) {
+      const Json packet =
+          pool().ownPacket(n, {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}});
+      probes.push_back(pool().egress() ? Probe{.out = at, .packet = packet}
+                                       : Probe{.in = at, .packet = packet});
+    }
+  }
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes,
+                                         Mox::concat("contention-member-", pool().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, MemberContentionTest, testing::ValuesIn(memberPools),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

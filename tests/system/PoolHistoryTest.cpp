@@ -166,6 +166,16 @@
 // - Not dug into: a plain restart after a warm one turns the error of /tapAgg "u3" from "Arad0 has
 //   no MAC tap-aggregation number left." to "the port's MAC mirroring filter uses the same key
 //   bits.": mirroring, the seed 243 in round 19.
+//
+// What it finds on bd943ed, run as above with VORNACL_SOAK_ROUNDS=25, each of the seeds 281 to 300
+// alone:
+// - An ACL bound while the agent was down to a port and to a port-channel whose member comes later
+//   on the same chip, with the pool full, fails at every place where a fresh start installs it
+//   (/bindings "Ethernet28" "ipv4" "out" "a3" reads "insufficient hardware resources", and a lookup
+//   out by Port-Channel1's Ethernet31 is let through): acls, the seed 286 in round 7, and the same
+//   of MAC in (/bindings "Ethernet28" "mac" "in" "m1"), the seed 295 in round 13. The member came
+//   once the restore had ended, while the port waited to take the number from the last user, and
+//   found the pool full: MemberContentionTest holds the shape.
 
 #include <cstring>
 #include <regex>
