@@ -183,6 +183,18 @@ void subInterfaces(State& state) {
   reportTimePer(state, "perSubInterface");
 }
 
+/// The VLANs of `svis` and a warm restart, which claims each restored SVI. The time is per VLAN.
+void svisRestarted(State& state) {
+  std::vector<std::string> setUp = {sharingOn, aclRequest(sviRules), sharedIpv6Acl};
+  for (int id = 1; id <= state.range(); ++id) {
+    setUp.push_back(vlanRequest(id, spannedChips));
+    setUp.push_back(bindRequest(svi(id)));
+    setUp.push_back(sharedEgressBind(svi(id)));
+  }
+  state.counters["perVlanRestart"] =
+      restartSecondsPer(state, setUp, static_cast<int>(state.range()));
+}
+
 /// As many packets as entries. No packet matches a rule, so each is compared with all of them.
 void lookup(State& state) {
   BenchSwitch sw;
@@ -236,6 +248,7 @@ BENCHMARK(restore)->Arg(4000)->Arg(16000)->Iterations(10)->Unit(benchmark::kMill
 BENCHMARK(chips)->Arg(4)->Arg(96)->Iterations(10)->Unit(benchmark::kMillisecond);
 INTERFACE_BENCHMARK(svis);
 INTERFACE_BENCHMARK(subInterfaces);
+INTERFACE_BENCHMARK(svisRestarted);
 BENCHMARK(lookup)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(heapPerRule)
     ->ArgNames({"rules", "permit"})

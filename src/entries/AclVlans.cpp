@@ -136,7 +136,9 @@ bool fapTakesAcl(const AradAclData& aad, FapId fapId) {
 void keepFap(AradAclData& aad, FapId fapId, Wevin::IntfId svi) {
   if (aad.shared()) {
     TRACE(5, ": Marking existing sviInfo ", svi, " in fap ", fapId);
-    aad.existingSvi(fapId, svi)->restoringFromHwShadowIs(false);
+    const auto si = aad.existingSvi(fapId, svi);
+    si->restoringFromHwShadowIs(false);
+    aad.fapInfo(fapId)->sviClaimed(*si);
   } else {
     TRACE(5, ": Marking existing fap(", fapId, ")");
     aad.fapInfo(fapId)->restoringFromHwShadowIs(false);

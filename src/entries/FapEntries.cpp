@@ -193,6 +193,12 @@ VornAclStatus FapInfo::allocSviEntries(U32 noe, Wevin::IntfId intf) {
   return success;
 }
 
+void FapInfo::sviClaimed(const SviInfo& si) {
+  if (state_ == entriesInstalled && si.allEntriesInstalled() && aad_->keyEgress()) {
+    requestEgressRoute(*aad_, si.vlanId());
+  }
+}
+
 void FapInfo::acceptEntries(const Mox::Ptr<Reply>& reply) {
   for (const auto& [fapPortId, ii] : intfInfo()) ii->repIs(reply);
   for (const auto& [intf, si] : sviInfo()) si->repIs(reply);

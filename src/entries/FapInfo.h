@@ -150,6 +150,10 @@ class FapInfo : public Mox::PtrInterface {
   VornAclStatus allocEntriesForNewSvi(U32 nofEntries, Wevin::IntfId svi);
   VornAclStatus allocIntfEntries(U32 noe, Wevin::IntfId intf, Wevin::IntfId logicalIntf);
   VornAclStatus allocSviEntries(U32 noe, Wevin::IntfId intf);
+  /// The configuration claims an SVI that the restore had put back. Where the FAP's entries are in,
+  /// an edit may have written them while the SVI's VLAN had no member FAPs yet, so that the L3
+  /// agent was asked for no route of it: it is asked again, as for an SVI that joins the FAP.
+  void sviClaimed(const SviInfo& si);
   /// Takes the answer's entries, for this FAP and for each port and SVI that shares them.
   void acceptEntries(const Mox::Ptr<Reply>& reply);
   VornAclStatus installEntries();

@@ -210,6 +210,7 @@ const Json vlan10 = Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","
 const Json portChannel = Json::parse(
     R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})");
 const Json subIntf = Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})");
+const Json subIntfOnTheArad = Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})");
 
 const EditCase editCases[] = {
     {"portIn", "ipv4", {}, {{"Ethernet1", "in"}}},
@@ -226,6 +227,12 @@ const EditCase editCases[] = {
      {{"Vlan10", "out", {"Ethernet2", "Ethernet9"}}},
      true},
     {"subIntfIn", "ipv4", {subIntf}, {{"Ethernet7.1", "in"}}, true},
+    // Sub-interfaces on both chips share the egress ACL.
+    {"subIntfsOut",
+     "ipv4",
+     {subIntf, subIntfOnTheArad, routedEthernet3},
+     {{"Ethernet7.1", "out"}, {"Ethernet15.1", "out"}},
+     true},
     {"ipv6PortIn", "ipv6", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}},
     {"ipv6RoutedPortOut", "ipv6", {routedEthernet6}, {{"Ethernet6", "out"}}, true},
     {"ipv6RoutedPortsOut",
@@ -239,6 +246,11 @@ const EditCase editCases[] = {
      "ipv6",
      {vlan10, routedEthernet3},
      {{"Vlan10", "out", {"Ethernet2", "Ethernet9"}}},
+     true},
+    {"ipv6SubIntfsOut",
+     "ipv6",
+     {subIntf, subIntfOnTheArad, routedEthernet3},
+     {{"Ethernet7.1", "out"}, {"Ethernet15.1", "out"}},
      true},
     {"macPortIn", "mac", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}},
     {"bindToAnother", "ipv4", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}, false, true},

@@ -34,6 +34,14 @@
 //   VLAN's FAP mask counted the member's chip from the start on, since a port of a chip that is
 //   away leaves the chips' member list without a word from the LAG mirror, which the mask
 //   followed: PortChannelMembersTest's subInterfaceMemberAway holds the shape.
+//
+// What it finds on bd943ed, run as above with each of the seeds 281 to 300:
+// - Two sub-interfaces that share an egress IPv6 ACL, edited while the agent was down, read
+//   pending for good after the warm start, and their counts rise by nothing where a fresh start's
+//   rise ("Ethernet4.5" "ipv6" "out" "ipv6-1" reads pending): tapAggregation, the seed 296 in
+//   round 9. The edit's entries went in on a chip while its sub-interface was still the restore's,
+//   whose VLAN had no member FAPs yet, and the L3 agent was told to drop the VLAN's route, which
+//   nothing asked for again: EditCaseTest's ipv6SubIntfsOut holds the shape.
 
 #include "acl/AradAclSm.h"
 #include "system/FreshSwitch.h"
