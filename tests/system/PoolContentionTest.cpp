@@ -17,6 +17,16 @@ const NumberPool pools[] = {
     {"AradQosPoliced", "arad", "qos", "in", false, 29, true},
     {"AradIpv4SubIntf", "arad", "ipv4", "in", true, 31},
     {"JerichoIpv6SubIntf", "jericho", "ipv6", "in", true, 27},
+    // Its ACLs take a number on the chip of each member.
+    {"PortChannelIpv4SubIntf",
+     "jericho",
+     "ipv4",
+     "in",
+     true,
+     31,
+     false,
+     "Port-Channel1",
+     {"Ethernet2", "Ethernet66"}},
 };
 
 /// Which user the agent learns of while it is down, and so finds no number at the warm start.
@@ -76,13 +86,26 @@ class PoolContentionTest : public SwitchTest,
   /// last two that fit and the one more.
   std::vector<int> watchedUsers() const { return {1, 2, users() - 2, users() - 1, users()}; }
 
+  /// The ports by which packets come in: each member of a port-channel, so that each chip is
+  /// looked at.
+  std::vector<std::string> inPorts() const {
+    std::vector<std::string> ports = {""};
+    if (!pool().parentMembers.empty())
+      ports.assign(pool().parentMembers.begin(), pool().parentMembers.end());
+    return ports;
+  }
+
   std::vector<WatchedPacket> watchedPackets() const {
     std::vector<WatchedPacket> watched;
     for (int n : watchedUsers()) {
-      if (pool().egress()) {
-        watched.push_back({.in = "", .packet = packet(n), .out = intf(n)});
-      } else {
-        watched.push_back({.in = intf(n), .packet = packet(n)});
+      for (const std::string& port : inPorts()) {
+        if (pool().egress()) {
+          watched.push_back({.in = "", .packet = packet(n), .out = intf(n)});
+        } else if (port.empty()) {
+          watched.push_back({.in = intf(n), .packet = packet(n)});
+        } else {
+          watched.push_back({.in = intf(n), .packet = packet(n), .more = {{"inPort", port}}});
+        }
       }
     }
     return watched;
@@ -92,8 +115,11 @@ class PoolContentionTest : public SwitchTest,
     std::vector<Probe> all;
     for (int at : watchedUsers()) {
       for (int n : {1, at}) {
-        all.push_back(pool().egress() ? Probe{.out = intf(at), .packet = packet(n)}
-                                      : Probe{.in = intf(at), .packet = packet(n)});
+        for (const std::string& port : inPorts()) {
+          all.push_back(pool().egress()
+                            ? Probe{.out = intf(at), .packet = packet(n)}
+                            : Probe{.in = intf(at), .inPort = port, .packet = packet(n)});
+        }
       }
     }
     return all;
@@ -103,6 +129,9 @@ class PoolContentionTest : public SwitchTest,
   /// bound while the agent is down.
   void bindTheLateOnesWhileDown() {
     boot({pool().family, "arad"}, ports);
+    if (!pool().parentMembers.empty()) {
+      must({{"op", "portChannel"}, {"intf", pool().parent}, {"members", pool().parentMembers}});
+    }
     if (pool().subIntfs) {
       for (int n = 1; n <= users(); ++n) must({{"op", "subIntf"}, {"intf", pool().intf(n)}});
     }
