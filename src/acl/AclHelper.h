@@ -140,8 +140,20 @@ class AclHelper : public KytHelper::AclHelper {
   void askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& waiter);
   /// Where the replay reached a waiting port before a use that took the pool's last number, a
   /// cold start gives the number to the waiter: that use gives it up on the FAP, to `waiting`,
-  /// and is refused there.
+  /// and is refused there. The ACLs of sub-interfaces go by their VLANs instead.
   void takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& waiter, FapInfo& waiting);
+  /// Of the ACLs served in the order of their VLANs (`AradAclData::servedInVlanOrder`) that hold
+  /// a number of the pool, the one that a cold start serves last, if it serves it after
+  /// `waiter`'s ACL.
+  Mox::Ptr<AradAclData> laterInVlanOrder(const PoolOnFap& pool, const NumberWaiter& waiter) const;
+  /// That ACL gives its number on the FAP to `waiting`, its VLANs there leaving as at an unbind,
+  /// and is refused there.
+  void takeFromLaterVlans(const PoolOnFap& pool, const NumberWaiter& waiter, FapInfo& waiting);
+  /// Serves what waits in the pool in the order of its VLANs, once the configuration has been
+  /// replayed: each takes a free number, or one from the ACL that a cold start serves last, so
+  /// that no waiter takes a number that it would give up again.
+  void serveInVlanOrder(const PoolOnFap& pool);
+  void serveOneInVlanOrder(const PoolOnFap& pool, const Mox::Ptr<AradAclData>& aad);
   /// Ends the hold of the restored egress counters on every FAP
   /// (shadow/restore/CounterRestore.cpp).
   void releaseRestoredCounters();

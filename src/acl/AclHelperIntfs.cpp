@@ -154,9 +154,19 @@ void AclHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& wai
   // whose ports bind anew when it comes back.
   const auto fap = aad ? aad->fapInfo(pool.fapId) : nullptr;
   if (!fap) return;
+  WarmStartHolds& holds = *aacd()->warmStartHolds();
   if (!waiter.intf) {
     // The SVIs and sub-interfaces of a FAP wait on the FAP's state.
     if (!fap->awaitsNumber()) return;
+    if (aad->servedInVlanOrder()) {
+      // A VLAN that a cold start serves before this one may still be to come.
+      if (holds.replaying()) {
+        holds.wait(pool, waiter);
+        return;
+      }
+      serveInVlanOrder(pool);
+      return;
+    }
     fap->awaitsNumberIs(false);
     const bool numbered = fap->setAclNum() == success;
     fap->sharingStateIs(numbered ? sharingSucceeded : sharingFailed);
@@ -164,7 +174,6 @@ void AclHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& wai
   } else {
     fap->awaitsNumberIs(false);
     if (!fap->aclNum()) fap->setAclNum();
-    WarmStartHolds& holds = *aacd()->warmStartHolds();
     if (!fap->aclNum() && holds.hasLaterClaimant(pool, waiter)) {
       if (holds.waitsForCopies(pool, waiter)) {
         fap->awaitsNumberIs(true);
@@ -181,9 +190,33 @@ void AclHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& wai
   checkStatus(aad);
 }
 
+Mox::Ptr<AradAclData> AclHelper::laterInVlanOrder(const PoolOnFap& pool,
+                                                  const NumberWaiter& waiter) const {
+  const auto waiting = aradAclData(waiter.acl);
+  const std::optional<U32> after = waiting ? waiting->vlanOrder(pool.fapId) : std::nullopt;
+  if (!after) return nullptr;
+  Mox::Ptr<AradAclData> last;
+  U32 lastOrder = *after;
+  for (const auto& [key, aad] : aradAclData()) {
+    const auto fap = aad->fapInfo(pool.fapId);
+    if (!fap || !fap->aclNum() || !aad->servedInVlanOrder() ||
+        !(aad->numberPool(pool.fapId) == pool))
+      continue;
+    const std::optional<U32> order = aad->vlanOrder(pool.fapId);
+    if (!order || *order <= lastOrder) continue;
+    last = aad;
+    lastOrder = *order;
+  }
+  return last;
+}
+
 void AclHelper::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& waiter,
                                  FapInfo& waiting) {
   WarmStartHolds& holds = *aacd()->warmStartHolds();
+  if (!waiter.intf) {
+    takeFromLaterVlans(pool, waiter, waiting);
+    return;
+  }
   while (const auto later = holds.laterClaimant(pool, waiter)) {
     const auto holder = aradAclData(later->acl);
     const auto fap = holder ? holder->fapInfo(pool.fapId) : nullptr;
@@ -201,6 +234,61 @@ void AclHelper::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& wait
     checkStatus(holder);
     return;
   }
+}
+
+void AclHelper::serveInVlanOrder(const PoolOnFap& pool) {
+  std::vector<std::pair<U32, Mox::Ptr<AradAclData>>> waiting;
+  for (const auto& [key, aad] : aradAclData()) {
+    const auto fap = aad->fapInfo(pool.fapId);
+    if (!fap || !fap->awaitsNumber() || !aad->servedInVlanOrder() ||
+        !(aad->numberPool(pool.fapId) == pool)) {
+      continue;
+    }
+    if (const std::optional<U32> order = aad->vlanOrder(pool.fapId)) {
+      waiting.emplace_back(*order, aad);
+    }
+  }
+  std::ranges::sort(waiting, {}, [](const auto& one) { return one.first; });
+  for (const auto& [order, aad] : waiting) serveOneInVlanOrder(pool, aad);
+}
+
+void AclHelper::serveOneInVlanOrder(const PoolOnFap& pool, const Mox::Ptr<AradAclData>& aad) {
+  WarmStartHolds& holds = *aacd()->warmStartHolds();
+  const NumberWaiter waiter{.acl = aad->key()};
+  const auto fap = aad->fapInfo(pool.fapId);
+  fap->awaitsNumberIs(false);
+  holds.stopWaiting(featureAcl, [&](const PoolOnFap& in, const NumberWaiter& one) {
+    return in == pool && one == waiter;
+  });
+  bool numbered = fap->setAclNum() == success;
+  if (!numbered && laterInVlanOrder(pool, waiter)) {
+    if (holds.waitsForCopies(pool, waiter)) {
+      fap->awaitsNumberIs(true);
+      return;
+    }
+    takeFromLaterVlans(pool, waiter, *fap);
+    numbered = fap->aclNum() != KeyGenId::null;
+  }
+  fap->sharingStateIs(numbered ? sharingSucceeded : sharingFailed);
+  if (numbered && aad->finalRuleCreated()) fap->allocEntries(aad->nofRules());
+  checkStatus(aad);
+}
+
+void AclHelper::takeFromLaterVlans(const PoolOnFap& pool, const NumberWaiter& waiter,
+                                   FapInfo& waiting) {
+  const auto holder = laterInVlanOrder(pool, waiter);
+  if (!holder) return;
+  std::vector<std::pair<IntfId, VlanId>> svis;
+  for (const auto& [intf, si] : holder->fapInfo(pool.fapId)->sviInfo()) {
+    svis.emplace_back(intf, si->vlanId());
+  }
+  TRACE(5, " ", holder->key(), " gives its number on fap ", pool.fapId, " to ", waiter.acl);
+  // The holder's VLANs leave the FAP as at an unbind, their selection before the entries and the
+  // number, and come back to find the pool full, as at a cold start.
+  for (const auto& [svi, vlan] : svis) holder->leaveSviFap(pool.fapId, svi);
+  waiting.setAclNum();
+  for (const auto& [svi, vlan] : svis) holder->joinSviFap(pool.fapId, svi, vlan);
+  checkStatus(holder);
 }
 
 bool AclHelper::stopsWaiting(const AradAclData& aad, IntfId intf) {

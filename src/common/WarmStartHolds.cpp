@@ -42,8 +42,12 @@ bool WarmStartHolds::holds(const PoolOnFap& pool) const {
   if (aacd_.restoreHoldsNumbers() && heldByTheRestore(pool)) return true;
   if (std::ranges::any_of(kept_, [&](const auto& kept) { return shareNumbers(kept.first, pool); }))
     return true;
+  return replaying() && returning_ && returning_(pool);
+}
+
+bool WarmStartHolds::replaying() const {
   const auto shadow = aacd_.hwShadow();
-  return !replayed_ && shadow && shadow->reused() && returning_ && returning_(pool);
+  return !replayed_ && shadow && shadow->reused();
 }
 
 Mox::Ptr<KeyGenVar> WarmStartHolds::poolOf(const PoolOnFap& pool) const {

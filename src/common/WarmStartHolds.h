@@ -28,7 +28,10 @@
 // fewer, a fresh start too refuses one. The turns in which the replay reached each use of a pool
 // that the restore holds, a claim or a wait, are noted, so that a port's ACL or QoS map that waited
 // takes the number of the last use that the replay reached after it (`laterClaimant`), as a fresh
-// start would give it. In the other pools the holders keep their numbers: what the start found
+// start would give it. A fresh start serves the ACLs of sub-interfaces in the order of their VLANs,
+// not in that of the replay: one that finds its pool empty, or would take its last number, waits
+// until the replay is done (`replaying`), and the waiters are then served in that order
+// (acl/AclHelperIntfs.cpp). In the other pools the holders keep their numbers: what the start found
 // (an interface's PBR id, a port's tap-aggregation number, a port's mirroring number, also when
 // the port's filters changed while the agent was down, an unchanged ACL or QoS map) keeps it, and
 // the use that had none before the start is refused, whichever a fresh start would refuse. A warm
@@ -193,6 +196,9 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Numbers may have come back: once the turn is over, asks again whatever waits in a pool that
   /// nothing holds any more.
   void numbersReturned() { askReturned_.schedule(); }
+  /// Whether this is a warm start whose engines have not yet replayed the configuration: a use
+  /// that a cold start would serve first may still be to come.
+  bool replaying() const;
 
  private:
   using KeptNumbers = std::map<PoolOnFap, std::map<U16, std::set<NumberHolder>>>;

@@ -11,6 +11,7 @@
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/KeyGenVar.h"
+#include "entries/SviInfo.h"
 #include "model/Keys.h"
 #include "qos/HeldPolicyIdEntries.h"
 #include "trace/Trace.h"
@@ -113,6 +114,21 @@ KeyGenType AradAclData::policyPoolKind() const {
 PoolOnFap AradAclData::numberPool(FapId fapId) const {
   if (isUsingPolicyId()) return {fapId, policyPoolKind(), true};
   return {fapId, {key_.direction, feature_, usesRouterPool(*this), ipkgvType()}, false};
+}
+
+bool AradAclData::servedInVlanOrder() const {
+  return feature_ == featureAcl && shared_ && isRacl() && key_.direction == Acl::AclDirection::in;
+}
+
+std::optional<U32> AradAclData::vlanOrder(FapId fapId) const {
+  const auto fap = fapInfo(fapId);
+  if (!fap) return std::nullopt;
+  std::optional<U32> first;
+  for (const auto& [intf, si] : fap->sviInfo()) {
+    const U32 vlan = si->vlanId().value();
+    if (!first || vlan < *first) first = vlan;
+  }
+  return first;
 }
 
 void AradAclData::setIpv4EgAclLabel() {

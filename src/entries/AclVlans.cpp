@@ -8,6 +8,7 @@
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
+#include "entries/KeyGenVar.h"
 #include "entries/SviInfo.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
@@ -23,16 +24,38 @@ using Bridging::VlanId;
 using Bridging::VlanIdOrNone;
 using SchanAccel::Fapmask;
 
+/// Whether the FAP's pool has no number left.
+bool poolEmpty(const AradAclData& aad, const PoolOnFap& pool) {
+  const auto pools = aad.aacd()->activeFap(pool.fapId);
+  if (!pools) return false;
+  if (pool.policyIds) {
+    const auto ids = pools->policyKeyGenVar(pool.kind);
+    return ids && !ids->keyGenIds();
+  }
+  const auto numbers = pools->aclTypeKeyGenVar(pool.kind);
+  return numbers && !numbers->keyGenIds();
+}
+
 /// Creates the FAP's state if need be, and notes there whether a shared ACL has its number. One
-/// that finds none while the restore holds some waits for them.
+/// that finds none while the restore holds some waits for them. So does one that a cold start
+/// serves in the order of its VLANs (`AradAclData::servedInVlanOrder`) and finds none, or takes
+/// the last, while a warm start replays the configuration: a VLAN that comes before it may still
+/// be to come, and it would have to give the number up again (`AclHelper::serveInVlanOrder`).
 Mox::Ptr<FapInfo> joinFap(AradAclData& aad, FapId fapId) {
-  const bool joined = aad.allocFapInfo(fapId) == success;
+  const bool isNew = !aad.fapInfo(fapId);
+  bool joined = aad.allocFapInfo(fapId) == success;
   const auto fap = aad.fapInfo(fapId);
+  const PoolOnFap pool = aad.numberPool(fapId);
+  WarmStartHolds& holds = *aad.aacd()->warmStartHolds();
+  const bool inVlanOrder = aad.servedInVlanOrder() && holds.replaying();
+  if (joined && isNew && inVlanOrder && fap->aclNum() && poolEmpty(aad, pool)) {
+    TRACE(5, "The last number of fap ", fapId, " waits for the VLANs that may come first");
+    fap->clearAclNum();
+    joined = false;
+  }
   if (!joined) {
     ASSERT_AS("shared()", aad.shared());
-    const PoolOnFap pool = aad.numberPool(fapId);
-    WarmStartHolds& holds = *aad.aacd()->warmStartHolds();
-    if (aad.feature() == featureAcl && holds.holds(pool)) {
+    if (aad.feature() == featureAcl && (holds.holds(pool) || inVlanOrder)) {
       TRACE(5, "Waiting for the numbers that the restore holds on fap: ", fapId);
       fap->awaitsNumberIs(true);
       holds.wait(pool, {.acl = aad.key()});
@@ -175,6 +198,10 @@ void removeFap(AradAclData& aad, FapId fapId, Wevin::IntfId svi) {
 }
 
 }  // namespace
+
+void AradAclData::joinSviFap(FapId fapId, Wevin::IntfId svi, VlanId vlan) {
+  addFap(*this, fapId, svi, vlan);
+}
 
 Mox::Ptr<SviInfo> AradAclData::existingSvi(FapId fapId, Wevin::IntfId svi) const {
   const auto fap = fapInfo(fapId);

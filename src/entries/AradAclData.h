@@ -416,6 +416,14 @@ class AradAclData : public Mox::PtrInterface {
   /// Takes a VLAN that has left the FAP off it, unless the second pass of the restore is yet to
   /// decide about the SVI.
   void leaveSviFap(FapId fapId, Wevin::IntfId svi);
+  /// Whether a cold start gives the ACL its number on a FAP in the order of its VLANs there, at
+  /// the first of them (`vlanOrder`): the ingress ACLs of sub-interfaces, whose VLANs it places
+  /// in their order once their interfaces are known.
+  bool servedInVlanOrder() const;
+  /// The lowest of the ACL's VLANs on the FAP, none where it has none there.
+  std::optional<U32> vlanOrder(FapId fapId) const;
+  /// The SVI of `vlan` joins the FAP, as when the VLAN gains a member there.
+  void joinSviFap(FapId fapId, Wevin::IntfId svi, Bridging::VlanId vlan);
   void handleIntfVlanId(Wevin::IntfId intf, Bridging::VlanIdOrNone oldVlanId,
                         Bridging::VlanIdOrNone newVlanId, SchanAccel::Fapmask fapmask);
   virtual void doHandleVlanMemberFaps(SchanAccel::Fapmask newVlanFapmask, Bridging::VlanId vlan);

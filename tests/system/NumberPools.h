@@ -20,11 +20,16 @@ struct NumberPool {
   int room;
   /// For a QoS map: whether its class polices too, at a rate of its own.
   bool policed = false;
+  /// What the sub-interfaces are of, and for a port-channel, its members.
+  const char* parent = "Ethernet1";
+  std::vector<const char*> parentMembers = {};
 
   bool qos() const { return std::string(type) == "qos"; }
   bool egress() const { return std::string(dir) == "out"; }
   /// The pool's nth interface.
-  std::string intf(int n) const { return Mox::concat(subIntfs ? "Ethernet1." : "Ethernet", n); }
+  std::string intf(int n) const {
+    return subIntfs ? Mox::concat(parent, ".", n) : Mox::concat("Ethernet", n);
+  }
   /// Binds the map or ACL `name` to the interface `at`.
   Json bindRequest(int at, const std::string& name) const {
     if (qos()) return {{"op", "qosBind"}, {"intf", intf(at)}, {"policy", name}};

@@ -45,7 +45,8 @@ enum class WhileDown {
   nothing,
   /// The one more is bound to the next interface only now: it waits, finds the pool still full
   /// when it asks again, and is to read failed then. A fresh start may choose another user to
-  /// fail, so the judge is the switch before, with that binding failed.
+  /// fail, so the judge is the switch before, with that binding failed, but where the warm start
+  /// gives the last number where a fresh start does (`followsAFreshStart`).
   boundToTheFullPool,
 };
 
@@ -59,6 +60,10 @@ class NumberRestartTest : public SwitchTest,
 
   const NumberPool& pool() const { return std::get<0>(GetParam()); }
   bool qos() const { return pool().qos(); }
+  /// Whether a warm start gives the pool's last number where a fresh start gives it, whichever
+  /// held it before: a fresh start serves sub-interfaces in the order of their VLANs, and the
+  /// one more, made last, has the lowest.
+  bool followsAFreshStart() const { return pool().subIntfs && !qos(); }
   bool egress() const { return pool().egress(); }
   std::string intf(int n) const { return pool().intf(n); }
   static std::string name(int n) { return Mox::concat("o", n); }
@@ -221,12 +226,12 @@ TEST_P(NumberRestartTest, AWarmStartEndsAsAFreshStart) {
 
   const std::vector<Json> answers = answersTo(probes);
   const Json after = configured(status());
-  if (whileDown == WhileDown::boundToTheFullPool) {
-    expectTheSwitchBeforeWithTheNewcomerFailed(after, probes);
-  } else if (whileDown == WhileDown::nothing) {
-    expectTheSwitchBefore(after, probes);
-  } else {
+  if (followsAFreshStart() || whileDown == WhileDown::rebound) {
     expectAsAfresh(history, probes, answers, after);
+  } else if (whileDown == WhileDown::boundToTheFullPool) {
+    expectTheSwitchBeforeWithTheNewcomerFailed(after, probes);
+  } else {
+    expectTheSwitchBefore(after, probes);
   }
   if (HasFatalFailure()) return;
   verify();

@@ -15,6 +15,18 @@ const NumberPool pools[] = {
     {"QumranAxMacIn", "qumranAx", "mac", "in", false, 61},
     {"AradQos", "arad", "qos", "in", false, 29},
     {"AradQosPoliced", "arad", "qos", "in", false, 29, true},
+    {"AradIpv4SubIntf", "arad", "ipv4", "in", true, 31},
+    {"JerichoIpv6SubIntf", "jericho", "ipv6", "in", true, 27},
+    // Its ACLs take a number on the chip of each member.
+    {"PortChannelIpv4SubIntf",
+     "jericho",
+     "ipv4",
+     "in",
+     true,
+     31,
+     false,
+     "Port-Channel1",
+     {"Ethernet2", "Ethernet66"}},
 };
 
 /// Which user the agent learns of while it is down, and so finds no number at the warm start.
@@ -50,6 +62,12 @@ class PoolContentionTest : public SwitchTest,
     return {users(), 1};
   }
   static std::string name(int n) { return Mox::concat("o", n); }
+  /// User n's interface. A cold start serves sub-interfaces in the order of their internal VLANs,
+  /// which they take from the highest down as they are made, so the last made comes first: the
+  /// users' order is then not that of their names, by which the agent replays them.
+  int place(int n) const { return pool().subIntfs ? users() + 1 - n : n; }
+  std::string intf(int n) const { return pool().intf(place(n)); }
+  Json bindRequest(int n) const { return pool().bindRequest(place(n), name(n)); }
 
   /// ACL n denies its own packet and lets the others through.
   void define(int n) {
@@ -68,13 +86,26 @@ class PoolContentionTest : public SwitchTest,
   /// last two that fit and the one more.
   std::vector<int> watchedUsers() const { return {1, 2, users() - 2, users() - 1, users()}; }
 
+  /// The ports by which packets come in: each member of a port-channel, so that each chip is
+  /// looked at.
+  std::vector<std::string> inPorts() const {
+    std::vector<std::string> ports = {""};
+    if (!pool().parentMembers.empty())
+      ports.assign(pool().parentMembers.begin(), pool().parentMembers.end());
+    return ports;
+  }
+
   std::vector<WatchedPacket> watchedPackets() const {
     std::vector<WatchedPacket> watched;
     for (int n : watchedUsers()) {
-      if (pool().egress()) {
-        watched.push_back({.in = "", .packet = packet(n), .out = pool().intf(n)});
-      } else {
-        watched.push_back({.in = pool().intf(n), .packet = packet(n)});
+      for (const std::string& port : inPorts()) {
+        if (pool().egress()) {
+          watched.push_back({.in = "", .packet = packet(n), .out = intf(n)});
+        } else if (port.empty()) {
+          watched.push_back({.in = intf(n), .packet = packet(n)});
+        } else {
+          watched.push_back({.in = intf(n), .packet = packet(n), .more = {{"inPort", port}}});
+        }
       }
     }
     return watched;
@@ -84,8 +115,11 @@ class PoolContentionTest : public SwitchTest,
     std::vector<Probe> all;
     for (int at : watchedUsers()) {
       for (int n : {1, at}) {
-        all.push_back(pool().egress() ? Probe{.out = pool().intf(at), .packet = packet(n)}
-                                      : Probe{.in = pool().intf(at), .packet = packet(n)});
+        for (const std::string& port : inPorts()) {
+          all.push_back(pool().egress()
+                            ? Probe{.out = intf(at), .packet = packet(n)}
+                            : Probe{.in = intf(at), .inPort = port, .packet = packet(n)});
+        }
       }
     }
     return all;
@@ -95,17 +129,23 @@ class PoolContentionTest : public SwitchTest,
   /// bound while the agent is down.
   void bindTheLateOnesWhileDown() {
     boot({pool().family, "arad"}, ports);
+    if (!pool().parentMembers.empty()) {
+      must({{"op", "portChannel"}, {"intf", pool().parent}, {"members", pool().parentMembers}});
+    }
+    if (pool().subIntfs) {
+      for (int n = 1; n <= users(); ++n) must({{"op", "subIntf"}, {"intf", pool().intf(n)}});
+    }
     for (int n = 1; n <= users(); ++n) define(n);
     const std::vector<int> late = this->late();
     for (int n = 1; n <= users(); ++n) {
-      if (std::ranges::find(late, n) == late.end()) must(pool().bindRequest(n, name(n)));
+      if (std::ranges::find(late, n) == late.end()) must(bindRequest(n));
     }
     // The running switch refuses a binding that finds the pool full.
     if (late.size() == 1) {
-      EXPECT_THAT(refusal(pool().bindRequest(late[0], name(late[0]))), testing::HasSubstr(" left"));
+      EXPECT_THAT(refusal(bindRequest(late[0])), testing::HasSubstr(" left"));
     }
     killAgent();
-    for (int n : late) must(pool().bindRequest(n, name(n)));
+    for (int n : late) must(bindRequest(n));
   }
 
   void expectTheChipsOfAFreshStart(const History& history) {
@@ -214,6 +254,94 @@ INSTANTIATE_TEST_SUITE_P(, PortChannelContentionTest,
                                                                                 ? "MemberFirst"
                                                                                 : "MemberLast");
                          });
+
+}  // namespace
+
+namespace {
+
+/// Where the port that leaves its port-channel lies among the users of a full pool.
+enum class Leaver {
+  /// The pool has room once the port-channel's binding has left the chip.
+  roomAfter,
+  /// The first port, which a cold start serves first; the port-channel keeps another member.
+  first,
+  /// The port before the port-channel's other member, the last port that a cold start serves.
+  beforeTheLast,
+};
+
+constexpr const char* leaverNames[] = {"RoomAfter", "TheFirstPort", "BeforeTheLastPort"};
+
+/// A port that leaves its port-channel on a full pool wakes its own binding.
+class PortChannelLeaveTest : public SwitchTest, public testing::WithParamInterface<Leaver> {
+ protected:
+  static constexpr int room = 29;
+
+  static std::string port(int n) { return Mox::concat("Ethernet", n); }
+  static std::string name(int n) { return Mox::concat("o", n); }
+  static Json packet(int n) {
+    return {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}};
+  }
+  static Json acl(const std::string& name, int n) {
+    return aclRequest("ipv4", name,
+                      Json::array({{{"action", "deny"}, {"dst", Mox::concat("10.", n, ".0.0/16")}},
+                                   {{"action", "permit"}}}));
+  }
+};
+
+// The binding that wakes is refused where the pool is full, whichever a cold start of the new
+// configuration would refuse; the next restart gives the number where a cold start gives it, in
+// the order of the ports (a port-channel's binding at its member's), each packet going from its
+// old result to its new once.
+TEST_P(PortChannelLeaveTest, TheNextRestartGivesTheNumberWhereAColdStartDoes) {
+  History history(*this);
+  boot({"arad"}, 64);
+  const Leaver leaver = GetParam();
+  const int member = leaver == Leaver::beforeTheLast ? room + 2 : 1;
+  std::vector<std::string> members = {port(member)};
+  if (leaver == Leaver::first) members.push_back(port(2));
+  if (leaver == Leaver::beforeTheLast) members.push_back(port(room + 3));
+  for (int n = 1; n <= room + 2; ++n) must(acl(name(n), n));
+  must(acl("pc", 99));
+  must(bindRequest(port(member), "ipv4", "in", name(member)));
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}});
+  must(bindRequest("Port-Channel1", "ipv4", "in", "pc"));
+  // The port-channel's binding and room - 1 ports fill the pool.
+  for (int n = 1, bound = 1; bound < room; ++n) {
+    if (n == member || (leaver == Leaver::first && n == 2)) continue;
+    must(bindRequest(port(n), "ipv4", "in", name(n)));
+    ++bound;
+  }
+  members.erase(members.begin());
+  must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}});
+
+  std::vector<Probe> probes;
+  std::vector<WatchedPacket> watched;
+  for (int at : {1, 2, 3, room, room + 1, room + 2, room + 3}) {
+    for (int n : {at, 99}) {
+      probes.push_back({.in = port(at), .packet = packet(n)});
+      watched.push_back({.in = port(at), .packet = packet(n)});
+    }
+  }
+  if (leaver == Leaver::roomAfter) {
+    expectSameAsAfresh(*this, history, probes, "leave-room-after");
+  } else {
+    const Json bindings = status()["bindings"];
+    const auto own = std::ranges::find_if(bindings, [&](const Json& row) {
+      return row["intf"] == port(member) && !row.contains("via");
+    });
+    ASSERT_NE(own, bindings.end());
+    EXPECT_EQ((*own)["state"], "failed");
+  }
+  expectStraight(watched, [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes,
+                                         Mox::concat("leave-", leaverNames[int(leaver)]));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PortChannelLeaveTest,
+                         testing::Values(Leaver::roomAfter, Leaver::first, Leaver::beforeTheLast),
+                         [](const auto& info) { return leaverNames[int(info.param)]; });
 
 }  // namespace
 
