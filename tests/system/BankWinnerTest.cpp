@@ -49,13 +49,13 @@ TEST_F(BankWinnerTest, APbrPolicyGetsThePairThatATapPolicyHoldsAsAtAFreshStart) 
     for (const char* request : twoEnginesOnTheQumranAx) must(Json::parse(request));
     for (const char* request : contest.first) must(Json::parse(request));
     // Each packet goes from its old result to its new one once: routed, then sent to the next
-    // hop, and where the PBR policy comes second, steered by the tap policy, then not. A tap bind
-    // that the agent refuses is put back after its first parts steered, and a warm start rebuilds
-    // the tap policy's copies among their restored entries, which steers nothing for a moment
-    // (README, "What it does not do"): there the PBR policy's packets are watched alone.
+    // hop, and where the PBR policy comes second, steered by the tap policy, then not; at a warm
+    // start too, while the tap policy is built anew and its part gives way. A tap bind that the
+    // agent refuses is put back after its first parts steered (README, "What it does not do"):
+    // there the PBR policy's packets are watched alone.
     std::vector<WatchedPacket> watchedProbes;
     for (const Probe& probe : twoEngineProbes()) {
-      if ((contest.when == Second::live && contest.second[0] == pbrOnTheQumranAx) ||
+      if (contest.when == Second::whileDown || contest.second[0] == pbrOnTheQumranAx ||
           probe.in == "Ethernet36") {
         watchedProbes.push_back({probe.in, probe.packet});
       }
@@ -130,11 +130,11 @@ TEST_F(BankWinnerTest, AQosMapGetsTheBanksThatATapPolicyHoldsAsAtAFreshStart) {
     for (const Json& request : qosAndTapSetup()) must(request);
     for (const char* request : contest.first) must(Json::parse(request));
     // The map's packets go from unmarked to marked once; where the map comes second, the tap
-    // policy's from steered to not. As above, a refused tap bind and a warm start's rebuild of
-    // the tap policy are left unwatched.
+    // policy's from steered to not, and a tap part that a warm start builds and that then finds
+    // no room steers nothing. As above, a refused tap bind is left unwatched.
     std::vector<WatchedPacket> watchedProbes;
     for (const Probe& probe : probes) {
-      if ((contest.when == Second::live && contest.second[0] == qosOnEthernet1) ||
+      if (contest.when == Second::whileDown || contest.second[0] == qosOnEthernet1 ||
           probe.in == "Ethernet1") {
         watchedProbes.push_back({probe.in, probe.packet});
       }
@@ -163,9 +163,12 @@ TEST_F(BankWinnerTest, WhatATapPolicyGaveUpAtAWarmStartIsBuiltAgainAsAtAFreshSta
   const struct {
     const char* name;
     std::vector<const char*> whileDown;
+    /// Whether `x`'s MAC part gives way and is built again, which steers nothing meanwhile
+    /// (README, "What it does not do").
+    bool macGivesWay;
   } cases[] = {
-      {"the tap policy bound before", {qosOnEthernet1}},
-      {"the tap policy bound while down too", {tapOnEthernet2Too, qosOnEthernet1}},
+      {"the tap policy bound before", {qosOnEthernet1}, true},
+      {"the tap policy bound while down too", {tapOnEthernet2Too, qosOnEthernet1}, false},
   };
   const std::vector<Probe> probes = {{.in = "Ethernet1", .packet = packetTo("10.0.1.1")},
                                      {.in = "Ethernet1", .packet = packetTo("2001:db8:1::1")},
@@ -194,19 +197,30 @@ TEST_F(BankWinnerTest, WhatATapPolicyGaveUpAtAWarmStartIsBuiltAgainAsAtAFreshSta
     }
     if (one.whileDown.size() == 1) must(Json::parse(tapOnEthernet2Too));
     killAgent();
-    // The map's packets go from unmarked to marked once. The tap policy's parts that give way
-    // steer nothing for a moment, as a warm start's rebuild does (README, "What it does not do").
-    expectStraight({{"Ethernet1", packetTo("10.0.1.1")}, {"Ethernet1", packetTo("2001:db8:1::1")}},
-                   [&] {
-                     for (const char* request : one.whileDown) must(Json::parse(request));
-                     restart();
-                   });
+    // Each packet goes from its old result to its new one once: the map's from unmarked to
+    // marked, `x`'s IPv6 packet from steered to not as its part gives way, and the packets of a
+    // part built at the start from not steered to steered.
+    std::vector<WatchedPacket> watched;
+    for (const Probe& probe : probes) {
+      if (!one.macGivesWay || !probe.packet.contains("srcMac")) {
+        watched.push_back({probe.in, probe.packet});
+      }
+    }
+    expectStraight(watched, [&] {
+      for (const char* request : one.whileDown) must(Json::parse(request));
+      restart();
+    });
     ASSERT_EQ(status()["start"], "warm");
     EXPECT_EQ(lookup("Ethernet1", packetTo("2001:db8:1::1")).value("dscp", -1), 12);
     const Json parts = rowOf(status()["tapAgg"], "x")["parts"];
     EXPECT_EQ(parts, Json::parse(R"({"ipv4":"programmed","ipv6":"failed","mac":"programmed"})"))
         << status();
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-gave-way");
+    must({{"op", "chip"}, {"index", 0}, {"present", false}});
+    must({{"op", "chip"}, {"index", 0}, {"present", true}});
+    FreshStart fresh;
+    expectSameAsAfresh(*this, history, probes, "tap-gave-way-back", {}, &fresh);
+    EXPECT_EQ(tcamEntries(*this), fresh.entries);
   }
 }
 
