@@ -152,6 +152,65 @@ TEST_F(BankWinnerTest, AQosMapGetsTheBanksThatATapPolicyHoldsAsAtAFreshStart) {
   }
 }
 
+// A tap bind that finds no room for a part is refused, and the host puts the binding back. The
+// engine builds the parts one after the other, so the parts that fit are written and steer before
+// the refusal is known (README, "What it does not do"). The map `q` on Ethernet1 has taken the
+// banks that `w`'s IPv6 part would need. Off: holding the ports back until every part is answered
+// would leave a refused binding that stays configured steering by none of its parts, where a fresh
+// start of it steers by those that fit.
+TEST_F(BankWinnerTest, DISABLED_ATapBindRefusedForRoomSteersNothing) {
+  const struct {
+    const char* name;
+    std::vector<const char*> before;
+    const char* bind;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"a port", {qosOnEthernet1}, tapOnEthernet2, {}},
+      {"a port-channel",
+       {R"({"op":"portChannel","intf":"Port-Channel5","members":["Ethernet5","Ethernet6"]})",
+        qosOnEthernet1},
+       R"({"op":"tapAggBind","intf":"Port-Channel5","policy":"w"})",
+       {{.in = "Port-Channel5", .inPort = "Ethernet5", .packet = packetTo("10.6.4.1")},
+        {.in = "Port-Channel5", .inPort = "Ethernet6", .packet = packetTo("10.6.4.1")},
+        {.in = "Port-Channel5", .inPort = "Ethernet6", .packet = packetTo("2001:db8:6:5::1")}}},
+      // Ethernet2 keeps `w`'s IPv4 part after its IPv6 part gave way to the map; the bind has the
+      // part that failed built again, which fails again.
+      {"a port beside one that holds a part",
+       {tapOnEthernet2, qosOnEthernet1},
+       R"({"op":"tapAggBind","intf":"Ethernet4","policy":"w"})",
+       {{.in = "Ethernet4", .packet = packetTo("10.6.4.1")},
+        {.in = "Ethernet4", .packet = packetTo("2001:db8:6:4::1")}}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    wipe();
+    History history(*this);
+    for (const Json& request : qosAndTapSetup()) must(request);
+    for (const char* request : one.before) must(Json::parse(request));
+    std::vector<Probe> probes = {{.in = "Ethernet1", .packet = packetTo("2001:db8:1::1")},
+                                 {.in = "Ethernet2", .packet = packetTo("10.6.4.1")},
+                                 {.in = "Ethernet2", .packet = packetTo("2001:db8:6:4::1")},
+                                 {.in = "Ethernet2", .packet = packetTo("2001:db8:6:5::1")}};
+    probes.insert(probes.end(), one.probes.begin(), one.probes.end());
+    std::vector<WatchedPacket> watched;
+    for (const Probe& probe : probes) {
+      watched.push_back({probe.in, probe.packet, "",
+                         probe.inPort.empty() ? Json::object() : Json{{"inPort", probe.inPort}}});
+    }
+    const Json entries = tcamEntries(*this);
+    expectStraight(watched, [&] {
+      EXPECT_THAT(refusal(Json::parse(one.bind)), testing::HasSubstr("Failed to allocate"));
+    });
+    EXPECT_EQ(tcamEntries(*this), entries);
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-bind-refused");
+    must({{"op", "chip"}, {"index", 0}, {"present", false}});
+    must({{"op", "chip"}, {"index", 0}, {"present", true}});
+    FreshStart fresh;
+    expectSameAsAfresh(*this, history, probes, "tap-bind-refused-back", {}, &fresh);
+    EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  }
+}
+
 // On the Arad above, the map's IPv6 class needs what the tap policy `x`'s MAC and IPv6 parts hold
 // or ask for once the agent is back: they give way, the MAC part first, as the last that a cold
 // start builds, or are refused while the way is made. A cold start, which serves the map first,
