@@ -12,7 +12,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using BankWinnerTest = SwitchTest;
+class BankWinnerTest : public SwitchTest {
+ protected:
+  /// The chip leaves and comes back: the switch then reads as a fresh start, entries too.
+  void expectAsAfreshAfterTheChipReturns(int chip, const std::vector<Probe>& probes,
+                                         const History& history, const std::string& name) {
+    must({{"op", "chip"}, {"index", chip}, {"present", false}});
+    must({{"op", "chip"}, {"index", chip}, {"present", true}});
+    FreshStart fresh;
+    expectSameAsAfresh(*this, history, probes, name, {}, &fresh);
+    EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  }
+};
 
 /// When the two contenders are bound: one before the other with the agent up, or the second while
 /// the agent is down.
@@ -72,6 +83,7 @@ TEST_F(BankWinnerTest, APbrPolicyGetsThePairThatATapPolicyHoldsAsAtAFreshStart) 
     EXPECT_EQ(readingOf(rowOf(state["pbr"], "p4"), "Jericho1", "ipv6"), "programmed") << state;
     EXPECT_TRUE(lookup("Ethernet36", packetTo("2001:db8:7:4::1")).contains("nexthop"));
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, twoEngineProbes(), "pbr-and-tap");
+    expectAsAfreshAfterTheChipReturns(1, twoEngineProbes(), history, "pbr-and-tap-back");
   }
 }
 
@@ -149,6 +161,7 @@ TEST_F(BankWinnerTest, AQosMapGetsTheBanksThatATapPolicyHoldsAsAtAFreshStart) {
     }
     EXPECT_EQ(lookup("Ethernet1", packetTo("2001:db8:1::1")).value("dscp", -1), 12);
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "qos-and-tap");
+    expectAsAfreshAfterTheChipReturns(0, probes, history, "qos-and-tap-back");
   }
 }
 
@@ -203,11 +216,7 @@ TEST_F(BankWinnerTest, DISABLED_ATapBindRefusedForRoomSteersNothing) {
     });
     EXPECT_EQ(tcamEntries(*this), entries);
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-bind-refused");
-    must({{"op", "chip"}, {"index", 0}, {"present", false}});
-    must({{"op", "chip"}, {"index", 0}, {"present", true}});
-    FreshStart fresh;
-    expectSameAsAfresh(*this, history, probes, "tap-bind-refused-back", {}, &fresh);
-    EXPECT_EQ(tcamEntries(*this), fresh.entries);
+    expectAsAfreshAfterTheChipReturns(0, probes, history, "tap-bind-refused-back");
   }
 }
 
@@ -275,11 +284,7 @@ TEST_F(BankWinnerTest, WhatATapPolicyGaveUpAtAWarmStartIsBuiltAgainAsAtAFreshSta
     EXPECT_EQ(parts, Json::parse(R"({"ipv4":"programmed","ipv6":"failed","mac":"programmed"})"))
         << status();
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-gave-way");
-    must({{"op", "chip"}, {"index", 0}, {"present", false}});
-    must({{"op", "chip"}, {"index", 0}, {"present", true}});
-    FreshStart fresh;
-    expectSameAsAfresh(*this, history, probes, "tap-gave-way-back", {}, &fresh);
-    EXPECT_EQ(tcamEntries(*this), fresh.entries);
+    expectAsAfreshAfterTheChipReturns(0, probes, history, "tap-gave-way-back");
   }
 }
 
