@@ -9,6 +9,7 @@
 #include "entrymgr/EntryRequest.h"
 #include "mox/PtrText.h"
 #include "shadow/HwShadow.h"
+#include "shadow/restore/Leftovers.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 
@@ -95,7 +96,7 @@ VornAclStatus IntfInfo::doCreatePortKeyGenCmds(Acl::AclDirection direction,
                                                const Mox::Ptr<IntfMapping>& intfMap) {
   TRACE(5, " direction: ", direction, " IntfId:  ", intf_);
   if (direction == Acl::AclDirection::in) {
-    aad_->hwShadow()->ipkgvIs(fap_->fapId(), fapPortId_, intfMap->inPortKeyGenVar().value);
+    aad_->hwShadow()->ipkgvIs(fap_->fapId(), fapPortId_, inPortKeyToWrite(*intfMap));
   }
   sendPortKeyGenVar(direction, intfMap);
   return success;
@@ -107,7 +108,9 @@ void IntfInfo::sendPortKeyGenVar(Acl::AclDirection direction, const Mox::Ptr<Int
   const U8 port = static_cast<U8>(fapPortId_);
   const auto cmds = Mox::make<TcamPkgvCmds>();
   if (direction == Acl::AclDirection::in) {
-    const U64 value = source->inPortKeyGenVar().value;
+    // A block's variable carries nothing of the port's own numbers.
+    const U64 value =
+        source == intfMapping() ? inPortKeyToWrite(*source) : source->inPortKeyGenVar().value;
     TRACE(5, "doCreatePortKeyGenCmds ", fapPortId_, " ", value);
     cmds->cmdEnq(Mox::make<InPortKeyWriteCmd>(fap_->fapmask(), aacd->hwVornStatus(), port, value,
                                               aacd->hwShadow()));
@@ -119,6 +122,12 @@ void IntfInfo::sendPortKeyGenVar(Acl::AclDirection direction, const Mox::Ptr<Int
   const auto ring = aacd->cmdRingConfig();
   cmdBatchEnqHelper(ring, cmds);
   TRACE(8, "Num cmds batch enq ", ring->cmdBatchs(), "Enq version num ", ring->enqueueVersion());
+}
+
+U64 IntfInfo::inPortKeyToWrite(const IntfMapping& mapping) const {
+  return withKeptTapAggregationNumbers(*aad_->aacd(), fap_->fapId(), fapPortId_,
+                                       mapping.inPortKeyGenVar())
+      .value;
 }
 
 bool IntfInfo::selectsAnotherAcl() const {

@@ -57,6 +57,9 @@ class IntfInfo : public Mox::PtrInterface {
   /// Sends the port's variable of one direction to the chip.
   VornAclStatus doCreatePortKeyGenCmds(Acl::AclDirection direction,
                                        const Mox::Ptr<IntfMapping>& intfMap);
+  /// The port's ingress variable as it is to be written: its mapping's, and during a warm start
+  /// the tap-aggregation numbers that are kept for it.
+  U64 inPortKeyToWrite(const IntfMapping& mapping) const;
   /// Whether the port carries the number of another ACL in this one's field.
   bool selectsAnotherAcl() const;
   VornAclStatus clearIntfState(Wevin::IntfId logicalIntf, bool belongsToAnother);

@@ -11,6 +11,7 @@
 #include "mox/Registry.h"
 #include "shadow/HwShadow.h"
 #include "shadow/ShadowWriters.h"
+#include "shadow/restore/Leftovers.h"
 #include "trace/Trace.h"
 
 TRACE_FACILITY("VornAcl");
@@ -58,7 +59,7 @@ VornAclStatus IntfInfo::updateHwShadowIpkgv() {
   TRACE(5, " intf ", intf_, " acl name ", aad_->name(), " pkgv 0x",
         Mox::Hex{portKeyGenVar(aad_->direction()).value});
   if (const auto mapping = intfMapping()) {
-    const U64 ipkgv = mapping->inPortKeyGenVar().value;
+    const U64 ipkgv = inPortKeyToWrite(*mapping);
     FAST_TRACE(5, " intf=", intf_, " acl=", aad_->key(), " ipkgv=0x", Mox::Hex{ipkgv});
     aad_->hwShadow()->ipkgvIs(mapping->fapId(), mapping->fapPortId(), ipkgv);
   }

@@ -33,6 +33,10 @@ void AradTapAggAclData::handleInitialized() {
   portKeyGenVarTypeIs(field);
 }
 
+bool AradTapAggAclData::writesActionsAhead(FapId fapId) const {
+  return AradAclData::writesActionsAhead(fapId) || aacd()->restoreCopiesVersion() != 0;
+}
+
 Mox::String8 AradTapAggAclData::linecardName() const {
   TRACE(8, "");
   if (!fapInfos()) {

@@ -275,6 +275,10 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
 
   void handleGrant(AradTapAggAclData& data, FapInfo& fap, const Request& req,
                    const Mox::Ptr<Reply>& reply);
+  /// Writes the copy's granted entries, and has its ports select them.
+  void installGranted(AradTapAggAclData& data, FapInfo& fap);
+  /// Whether a copy of the set with rules still waits for its entries on the set's FAP.
+  bool anyCopyAwaitsEntries(const AradTapAggAclDataSet& dataSet) const;
   void handleRefusal(AradTapAggAclDataSet& dataSet, AradTapAggAclData& data, FapInfo& fap,
                      const Request& req);
   void withdrawGrants(AradTapAggAclDataSet& dataSet);

@@ -64,11 +64,23 @@ void TapAggHelper::handleGrant(AradTapAggAclData& data, FapInfo& fap, const Requ
   fap.stateIs(entriesAllocated);
   if (req.entries()) return;
 
-  // A copy that drops nothing lets its old entries there go first, and steers nothing meanwhile.
-  if (data.landsAmongRestored(*reply) && !closeAmongRestored(data)) data.eraseRestoredFirst(*reply);
-  fap.installEntries();
-  // Behind the new entries on the ring.
-  openAfterEdit(data);
+  // A set steers every kind of packet on its FAP, or none: its copies are written once each has
+  // its entries, so that a copy refused after another was written takes nothing back.
+  const FapId fapId = data.tapAggAclDataKey().fapId;
+  const auto dataSet = aradTapAggData(data.tapAggAclDataKey());
+  if (!dataSet) {
+    installGranted(data, fap);
+  } else if (!anyCopyAwaitsEntries(*dataSet)) {
+    for (const auto& [db, member] : dataSet->data()) {
+      const auto granted = member->fapInfo(fapId);
+      // Restored entries are on the chip already.
+      if (!granted || granted->state() != entriesAllocated || !granted->rep() ||
+          (granted->req() && granted->req()->entries())) {
+        continue;
+      }
+      installGranted(*member, *granted);
+    }
+  }
   if (!data.entryAllocationDone()) return;
   data.stateIs(data.allocState());
   if (data.state() != entriesAllocated) return postResult(failureText(data, req));
@@ -79,6 +91,25 @@ void TapAggHelper::handleGrant(AradTapAggAclData& data, FapInfo& fap, const Requ
       setsOf(policyKey), [](const DataSetPtr& one) { return one->hasFailedAllocation(); });
   if (!failedElsewhere) noteRangeCheckerWanted(policyKey);
   postResult(failedElsewhere ? failureText(data, req) : "");
+}
+
+void TapAggHelper::installGranted(AradTapAggAclData& data, FapInfo& fap) {
+  // A copy that drops nothing lets its old entries there go first, and steers nothing meanwhile.
+  if (data.landsAmongRestored(*fap.rep()) && !closeAmongRestored(data)) {
+    data.eraseRestoredFirst(*fap.rep());
+  }
+  fap.installEntries();
+  // Behind the new entries on the ring.
+  openAfterEdit(data);
+}
+
+bool TapAggHelper::anyCopyAwaitsEntries(const AradTapAggAclDataSet& dataSet) const {
+  const FapId fapId = dataSet.key().fapId;
+  return std::ranges::any_of(dataSet.data(), [&](const auto& member) {
+    const auto fap = member.value->fapInfo(fapId);
+    return member.value->nofRules() && fap &&
+           (fap->state() == entriesInit || fap->state() == entriesAllocPending);
+  });
 }
 
 void TapAggHelper::handleRefusal(AradTapAggAclDataSet& dataSet, AradTapAggAclData& data,

@@ -12,7 +12,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using BankWinnerTest = SwitchTest;
+class BankWinnerTest : public SwitchTest {
+ protected:
+  /// The chip leaves and comes back: the switch then reads as a fresh start, entries too.
+  void expectAsAfreshAfterTheChipReturns(int chip, const std::vector<Probe>& probes,
+                                         const History& history, const std::string& name) {
+    must({{"op", "chip"}, {"index", chip}, {"present", false}});
+    must({{"op", "chip"}, {"index", chip}, {"present", true}});
+    FreshStart fresh;
+    expectSameAsAfresh(*this, history, probes, name, {}, &fresh);
+    EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  }
+};
 
 /// When the two contenders are bound: one before the other with the agent up, or the second while
 /// the agent is down.
@@ -49,13 +60,13 @@ TEST_F(BankWinnerTest, APbrPolicyGetsThePairThatATapPolicyHoldsAsAtAFreshStart) 
     for (const char* request : twoEnginesOnTheQumranAx) must(Json::parse(request));
     for (const char* request : contest.first) must(Json::parse(request));
     // Each packet goes from its old result to its new one once: routed, then sent to the next
-    // hop, and where the PBR policy comes second, steered by the tap policy, then not. A tap bind
-    // that the agent refuses is put back after its first parts steered, and a warm start rebuilds
-    // the tap policy's copies among their restored entries, which steers nothing for a moment
-    // (README, "What it does not do"): there the PBR policy's packets are watched alone.
+    // hop, and where the PBR policy comes second, steered by the tap policy, then not; at a warm
+    // start too, while the tap policy is built anew and its part gives way. A tap bind that the
+    // agent refuses is put back after its first parts steered (README, "What it does not do"):
+    // there the PBR policy's packets are watched alone.
     std::vector<WatchedPacket> watchedProbes;
     for (const Probe& probe : twoEngineProbes()) {
-      if ((contest.when == Second::live && contest.second[0] == pbrOnTheQumranAx) ||
+      if (contest.when == Second::whileDown || contest.second[0] == pbrOnTheQumranAx ||
           probe.in == "Ethernet36") {
         watchedProbes.push_back({probe.in, probe.packet});
       }
@@ -72,6 +83,7 @@ TEST_F(BankWinnerTest, APbrPolicyGetsThePairThatATapPolicyHoldsAsAtAFreshStart) 
     EXPECT_EQ(readingOf(rowOf(state["pbr"], "p4"), "Jericho1", "ipv6"), "programmed") << state;
     EXPECT_TRUE(lookup("Ethernet36", packetTo("2001:db8:7:4::1")).contains("nexthop"));
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, twoEngineProbes(), "pbr-and-tap");
+    expectAsAfreshAfterTheChipReturns(1, twoEngineProbes(), history, "pbr-and-tap-back");
   }
 }
 
@@ -130,11 +142,11 @@ TEST_F(BankWinnerTest, AQosMapGetsTheBanksThatATapPolicyHoldsAsAtAFreshStart) {
     for (const Json& request : qosAndTapSetup()) must(request);
     for (const char* request : contest.first) must(Json::parse(request));
     // The map's packets go from unmarked to marked once; where the map comes second, the tap
-    // policy's from steered to not. As above, a refused tap bind and a warm start's rebuild of
-    // the tap policy are left unwatched.
+    // policy's from steered to not, and a tap part that a warm start builds and that then finds
+    // no room steers nothing. As above, a refused tap bind is left unwatched.
     std::vector<WatchedPacket> watchedProbes;
     for (const Probe& probe : probes) {
-      if ((contest.when == Second::live && contest.second[0] == qosOnEthernet1) ||
+      if (contest.when == Second::whileDown || contest.second[0] == qosOnEthernet1 ||
           probe.in == "Ethernet1") {
         watchedProbes.push_back({probe.in, probe.packet});
       }
@@ -149,6 +161,62 @@ TEST_F(BankWinnerTest, AQosMapGetsTheBanksThatATapPolicyHoldsAsAtAFreshStart) {
     }
     EXPECT_EQ(lookup("Ethernet1", packetTo("2001:db8:1::1")).value("dscp", -1), 12);
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "qos-and-tap");
+    expectAsAfreshAfterTheChipReturns(0, probes, history, "qos-and-tap-back");
+  }
+}
+
+// A tap bind that finds no room for a part is refused, and the host puts the binding back. The
+// engine builds the parts one after the other, so the parts that fit are written and steer before
+// the refusal is known (README, "What it does not do"). The map `q` on Ethernet1 has taken the
+// banks that `w`'s IPv6 part would need. Off: holding the ports back until every part is answered
+// would leave a refused binding that stays configured steering by none of its parts, where a fresh
+// start of it steers by those that fit.
+TEST_F(BankWinnerTest, DISABLED_ATapBindRefusedForRoomSteersNothing) {
+  const struct {
+    const char* name;
+    std::vector<const char*> before;
+    const char* bind;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"a port", {qosOnEthernet1}, tapOnEthernet2, {}},
+      {"a port-channel",
+       {R"({"op":"portChannel","intf":"Port-Channel5","members":["Ethernet5","Ethernet6"]})",
+        qosOnEthernet1},
+       R"({"op":"tapAggBind","intf":"Port-Channel5","policy":"w"})",
+       {{.in = "Port-Channel5", .inPort = "Ethernet5", .packet = packetTo("10.6.4.1")},
+        {.in = "Port-Channel5", .inPort = "Ethernet6", .packet = packetTo("10.6.4.1")},
+        {.in = "Port-Channel5", .inPort = "Ethernet6", .packet = packetTo("2001:db8:6:5::1")}}},
+      // Ethernet2 keeps `w`'s IPv4 part after its IPv6 part gave way to the map; the bind has the
+      // part that failed built again, which fails again.
+      {"a port beside one that holds a part",
+       {tapOnEthernet2, qosOnEthernet1},
+       R"({"op":"tapAggBind","intf":"Ethernet4","policy":"w"})",
+       {{.in = "Ethernet4", .packet = packetTo("10.6.4.1")},
+        {.in = "Ethernet4", .packet = packetTo("2001:db8:6:4::1")}}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    wipe();
+    History history(*this);
+    for (const Json& request : qosAndTapSetup()) must(request);
+    for (const char* request : one.before) must(Json::parse(request));
+    std::vector<Probe> probes = {{.in = "Ethernet1", .packet = packetTo("2001:db8:1::1")},
+                                 {.in = "Ethernet2", .packet = packetTo("10.6.4.1")},
+                                 {.in = "Ethernet2", .packet = packetTo("2001:db8:6:4::1")},
+                                 {.in = "Ethernet2", .packet = packetTo("2001:db8:6:5::1")}};
+    probes.insert(probes.end(), one.probes.begin(), one.probes.end());
+    std::vector<WatchedPacket> watched;
+    for (const Probe& probe : probes) {
+      watched.push_back({probe.in, probe.packet, "",
+                         probe.inPort.empty() ? Json::object() : Json{{"inPort", probe.inPort}}});
+    }
+    const Json entries = tcamEntries(*this);
+    expectStraight(watched, [&] {
+      EXPECT_THAT(refusal(Json::parse(one.bind)), testing::HasSubstr("Failed to allocate"));
+    });
+    EXPECT_EQ(tcamEntries(*this), entries);
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-bind-refused");
+    expectAsAfreshAfterTheChipReturns(0, probes, history, "tap-bind-refused-back");
   }
 }
 
@@ -163,9 +231,12 @@ TEST_F(BankWinnerTest, WhatATapPolicyGaveUpAtAWarmStartIsBuiltAgainAsAtAFreshSta
   const struct {
     const char* name;
     std::vector<const char*> whileDown;
+    /// Whether `x`'s MAC part gives way and is built again, which steers nothing meanwhile
+    /// (README, "What it does not do").
+    bool macGivesWay;
   } cases[] = {
-      {"the tap policy bound before", {qosOnEthernet1}},
-      {"the tap policy bound while down too", {tapOnEthernet2Too, qosOnEthernet1}},
+      {"the tap policy bound before", {qosOnEthernet1}, true},
+      {"the tap policy bound while down too", {tapOnEthernet2Too, qosOnEthernet1}, false},
   };
   const std::vector<Probe> probes = {{.in = "Ethernet1", .packet = packetTo("10.0.1.1")},
                                      {.in = "Ethernet1", .packet = packetTo("2001:db8:1::1")},
@@ -194,19 +265,26 @@ TEST_F(BankWinnerTest, WhatATapPolicyGaveUpAtAWarmStartIsBuiltAgainAsAtAFreshSta
     }
     if (one.whileDown.size() == 1) must(Json::parse(tapOnEthernet2Too));
     killAgent();
-    // The map's packets go from unmarked to marked once. The tap policy's parts that give way
-    // steer nothing for a moment, as a warm start's rebuild does (README, "What it does not do").
-    expectStraight({{"Ethernet1", packetTo("10.0.1.1")}, {"Ethernet1", packetTo("2001:db8:1::1")}},
-                   [&] {
-                     for (const char* request : one.whileDown) must(Json::parse(request));
-                     restart();
-                   });
+    // Each packet goes from its old result to its new one once: the map's from unmarked to
+    // marked, `x`'s IPv6 packet from steered to not as its part gives way, and the packets of a
+    // part built at the start from not steered to steered.
+    std::vector<WatchedPacket> watched;
+    for (const Probe& probe : probes) {
+      if (!one.macGivesWay || !probe.packet.contains("srcMac")) {
+        watched.push_back({probe.in, probe.packet});
+      }
+    }
+    expectStraight(watched, [&] {
+      for (const char* request : one.whileDown) must(Json::parse(request));
+      restart();
+    });
     ASSERT_EQ(status()["start"], "warm");
     EXPECT_EQ(lookup("Ethernet1", packetTo("2001:db8:1::1")).value("dscp", -1), 12);
     const Json parts = rowOf(status()["tapAgg"], "x")["parts"];
     EXPECT_EQ(parts, Json::parse(R"({"ipv4":"programmed","ipv6":"failed","mac":"programmed"})"))
         << status();
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-gave-way");
+    expectAsAfreshAfterTheChipReturns(0, probes, history, "tap-gave-way-back");
   }
 }
 

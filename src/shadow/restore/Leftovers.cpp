@@ -141,6 +141,18 @@ bool keepTapAggregationNumbers(const AradAclCommonData& aacd, FapId fapId, FapPo
   return kept;
 }
 
+}  // namespace
+
+PortKeyGenVar withKeptTapAggregationNumbers(const AradAclCommonData& aacd, FapId fapId,
+                                            FapPortId port, PortKeyGenVar owned) {
+  if (aacd.warmStartHolds()->keepsAny() && aacd.hwShadow()) {
+    keepTapAggregationNumbers(aacd, fapId, port, owned);
+  }
+  return owned;
+}
+
+namespace {
+
 /// The other fields of the entry belong to the port filters, which have not started yet.
 void resetEgressNumber(HwShadow& shadow, FapId fapId, FapPortId port, const PortKeyGenVar& owned) {
   PortKeyGenVar stored = shadowKeyGenVar(shadow, fapId, port, true);

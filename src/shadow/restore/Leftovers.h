@@ -70,6 +70,13 @@ ClosedAtStart holdClosedPorts(AradAclCommonData& aacd);
 /// closed by its own right. A port or VLAN that opens has its entry written from its mapping.
 void letGoClosedAtStart(const Mox::Ptr<AradAclCommonData>& aacd, ClosedAtStart closed);
 
+/// `owned`, the port's ingress variable as its mapping has it, with the tap-aggregation numbers
+/// that the start still keeps for the port, as the shadow holds them, in the fields that `owned`
+/// leaves empty: a port's variable written meanwhile, for any of its features or for one part of
+/// its tap policy, leaves the other parts steering until they are built again.
+PortKeyGenVar withKeptTapAggregationNumbers(const AradAclCommonData& aacd, FapId fapId,
+                                            FapPortId port, PortKeyGenVar owned);
+
 /// Leaves on each port only the ACL numbers that its mapping has, and the tap-aggregation numbers
 /// that the start keeps for it. Returns the ports that keep such numbers.
 std::vector<FapPortInfo> eraseUnownedPortNumbers(AradAclCommonData& aacd);
