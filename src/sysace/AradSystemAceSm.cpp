@@ -35,6 +35,23 @@ bool anyFapPresent(const Status& status) {
       [&](FapMaskType type) { return !status.fapmaskForType(type).empty(); });
 }
 
+bool ofController(SystemAceEntryNo entryNo) {
+  return entryNo >= SystemAceEntryNo::nyqControllerCoppAceNo &&
+         entryNo <= SystemAceEntryNo::nyqClientAckCoppAceNo;
+}
+
+/// The port that an entry of the controller's names.
+template <class Write>
+U16 portOf(const Write& write) {
+  for (const KeyMatch& match : write.row.entry.key) {
+    if (match.qualifier == AradTcam::TcamQualifier::l4SrcPort ||
+        match.qualifier == AradTcam::TcamQualifier::l4DstPort) {
+      return static_cast<U16>(match.value);
+    }
+  }
+  return 0;
+}
+
 const Mox::OperationRegistration prepareToDie("doPrepareToDie", &Sm::doPrepareToDie);
 
 }  // namespace
@@ -106,11 +123,17 @@ void AradSystemAceSm::handleRewrites() {
 // anything above goes. Those switched off follow from the bottom up: a packet's old entry is then
 // the last of those above its new one to go. So each packet meets its old entry until it meets its
 // new one. An entry whose key follows a port or an address leaves one set of packets and takes
-// another in its place, which no place in that order suits for both: those go between
-// (`writeMoving`).
+// another in its place, which no place in that order suits for both: those go between, and the
+// controller's, which give each other their keys, in an order of their own (`writeController`).
 void AradSystemAceSm::writeCollected() {
   std::vector<Collected> writes = std::exchange(collected_, {});
-  // An entry that follows a port but holds nothing yet is switched on like any other.
+  std::vector<Collected> controller;
+  std::erase_if(writes, [&](const Collected& write) {
+    if (!ofController(write.row.entryNo)) return false;
+    controller.push_back(write);
+    return true;
+  });
+  // An entry that follows an address but holds nothing yet is switched on like any other.
   for (Collected& write : writes) {
     if (write.keyMoves && write.valid &&
         fixedPlaceFree(aacd(), systemAclBank, Mox::number(write.row.entryNo), write.fapmask)) {
@@ -125,117 +148,123 @@ void AradSystemAceSm::writeCollected() {
     return phase(one) == 2 && first > second;
   });
   std::vector<Collected> moving;
+  bool between = false;
+  const auto writeBetween = [&] {
+    if (std::exchange(between, true)) return;
+    writeMoving(std::exchange(moving, {}));
+    writeController(std::move(controller), writes);
+  };
   for (const Collected& write : writes) {
     if (phase(write) == 1) {
       moving.push_back(write);
       continue;
     }
-    if (!moving.empty()) writeMoving(std::exchange(moving, {}), writes);
+    if (phase(write) == 2) writeBetween();
     writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(write.row.entryNo),
                     write.row.entry, write.fapmask, write.valid);
   }
-  if (!moving.empty()) writeMoving(std::move(moving), writes);
+  writeBetween();
 }
 
-// An entry that takes the key that another holds goes before it, so that the key's packets meet
-// the one until they meet the other; an entry rewritten in its place goes off for a moment, and
-// the key that it leaves is then free. Where the entries give each other their keys round a ring
-// (the controller's port and its client's swapped), no order suits them all: the key that the
-// first leaves is then held meanwhile by a copy of that entry in a spare place, written before the
-// ring and switched off after it. Where no place is spare, the ring's first entry leaves its
-// packets to the receive trap until the last takes them.
-void AradSystemAceSm::writeMoving(std::vector<Collected> moving,
-                                  const std::vector<Collected>& pass) {
-  while (!moving.empty()) {
-    const Fapmask fapmask = moving.front().fapmask;
-    std::vector<Collected> slice;
-    std::erase_if(moving, [&](const Collected& write) {
-      if (write.fapmask != fapmask) return false;
-      slice.push_back(write);
-      return true;
-    });
-    const size_t count = slice.size();
-    // An entry that keeps its key takes none and gives none up. Of the others, takes[i] is the
-    // entry whose present key entry i is to hold.
-    std::vector<bool> keeps(count);
-    for (size_t i = 0; i < count; ++i) {
-      keeps[i] = fixedEntryHeld(aacd(), systemAclBank, Mox::number(slice[i].row.entryNo),
-                                slice[i].row.entry, fapmask, true);
-    }
-    std::vector<std::optional<size_t>> takes(count), takenBy(count);
-    for (size_t i = 0; i < count; ++i) {
-      if (keeps[i]) continue;
-      const FixedEntry& entry = slice[i].row.entry;
-      for (size_t j = 0; j < count; ++j) {
-        if (i == j || keeps[j] || takenBy[j]) continue;
-        const FixedEntry held{entry.db, entry.key, slice[j].row.entry.action};
-        if (fixedEntryHeld(aacd(), systemAclBank, Mox::number(slice[j].row.entryNo), held, fapmask,
-                           true)) {
-          takes[i] = j;
-          takenBy[j] = i;
-          break;
-        }
-      }
-    }
-    std::vector<bool> written(count);
-    const auto writeFrom = [&](size_t first) {
-      for (std::optional<size_t> at = first; at && !written[*at]; at = takes[*at]) {
-        written[*at] = true;
-        const Collected& write = slice[*at];
-        writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(write.row.entryNo),
-                        write.row.entry, fapmask, true);
-      }
-    };
-    for (size_t i = 0; i < count; ++i) {
-      if (!takenBy[i]) writeFrom(i);
-    }
-    for (size_t i = 0; i < count; ++i) {
-      if (written[i]) continue;
-      // A ring: the last entry of it takes the key that this one holds.
-      const Collected& first = slice[i];
-      const FixedEntry copy{first.row.entry.db, slice[*takenBy[i]].row.entry.key,
-                            first.row.entry.action};
-      const auto spare = sparePlaceFor(first.row.entryNo, fapmask, pass);
-      TRACE(8, " ring from ", Mox::number(first.row.entryNo), " spare ",
-            spare ? std::to_string(Mox::number(*spare)) : "none");
-      if (spare) writeSpare(*spare, copy, fapmask, true);
-      writeFrom(i);
-      if (spare) writeSpare(*spare, copy, fapmask, false);
-    }
+// The one entry besides the controller's that follows an address, micro-BFD's local address, is
+// rewritten in its place: it goes off for a moment, and the address that it leaves is free.
+void AradSystemAceSm::writeMoving(std::vector<Collected> moving) {
+  for (const Collected& write : moving) {
+    writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(write.row.entryNo),
+                    write.row.entry, write.fapmask, true);
   }
 }
 
 // The controller's packets are TCP to the switch. Between the micro-BFD entries and the receive
-// entry no other family matches them, and the micro-BFD entries match only UDP. Every entry that
-// matches a source port lies above every one that matches a destination port, so a copy of one
-// of the first may lie anywhere there; a copy of one of the second is best below the first, where
-// a packet whose source port is a controller port keeps the trap of its source.
-std::optional<SystemAceEntryNo> AradSystemAceSm::sparePlaceFor(
-    SystemAceEntryNo entryNo, const Fapmask& fapmask, const std::vector<Collected>& pass) const {
+// entry no other family matches them, and the micro-BFD entries match only UDP: so a micro-BFD
+// place that holds nothing, and a controller's place that holds nothing, may hold a copy of a key
+// for a moment, and the controller's places take each other's keys on the way. Every start writes
+// those places again, valid or not, so a copy that a death left in the shadow goes with them.
+PortTrap AradSystemAceSm::controllerHeldAt(SystemAceEntryNo entryNo, const Fapmask& fapmask) const {
   using enum SystemAceEntryNo;
-  if (entryNo < nyqControllerCoppAceNo || entryNo > nyqClientAckCoppAceNo) return std::nullopt;
-  const bool ofSource = entryNo < nyqClientHeartbeatCoppAceNo;
-  const std::array<SystemAceEntryNo, 5> sources = {
-      microBfdCoPPDestPortAceNo, microBfdCoPPLocalAddrAceNo, nyqClientHeartbeatCoppAceNo,
-      nyqControllerAckCoppAceNo, nyqClientAckCoppAceNo};
-  const std::array<SystemAceEntryNo, 5> destinations = {
-      nyqClientHeartbeatCoppAceNo, nyqControllerAckCoppAceNo, nyqClientAckCoppAceNo,
-      microBfdCoPPDestPortAceNo, microBfdCoPPLocalAddrAceNo};
-  for (SystemAceEntryNo place : ofSource ? sources : destinations) {
-    const bool written = std::ranges::any_of(pass, [&](const Collected& write) {
-      return write.valid && write.row.entryNo == place && !(write.fapmask & fapmask).empty();
-    });
-    if (!written && fixedPlaceFree(aacd(), systemAclBank, Mox::number(place), fapmask)) {
-      return place;
+  const U16 place = Mox::number(entryNo);
+  if (fixedPlaceFree(aacd(), systemAclBank, place, fapmask)) return {};
+  // Each place holds its own side and trap but while a copy of another's is on the way.
+  for (SystemAceEntryNo shape : {entryNo, nyqControllerCoppAceNo, nyqControllerHeartbeatCoppAceNo,
+                                 nyqClientHeartbeatCoppAceNo, nyqControllerAckCoppAceNo}) {
+    if (!ofController(shape)) continue;
+    PortTrap holding = controllerTrap(shape, 0);
+    // The port is the third condition of the key.
+    if (const auto port = fixedEntryFieldHeld(aacd(), systemAclBank, place,
+                                              controllerEntry(holding), 2, fapmask)) {
+      holding.port = *port;
+      return holding;
     }
   }
-  return std::nullopt;
+  const PortTrap own = ofController(entryNo) ? controllerTrap(entryNo, 0) : PortTrap{true};
+  return {true, own.ofSource, firstUnknownPort + place, own.trap};
 }
 
-void AradSystemAceSm::writeSpare(SystemAceEntryNo entryNo, const FixedEntry& entry,
-                                 const Fapmask& fapmask, bool valid) {
-  writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(entryNo), entry, fapmask,
-                  valid, /*spare=*/true);
+void AradSystemAceSm::writeController(std::vector<Collected> writes,
+                                      const std::vector<Collected>& pass) {
+  using enum SystemAceEntryNo;
+  while (!writes.empty()) {
+    const Fapmask fapmask = writes.front().fapmask;
+    std::vector<Collected> slice;
+    std::erase_if(writes, [&](const Collected& write) {
+      if (write.fapmask != fapmask) return false;
+      slice.push_back(write);
+      return true;
+    });
+    std::vector<SystemAceEntryNo> order;
+    for (SystemAceEntryNo place : {microBfdCoPPDestPortAceNo, microBfdCoPPLocalAddrAceNo}) {
+      const bool written = std::ranges::any_of(pass, [&](const Collected& write) {
+        return write.valid && write.row.entryNo == place && !(write.fapmask & fapmask).empty();
+      });
+      if (!written && fixedPlaceFree(aacd(), systemAclBank, Mox::number(place), fapmask)) {
+        order.push_back(place);
+      }
+    }
+    for (U32 number = Mox::number(nyqControllerCoppAceNo);
+         number <= Mox::number(nyqClientAckCoppAceNo); ++number) {
+      order.push_back(SystemAceEntryNo{number});
+    }
+    std::vector<OrderedPlace> places;
+    std::vector<const Collected*> rows;
+    for (SystemAceEntryNo place : order) {
+      const auto row =
+          std::ranges::find(slice, place, [](const Collected& write) { return write.row.entryNo; });
+      const PortTrap now = controllerHeldAt(place, fapmask);
+      PortTrap end = now;
+      if (row != slice.end()) end = row->valid ? controllerTrap(place, portOf(*row)) : PortTrap{};
+      rows.push_back(row != slice.end() ? &*row : nullptr);
+      places.push_back({now, end, known(now)});
+    }
+    const WriteOrder written = orderControllerWrites(places);
+    TRACE(8, " controller: ", written.writes.size(), " writes, ", written.crooked, " crooked");
+    std::vector<size_t> last(places.size(), written.writes.size());
+    for (size_t i = 0; i < written.writes.size(); ++i) last[written.writes[i].place] = i;
+    std::vector<PortTrap> contents;
+    for (const OrderedPlace& place : places) contents.push_back(place.now);
+    std::vector<bool> done(places.size());
+    for (size_t i = 0; i < written.writes.size(); ++i) {
+      const auto& [at, holding] = written.writes[i];
+      const U16 entryNo = Mox::number(order[at]);
+      const PortTrap held = std::exchange(contents[at], holding);
+      TRACE(9, " place ", entryNo, holding.valid ? " takes " : " goes off",
+            holding.ofSource ? " src " : " dst ", holding.port, " trap ", U32{holding.trap});
+      if (rows[at] != nullptr && last[at] == i && holding == places[at].end) {
+        // The family's own write, whose completion tells its status.
+        done[at] = true;
+        writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, entryNo, rows[at]->row.entry,
+                        fapmask, rows[at]->valid);
+        continue;
+      }
+      writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, entryNo,
+                      controllerEntry(holding.valid ? holding : held), fapmask, holding.valid,
+                      /*spare=*/true);
+    }
+    for (size_t at = 0; at < places.size(); ++at) {
+      if (rows[at] == nullptr || done[at]) continue;
+      writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(order[at]),
+                      rows[at]->row.entry, fapmask, rows[at]->valid);
+    }
+  }
 }
 
 // The host sets some flags only once the agent works, which after a warm start is after the first

@@ -5,6 +5,7 @@
 #include "net/Addresses.h"
 #include "sysace/AceIdCollection.h"
 #include "sysace/AradSystemAceBaseSm.h"
+#include "sysace/ControllerOrder.h"
 #include "sysace/FixedEntry.h"
 #include "sysace/SystemAceConfig.h"
 #include "sysace/SystemAceEntryNo.h"
@@ -132,18 +133,20 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// packet from its old entry to its new one at once.
   void writeCollected();
   struct Collected;
-  /// Writes the entries whose keys move in their places, each before the one whose old key it
-  /// takes; a ring of them that give each other their keys goes through a spare copy. `pass` is
-  /// every write of the pass.
-  void writeMoving(std::vector<Collected> moving, const std::vector<Collected>& pass);
-  /// A place that holds nothing now and that the pass leaves so, where a copy of a controller
-  /// entry meets its packets as the entry does: a micro-BFD place, which no TCP packet matches, or
-  /// one of a controller rule that is off.
-  std::optional<SystemAceEntryNo> sparePlaceFor(SystemAceEntryNo entryNo, const Fapmask& fapmask,
-                                                const std::vector<Collected>& pass) const;
-  /// Writes the spare copy, whose completions tell nothing of the family that owns its place.
-  void writeSpare(SystemAceEntryNo entryNo, const FixedEntry& entry, const Fapmask& fapmask,
-                  bool valid);
+  /// Writes the entries other than the controller's whose keys move in their places.
+  void writeMoving(std::vector<Collected> moving);
+  /// Writes the controller's entries of the pass (`pass` is every write of it) in an order that
+  /// takes each of its packets from its old trap to its new one once, where the bank has the
+  /// room: a key that an entry leaves is held meanwhile by a copy in a place that holds nothing,
+  /// or by another of its entries (ControllerOrder.h).
+  void writeController(std::vector<Collected> writes, const std::vector<Collected>& pass);
+  /// What a place of the controller's, or a spare one, holds on the FAPs; what is not read as a
+  /// trap of the controller's for one port on every FAP is a port of its own, not known.
+  PortTrap controllerHeldAt(SystemAceEntryNo entryNo, const Fapmask& fapmask) const;
+  /// The trap that a place of the controller's holds for a port (CoPPAces.cpp).
+  static PortTrap controllerTrap(SystemAceEntryNo entryNo, U16 port);
+  /// The entry that holds a trap for a port, as the controller's entries do.
+  FixedEntry controllerEntry(const PortTrap& holding) const;
 
   /// Runs a programmer once for each slice that has some of the FAPs.
   template <class... Args>
@@ -182,8 +185,7 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   void doProgramNyqClientHbCoppAce(const Fapmask& fapmask, bool enable, U16 port);
   void doProgramNyqControllerCoppAce(const Fapmask& fapmask, bool enable, U16 port);
   void doProgramNyqClientCoppAce(const Fapmask& fapmask, bool enable, U16 port);
-  void doProgramNyqAce(const Fapmask& fapmask, bool enable, KeyMatch port, U8 trapCode,
-                       SystemAceEntryNo entryNo);
+  void doProgramNyqAce(const Fapmask& fapmask, bool enable, U16 port, SystemAceEntryNo entryNo);
 
   // Multicast protocols, and packets that the chip cannot forward (CaptureAces.cpp)
 

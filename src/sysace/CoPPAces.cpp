@@ -112,33 +112,46 @@ void AradSystemAceSm::doProgramIpGreIsisCoPPAce(const Fapmask& fapmask, bool ena
 
 void AradSystemAceSm::doProgramNyqControllerHbCoppAce(const Fapmask& fapmask, bool enable,
                                                       U16 port) {
-  doProgramNyqAce(fapmask, enable, srcPort(port), Trap::controllerHeartbeat,
-                  nyqControllerHeartbeatCoppAceNo);
+  doProgramNyqAce(fapmask, enable, port, nyqControllerHeartbeatCoppAceNo);
 }
 
 void AradSystemAceSm::doProgramNyqClientHbCoppAce(const Fapmask& fapmask, bool enable, U16 port) {
-  doProgramNyqAce(fapmask, enable, dstPort(port), Trap::controllerHeartbeat,
-                  nyqClientHeartbeatCoppAceNo);
+  doProgramNyqAce(fapmask, enable, port, nyqClientHeartbeatCoppAceNo);
 }
 
 void AradSystemAceSm::doProgramNyqControllerCoppAce(const Fapmask& fapmask, bool enable, U16 port) {
-  doProgramNyqAce(fapmask, enable, srcPort(port), Trap::controller, nyqControllerCoppAceNo);
-  doProgramNyqAce(fapmask, enable, dstPort(port), Trap::controller, nyqControllerAckCoppAceNo);
+  doProgramNyqAce(fapmask, enable, port, nyqControllerCoppAceNo);
+  doProgramNyqAce(fapmask, enable, port, nyqControllerAckCoppAceNo);
 }
 
 void AradSystemAceSm::doProgramNyqClientCoppAce(const Fapmask& fapmask, bool enable, U16 port) {
-  doProgramNyqAce(fapmask, enable, srcPort(port), Trap::controller, nyqClientCoppAceNo);
-  doProgramNyqAce(fapmask, enable, dstPort(port), Trap::controller, nyqClientAckCoppAceNo);
+  doProgramNyqAce(fapmask, enable, port, nyqClientCoppAceNo);
+  doProgramNyqAce(fapmask, enable, port, nyqClientAckCoppAceNo);
 }
 
-void AradSystemAceSm::doProgramNyqAce(const Fapmask& fapmask, bool enable, KeyMatch port,
-                                      U8 trapCode, SystemAceEntryNo entryNo) {
-  TRACE(8, " fapmask=", fapmask, " enable=", enable, " port=", port.value, " entryNo=", entryNo);
-  const KeyMatch toSwitch = inputs_.routingInfo->routing() ? toReceiveFec() : toReceiveL2Fec();
+void AradSystemAceSm::doProgramNyqAce(const Fapmask& fapmask, bool enable, U16 port,
+                                      SystemAceEntryNo entryNo) {
+  TRACE(8, " fapmask=", fapmask, " enable=", enable, " port=", port, " entryNo=", entryNo);
   const bool moving = std::exchange(keysMove_, true);
-  write(fapmask, enable,
-        {entryNo, {dbIpSystem, {toSwitch, protocol(Protocol::tcp), port}, punt(trapCode)}});
+  write(fapmask, enable, {entryNo, controllerEntry(controllerTrap(entryNo, port))});
   keysMove_ = moving;
+}
+
+// Each side's entries match the packets from its port (the first three) and to it (the others);
+// the heartbeat's have a trap of their own.
+PortTrap AradSystemAceSm::controllerTrap(SystemAceEntryNo entryNo, U16 port) {
+  const bool ofSource = entryNo < nyqClientHeartbeatCoppAceNo;
+  const bool heartbeat =
+      entryNo == nyqControllerHeartbeatCoppAceNo || entryNo == nyqClientHeartbeatCoppAceNo;
+  return {true, ofSource, port, heartbeat ? Trap::controllerHeartbeat : Trap::controller};
+}
+
+FixedEntry AradSystemAceSm::controllerEntry(const PortTrap& holding) const {
+  const KeyMatch toSwitch = inputs_.routingInfo->routing() ? toReceiveFec() : toReceiveL2Fec();
+  const auto port = static_cast<U16>(holding.port);
+  return {dbIpSystem,
+          {toSwitch, protocol(Protocol::tcp), holding.ofSource ? srcPort(port) : dstPort(port)},
+          punt(holding.trap)};
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -13,6 +13,7 @@
 #include "compile/TcamWriteCmds.h"
 #include "shadow/HwShadow.h"
 #include "shadow/ShadowWriters.h"
+#include "shadow/TcamImages.h"
 #include "vorn/SharedHwShadow.h"
 
 namespace Hardware::Vorn::AradAcl {
@@ -240,6 +241,42 @@ bool fixedEntryHeld(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank, U16 entry
   key->encode();
   key->validIs(valid);
   return smallBankHwShadowHolds(aacd, key, entry.action, bank, entryNo, fapmask, valid);
+}
+
+std::optional<U16> fixedEntryFieldHeld(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank,
+                                       U16 entryNo, FixedEntry entry, size_t field,
+                                       const SchanAccel::Fapmask& fapmask) {
+  if (fapmask.empty()) return std::nullopt;
+  const FapId fapId = *fapmask.begin();
+  const ChipType chipType = getChipTypeHelper(aacd->hwVornStatus(), fapId);
+  const auto rowsWith = [&](U32 value) {
+    entry.key[field].value = value;
+    const auto key = keyOf(aacd, entry, fapmask);
+    doSetPrefix(key, key->dbInfo());
+    key->encode();
+    key->validIs(true);
+    return encodeRows(*key, 0, chipType, key->dbInfo()->keySize(), true);
+  };
+  const EntryRows none = rowsWith(0);
+  const auto* held =
+      aacd->hwShadow()->smallBankHwPtr(fapId, bank - firstSmallBank, rowsPerTcamEntry * entryNo);
+  // A bit of the field that is 1 sets a bit of the value line, which the shadow then holds too.
+  U32 value = 0;
+  for (U32 bit = 0; bit < 16; ++bit) {
+    const EntryRows one = rowsWith(U32{1} << bit);
+    const auto* without = reinterpret_cast<const U8*>(&none);
+    const auto* with = reinterpret_cast<const U8*>(&one);
+    for (size_t at = 0; at < sizeof(EntryRows); ++at) {
+      const U8 demanded = with[at] & ~without[at];
+      if (demanded != 0 && (held[at] & demanded) == demanded) {
+        value |= U32{1} << bit;
+        break;
+      }
+    }
+  }
+  entry.key[field].value = value;
+  if (!fixedEntryHeld(aacd, bank, entryNo, entry, fapmask, true)) return std::nullopt;
+  return static_cast<U16>(value);
 }
 
 bool fixedPlaceFree(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank, U16 entryNo,

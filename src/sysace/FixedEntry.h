@@ -2,6 +2,7 @@
 
 // TCAM entries that have a place of their own, and take nothing from the entry manager.
 
+#include <optional>
 #include <vector>
 
 #include "compile/TcamHwAction.h"
@@ -47,6 +48,12 @@ U32 writeFixedEntry(const Mox::Ptr<AradAclCommonData>& aacd,
 /// Without FAPs it does.
 bool fixedEntryHeld(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank, U16 entryNo,
                     const FixedEntry& entry, const SchanAccel::Fapmask& fapmask, bool valid);
+
+/// The value of a 16-bit field of the key (`entry.key[field]`, whose value is left out) that the
+/// shadow holds at the entry, valid, on every FAP, where it holds the entry with some value there.
+std::optional<U16> fixedEntryFieldHeld(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank,
+                                       U16 entryNo, FixedEntry entry, size_t field,
+                                       const SchanAccel::Fapmask& fapmask);
 
 /// Whether the shadow holds nothing valid at the entry on any of the FAPs.
 bool fixedPlaceFree(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank, U16 entryNo,

@@ -139,6 +139,40 @@ class SystemAceWatchTest : public SwitchTest {
     return probes;
   }
 
+  /// Packets to the switch from and to the controller's ports, and some between them, and
+  /// micro-BFD's packets to each local address, on each chip.
+  static std::vector<WatchedPacket> controllerProbes() {
+    std::vector<WatchedPacket> watched;
+    for (const char* port : {"Ethernet1", "Ethernet9"}) {
+      for (const char* way : {R"("routed":true,"destination":"receive",)", ""}) {
+        for (U32 tcp : {9979, 9980, 9981, 9982, 9983, 50003, 50004, 50005}) {
+          for (const char* side : {"srcPort", "dstPort"}) {
+            watched.push_back(
+                {port, Json::parse(Mox::format(R"({"dst":"10.0.0.1",%s"proto":6,"%s":%d})", way,
+                                               side, tcp))});
+          }
+        }
+      }
+      for (const char* dst : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+        watched.push_back({port, {{"dst", dst}, {"proto", 17}, {"dstPort", 6784}, {"ttl", 255}}});
+      }
+      // A packet from one rule's port to another's meets two entries, and the higher decides.
+      for (U32 src : {9979, 9980, 50003, 50004, 50005}) {
+        for (U32 dst : {9979, 9983, 50003, 50004, 50005}) {
+          if (src == dst) continue;
+          watched.push_back({port,
+                             {{"dst", "10.0.0.1"},
+                              {"routed", true},
+                              {"destination", "receive"},
+                              {"proto", 6},
+                              {"srcPort", src},
+                              {"dstPort", dst}}});
+        }
+      }
+    }
+    return watched;
+  }
+
   /// A result that a probe may have for a while between its old one and its new one.
   using Between = std::function<bool(const Json& before, const Json& middle, const Json& after)>;
 
@@ -293,21 +327,7 @@ TEST_F(SystemAceWatchTest, TheControllersPortsAndTheBfdAddressMoveEveryPacketOnc
   boot({"jericho", "arad"});
   must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet2","Ethernet10"]})");
   must(R"({"op":"bfdPerLink","intf":"Port-Channel1","mode":"microBfd"})");
-  std::vector<WatchedPacket> watched;
-  for (const char* port : {"Ethernet1", "Ethernet9"}) {
-    for (const char* way : {R"("routed":true,"destination":"receive",)", ""}) {
-      for (U32 tcp : {9979, 9980, 9981, 9982, 9983, 50003, 50004, 50005}) {
-        for (const char* side : {"srcPort", "dstPort"}) {
-          watched.push_back(
-              {port, Json::parse(Mox::format(R"({"dst":"10.0.0.1",%s"proto":6,"%s":%d})", way, side,
-                                             tcp))});
-        }
-      }
-    }
-    for (const char* dst : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
-      watched.push_back({port, {{"dst", dst}, {"proto", 17}, {"dstPort", 6784}, {"ttl", 255}}});
-    }
-  }
+  const std::vector<WatchedPacket> watched = controllerProbes();
   // Each side also stops, and starts, as the heartbeat port changes. A port's entries rewritten in
   // their place for another port match for a moment neither (9980 to 9983 takes in 9981 and 9982).
   const Json changes[] = {
@@ -316,6 +336,9 @@ TEST_F(SystemAceWatchTest, TheControllersPortsAndTheBfdAddressMoveEveryPacketOnc
       Json::parse(R"({"op":"controller","port":9979,"clientPort":50003,"heartbeatPort":50004})"),
       Json::parse(R"({"op":"controller","port":9979,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"controller","port":9979,"clientPort":50003,"heartbeatPort":50004})"),
+      // The controller's port and the heartbeat port changed in one request need two spare
+      // places (`ThePortsOfTwoRulesChangedTogetherNeedTwoSparePlaces`).
+      Json::parse(R"({"op":"controller","port":9980,"clientPort":50003,"heartbeatPort":50004})"),
       Json::parse(R"({"op":"controller","port":9980,"clientPort":50003,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"controller","port":9983,"clientPort":50003,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"controller","clientPort":50003,"heartbeatPort":50005})"),
@@ -348,11 +371,57 @@ TEST_F(SystemAceWatchTest, TheControllersPortsAndTheBfdAddressMoveEveryPacketOnc
                   testing::IsEmpty());
     }
   }
-  must(changes[5]);
-  must(changes[8]);
+  must(changes[6]);
+  must(changes[9]);
   std::vector<Probe> fresh;
   for (const WatchedPacket& p : watched) fresh.push_back({.in = p.in, .packet = p.packet});
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "controller-and-bfd");
+  verify();
+}
+
+// With micro-BFD's two places and the controller's six all taken, no place is spare for a key
+// that an entry leaves while it is rewritten, and no order takes every packet of a swap, or of a
+// port moved, straight: each key needs a place at every moment, and a place rewritten holds none
+// for a moment. The order written has a packet of a port that changes meet, once at most, the
+// receive trap or the trap of another controller rule between its old trap and its new one; every
+// other packet goes straight, live and at the start after a change while the agent was down.
+TEST_F(SystemAceWatchTest, TheControllersPortsSwappedWithoutASparePlaceStrayOnceAtMost) {
+  History history(*this);
+  boot({"jericho", "arad"});
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet2","Ethernet10"]})");
+  must(R"({"op":"bfdPerLink","intf":"Port-Channel1","mode":"microBfd"})");
+  must(R"({"op":"bfd","localAddress":"10.0.0.2"})");
+  const std::vector<WatchedPacket> watched = controllerProbes();
+  const Json changes[] = {
+      Json::parse(R"({"op":"controller","port":9979,"clientPort":50004,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":50004,"clientPort":9979,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":50005,"clientPort":9979,"heartbeatPort":50004})"),
+      Json::parse(R"({"op":"controller","port":50004,"clientPort":50005,"heartbeatPort":9979})"),
+      Json::parse(R"({"op":"controller","port":9979,"clientPort":50004,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":9980,"clientPort":50004,"heartbeatPort":50005})"),
+  };
+  must(changes[0]);
+  for (bool whileDown : {false, true}) {
+    for (const Json& change : changes) {
+      SCOPED_TRACE(Mox::concat(change.dump(), whileDown ? " while the agent was down" : ""));
+      EXPECT_THAT(crooked(
+                      watched,
+                      [&] {
+                        if (whileDown) killAgent();
+                        must(change);
+                        if (whileDown) restart();
+                      },
+                      [](const Json&, const Json& middle, const Json&) {
+                        const U32 trap = middle.value("trap", 0);
+                        return middle.size() == 2 && middle["verdict"] == "permit" &&
+                               (trap == 230 || trap == 231 || trap == 255);
+                      }),
+                  testing::IsEmpty());
+    }
+  }
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : watched) fresh.push_back({.in = p.in, .packet = p.packet});
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "controller-no-spare");
   verify();
 }
 
