@@ -64,7 +64,7 @@ void WarmStartHolds::keep(const PoolOnFap& pool, U16 number, const NumberHolder&
 
 void WarmStartHolds::withhold(FapId fapId) {
   for (auto kept = kept_.begin(); kept != kept_.end();) {
-    const auto& [pool, numbers] = *kept;
+    auto& [pool, numbers] = *kept;
     if (pool.fapId != fapId) {
       ++kept;
       continue;
@@ -81,8 +81,16 @@ void WarmStartHolds::withhold(FapId fapId) {
       kept = kept_.erase(kept);
       continue;
     }
+    // A number that a use of the pool took before it was withheld is that use's: its holders
+    // find it gone, as when another claims it.
+    std::erase_if(numbers, [&](const auto& one) { return current->taken(one.first); });
     for (const auto& [number, holders] : numbers) current->removeNum(number);
     withheld_[pool] = current;
+    if (numbers.empty()) {
+      withheld_.erase(pool);
+      kept = kept_.erase(kept);
+      continue;
+    }
     ++kept;
   }
 }
@@ -135,6 +143,18 @@ void WarmStartHolds::keepAgain(const PoolOnFap& pool, U16 number, std::set<Numbe
   kept_[pool][number] = std::move(holders);
 }
 
+bool WarmStartHolds::keepsAny() const {
+  return std::ranges::any_of(
+      kept_, [](const auto& kept) { return kept.first.kind.feature != featureQos; });
+}
+
+U16 WarmStartHolds::claimAny(const PoolOnFap& pool) {
+  withhold(pool.fapId);
+  const auto kept = kept_.find(pool);
+  if (kept == kept_.end() || !withheld_.contains(pool) || kept->second.empty()) return 0;
+  return takeBack(kept, kept->second.begin()->first, pool);
+}
+
 bool WarmStartHolds::keeps(AclFeature feature) const {
   return std::ranges::any_of(kept_,
                              [&](const auto& kept) { return kept.first.kind.feature == feature; });
@@ -158,7 +178,7 @@ void WarmStartHolds::forgetFap(FapId fapId) {
 void WarmStartHolds::wait(const PoolOnFap& pool, const NumberWaiter& waiter) {
   const std::pair<PoolOnFap, NumberWaiter> one{pool, waiter};
   if (std::ranges::find(waiters_, one) != waiters_.end()) return;
-  if (aacd_.restoreHoldsNumbers() && heldByTheRestore(pool)) turns_.push_back({pool, waiter, true});
+  if (notesTurns(pool)) turns_.push_back({pool, waiter, true});
   TRACE(5, " ", waiter.intf, " ", waiter.acl, " waits for a number of ", pool.kind, " on fap ",
         pool.fapId);
   waiters_.push_back(one);
@@ -185,6 +205,15 @@ bool WarmStartHolds::waits(
 bool WarmStartHolds::waitsIn(const PoolOnFap& pool) const {
   return std::ranges::any_of(waiters_,
                              [&](const auto& one) { return shareNumbers(one.first, pool); });
+}
+
+bool WarmStartHolds::notesTurns(const PoolOnFap& pool) const {
+  return (aacd_.restoreHoldsNumbers() && heldByTheRestore(pool)) || keptPools_.contains(pool);
+}
+
+void WarmStartHolds::forgetTurns() {
+  std::erase_if(turns_, [&](const Turn& turn) { return !notesTurns(turn.pool); });
+  std::erase_if(claimants_, [&](const auto& one) { return !notesTurns(std::get<0>(one)); });
 }
 
 void WarmStartHolds::claimed(const PoolOnFap& pool, const NumberWaiter& user) {
@@ -245,8 +274,7 @@ void WarmStartHolds::restoreCopiesDone() {
       asker->second(pool, waiter);
     }
   }
-  turns_.clear();
-  claimants_.clear();
+  forgetTurns();
 }
 
 void WarmStartHolds::restoreEnded() {
@@ -275,6 +303,7 @@ void WarmStartHolds::returnKept() {
   keptPools_.clear();
   replayed_ = true;
   askAgain([](const PoolOnFap&) { return true; });
+  if (afterCopies_.empty()) forgetTurns();
 }
 
 void WarmStartHolds::askAgain(const std::function<bool(const PoolOnFap&)>& returned) {

@@ -4,9 +4,10 @@
 //
 // A warm start holds numbers in two ways. The restore holds those of every ACL, QoS port map and
 // mirroring aggregate that it found, claimed or not, until its second pass drops what nobody
-// claimed. And for the features that are built anew (PBR, tap aggregation), each number that an
-// interface or a port had is kept out of its pool until the first user of that interface or port
-// takes it again, or the engines have replayed the configuration and it goes back to the pool.
+// claimed. And for the features that are built anew (PBR, tap aggregation, the QoS maps of
+// sub-interfaces and routed ports, by their policy ids), each number that an interface or a port
+// had is kept out of its pool until the first user of that interface or port takes it again, or
+// the engines have replayed the configuration and it goes back to the pool.
 //
 // Pools whose numbers go to the same bits of a port hand out the same numbers (mirroring and tap
 // aggregation share the IPv4 and MAC bits), so who gets a number of a full pool is one rule for
@@ -26,22 +27,21 @@
 // The waiters come in the order of the replay, which is that of a fresh start, so the numbers go
 // where a fresh start would give them, wherever the pool has a number for every use. Where it has
 // fewer, a fresh start too refuses one. The turns in which the replay reached each use of a pool
-// that the restore holds, a claim or a wait, are noted, so that a port's ACL or QoS map that waited
-// takes the number of the last use that the replay reached after it (`laterClaimant`), as a fresh
-// start would give it. A fresh start serves the ACLs of sub-interfaces in the order of their VLANs,
-// not in that of the replay: one that finds its pool empty, or would take its last number, waits
-// until the replay is done (`replaying`), and the waiters are then served in that order
-// (acl/AclHelperIntfs.cpp). In the other pools the holders keep their numbers: what the start found
-// (an interface's PBR id, a port's tap-aggregation number, a port's mirroring number, also when
-// the port's filters changed while the agent was down, an unchanged ACL or QoS map) keeps it, and
-// the use that had none before the start is refused, whichever a fresh start would refuse. A warm
-// start takes no number from what still has it for a use that the replay may not yet have
-// reached. So an over-full pool, and only that, may read otherwise than after a cold start; a plain
-// restart after the warm one finds each holder with its number and changes nothing. A running
-// switch keeps the same rule: a number is never taken from its holder for a use that asks later.
-// A port's
-// mirroring filters are put on one after the other, and the aggregate of the first alone is not
-// what the restore holds.
+// that the restore holds, or whose numbers are kept for QoS maps, a claim or a wait, are noted, so
+// that a port's ACL or QoS map, or the QoS map of a sub-interface, that waited takes the number of
+// the last use that the replay reached after it (`laterClaimant`), as a fresh start would give it.
+// A fresh start serves the ACLs of sub-interfaces in the order of their VLANs, not in that of the
+// replay: one that finds its pool empty, or would take its last number, waits until the replay is
+// done (`replaying`), and the waiters are then served in that order (acl/AclHelperIntfs.cpp). In
+// the other pools the holders keep their numbers: what the start found (an interface's PBR id, a
+// port's tap-aggregation number, a port's mirroring number, also when the port's filters changed
+// while the agent was down, an unchanged ACL or QoS map) keeps it, and the use that had none before
+// the start is refused, whichever a fresh start would refuse. A warm start takes no number from
+// what still has it for a use that the replay may not yet have reached. So an over-full pool, and
+// only that, may read otherwise than after a cold start; a plain restart after the warm one finds
+// each holder with its number and changes nothing. A running switch keeps the same rule: a number
+// is never taken from its holder for a use that asks later. A port's mirroring filters are put on
+// one after the other, and the aggregate of the first alone is not what the restore holds.
 //
 // A mirroring port whose aggregate changed goes over to the new one under a second number, and the
 // old aggregate's number comes back only once the port has left it, which may be after the restore
@@ -142,8 +142,12 @@ class WarmStartHolds : public Mox::PtrInterface {
   void keepAgain(const PoolOnFap& pool, U16 number, std::set<NumberHolder> holders);
   /// Whether a number of a pool of the feature is kept and not yet claimed, on any FAP.
   bool keeps(AclFeature feature) const;
-  /// Whether any number is kept, of any pool.
-  bool keepsAny() const { return !kept_.empty(); }
+  /// Whether any number is kept for a feature that is built anew by its engine (PBR, tap
+  /// aggregation), of any pool.
+  bool keepsAny() const;
+  /// Gives `pool` the lowest number kept in it, whoever held it, or 0. For a use that a fresh
+  /// start serves before every holder.
+  U16 claimAny(const PoolOnFap& pool);
   /// Whether `number` of `pool` is kept, and not yet claimed, for `holder`.
   bool keepsFor(const PoolOnFap& pool, U16 number, const NumberHolder& holder) const;
   /// A FAP that is gone comes back blank, and its holders have nothing to keep.
@@ -167,6 +171,9 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// `user` took a number of `pool` while the restore held its numbers. With the waits, this
   /// gives the order in which the replay reached the pool's users, which is a cold start's.
   void claimed(const PoolOnFap& pool, const NumberWaiter& user);
+  /// Whether the replay's turns are noted in the pool: the restore holds its numbers, or it had
+  /// numbers kept in this start that are not yet given back.
+  bool notesTurns(const PoolOnFap& pool) const;
   /// The last user of `pool` that took a number after `waiter` began to wait for one, other than
   /// the waiter's own ACL or map, or none. A cold start would have given the waiter a number
   /// before it; the claim is forgotten, so that each is given up once.
@@ -182,7 +189,8 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// it, to be asked again after it: the FAP's number serves both, as at a cold start.
   bool joinsWaitForCopies(const PoolOnFap& pool, const NumberWaiter& waiter);
   /// The ring has run the restore's copies: asks again, in their order, the waiters that take
-  /// their number from a later use, then forgets the order of the replay.
+  /// their number from a later use, then forgets the order of the replay in the pools whose
+  /// numbers are no longer kept.
   void restoreCopiesDone();
 
   // Returns
@@ -191,7 +199,8 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// numbers it held, or in pools that share them.
   void restoreEnded();
   /// The engines have replayed the configuration: gives back the kept numbers that nobody claimed,
-  /// and asks again whatever still waits. Nothing waits after that.
+  /// and asks again whatever still waits, a waiter of a pool whose numbers were kept taking its
+  /// number from a later use as at the end of the restore. Nothing waits after that.
   void returnKept();
   /// Numbers may have come back: once the turn is over, asks again whatever waits in a pool that
   /// nothing holds any more.
@@ -227,10 +236,13 @@ class WarmStartHolds : public Mox::PtrInterface {
     NumberWaiter user;
     bool waits;
   };
-  /// The turns of the replay in the pools that the restore holds, in their order, until it ends.
+  /// The turns of the replay in the pools that the restore holds or whose numbers are kept, in
+  /// their order, until those let go.
   std::vector<Turn> turns_;
   /// The uses that have claimed a turn, by pool.
   std::set<std::tuple<PoolOnFap, Kyt::AclKey, AradAclQosKey>> claimants_;
+  /// Forgets the order of the replay in the pools that neither the restore holds nor keep numbers.
+  void forgetTurns();
   /// Where in `turns_` the use lies that `laterClaimant` would give.
   std::optional<size_t> laterTurn(const PoolOnFap& pool, const NumberWaiter& waiter) const;
   /// The waiters that take their number from a later use once the ring has run the copies.

@@ -149,14 +149,43 @@ void AradQosClassAclData::takePolicyIdBeforeStart(FapId fapId, Wevin::IntfId int
   policyId->stateIs(PolicyIdStatus::policyIdAllocated);
 }
 
+void AradQosClassAclData::claimKeptPolicyId(FapId fapId, Wevin::IntfId intf) {
+  WarmStartHolds& holds = *aacd()->warmStartHolds();
+  const PoolOnFap pool = numberPool(fapId);
+  holds.withhold(fapId);
+  const auto ids = getPolicyKeyGenVar(fapId);
+  if (!ids) return;
+  const Mox::String8 pkey = getPolicyIdKey();
+  if (const auto held = ids->policyId(pkey); held && held->value()) return;
+  U16 id = 0;
+  if (keyType() == keyTypePolicyId) {
+    id = holds.claim(pool, [&] { return std::set<NumberHolder>{intf}; });
+  } else if (!ids->keyGenIds()) {
+    // The maps of VLAN interfaces have their ids before those of the other interfaces at a fresh
+    // start. The interface whose id this takes finds it gone, waits, and takes one from a later
+    // use in turn.
+    id = holds.claimAny(pool);
+  }
+  if (!id) return;
+  TRACE(5, " ", name(), " takes back the policy id ", id, " of ", intf, " on fap ", fapId);
+  const auto policyId = ids->policyIdIs(pkey);
+  policyId->valueIs(id);
+  policyId->stateIs(PolicyIdStatus::policyIdAllocated);
+}
+
 Mox::Ptr<FapInfo> AradQosClassAclData::joinFap(FapId fapId, Wevin::IntfId intf) {
-  if (isUsingPolicyId() && !fapInfo(fapId)) takePolicyIdBeforeStart(fapId, intf);
+  if (isUsingPolicyId() && !fapInfo(fapId)) {
+    takePolicyIdBeforeStart(fapId, intf);
+    claimKeptPolicyId(fapId, intf);
+  }
   const VornAclStatus status = allocFapInfo(fapId);
   const auto fap = fapInfo(fapId);
   if (fap->sharingState() == sharingFailed || fap->state() == entriesAllocFailed) return nullptr;
-  // Only the port maps are restored: the other maps' policy ids are not held.
-  if (status != success && keyType() == keyTypePkgv &&
-      aacd()->warmStartHolds()->holds(numberPool(fapId))) {
+  // The port maps are restored, and the policy ids of the maps of sub-interfaces and routed ports
+  // are kept for the interfaces that had them: the maps of VLAN interfaces, which a fresh start
+  // serves first, do not wait.
+  const bool mayWait = keyType() == keyTypePkgv || keyType() == keyTypePolicyId;
+  if (status != success && mayWait && aacd()->warmStartHolds()->holds(numberPool(fapId))) {
     TRACE(5, "Waiting for the numbers that the restore holds on fap: ", fapId);
     fap->awaitsNumberIs(true);
     return nullptr;

@@ -77,6 +77,10 @@ class AradQosClassAclData : public AradAclData {
   /// that is free: the map then finds its old entries as they are.
   Mox::Ptr<FapInfo> joinFap(FapId fapId, Wevin::IntfId intf);
   void takePolicyIdBeforeStart(FapId fapId, Wevin::IntfId intf);
+  /// At a warm start, takes the policy id that the start keeps for `intf`
+  /// (common/WarmStartHolds.h); for a map of VLAN interfaces on a FAP without a free one, any that
+  /// the start keeps.
+  void claimKeptPolicyId(FapId fapId, Wevin::IntfId intf);
   /// Sets the state of the FAP with all its ports and SVIs.
   void stateOnFapIs(FapId fapId, EntriesState state);
   /// A port that selects a QoS map by number must also have the chip run the QoS program.

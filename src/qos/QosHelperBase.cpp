@@ -19,6 +19,7 @@
 #include "entrymgr/EntryRequest.h"
 #include "qos/AradQosClassAclData.h"
 #include "qos/Policers.h"
+#include "shadow/HwShadow.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
 
@@ -93,7 +94,23 @@ void QosHelperBase::handleInitialized() {
   aqcd_->portBoundElsewhere = [this](const Kyt::QosPolicyMapKey& key, Wevin::IntfId port) {
     return portBoundElsewhere(key, port);
   };
+  keepPolicyIdsBeforeStart();
   initializedIs(true);
+}
+
+// At a warm start each policy id of a sub-interface or a routed port goes to the first map bound
+// there again, as the port map numbers that the restore holds do: a map bound elsewhere meanwhile,
+// which finds none free, waits, and takes one from a map that the replay reaches after it
+// (`takeFromLaterUse`), as a fresh start gives it. The maps of VLAN interfaces, which a fresh
+// start serves first, take theirs as they come.
+void QosHelperBase::keepPolicyIdsBeforeStart() {
+  if (!aacd_->hwShadow() || !aacd_->hwShadow()->reused()) return;
+  WarmStartHolds& holds = *aacd_->warmStartHolds();
+  for (const auto& [request, id] : aacd_->qosPolicyIdBeforeStart()) {
+    if (Wevin::VlanIntfId::isVlanIntfId(request.intfId)) continue;
+    holds.keep({request.fapId, {Acl::AclDirection::in, featureQos, false, Acl::ip}, true}, id,
+               request.intfId);
+  }
 }
 
 void QosHelperBase::hwInit() {

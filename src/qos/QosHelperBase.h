@@ -148,7 +148,10 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// what took those entries off, and then acts on the answers that waited for those policers.
   void ringCompleted(U64 version);
   /// The tunnel agent has answered for an interface: a move beside may have ended.
-  void tcamSharingAnswered() { movesMayEndCallback(); }
+  void tcamSharingAnswered() {
+    movesMayEndCallback();
+    takeOverAnswered();
+  }
   /// Has the maps whose rules match a port range by prefixes, for want of a range checker, built
   /// again beside themselves where one has come free that they could take (`RangeCheckerWaits`).
   void rebuildForRangeCheckers();
@@ -274,6 +277,25 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Notes the turn in which the replay reached a map that holds a port's number while the
   /// restore holds the pool's.
   void noteClaim(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad);
+  void keepPolicyIdsBeforeStart();
+  /// The waiter of `takeFromLaterUse` takes its number and the holder reads its refusal.
+  void takeOver(const Qos::IntfPairKey& pair, const AradAclQosKey& waiter,
+                const std::vector<Qos::IntfPairKey>& held, const AradAclQosKey& holder);
+  /// Takes over the policy ids that the tunnel agent no longer applies to their holders'
+  /// interfaces.
+  void takeOverAnswered();
+  /// A policy id that a map takes from a later use, kept out of its pool until the tunnel agent
+  /// has withdrawn it from the holder's interfaces: the chip would find the waiter's entries
+  /// through them meanwhile.
+  struct TakeOver {
+    FapId fapId{};
+    U16 id = 0;
+    Qos::IntfPairKey pair;
+    AradAclQosKey waiter;
+    std::vector<Qos::IntfPairKey> held;
+    AradAclQosKey holder;
+  };
+  std::vector<TakeOver> takeOvers_;
   /// Takes the port's use of the FAP's policers. Without them the FAP has failed.
   bool takePolicers(AradQosClassAclData& aad, IntfInfo& ii, bool restored);
   void removePMapFromIntf(const Qos::IntfPairKey& pair, const AadPtr& aad);

@@ -6,6 +6,7 @@
 #include "engines/KytCommonSmData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "entries/KeyGenVar.h"
 #include "entries/SviInfo.h"
 #include "qos/AradQosClassAclData.h"
 #include "qos/Policers.h"
@@ -44,6 +45,15 @@ IntfPairKey pairOf(const IntfInfo& ii, IntfId logicalIntf) {
 }
 
 /// A FAP whose entries were restored has no policers until its first port is applied.
+/// The pool of the policy ids of QoS maps.
+const KeyGenType policyIdPool{Acl::AclDirection::in, featureQos, false, Acl::ip};
+
+/// The maps whose last number of a FAP goes at a warm start where a cold start gives it: those of
+/// ports, by their port map number, and of sub-interfaces and routed ports, by a policy id.
+bool takesFromLaterUses(const AradQosClassAclData& aad) {
+  return aad.keyType() == keyTypePkgv || aad.keyType() == keyTypePolicyId;
+}
+
 bool awaitsPolicers(const AradQosClassAclData& aad, const FapInfo& fap) {
   return fap.state() == entriesInstalled && !aad.classOfRule(0)->aqpcFapInfo(fap.fapId());
 }
@@ -216,10 +226,10 @@ void QosHelperBase::reclaimPort(IntfInfo& ii, AradQosClassAclData& aad) {
 
 void QosHelperBase::noteClaim(const IntfPairKey& pair, const AradQosClassAclData& aad) {
   const auto mapping = aacd_->intfMapping(pair.intf);
-  if (!mapping || aad.keyType() != keyTypePkgv) return;
+  if (!mapping || !takesFromLaterUses(aad)) return;
   WarmStartHolds& holds = *aacd_->warmStartHolds();
   const PoolOnFap pool = aad.numberPool(mapping->fapId());
-  if (holds.holds(pool)) {
+  if (holds.holds(pool) || holds.notesTurns(pool)) {
     holds.claimed(pool,
                   {.intf = pair.intf, .lagIntf = pair.lagIntf, .qosMap = aad.aradAclQosKey()});
   }
@@ -255,8 +265,8 @@ void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter&
   const auto fap = aad->fapInfo(pool.fapId);
   const bool waited = fap && fap->awaitsNumber();
   WarmStartHolds& holds = *aacd_->warmStartHolds();
-  const bool takesFromLater = waited && !aad->numberFree(pool.fapId) &&
-                              aad->keyType() == keyTypePkgv && holds.hasLaterClaimant(pool, waiter);
+  const bool takesFromLater = waited && !aad->numberFree(pool.fapId) && takesFromLaterUses(*aad) &&
+                              holds.hasLaterClaimant(pool, waiter);
   if (takesFromLater && holds.waitsForCopies(pool, waiter)) return;
   if (waited) {
     ASSERT(!fap->intfInfos());
@@ -279,7 +289,9 @@ void QosHelperBase::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& 
   while (const auto later = holds.laterClaimant(pool, waiter)) {
     const AadPtr holder = aradAclQosData(later->qosMap);
     const auto fap = holder ? holder->fapInfo(pool.fapId) : nullptr;
-    if (!fap || fap->sharingState() != sharingSucceeded) continue;
+    // A map's policy id on the FAP serves its VLAN interfaces too, which a fresh start serves
+    // first.
+    if (!fap || fap->sharingState() != sharingSucceeded || fap->sviInfos()) continue;
     std::vector<IntfPairKey> pairs;
     for (const auto& [fapPortId, ii] : fap->intfInfo()) {
       for (const auto& entry : ii->logicalIntf()) pairs.push_back(pairOf(*ii, entry.key));
@@ -290,15 +302,57 @@ void QosHelperBase::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& 
     // policers and its number. The waiter is then built as a new binding, entries and policers
     // before its port selects them, and the holder's ports read the refusal of a cold start,
     // which leaves them unmarked.
+    const U16 id = pool.policyIds ? fap->aclNum() : 0;
     for (const IntfPairKey& held : pairs) removePMapFromIntf(held, holder);
-    programPMapOnIntf(pair, aad);
-    for (const IntfPairKey& held : pairs) programPMapOnIntf(held, holder);
-    addQosPolicyAadStatus(later->qosMap, holder->aclProcessed());
-    reportStatus(*holder);
-    updateQosHwStatus(later->qosMap.pmapKey);
+    const auto ids = id ? holder->getPolicyKeyGenVar(pool.fapId) : nullptr;
+    if (ids && !ids->taken(id)) {
+      // The tunnel agent takes the id off the holder's interfaces in its own time.
+      ids->removeNum(id);
+      takeOvers_.push_back({pool.fapId, id, pair, aad->aradAclQosKey(), pairs, later->qosMap});
+      addQosPolicyAadStatus(aad->aradAclQosKey(), pending);
+      takeOverAnswered();
+      return;
+    }
+    takeOver(pair, aad->aradAclQosKey(), pairs, later->qosMap);
     return;
   }
   programPMapOnIntf(pair, aad);
+}
+
+void QosHelperBase::takeOver(const IntfPairKey& pair, const AradAclQosKey& waiter,
+                             const std::vector<IntfPairKey>& held, const AradAclQosKey& holder) {
+  if (const AadPtr aad = aradAclQosData(waiter)) programPMapOnIntf(pair, aad);
+  const AadPtr refused = aradAclQosData(holder);
+  if (!refused) return;
+  for (const IntfPairKey& one : held) programPMapOnIntf(one, refused);
+  addQosPolicyAadStatus(holder, refused->aclProcessed());
+  reportStatus(*refused);
+  updateQosHwStatus(holder.pmapKey);
+}
+
+void QosHelperBase::takeOverAnswered() {
+  const auto withdrawn = [&](const TakeOver& one) {
+    return std::ranges::none_of(one.held, [&](const IntfPairKey& held) {
+      return aacd_->appliedQosPolicyId(held.intf, one.fapId) == one.id;
+    });
+  };
+  std::vector<TakeOver> answered;
+  std::erase_if(takeOvers_, [&](const TakeOver& one) {
+    if (!withdrawn(one)) return false;
+    answered.push_back(one);
+    return true;
+  });
+  for (const TakeOver& one : answered) {
+    TRACE(5, " the policy id ", one.id, " on fap ", one.fapId, " goes to ", one.waiter);
+    const auto pools = aacd_->activeFap(one.fapId);
+    const auto ids = pools ? pools->policyKeyGenVar(policyIdPool) : nullptr;
+    if (ids) ids->deallocateNum(one.id);
+    takeOver(one.pair, one.waiter, one.held, one.holder);
+    if (const AadPtr aad = aradAclQosData(one.waiter)) {
+      addQosPolicyAadStatus(one.waiter, aad->aclProcessed());
+      updateQosHwStatus(one.waiter.pmapKey);
+    }
+  }
 }
 
 bool QosHelperBase::leavesVlan(const AradQosClassAclData& aad, Bridging::VlanId vlan) const {
@@ -341,6 +395,22 @@ void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aa
     return waiter.qosMap == aad->aradAclQosKey() && waiter.intf == pair.intf &&
            waiter.lagIntf == pair.lagIntf;
   });
+  // A waiter that leaves before it has taken over a policy id leaves it to its holder.
+  std::vector<TakeOver> gone;
+  std::erase_if(takeOvers_, [&](const TakeOver& one) {
+    if (one.waiter != aad->aradAclQosKey() || !(one.pair == pair)) return false;
+    gone.push_back(one);
+    return true;
+  });
+  for (const TakeOver& one : gone) {
+    const auto pools = aacd_->activeFap(one.fapId);
+    const auto ids = pools ? pools->policyKeyGenVar(policyIdPool) : nullptr;
+    if (ids) ids->deallocateNum(one.id);
+    if (const AadPtr holder = aradAclQosData(one.holder)) {
+      for (const IntfPairKey& held : one.held) programPMapOnIntf(held, holder);
+      reportStatus(*holder);
+    }
+  }
   const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
   TRACE(5, " Remove acl from intf ", portIntf, " ", logicalIntf);
   if (VlanIntfId::isVlanIntfId(portIntf)) {

@@ -27,6 +27,7 @@ const NumberPool pools[] = {
      false,
      "Port-Channel1",
      {"Ethernet2", "Ethernet66"}},
+    {"AradQosSubIntf", "arad", "qos", "in", true, 31},
 };
 
 /// Which user the agent learns of while it is down, and so finds no number at the warm start.
@@ -346,12 +347,14 @@ INSTANTIATE_TEST_SUITE_P(, PortChannelLeaveTest,
 }  // namespace
 
 namespace {
+/// The policy ids of a chip for the QoS maps of sub-interfaces.
+constexpr int qosPolicyIds = 31;
 
 /// The QoS maps of sub-interfaces, each selected by a policy id of its own on the chip, each
-/// marking its own packets alone, fewer than the chip's 31 ids.
-class QosPolicyIdRestartTest : public SwitchTest {
+/// marking its own packets alone: fewer than the chip's ids, or one more.
+class QosPolicyIdRestartTest : public SwitchTest, public testing::WithParamInterface<int> {
  protected:
-  static constexpr int users = 30;
+  static int users() { return GetParam(); }
   static std::string intf(int n) { return Mox::concat("Ethernet1.", n); }
   static std::string name(int n) { return Mox::concat("o", n); }
   static Json packet(int n) {
@@ -362,14 +365,16 @@ class QosPolicyIdRestartTest : public SwitchTest {
   }
 };
 
-// Each map that had an id before the start takes it again, and one bound while the agent was down
-// takes a free one. It used to take the lowest, which the next sub-interface still selected, so
-// that one marked the newcomer's packets by the newcomer's map and lost its own marking until its
-// map, shifted to the id after, was applied; and so on along the sub-interfaces.
-TEST_F(QosPolicyIdRestartTest, EachInterfaceMarksByItsOwnMapOrNoneThroughAWarmStart) {
+// Each map that had an id before the start takes it again, and the one bound while the agent was
+// down to the first sub-interface takes a free one, or, where none is left, the id of the map that
+// the replay reaches last, which a cold start refuses. It used to take the lowest, which the next
+// sub-interface still selected, so that one marked the newcomer's packets by the newcomer's map
+// and lost its own marking until its map, shifted to the id after, was applied; and so on along
+// the sub-interfaces.
+TEST_P(QosPolicyIdRestartTest, EachInterfaceMarksByItsOwnMapOrNoneThroughAWarmStart) {
   History history(*this);
   boot({"arad", "jericho"}, 64);
-  for (int n = 1; n <= users; ++n) {
+  for (int n = 1; n <= users(); ++n) {
     must({{"op", "subIntf"}, {"intf", intf(n)}});
     acl("ipv4", name(n),
         Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.", n, ".0.0/16")}}}));
@@ -377,28 +382,35 @@ TEST_F(QosPolicyIdRestartTest, EachInterfaceMarksByItsOwnMapOrNoneThroughAWarmSt
           {"name", name(n)},
           {"classes", {{{"name", "c"}, {"type", "ipv4"}, {"acl", name(n)}, {"dscp", n}}}}});
   }
-  for (int n = 2; n <= users; ++n) must(bindRequest(n));
+  for (int n = 2; n <= users(); ++n) must(bindRequest(n));
   killAgent();
   must(bindRequest(1));
 
+  const std::vector<int> watchedUsers = {1, 2, users() - 1, users()};
   std::vector<WatchedPacket> watched;
   std::vector<Probe> probes;
-  for (int at : {1, 2, users - 1, users}) {
-    for (int n : {1, 2, users - 1, users}) {
+  for (int at : watchedUsers) {
+    for (int n : watchedUsers) {
       watched.push_back({.in = intf(at), .packet = packet(n)});
       probes.push_back({.in = intf(at), .packet = packet(n)});
     }
   }
   expectStraight(watched, [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "qos-policy-ids");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes,
+                                         Mox::concat("qos-policy-ids-", users()));
   verify();
 
   // A chip that comes back takes its ids afresh.
   must({{"op", "chip"}, {"index", 0}, {"present", false}});
   must({{"op", "chip"}, {"index", 0}, {"present", true}});
-  expectSameAsAfresh(*this, history, probes, "qos-policy-ids-back");
+  expectSameAsAfresh(*this, history, probes, Mox::concat("qos-policy-ids-back-", users()));
 }
+
+INSTANTIATE_TEST_SUITE_P(, QosPolicyIdRestartTest,
+                         testing::Values(qosPolicyIds - 1, qosPolicyIds + 1), [](const auto& info) {
+                           return std::string(info.param < qosPolicyIds ? "Room" : "OneTooMany");
+                         });
 
 /// The first port's ACL, or map, is bound while the agent is down to a port-channel too, whose
 /// members come after every other port.
