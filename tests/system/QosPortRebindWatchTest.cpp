@@ -25,7 +25,7 @@ using Row = std::tuple<const char*, bool, U32>;
 /// Ethernet1 and Ethernet9, which may go over to the map "n", on Ethernet2 and Ethernet10, which
 /// stay, and on Port-Channel1 of Ethernet5 and Ethernet13; and a map "x", whose entries lie after
 /// those of "m", on Ethernet3 and Ethernet11.
-class QosPortRebindWatchTest : public QosTest, public testing::WithParamInterface<Row> {
+class QosPortRebindTest : public QosTest {
  public:
   static constexpr const char* movers[] = {"Ethernet1", "Ethernet9", "Port-Channel1"};
   static constexpr const char* stayers[] = {"Ethernet2", "Ethernet10"};
@@ -40,7 +40,9 @@ class QosPortRebindWatchTest : public QosTest, public testing::WithParamInterfac
     return {marking("ipv4", "web", 40, 7000), marking("ipv6", "web", 42, 3000)};
   }
 
-  void begin() {
+  /// With `newMapElsewhere` the map "n" is on Ethernet4 and Ethernet12 too, so that its entries
+  /// are on both chips before any port goes over to it.
+  void begin(bool newMapElsewhere = false) {
     start({"jericho", "arad"});
     must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet13"]})");
     policy("m", classes());
@@ -49,6 +51,9 @@ class QosPortRebindWatchTest : public QosTest, public testing::WithParamInterfac
     for (const char* intf : stayers) apply(intf, "m");
     policy("x", {marking("ipv4", "web", 50, 9000), marking("ipv6", "web", 52, 4000)});
     for (const char* intf : {"Ethernet3", "Ethernet11"}) apply(intf, "x");
+    for (const char* intf : {"Ethernet4", "Ethernet12"}) {
+      if (newMapElsewhere) apply(intf, "n");
+    }
   }
 
   /// The port that stays on the old map on the chip of `port`.
@@ -124,9 +129,9 @@ class QosPortRebindWatchTest : public QosTest, public testing::WithParamInterfac
     for (size_t i = 0; i < all.size(); ++i) {
       const bool moved = all[i].in == intf;
       if (all[i].packet == Json::parse(web4)) {
-        EXPECT_EQ(after[i]["dscp"], moved ? 40 : 30) << describe(all[i], after[i]);
+        EXPECT_EQ(after[i].value("dscp", unmarked), moved ? 40 : 30) << describe(all[i], after[i]);
       } else if (all[i].packet == Json::parse(web6)) {
-        EXPECT_EQ(after[i]["dscp"], moved ? 42 : 31) << describe(all[i], after[i]);
+        EXPECT_EQ(after[i].value("dscp", unmarked), moved ? 42 : 31) << describe(all[i], after[i]);
       }
     }
   }
@@ -159,6 +164,8 @@ class QosPortRebindWatchTest : public QosTest, public testing::WithParamInterfac
     return steps;
   }
 };
+
+class QosPortRebindWatchTest : public QosPortRebindTest, public testing::WithParamInterface<Row> {};
 
 // The rebind and the old map's edit, in either order, the second while the first is on its way
 // (from the same batch of requests to the last records of the first), or both while the agent is
@@ -207,7 +214,7 @@ TEST_P(QosPortRebindWatchTest, AMemberGoesFromTheOldMapToTheNewOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindWatchTest,
-                         testing::Combine(testing::ValuesIn(QosPortRebindWatchTest::movers),
+                         testing::Combine(testing::ValuesIn(QosPortRebindTest::movers),
                                           testing::Bool(), testing::Range(0u, whileDown + 1)),
                          [](const auto& info) {
                            const U32 when = std::get<2>(info.param);
@@ -217,20 +224,22 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindWatchTest,
                                                                 : Mox::concat("At", when));
                          });
 
-/// The interface that goes over, whether the old map's edit comes before the rebind, and how many
-/// steps before them the other map "x" was edited.
-using AfterAnother = std::tuple<const char*, bool, U32>;
+/// The interface that goes over, whether the old map's edit comes before the rebind, how many steps
+/// before them the other map "x" was edited, and whether the new map marks other ports already.
+using AfterAnother = std::tuple<const char*, bool, U32, bool>;
 
-class QosPortRebindAfterAnotherWatchTest : public QosPortRebindWatchTest {};
+class QosPortRebindAfterAnotherWatchTest : public QosPortRebindTest,
+                                           public testing::WithParamInterface<AfterAnother> {};
 
 // The map after the old one in the banks was edited just before: its old entries, which the old
 // map's edit finds free beside its own, still name their policers on the ring, so the old map's
 // new entries wait for the ring to let those go. The rebind that comes meanwhile goes beside the
-// edit being written, and the old map's new version never takes the port back.
+// edit being written. Where the new map's entries are in already, the port selects them at once,
+// before the old map's new version is in, which must not take the port back then.
 TEST_P(QosPortRebindAfterAnotherWatchTest, AMemberGoesBesideTheOldMapsEditWhileItWaits) {
-  const auto& [intf, editFirst, before] = GetParam();
+  const auto& [intf, editFirst, before, newMapElsewhere] = GetParam();
   History history(*this);
-  begin();
+  begin(newMapElsewhere);
   const std::vector<WatchedPacket> all = probes();
   const std::vector<Json> old = results(all);
   watch(all);
@@ -238,7 +247,9 @@ TEST_P(QosPortRebindAfterAnotherWatchTest, AMemberGoesBesideTheOldMapsEditWhileI
   for (U32 n = 0; n < before && step(); ++n) {
   }
   const Json rebind = applyRequest(intf, "n");
-  const Json edit = policyRequest("m", edited());
+  // Both classes policed, so that each of the old map's class ACLs may wait for the ring.
+  const Json edit =
+      policyRequest("m", {marking("ipv4", "web", 30, 5000), marking("ipv6", "web", 31, 2500)});
   submit(editFirst ? edit : rebind);
   submit(editFirst ? rebind : edit);
   settle();
@@ -252,23 +263,26 @@ TEST_P(QosPortRebindAfterAnotherWatchTest, AMemberGoesBesideTheOldMapsEditWhileI
     if (all[i].in == intf && editFirst) between.push_back(after[besideOf(all, i)]);
     expectStages(all[i], seen[i], old[i], between, after[i]);
   }
-  expectAsAfreshThroughAPlainRestart(
-      history, all,
-      Mox::concat("qos-port-rebind-after-", testNameOf(intf), editFirst, "-", before));
+  expectAsAfreshThroughAPlainRestart(history, all,
+                                     Mox::concat("qos-port-rebind-after-", testNameOf(intf),
+                                                 editFirst, "-", before, newMapElsewhere));
 }
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindAfterAnotherWatchTest,
-                         testing::Combine(testing::ValuesIn(QosPortRebindWatchTest::movers),
-                                          testing::Bool(), testing::Values(4u, 8u, 16u)),
+                         testing::Combine(testing::ValuesIn(QosPortRebindTest::movers),
+                                          testing::Bool(), testing::Values(4u, 8u, 16u),
+                                          testing::Bool()),
                          [](const auto& info) {
                            return Mox::concat(testNameOf(std::get<0>(info.param)),
                                               std::get<1>(info.param) ? "EditedFirst" : "",
-                                              std::get<2>(info.param), "StepsAfterAnother");
+                                              std::get<2>(info.param), "StepsAfterAnother",
+                                              std::get<3>(info.param) ? "NewMapInAlready" : "");
                          });
 
 /// The same rows, but for the third: the tenth of the steps of the Arad's return at which both
 /// changes come, one right after the other.
-class QosPortRebindReturnWatchTest : public QosPortRebindWatchTest {};
+class QosPortRebindReturnWatchTest : public QosPortRebindTest,
+                                     public testing::WithParamInterface<Row> {};
 
 // The Arad comes back blank while the interface goes over and the old map is edited. There its
 // probes go from the chip's absence to unmarked, and then only forward: the old map's old version
@@ -318,7 +332,7 @@ TEST_P(QosPortRebindReturnWatchTest, OnTheChipThatComesBackAMemberGoesForwardOnl
 }
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindReturnWatchTest,
-                         testing::Combine(testing::ValuesIn(QosPortRebindWatchTest::movers),
+                         testing::Combine(testing::ValuesIn(QosPortRebindTest::movers),
                                           testing::Bool(), testing::Values(0u, 3u, 6u, 9u)),
                          [](const auto& info) {
                            return Mox::concat(testNameOf(std::get<0>(info.param)),
