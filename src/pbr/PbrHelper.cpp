@@ -344,6 +344,8 @@ void PbrHelper::forgetWhatWaits(const PolicyDataPtr& policyData, MatchOption mat
       data.delFapInfo(fapId);
     }
   }
+  // As for a policy made anew, the commit asks them for an id again where they are still bound.
+  for (FapId fapId : waits.faps) data.idRefusedFapDel(fapId);
   data.stateIs(data.allocState());
   ForgottenFaps& forgotten = boundAtCommit_[data.aclPolicyKey()];
   forgotten.faps.merge(waits.faps);

@@ -229,6 +229,10 @@ class PbrHelper : public Kyt::KytPbrHelper {
   Mox::String8 addSvi(const PolicyDataPtr& policyData, AradPbrData& data, Wevin::IntfId intf);
   void addMplsRuleIfDue(const PolicyDataPtr& policyData, AradPbrData& data);
   void removeSvi(AradPbrData& data, Wevin::IntfId intf);
+  /// Once the policy's last SVI has gone, a FAP that refused it an id, and that none of its ports
+  /// is on, has refused nothing that is bound: a fresh start would not ask it.
+  void forgetSviRefusals(const PolicyDataPtr& policyData, MatchOption matchOption,
+                         AradPbrData& data);
   /// Enters the policy for the interface in the shared state (`AradAclCommonData::intfPolicy`),
   /// and `forgetIntfPolicy` takes it out; both keep `intfsOfPolicy_`.
   void applyIntfPolicy(Wevin::IntfId logicalIntf, const Kyt::AclPolicyKey& policyKey);

@@ -201,7 +201,10 @@ Mox::String8 PbrHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, In
   forgetIntfPolicy(logicalIntf, policyKey);
 
   if (VlanIntfId::isVlanIntfId(intf)) {
-    if (data) removeSvi(*data, intf);
+    if (data) {
+      removeSvi(*data, intf);
+      forgetSviRefusals(policyData, matchOption, *data);
+    }
   } else if (const auto port = aacd_->intfMapping(intf)) {
     if (!data || !hasOtherLogicalIntf(*data, *port, logicalIntf)) {
       updateRoutedPortPolicySet(policyData, intf, matchOption, false);
@@ -217,6 +220,21 @@ Mox::String8 PbrHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, In
   }
   if (data && !data->fapInfos() && !data->sviIntfs()) deleteData(data);
   return report({});
+}
+
+void PbrHelper::forgetSviRefusals(const PolicyDataPtr& policyData, MatchOption matchOption,
+                                  AradPbrData& data) {
+  if (data.sviIntfs() || !data.idRefusedFaps()) return;
+  std::set<FapId> ofPorts;
+  for (const auto& [port, logicalIntf] : policyData->bindings(matchOption)) {
+    if (VlanIntfId::isVlanIntfId(port)) continue;
+    if (const auto mapping = aacd_->intfMapping(port)) ofPorts.insert(mapping->fapId());
+  }
+  std::vector<FapId> forgotten;
+  for (const auto& [fapId, refused] : data.idRefusedFap()) {
+    if (!ofPorts.contains(fapId)) forgotten.push_back(fapId);
+  }
+  for (FapId fapId : forgotten) data.idRefusedFapDel(fapId);
 }
 
 /// An interface goes from one policy to the other by one change of the word that the tunnel agent

@@ -190,6 +190,25 @@ TEST_P(PbrSviFullChipTest, ThePolicyBoundNextReadsItsOwnFailure) {
           .contains("nexthop"));
 }
 
+// `z` routes a sub-interface of the second chip; its binding to the VLAN interface is refused for
+// the full chip's want of an id, and the host puts it back. What the refusal left goes with the
+// binding: `z` reads as a fresh start, and so after an edit that goes beside its entries.
+TEST_F(PbrSviFullChipTest, ARefusedVlanBindingThatIsPutBackLeavesNoFailure) {
+  History history(*this);
+  setUp();
+  must(R"({"op":"pbrBind","intf":"Ethernet34.1","policy":"z"})");
+  EXPECT_EQ(refusal(R"({"op":"pbrBind","intf":"Vlan20","policy":"z"})"_json),
+            "Policy Id allocation failed for policy z: Arad0 has no PBR policy id left");
+  std::vector<Probe> all;
+  for (const char* packet : toSteer) {
+    all.push_back({.in = "Ethernet34.1", .packet = Json::parse(packet)});
+    all.push_back({.in = "Vlan20", .inPort = "Ethernet32", .packet = Json::parse(packet)});
+  }
+  expectSameAsAfresh(*this, history, all, "pbr-svi-refusal-put-back");
+  acl("ipv4", "steered", Json::parse(R"([{"action":"permit","dst":"10.5.0.0/16"}])"));
+  expectSameAsAfresh(*this, history, all, "pbr-svi-refusal-put-back-edited");
+}
+
 INSTANTIATE_TEST_SUITE_P(, PbrSviFullChipTest, testing::ValuesIn(orders),
                          [](const auto& info) { return std::string(info.param.name); });
 
