@@ -166,16 +166,6 @@ void AradMirroringAclData::dropSharedNumber(FapId fapId) {
   placeAfter_.erase(fapId);
 }
 
-bool AradMirroringAclData::numberSharedFor(FapId fapId, Wevin::IntfId intf) const {
-  const auto sharers = numberSharers_.find(fapId);
-  const auto fap = fapInfo(fapId);
-  if (sharers == numberSharers_.end() || !fap || !fap->aclNum()) return false;
-  return std::ranges::any_of(sharers->second, [&](const auto& other) {
-    const auto held = other->fapInfo(fapId);
-    return held && held->aclNum() == fap->aclNum() && other->boundPort(intf);
-  });
-}
-
 std::optional<U32> AradMirroringAclData::placeAfterOther(FapId fapId) const {
   const auto found = placeAfter_.find(fapId);
   if (found == placeAfter_.end()) return std::nullopt;

@@ -45,11 +45,10 @@ class AradMirroringAclData : public AradAclData {
   bool writesEditsBeside() const override { return true; }
 
   // A number shared with the aggregate that a port leaves. On a FAP without a free number, the
-  // aggregate that a port goes to may take the number of the one that it leaves: its entries go
-  // after the old ones, which hide them until they are erased, so that the port is never without a
-  // selection. Where the old one selects other ports too, the new one keeps the number only while
-  // the engine passes the port through it, and takes one of its own if the port stays. The number
-  // goes back to the pool with the last of the two.
+  // aggregate that a port goes to may take the number of the one that it leaves, which selects
+  // that port alone there: its entries go after the old ones, which hide them until they are
+  // erased, so that the port is never without a selection. The number goes back to the pool with
+  // the last of the two.
 
   /// Takes `number` on the FAP at the next `allocFapInfo`, rather than one of the pool.
   void borrowIs(FapId fapId, U16 number) { borrowing_[fapId] = number; }
@@ -69,9 +68,6 @@ class AradMirroringAclData : public AradAclData {
   void dropSharedNumber(FapId fapId);
   /// Whether another aggregate holds this one's number on the FAP.
   bool numberShared(FapId fapId) const { return getBuddyDataIpkgv(fapId) != 0; }
-  /// Whether another aggregate that holds this one's number on the FAP has the port: the number is
-  /// then that one's selection of the port too.
-  bool numberSharedFor(FapId fapId, Wevin::IntfId intf) const;
   /// The number that this aggregate has on the FAP and another holds too, or else the number that
   /// it is to borrow there; 0 if none.
   U16 getBuddyDataIpkgv(FapId fapId) const override;

@@ -158,9 +158,8 @@ bool MirroringHelper::claimRestoredPort(IntfId intf, AradMirroringAclData& aad) 
 /// number, since databases with pools of their own share a field.
 void MirroringHelper::releaseRestoredPort(AradMirroringAclData& aad, const IntfInfo& port) {
   const IntfId intf = port.intf();
-  // A number that another aggregate holds too for this port is the port's selection of that one.
-  bool belongsToAnother =
-      port.selectsAnotherAcl() || aad.numberSharedFor(port.fap()->fapId(), intf);
+  // A number that another aggregate holds too is the port's selection of that one.
+  bool belongsToAnother = port.selectsAnotherAcl() || aad.numberShared(port.fap()->fapId());
   for (Acl::AclType type : {Acl::ip, Acl::ipv6}) {
     const AadPtr successor = aradAclMirroringData(intfAclVariantToAclKey({intf, type}));
     belongsToAnother |= successor &&

@@ -14,8 +14,11 @@
 #include "common/AradAclCommonData.h"
 #include "entries/AradAclData.h"
 #include "system/FreshSwitch.h"
+#include "system/RequestFile.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string port(int n) { return Mox::concat("Ethernet", n); }
 
@@ -850,6 +853,40 @@ TEST_F(MirroringNumberRestartTest, APortThatComesToANumberLentToAnotherAggregate
       {.in = port(28), .packet = mac.filterPacket(28)},
   };
   expectAsAfreshAndKept(history, probes, "lent-number");
+}
+
+// In the history below the Arad's MAC numbers are over-full at the last warm start: Ethernet28's
+// filter of m1 waits through the restore and is refused once it ends, and tap policy u3, bound to
+// Ethernet28 as well, is refused there for the filter's bits, as on a fresh start, where the filter
+// is installed, and as after a plain restart. Before the mend the filter, asked again once the
+// kept numbers went back, was refused at once, and u3 read "Arad0 has no MAC tap-aggregation number
+// left" after the warm start alone.
+TEST_F(MirroringNumberRestartTest,
+       ATapPolicyReadsAfterAWarmStartTheRefusalOfAPlainOneAndAFreshOne) {
+  const std::vector<Json> requests =
+      requestsOf(fs::path(VORNACL_HISTORIES) / "mirroring-filter-waits-beside-a-tap-policy.jsonl");
+  ASSERT_GT(requests.size(), 300u);
+  History history(*this);
+  for (const Json& request : requests) ask(request);
+  ASSERT_EQ(status()["start"], "warm");
+  const auto frameFrom = [](const char* srcMac) {
+    return Json{{"srcMac", srcMac}, {"dstMac", "02:00:00:00:01:00"}, {"etherType", 0x88b5}};
+  };
+  const std::vector<Probe> probes = {
+      {.in = port(28), .packet = frameFrom("02:00:00:03:00:03")},
+      {.in = port(28), .packet = frameFrom("02:00:00:02:00:01")},
+  };
+  const auto u3 = [](const Json& state) {
+    for (const Json& row : state.value("tapAgg", Json::array())) {
+      if (row["policy"] == "u3") return row;
+    }
+    return Json();
+  };
+  const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
+  ASSERT_EQ(fresh.error, "");
+  EXPECT_THAT(u3(fresh.status).value("error", ""), testing::HasSubstr("uses the same key bits"));
+  EXPECT_EQ(u3(status()), u3(fresh.status));
+  expectPlainRestartsKeepFiltersAndTaps(probes);
 }
 
 }  // namespace

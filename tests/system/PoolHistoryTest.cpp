@@ -163,9 +163,10 @@
 //   aggregate whose number another had taken for a port that left it left that port reading
 //   inactive and copying by its old filter
 //   (MirroringNumberRestartTest.APortThatComesToANumberLentToAnotherAggregateIsRefused).
-// - Not dug into: a plain restart after a warm one turns the error of /tapAgg "u3" from "Arad0 has
-//   no MAC tap-aggregation number left." to "the port's MAC mirroring filter uses the same key
-//   bits.": mirroring, the seed 243 in round 19.
+// - A plain restart after a warm one turns the error of /tapAgg "u3" from "Arad0 has no MAC
+//   tap-aggregation number left." to "the port's MAC mirroring filter uses the same key bits.",
+//   which a fresh start reads: mirroring, the seed 243 in round 19
+//   (MirroringNumberRestartTest.ATapPolicyReadsAfterAWarmStartTheRefusalOfAPlainOneAndAFreshOne).
 //
 // What it finds on bd943ed, run as above with VORNACL_SOAK_ROUNDS=25, each of the seeds 281 to 300
 // alone:
