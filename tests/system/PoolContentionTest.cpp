@@ -32,8 +32,8 @@ const NumberPool pools[] = {
 
 /// Which user the agent learns of while it is down, and so finds no number at the warm start.
 enum class Late {
-  /// The first port: the replay, as a cold start, reaches it before the others, so it takes the
-  /// number from the last of them.
+  /// The first port: a cold start serves it before the others, so it takes the number from the
+  /// last of them.
   first,
   /// The port after the others: a cold start refuses it too.
   last,
