@@ -48,9 +48,9 @@ class AradTapAggAclData : public AradAclData {
   /// Gives the policy rule's entries the action, also on the chip if they are installed.
   void updateActionForAcl(U32 seqNum, const Mox::Ptr<TcamHwAction>& action);
 
-  /// Also while the ring has still to run a warm start's copies of the shadow's tables: they bring
-  /// the chips a port's selection of the copy as the shadow holds it when they run, which may be
-  /// ahead of the copy's own writes.
+  /// As for any ACL, and also while the ring has still to run a warm start's copies of the shadow's
+  /// tables: they bring the chips a port's selection of the copy as the shadow holds it when they
+  /// run, which may be ahead of the copy's own writes.
   bool writesActionsAhead(FapId fapId) const override;
 
   /// Null when the request was refused, and so withdrawn, while it was being filed.

@@ -65,7 +65,7 @@ void TapAggHelper::handleGrant(AradTapAggAclData& data, FapInfo& fap, const Requ
   if (req.entries()) return;
 
   // A set steers every kind of packet on its FAP, or none: its copies are written once each has
-  // its entries, so that a copy refused after another was written takes nothing back.
+  // its entries, so that where one is refused nothing of the other has reached the chip.
   const FapId fapId = data.tapAggAclDataKey().fapId;
   const auto dataSet = aradTapAggData(data.tapAggAclDataKey());
   if (!dataSet) {

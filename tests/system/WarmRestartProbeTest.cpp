@@ -58,6 +58,18 @@ constexpr auto tapAggregation = {
     R"({"op":"tapAggBind","intf":"Ethernet3","policy":"taps"})",
     R"({"op":"tapAggBind","intf":"Ethernet11","policy":"taps"})",
 };
+// Each part selects its copies by a field of its own in the port's variable, which each part's
+// write carries whole.
+constexpr auto tapAggregationOfEveryFamily = {
+    R"({"op":"toolGroup","name":"ids","multicastId":100})",
+    R"({"op":"tapAggClass","name":"t","match":[
+         {"type":"ipv4","rules":[{"action":"permit","proto":6}]},
+         {"type":"ipv6","rules":[{"action":"permit","dst":"2001:db8:7::/64"}]},
+         {"type":"mac","rules":[{"action":"permit","srcMac":"02:00:00:00:00:07"}]}]})",
+    R"({"op":"tapAggPolicy","name":"taps","classes":[{"class":"t","toolGroup":"ids"}]})",
+    R"({"op":"tapAggBind","intf":"Ethernet3","policy":"taps"})",
+    R"({"op":"tapAggBind","intf":"Ethernet11","policy":"taps"})",
+};
 constexpr auto controller = {
     R"({"op":"controller","port":9979,"clientPort":50003,"heartbeatPort":50004})",
 };
@@ -112,6 +124,15 @@ const std::vector<Probe> tapProbes = {
     {"Ethernet3", R"({"dst":"10.1.1.1","proto":6})"},
     {"Ethernet3", R"({"dst":"10.1.1.1","proto":17})"},
     {"Ethernet11", R"({"dst":"10.1.1.1","proto":6})"},
+};
+const std::vector<Probe> everyFamilyTapProbes = {
+    {"Ethernet3", R"({"dst":"10.1.1.1","proto":6})"},
+    {"Ethernet3", R"({"src":"2001:db8::1","dst":"2001:db8:7::1"})"},
+    {"Ethernet3",
+     R"({"srcMac":"02:00:00:00:00:07","dstMac":"02:00:00:00:01:00","etherType":34997})"},
+    {"Ethernet11", R"({"src":"2001:db8::1","dst":"2001:db8:7::1"})"},
+    {"Ethernet11",
+     R"({"srcMac":"02:00:00:00:00:07","dstMac":"02:00:00:00:01:00","etherType":34997})"},
 };
 const std::vector<Probe> portAclProbes = {
     {"Ethernet5", R"({"src":"192.0.2.5","dst":"10.0.0.1","proto":1})"},
@@ -187,6 +208,7 @@ const Case cases[] = {
     {"egress IPv6 ACLs of routed ports on each chip", egressIpv6, egressIpv6Probes},
     {"mirroring, with two filters on a port", mirroring, mirroringProbes},
     {"tap aggregation alone", tapAggregation, tapProbes},
+    {"tap aggregation of every family", tapAggregationOfEveryFamily, everyFamilyTapProbes},
     {"a port ACL", portAcl, portAclProbes},
     {"the controller's system ACEs on each chip", controller, controllerProbes},
     {"system ACEs switched off on each chip", switchedOff, switchedOffProbes},
