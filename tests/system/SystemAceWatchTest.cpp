@@ -341,7 +341,7 @@ TEST_F(SystemAceWatchTest, TheControllersPortsAndTheBfdAddressMoveEveryPacketOnc
       Json::parse(R"({"op":"controller","port":9979,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"controller","port":9979,"clientPort":50003,"heartbeatPort":50004})"),
       // The controller's port and the heartbeat port changed in one request need two spare
-      // places (`ThePortsOfTwoRulesChangedTogetherNeedTwoSparePlaces`).
+      // places (`ControllerOrder.TwoPortsChangedTogetherNeedTwoSparePlaces`).
       Json::parse(R"({"op":"controller","port":9980,"clientPort":50003,"heartbeatPort":50004})"),
       Json::parse(R"({"op":"controller","port":9980,"clientPort":50003,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"controller","port":9983,"clientPort":50003,"heartbeatPort":50005})"),
