@@ -201,6 +201,10 @@ class SystemAceWatchTest : public SwitchTest {
     return crooked;
   }
 
+  /// Kills the agent at each store to the shadow of the change from `before` to `after`, and
+  /// checks what the start that follows leaves; `name` names the fresh start to compare with.
+  void dieAtEveryStoreOf(History& history, const Json& before, const Json& after, const char* name);
+
   /// The virtual router's address changed again and again, live and while the agent is down, with
   /// frames from each address watched; `between` as for `crooked`. The switch then reads as a
   /// fresh start of its history, named `name`, now and after plain restarts.
@@ -337,7 +341,7 @@ TEST_F(SystemAceWatchTest, TheControllersPortsAndTheBfdAddressMoveEveryPacketOnc
       Json::parse(R"({"op":"controller","port":9979,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"controller","port":9979,"clientPort":50003,"heartbeatPort":50004})"),
       // The controller's port and the heartbeat port changed in one request need two spare
-      // places (`ThePortsOfTwoRulesChangedTogetherNeedTwoSparePlaces`).
+      // places (`ControllerOrder.TwoPortsChangedTogetherNeedTwoSparePlaces`).
       Json::parse(R"({"op":"controller","port":9980,"clientPort":50003,"heartbeatPort":50004})"),
       Json::parse(R"({"op":"controller","port":9980,"clientPort":50003,"heartbeatPort":50005})"),
       Json::parse(R"({"op":"controller","port":9983,"clientPort":50003,"heartbeatPort":50005})"),
@@ -428,24 +432,21 @@ TEST_F(SystemAceWatchTest, TheControllersPortsSwappedWithoutASparePlaceStrayOnce
 // An agent that dies at any store of a swap of the controller's ports to the shadow leaves no copy
 // that held a key meanwhile: the start that follows gives every packet the trap of the swapped
 // ports, with the entries of a fresh start.
-TEST_F(SystemAceWatchTest, ADeathInASwapOfTheControllersPortsLeavesNoCopy) {
-  History history(*this);
-  boot({"jericho", "arad"});
+void SystemAceWatchTest::dieAtEveryStoreOf(History& history, const Json& before, const Json& after,
+                                           const char* name) {
   std::vector<WatchedPacket> probes;
   for (const char* port : {"Ethernet1", "Ethernet9"}) {
-    for (U32 tcp : {9979, 50004}) {
-      for (const char* side : {"srcPort", "dstPort"}) {
-        probes.push_back({port,
-                          {{"dst", "10.0.0.1"},
-                           {"routed", true},
-                           {"destination", "receive"},
-                           {"proto", 6},
-                           {side, tcp}}});
+    for (U32 src : {0, 9979, 50004, 50005}) {
+      for (U32 dst : {0, 9979, 50004, 50005}) {
+        if (src == dst) continue;
+        Json packet = {
+            {"dst", "10.0.0.1"}, {"routed", true}, {"destination", "receive"}, {"proto", 6}};
+        if (src != 0) packet["srcPort"] = src;
+        if (dst != 0) packet["dstPort"] = dst;
+        probes.push_back({port, packet});
       }
     }
   }
-  const Json before = Json::parse(R"({"op":"controller","port":9979,"heartbeatPort":50004})");
-  const Json after = Json::parse(R"({"op":"controller","port":50004,"heartbeatPort":9979})");
   must(before);
   const std::vector<Json> unswapped = results(probes);
   must(after);
@@ -466,8 +467,31 @@ TEST_F(SystemAceWatchTest, ADeathInASwapOfTheControllersPortsLeavesNoCopy) {
   }
   std::vector<Probe> fresh;
   for (const WatchedPacket& p : probes) fresh.push_back({.in = p.in, .packet = p.packet});
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "controller-swap-death");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
   verify();
+}
+
+TEST_F(SystemAceWatchTest, ADeathInASwapOfTheControllersPortsLeavesNoCopy) {
+  History history(*this);
+  boot({"jericho", "arad"});
+  dieAtEveryStoreOf(history,
+                    Json::parse(R"({"op":"controller","port":9979,"heartbeatPort":50004})"),
+                    Json::parse(R"({"op":"controller","port":50004,"heartbeatPort":9979})"),
+                    "controller-swap-death");
+}
+
+// With one spare place, the swap of the controller's port and its client's lends the heartbeat's
+// places on the way: a death there too leaves the entries of a fresh start.
+TEST_F(SystemAceWatchTest, ADeathInASwapThatLendsAPlaceLeavesNoCopy) {
+  History history(*this);
+  boot({"jericho", "arad"});
+  must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet2","Ethernet10"]})");
+  must(R"({"op":"bfdPerLink","intf":"Port-Channel1","mode":"microBfd"})");
+  dieAtEveryStoreOf(
+      history,
+      Json::parse(R"({"op":"controller","port":9979,"clientPort":50004,"heartbeatPort":50005})"),
+      Json::parse(R"({"op":"controller","port":50004,"clientPort":9979,"heartbeatPort":50005})"),
+      "controller-lent-death");
 }
 
 std::vector<Case> cases() {
