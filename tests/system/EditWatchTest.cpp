@@ -211,6 +211,7 @@ const Json portChannel = Json::parse(
     R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})");
 const Json subIntf = Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})");
 const Json subIntfOnTheArad = Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})");
+const Json ipv4Sharing = Json::parse(R"({"op":"aclOptions","egressIpv4Sharing":true})");
 
 const EditCase editCases[] = {
     {"portIn", "ipv4", {}, {{"Ethernet1", "in"}}},
@@ -226,11 +227,22 @@ const EditCase editCases[] = {
      {vlan10, routedEthernet3},
      {{"Vlan10", "out", {"Ethernet2", "Ethernet9"}}},
      true},
+    {"sharedVlanIntfOut",
+     "ipv4",
+     {ipv4Sharing, vlan10, routedEthernet3},
+     {{"Vlan10", "out", {"Ethernet2", "Ethernet9"}}},
+     true},
     {"subIntfIn", "ipv4", {subIntf}, {{"Ethernet7.1", "in"}}, true},
     // Sub-interfaces on both chips share the egress ACL.
     {"subIntfsOut",
      "ipv4",
      {subIntf, subIntfOnTheArad, routedEthernet3},
+     {{"Ethernet7.1", "out"}, {"Ethernet15.1", "out"}},
+     true},
+    // The same under egress IPv4 sharing: their VLANs select one copy on each chip by its label.
+    {"sharedSubIntfsOut",
+     "ipv4",
+     {ipv4Sharing, subIntf, subIntfOnTheArad, routedEthernet3},
      {{"Ethernet7.1", "out"}, {"Ethernet15.1", "out"}},
      true},
     {"ipv6PortIn", "ipv6", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}},
