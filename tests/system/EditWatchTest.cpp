@@ -212,6 +212,7 @@ const Json portChannel = Json::parse(
 const Json subIntf = Json::parse(R"({"op":"subIntf","intf":"Ethernet7.1"})");
 const Json subIntfOnTheArad = Json::parse(R"({"op":"subIntf","intf":"Ethernet15.1"})");
 const Json ipv4Sharing = Json::parse(R"({"op":"aclOptions","egressIpv4Sharing":true})");
+const Json ipv6Sharing = Json::parse(R"({"op":"aclOptions","egressIpv6Sharing":true})");
 
 const EditCase editCases[] = {
     {"portIn", "ipv4", {}, {{"Ethernet1", "in"}}},
@@ -262,6 +263,12 @@ const EditCase editCases[] = {
     {"ipv6SubIntfsOut",
      "ipv6",
      {subIntf, subIntfOnTheArad, routedEthernet3},
+     {{"Ethernet7.1", "out"}, {"Ethernet15.1", "out"}},
+     true},
+    // The same under egress IPv6 sharing.
+    {"ipv6SharedSubIntfsOut",
+     "ipv6",
+     {ipv6Sharing, subIntf, subIntfOnTheArad, routedEthernet3},
      {{"Ethernet7.1", "out"}, {"Ethernet15.1", "out"}},
      true},
     {"macPortIn", "mac", {}, {{"Ethernet1", "in"}, {"Ethernet9", "in"}}},

@@ -41,7 +41,8 @@
 //   rise ("Ethernet4.5" "ipv6" "out" "ipv6-1" reads pending): tapAggregation, the seed 296 in
 //   round 9. The edit's entries went in on a chip while its sub-interface was still the restore's,
 //   whose VLAN had no member FAPs yet, and the L3 agent was told to drop the VLAN's route, which
-//   nothing asked for again: EditCaseTest's ipv6SubIntfsOut holds the shape.
+//   nothing asked for again: EditCaseTest's ipv6SubIntfsOut holds the shape. So did two that
+//   share an egress IPv4 ACL under egress IPv4 sharing, by the same cause: sharedSubIntfsOut.
 
 #include "acl/AradAclSm.h"
 #include "system/FreshSwitch.h"
