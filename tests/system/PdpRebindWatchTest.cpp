@@ -34,7 +34,7 @@ class PdpRebindWatchTest : public QosTest, public testing::WithParamInterface<Ro
   static Json mapRequest(const std::string& name, const Json& classes) {
     return {{"op", "pdpPolicy"}, {"name", name}, {"classes", classes}};
   }
-  static Json bindRequest(const std::string& intf, const std::string& name) {
+  static Json bindRequest(const std::string& intf, const Json& name) {
     return {{"op", "pdpBind"}, {"intf", intf}, {"policy", name}};
   }
 
@@ -176,5 +176,51 @@ INSTANTIATE_TEST_SUITE_P(Pdp, PdpRebindWatchTest,
                                               std::get<2>(info.param) ? "WhileDown" : "Live",
                                               std::get<3>(info.param) ? "AfterAnEdit" : "");
                          });
+
+}  // namespace
+
+namespace {
+
+// A chip whose control-plane numbers are all taken has none for the new map beside the old: the
+// port leaves its old map first there, as the only user that frees a number. Its trapped packets
+// reach the CPU unpoliced for that moment, never by a policer that neither map has, and the
+// switch then reads as a fresh start.
+TEST_F(PdpRebindWatchTest, WithoutANumberForTheNewMapThePortLeavesTheOldFirst) {
+  History history(*this);
+  must(R"({"op":"switch","chips":[{"family":"jericho","ports":40}],"pdp":true})");
+  U32 maps = 0;
+  for (U32 port = 1; port <= 40; ++port) {
+    const std::string name = Mox::concat("p", port);
+    must(mapRequest(name, Json::array({policed("ospf", 1000 * port)})));
+    if (!ask(bindRequest(Mox::concat("Ethernet", port), name))["ok"]) break;
+    ++maps;
+  }
+  ASSERT_GT(maps, 2u);
+  ASSERT_LT(maps, 40u);
+  // The refused binding stays in the configuration and fails; take it out.
+  must(bindRequest(Mox::concat("Ethernet", maps + 1), nullptr));
+  must(mapRequest("spare", Json::array({policed("ospf", 77000)})));
+  settle();
+  std::vector<WatchedPacket> all;
+  for (const char* port : {"Ethernet1", "Ethernet2"}) {
+    all.push_back({port, Json::parse(ospf4)});
+  }
+  const std::vector<Json> before = results(all);
+  watch(all);
+  must(bindRequest("Ethernet1", "spare"));
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(all);
+  EXPECT_NEAR(after[0].value("pdpCirKbps", unmarked), 77000, 770);
+  EXPECT_EQ(seen[1], Json::array({before[1]}));
+  const Json unpoliced = {{"verdict", "permit"}};
+  const bool leftFirst = seen[0] == Json::array({before[0], unpoliced, after[0]});
+  EXPECT_TRUE(leftFirst || seen[0] == Json::array({before[0], after[0]})) << seen[0].dump();
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : all) fresh.push_back({.in = p.in, .packet = p.packet});
+  expectSameAsAfresh(*this, history, fresh, "pdp-rebind-no-number");
+  expectStraight(all, [&] { restart(); });
+}
 
 }  // namespace
