@@ -213,9 +213,7 @@ void QosAclSm::reconcile(IntfId intf) {
 }
 
 bool QosAclSm::sameWay(const QosPolicyMapKey& from, const QosPolicyMapKey& to) {
-  // The control-plane map is one of a kind on a chip.
-  return from.pmapType == Qos::mapQos_ && to.pmapType == Qos::mapQos_ &&
-         from.aclGroupName == to.aclGroupName;
+  return from.pmapType == to.pmapType && from.aclGroupName == to.aclGroupName;
 }
 
 void QosAclSm::prepare(const QosPolicyMapKey& key) {

@@ -88,7 +88,7 @@ class QosAclSm : public KytBaseSm, private KytHelper::QosAclHelper::Listener {
   void attach(const Application& application);
   void detach(const Application& application);
   /// Whether an interface could go from one map to the other beside it: both are QoS maps
-  /// selected the same way.
+  /// selected the same way, or both control-plane maps.
   static bool sameWay(const QosPolicyMapKey& from, const QosPolicyMapKey& to);
   /// Builds the map, with no interface yet, so that the back end can tell whether an interface
   /// can take it beside its old one.

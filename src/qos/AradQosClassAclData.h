@@ -85,6 +85,11 @@ class AradQosClassAclData : public AradAclData {
   void stateOnFapIs(FapId fapId, EntriesState state);
   /// A port that selects a QoS map by number must also have the chip run the QoS program.
   bool needsPtcProfile() const { return feature() == featureQos && keyType() == keyTypePkgv; }
+  /// A QoS map of ports, or a control-plane map: its class ACLs share a number on the FAP, which
+  /// the port selects once all of them are in there.
+  bool selectsPortNumber() const {
+    return (feature() == featureQos || feature() == featurePdp) && keyType() == keyTypePkgv;
+  }
   /// Does nothing unless `needsPtcProfile`.
   void programPtcProfile(Wevin::IntfId port, bool set);
   /// Gives back the policers that the FAP's interfaces have taken, after a failure there.

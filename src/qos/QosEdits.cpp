@@ -254,7 +254,7 @@ bool AradQosClassAclData::settledFor(FapId fapId, Wevin::IntfId intf,
 }
 
 bool AradQosClassAclData::portSelectionHeld(const IntfInfo& ii) const {
-  if (!needsPtcProfile()) return false;
+  if (!selectsPortNumber()) return false;
   // A port going over to another map leaves this one beside an edit being written, whose new
   // version must not take the port back as it comes in.
   if (aqcd_->portBoundElsewhere && aqcd_->portBoundElsewhere(aradAclQosKey().pmapKey, ii.intf())) {
@@ -314,7 +314,7 @@ bool AradQosClassAclData::marksBesideEdit(FapId fapId, Wevin::IntfId intf,
   const auto fap = fapInfo(fapId);
   if (!fap || !fap->retiringRep()) return false;
   // A port keeps the number through the edit, which selects the old entries until they go.
-  if (needsPtcProfile()) return static_cast<bool>(portInfo(intf));
+  if (selectsPortNumber()) return static_cast<bool>(portInfo(intf));
   if (!isUsingPolicyId()) return false;
   if (Wevin::VlanIntfId::isVlanIntfId(intf)) return static_cast<bool>(fap->sviInfo(intf));
   const auto ii = portInfo(intf);
@@ -390,8 +390,7 @@ bool QosHelperBase::beginEditBeside(const PmapState& pmapState, U32 version) {
 
 bool QosHelperBase::movesBeside(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& from,
                                 const Kyt::QosPolicyMapKey& to) const {
-  if (from.pmapType != Qos::mapQos_ || to.pmapType != Qos::mapQos_ ||
-      keyTypeOf(from) != keyTypeOf(to)) {
+  if (from.pmapType != to.pmapType || keyTypeOf(from) != keyTypeOf(to)) {
     return false;
   }
   const auto buddies = pmapKeyAradAclData(to);

@@ -360,7 +360,6 @@ bool QosHelperBase::leavesVlan(const AradQosClassAclData& aad, Bridging::VlanId 
 }
 
 bool QosHelperBase::boundElsewhere(const Kyt::QosPolicyMapKey& pmapKey, IntfId intf) const {
-  if (pmapKey.pmapType != Qos::mapQos_) return false;
   return qosStatus()->servicePolicy({intf, pmapKey.pmapType, pmapKey.direction}) !=
          pmapKey.pmapName;
 }
