@@ -399,7 +399,7 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
     if (!mayWait) return refuse();
     bindPort(intf, aad, true);
     return true;
-  } else if (!unshareForAnotherPort(fapId, *aad)) {
+  } else if (!unshareForAnotherPort(intf, *aad)) {
     TRACE(1, " ", intf, " finds the number of ", aad->key(), " lent on FAP ", fapId);
     return refuse();
   }
@@ -438,7 +438,8 @@ void MirroringHelper::bindPort(IntfId intf, const AadPtr& aad, bool onceSettled)
   settle_.schedule();
 }
 
-bool MirroringHelper::unshareForAnotherPort(FapId fapId, const AradMirroringAclData& aad) {
+bool MirroringHelper::unshareForAnotherPort(IntfId intf, const AradMirroringAclData& aad) {
+  const FapId fapId = fapOf(intf);
   const auto own = aad.fapInfo(fapId);
   if (!own || !own->aclNum() || !aad.numberShared(fapId)) return true;
   for (const auto& [variant, borrower] : entriesOnceSettled_) {
@@ -448,9 +449,24 @@ bool MirroringHelper::unshareForAnotherPort(FapId fapId, const AradMirroringAclD
       continue;
     }
     TRACE(5, " ", borrower->key(), " takes a number of its own on FAP ", fapId);
-    return borrower->renumber(fapId);
+    if (borrower->renumber(fapId)) return true;
+    // The port gives up a number of its own as the engine takes it off there, in this turn: the
+    // borrower takes that one once the engine is through (`requestEntriesOnceSettled`).
+    return leavesNumberOfItsOwn(intf, borrower->numberPool(fapId));
   }
   return true;
+}
+
+bool MirroringHelper::leavesNumberOfItsOwn(IntfId intf, const PoolOnFap& pool) const {
+  const FapId fapId = fapOf(intf);
+  const auto found = restoredPorts_.find(intf);
+  if (found == restoredPorts_.end()) return false;
+  return std::ranges::any_of(found->second, [&](const AadPtr& leaving) {
+    const auto fap = leaving->fapInfo(fapId);
+    return leaving->leavingPort(intf) && aradAclMirroringData(leaving->key()) == leaving && fap &&
+           fap->intfInfos() == 1 && fap->aclNum() && !leaving->numberShared(fapId) &&
+           shareNumbers(leaving->numberPool(fapId), pool);
+  });
 }
 
 /// The port's field is shared with tap aggregation, so the number that the port had before a warm

@@ -277,8 +277,12 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// Before another port comes to the data on the FAP: where an aggregate that waits to ask for
   /// its entries took the number that the data has there (`borrowNumber`), or the data is that
   /// aggregate, it takes a number of its own now, since the port would select both under the
-  /// one. False, with nothing changed, if the pool has none.
-  bool unshareForAnotherPort(FapId fapId, const AradMirroringAclData& aad);
+  /// one; or once the engine is through, where the port leaves an aggregate that it alone selects
+  /// by a number of the pool. False, with nothing changed, if neither.
+  bool unshareForAnotherPort(IntfId intf, const AradMirroringAclData& aad);
+  /// Whether the port leaves, while the engine is at it, an aggregate that selects it alone on its
+  /// FAP by a number of `pool` that no other aggregate holds: the number comes free in this turn.
+  bool leavesNumberOfItsOwn(IntfId intf, const PoolOnFap& pool) const;
 
   /// The restored aggregate that the port still selects by a field that `aad`'s shares, which
   /// the replay has not claimed for it; null if none.

@@ -826,8 +826,9 @@ INSTANTIATE_TEST_SUITE_P(, SharedAggregateTest,
 // aggregate takes the number of the old one, which selects it alone; and Port-Channel1 comes to x4,
 // whose number its member Ethernet31 would then select together with Ethernet29's new entries.
 // No number is left for either to have one of its own, so the later user, Ethernet31, is refused,
-// with the cause, and the host takes the edit back. Before the mend the edit was answered ok,
-// Ethernet29 read inactive and went on copying by x4, and the new x3 copied nothing.
+// with the cause, as a fresh start of the edited configuration fails it, and the host takes the
+// edit back. Before the mend the edit was answered ok, Ethernet29 read inactive and went on
+// copying by x4, and the new x3 copied nothing.
 TEST_F(MirroringNumberRestartTest, APortThatComesToANumberLentToAnotherAggregateIsRefused) {
   const FilterType mac{"mac"};
   History history(*this);
@@ -838,11 +839,23 @@ TEST_F(MirroringNumberRestartTest, APortThatComesToANumberLentToAnotherAggregate
     acl("mac", Mox::concat("x", n), Json::array({mac.filterRule(25 + n)}));
   must(session("s1", 32, Json::array({source(port(28), mac, "x3", 2)})));
   must(session("s2", 32, Json::array({source(port(29), mac, "x4", 3)})));
-  EXPECT_THAT(
-      refusal(session("s2", 32,
-                      {source(port(29), mac, "x3", 3), source("Port-Channel1", mac, "x4", 3)})),
-      testing::HasSubstr("Ethernet31: hardware resources are insufficient: Arad0 has no MAC "
-                         "mirroring number left"));
+  const Json edit =
+      session("s2", 32, {source(port(29), mac, "x3", 3), source("Port-Channel1", mac, "x4", 3)});
+  // A fresh start of the edited configuration finds no number for Ethernet31 either.
+  std::vector<Json> edited = history.presentConfiguration();
+  edited.push_back(edit);
+  const FreshStart fresh = startAfresh(*this, edited, {});
+  ASSERT_EQ(fresh.error, "");
+  Json notInstalled = Json::array();
+  for (const Json& row : fresh.status["mirrorFilters"]) {
+    if (row["state"] != "installed") notInstalled.push_back(row);
+  }
+  ASSERT_EQ(notInstalled.size(), 1u) << notInstalled.dump();
+  EXPECT_EQ(notInstalled[0]["intf"], port(31));
+  constexpr const char* noNumber =
+      "hardware resources are insufficient: Arad0 has no MAC mirroring number left";
+  EXPECT_EQ(notInstalled[0]["error"], noNumber);
+  EXPECT_THAT(refusal(edit), testing::HasSubstr(Mox::concat(port(31), ": ", noNumber)));
   expectFiltersInstalledButOn("");
   EXPECT_EQ(lookup(port(29), mac.filterPacket(29)).value("mirrorSession", -1), 2);
   EXPECT_FALSE(lookup(port(29), mac.filterPacket(28)).contains("mirrorSession"));
