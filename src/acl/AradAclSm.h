@@ -294,9 +294,18 @@ class AradAclSm : public Mox::StateMachine {
   void orderBankRequests();
   /// Whether a database of tap aggregation is to wait before it asks for a bank on the FAP.
   bool yieldsBanks(FapId fapId) const;
-  /// Has tap aggregation give up the set on the FAP that a cold start builds last, for a request
-  /// of another database that finds no bank there; says whether it gave one up.
-  bool makeWayOn(FapId fapId);
+  /// For a request of `asking` that finds no bank on the FAP: says whether tap aggregation has a
+  /// set there to give up, and has it give one up once no request of the FAP is with the
+  /// allocator (`makeWayWhereAsked`).
+  bool makeWayOn(FapId fapId, const DbSm& asking);
+  /// On each FAP where requests found no bank and none is with the allocator any more, has tap
+  /// aggregation give up the set that a cold start builds last of those whose banks would serve
+  /// them all.
+  void makeWayWhereAsked();
+  /// Whether the banks that nobody holds on the FAP, with `freed`, give each database of
+  /// `asking` one more bank or pair, as the allocator grants them.
+  bool servesEach(FapId fapId, AradTcam::AradBankMap freed,
+                  const std::set<AradTcam::Database>& asking) const;
   void resumeYieldedBankRequests();
   template <class Helper>
   void addEntryManagers(Helper& helper, std::span<const AradTcam::Database> databases);
@@ -492,6 +501,8 @@ class AradAclSm : public Mox::StateMachine {
   /// The FAPs where tap aggregation has given up a set whose banks the requests that wait for
   /// them have not yet been served again with.
   std::set<FapId> makingWayOn_;
+  /// By FAP, the databases whose requests found no bank there and wait for a set to give way.
+  std::map<FapId, std::set<AradTcam::Database>> wayAsked_;
   /// A turn after a grant, so that every entry manager has seen it.
   Mox::ClockReactor returnedBanksClock_{this, [this] { handleReturnedBanks(); }, Mox::endOfTime};
   /// The requests written since that task last ran.

@@ -10,12 +10,14 @@
 // A cold start binds what the ports and VLANs carry (ACLs, QoS maps, mirroring filters) before
 // either engine sees them, and PBR before tap aggregation, so tap aggregation comes last. Where a
 // request of any other database finds no bank on a FAP whose banks tap aggregation holds, as after
-// a bind made in the other order or a warm start that kept what tap aggregation held, the tap set
-// there that a cold start builds last gives its banks up and fails, as it would there; the request
-// is served again once they are back, and the next such set goes if it still finds none. So the
-// banks go to the user that a cold start serves, whatever the order.
+// a bind made in the other order or a warm start that kept what tap aggregation held, a tap set
+// there gives its banks up and fails, as it would there: of the sets whose banks would serve every
+// request that found none there, the one that a cold start builds last, or else the last of all.
+// The requests are served again once the banks are back, and the next set goes if one still finds
+// none. So the banks go to the user that a cold start serves, whatever the order.
 
 #include <algorithm>
+#include <bit>
 
 #include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
@@ -55,7 +57,7 @@ void AradAclSm::orderBankRequests() {
         std::end(FeatureDatabases::tapAgg)) {
       continue;
     }
-    dbSm->makesWayIs([this](FapId fapId) { return makeWayOn(fapId); });
+    dbSm->makesWayIs([this](FapId fapId, const DbSm& asking) { return makeWayOn(fapId, asking); });
   }
   react(tcamGrantStatus()->grantWatch(
       [this](const AradTcam::TcamReqKey&) { yieldedBankRequests_.schedule(); }));
@@ -74,22 +76,67 @@ bool AradAclSm::yieldsBanks(FapId fapId) const {
   return engineHasWorkOn(pbrSm().ptr(), FeatureDatabases::pbrByOption, fapId);
 }
 
-bool AradAclSm::makeWayOn(FapId fapId) {
+bool AradAclSm::makeWayOn(FapId fapId, const DbSm& asking) {
   // Requests refused together wait for what one set gives back: each gives up no more than a
   // cold start leaves unbuilt.
   if (makingWayOn_.contains(fapId)) return true;
-  if (!tapAggSm() || !tapAggSm()->giveUpLastSetOn(fapId)) return false;
-  makingWayOn_.insert(fapId);
-  // The banks that it gave up go back to the allocator first; the set may also have shared its
-  // banks with another, and then nothing comes back.
+  if (!wayAsked_.contains(fapId) && (!tapAggSm() || !tapAggSm()->holdsSetOn(fapId))) return false;
+  // The set goes once every request of the FAP has its answer: which one to give up depends on
+  // all that find no bank.
+  wayAsked_[fapId].insert(asking.dbType());
+  tapAggSm()->noteFailuresWhileWayIsMade();
   yieldedBankRequests_.schedule();
   return true;
+}
+
+void AradAclSm::makeWayWhereAsked() {
+  for (auto asked = wayAsked_.begin(); asked != wayAsked_.end();) {
+    const FapId fapId = asked->first;
+    if (std::ranges::any_of(entryManagers_,
+                            [&](const auto& dbSm) { return dbSm->withAllocatorOn(fapId); })) {
+      ++asked;
+      continue;
+    }
+    const std::set<AradTcam::Database> asking = std::move(asked->second);
+    asked = wayAsked_.erase(asked);
+    const auto serves = [&](AradTcam::AradBankMap freed) {
+      return servesEach(fapId, freed, asking);
+    };
+    // Where no set is left, the requests are served again and fail.
+    if (!tapAggSm() || !tapAggSm()->giveUpSetOn(fapId, serves)) continue;
+    makingWayOn_.insert(fapId);
+  }
+}
+
+bool AradAclSm::servesEach(FapId fapId, AradTcam::AradBankMap freed,
+                           const std::set<AradTcam::Database>& asking) const {
+  U32 taken = 0;
+  for (const auto& [key, grant] : tcamGrantStatus()->grant()) {
+    if (key.fapId == fapId || key.fapId == FapId::allFaps) taken |= grant.allocation;
+  }
+  U32 free = ((1u << AradTcam::Constants::numLargeTcamBanks) - 1) & ~(taken & ~U32{freed});
+  U32 singles = 0, pairs = 0;
+  for (const auto& dbSm : entryManagers_) {
+    if (!asking.contains(dbSm->dbType())) continue;
+    const U32 unit = dbSm->internalBanksAskedOn(fapId);
+    if (unit == 0) return false;
+    ++(unit > 1 ? pairs : singles);
+  }
+  // Pairs first, into aligned pairs; a single bank fits anywhere.
+  for (U32 bank = 0; pairs && bank + 1 < AradTcam::Constants::numLargeTcamBanks; bank += 2) {
+    const U32 pair = 3u << bank;
+    if ((free & pair) != pair) continue;
+    free &= ~pair;
+    --pairs;
+  }
+  return pairs == 0 && static_cast<U32>(std::popcount(free)) >= singles;
 }
 
 // On a FAP the databases that yielded ask again one after the other, each once those before it
 // have their answer, in the order of a cold start's builds: together, the first held what was
 // left when the allocator answered the others, and gave it back only once they were refused.
 void AradAclSm::resumeYieldedBankRequests() {
+  makeWayWhereAsked();
   std::set<FapId> faps;
   for (const auto& dbSm : entryManagers_) {
     if (dbSm->yields()) faps.insert(dbSm->yieldingFaps().begin(), dbSm->yieldingFaps().end());

@@ -107,9 +107,19 @@ class DbSm : public Mox::StateMachine {
   /// Where the allocator has no bank for a request of this database on a FAP, `makeWay` may have
   /// users of other databases there that a cold start serves after this one give up what they
   /// hold, and says whether one did: the request then waits for their banks to come back
-  /// (`serveAfterWay`), rather than fail. A request that is to lie after another's entries, an
-  /// edit's, never asks: it needs the room for a moment only.
-  void makesWayIs(std::function<bool(FapId)> makeWay) { makeWay_ = std::move(makeWay); }
+  /// (`serveAfterWay`), rather than fail. It is given the database that asks, which tells by
+  /// `internalBanksAskedOn` what would serve it. A request that is to lie after another's entries,
+  /// an edit's, never asks: it needs the room for a moment only.
+  void makesWayIs(std::function<bool(FapId, const DbSm&)> makeWay) {
+    makeWay_ = std::move(makeWay);
+  }
+  /// The internal banks that a request of the database for one more bank on the FAP takes: 1, or 2
+  /// for an aligned pair; 0 for a database of external banks, and where the FAP has no layout
+  /// for it.
+  U32 internalBanksAskedOn(FapId fapId) const;
+  /// The banks of the FAP that the database would give back once the blocks of `entries` are
+  /// freed: those it holds that no other block uses and that it does not keep or reserve.
+  AradTcam::AradBankMap banksIdleWithout(FapId fapId, const Entries& entries) const;
   /// Whether a request waits for what another user gave up.
   bool awaitsWay() const { return !afterWay_.empty(); }
   /// Serves once more each request that waited for what another user gave up.
@@ -197,7 +207,7 @@ class DbSm : public Mox::StateMachine {
   /// rebuilt users that are still to come.
   std::map<FapId, AradTcam::AradBankMap> keptAtStart_, reserved_;
   std::function<bool(FapId)> yields_;
-  std::function<bool(FapId)> makeWay_;
+  std::function<bool(FapId, const DbSm&)> makeWay_;
   /// By FAP, the requests for which users of later databases gave up their banks.
   std::map<FapId, std::set<U32>> afterWay_;
   /// The FAPs where a request yields.

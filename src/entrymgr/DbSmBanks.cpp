@@ -8,6 +8,7 @@
 #include "shadow/HwShadow.h"
 #include "trace/Trace.h"
 #include "vorn/SharedHwShadow.h"
+#include "vorn/TcamDbInfo.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -122,7 +123,7 @@ void DbSm::handleRefusal(FapReqInfo& info, const TcamGrant& grant) {
     return;
   }
   if (grant.result == AradTcam::GrantResult::noRoom && makeWay_ && entryReq_->request(id) &&
-      !entryReq_->placeAfter(id) && makeWay_(info.fapId())) {
+      !entryReq_->placeAfter(id) && makeWay_(info.fapId(), *this)) {
     TRACE(5, " request 0x", Hex{id}, " waits for the banks that a later user gave up");
     afterWay_[info.fapId()].insert(id);
     info.pendingReqDel(id);
@@ -277,6 +278,33 @@ void DbSm::checkForBankReturn(FapId fapId) {
   TRACE(5, "  Freeing bank for fap ", fapId, " Informing VornTcam. ", "reqId: 0x", Hex{requestId_},
         *heldBanks(fapId), "-->");
   config_->requestIs(requestForHeldBanks(fapId));
+}
+
+U32 DbSm::internalBanksAskedOn(FapId fapId) const {
+  const auto dbInfo = aacd_->getDbInfo(dbType_, fapId);
+  return dbInfo && !dbInfo->external() ? banksNeeded(fapId) : 0;
+}
+
+AradTcam::AradBankMap DbSm::banksIdleWithout(FapId fapId, const Entries& entries) const {
+  const auto record = fap(fapId);
+  const U32 unit = banksNeeded(fapId);
+  if (!record || unit == 0 || keepsIdleBanks_) return 0;
+  // Blocks name the first bank of a pair.
+  U64 usedByOthers = 0;
+  for (const auto& [hash, block] : record->allocList()) {
+    if (!entries.entry(hash)) usedByOthers |= U64{1} << block->bankNo();
+  }
+  const auto reserved = reserved_.find(fapId);
+  const AradTcam::AradBankMap kept = reserved == reserved_.end() ? 0 : reserved->second;
+  U32 idle = 0;
+  for (U8 bank : heldBanks(fapId)->banks()) {
+    if (bank >= VornAclBankMap::minExtBank || bank % unit != 0 || ((kept >> bank) & 1) ||
+        ((usedByOthers >> bank) & 1)) {
+      continue;
+    }
+    idle |= ((1u << unit) - 1) << bank;
+  }
+  return static_cast<AradTcam::AradBankMap>(idle);
 }
 
 /// Takes the banks that hold no block out of the database's map, and returns them.

@@ -16,6 +16,7 @@
 #include "model/Enums.h"
 #include "vorn/Rilk.h"
 #include "vorn/Tcam.h"
+#include "vorn/TcamRequests.h"
 #include "vorn/Udf.h"
 
 namespace Kyt {
@@ -139,8 +140,10 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// Acts on the entry manager's answer, if it is for a tap-aggregation database.
   void handleEntryReply(U32 id);
   /// Of the sets on the FAP whose entries are all in, the last by policy and match option, the
-  /// order of a cold start's builds; null where there is none.
-  Mox::Ptr<AradTapAggAclDataSet> lastSetOn(FapId fapId) const;
+  /// order of a cold start's builds, whose banks, once back, would `serve` the request that waits;
+  /// the last of all where none would alone. Null where there is none.
+  Mox::Ptr<AradTapAggAclDataSet> setToGiveUpOn(
+      FapId fapId, const std::function<bool(AradTcam::AradBankMap)>& serves) const;
   /// Gives back what the set holds, so that its banks go back to the allocator, and posts its
   /// failure, as when the set found no room: its ports are steered by nothing there.
   void giveUpSet(AradTapAggAclDataSet& dataSet);

@@ -134,8 +134,9 @@ void TapAggHelper::handleRefusal(AradTapAggAclDataSet& dataSet, AradTapAggAclDat
   postResult(failureText(data, req));
 }
 
-Mox::Ptr<AradTapAggAclDataSet> TapAggHelper::lastSetOn(FapId fapId) const {
-  DataSetPtr last;
+Mox::Ptr<AradTapAggAclDataSet> TapAggHelper::setToGiveUpOn(
+    FapId fapId, const std::function<bool(AradTcam::AradBankMap)>& serves) const {
+  std::vector<DataSetPtr> held;
   for (const auto& [key, dataSet] : aradTapAggData()) {
     if (key.fapId != fapId || dataSet->hasFailedAllocation() || !dataSet->datas()) continue;
     const bool allIn = std::ranges::all_of(dataSet->data(), [&](const auto& member) {
@@ -147,13 +148,29 @@ Mox::Ptr<AradTapAggAclDataSet> TapAggHelper::lastSetOn(FapId fapId) const {
       const auto fap = member.value->fapInfo(fapId);
       return fap && fap->rep();
     });
-    if (!allIn || !holdsAny) continue;
-    if (!last || std::pair(last->key().aclPolicyKey, last->key().ingrTrunc) <
-                     std::pair(key.aclPolicyKey, key.ingrTrunc)) {
-      last = dataSet;
-    }
+    if (allIn && holdsAny) held.push_back(dataSet);
   }
-  return last;
+  if (held.empty()) return nullptr;
+  // The last that a cold start builds first.
+  std::ranges::sort(held, std::greater{}, [](const DataSetPtr& dataSet) {
+    return std::pair(dataSet->key().aclPolicyKey, dataSet->key().ingrTrunc);
+  });
+  // A cold start that serves the waiting user first leaves unbuilt the set that then finds no
+  // room, not one whose banks the user could not use: a set that shares its banks with another
+  // set, or whose single bank makes no pair with those left free, gives nothing that serves it.
+  for (const DataSetPtr& dataSet : held) {
+    AradTcam::AradBankMap freed = 0;
+    for (const auto& [db, data] : dataSet->data()) {
+      const auto fap = data->fapInfo(fapId);
+      const auto manager = dbSm(db);
+      if (fap && fap->rep() && fap->rep()->entries() && manager) {
+        freed |= manager->banksIdleWithout(fapId, *fap->rep()->entries());
+      }
+    }
+    if (freed && serves(freed)) return dataSet;
+  }
+  // None serves it alone: the last goes, and the next once the request finds no bank again.
+  return held.front();
 }
 
 void TapAggHelper::giveUpSet(AradTapAggAclDataSet& dataSet) {

@@ -48,17 +48,13 @@ void TapAggServicePolicySm::askAgain(IntfId intf) {
   retryUnmade(inputs().policyConfig->intfPolicy(lag ? lag : intf));
 }
 
-bool TapAggServicePolicySm::giveUpLastSetOn(FapId fapId) {
-  const auto dataSet = tapAggHelper_.lastSetOn(fapId);
+bool TapAggServicePolicySm::giveUpSetOn(FapId fapId,
+                                        const std::function<bool(AradTcam::AradBankMap)>& serves) {
+  const auto dataSet = tapAggHelper_.setToGiveUpOn(fapId, serves);
   if (!dataSet) return false;
   const Kyt::AclPolicyKey& policyKey = dataSet->key().aclPolicyKey;
   TRACE(5, " ", policyKey, " gives up its set on FAP ", fapId);
-  // A part refused while the way is made may have found short only what the waiting user is yet
-  // to take: it asks again with the sets that gave way.
-  if (!notesFailures()) {
-    noteFailures();
-    notingWhileMakingWay_ = true;
-  }
+  noteFailuresWhileWayIsMade();
   // Its failure is the unit's.
   forEachUnit(policyKey.policyKey.name,
               [&](const auto& /*policyData*/, PolicyMap::ClassMapMatchOption option) {
@@ -66,6 +62,19 @@ bool TapAggServicePolicySm::giveUpLastSetOn(FapId fapId) {
               });
   givenUp_.emplace(policyKey.policyKey.name, policyKey.matchOption);
   return true;
+}
+
+void TapAggServicePolicySm::noteFailuresWhileWayIsMade() {
+  // A part refused while the way is made may have found short only what the waiting user is yet
+  // to take: it asks again with the sets that gave way.
+  if (notesFailures()) return;
+  noteFailures();
+  notingWhileMakingWay_ = true;
+}
+
+bool TapAggServicePolicySm::holdsSetOn(FapId fapId) const {
+  return static_cast<bool>(
+      tapAggHelper_.setToGiveUpOn(fapId, [](AradTcam::AradBankMap) { return false; }));
 }
 
 void TapAggServicePolicySm::askAgainWhereGivenUp() {

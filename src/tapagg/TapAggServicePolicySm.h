@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "engines/TapAggSm.h"
 #include "vorn/Rilk.h"
+#include "vorn/TcamRequests.h"
 
 namespace Hardware::Vorn::AradAcl {
 
@@ -24,10 +26,16 @@ class TapAggServicePolicySm : public Kyt::TapAggServicePolicySm {
   /// binding that was accepted without a number asks for one once more; a policy that this left
   /// unmade, its other ports refused, is built again.
   void askAgain(Wevin::IntfId intf);
-  /// Gives up the set on the FAP that holds entries and that a cold start builds last, of the
-  /// last policy by name and its last match option, for a user that a cold start serves first:
-  /// the set fails there, as it would at a fresh start. False where there is none.
-  bool giveUpLastSetOn(FapId fapId);
+  /// Gives up a set on the FAP that holds entries, for a user that a cold start serves first: of
+  /// those whose banks would `serve` it, the one that a cold start builds last, by policy name and
+  /// match option; the last of all where none would alone. The set fails there, as it would at a
+  /// fresh start. False where there is none.
+  bool giveUpSetOn(FapId fapId, const std::function<bool(AradTcam::AradBankMap)>& serves);
+  /// Whether the FAP has a set that `giveUpSetOn` could give up.
+  bool holdsSetOn(FapId fapId) const;
+  /// From a request that finds no bank and waits for a set to give way, until
+  /// `askAgainWhereGivenUp`, notes the parts refused meanwhile, to build them again then.
+  void noteFailuresWhileWayIsMade();
   /// Once the users that the sets gave way to are served, builds again what gave way, and what was
   /// refused meanwhile, in the order of the operations: as at a cold start, which builds tap
   /// aggregation last, each part takes what room is left, in the banks that its database still

@@ -220,23 +220,21 @@ TEST_F(BankWinnerTest, DISABLED_ATapBindRefusedForRoomSteersNothing) {
   }
 }
 
-// On the Arad above, the map's IPv6 class needs what the tap policy `x`'s MAC and IPv6 parts hold
-// or ask for once the agent is back: they give way, the MAC part first, as the last that a cold
-// start builds, or are refused while the way is made. A cold start, which serves the map first,
-// fails the IPv6 part alone, which finds no pair, and programs the MAC part in the bank that is
-// left. So what gave way, or was refused meanwhile, asks again once the map is served; the IPv4
-// part, which shares the bank of `v`'s, keeps steering.
+// On the Arad above, the map's classes need banks that the tap policy `x`'s parts hold or ask for
+// once the agent is back. A cold start, which serves the map first, fails the IPv6 part alone,
+// which finds no pair, and programs the MAC part in the bank that is left. So the IPv6 part gives
+// way, though the MAC part is the last that a cold start builds: the MAC part's bank would serve
+// the map's IPv4 class, but not its IPv6 class, which needs a pair. Whatever gave way, or was
+// refused while the way was made, asks again once the map is served; the IPv4 part, which shares
+// the bank of `v`'s, and the MAC part keep steering.
 TEST_F(BankWinnerTest, WhatATapPolicyGaveUpAtAWarmStartIsBuiltAgainAsAtAFreshStart) {
   constexpr auto tapOnEthernet2Too = R"({"op":"tapAggBind","intf":"Ethernet2","policy":"x"})";
   const struct {
     const char* name;
     std::vector<const char*> whileDown;
-    /// Whether `x`'s MAC part gives way and is built again, which steers nothing meanwhile
-    /// (README, "What it does not do").
-    bool macGivesWay;
   } cases[] = {
-      {"the tap policy bound before", {qosOnEthernet1}, true},
-      {"the tap policy bound while down too", {tapOnEthernet2Too, qosOnEthernet1}, false},
+      {"the tap policy bound before", {qosOnEthernet1}},
+      {"the tap policy bound while down too", {tapOnEthernet2Too, qosOnEthernet1}},
   };
   const std::vector<Probe> probes = {{.in = "Ethernet1", .packet = packetTo("10.0.1.1")},
                                      {.in = "Ethernet1", .packet = packetTo("2001:db8:1::1")},
@@ -269,11 +267,7 @@ TEST_F(BankWinnerTest, WhatATapPolicyGaveUpAtAWarmStartIsBuiltAgainAsAtAFreshSta
     // marked, `x`'s IPv6 packet from steered to not as its part gives way, and the packets of a
     // part built at the start from not steered to steered.
     std::vector<WatchedPacket> watched;
-    for (const Probe& probe : probes) {
-      if (!one.macGivesWay || !probe.packet.contains("srcMac")) {
-        watched.push_back({probe.in, probe.packet});
-      }
-    }
+    for (const Probe& probe : probes) watched.push_back({probe.in, probe.packet});
     expectStraight(watched, [&] {
       for (const char* request : one.whileDown) must(Json::parse(request));
       restart();
