@@ -654,6 +654,11 @@ const MoveOfTwo movesOfTwo[] = {
      "Ethernet29",
      {webHereSshThere},
      When::editLive},
+    {"the second comes to the aggregate whose number the first's new one took while down",
+     "Ethernet28",
+     "Ethernet29",
+     {webHereSshThere},
+     When::editWhileDown},
 };
 
 // As above, but with 27 filters of their own, and the second port with udp alone.
