@@ -110,7 +110,17 @@ VornAclStatus AradAclData::delFapInfo(FapId fapId) {
   fapInfoDel(fapId);
   removeCounters(fap->fapmask());
   giveKeptCounters(fapId);
+  openWhereKeptHoldsNothing();
   return success;
+}
+
+void AradAclData::openWhereKeptHoldsNothing() {
+  if (!heldRestored_ || restoredEdit_ || nofRules_ || !fapInfos()) return;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (!fap->closedForKeptVersion()) return;
+  }
+  TRACE(5, " acl=", key_, " holds no entries of its kept version any more");
+  for (const auto& [fapId, fap] : fapInfo()) fap->openAllKeptClosed();
 }
 
 VornAclStatus AradAclData::delFapInfos(const SchanAccel::Fapmask& fapmask) {
