@@ -93,6 +93,7 @@ VornAclStatus AradAclData::delFapInfo(FapId fapId) {
   ASSERT(!fapInfo(fapId)->sviInfos());
 
   const auto fap = fapInfo(fapId);
+  const bool heldKeptEntries = heldRestored_ && !fap->closedForKeptVersion();
   if (isFapEntriesShared() && !dropIntf_) {
     ASSERT_SUCCESS(freeFapEntries(fapId));
     fap->reqIs(nullptr);
@@ -110,7 +111,21 @@ VornAclStatus AradAclData::delFapInfo(FapId fapId) {
   fapInfoDel(fapId);
   removeCounters(fap->fapmask());
   giveKeptCounters(fapId);
+  if (heldKeptEntries) openWhereKeptHoldsNothing();
   return success;
+}
+
+void AradAclData::openWhereKeptHoldsNothing() {
+  // A version restored with no places holds nothing anywhere from the start, and stays closed
+  // until its next edit.
+  if (!heldRestored_ || restoredEdit_ || restoredWithoutPlaces_ || nofRules_ || !fapInfos()) {
+    return;
+  }
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (!fap->closedForKeptVersion()) return;
+  }
+  TRACE(5, " acl=", key_, " holds no entries of its kept version any more");
+  for (const auto& [fapId, fap] : fapInfo()) fap->openAllKeptClosed();
 }
 
 VornAclStatus AradAclData::delFapInfos(const SchanAccel::Fapmask& fapmask) {

@@ -242,6 +242,10 @@ class AradAclData : public Mox::PtrInterface {
   /// Opens on each FAP the VLANs that a kept version closed and whose SVIs now select the new
   /// version's entries (`FapInfo::openKeptClosedSvis`).
   void openKeptClosedSvis();
+  /// A kept version filters by the entries that its FAPs held before the start. Once every FAP
+  /// left holds none, only closed, it filters nothing: its ports and VLANs open, as a fresh start
+  /// leaves those of a refused ACL.
+  void openWhereKeptHoldsNothing();
   bool allEntriesAllocated() const;
   bool allEntriesInstalled() const;
   bool pendingEntriesInstall() const;

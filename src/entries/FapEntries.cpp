@@ -417,6 +417,18 @@ bool FapInfo::openKeptClosed(SviInfo& si) {
   return true;
 }
 
+void FapInfo::openAllKeptClosed() {
+  const std::set<FapPortId> ports = keptClosed_;
+  for (FapPortId port : ports) {
+    if (const auto ii = intfInfo(port)) openKeptClosed(*ii);
+  }
+  std::set<Wevin::IntfId> svis(keptClosedSvis_.begin(), keptClosedSvis_.end());
+  for (const auto& [intf, closed] : keptClosedRouted_) svis.insert(intf);
+  for (Wevin::IntfId intf : svis) {
+    if (const auto si = sviInfo(intf)) openKeptClosed(*si);
+  }
+}
+
 void FapInfo::openKeptClosedSvis() {
   if ((keptClosedSvis_.empty() && keptClosedRouted_.empty()) || state_ != entriesInstalled) return;
   // A VLAN opened before the tunnel agent applies the id would select no entries of the ACL, or

@@ -143,6 +143,9 @@ class FapInfo : public Mox::PtrInterface {
   /// Whether they are closed and the FAP has asked for no entries of a later version yet: nothing
   /// is to come for them here until the ACL is edited again.
   bool keptWithoutEntries() const { return closedForKeptVersion() && !req_ && !rep_; }
+  /// Lets go every port and VLAN that `closeForKeptVersion` closed here, as where the kept version
+  /// filters nothing any more.
+  void openAllKeptClosed();
   /// Opens the VLANs that `closeForKeptVersion` closed whose SVIs select the new entries, which
   /// they do once the entries are in and the tunnel agent has applied the FAP's id for them.
   void openKeptClosedSvis();

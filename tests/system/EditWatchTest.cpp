@@ -1707,8 +1707,12 @@ TEST_F(EditWatchTest, AVersionKeptFromTheChipsGoesAsAnInstalledOne) {
        },
        false},
   };
+  std::vector<std::pair<Case, bool>> edits;
   for (const Case& one : cases) {
-    SCOPED_TRACE(one.name);
+    for (bool edited : {false, true}) edits.emplace_back(one, edited);
+  }
+  for (const auto& [one, edited] : edits) {
+    SCOPED_TRACE(Mox::concat(one.name, edited ? ", then edited" : ""));
     wipe();
     History history(*this);
     boot({"jericho", "arad"});
@@ -1858,6 +1862,153 @@ TEST_F(EditWatchTest, ARoutedPortClosedForAnotherAclIsNoneOfARefusedOnes) {
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
                                          "closed-for-another");
   verify();
+}
+
+// A kept version filters only where a port selected its held entries before the start. Once the
+// last of those leaves it, it filters nothing: the ports and VLANs that it holds closed on a chip
+// without its entries open, as a fresh start leaves them, and plain restarts change nothing after.
+// While one of those places is left, they stay closed.
+TEST_F(EditWatchTest, AKeptVersionWhoseHeldPlaceGoesOpensWhatItHoldsClosed) {
+  using Probes = std::vector<WatchedPacket>;
+  struct Case {
+    const char* name;
+    /// Sets `edge` up on the places that hold its entries.
+    std::function<void(SwitchTest&)> configure;
+    /// While the agent is down, takes it to a chip without them.
+    std::function<void(SwitchTest&)> reach;
+    /// Takes the places that hold the entries out of the ACL, live.
+    std::function<void(SwitchTest&)> leave;
+    /// The probes of the places that hold the entries, then those of the reached ones.
+    std::function<Probes()> held, reached;
+    bool ipv6 = true;
+    /// Whether a held place stays: then the reached ones stay closed.
+    bool heldStays = false;
+  };
+  const auto routedPortCase = [](const char* name, const char* held, const char* reached) {
+    return Case{name,
+                [=](SwitchTest& test) {
+                  for (const char* port : {held, reached}) {
+                    test.must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+                  }
+                  edgeOnRoutedIntf(test, "ipv6", held, "out");
+                },
+                [=](SwitchTest& test) { test.bind(reached, "ipv6", "out", "edge"); },
+                [=](SwitchTest& test) { test.unbind(held, "ipv6", "out"); },
+                [=] { return routedProbes("ipv6", held, "out", {}); },
+                [=] { return routedProbes("ipv6", reached, "out", {}); }};
+  };
+  const auto portCase = [](const char* name, const char* dir) {
+    const std::string in = dir;
+    return Case{
+        name,
+        [=](SwitchTest& test) { edgeUnderTcCounters(test, in.c_str()); },
+        [=](SwitchTest& test) { test.bind("Ethernet9", "ipv4", in, "edge"); },
+        [=](SwitchTest& test) { test.unbind("Ethernet1", "ipv4", in); },
+        [=] { return in == "in" ? edgeProbes("Ethernet1", "") : edgeProbes("", "Ethernet1"); },
+        [=] { return in == "in" ? edgeProbes("Ethernet9", "") : edgeProbes("", "Ethernet9"); },
+        false};
+  };
+  Case notRouted = routedPortCase("notRouted", "Ethernet6", "Ethernet14");
+  notRouted.leave = [](SwitchTest& test) {
+    test.must(R"({"op":"routedPort","intf":"Ethernet6","routed":false})");
+  };
+  Case heldStays = routedPortCase("anotherHeldPlaceStays", "Ethernet6", "Ethernet14");
+  heldStays.configure = [](SwitchTest& test) {
+    for (const char* port : {"Ethernet5", "Ethernet6", "Ethernet14"}) {
+      test.must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    }
+    edgeOnRoutedIntf(test, "ipv6", "Ethernet6", "out");
+    test.bind("Ethernet5", "ipv6", "out", "edge");
+  };
+  heldStays.heldStays = true;
+  const Case cases[] = {
+      routedPortCase("routedPortUnbound", "Ethernet6", "Ethernet14"),
+      routedPortCase("routedPortUnboundChipWithoutFirst", "Ethernet14", "Ethernet6"),
+      notRouted,
+      heldStays,
+      {"routedPortChannelMember",
+       [](SwitchTest& test) {
+         test.must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4"]})");
+         test.must(R"({"op":"routedPort","intf":"Port-Channel1","routed":true})");
+         edgeOnRoutedIntf(test, "ipv6", "Port-Channel1", "out");
+       },
+       [](SwitchTest& test) {
+         test.must(
+             R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})");
+       },
+       [](SwitchTest& test) {
+         test.must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet12"]})");
+       },
+       [] { return Probes(); },
+       [] { return routedProbes("ipv6", "Port-Channel1", "out", {"Ethernet12"}); }},
+      portCase("portIn", "in"),
+      portCase("portOut", "out"),
+  };
+  std::vector<std::pair<const Case*, bool>> runs;
+  for (const Case& one : cases) {
+    for (bool edited : {false, true}) runs.emplace_back(&one, edited);
+  }
+  for (const auto& [row, edited] : runs) {
+    const Case& one = *row;
+    SCOPED_TRACE(Mox::concat(one.name, edited ? ", then edited" : ""));
+    wipe();
+    History history(*this);
+    boot({"jericho", "arad"});
+    one.configure(*this);
+    killAgent();
+    one.reach(*this);
+    must(one.ipv6 ? edge6WithIpLength() : edgeWithIpLength());
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+    Probes probes = one.held();
+    const size_t held = probes.size();
+    for (const auto& probe : one.reached()) probes.push_back(probe);
+    const std::vector<Json> before = results(probes);
+    for (size_t i = held; i < probes.size(); ++i) {
+      EXPECT_EQ(before[i]["verdict"], "deny") << "not held closed: " << probes[i].packet.dump();
+    }
+
+    const std::vector<Probe> fresh = freshProbesOf(probes);
+    expectStraight(probes, [&] { one.leave(*this); });
+    const std::string name = Mox::concat("kept-held-gone-", one.name, edited ? "-edited" : "");
+    if (edited) {
+      const Json edit = one.ipv6 ? aclRequest("ipv6", "edge", edge6Edited)
+                                 : aclRequest("ipv4", "edge", edgeEdited);
+      if (one.heldStays) {
+        expectStraight(probes, [&] { must(edit); });
+      } else {
+        // A version without entries or rules has nothing to write its edit beside: the edit
+        // installs closed for a moment, and lets nothing through that both versions deny.
+        expectSameAsAfresh(*this, history, fresh, name + "-left");
+        const std::vector<Json> left = results(probes);
+        watch(probes);
+        must(edit);
+        const Json seen = watched()["seen"];
+        unwatch();
+        const std::vector<Json> now = results(probes);
+        for (size_t i = 0; i < probes.size(); ++i) {
+          SCOPED_TRACE(Mox::concat("probe ", i, ": ", seen[i].dump()));
+          EXPECT_EQ(seen[i].front(), left[i]);
+          EXPECT_EQ(seen[i].back(), now[i]);
+          const bool denied = left[i]["verdict"] == "deny" && now[i]["verdict"] == "deny";
+          for (const Json& result : seen[i]) {
+            if (denied) {
+              EXPECT_NE(result["verdict"], "permit");
+            }
+            EXPECT_TRUE(result == left[i] || result == now[i] || result["verdict"] == "deny");
+          }
+        }
+      }
+      expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
+    } else if (one.heldStays) {
+      const std::vector<Json> after = results(probes);
+      for (size_t i = held; i < probes.size(); ++i) EXPECT_EQ(after[i], before[i]);
+      expectPlainRestartsChangeNothing(*this, fresh, 2);
+    } else {
+      expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
+    }
+    verify();
+  }
 }
 
 }  // namespace
