@@ -1983,9 +1983,7 @@ TEST_F(EditWatchTest, AKeptVersionWhoseHeldPlaceGoesOpensWhatItHoldsClosed) {
         const std::vector<Json> left = results(probes);
         watch(probes);
         must(edit);
-        const Json seen = watched()["seen"];
-        unwatch();
-        const std::vector<Json> now = results(probes);
+        const auto [seen, now] = endWatch(probes);
         for (size_t i = 0; i < probes.size(); ++i) {
           SCOPED_TRACE(Mox::concat("probe ", i, ": ", seen[i].dump()));
           EXPECT_EQ(seen[i].front(), left[i]);

@@ -451,9 +451,7 @@ TEST_P(PayloadEditWithoutEnginesWatchTest, NothingThatNeitherVersionCopiesIsCopi
   watch(probes);
   filter(3, newWords);
   if (GetParam().when == When::editWhileDown) restart();
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(probes);
+  const auto [seen, after] = endWatch(probes);
   ASSERT_TRUE(after[1].contains("mirrorSession")) << after[1];
   ASSERT_FALSE(after[0].contains("mirrorSession")) << after[0];
   expectOldNewOrNoCopy(probes, seen, before, after);
@@ -876,10 +874,8 @@ TEST_P(WhileDownOnAFullChipWatchTest, NothingIsCopiedThatNeitherVersionCopies) {
   }
   watch(probes);
   restart();
-  const Json seen = watched()["seen"];
-  unwatch();
+  const auto [seen, after] = endWatch(probes);
   ASSERT_EQ(status()["start"], "warm");
-  const std::vector<Json> after = results(probes);
   expectOldNewOrNoCopy(probes, seen, before, after);
   bool paused = false;
   for (size_t i = 0; i < probes.size(); ++i) {

@@ -107,10 +107,7 @@ TEST_P(PdpRebindWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) 
     restart();
     EXPECT_EQ(status()["start"], "warm");
   }
-  settle();
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(all);
+  const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
     const bool moves = std::ranges::count(movers, all[i].in) > 0;
@@ -208,10 +205,7 @@ TEST_F(PdpRebindWatchTest, WithoutANumberForTheNewMapThePortLeavesTheOldFirst) {
   const std::vector<Json> before = results(all);
   watch(all);
   must(bindRequest("Ethernet1", "spare"));
-  settle();
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(all);
+  const auto [seen, after] = endWatch(all);
   EXPECT_NEAR(after[0].value("pdpCirKbps", unmarked), 77000, 770);
   EXPECT_EQ(seen[1], Json::array({before[1]}));
   const Json unpoliced = {{"verdict", "permit"}};

@@ -728,10 +728,7 @@ TEST_P(PbrFailedChipEditWatchTest, TheChipsThatHoldItGoStraight) {
   expectFailedOnTheAradAlone(status(), "pbr", "edge");
   watch(probes);
   for (const Json& request : GetParam().requests) must(request);
-  settle();
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(probes);
+  const auto [seen, after] = endWatch(probes);
   expectStraightBut(probes, before, after, seen, onTheArad);
   expectFresh(*this, history, probes, Mox::concat("pbr-failed-chip-", GetParam().name));
   verify();
@@ -763,10 +760,7 @@ TEST_P(PbrIdRefusedChipEditWatchTest, TheChipThatHoldsItGoesStraight) {
   const std::vector<Json> before = results(probes);
   watch(probes);
   for (const Json& request : GetParam().requests) submit(request);
-  settle();
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(probes);
+  const auto [seen, after] = endWatch(probes);
   for (size_t i = 0; i < probes.size(); ++i) {
     EXPECT_EQ(seen[i], straightFrom(before[i], after[i]))
         << "probe " << i << ": " << probes[i].in << " " << probes[i].more << " "
@@ -862,10 +856,7 @@ TEST_P(PbrWaitingChipEditWatchTest, TheChipsThatHoldItGoStraight) {
   for (const Json& request : GetParam().requests) submit(request);
   settle();
   sim().allocator().task().heldIs(false);
-  settle();
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(probes);
+  const auto [seen, after] = endWatch(probes);
   for (size_t i = 0; i < probes.size(); ++i) {
     SCOPED_TRACE(Mox::concat("probe ", i, ": ", probes[i].in, " ", probes[i].more.dump(), " ",
                              probes[i].packet.dump()));
@@ -991,10 +982,7 @@ TEST_P(TapAggFailedChipEditWatchTest, TheChipsThatHoldItGoStraight) {
   expectFailedOnTheAradAlone(status(), "tapAgg", "taps");
   watch(probes);
   for (const Json& request : GetParam().requests) must(request);
-  settle();
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(probes);
+  const auto [seen, after] = endWatch(probes);
   expectStraightBut(probes, before, after, seen,
                     [](const auto& probe) { return probe.in == "Ethernet9"; });
   expectFresh(*this, history, probes, Mox::concat("tap-failed-chip-", GetParam().name));
@@ -1021,10 +1009,7 @@ TEST_P(TapAggWaitingChipEditWatchTest, TheChipsThatHoldItGoStraight) {
   for (const Json& request : GetParam().requests) submit(request);
   settle();
   sim().allocator().task().heldIs(false);
-  settle();
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(probes);
+  const auto [seen, after] = endWatch(probes);
   expectStraightBut(probes, before, after, seen,
                     [](const auto& probe) { return probe.in == "Ethernet9"; });
   expectFresh(*this, history, probes, Mox::concat("tap-waiting-chip-", GetParam().name));
@@ -1475,10 +1460,7 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditWhileTheRulesWaitForEnginesEndsAsAFresh
     } else {
       payloadAcl(third);
     }
-    settle();
-    const Json seen = watched()["seen"];
-    unwatch();
-    const std::vector<Json> after = results(probes);
+    const auto [seen, after] = endWatch(probes);
     EXPECT_EQ(seen[3], Json::array({before[3]})) << "a probe that no version steers was steered";
     EXPECT_EQ(seen[4], Json::array({before[4]})) << "the other class stopped steering";
     for (size_t i = 0; i < 3; ++i) {

@@ -196,10 +196,7 @@ TEST_P(QosPortRebindWatchTest, AMemberGoesFromTheOldMapToTheNewOnly) {
     }
     submit(second);
   }
-  settle();
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(all);
+  const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
   expectFinalMarkings(all, after, intf);
   const bool mayMeetEdit = editFirst || when == whileDown;
@@ -252,10 +249,7 @@ TEST_P(QosPortRebindAfterAnotherWatchTest, AMemberGoesBesideTheOldMapsEditWhileI
       policyRequest("m", {marking("ipv4", "web", 30, 5000), marking("ipv6", "web", 31, 2500)});
   submit(editFirst ? edit : rebind);
   submit(editFirst ? rebind : edit);
-  settle();
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(all);
+  const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
   expectFinalMarkings(all, after, intf);
   for (size_t i = 0; i < all.size(); ++i) {
@@ -312,10 +306,7 @@ TEST_P(QosPortRebindReturnWatchTest, OnTheChipThatComesBackAMemberGoesForwardOnl
   }
   submit(editFirst ? edit : rebind);
   submit(editFirst ? rebind : edit);
-  settle();
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(all);
+  const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
   expectFinalMarkings(all, after, intf);
   for (size_t i = 0; i < all.size(); ++i) {

@@ -234,9 +234,7 @@ TEST_F(QosWatchTest, AnEditWithoutRoomForBothVersionsTakesTheOldOffFirst) {
     watch(probes);
     bigAcl(1500);
     if (whileDown) restart();
-    const Json seen = watched()["seen"];
-    unwatch();
-    const std::vector<Json> after = results(probes);
+    const auto [seen, after] = endWatch(probes);
     const Json unmarkedResult = {{"verdict", "permit"}};
     EXPECT_EQ(after[0], unmarkedResult);
     EXPECT_EQ(after[1]["dscp"], 10);
@@ -356,9 +354,7 @@ TEST_F(QosWatchTest, ARebindWithoutRoomForBothMapsTakesTheOldOffFirst) {
     EXPECT_EQ(before[0]["dscp"], 10);
     watch(probes);
     apply(intf, "n");
-    const Json seen = watched()["seen"];
-    unwatch();
-    const std::vector<Json> after = results(probes);
+    const auto [seen, after] = endWatch(probes);
     EXPECT_EQ(after[0], unmarkedResult);
     EXPECT_EQ(meaning({after[1]}), meaning({fresh})) << "as a fresh start";
     ASSERT_EQ(seen.size(), probes.size());
@@ -419,10 +415,7 @@ TEST_F(QosWatchTest, AnEditOfAMapThatFailedOnAChipGoesStraightWhereItIsInstalled
   submit(policyRequest("m", edited));
   settle();
   sim().tunnelAgent().task().heldIs(false);
-  settle();
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(all);
+  const auto [seen, after] = endWatch(all);
   EXPECT_EQ(meaning(after), fresh) << "as a fresh start of the edited switch";
   ASSERT_EQ(seen.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
@@ -499,10 +492,7 @@ TEST_F(QosWatchTest, AnEditOfAMapStillAskingOnAChipGoesStraightWhereItIsInstalle
     settle();
     history.note("the allocator grants banks again");
     sim().allocator().task().heldIs(false);
-    settle();
-    const Json seen = watched()["seen"];
-    unwatch();
-    const std::vector<Json> after = results(all);
+    const auto [seen, after] = endWatch(all);
     ASSERT_EQ(seen.size(), all.size());
     for (size_t i = 0; i < all.size(); ++i) {
       EXPECT_EQ(after[i]["dscp"], i % 2 ? 31 : 30) << describe(all[i], seen[i]);
@@ -692,10 +682,8 @@ TEST_P(QosRestoreEditWatchTest, AnEditWhileTheRestoreWaitsForAChipGoesStraight) 
   for (const Json& request : c.meanwhile) submit(request);
   settle();
   release();
-  const Json seen = watched()["seen"];
-  unwatch();
+  const auto [seen, after] = endWatch(all);
   EXPECT_EQ(status()["start"], "warm");
-  const std::vector<Json> after = results(all);
   ASSERT_EQ(seen.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
     const Json straight =
@@ -799,9 +787,7 @@ TEST_P(QosEditWatchTest, ALiveEditGoesStraightFromOldToNew) {
   const std::vector<Json> before = results(all);
   watch(all);
   GetParam().change(*this);
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(all);
+  const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
     const Json straight =
@@ -834,10 +820,8 @@ TEST_P(QosEditWatchTest, AnEditWhileTheAgentIsDownGoesStraightAtTheWarmStart) {
   EXPECT_EQ(results(all), before);
   watch(all);
   restart();
-  const Json seen = watched()["seen"];
-  unwatch();
+  const auto [seen, edited] = endWatch(all);
   EXPECT_EQ(status()["start"], "warm");
-  const std::vector<Json> edited = results(all);
   ASSERT_EQ(seen.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
     const Json straight =
@@ -902,9 +886,7 @@ class QosRebindWatchTest : public QosWatchTest {
   void expectMovedStraight(History& history, const std::vector<WatchedPacket>& all,
                            const std::vector<Json>& before, const std::string& intf, bool viaEdited,
                            const std::string& name) {
-    const Json seen = watched()["seen"];
-    unwatch();
-    const std::vector<Json> after = results(all);
+    const auto [seen, after] = endWatch(all);
     ASSERT_EQ(seen.size(), all.size());
     for (size_t i = 0; i < all.size(); ++i) {
       const bool moved = all[i].in == intf;

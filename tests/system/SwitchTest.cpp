@@ -195,6 +195,13 @@ void SwitchTest::unwatch() { must({{"op", "watch"}, {"lookups", Json::array()}})
 
 Json SwitchTest::watched() { return must({{"op", "watched"}}); }
 
+SwitchTest::WatchEnd SwitchTest::endWatch(const std::vector<WatchedPacket>& probes) {
+  settle();
+  Json seen = watched()["seen"];
+  unwatch();
+  return {std::move(seen), results(probes)};
+}
+
 std::vector<Json> SwitchTest::results(const std::vector<WatchedPacket>& probes, bool withHits) {
   std::vector<Json> results;
   for (const WatchedPacket& probe : probes) {

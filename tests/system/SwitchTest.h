@@ -106,6 +106,16 @@ class SwitchTest : public testing::Test {
   /// The answer of `watched`: "records", and in "seen" for each probe its results since the watch
   /// began or the last `watched`, without repeats.
   Json watched();
+  /// What a watch saw, and where it left the probes.
+  struct WatchEnd {
+    /// For each probe its results seen, as `watched` gives them.
+    Json seen;
+    /// Each probe's result at the end, as `results` gives it.
+    std::vector<Json> after;
+  };
+  /// Lets the switch settle, takes what the watch of the probes saw, ends it, and looks the probes
+  /// up again.
+  WatchEnd endWatch(const std::vector<WatchedPacket>& probes);
   /// Each probe's result now, as `lookup` gives it but without "hits", unless `withHits`.
   std::vector<Json> results(const std::vector<WatchedPacket>& probes, bool withHits = false);
   /// Watches the probes through `change` and expects each to go from its result before straight

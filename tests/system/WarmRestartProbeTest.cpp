@@ -388,10 +388,7 @@ TEST_P(FamilySwitchedWhileDownTest, WithAHostThatSetsTheFlagLate) {
   host().agentAttributesHeldIs(true);
   settle();
   host().agentAttributesHeldIs(false);
-  settle();
-  const Json seen = watched()["seen"];
-  unwatch();
-  const std::vector<Json> after = results(probes);
+  const auto [seen, after] = endWatch(probes);
   EXPECT_NE(after, before) << "the change moves no probe";
   for (size_t i = 0; i < probes.size(); ++i) {
     Json expected = Json::array({before[i]});
