@@ -363,10 +363,11 @@ TEST_F(PbrEditWatchTest, ARebindWithoutRoomThatIsChangedAgainEndsAsAFreshStart) 
     for (const char* intf : {"Vlan10", "Ethernet3.1", "Ethernet11.1", "Port-Channel1"})
       must({{"op", "pbrBind"}, {"intf", intf}, {"policy", nullptr}});
     sim().allocator().refusingIs(true);
+    // The second binding comes while the first is still being written.
+    constexpr U32 stepsBetween = 4;
     for (const char* intf : {"Ethernet1", "Ethernet9"}) {
       submit({{"op", "pbrBind"}, {"intf", intf}, {"policy", "guard"}});
-      for (int records = 0; records < 4 && step(); ++records) {
-      }
+      stepUpTo(stepsBetween);
       submit({{"op", "pbrBind"}, {"intf", intf}, {"policy", next}});
     }
     settle();

@@ -15,7 +15,7 @@ using WatchedPacket = SwitchTest::WatchedPacket;
 
 /// Where the second change comes: a tenth of the steps that the first takes alone, or with the
 /// agent down, both made before the warm start.
-constexpr U32 whileDown = 10;
+constexpr U32 whileDown = QosTest::lastTenth + 1;
 
 /// The interface that goes over; whether the old map's edit comes before the rebind; and when the
 /// second change comes.
@@ -158,8 +158,7 @@ class QosPortRebindTest : public QosTest {
   U32 stepsOf(const std::function<void()>& setUp, const Json& change) {
     setUp();
     submit(change);
-    U32 steps = 0;
-    while (step()) ++steps;
+    const U32 steps = stepsToSettle();
     wipe();
     return steps;
   }
@@ -178,7 +177,7 @@ TEST_P(QosPortRebindWatchTest, AMemberGoesFromTheOldMapToTheNewOnly) {
   const Json& first = editFirst ? edit : rebind;
   const Json& second = editFirst ? rebind : edit;
   const U32 steps = when == whileDown ? 0 : stepsOf([&] { begin(); }, first);
-  ASSERT_TRUE(when == whileDown || steps > 9);
+  ASSERT_TRUE(when == whileDown || steps > lastTenth);
   History history(*this);
   begin();
   const std::vector<WatchedPacket> all = probes();
@@ -192,8 +191,7 @@ TEST_P(QosPortRebindWatchTest, AMemberGoesFromTheOldMapToTheNewOnly) {
     EXPECT_EQ(status()["start"], "warm");
   } else {
     submit(first);
-    for (U32 n = 0; n < steps * when / 9 && step(); ++n) {
-    }
+    stepUpTo(stepsUntil(when, steps));
     submit(second);
   }
   const auto [seen, after] = endWatch(all);
@@ -241,8 +239,7 @@ TEST_P(QosPortRebindAfterAnotherWatchTest, AMemberGoesBesideTheOldMapsEditWhileI
   const std::vector<Json> old = results(all);
   watch(all);
   submit(policyRequest("x", {marking("ipv4", "web", 51, 9500), marking("ipv6", "web", 53, 4500)}));
-  for (U32 n = 0; n < before && step(); ++n) {
-  }
+  stepUpTo(before);
   const Json rebind = applyRequest(intf, "n");
   // Both classes policed, so that each of the old map's class ACLs may wait for the ring.
   const Json edit =
@@ -294,7 +291,7 @@ TEST_P(QosPortRebindReturnWatchTest, OnTheChipThatComesBackAMemberGoesForwardOnl
         leave();
       },
       back);
-  ASSERT_GT(steps, 9u);
+  ASSERT_GT(steps, lastTenth);
   History history(*this);
   begin();
   const std::vector<WatchedPacket> all = probes();
@@ -302,8 +299,7 @@ TEST_P(QosPortRebindReturnWatchTest, OnTheChipThatComesBackAMemberGoesForwardOnl
   leave();
   watch(all);
   submit(back);
-  for (U32 n = 0; n < steps * when / 9 && step(); ++n) {
-  }
+  stepUpTo(stepsUntil(when, steps));
   submit(editFirst ? edit : rebind);
   submit(editFirst ? rebind : edit);
   const auto [seen, after] = endWatch(all);

@@ -11,6 +11,10 @@ class QosTest : public SwitchTest {
   static constexpr auto dns6 = R"({"dst":"2001:db8::1","proto":17,"dstPort":53})";
   static constexpr auto nonIp = R"({"etherType":"0x88b5"})";
   static constexpr int unmarked = -1;
+  /// A row that lets a second change come during a first gives the point in tenths of the first's
+  /// steps, from 0 (at once) to this (once all are run).
+  static constexpr U32 lastTenth = 9;
+  static U32 stepsUntil(U32 tenth, U32 steps) { return steps * tenth / lastTenth; }
 
   void start(const std::vector<const char*>& chips = {"jericho"}, U32 ports = 8) {
     boot(chips, ports);

@@ -941,9 +941,8 @@ TEST_P(QosRebindEditWatchTest, AnInterfaceMeetsItsOldMapsNewVersionOnlyIfTheEdit
   const Json edit = policyRequest("m", edited());
   begin();
   submit(editFirst ? edit : rebind);
-  U32 steps = 0;
-  while (step()) ++steps;
-  ASSERT_GT(steps, 9u);
+  const U32 steps = stepsToSettle();
+  ASSERT_GT(steps, lastTenth);
 
   wipe();
   History history(*this);
@@ -952,8 +951,7 @@ TEST_P(QosRebindEditWatchTest, AnInterfaceMeetsItsOldMapsNewVersionOnlyIfTheEdit
   const std::vector<Json> before = results(all);
   watch(all);
   submit(editFirst ? edit : rebind);
-  for (U32 n = 0; n < steps * tenth / 9 && step(); ++n) {
-  }
+  stepUpTo(stepsUntil(tenth, steps));
   submit(editFirst ? rebind : edit);
   settle();
   expectMovedStraight(history, all, before, intf, editFirst,
@@ -1000,7 +998,7 @@ TEST_P(QosVlanMoveWatchTest, EachChipGoesFromTheOldMapToTheNewOnce) {
   if (tenth) {
     begin();
     submit(rebind);
-    while (step()) ++steps;
+    steps = stepsToSettle();
     wipe();
   }
   History history(*this);
@@ -1030,8 +1028,7 @@ TEST_P(QosVlanMoveWatchTest, EachChipGoesFromTheOldMapToTheNewOnce) {
   };
   if (tenth) {
     submit(rebind);
-    for (U32 n = 0; n < steps * *tenth / 9 && step(); ++n) {
-    }
+    stepUpTo(stepsUntil(*tenth, steps));
     move();
   } else {
     sim().tunnelAgent().task().heldIs(true);

@@ -259,6 +259,17 @@ bool SwitchTest::step() {
   return progress;
 }
 
+void SwitchTest::stepUpTo(U32 n) {
+  for (U32 steps = 0; steps < n && step(); ++steps) {
+  }
+}
+
+U32 SwitchTest::stepsToSettle() {
+  U32 steps = 0;
+  while (step()) ++steps;
+  return steps;
+}
+
 void SwitchTest::settle() {
   for (int exits = 0; exits < maxExitsInARow; ++exits) {
     if (survives([this] { switch_->settle(); })) return;

@@ -135,6 +135,10 @@ class SwitchTest : public testing::Test {
   void submit(const Json& request);
   /// Runs one ring record, or else one turn of the loop. False when the switch has settled.
   bool step();
+  /// Runs up to `n` steps, fewer where the switch settles first.
+  void stepUpTo(U32 n);
+  /// Runs steps until the switch has settled, and counts them.
+  U32 stepsToSettle();
   void settle();
   /// Runs code that may make the agent exit, such as a direct change of the state database.
   void run(const std::function<void()>& work);
