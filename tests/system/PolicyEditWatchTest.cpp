@@ -1326,13 +1326,29 @@ const TapPayloadEdit tapPayloadEdits[] = {
 class TapAggPayloadEditWatchTest : public SwitchTest,
                                    public testing::WithParamInterface<TapPayloadEdit> {
  protected:
+  using Words = std::vector<std::pair<int, const char*>>;
+
   /// With `denies`, what goes to 172.16.0.1 is dropped ahead of the payload rule.
-  void payloadAcl(const std::vector<std::pair<int, const char*>>& words, bool denies = false) {
+  void payloadAcl(const Words& words, bool denies = false) {
     acl("ipv4", "p", payloadRules(words, denies));
   }
 
-  static Json payloadRules(const std::vector<std::pair<int, const char*>>& words,
-                           bool denies = false) {
+  /// The words that the payload rule reads at first, and those that an edit moves it to.
+  static inline const Words oldWords = {{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}};
+  static inline const Words newWords = {{3, "0x44444444"}, {4, "0x55555555"}, {5, "0x66666666"}};
+
+  /// Two chips with the tap policy "pt" of the class "p", the payload rule on `oldWords`, and of
+  /// the class "web"; bound to no port yet.
+  void configurePolicy(bool denies = false) {
+    boot({"jericho", "arad"}, 8);
+    for (const Json& request : {tapSetup[0], tapSetup[2], tapSetup[4]}) must(request);
+    payloadAcl(oldWords, denies);
+    must(R"({"op":"tapAggClass","name":"p","match":[{"type":"ipv4","acl":"p"}]})");
+    must(tapPolicy("pt",
+                   R"([{"class":"p","toolGroup":"tools"},{"class":"web","toolGroup":"tools"}])"));
+  }
+
+  static Json payloadRules(const Words& words, bool denies = false) {
     Json payload = Json::array();
     for (const auto& [offset, pattern] : words) {
       payload.push_back({{"offset", offset}, {"pattern", pattern}, {"mask", "0xffffffff"}});
@@ -1374,12 +1390,7 @@ TEST_P(TapAggPayloadEditWatchTest, EveryProbeGoesStraightFromOldToNew) {
 // a fresh start of the new rules.
 TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesMakesWayForAMoment) {
   History history(*this);
-  boot({"jericho", "arad"}, 8);
-  for (const Json& request : {tapSetup[0], tapSetup[2], tapSetup[4]}) must(request);
-  payloadAcl({{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}});
-  must(R"({"op":"tapAggClass","name":"p","match":[{"type":"ipv4","acl":"p"}]})");
-  must(tapPolicy("pt",
-                 R"([{"class":"p","toolGroup":"tools"},{"class":"web","toolGroup":"tools"}])"));
+  configurePolicy();
   must(R"({"op":"tapAggBind","intf":"Ethernet2","policy":"pt"})");
   const std::vector<WatchedPacket> probes = {
       {"Ethernet2", {{"dst", "10.0.0.1"}, {"proto", 200}, {"payload", "111111112222222233333333"}}},
@@ -1397,7 +1408,7 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesMakesWayForAM
   const std::vector<Json> before = results(probes);
   ASSERT_EQ(before[3].value("multicastId", 0), 100);
   watch(probes);
-  payloadAcl({{3, "0x44444444"}, {4, "0x55555555"}, {5, "0x66666666"}});
+  payloadAcl(newWords);
   const Json answer = watched();
   unwatch();
   EXPECT_GT(answer["seen"][1].size(), 1u);
@@ -1417,18 +1428,12 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditThatFindsTooFewFreeEnginesMakesWayForAM
 // version is written, steers nothing that no version steers, and the policy's other class steers
 // throughout; the switch ends as a fresh start of the last version.
 TEST_F(TapAggPayloadEditWatchTest, AnEditWhileTheRulesWaitForEnginesEndsAsAFreshStart) {
-  const std::vector<std::pair<int, const char*>> third = {
-      {6, "0x77777777"}, {7, "0x11111111"}, {8, "0x22222222"}};
+  const Words third = {{6, "0x77777777"}, {7, "0x11111111"}, {8, "0x22222222"}};
   for (const bool back : {true, false}) {
     SCOPED_TRACE(back ? "back to the old words" : "a third set of words");
     wipe();
     History history(*this);
-    boot({"jericho", "arad"}, 8);
-    for (const Json& request : {tapSetup[0], tapSetup[2], tapSetup[4]}) must(request);
-    payloadAcl({{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}});
-    must(R"({"op":"tapAggClass","name":"p","match":[{"type":"ipv4","acl":"p"}]})");
-    must(tapPolicy("pt",
-                   R"([{"class":"p","toolGroup":"tools"},{"class":"web","toolGroup":"tools"}])"));
+    configurePolicy();
     must(R"({"op":"tapAggBind","intf":"Ethernet2","policy":"pt"})");
     const auto steered = [](const char* payload) {
       return Json{{"dst", "10.0.0.1"}, {"proto", 200}, {"payload", payload}};
@@ -1447,8 +1452,7 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditWhileTheRulesWaitForEnginesEndsAsAFresh
     const Json unsteered = before[1];
     ASSERT_EQ(unsteered, Json({{"verdict", "permit"}}));
     watch(probes);
-    submit(aclRequest("ipv4", "p",
-                      payloadRules({{3, "0x44444444"}, {4, "0x55555555"}, {5, "0x66666666"}})));
+    submit(aclRequest("ipv4", "p", payloadRules(newWords)));
     // Until the payload rule makes way: its old words steer no more.
     for (int records = 0;
          records < 200 && lookup("Ethernet2", probes[0].packet).contains("multicastId");
@@ -1457,7 +1461,7 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditWhileTheRulesWaitForEnginesEndsAsAFresh
     }
     ASSERT_FALSE(lookup("Ethernet2", probes[0].packet).contains("multicastId"));
     if (back) {
-      payloadAcl({{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}});
+      payloadAcl(oldWords);
     } else {
       payloadAcl(third);
     }
@@ -1484,12 +1488,7 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditWhileTheRulesWaitForEnginesEndsAsAFresh
 // old rules dropped is never steered meanwhile.
 TEST_F(TapAggPayloadEditWatchTest, AnEditThatMakesWayLetsNothingThroughThatBothVersionsDrop) {
   History history(*this);
-  boot({"jericho", "arad"}, 8);
-  for (const Json& request : {tapSetup[0], tapSetup[2], tapSetup[4]}) must(request);
-  payloadAcl({{0, "0x11111111"}, {1, "0x22222222"}, {2, "0x33333333"}}, true);
-  must(R"({"op":"tapAggClass","name":"p","match":[{"type":"ipv4","acl":"p"}]})");
-  must(tapPolicy("pt",
-                 R"([{"class":"p","toolGroup":"tools"},{"class":"web","toolGroup":"tools"}])"));
+  configurePolicy(/*denies=*/true);
   std::vector<WatchedPacket> probes;
   for (const char* port : {"Ethernet2", "Ethernet10"}) {
     must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "pt"}});
@@ -1510,7 +1509,7 @@ TEST_F(TapAggPayloadEditWatchTest, AnEditThatMakesWayLetsNothingThroughThatBothV
   ASSERT_TRUE(goesNowhere(before[0]));
   ASSERT_TRUE(goesNowhere(before[2]));
   watch(probes);
-  payloadAcl({{3, "0x44444444"}, {4, "0x55555555"}, {5, "0x66666666"}}, true);
+  payloadAcl(newWords, true);
   const Json answer = watched();
   unwatch();
   const std::vector<Json> after = results(probes);
