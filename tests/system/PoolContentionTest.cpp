@@ -8,6 +8,38 @@
 
 namespace {
 
+// Each user n of a pool has an ACL or map "o<n>" of its own for its packet to 10.n.0.1.
+
+std::string userName(int n) { return Mox::concat("o", n); }
+
+Json userPacket(int n) { return {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}}; }
+
+/// User n's ACL denies its own packet and lets the others through; its map marks its own packet.
+void defineUser(SwitchTest& test, const NumberPool& pool, int n) {
+  for (const Json& request :
+       pool.memberRequests(n, userName(n), Mox::concat("10.", n, ".0.0/16"), "c",
+                           {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
+    test.must(request);
+  }
+}
+
+Json bindPortChannel(const NumberPool& pool, const std::string& name) {
+  if (pool.qos()) return {{"op", "qosBind"}, {"intf", "Port-Channel1"}, {"policy", name}};
+  return SwitchTest::bindRequest("Port-Channel1", pool.type, pool.dir, name);
+}
+
+void takeChipAwayAndBack(SwitchTest& test, int index) {
+  test.must({{"op", "chip"}, {"index", index}, {"present", false}});
+  test.must({{"op", "chip"}, {"index", index}, {"present", true}});
+}
+
+/// The probes watched as they are looked up.
+std::vector<SwitchTest::WatchedPacket> watchedOf(const std::vector<Probe>& probes) {
+  std::vector<SwitchTest::WatchedPacket> watched;
+  for (const Probe& probe : probes) watched.push_back({.in = probe.in, .packet = probe.packet});
+  return watched;
+}
+
 const NumberPool pools[] = {
     {"AradIpv4In", "arad", "ipv4", "in", false, 29},
     {"AradIpv6In", "arad", "ipv6", "in", false, 29},
@@ -62,26 +94,14 @@ class PoolContentionTest : public SwitchTest,
     }
     return {users(), 1};
   }
-  static std::string name(int n) { return Mox::concat("o", n); }
   /// User n's interface. A cold start serves sub-interfaces in the order of their internal VLANs,
   /// which they take from the highest down as they are made, so the last made comes first: the
   /// users' order is then not that of their names, by which the agent replays them.
   int place(int n) const { return pool().subIntfs ? users() + 1 - n : n; }
   std::string intf(int n) const { return pool().intf(place(n)); }
-  Json bindRequest(int n) const { return pool().bindRequest(place(n), name(n)); }
+  Json bindRequest(int n) const { return pool().bindRequest(place(n), userName(n)); }
 
-  /// ACL n denies its own packet and lets the others through.
-  void define(int n) {
-    for (const Json& request :
-         pool().memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"), "c",
-                               {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
-      must(request);
-    }
-  }
-
-  Json packet(int n) const {
-    return pool().ownPacket(n, {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}});
-  }
+  Json packet(int n) const { return pool().ownPacket(n, userPacket(n)); }
 
   /// The own packet of each ACL at its interface, for the users that matter: the first two, the
   /// last two that fit and the one more.
@@ -136,7 +156,7 @@ class PoolContentionTest : public SwitchTest,
     if (pool().subIntfs) {
       for (int n = 1; n <= users(); ++n) must({{"op", "subIntf"}, {"intf", pool().intf(n)}});
     }
-    for (int n = 1; n <= users(); ++n) define(n);
+    for (int n = 1; n <= users(); ++n) defineUser(*this, pool(), n);
     const std::vector<int> late = this->late();
     for (int n = 1; n <= users(); ++n) {
       if (std::ranges::find(late, n) == late.end()) must(bindRequest(n));
@@ -173,8 +193,7 @@ TEST_P(PoolContentionTest, TheNumberGoesWhereAColdStartGivesIt) {
   verify();
 
   // A chip that comes back fills its pools in the order of a cold start too.
-  must({{"op", "chip"}, {"index", 0}, {"present", false}});
-  must({{"op", "chip"}, {"index", 0}, {"present", true}});
+  takeChipAwayAndBack(*this, 0);
   expectSameAsAfresh(*this, history, probes(), Mox::concat("contention-back-", pool().name));
   expectTheChipsOfAFreshStart(history);
 }
@@ -201,11 +220,6 @@ class PortChannelContentionTest : public SwitchTest,
   static int users() { return pool().room + 1; }
   /// Whether the port-channel's member is the first port, which a cold start serves first.
   static bool memberFirst() { return std::get<1>(GetParam()); }
-  static std::string name(int n) { return Mox::concat("o", n); }
-  static Json bindPortChannel(const std::string& name) {
-    if (pool().qos()) return {{"op", "qosBind"}, {"intf", "Port-Channel1"}, {"policy", name}};
-    return bindRequest("Port-Channel1", pool().type, pool().dir, name);
-  }
 };
 
 const NumberPool portChannelPools[] = {
@@ -219,28 +233,20 @@ TEST_P(PortChannelContentionTest, ItsBindingGivesUpTheNumberAsAPortsDoes) {
   History history(*this);
   boot({"arad", "jericho"}, 64);
   const int users = this->users();
-  for (int n = 1; n <= users; ++n) {
-    for (const Json& request :
-         pool().memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"), "c",
-                               {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
-      must(request);
-    }
-  }
+  for (int n = 1; n <= users; ++n) defineUser(*this, pool(), n);
   const int member = memberFirst() ? 1 : users, late = memberFirst() ? users : 1;
   must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", {pool().intf(member)}}});
-  must(bindPortChannel(name(member)));
-  for (int n = 2; n < users; ++n) must(pool().bindRequest(n, name(n)));
+  must(bindPortChannel(pool(), userName(member)));
+  for (int n = 2; n < users; ++n) must(pool().bindRequest(n, userName(n)));
   killAgent();
-  must(pool().bindRequest(late, name(late)));
+  must(pool().bindRequest(late, userName(late)));
   restart();
   ASSERT_EQ(status()["start"], "warm");
 
   std::vector<Probe> probes;
   for (int at : {1, 2, users - 1, users}) {
     for (int n : {1, users}) {
-      probes.push_back({.in = pool().intf(at),
-                        .packet = pool().ownPacket(
-                            n, {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}})});
+      probes.push_back({.in = pool().intf(at), .packet = pool().ownPacket(n, userPacket(n))});
     }
   }
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes,
@@ -278,10 +284,6 @@ class PortChannelLeaveTest : public SwitchTest, public testing::WithParamInterfa
   static constexpr int room = 29;
 
   static std::string port(int n) { return Mox::concat("Ethernet", n); }
-  static std::string name(int n) { return Mox::concat("o", n); }
-  static Json packet(int n) {
-    return {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}};
-  }
   static Json acl(const std::string& name, int n) {
     return aclRequest("ipv4", name,
                       Json::array({{{"action", "deny"}, {"dst", Mox::concat("10.", n, ".0.0/16")}},
@@ -301,27 +303,23 @@ TEST_P(PortChannelLeaveTest, TheNextRestartGivesTheNumberWhereAColdStartDoes) {
   std::vector<std::string> members = {port(member)};
   if (leaver == Leaver::first) members.push_back(port(2));
   if (leaver == Leaver::beforeTheLast) members.push_back(port(room + 3));
-  for (int n = 1; n <= room + 2; ++n) must(acl(name(n), n));
+  for (int n = 1; n <= room + 2; ++n) must(acl(userName(n), n));
   must(acl("pc", 99));
-  must(bindRequest(port(member), "ipv4", "in", name(member)));
+  must(bindRequest(port(member), "ipv4", "in", userName(member)));
   must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}});
   must(bindRequest("Port-Channel1", "ipv4", "in", "pc"));
   // The port-channel's binding and room - 1 ports fill the pool.
   for (int n = 1, bound = 1; bound < room; ++n) {
     if (n == member || (leaver == Leaver::first && n == 2)) continue;
-    must(bindRequest(port(n), "ipv4", "in", name(n)));
+    must(bindRequest(port(n), "ipv4", "in", userName(n)));
     ++bound;
   }
   members.erase(members.begin());
   must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}});
 
   std::vector<Probe> probes;
-  std::vector<WatchedPacket> watched;
   for (int at : {1, 2, 3, room, room + 1, room + 2, room + 3}) {
-    for (int n : {at, 99}) {
-      probes.push_back({.in = port(at), .packet = packet(n)});
-      watched.push_back({.in = port(at), .packet = packet(n)});
-    }
+    for (int n : {at, 99}) probes.push_back({.in = port(at), .packet = userPacket(n)});
   }
   if (leaver == Leaver::roomAfter) {
     expectSameAsAfresh(*this, history, probes, "leave-room-after");
@@ -333,7 +331,7 @@ TEST_P(PortChannelLeaveTest, TheNextRestartGivesTheNumberWhereAColdStartDoes) {
     ASSERT_NE(own, bindings.end());
     EXPECT_EQ((*own)["state"], "failed");
   }
-  expectStraight(watched, [&] { restart(); });
+  expectStraight(watchedOf(probes), [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes,
                                          Mox::concat("leave-", leaverNames[int(leaver)]));
@@ -356,12 +354,8 @@ class QosPolicyIdRestartTest : public SwitchTest, public testing::WithParamInter
  protected:
   static int users() { return GetParam(); }
   static std::string intf(int n) { return Mox::concat("Ethernet1.", n); }
-  static std::string name(int n) { return Mox::concat("o", n); }
-  static Json packet(int n) {
-    return {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}};
-  }
   static Json bindRequest(int n) {
-    return {{"op", "qosBind"}, {"intf", intf(n)}, {"policy", name(n)}};
+    return {{"op", "qosBind"}, {"intf", intf(n)}, {"policy", userName(n)}};
   }
 };
 
@@ -376,34 +370,29 @@ TEST_P(QosPolicyIdRestartTest, EachInterfaceMarksByItsOwnMapOrNoneThroughAWarmSt
   boot({"arad", "jericho"}, 64);
   for (int n = 1; n <= users(); ++n) {
     must({{"op", "subIntf"}, {"intf", intf(n)}});
-    acl("ipv4", name(n),
+    acl("ipv4", userName(n),
         Json::array({{{"action", "permit"}, {"dst", Mox::concat("10.", n, ".0.0/16")}}}));
     must({{"op", "qosPolicy"},
-          {"name", name(n)},
-          {"classes", {{{"name", "c"}, {"type", "ipv4"}, {"acl", name(n)}, {"dscp", n}}}}});
+          {"name", userName(n)},
+          {"classes", {{{"name", "c"}, {"type", "ipv4"}, {"acl", userName(n)}, {"dscp", n}}}}});
   }
   for (int n = 2; n <= users(); ++n) must(bindRequest(n));
   killAgent();
   must(bindRequest(1));
 
   const std::vector<int> watchedUsers = {1, 2, users() - 1, users()};
-  std::vector<WatchedPacket> watched;
   std::vector<Probe> probes;
   for (int at : watchedUsers) {
-    for (int n : watchedUsers) {
-      watched.push_back({.in = intf(at), .packet = packet(n)});
-      probes.push_back({.in = intf(at), .packet = packet(n)});
-    }
+    for (int n : watchedUsers) probes.push_back({.in = intf(at), .packet = userPacket(n)});
   }
-  expectStraight(watched, [&] { restart(); });
+  expectStraight(watchedOf(probes), [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes,
                                          Mox::concat("qos-policy-ids-", users()));
   verify();
 
   // A chip that comes back takes its ids afresh.
-  must({{"op", "chip"}, {"index", 0}, {"present", false}});
-  must({{"op", "chip"}, {"index", 0}, {"present", true}});
+  takeChipAwayAndBack(*this, 0);
   expectSameAsAfresh(*this, history, probes, Mox::concat("qos-policy-ids-back-", users()));
 }
 
@@ -417,11 +406,6 @@ INSTANTIATE_TEST_SUITE_P(, QosPolicyIdRestartTest,
 class MemberContentionTest : public SwitchTest, public testing::WithParamInterface<NumberPool> {
  protected:
   static const NumberPool& pool() { return GetParam(); }
-  static std::string name(int n) { return Mox::concat("o", n); }
-  static Json bindPortChannel(const std::string& name) {
-    if (pool().qos()) return {{"op", "qosBind"}, {"intf", "Port-Channel1"}, {"policy", name}};
-    return bindRequest("Port-Channel1", pool().type, pool().dir, name);
-  }
 };
 
 const NumberPool memberPools[] = {
@@ -437,19 +421,13 @@ TEST_P(MemberContentionTest, AMemberSharesTheNumberThatItsAclsFirstPortTakes) {
   History history(*this);
   boot({"arad", "jericho"}, 64);
   const int users = pool().room + 1;
-  for (int n = 1; n <= users; ++n) {
-    for (const Json& request :
-         pool().memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"), "c",
-                               {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
-      must(request);
-    }
-  }
+  for (int n = 1; n <= users; ++n) defineUser(*this, pool(), n);
   const std::vector<std::string> members = {pool().intf(users + 1), "Ethernet65"};
   must({{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}});
-  for (int n = 2; n <= users; ++n) must(pool().bindRequest(n, name(n)));
+  for (int n = 2; n <= users; ++n) must(pool().bindRequest(n, userName(n)));
   killAgent();
-  must(pool().bindRequest(1, name(1)));
-  must(bindPortChannel(name(1)));
+  must(pool().bindRequest(1, userName(1)));
+  must(bindPortChannel(pool(), userName(1)));
   restart();
   ASSERT_EQ(status()["start"], "warm");
 
@@ -458,8 +436,7 @@ TEST_P(MemberContentionTest, AMemberSharesTheNumberThatItsAclsFirstPortTakes) {
   ports.insert(ports.end(), members.begin(), members.end());
   for (const std::string& at : ports) {
     for (int n : {1, users}) {
-      const Json packet =
-          pool().ownPacket(n, {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}});
+      const Json packet = pool().ownPacket(n, userPacket(n));
       probes.push_back(pool().egress() ? Probe{.out = at, .packet = packet}
                                        : Probe{.in = at, .packet = packet});
     }
