@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -18,6 +19,8 @@ constexpr size_t maxPackets = (maxPorts + 1) * (maxPorts + 1);
 constexpr size_t maxVisited = 1500;
 /// The writes beyond one for each place to go that an order may take.
 constexpr U32 maxSpareWrites = 5;
+/// The crooked packets that the second search allows; each search after allows twice as many.
+constexpr U32 firstCrookedBudget = 2;
 /// The trap of an entry whose action words are half rewritten: neither the old nor the new one.
 constexpr U8 mixedActionWords = 0xFF;
 
@@ -29,29 +32,39 @@ struct Packet {
   U32 dst;
 };
 
+/// What the places hold now, or at the end.
+Contents contentsOf(const std::vector<OrderedPlace>& places, PortTrap OrderedPlace::*when) {
+  Contents contents;
+  for (const OrderedPlace& place : places) contents.push_back(place.*when);
+  return contents;
+}
+
+/// The ports that the places name, now or at the end, in order.
+std::vector<U32> portsOf(const std::vector<OrderedPlace>& places) {
+  std::vector<U32> ports;
+  for (const OrderedPlace& place : places) {
+    for (const PortTrap* holding : {&place.now, &place.end}) {
+      if (holding->valid) ports.push_back(holding->port);
+    }
+  }
+  std::ranges::sort(ports);
+  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+  return ports;
+}
+
 /// The controller's packets, and their traps before and after.
 class Judge {
  public:
   explicit Judge(const std::vector<OrderedPlace>& places) {
-    std::vector<U32> ports;
-    for (const OrderedPlace& place : places) {
-      for (const PortTrap* holding : {&place.now, &place.end}) {
-        if (holding->valid) ports.push_back(holding->port);
-      }
-    }
-    std::ranges::sort(ports);
-    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    std::vector<U32> ports = portsOf(places);
     fits_ = ports.size() <= maxPorts;
     if (!fits_) return;
     ports.push_back(otherPort);
     for (U32 src : ports) {
       for (U32 dst : ports) packets_.push_back({src, dst});
     }
-    Contents now, end;
-    for (const OrderedPlace& place : places) {
-      now.push_back(place.now);
-      end.push_back(place.end);
-    }
+    const Contents now = contentsOf(places, &OrderedPlace::now);
+    const Contents end = contentsOf(places, &OrderedPlace::end);
     for (const Packet& packet : packets_) {
       before_.push_back(trapOf(now, packet));
       after_.push_back(trapOf(end, packet));
@@ -121,25 +134,32 @@ U32 placesToGo(const Contents& contents, const std::vector<OrderedPlace>& places
   return count;
 }
 
+/// The crooked packets of a write, tried on a copy of the state.
+U32 tried(const Judge& judge, Contents contents, Turned turned, size_t place,
+          const PortTrap& holding) {
+  return applyWrite(judge, contents, turned, place, holding);
+}
+
+/// Of the places not at their end, the first whose write to its end gives the fewest crooked
+/// packets; without a judge, the first.
+size_t nextPlainPlace(const Judge* judge, const std::vector<OrderedPlace>& places,
+                      const Contents& contents, const Turned& turned) {
+  std::optional<std::pair<U32, size_t>> best;
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (contents[i] == places[i].end) continue;
+    const U32 count = judge == nullptr ? 0 : tried(*judge, contents, turned, i, places[i].end);
+    if (!best || count < best->first) best = {count, i};
+  }
+  return best->second;
+}
+
 /// Each place straight to its end, the one that gives the fewest crooked packets first.
 WriteOrder plainOrder(const Judge* judge, const std::vector<OrderedPlace>& places) {
   WriteOrder order;
-  Contents contents;
-  for (const OrderedPlace& place : places) contents.push_back(place.now);
+  Contents contents = contentsOf(places, &OrderedPlace::now);
   Turned turned;
   while (placesToGo(contents, places) != 0) {
-    std::optional<std::pair<U32, size_t>> best;
-    for (size_t i = 0; i < places.size(); ++i) {
-      if (contents[i] == places[i].end) continue;
-      U32 count = 0;
-      if (judge != nullptr) {
-        Contents next = contents;
-        Turned nextTurned = turned;
-        count = applyWrite(*judge, next, nextTurned, i, places[i].end);
-      }
-      if (!best || count < best->first) best = {count, i};
-    }
-    const size_t place = best->second;
+    const size_t place = nextPlainPlace(judge, places, contents, turned);
     order.writes.push_back({place, places[place].end});
     order.crooked +=
         judge == nullptr ? 0 : applyWrite(*judge, contents, turned, place, places[place].end);
@@ -180,11 +200,9 @@ class OrderSearch {
 
   std::optional<std::vector<PlaceWrite>> find(U32 depth, U32 budget) {
     visited_ = 0;
-    Contents contents;
-    for (const OrderedPlace& place : places_) contents.push_back(place.now);
     seen_.clear();
     writes_.clear();
-    if (!from(contents, {}, depth, budget)) return std::nullopt;
+    if (!from(contentsOf(places_, &OrderedPlace::now), {}, depth, budget)) return std::nullopt;
     return writes_;
   }
 
@@ -220,6 +238,18 @@ class OrderSearch {
   size_t visited_ = 0;
 };
 
+/// The order of the writes, with the crooked packets of the states that they pass through.
+WriteOrder judged(const Judge& judge, const std::vector<OrderedPlace>& places,
+                  std::vector<PlaceWrite> writes) {
+  WriteOrder order{std::move(writes), 0};
+  Contents contents = contentsOf(places, &OrderedPlace::now);
+  Turned turned;
+  for (const auto& [place, holding] : order.writes) {
+    order.crooked += applyWrite(judge, contents, turned, place, holding);
+  }
+  return order;
+}
+
 }  // namespace
 
 WriteOrder orderControllerWrites(const std::vector<OrderedPlace>& places) {
@@ -229,19 +259,12 @@ WriteOrder orderControllerWrites(const std::vector<OrderedPlace>& places) {
   // write takes a place away from its end and back, so a few more writes than places to go are
   // enough for what the bank allows.
   OrderSearch search(judge, places);
-  Contents now;
-  for (const OrderedPlace& place : places) now.push_back(place.now);
-  const U32 toGo = placesToGo(now, places);
+  const U32 toGo = placesToGo(contentsOf(places, &OrderedPlace::now), places);
   WriteOrder plain = plainOrder(&judge, places);
-  for (U32 budget = 0; budget < plain.crooked; budget = budget == 0 ? 2 : 2 * budget) {
+  for (U32 budget = 0; budget < plain.crooked;
+       budget = budget == 0 ? firstCrookedBudget : 2 * budget) {
     if (auto writes = search.find(toGo + maxSpareWrites, budget)) {
-      WriteOrder order{std::move(*writes), 0};
-      Contents contents = now;
-      Turned turned;
-      for (const auto& [place, holding] : order.writes) {
-        order.crooked += applyWrite(judge, contents, turned, place, holding);
-      }
-      return order;
+      return judged(judge, places, std::move(*writes));
     }
   }
   return plain;
