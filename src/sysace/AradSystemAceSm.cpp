@@ -200,9 +200,16 @@ PortTrap AradSystemAceSm::controllerHeldAt(SystemAceEntryNo entryNo, const Fapma
   return {true, own.ofSource, firstUnknownPort + place, own.trap};
 }
 
+struct AradSystemAceSm::ControllerPlaces {
+  Fapmask fapmask;
+  std::vector<SystemAceEntryNo> entryNos;
+  std::vector<OrderedPlace> places;
+  /// The family's write of each place, or null.
+  std::vector<const Collected*> rows;
+};
+
 void AradSystemAceSm::writeController(std::vector<Collected> writes,
                                       const std::vector<Collected>& pass) {
-  using enum SystemAceEntryNo;
   while (!writes.empty()) {
     const Fapmask fapmask = writes.front().fapmask;
     std::vector<Collected> slice;
@@ -211,59 +218,74 @@ void AradSystemAceSm::writeController(std::vector<Collected> writes,
       slice.push_back(write);
       return true;
     });
-    std::vector<SystemAceEntryNo> order;
-    for (SystemAceEntryNo place : {microBfdCoPPDestPortAceNo, microBfdCoPPLocalAddrAceNo}) {
-      const bool written = std::ranges::any_of(pass, [&](const Collected& write) {
-        return write.valid && write.row.entryNo == place && !(write.fapmask & fapmask).empty();
-      });
-      if (!written && fixedPlaceFree(aacd(), systemAclBank, Mox::number(place), fapmask)) {
-        order.push_back(place);
-      }
-    }
-    for (U32 number = Mox::number(nyqControllerCoppAceNo);
-         number <= Mox::number(nyqClientAckCoppAceNo); ++number) {
-      order.push_back(SystemAceEntryNo{number});
-    }
-    std::vector<OrderedPlace> places;
-    std::vector<const Collected*> rows;
-    for (SystemAceEntryNo place : order) {
-      const auto row =
-          std::ranges::find(slice, place, [](const Collected& write) { return write.row.entryNo; });
-      const PortTrap now = controllerHeldAt(place, fapmask);
-      PortTrap end = now;
-      if (row != slice.end()) end = row->valid ? controllerTrap(place, portOf(*row)) : PortTrap{};
-      rows.push_back(row != slice.end() ? &*row : nullptr);
-      places.push_back({now, end, known(now)});
-    }
-    const WriteOrder written = orderControllerWrites(places);
+    const ControllerPlaces at = controllerPlacesOn(fapmask, slice, pass);
+    const WriteOrder written = orderControllerWrites(at.places);
     TRACE(8, " controller: ", written.writes.size(), " writes, ", written.crooked, " crooked");
-    std::vector<size_t> last(places.size(), written.writes.size());
-    for (size_t i = 0; i < written.writes.size(); ++i) last[written.writes[i].place] = i;
-    std::vector<PortTrap> contents;
-    for (const OrderedPlace& place : places) contents.push_back(place.now);
-    std::vector<bool> done(places.size());
-    for (size_t i = 0; i < written.writes.size(); ++i) {
-      const auto& [at, holding] = written.writes[i];
-      const U16 entryNo = Mox::number(order[at]);
-      const PortTrap held = std::exchange(contents[at], holding);
-      TRACE(9, " place ", entryNo, holding.valid ? " takes " : " goes off",
-            holding.ofSource ? " src " : " dst ", holding.port, " trap ", U32{holding.trap});
-      if (rows[at] != nullptr && last[at] == i && holding == places[at].end) {
-        // The family's own write, whose completion tells its status.
-        done[at] = true;
-        writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, entryNo, rows[at]->row.entry,
-                        fapmask, rows[at]->valid);
-        continue;
-      }
-      writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, entryNo,
-                      controllerEntry(holding.valid ? holding : held), fapmask, holding.valid,
-                      /*spare=*/true);
+    writeControllerOrder(at, written);
+  }
+}
+
+// The micro-BFD places that hold nothing and that the pass does not switch on serve as spares,
+// ahead of the controller's own.
+AradSystemAceSm::ControllerPlaces AradSystemAceSm::controllerPlacesOn(
+    const Fapmask& fapmask, const std::vector<Collected>& slice,
+    const std::vector<Collected>& pass) const {
+  using enum SystemAceEntryNo;
+  ControllerPlaces at{.fapmask = fapmask};
+  for (SystemAceEntryNo place : {microBfdCoPPDestPortAceNo, microBfdCoPPLocalAddrAceNo}) {
+    const bool written = std::ranges::any_of(pass, [&](const Collected& write) {
+      return write.valid && write.row.entryNo == place && !(write.fapmask & fapmask).empty();
+    });
+    if (!written && fixedPlaceFree(aacd(), systemAclBank, Mox::number(place), fapmask)) {
+      at.entryNos.push_back(place);
     }
-    for (size_t at = 0; at < places.size(); ++at) {
-      if (rows[at] == nullptr || done[at]) continue;
-      writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(order[at]),
-                      rows[at]->row.entry, fapmask, rows[at]->valid);
+  }
+  for (U32 number = Mox::number(nyqControllerCoppAceNo);
+       number <= Mox::number(nyqClientAckCoppAceNo); ++number) {
+    at.entryNos.push_back(SystemAceEntryNo{number});
+  }
+  for (SystemAceEntryNo place : at.entryNos) {
+    const auto row =
+        std::ranges::find(slice, place, [](const Collected& write) { return write.row.entryNo; });
+    const PortTrap now = controllerHeldAt(place, fapmask);
+    PortTrap end = now;
+    if (row != slice.end()) end = row->valid ? controllerTrap(place, portOf(*row)) : PortTrap{};
+    at.rows.push_back(row != slice.end() ? &*row : nullptr);
+    at.places.push_back({now, end, known(now)});
+  }
+  return at;
+}
+
+void AradSystemAceSm::writeControllerOrder(const ControllerPlaces& at, const WriteOrder& order) {
+  const std::vector<OrderedPlace>& places = at.places;
+  std::vector<size_t> last(places.size(), order.writes.size());
+  for (size_t i = 0; i < order.writes.size(); ++i) last[order.writes[i].place] = i;
+  std::vector<PortTrap> contents;
+  for (const OrderedPlace& place : places) contents.push_back(place.now);
+  std::vector<bool> done(places.size());
+  for (size_t i = 0; i < order.writes.size(); ++i) {
+    const auto& [place, holding] = order.writes[i];
+    const U16 entryNo = Mox::number(at.entryNos[place]);
+    const PortTrap held = std::exchange(contents[place], holding);
+    TRACE(9, " place ", entryNo, holding.valid ? " takes " : " goes off",
+          holding.ofSource ? " src " : " dst ", holding.port, " trap ", U32{holding.trap});
+    const Collected* row = at.rows[place];
+    if (row != nullptr && last[place] == i && holding == places[place].end) {
+      // The family's own write, whose completion tells its status.
+      done[place] = true;
+      writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, entryNo, row->row.entry, at.fapmask,
+                      row->valid);
+      continue;
     }
+    writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, entryNo,
+                    controllerEntry(holding.valid ? holding : held), at.fapmask, holding.valid,
+                    /*spare=*/true);
+  }
+  for (size_t place = 0; place < places.size(); ++place) {
+    const Collected* row = at.rows[place];
+    if (row == nullptr || done[place]) continue;
+    writeFixedEntry(aacd(), cmdRingConfig(), systemAclBank, Mox::number(at.entryNos[place]),
+                    row->row.entry, at.fapmask, row->valid);
   }
 }
 

@@ -140,6 +140,14 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   /// room: a key that an entry leaves is held meanwhile by a copy in a place that holds nothing,
   /// or by another of its entries (ControllerOrder.h).
   void writeController(std::vector<Collected> writes, const std::vector<Collected>& pass);
+  struct ControllerPlaces;
+  /// The places that the controller's writes `slice` to the FAPs may use, what each holds and is
+  /// to hold.
+  ControllerPlaces controllerPlacesOn(const Fapmask& fapmask, const std::vector<Collected>& slice,
+                                      const std::vector<Collected>& pass) const;
+  /// Writes the places in the order given: on the way as spares, and each family's own write
+  /// where its place takes its end for the last time, or after all.
+  void writeControllerOrder(const ControllerPlaces& at, const WriteOrder& order);
   /// What a place of the controller's, or a spare one, holds on the FAPs; what is not read as a
   /// trap of the controller's for one port on every FAP is a port of its own, not known.
   PortTrap controllerHeldAt(SystemAceEntryNo entryNo, const Fapmask& fapmask) const;
