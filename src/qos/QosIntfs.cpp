@@ -2,6 +2,7 @@
 
 #include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
+#include "common/TakeOut.h"
 #include "common/WarmStartHolds.h"
 #include "engines/KytCommonSmData.h"
 #include "entries/FapInfo.h"
@@ -52,6 +53,13 @@ const KeyGenType policyIdPool{Acl::AclDirection::in, featureQos, false, Acl::ip}
 /// ports, by their port map number, and of sub-interfaces and routed ports, by a policy id.
 bool takesFromLaterUses(const AradQosClassAclData& aad) {
   return aad.keyType() == keyTypePkgv || aad.keyType() == keyTypePolicyId;
+}
+
+/// Gives back to the FAP's pool a policy id that a map was to take over.
+void freePolicyId(AradAclCommonData& aacd, FapId fapId, U16 id) {
+  const auto pools = aacd.activeFap(fapId);
+  const auto ids = pools ? pools->policyKeyGenVar(policyIdPool) : nullptr;
+  if (ids) ids->deallocateNum(id);
 }
 
 bool awaitsPolicers(const AradQosClassAclData& aad, const FapInfo& fap) {
@@ -336,17 +344,9 @@ void QosHelperBase::takeOverAnswered() {
       return aacd_->appliedQosPolicyId(held.intf, one.fapId) == one.id;
     });
   };
-  std::vector<TakeOver> answered;
-  std::erase_if(takeOvers_, [&](const TakeOver& one) {
-    if (!withdrawn(one)) return false;
-    answered.push_back(one);
-    return true;
-  });
-  for (const TakeOver& one : answered) {
+  for (const TakeOver& one : takeOut(takeOvers_, withdrawn)) {
     TRACE(5, " the policy id ", one.id, " on fap ", one.fapId, " goes to ", one.waiter);
-    const auto pools = aacd_->activeFap(one.fapId);
-    const auto ids = pools ? pools->policyKeyGenVar(policyIdPool) : nullptr;
-    if (ids) ids->deallocateNum(one.id);
+    freePolicyId(*aacd_, one.fapId, one.id);
     takeOver(one.pair, one.waiter, one.held, one.holder);
     if (const AadPtr aad = aradAclQosData(one.waiter)) {
       addQosPolicyAadStatus(one.waiter, aad->aclProcessed());
@@ -395,16 +395,11 @@ void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aa
            waiter.lagIntf == pair.lagIntf;
   });
   // A waiter that leaves before it has taken over a policy id leaves it to its holder.
-  std::vector<TakeOver> gone;
-  std::erase_if(takeOvers_, [&](const TakeOver& one) {
-    if (one.waiter != aad->aradAclQosKey() || !(one.pair == pair)) return false;
-    gone.push_back(one);
-    return true;
-  });
-  for (const TakeOver& one : gone) {
-    const auto pools = aacd_->activeFap(one.fapId);
-    const auto ids = pools ? pools->policyKeyGenVar(policyIdPool) : nullptr;
-    if (ids) ids->deallocateNum(one.id);
+  const auto leaves = [&](const TakeOver& one) {
+    return one.waiter == aad->aradAclQosKey() && one.pair == pair;
+  };
+  for (const TakeOver& one : takeOut(takeOvers_, leaves)) {
+    freePolicyId(*aacd_, one.fapId, one.id);
     if (const AadPtr holder = aradAclQosData(one.holder)) {
       for (const IntfPairKey& held : one.held) programPMapOnIntf(held, holder);
       reportStatus(*holder);

@@ -3,6 +3,7 @@
 #include "chip/cmdring/Batches.h"
 #include "chip/cmdring/TcamGeometry.h"
 #include "common/AradAclCommonData.h"
+#include "common/TakeOut.h"
 #include "config/Bfd.h"
 #include "config/Pbr.h"
 #include "config/Routing.h"
@@ -127,12 +128,8 @@ void AradSystemAceSm::handleRewrites() {
 // controller's, which give each other their keys, in an order of their own (`writeController`).
 void AradSystemAceSm::writeCollected() {
   std::vector<Collected> writes = std::exchange(collected_, {});
-  std::vector<Collected> controller;
-  std::erase_if(writes, [&](const Collected& write) {
-    if (!ofController(write.row.entryNo)) return false;
-    controller.push_back(write);
-    return true;
-  });
+  std::vector<Collected> controller =
+      takeOut(writes, [](const Collected& write) { return ofController(write.row.entryNo); });
   // An entry that follows an address but holds nothing yet is switched on like any other.
   for (Collected& write : writes) {
     if (write.keyMoves && write.valid &&
@@ -212,12 +209,8 @@ void AradSystemAceSm::writeController(std::vector<Collected> writes,
                                       const std::vector<Collected>& pass) {
   while (!writes.empty()) {
     const Fapmask fapmask = writes.front().fapmask;
-    std::vector<Collected> slice;
-    std::erase_if(writes, [&](const Collected& write) {
-      if (write.fapmask != fapmask) return false;
-      slice.push_back(write);
-      return true;
-    });
+    const std::vector<Collected> slice =
+        takeOut(writes, [&](const Collected& write) { return write.fapmask == fapmask; });
     const ControllerPlaces at = controllerPlacesOn(fapmask, slice, pass);
     const WriteOrder written = orderControllerWrites(at.places);
     TRACE(8, " controller: ", written.writes.size(), " writes, ", written.crooked, " crooked");
