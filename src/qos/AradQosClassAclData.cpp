@@ -184,8 +184,8 @@ Mox::Ptr<FapInfo> AradQosClassAclData::joinFap(FapId fapId, Wevin::IntfId intf) 
   // The port maps are restored, and the policy ids of the maps of sub-interfaces and routed ports
   // are kept for the interfaces that had them: the maps of VLAN interfaces, which a fresh start
   // serves first, do not wait.
-  const bool mayWait = keyType() == keyTypePkgv || keyType() == keyTypePolicyId;
-  if (status != success && mayWait && aacd()->warmStartHolds()->holds(numberPool(fapId))) {
+  if (status != success && keepsNumbersAtWarmStart() &&
+      aacd()->warmStartHolds()->holds(numberPool(fapId))) {
     TRACE(5, "Waiting for the numbers that the restore holds on fap: ", fapId);
     fap->awaitsNumberIs(true);
     return nullptr;

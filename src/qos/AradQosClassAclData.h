@@ -90,6 +90,12 @@ class AradQosClassAclData : public AradAclData {
   bool selectsPortNumber() const {
     return (feature() == featureQos || feature() == featurePdp) && keyType() == keyTypePkgv;
   }
+  /// Whether a warm start keeps the map's number of a FAP for the interfaces that had it, so that
+  /// one bound elsewhere meanwhile waits: the port map number of a map of ports, the policy id of
+  /// a map of sub-interfaces and routed ports.
+  bool keepsNumbersAtWarmStart() const {
+    return keyType() == keyTypePkgv || keyType() == keyTypePolicyId;
+  }
   /// Does nothing unless `needsPtcProfile`.
   void programPtcProfile(Wevin::IntfId port, bool set);
   /// Gives back the policers that the FAP's interfaces have taken, after a failure there.

@@ -45,15 +45,8 @@ IntfPairKey pairOf(const IntfInfo& ii, IntfId logicalIntf) {
   return {logicalIntf, {}};
 }
 
-/// A FAP whose entries were restored has no policers until its first port is applied.
 /// The pool of the policy ids of QoS maps.
 const KeyGenType policyIdPool{Acl::AclDirection::in, featureQos, false, Acl::ip};
-
-/// The maps whose last number of a FAP goes at a warm start where a cold start gives it: those of
-/// ports, by their port map number, and of sub-interfaces and routed ports, by a policy id.
-bool takesFromLaterUses(const AradQosClassAclData& aad) {
-  return aad.keyType() == keyTypePkgv || aad.keyType() == keyTypePolicyId;
-}
 
 /// Gives back to the FAP's pool a policy id that a map was to take over.
 void freePolicyId(AradAclCommonData& aacd, FapId fapId, U16 id) {
@@ -62,6 +55,7 @@ void freePolicyId(AradAclCommonData& aacd, FapId fapId, U16 id) {
   if (ids) ids->deallocateNum(id);
 }
 
+/// A FAP whose entries were restored has no policers until its first port is applied.
 bool awaitsPolicers(const AradQosClassAclData& aad, const FapInfo& fap) {
   return fap.state() == entriesInstalled && !aad.classOfRule(0)->aqpcFapInfo(fap.fapId());
 }
@@ -234,7 +228,8 @@ void QosHelperBase::reclaimPort(IntfInfo& ii, AradQosClassAclData& aad) {
 
 void QosHelperBase::noteClaim(const IntfPairKey& pair, const AradQosClassAclData& aad) {
   const auto mapping = aacd_->intfMapping(pair.intf);
-  if (!mapping || !takesFromLaterUses(aad)) return;
+  // The last number of a FAP goes where a cold start gives it only where a warm start keeps them.
+  if (!mapping || !aad.keepsNumbersAtWarmStart()) return;
   WarmStartHolds& holds = *aacd_->warmStartHolds();
   const PoolOnFap pool = aad.numberPool(mapping->fapId());
   if (holds.holds(pool) || holds.notesTurns(pool)) {
@@ -273,7 +268,8 @@ void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter&
   const auto fap = aad->fapInfo(pool.fapId);
   const bool waited = fap && fap->awaitsNumber();
   WarmStartHolds& holds = *aacd_->warmStartHolds();
-  const bool takesFromLater = waited && !aad->numberFree(pool.fapId) && takesFromLaterUses(*aad) &&
+  const bool takesFromLater = waited && !aad->numberFree(pool.fapId) &&
+                              aad->keepsNumbersAtWarmStart() &&
                               holds.hasLaterClaimant(pool, waiter);
   if (takesFromLater && holds.waitsForCopies(pool, waiter)) return;
   if (waited) {
