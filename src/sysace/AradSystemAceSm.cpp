@@ -186,9 +186,9 @@ PortTrap AradSystemAceSm::controllerHeldAt(SystemAceEntryNo entryNo, const Fapma
                                  nyqClientHeartbeatCoppAceNo, nyqControllerAckCoppAceNo}) {
     if (!ofController(shape)) continue;
     PortTrap holding = controllerTrap(shape, 0);
-    // The port is the third condition of the key.
-    if (const auto port = fixedEntryFieldHeld(aacd(), systemAclBank, place,
-                                              controllerEntry(holding), 2, fapmask)) {
+    if (const auto port =
+            fixedEntryFieldHeld(aacd(), systemAclBank, place, controllerEntry(holding),
+                                controllerPortCondition, fapmask)) {
       holding.port = *port;
       return holding;
     }

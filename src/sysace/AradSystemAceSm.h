@@ -155,6 +155,8 @@ class AradSystemAceSm : public AradSystemAceBaseSm {
   static PortTrap controllerTrap(SystemAceEntryNo entryNo, U16 port);
   /// The entry that holds a trap for a port, as the controller's entries do.
   FixedEntry controllerEntry(const PortTrap& holding) const;
+  /// Where the port lies among the conditions of `controllerEntry`'s key.
+  static constexpr size_t controllerPortCondition = 2;
 
   /// Runs a programmer once for each slice that has some of the FAPs.
   template <class... Args>

@@ -149,6 +149,7 @@ PortTrap AradSystemAceSm::controllerTrap(SystemAceEntryNo entryNo, U16 port) {
 FixedEntry AradSystemAceSm::controllerEntry(const PortTrap& holding) const {
   const KeyMatch toSwitch = inputs_.routingInfo->routing() ? toReceiveFec() : toReceiveL2Fec();
   const auto port = static_cast<U16>(holding.port);
+  // The port comes last, at `controllerPortCondition`, where a warm start reads it back.
   return {dbIpSystem,
           {toSwitch, protocol(Protocol::tcp), holding.ofSource ? srcPort(port) : dstPort(port)},
           punt(holding.trap)};

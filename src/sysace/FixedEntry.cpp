@@ -36,14 +36,36 @@ Mox::Ptr<TcamHwEntry> keyOf(const Mox::Ptr<AradAclCommonData>& aacd, const Fixed
   return key;
 }
 
+/// The entry's key as the shadow holds it.
+Mox::Ptr<TcamHwEntry> encodedKeyOf(const Mox::Ptr<AradAclCommonData>& aacd, const FixedEntry& entry,
+                                   const SchanAccel::Fapmask& fapmask, bool valid) {
+  const auto key = keyOf(aacd, entry, fapmask);
+  doSetPrefix(key, key->dbInfo());
+  key->encode();
+  key->validIs(valid);
+  return key;
+}
+
+/// The width of a field that `fixedEntryFieldHeld` reads.
+constexpr U32 fieldBits = 16;
+
+/// Whether the held rows hold what a bit of a field that is 1 sets beside what 0 sets: a bit of
+/// the value line, which the shadow then holds too.
+bool setsHeldBits(const EntryRows& one, const EntryRows& none, const U8* held) {
+  const auto* with = reinterpret_cast<const U8*>(&one);
+  const auto* without = reinterpret_cast<const U8*>(&none);
+  for (size_t at = 0; at < sizeof(EntryRows); ++at) {
+    const U8 demanded = with[at] & ~without[at];
+    if (demanded != 0 && (held[at] & demanded) == demanded) return true;
+  }
+  return false;
+}
+
 void writeToShadow(const Mox::Ptr<AradAclCommonData>& aacd, const std::vector<PlacedEntry>& entries,
                    const Fapmask& fapmask) {
   for (const auto& [bank, entryNo, entry] : entries) {
     ASSERT(bank >= firstSmallBank);
-    const auto key = keyOf(aacd, entry, fapmask);
-    doSetPrefix(key, key->dbInfo());
-    key->encode();
-    key->validIs(true);
+    const auto key = encodedKeyOf(aacd, entry, fapmask, true);
     doWriteToSmallBankHwShadow(aacd, key, entry.action, bank, entryNo, fapmask, true);
   }
 }
@@ -236,10 +258,7 @@ void closeBlankChip(const Mox::Ptr<AradAclCommonData>& aacd,
 bool fixedEntryHeld(const Mox::Ptr<AradAclCommonData>& aacd, U16 bank, U16 entryNo,
                     const FixedEntry& entry, const SchanAccel::Fapmask& fapmask, bool valid) {
   if (fapmask.empty()) return true;
-  const auto key = keyOf(aacd, entry, fapmask);
-  doSetPrefix(key, key->dbInfo());
-  key->encode();
-  key->validIs(valid);
+  const auto key = encodedKeyOf(aacd, entry, fapmask, valid);
   return smallBankHwShadowHolds(aacd, key, entry.action, bank, entryNo, fapmask, valid);
 }
 
@@ -251,28 +270,15 @@ std::optional<U16> fixedEntryFieldHeld(const Mox::Ptr<AradAclCommonData>& aacd, 
   const ChipType chipType = getChipTypeHelper(aacd->hwVornStatus(), fapId);
   const auto rowsWith = [&](U32 value) {
     entry.key[field].value = value;
-    const auto key = keyOf(aacd, entry, fapmask);
-    doSetPrefix(key, key->dbInfo());
-    key->encode();
-    key->validIs(true);
+    const auto key = encodedKeyOf(aacd, entry, fapmask, true);
     return encodeRows(*key, 0, chipType, key->dbInfo()->keySize(), true);
   };
   const EntryRows none = rowsWith(0);
   const auto* held =
       aacd->hwShadow()->smallBankHwPtr(fapId, bank - firstSmallBank, rowsPerTcamEntry * entryNo);
-  // A bit of the field that is 1 sets a bit of the value line, which the shadow then holds too.
   U32 value = 0;
-  for (U32 bit = 0; bit < 16; ++bit) {
-    const EntryRows one = rowsWith(U32{1} << bit);
-    const auto* without = reinterpret_cast<const U8*>(&none);
-    const auto* with = reinterpret_cast<const U8*>(&one);
-    for (size_t at = 0; at < sizeof(EntryRows); ++at) {
-      const U8 demanded = with[at] & ~without[at];
-      if (demanded != 0 && (held[at] & demanded) == demanded) {
-        value |= U32{1} << bit;
-        break;
-      }
-    }
+  for (U32 bit = 0; bit < fieldBits; ++bit) {
+    if (setsHeldBits(rowsWith(U32{1} << bit), none, held)) value |= U32{1} << bit;
   }
   entry.key[field].value = value;
   if (!fixedEntryHeld(aacd, bank, entryNo, entry, fapmask, true)) return std::nullopt;
