@@ -154,6 +154,13 @@ class QosPortRebindTest : public QosTest {
     verify();
   }
 
+  /// Submits the old map's edit and the rebind, the edit first where `editFirst`, one right after
+  /// the other.
+  void submitBoth(bool editFirst, const Json& edit, const Json& rebind) {
+    submit(editFirst ? edit : rebind);
+    submit(editFirst ? rebind : edit);
+  }
+
   /// How many steps `change` takes alone on the switch that `setUp` builds, which is then wiped.
   U32 stepsOf(const std::function<void()>& setUp, const Json& change) {
     setUp();
@@ -244,8 +251,7 @@ TEST_P(QosPortRebindAfterAnotherWatchTest, AMemberGoesBesideTheOldMapsEditWhileI
   // Both classes policed, so that each of the old map's class ACLs may wait for the ring.
   const Json edit =
       policyRequest("m", {marking("ipv4", "web", 30, 5000), marking("ipv6", "web", 31, 2500)});
-  submit(editFirst ? edit : rebind);
-  submit(editFirst ? rebind : edit);
+  submitBoth(editFirst, edit, rebind);
   const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
   expectFinalMarkings(all, after, intf);
@@ -300,8 +306,7 @@ TEST_P(QosPortRebindReturnWatchTest, OnTheChipThatComesBackAMemberGoesForwardOnl
   watch(all);
   submit(back);
   stepUpTo(stepsUntil(when, steps));
-  submit(editFirst ? edit : rebind);
-  submit(editFirst ? rebind : edit);
+  submitBoth(editFirst, edit, rebind);
   const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
   expectFinalMarkings(all, after, intf);
