@@ -7,7 +7,6 @@
 // old one is still selected. The old selections and profiles go once the old entries have gone.
 
 #include "common/AradAclCommonData.h"
-#include "common/TakeOut.h"
 #include "common/WarmStartHolds.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -484,8 +483,14 @@ void QosHelperBase::ringCompleted(U64 version) {
 void QosHelperBase::clearStaleSelections(U64 version) {
   auto& stale = aqcd_->staleSelections;
   if (stale.empty() || stale.front().version > version) return;
-  const auto due = [&](const auto& one) { return one.version <= version; };
-  for (const auto& [fapId, policer, enqueued] : takeOut(stale, due)) {
+  // Taken out in place rather than by `takeOut`: this runs at every completion of the ring.
+  std::vector<AradQosCommonData::StaleSelection> due;
+  std::erase_if(stale, [&](const auto& one) {
+    if (one.version > version) return false;
+    due.push_back(one);
+    return true;
+  });
+  for (const auto& [fapId, policer, enqueued] : due) {
     // A FAP that has left meanwhile comes back blank and is filled anew: its shadow loses the
     // selection all the same, or it would name a policer that the chip lacks and no entry uses.
     MeterTables tables(*aacd_, fapId);
