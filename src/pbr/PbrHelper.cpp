@@ -278,10 +278,7 @@ bool holdsNoEntries(const FapInfo& fap) {
 
 void PbrHelper::forgetWhatWaits(const PolicyDataPtr& policyData, MatchOption matchOption,
                                 AradPbrData& data) {
-  if (data.restoringFromHwShadow() || data.restoringSviFromHwShadows() ||
-      aacd_->warmStartHolds()->keepsAny()) {
-    return;
-  }
+  if (data.restoringFromHwShadow() || data.restoringSviFromHwShadows()) return;
   ForgottenFaps waits;
   bool installedSomewhere = false;
   // A FAP that found no policy id holds nothing of the policy, and asks for one again.
@@ -406,7 +403,7 @@ bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOp
   const Kyt::AclPolicyKey& policyKey = data.aclPolicyKey();
   if (matchOption == matchMplsAccessGroup || !programmedPolicy(policyKey)) return false;
   if (data.restoringFromHwShadow() || data.restoringSviFromHwShadows() || data.udfKeys() ||
-      data.state() == entriesAllocFailed || aacd_->warmStartHolds()->keepsAny()) {
+      data.state() == entriesAllocFailed) {
     return false;
   }
   const std::set<PolicyMap::Binding>& bindings = policyData->bindings(matchOption);

@@ -415,26 +415,21 @@ INSTANTIATE_TEST_SUITE_P(, PbrRebindDuringWarmStartWatchTest, testing::ValuesIn(
 class PbrEditDuringWarmStartWatchTest : public PbrRebindDuringWarmStartWatchTest {};
 
 // The host edits "edge" during a warm start, once the start has built it again and while it still
-// keeps the ids that the policies had. The policy is made anew: its interfaces drop everything
-// until the new entries are in where either version drops, and route as without it meanwhile where
-// neither does. So what both versions drop never passes; the other policy's interface goes
-// straight, and the switch then reads as a fresh start.
-TEST_P(PbrEditDuringWarmStartWatchTest, WhatBothVersionsDropNeverPasses) {
+// keeps the ids that the policies had, with "other" not built again yet. The new entries go beside
+// the old ones where no restored entry lies, so each probe goes from its old result to its new one
+// once, "other" routes on by its restored entries, and the switch then reads as a fresh start.
+TEST_P(PbrEditDuringWarmStartWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
   History history(*this);
   std::vector<WatchedPacket> probes = configure();
   for (const Json& packet : pbrPackets()) probes.push_back({"Ethernet4", packet});
-  const std::vector<Json> before = results(probes);
-  watch(probes);
-  restartUntilEdgeIsRebuilt();
-  for (const Json& request : GetParam().requests) submit(request);
-  settle();
-  const Json answer = watched();
-  unwatch();
+  expectStraight(probes, [&] {
+    restartUntilEdgeIsRebuilt();
+    // Its restored entries are what the chips route Ethernet4 by while the edit is written.
+    ASSERT_FALSE(aacd().intfPolicy(Wevin::IntfId::fromString("Ethernet4")));
+    for (const Json& request : GetParam().requests) submit(request);
+    settle();
+  });
   EXPECT_EQ(status()["start"], "warm");
-  const std::vector<Json> after = results(probes);
-  expectWhatBothDenyKept(answer, before, after, probes);
-  expectStraightBut(probes, before, after, answer["seen"],
-                    [](const WatchedPacket& probe) { return probe.in != "Ethernet4"; });
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
                                          Mox::concat("pbr-edit-warm-", GetParam().name));
   verify();
@@ -442,6 +437,37 @@ TEST_P(PbrEditDuringWarmStartWatchTest, WhatBothVersionsDropNeverPasses) {
 
 INSTANTIATE_TEST_SUITE_P(, PbrEditDuringWarmStartWatchTest, testing::ValuesIn(pbrEdits),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An edit of a drop class whose ACL takes more than half of each chip's database, with no bank to
+// be had, while "small", built after "edge", still keeps its id: no room beside it lies outside the
+// restored entries, so the policy is made anew and its interfaces drop everything until its new
+// entries are in. What both versions drop never passes, and the switch then reads as a fresh start.
+TEST_F(PbrEditDuringWarmStartWatchTest, WithoutRoomBesideItWhatBothVersionsDropNeverPasses) {
+  History history(*this);
+  std::vector<WatchedPacket> probes = configure(/*portChannel=*/false, /*fullLab=*/true);
+  must(pbrPolicy("small", R"([{"class":"ssh","nexthop":"192.0.2.2"}])"));
+  must(R"({"op":"pbrBind","intf":"Ethernet4","policy":"small"})");
+  for (const Json& packet : pbrPackets()) probes.push_back({"Ethernet4", packet});
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  restartUntilEdgeIsRebuilt();
+  sim().allocator().refusingIs(true);
+  submit(aclRequest("ipv4", "lab", bigLab("10.66.0.0/17")));
+  settle();
+  const Json answer = watched();
+  unwatch();
+  sim().allocator().refusingIs(false);
+  EXPECT_EQ(status()["start"], "warm");
+  // The edit took the way without room: some probe was dropped between its results. "small"
+  // routes on by its restored entries.
+  const std::vector<Json> after = results(probes);
+  EXPECT_TRUE(expectWhatBothDenyKept(answer, before, after, probes));
+  expectStraightBut(probes, before, after, answer["seen"],
+                    [](const WatchedPacket& probe) { return probe.in != "Ethernet4"; });
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         "pbr-edit-warm-without-room");
+  verify();
+}
 
 class PbrRebindWithoutRoomDuringWarmStartWatchTest : public PbrRebindDuringWarmStartWatchTest {
  protected:
