@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <set>
 
+#include "acl/AradAclSm.h"
 #include "agent/VornAclAgent.h"
 #include "agent/VornAclAgentSm.h"
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
+#include "tapagg/TapAggHelper.h"
 
 namespace {
 
@@ -996,6 +998,58 @@ TEST_P(TapAggEditWhileDownWatchTest, EveryProbeGoesFromItsOldResultToItsNewOneAt
 }
 
 INSTANTIATE_TEST_SUITE_P(, TapAggEditWhileDownWatchTest, testing::ValuesIn(tapEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TapAggEditDuringWarmStartWatchTest : public TapAggEditWatchTest {
+ protected:
+  /// Whether the start has built the policy of that name again.
+  bool builtAgain(std::string_view name) {
+    for (const auto& [key, programmed] : aclSm().tapAggHelper()->programmedPolicy()) {
+      if (key.policyKey.name == name) return true;
+    }
+    return false;
+  }
+};
+
+// The host edits "taps" during a warm start, once the start has built it again, while the start
+// still keeps the ids of the PBR policies on Ethernet7 and Ethernet15, and the chips still steer
+// the ports of "wide", on Ethernet4 and Ethernet12 and edited while the agent was down, by its
+// restored entries, which lie after those of "taps". The new entries of "taps" go beside its old
+// ones where no restored entry lies, so each probe goes from its old steering to its new one once,
+// "wide" too, and the switch then reads as a fresh start.
+TEST_P(TapAggEditDuringWarmStartWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
+  History history(*this);
+  std::vector<WatchedPacket> probes = configure();
+  for (const char* port : {"Ethernet4", "Ethernet12"}) {
+    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "wide"}});
+    for (const Json& packet : tapPackets()) probes.push_back({port, packet});
+  }
+  for (const Json& request : pbrSetup) must(request);
+  for (const auto& [intf, policy] :
+       {std::pair{"Ethernet7", "edge"}, std::pair{"Ethernet15", "other"}}) {
+    must({{"op", "routedPort"}, {"intf", intf}, {"routed", true}});
+    must({{"op", "pbrBind"}, {"intf", intf}, {"policy", policy}});
+    for (const Json& packet : pbrPackets()) probes.push_back({intf, packet});
+  }
+  expectStraight(probes, [&] {
+    killAgent();
+    must(tapPolicy("wide",
+                   R"([{"class":"web","toolGroup":"tools"},{"class":"dns","toolGroup":"spare"}])"));
+    beginRestart();
+    while (!(agent().vornAclAgentSm() && agentSm().aradAclSm() && aacd().rebuiltPlaces() &&
+             aacd().warmStartHolds()->keepsAny() && builtAgain("taps"))) {
+      ASSERT_TRUE(step());
+    }
+    for (const Json& request : GetParam().requests) submit(request);
+    settle();
+  });
+  EXPECT_EQ(status()["start"], "warm");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         Mox::concat("tap-edit-warm-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, TapAggEditDuringWarmStartWatchTest, testing::ValuesIn(tapEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class TapAggFailedChipEditWatchTest : public TapAggEditWatchTest {};
