@@ -278,7 +278,11 @@ bool holdsNoEntries(const FapInfo& fap) {
 
 void PbrHelper::forgetWhatWaits(const PolicyDataPtr& policyData, MatchOption matchOption,
                                 AradPbrData& data) {
-  if (data.restoringFromHwShadow() || data.restoringSviFromHwShadows()) return;
+  // A FAP that waits while the start keeps ids may yet claim one: the policy is made anew.
+  if (data.restoringFromHwShadow() || data.restoringSviFromHwShadows() ||
+      aacd_->warmStartHolds()->keepsAny()) {
+    return;
+  }
   ForgottenFaps waits;
   bool installedSomewhere = false;
   // A FAP that found no policy id holds nothing of the policy, and asks for one again.

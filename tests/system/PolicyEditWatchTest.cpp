@@ -427,6 +427,7 @@ TEST_P(PbrEditDuringWarmStartWatchTest, EveryProbeGoesFromItsOldResultToItsNewOn
   expectStraight(probes, [&] {
     restartUntilEdgeIsRebuilt();
     // Its restored entries are what the chips route Ethernet4 by while the edit is written.
+    ASSERT_TRUE(aacd().rebuiltPlaces());
     ASSERT_FALSE(aacd().intfPolicy(Wevin::IntfId::fromString("Ethernet4")));
     for (const Json& request : GetParam().requests) submit(request);
     settle();
