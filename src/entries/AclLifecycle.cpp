@@ -202,11 +202,11 @@ std::optional<U32> AradAclData::placeBeforeStart(FapId fapId, FapPortId fapPortN
 
 bool AradAclData::landsAmongRestored(const Reply& reply) {
   if (!aacd_->rebuiltPlaces() || !reply.entries() || !reply.entries()->entrys()) return false;
-  const U32 first = reply.entries()->entry().begin()->key;
+  // The run that it had, taken again, holds nothing of another unit.
   const auto at = entryReq_->placeAt(reply.id());
-  const auto beside = entryReq_->placeBeside(reply.id());
-  if (at ? first == *at : !beside || first > *beside) return false;
-  // Apart from the restored entries, its actions go ahead of its keys.
+  if (at && reply.entries()->entry().begin()->key == *at) return false;
+  // Apart from the restored entries, wherever it was placed (after them, or after its old version
+  // at an edit beside), its actions go ahead of its keys.
   if (!aacd_->rebuiltPlaces()->overlaps(reply.fapId(), requestDb(reply.fapId()),
                                         *reply.entries())) {
     return false;

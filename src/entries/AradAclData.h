@@ -371,11 +371,12 @@ class AradAclData : public Mox::PtrInterface {
   /// Where a warm start found this ACL's keys, for a feature that it builds anew: the place of the
   /// run that it takes again (shadow/restore/RebuiltPlaces.h).
   std::optional<U32> placeBeforeStart(FapId fapId, FapPortId fapPortNo, U16 nofEntries);
-  /// Whether the reply's entries, of a unit that a warm start builds anew, went over restored
-  /// entries, because neither the run that it had nor room after or apart from the restored
-  /// entries was free: the chips may then find them among the restored entries while they are
-  /// written. A unit that drops has its interfaces closed until the end of the restore has erased
-  /// those; one that drops nothing has them erased first (`eraseRestoredFirst`).
+  /// Whether the reply's entries, of a unit that a warm start builds anew or of an edit beside
+  /// during the restore, went over restored entries, because neither the run that it had nor room
+  /// after or apart from the restored entries was free: the chips may then find them among the
+  /// restored entries while they are written. A unit that drops has its interfaces closed until the
+  /// end of the restore has erased those; one that drops nothing has them erased first
+  /// (`eraseRestoredFirst`).
   bool landsAmongRestored(const Reply& reply);
   /// For such a unit: erases from the chip of the reply,
   /// ahead of the unit's own writes on the ring and the last first, the restored entries that its

@@ -177,6 +177,10 @@ class DbSm : public Mox::StateMachine {
   /// From the banks held alone, apart from the entries that the chips may still find restored
   /// there (`RebuiltPlaces::heldAt`).
   VornAclStatus allocEntriesApart(FapId fapId, U16 nofEntries, Entries& entries);
+  /// The places of the FAP that the chips may still find restored (`RebuiltPlaces::heldAt`): until
+  /// the end of the restore erases them, a unit written there would be met half written, and the
+  /// unit that still routes by them would lose them. None where the restore holds none there.
+  Fap::Taken heldByRestore(FapId fapId) const;
   /// The entries from `place` on, from the banks held alone; a failure changes nothing that an
   /// allocation elsewhere would not do.
   VornAclStatus allocEntriesAt(FapId fapId, U16 nofEntries, U32 place, Entries& entries);

@@ -157,17 +157,24 @@ VornAclStatus DbSm::allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place,
   auto record = fap(fapId);
   if (!record && heldBanks(fapId)->empty()) return failure;
   if (!record) record = fapIs(fapId);
-  while (record->freeEntriesAfter(place) < nofEntries) {
+  const Fap::Taken restored = heldByRestore(fapId);
+  while (record->freeEntriesAfter(place, restored) < nofEntries) {
     const U8 bank = findBankNotUsedByFap(fapId);
     if (bank == VornAclBankMap::invalidBank) break;
     record->addFreeBank(bank, banksNeeded(fapId));
   }
-  if (record->freeEntriesAfter(place) >= nofEntries) {
-    return record->allocEntriesAfter(nofEntries, place, entries);
+  if (record->freeEntriesAfter(place, restored) >= nofEntries) {
+    return record->allocEntriesAfter(nofEntries, place, entries, restored);
   }
   if (!orFrom) return failure;
   TRACE(5, "  no room after 0x", Hex{place}, " on fap ", fapId, ": from 0x", Hex{*orFrom});
-  return record->allocEntriesFrom(nofEntries, *orFrom, entries);
+  return record->allocEntriesFrom(nofEntries, *orFrom, entries, restored);
+}
+
+Fap::Taken DbSm::heldByRestore(FapId fapId) const {
+  const auto& places = aacd_->rebuiltPlaces();
+  if (!places || !places->lastLeft(fapId, dbType_)) return {};
+  return [places, fapId, db = dbType_](U32 place) { return places->heldAt(fapId, db, place); };
 }
 
 U32 DbSm::firstAfterLeading(FapId fapId) const {
@@ -213,8 +220,8 @@ VornAclStatus DbSm::allocBeside(const Request& request, U32 place, Entries& entr
 VornAclStatus DbSm::allocEntriesApart(FapId fapId, U16 nofEntries, Entries& entries) {
   const auto record = fap(fapId);
   if (!record) return failure;
-  const auto& places = aacd_->rebuiltPlaces();
-  const auto taken = [&](U32 place) { return places->heldAt(fapId, dbType_, place); };
+  const Fap::Taken taken = heldByRestore(fapId);
+  if (!taken) return failure;
   while (record->allocEntriesApart(nofEntries, taken, entries) != success) {
     const U8 bank = findBankNotUsedByFap(fapId);
     if (bank == VornAclBankMap::invalidBank) return failure;
@@ -239,12 +246,18 @@ bool DbSm::roomAfter(FapId fapId, U32 place, U32 nofEntries, bool beforeToo) con
   const auto record = fap(fapId);
   if (!info || info->reqInProgress() || !record || !aacd_->getDbInfo(dbType_, fapId)) return false;
   const U32 pairs = banksNeeded(fapId);
+  // What the chips may still find restored is no room: it is served apart from it.
+  const Fap::Taken restored = heldByRestore(fapId);
   const auto roomFrom = [&](U32 from) {
-    U32 room = record->freeEntriesFrom(from);
+    U32 room = record->freeEntriesFrom(from, restored);
     for (U8 bank : heldBanks(fapId)->banks()) {
       if (record->perUnitAllocation()->bankInUse(bank) || U32{bank} << 16 < from) continue;
       if (pairs > 1 && bank % 2 != 0) continue;
       room += record->allocSize(bank);
+      if (!restored) continue;
+      for (U32 offset = 0; offset < record->allocSize(bank); ++offset) {
+        if (restored(U32{bank} << 16 | offset)) --room;
+      }
     }
     return room;
   };

@@ -111,15 +111,23 @@ U32 firstOffsetFrom(const EntryBlock& block, U32 from) {
 
 }  // namespace
 
-U32 Fap::freeEntriesFrom(U32 from) const {
+U32 Fap::freeEntriesFrom(U32 from, const Taken& taken) const {
   U32 count = 0;
-  for (const auto& [key, block] : freeList_)
-    count += block->endOffset() - firstOffsetFrom(*block, from);
+  for (const auto& [key, block] : freeList_) {
+    const U32 first = firstOffsetFrom(*block, from);
+    count += block->endOffset() - first;
+    if (!taken) continue;
+    for (U32 offset = first; offset < block->endOffset(); ++offset) {
+      if (taken(U32{block->bankNo()} << 16 | offset)) --count;
+    }
+  }
   return count;
 }
 
-VornAclStatus Fap::allocEntriesFrom(U16 nofEntries, U32 from, Entries& entries) {
+VornAclStatus Fap::allocEntriesFrom(U16 nofEntries, U32 from, Entries& entries,
+                                    const Taken& taken) {
   ASSERT(nofEntries);
+  if (taken) return allocEntriesApart(nofEntries, taken, entries, from);
   if (freeEntriesFrom(from) < nofEntries) return failure;
   // One block if one holds them all, else the first ones.
   std::vector<Mox::Ptr<EntryBlock>> blocks;
@@ -146,8 +154,8 @@ VornAclStatus Fap::allocEntriesFrom(U16 nofEntries, U32 from, Entries& entries) 
   return success;
 }
 
-VornAclStatus Fap::allocEntriesApart(U16 nofEntries, const std::function<bool(U32 place)>& taken,
-                                     Entries& entries) {
+VornAclStatus Fap::allocEntriesApart(U16 nofEntries, const Taken& taken, Entries& entries,
+                                     U32 from) {
   ASSERT(nofEntries);
   struct Run {
     Mox::Ptr<EntryBlock> block;
@@ -157,7 +165,7 @@ VornAclStatus Fap::allocEntriesApart(U16 nofEntries, const std::function<bool(U3
   std::vector<Run> runs;
   U32 count = 0;
   for (const auto& [key, block] : freeList_) {
-    for (U32 offset = block->offset(); offset < block->endOffset(); ++offset) {
+    for (U32 offset = firstOffsetFrom(*block, from); offset < block->endOffset(); ++offset) {
       if (taken(U32{block->bankNo()} << 16 | offset)) continue;
       Run* last = runs.empty() ? nullptr : &runs.back();
       if (last && last->block == block && last->offset + last->size == offset) {

@@ -35,18 +35,25 @@ class Fap : public Mox::PtrInterface {
   /// Moves entries from the free list into `entries`: from the first block that holds them all, or
   /// else from the first blocks. A failure changes nothing.
   VornAclStatus allocEntriesFromFap(U16 nofEntries, Entries& entries);
-  /// The free entries listed at `from`, an `EntryBlock::hash`, or after it.
-  U32 freeEntriesFrom(U32 from) const;
-  U32 freeEntriesAfter(U32 place) const { return freeEntriesFrom(place + 1); }
-  /// As `allocEntriesFromFap`, from the entries that lie at `from` or after it alone.
-  VornAclStatus allocEntriesFrom(U16 nofEntries, U32 from, Entries& entries);
-  VornAclStatus allocEntriesAfter(U16 nofEntries, U32 place, Entries& entries) {
-    return allocEntriesFrom(nofEntries, place + 1, entries);
+  /// Whether a free place (an `EntryBlock::hash`) may not be given; none where all may.
+  using Taken = std::function<bool(U32 place)>;
+  /// The free entries listed at `from`, an `EntryBlock::hash`, or after it, but those `taken`.
+  U32 freeEntriesFrom(U32 from, const Taken& taken = {}) const;
+  U32 freeEntriesAfter(U32 place, const Taken& taken = {}) const {
+    return freeEntriesFrom(place + 1, taken);
   }
-  /// As `allocEntriesFromFap`, from the free entries whose place (an `EntryBlock::hash`) is not
+  /// As `allocEntriesFromFap`, from the entries that lie at `from` or after it alone, but those
+  /// `taken`.
+  VornAclStatus allocEntriesFrom(U16 nofEntries, U32 from, Entries& entries,
+                                 const Taken& taken = {});
+  VornAclStatus allocEntriesAfter(U16 nofEntries, U32 place, Entries& entries,
+                                  const Taken& taken = {}) {
+    return allocEntriesFrom(nofEntries, place + 1, entries, taken);
+  }
+  /// As `allocEntriesFromFap`, from the free entries at `from` or after it whose place is not
   /// `taken`: one run if one holds them all, else the first runs.
-  VornAclStatus allocEntriesApart(U16 nofEntries, const std::function<bool(U32 place)>& taken,
-                                  Entries& entries);
+  VornAclStatus allocEntriesApart(U16 nofEntries, const Taken& taken, Entries& entries,
+                                  U32 from = 0);
   /// The `nofEntries` entries from `place`, an `EntryBlock::hash`, where one free block holds them
   /// all. A failure changes nothing.
   VornAclStatus allocEntriesAt(U16 nofEntries, U32 place, Entries& entries);

@@ -278,6 +278,7 @@ bool holdsNoEntries(const FapInfo& fap) {
 
 void PbrHelper::forgetWhatWaits(const PolicyDataPtr& policyData, MatchOption matchOption,
                                 AradPbrData& data) {
+  // A FAP that waits while the start keeps ids may yet claim one: the policy is made anew.
   if (data.restoringFromHwShadow() || data.restoringSviFromHwShadows() ||
       aacd_->warmStartHolds()->keepsAny()) {
     return;
@@ -406,7 +407,7 @@ bool PbrHelper::keepsCopies(const PolicyDataPtr& policyData, MatchOption matchOp
   const Kyt::AclPolicyKey& policyKey = data.aclPolicyKey();
   if (matchOption == matchMplsAccessGroup || !programmedPolicy(policyKey)) return false;
   if (data.restoringFromHwShadow() || data.restoringSviFromHwShadows() || data.udfKeys() ||
-      data.state() == entriesAllocFailed || aacd_->warmStartHolds()->keepsAny()) {
+      data.state() == entriesAllocFailed) {
     return false;
   }
   const std::set<PolicyMap::Binding>& bindings = policyData->bindings(matchOption);

@@ -138,8 +138,11 @@ bool TapAggHelper::rebuildsBeside(const PolicyDataPtr& policyData, MatchOption m
 bool TapAggHelper::keepsSets(const PolicyDataPtr& policyData, MatchOption matchOption,
                              bool withRoom) const {
   const Kyt::AclPolicyKey policyKey{policyData->key(), matchOption};
+  // While another feature keeps numbers, the sets hold theirs, and an edit goes beside them apart
+  // from what the restore still holds (`DbSm::heldByRestore`). Tap numbers still kept may yet be
+  // claimed by the ports that a rebuild takes.
   if (matchOption == PolicyMap::matchMplsAccessGroup || !programmedPolicy(policyKey) ||
-      refusedByFap_.contains(policyKey) || aacd_->warmStartHolds()->keepsAny()) {
+      refusedByFap_.contains(policyKey) || aacd_->warmStartHolds()->keeps(featureTapAgg)) {
     return false;
   }
   const std::vector<DataSetPtr> sets = setsOf(policyKey);

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <set>
 
+#include "acl/AradAclSm.h"
 #include "agent/VornAclAgent.h"
 #include "agent/VornAclAgentSm.h"
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
+#include "tapagg/TapAggHelper.h"
 
 namespace {
 
@@ -416,26 +418,22 @@ INSTANTIATE_TEST_SUITE_P(, PbrRebindDuringWarmStartWatchTest, testing::ValuesIn(
 class PbrEditDuringWarmStartWatchTest : public PbrRebindDuringWarmStartWatchTest {};
 
 // The host edits "edge" during a warm start, once the start has built it again and while it still
-// keeps the ids that the policies had. The policy is made anew: its interfaces drop everything
-// until the new entries are in where either version drops, and route as without it meanwhile where
-// neither does. So what both versions drop never passes; the other policy's interface goes
-// straight, and the switch then reads as a fresh start.
-TEST_P(PbrEditDuringWarmStartWatchTest, WhatBothVersionsDropNeverPasses) {
+// keeps the ids that the policies had, with "other" not built again yet. The new entries go beside
+// the old ones where no restored entry lies, so each probe goes from its old result to its new one
+// once, "other" routes on by its restored entries, and the switch then reads as a fresh start.
+TEST_P(PbrEditDuringWarmStartWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
   History history(*this);
   std::vector<WatchedPacket> probes = configure();
   for (const Json& packet : pbrPackets()) probes.push_back({"Ethernet4", packet});
-  const std::vector<Json> before = results(probes);
-  watch(probes);
-  restartUntilEdgeIsRebuilt();
-  for (const Json& request : GetParam().requests) submit(request);
-  settle();
-  const Json answer = watched();
-  unwatch();
+  expectStraight(probes, [&] {
+    restartUntilEdgeIsRebuilt();
+    // Its restored entries are what the chips route Ethernet4 by while the edit is written.
+    ASSERT_TRUE(aacd().rebuiltPlaces());
+    ASSERT_FALSE(aacd().intfPolicy(Wevin::IntfId::fromString("Ethernet4")));
+    for (const Json& request : GetParam().requests) submit(request);
+    settle();
+  });
   EXPECT_EQ(status()["start"], "warm");
-  const std::vector<Json> after = results(probes);
-  expectWhatBothDenyKept(answer, before, after, probes);
-  expectStraightBut(probes, before, after, answer["seen"],
-                    [](const WatchedPacket& probe) { return probe.in != "Ethernet4"; });
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
                                          Mox::concat("pbr-edit-warm-", GetParam().name));
   verify();
@@ -443,6 +441,37 @@ TEST_P(PbrEditDuringWarmStartWatchTest, WhatBothVersionsDropNeverPasses) {
 
 INSTANTIATE_TEST_SUITE_P(, PbrEditDuringWarmStartWatchTest, testing::ValuesIn(pbrEdits),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An edit of a drop class whose ACL takes more than half of each chip's database, with no bank to
+// be had, while "small", built after "edge", still keeps its id: no room beside it lies outside the
+// restored entries, so the policy is made anew and its interfaces drop everything until its new
+// entries are in. What both versions drop never passes, and the switch then reads as a fresh start.
+TEST_F(PbrEditDuringWarmStartWatchTest, WithoutRoomBesideItWhatBothVersionsDropNeverPasses) {
+  History history(*this);
+  std::vector<WatchedPacket> probes = configure(/*portChannel=*/false, /*fullLab=*/true);
+  must(pbrPolicy("small", R"([{"class":"ssh","nexthop":"192.0.2.2"}])"));
+  must(R"({"op":"pbrBind","intf":"Ethernet4","policy":"small"})");
+  for (const Json& packet : pbrPackets()) probes.push_back({"Ethernet4", packet});
+  const std::vector<Json> before = results(probes);
+  watch(probes);
+  restartUntilEdgeIsRebuilt();
+  sim().allocator().refusingIs(true);
+  submit(aclRequest("ipv4", "lab", bigLab("10.66.0.0/17")));
+  settle();
+  const Json answer = watched();
+  unwatch();
+  sim().allocator().refusingIs(false);
+  EXPECT_EQ(status()["start"], "warm");
+  // The edit took the way without room: some probe was dropped between its results. "small"
+  // routes on by its restored entries.
+  const std::vector<Json> after = results(probes);
+  EXPECT_TRUE(expectWhatBothDenyKept(answer, before, after, probes));
+  expectStraightBut(probes, before, after, answer["seen"],
+                    [](const WatchedPacket& probe) { return probe.in != "Ethernet4"; });
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         "pbr-edit-warm-without-room");
+  verify();
+}
 
 class PbrRebindWithoutRoomDuringWarmStartWatchTest : public PbrRebindDuringWarmStartWatchTest {
  protected:
@@ -962,6 +991,58 @@ TEST_P(TapAggEditWhileDownWatchTest, EveryProbeGoesFromItsOldResultToItsNewOneAt
 }
 
 INSTANTIATE_TEST_SUITE_P(, TapAggEditWhileDownWatchTest, testing::ValuesIn(tapEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TapAggEditDuringWarmStartWatchTest : public TapAggEditWatchTest {
+ protected:
+  /// Whether the start has built the policy of that name again.
+  bool builtAgain(std::string_view name) {
+    for (const auto& [key, programmed] : aclSm().tapAggHelper()->programmedPolicy()) {
+      if (key.policyKey.name == name) return true;
+    }
+    return false;
+  }
+};
+
+// The host edits "taps" during a warm start, once the start has built it again, while the start
+// still keeps the ids of the PBR policies on Ethernet7 and Ethernet15, and the chips still steer
+// the ports of "wide", on Ethernet4 and Ethernet12 and edited while the agent was down, by its
+// restored entries, which lie after those of "taps". The new entries of "taps" go beside its old
+// ones where no restored entry lies, so each probe goes from its old steering to its new one once,
+// "wide" too, and the switch then reads as a fresh start.
+TEST_P(TapAggEditDuringWarmStartWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
+  History history(*this);
+  std::vector<WatchedPacket> probes = configure();
+  for (const char* port : {"Ethernet4", "Ethernet12"}) {
+    must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "wide"}});
+    for (const Json& packet : tapPackets()) probes.push_back({port, packet});
+  }
+  for (const Json& request : pbrSetup) must(request);
+  for (const auto& [intf, policy] :
+       {std::pair{"Ethernet7", "edge"}, std::pair{"Ethernet15", "other"}}) {
+    must({{"op", "routedPort"}, {"intf", intf}, {"routed", true}});
+    must({{"op", "pbrBind"}, {"intf", intf}, {"policy", policy}});
+    for (const Json& packet : pbrPackets()) probes.push_back({intf, packet});
+  }
+  expectStraight(probes, [&] {
+    killAgent();
+    must(tapPolicy("wide",
+                   R"([{"class":"web","toolGroup":"tools"},{"class":"dns","toolGroup":"spare"}])"));
+    beginRestart();
+    while (!(agent().vornAclAgentSm() && agentSm().aradAclSm() && aacd().rebuiltPlaces() &&
+             aacd().warmStartHolds()->keepsAny() && builtAgain("taps"))) {
+      ASSERT_TRUE(step());
+    }
+    for (const Json& request : GetParam().requests) submit(request);
+    settle();
+  });
+  EXPECT_EQ(status()["start"], "warm");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                         Mox::concat("tap-edit-warm-", GetParam().name));
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(, TapAggEditDuringWarmStartWatchTest, testing::ValuesIn(tapEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class TapAggFailedChipEditWatchTest : public TapAggEditWatchTest {};

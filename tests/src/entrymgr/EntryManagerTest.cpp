@@ -425,6 +425,49 @@ TEST_F(EntryManager, AnEditWithoutRoomAfterItsOldVersionMayTakeRoomBeforeItButNo
   }
 }
 
+// During a warm start's restore the chips may still find restored entries in places that the
+// records list as free: an edit's new version goes after its old one apart from them, and the room
+// counted agrees. Old version at 0-99, restored entries at 100-199, free 200-1023.
+TEST_F(EntryManager, AnEditDuringTheRestoreLiesAfterItsOldVersionApartFromTheRestoredEntries) {
+  struct Case {
+    const char* name;
+    U16 entries;
+    std::vector<Block> blocks;
+  };
+  const Case cases[] = {
+      {"pastThem", 100, {{0, 200, 100}}},
+      {"upToTheEndOfTheBank", 824, {{0, 200, 824}}},
+      {"notOverThemWhereThereIsNoOtherRoom", 825, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const U32 old = obtain(arad, 100);
+    const U32 restored = obtain(arad, 100);
+    requests->requestDel(restored);
+    Loop::settle();
+    const auto places = Mox::make<RebuiltPlaces>();
+    for (U16 offset = 100; offset < 200; ++offset)
+      places->noteIs(arad, narrowDb, Entry{0, offset}, {}, {});
+    aacd->rebuiltPlacesIs(places);
+
+    const bool room = managers[narrowDb]->roomAfter(arad, 99, c.entries);
+    EXPECT_EQ(room, !c.blocks.empty());
+    const U32 id = requests->newRequestId();
+    requests->placeAfterIs(id, 99);
+    requests->requestIs(id, narrowDb, featurePbr, arad, 0, c.entries, nullptr);
+    Loop::settle();
+    ASSERT_EQ(outcome(id), room ? success : failure);
+    if (room) {
+      EXPECT_EQ(blocks(id), c.blocks);
+    }
+    aacd->rebuiltPlacesIs(nullptr);
+    expectSound(arad, narrowDb);
+    for (U32 gone : {id, old}) requests->requestDel(gone);
+    Loop::runNext(1);
+    Loop::settle();
+  }
+}
+
 TEST_F(EntryManager, ExternalBanksAreCountedBeyondSixteenBits) {
   const auto layout = Mox::make<TcamDbInfo>(absentDb);
   layout->externalIs(true);
