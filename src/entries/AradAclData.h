@@ -246,6 +246,10 @@ class AradAclData : public Mox::PtrInterface {
   /// left holds none, only closed, it filters nothing: its ports and VLANs open, as a fresh start
   /// leaves those of a refused ACL.
   void openWhereKeptHoldsNothing();
+  /// Whether the ACL is a kept version that `openWhereKeptHoldsNothing` opened: until its next
+  /// edit it is a refused ACL, whose interfaces a FAP that comes to it leaves open, and which that
+  /// edit takes straight to the new version, as from a fresh start of it.
+  bool keptHoldsNothing() const { return heldRestored_ && keptOpened_; }
   bool allEntriesAllocated() const;
   bool allEntriesInstalled() const;
   bool pendingEntriesInstall() const;
@@ -778,6 +782,7 @@ class AradAclData : public Mox::PtrInterface {
   void releaseHeldRanges(bool toChips);
   bool writtenAtRestore_ = false;
   bool heldRestored_ = false;
+  bool keptOpened_ = false;
   /// The FAPs whose next install writes the actions ahead of the keys.
   std::set<FapId> actionsAheadOnce_;
   bool restoredWithoutPlaces_ = false;

@@ -75,7 +75,8 @@ VornAclStatus FapInfo::allocEntries(U32 nofEntries) {
   } else if (sharingState_ == sharingFailed || awaitsNumber_) {
     return failure;
   } else if (aad_->heldRestored() && !aad_->nofRules()) {
-    closeForKeptVersion();
+    // A version that holds nothing anywhere any more filters nothing here either.
+    if (!aad_->keptHoldsNothing()) closeForKeptVersion();
     return success;
   } else if (!isPolicyFeature(aad_->feature())) {
     if (takeNumberAndRequest(nofEntries) != success) return failure;

@@ -140,9 +140,10 @@ class FapInfo : public Mox::PtrInterface {
   bool closedForKeptVersion() const {
     return !keptClosed_.empty() || !keptClosedSvis_.empty() || !keptClosedRouted_.empty();
   }
-  /// Whether they are closed and the FAP has asked for no entries of a later version yet: nothing
-  /// is to come for them here until the ACL is edited again.
-  bool keptWithoutEntries() const { return closedForKeptVersion() && !req_ && !rep_; }
+  /// Whether they are closed, or open for a kept version that holds nothing anywhere, and the FAP
+  /// has asked for no entries of a later version yet: nothing is to come for them here until the
+  /// ACL is edited again.
+  bool keptWithoutEntries() const;
   /// Lets go every port and VLAN that `closeForKeptVersion` closed here, as where the kept version
   /// filters nothing any more.
   void openAllKeptClosed();
