@@ -109,7 +109,7 @@ bool AradAclData::keepsOnPorts() const {
   return !egressIp6SharedPacl();
 }
 
-bool AradAclData::restoredAsFound() const {
+bool AradAclData::restoredAsFound(bool keeping) const {
   if (!editsRestoredBeside() || dropIntf_ || !isFapEntriesShared() || restoredEdit_ || nofRules_ ||
       (!fapInfos() && !restoredWithoutPlaces_) || !retiredRules_.empty()) {
     return false;
@@ -118,7 +118,7 @@ bool AradAclData::restoredAsFound() const {
     // A FAP that held none of a kept version's entries has its ports closed, and nothing to keep;
     // one of a kept version that holds nothing anywhere any more, its ports open.
     if (!restoredWhole(*fap) && !(heldRestored_ && fap->closedForKeptVersion()) &&
-        !((restoredWithoutPlaces_ || keptHoldsNothing()) && awaitsNothing(*fap))) {
+        !((keeping || restoredWithoutPlaces_ || keptHoldsNothing()) && awaitsNothing(*fap))) {
       return false;
     }
   }
@@ -144,7 +144,7 @@ bool AradAclData::beginRestoredEdit(U64 newVersion) {
 
 bool AradAclData::holdRestored() {
   if (heldRestored_) return true;
-  if (!restoringFromHwShadow_ || !keepsOnPorts() || !restoredAsFound()) return false;
+  if (!restoringFromHwShadow_ || !keepsOnPorts() || !restoredAsFound(true)) return false;
   TRACE(5, " acl=", key_, " keeps restored version ", aclVersion_);
   holdRestoredRanges();
   takeKeptCounters();
@@ -152,7 +152,7 @@ bool AradAclData::holdRestored() {
   restoringFromHwShadowIs(false);
   // The places that came before the refusal stay: their FAPs hold nothing of this version.
   for (const auto& [fapId, fap] : fapInfo()) {
-    if (restoredWithoutPlaces_ && awaitsNothing(*fap)) fap->closeForKeptVersion();
+    if (awaitsNothing(*fap)) fap->closeForKeptVersion();
   }
   return true;
 }

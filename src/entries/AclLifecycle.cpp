@@ -45,6 +45,8 @@ VornAclStatus unsharedRaclProcessed(const FapInfo& fap) {
   const AradAclData& aad = *fap.aad();
   ASSERT_AS("shared() || ( fap->sharingState() == sharingInit() )",
             fap.sharingState() == sharingInit);
+  // A kept version's own copy has nothing to come here until it is edited again.
+  if (fap.keptWithoutEntries()) return success;
   if (fap.state() != entriesInstalled) return progressOf(fap.state());
   return !aad.keyEgress() || aad.l3floodPortUpdated(aad.vlanId()) ? success : pending;
 }
@@ -95,6 +97,8 @@ VornAclStatus AradAclData::delFapInfo(FapId fapId) {
 
   const auto fap = fapInfo(fapId);
   const bool heldKeptEntries = heldRestored_ && !fap->closedForKeptVersion();
+  // A VLAN's own copy has no SVIs to let go of its VLAN as they leave.
+  if (isUnsharedRacl()) fap->openAllKeptClosed();
   if (isFapEntriesShared() && !dropIntf_) {
     ASSERT_SUCCESS(freeFapEntries(fapId));
     fap->reqIs(nullptr);

@@ -749,8 +749,10 @@ class AradAclData : public Mox::PtrInterface {
   /// checkers that its entries use, held until they are erased.
   bool restoredEdit_ = false;
   U32 retiredL4Rows_ = 0;
-  /// Whether the entries that the restore found, without rules, are whole on every FAP.
-  bool restoredAsFound() const;
+  /// Whether the entries that the restore found, without rules, are whole on every FAP. With
+  /// `keeping`, a FAP that a refused version brought, which holds and asks for nothing, may be
+  /// among them.
+  bool restoredAsFound(bool keeping = false) const;
   /// What the ports of the FAP selected before the start: the policy id that all of them had, 0
   /// where they differ or one had none; and whether one was found closed, when it selected
   /// nothing.

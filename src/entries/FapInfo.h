@@ -21,6 +21,7 @@ class Reply;
 class Request;
 class SviInfo;
 class TcamPkgvCmds;
+class TcamVsiProfileCmds;
 
 /// One ACL on one FAP: the number that selects it there, its entries, and its ports and SVIs.
 ///
@@ -206,6 +207,10 @@ class FapInfo : public Mox::PtrInterface {
   void retireVlan(Wevin::IntfId intf, Bridging::VlanIdOrNone vlan);
   /// Closes out the ports by which the routed port of an egress IPv6 ACL of ports leaves here.
   void closeRoutedForKeptVersion(TcamPkgvCmds& cmds);
+  /// Holds the VLAN of an SVI, a sub-interface or a VLAN's own copy closed to what is routed in.
+  void closeVlanForKeptVersion(Wevin::IntfId intf, Bridging::VlanId vlan,
+                               TcamVsiProfileCmds& profiles);
+  bool openKeptClosedVlan(Wevin::IntfId intf, Bridging::VlanId vlan);
   bool openKeptClosedRouted(Wevin::IntfId intf);
 
   mutable std::set<FapPortId> portsNotInstalled_;

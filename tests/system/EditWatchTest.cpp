@@ -1353,6 +1353,18 @@ const KeptReach keptReach[] = {
      [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet2"}); },
      [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet10"}); }, edgeWithIpLength(),
      false},
+    // The VLAN's own copy is on the first chip alone until a member on the second joins.
+    {"vlanIntfInOwnCopy",
+     [](SwitchTest& test) {
+       edgeOnRoutedIntf(test, "ipv4", "Vlan10", "in");
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+     },
+     [](SwitchTest& test) {
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})");
+     },
+     [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet2"}); },
+     [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet10"}); }, edgeWithIpLength(),
+     false},
     {"sharedVlanIntfOut",
      [](SwitchTest& test) {
        test.must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
@@ -1970,6 +1982,18 @@ TEST_F(EditWatchTest, AKeptVersionWhoseHeldPlaceGoesOpensWhatItHoldsClosed) {
       portCase("portOut", "out"),
       routedIntfCase("routedPortIn", "Ethernet3", "Ethernet11", "in"),
       routedIntfCase("subIntfIn", "Ethernet7.1", "Ethernet15.1", "in"),
+      // The VLAN's own copy, on the first chip alone until a member on the second joins.
+      {"vlanIntfIn",
+       [](SwitchTest& test) {
+         edgeOnRoutedIntf(test, "ipv4", "Vlan10", "in");
+         test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+       },
+       [](SwitchTest& test) {
+         test.must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})");
+       },
+       [](SwitchTest& test) { test.must(R"({"op":"vlan","id":10,"members":["Ethernet10"]})"); },
+       [] { return Probes(); }, [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet10"}); },
+       "ipv4"},
   };
   // Where the chips leave and come back blank: not at all, the reached chip before the opening,
   // or each chip after it.
