@@ -368,6 +368,13 @@ class AradAclSm : public Mox::StateMachine {
   void withdrawStaleBankRequests();
   bool placeSettled(const Acl::IntfAclKey& place) const;
   void handleBindingStatus(const Acl::IntfAclKey& place);
+  /// Opens on the FAPs what waits there for a place that has settled, but where it waits for a
+  /// FAP that came back (`openReturnedPlace`) or for held entries to go.
+  void openSettledPlaceOn(const Acl::IntfAclKey& place, const std::set<FapId>& faps);
+  /// Opens on the FAPs, once they are filled after coming back, what waits for a binding that
+  /// reads failed and whose ACL has nothing to come there.
+  void openFailedPlacesOn(const Fapmask& fapmask);
+  bool nothingToComeOn(const Acl::IntfAclKey& place, FapId fapId) const;
   /// Whether the egress IPv6 ACL of a routed port waits on the FAP for the entries that the start
   /// holds in its database there to go: the new entries that went around them do not filter
   /// alone until then (`AradAclData::heldEntriesFor`).

@@ -333,14 +333,44 @@ void AradAclSm::handleBindingStatus(const Acl::IntfAclKey& place) {
   std::set<FapId> faps;
   for (const auto& [fap, fapPort] : shadow->portsAwaiting(place)) faps.insert(FapId(fap));
   for (const auto& [fap, vlan] : shadow->vlansAwaiting(place)) faps.insert(FapId(fap));
+  openSettledPlaceOn(place, faps);
+  // The binding may have gone, or failed.
+  openReturnedPlace(place);
+}
+
+void AradAclSm::openSettledPlaceOn(const Acl::IntfAclKey& place, const std::set<FapId>& faps) {
   const auto returned = returnedPlaces_.find(place);
   for (FapId fapId : faps) {
     if (returned != returnedPlaces_.end() && returned->second.faps.fapId(fapId)) continue;
     if (awaitsHeldEntries(place, fapId)) continue;
     openPlaceOn(place, fapId);
   }
-  // The binding may have gone, or failed.
-  if (returned != returnedPlaces_.end()) openReturnedPlace(place);
+}
+
+// A binding that reads failed reads so through its chip's return, so its status says nothing when
+// the chip is filled. Where its ACL has nothing to come there (refused, or a kept version without
+// entries there, which holds its own ports closed), what waits for it opens then, as at a start
+// once it reads failed.
+void AradAclSm::openFailedPlacesOn(const Fapmask& fapmask) {
+  std::vector<Acl::IntfAclKey> failed;
+  for (const auto& [place, status] : aclStatusDp()->bindingStatus()) {
+    if (status.state == Acl::BindingState::failed) failed.push_back(place);
+  }
+  for (const Acl::IntfAclKey& place : failed) {
+    std::set<FapId> faps;
+    for (FapId fapId : fapmask) {
+      if (nothingToComeOn(place, fapId)) faps.insert(fapId);
+    }
+    openSettledPlaceOn(place, faps);
+  }
+}
+
+bool AradAclSm::nothingToComeOn(const Acl::IntfAclKey& place, FapId fapId) const {
+  const auto binding =
+      aacd()->intfToAclKeyTypeDir(place.intfId, place.type, place.direction, false);
+  const auto aad = binding ? aclHelper_->aradAclData(binding->aclKey()) : nullptr;
+  const auto fap = aad ? aad->fapInfo(fapId) : nullptr;
+  return !fap || fap->keptWithoutEntries();
 }
 
 bool AradAclSm::awaitsHeldEntries(const Acl::IntfAclKey& place, FapId fapId) const {

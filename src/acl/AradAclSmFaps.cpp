@@ -253,6 +253,7 @@ void AradAclSm::endFills() {
   placeAllRacls();
   // What waits there for an ACL that the chip does not hold, or holds already, opens now.
   openReturnedPlaces(ended);
+  openFailedPlacesOn(ended);
   std::vector<Wevin::IntfId> ports;
   for (const auto& [intf, mapping] : aacd()->intfMapping()) {
     if (ended.fapId(mapping->fapId()) && !Wevin::SubIntfId::isSubIntfId(intf)) {

@@ -109,15 +109,16 @@ bool AradAclData::keepsOnPorts() const {
   return !egressIp6SharedPacl();
 }
 
-bool AradAclData::restoredAsFound() const {
+bool AradAclData::restoredAsFound(bool keeping) const {
   if (!editsRestoredBeside() || dropIntf_ || !isFapEntriesShared() || restoredEdit_ || nofRules_ ||
       (!fapInfos() && !restoredWithoutPlaces_) || !retiredRules_.empty()) {
     return false;
   }
   for (const auto& [fapId, fap] : fapInfo()) {
-    // A FAP that held none of a kept version's entries has its ports closed, and nothing to keep.
+    // A FAP that held none of a kept version's entries has its ports closed, and nothing to keep;
+    // one of a kept version that holds nothing anywhere any more, its ports open.
     if (!restoredWhole(*fap) && !(heldRestored_ && fap->closedForKeptVersion()) &&
-        !(restoredWithoutPlaces_ && awaitsNothing(*fap))) {
+        !((keeping || restoredWithoutPlaces_ || keptHoldsNothing()) && awaitsNothing(*fap))) {
       return false;
     }
   }
@@ -143,7 +144,7 @@ bool AradAclData::beginRestoredEdit(U64 newVersion) {
 
 bool AradAclData::holdRestored() {
   if (heldRestored_) return true;
-  if (!restoringFromHwShadow_ || !keepsOnPorts() || !restoredAsFound()) return false;
+  if (!restoringFromHwShadow_ || !keepsOnPorts() || !restoredAsFound(true)) return false;
   TRACE(5, " acl=", key_, " keeps restored version ", aclVersion_);
   holdRestoredRanges();
   takeKeptCounters();
@@ -151,7 +152,7 @@ bool AradAclData::holdRestored() {
   restoringFromHwShadowIs(false);
   // The places that came before the refusal stay: their FAPs hold nothing of this version.
   for (const auto& [fapId, fap] : fapInfo()) {
-    if (restoredWithoutPlaces_ && awaitsNothing(*fap)) fap->closeForKeptVersion();
+    if (awaitsNothing(*fap)) fap->closeForKeptVersion();
   }
   return true;
 }
@@ -258,6 +259,9 @@ void AradAclData::keepChipEntriesOn(FapInfo& fap) {
     holdEntries(fap, fap.req(), fap.rep(), fap.state());
     return;
   }
+  // One that holds nothing anywhere any more filters nothing: it takes nothing again, and closes
+  // nothing, as a fresh start of a refused ACL.
+  if (keptHoldsNothing()) return;
   // Its ports there would go on selecting what the chip applies to their VLANs from before the
   // start: another ACL's entries under an id that it has taken, or none.
   if (!selectsHeldEntries(fap)) {
@@ -384,8 +388,11 @@ bool AradAclData::fitsBeside(const EntryManagers& managers, U32 nofEntries) cons
 bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 nofEntries) const {
   const auto fap = fapInfo(fapId);
   if (!fap) return false;
-  // Ports closed for a kept version that left no entries here stay closed until the new ones are.
-  if (!fap->retiringRep() && !fap->rep() && fap->closedForKeptVersion()) return true;
+  // Ports closed for a kept version that left no entries here stay closed until the new ones are
+  // in; those of one that holds nothing anywhere stay open, as a refused ACL's, until then.
+  if (!fap->retiringRep() && !fap->rep() && (fap->closedForKeptVersion() || keptHoldsNothing())) {
+    return true;
+  }
   // Before the edit begins, the entries that it would set aside.
   const auto old = fap->retiringRep() ? fap->retiringRep() : fap->rep();
   if (!old || !old->entries() || !old->entries()->entrys()) return false;
@@ -525,6 +532,7 @@ void AradAclData::retiredOnFap() {
   }
   restoredEdit_ = false;
   heldRestored_ = false;
+  keptOpened_ = false;
   retiredRules_.clear();
   keptL4Rows_.reset();
   releaseRetiredUdfs();

@@ -34,8 +34,9 @@ VornAclStatus progressOf(EntriesState state) {
 }
 
 VornAclStatus portsProcessed(const FapInfo& fap) {
-  // Closed for a kept version, they are through until the ACL is edited again.
-  if (fap.closedForKeptVersion()) return success;
+  // Closed for a kept version, or open for one that holds nothing, they are through until the ACL
+  // is edited again.
+  if (fap.closedForKeptVersion() || fap.keptWithoutEntries()) return success;
   const auto ii = fap.firstPortNotInstalled();
   return ii ? progressOf(ii->state()) : success;
 }
@@ -44,6 +45,8 @@ VornAclStatus unsharedRaclProcessed(const FapInfo& fap) {
   const AradAclData& aad = *fap.aad();
   ASSERT_AS("shared() || ( fap->sharingState() == sharingInit() )",
             fap.sharingState() == sharingInit);
+  // A kept version's own copy has nothing to come here until it is edited again.
+  if (fap.keptWithoutEntries()) return success;
   if (fap.state() != entriesInstalled) return progressOf(fap.state());
   return !aad.keyEgress() || aad.l3floodPortUpdated(aad.vlanId()) ? success : pending;
 }
@@ -94,6 +97,8 @@ VornAclStatus AradAclData::delFapInfo(FapId fapId) {
 
   const auto fap = fapInfo(fapId);
   const bool heldKeptEntries = heldRestored_ && !fap->closedForKeptVersion();
+  // A VLAN's own copy has no SVIs to let go of its VLAN as they leave.
+  if (isUnsharedRacl()) fap->openAllKeptClosed();
   if (isFapEntriesShared() && !dropIntf_) {
     ASSERT_SUCCESS(freeFapEntries(fapId));
     fap->reqIs(nullptr);
@@ -118,13 +123,15 @@ VornAclStatus AradAclData::delFapInfo(FapId fapId) {
 void AradAclData::openWhereKeptHoldsNothing() {
   // A version restored with no places holds nothing anywhere from the start, and stays closed
   // until its next edit.
-  if (!heldRestored_ || restoredEdit_ || restoredWithoutPlaces_ || nofRules_ || !fapInfos()) {
+  if (!heldRestored_ || keptOpened_ || restoredEdit_ || restoredWithoutPlaces_ || nofRules_ ||
+      !fapInfos()) {
     return;
   }
   for (const auto& [fapId, fap] : fapInfo()) {
     if (!fap->closedForKeptVersion()) return;
   }
   TRACE(5, " acl=", key_, " holds no entries of its kept version any more");
+  keptOpened_ = true;
   for (const auto& [fapId, fap] : fapInfo()) fap->openAllKeptClosed();
 }
 

@@ -200,6 +200,7 @@ void AradAclData::doCleanup(bool release) {
   const Mox::Ptr<AradAclData> self(this);
   ASSERT_SUCCESS(freeEntries());
   heldRestored_ = false;
+  keptOpened_ = false;
   releaseRetiredRanges();
   clearSharingState();
   removeCounters(aacd_->activeFapMask());

@@ -172,9 +172,10 @@ void addFap(AradAclData& aad, FapId fapId, Wevin::IntfId svi, VlanId vlan) {
   TRACE(5, ": Adding fap(", fapId, ")");
   const auto fap = joinFap(aad, fapId);
   if (aad.shared()) fap->allocSviInfo(svi, vlan);
-  // A kept version has no rules to create: the SVI selects its entries where the FAP holds them,
-  // and is closed where it holds none (`FapInfo::closeForKeptVersion`).
-  const bool kept = aad.shared() && aad.heldRestored() && !aad.nofRules();
+  // A kept version has no rules to create: the SVI, or the VLAN of its own copy, selects its
+  // entries where the FAP holds them, and is closed where it holds none
+  // (`FapInfo::closeForKeptVersion`).
+  const bool kept = aad.heldRestored() && !aad.nofRules();
   if ((!aad.finalRuleCreated() && !kept) || fap->sharingState() == sharingFailed ||
       fap->awaitsNumber()) {
     return;

@@ -246,6 +246,10 @@ class AradAclData : public Mox::PtrInterface {
   /// left holds none, only closed, it filters nothing: its ports and VLANs open, as a fresh start
   /// leaves those of a refused ACL.
   void openWhereKeptHoldsNothing();
+  /// Whether the ACL is a kept version that `openWhereKeptHoldsNothing` opened: until its next
+  /// edit it is a refused ACL, whose interfaces a FAP that comes to it leaves open, and which that
+  /// edit takes straight to the new version, as from a fresh start of it.
+  bool keptHoldsNothing() const { return heldRestored_ && keptOpened_; }
   bool allEntriesAllocated() const;
   bool allEntriesInstalled() const;
   bool pendingEntriesInstall() const;
@@ -746,8 +750,10 @@ class AradAclData : public Mox::PtrInterface {
   /// checkers that its entries use, held until they are erased.
   bool restoredEdit_ = false;
   U32 retiredL4Rows_ = 0;
-  /// Whether the entries that the restore found, without rules, are whole on every FAP.
-  bool restoredAsFound() const;
+  /// Whether the entries that the restore found, without rules, are whole on every FAP. With
+  /// `keeping`, a FAP that a refused version brought, which holds and asks for nothing, may be
+  /// among them.
+  bool restoredAsFound(bool keeping = false) const;
   /// What the ports of the FAP selected before the start: the policy id that all of them had, 0
   /// where they differ or one had none; and whether one was found closed, when it selected
   /// nothing.
@@ -779,6 +785,7 @@ class AradAclData : public Mox::PtrInterface {
   void releaseHeldRanges(bool toChips);
   bool writtenAtRestore_ = false;
   bool heldRestored_ = false;
+  bool keptOpened_ = false;
   /// The FAPs whose next install writes the actions ahead of the keys.
   std::set<FapId> actionsAheadOnce_;
   bool restoredWithoutPlaces_ = false;

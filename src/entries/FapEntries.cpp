@@ -7,6 +7,7 @@
 #include "chip/cmdring/CommonUtils.h"
 #include "chip/cmdring/PortCmds.h"
 #include "common/AradAclCommonData.h"
+#include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -75,7 +76,8 @@ VornAclStatus FapInfo::allocEntries(U32 nofEntries) {
   } else if (sharingState_ == sharingFailed || awaitsNumber_) {
     return failure;
   } else if (aad_->heldRestored() && !aad_->nofRules()) {
-    closeForKeptVersion();
+    // A version that holds nothing anywhere any more filters nothing here either.
+    if (!aad_->keptHoldsNothing()) closeForKeptVersion();
     return success;
   } else if (!isPolicyFeature(aad_->feature())) {
     if (takeNumberAndRequest(nofEntries) != success) return failure;
@@ -335,22 +337,29 @@ void FapInfo::closeForKeptVersion() {
   if (cmds->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), cmds);
   // An ingress ACL of VLAN interfaces or sub-interfaces is selected by the VLAN: its profile
   // drops what is routed in, as a start's does. What is routed out is left to the ports.
-  if (direction != Acl::AclDirection::in || !sviInfos()) return;
+  if (direction != Acl::AclDirection::in) return;
   const auto profiles = Mox::make<TcamVsiProfileCmds>();
-  for (const auto& [intf, si] : sviInfo()) {
-    const Bridging::VlanId vlan = si->vlanId();
-    if (keptClosedSvis_.insert(intf).second) {
-      TRACE(5, " fap ", fapId_, " ", intf, " closed: ", aad_->key(), " is kept");
-      U32 block = 0;
-      VsiProfileCmd::encode(reinterpret_cast<U8*>(&block),
-                            getChipTypeHelper(aacd->hwVornStatus(), fapId_), VsiProfile::block,
-                            vlan);
-      shadow->vlanHeldClosedIs(fapId_, vlan, true, block);
-    }
-    profiles->cmdEnq(Mox::make<VsiProfileCmd>(fapmask(), aacd->hwVornStatus(), VsiProfile::block,
-                                              Bridging::VlanIdOrNone(vlan)));
+  for (const auto& [intf, si] : sviInfo()) closeVlanForKeptVersion(intf, si->vlanId(), *profiles);
+  // A VLAN interface's own copy has no SVIs: its VLAN selects it.
+  if (aad_->isUnsharedRacl() && aad_->key().direction == Acl::AclDirection::in) {
+    const Bridging::VlanId vlan(aad_->vlanId());
+    closeVlanForKeptVersion(aacd->intfVlanIdTable()->vlanIdToIntfId(vlan), vlan, *profiles);
   }
-  cmdBatchEnqHelper(aacd->cmdRingConfig(), profiles);
+  if (profiles->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), profiles);
+}
+
+void FapInfo::closeVlanForKeptVersion(Wevin::IntfId intf, Bridging::VlanId vlan,
+                                      TcamVsiProfileCmds& profiles) {
+  const auto& aacd = aad_->aacd();
+  if (keptClosedSvis_.insert(intf).second) {
+    TRACE(5, " fap ", fapId_, " ", intf, " closed: ", aad_->key(), " is kept");
+    U32 block = 0;
+    VsiProfileCmd::encode(reinterpret_cast<U8*>(&block),
+                          getChipTypeHelper(aacd->hwVornStatus(), fapId_), VsiProfile::block, vlan);
+    aacd->hwShadow()->vlanHeldClosedIs(fapId_, vlan, true, block);
+  }
+  profiles.cmdEnq(Mox::make<VsiProfileCmd>(fapmask(), aacd->hwVornStatus(), VsiProfile::block,
+                                           Bridging::VlanIdOrNone(vlan)));
 }
 
 // An egress IPv6 ACL of routed ports is selected by the port's VLAN, which the tunnel agent
@@ -404,10 +413,13 @@ bool FapInfo::openKeptClosedRouted(Wevin::IntfId intf) {
 
 bool FapInfo::openKeptClosed(SviInfo& si) {
   const bool routed = openKeptClosedRouted(si.intf());
-  if (!keptClosedSvis_.erase(si.intf())) return routed;
+  return openKeptClosedVlan(si.intf(), si.vlanId()) || routed;
+}
+
+bool FapInfo::openKeptClosedVlan(Wevin::IntfId intf, Bridging::VlanId vlan) {
+  if (!keptClosedSvis_.erase(intf)) return false;
   const auto& aacd = aad_->aacd();
-  const Bridging::VlanId vlan = si.vlanId();
-  TRACE(5, " fap ", fapId_, " ", si.intf(), " let go by ", aad_->key());
+  TRACE(5, " fap ", fapId_, " ", intf, " let go by ", aad_->key());
   if (!aacd->hwShadow()->vlanHeldClosedIs(fapId_, vlan, false, 0)) return true;
   const VsiProfile profile = aacd->getVsiProfFromHwShadow(fapId_, vlan);
   const auto profiles = Mox::make<TcamVsiProfileCmds>();
@@ -425,7 +437,11 @@ void FapInfo::openAllKeptClosed() {
   std::set<Wevin::IntfId> svis(keptClosedSvis_.begin(), keptClosedSvis_.end());
   for (const auto& [intf, closed] : keptClosedRouted_) svis.insert(intf);
   for (Wevin::IntfId intf : svis) {
-    if (const auto si = sviInfo(intf)) openKeptClosed(*si);
+    if (const auto si = sviInfo(intf)) {
+      openKeptClosed(*si);
+    } else if (aad_->isUnsharedRacl()) {
+      openKeptClosedVlan(intf, Bridging::VlanId(aad_->vlanId()));
+    }
   }
 }
 
@@ -438,6 +454,8 @@ void FapInfo::openKeptClosedSvis() {
   for (const Wevin::IntfId intf : closed) {
     const auto si = sviInfo(intf);
     if (si && si->allEntriesInstalled() && si->peersUpdated()) openKeptClosed(*si);
+    // A VLAN's own copy selects its entries once they are in.
+    if (!si && aad_->isUnsharedRacl()) openKeptClosedVlan(intf, Bridging::VlanId(aad_->vlanId()));
   }
 }
 

@@ -148,6 +148,10 @@ Mox::Ptr<IntfInfo> FapInfo::firstPortNotInstalled() const {
   return nullptr;
 }
 
+bool FapInfo::keptWithoutEntries() const {
+  return (closedForKeptVersion() || aad_->keptHoldsNothing()) && !req_ && !rep_;
+}
+
 bool FapInfo::allEntriesAllocated() const { return everythingIn(*this, entriesAllocated); }
 bool FapInfo::allEntriesInstalled() const { return everythingIn(*this, entriesInstalled); }
 bool FapInfo::pendingEntriesInstall() const { return anyRequestIn(*this, entriesAllocated); }

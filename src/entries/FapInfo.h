@@ -21,6 +21,7 @@ class Reply;
 class Request;
 class SviInfo;
 class TcamPkgvCmds;
+class TcamVsiProfileCmds;
 
 /// One ACL on one FAP: the number that selects it there, its entries, and its ports and SVIs.
 ///
@@ -140,9 +141,10 @@ class FapInfo : public Mox::PtrInterface {
   bool closedForKeptVersion() const {
     return !keptClosed_.empty() || !keptClosedSvis_.empty() || !keptClosedRouted_.empty();
   }
-  /// Whether they are closed and the FAP has asked for no entries of a later version yet: nothing
-  /// is to come for them here until the ACL is edited again.
-  bool keptWithoutEntries() const { return closedForKeptVersion() && !req_ && !rep_; }
+  /// Whether they are closed, or open for a kept version that holds nothing anywhere, and the FAP
+  /// has asked for no entries of a later version yet: nothing is to come for them here until the
+  /// ACL is edited again.
+  bool keptWithoutEntries() const;
   /// Lets go every port and VLAN that `closeForKeptVersion` closed here, as where the kept version
   /// filters nothing any more.
   void openAllKeptClosed();
@@ -205,6 +207,10 @@ class FapInfo : public Mox::PtrInterface {
   void retireVlan(Wevin::IntfId intf, Bridging::VlanIdOrNone vlan);
   /// Closes out the ports by which the routed port of an egress IPv6 ACL of ports leaves here.
   void closeRoutedForKeptVersion(TcamPkgvCmds& cmds);
+  /// Holds the VLAN of an SVI, a sub-interface or a VLAN's own copy closed to what is routed in.
+  void closeVlanForKeptVersion(Wevin::IntfId intf, Bridging::VlanId vlan,
+                               TcamVsiProfileCmds& profiles);
+  bool openKeptClosedVlan(Wevin::IntfId intf, Bridging::VlanId vlan);
   bool openKeptClosedRouted(Wevin::IntfId intf);
 
   mutable std::set<FapPortId> portsNotInstalled_;

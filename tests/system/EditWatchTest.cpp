@@ -1353,6 +1353,18 @@ const KeptReach keptReach[] = {
      [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet2"}); },
      [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet10"}); }, edgeWithIpLength(),
      false},
+    // The VLAN's own copy is on the first chip alone until a member on the second joins.
+    {"vlanIntfInOwnCopy",
+     [](SwitchTest& test) {
+       edgeOnRoutedIntf(test, "ipv4", "Vlan10", "in");
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+     },
+     [](SwitchTest& test) {
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})");
+     },
+     [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet2"}); },
+     [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet10"}); }, edgeWithIpLength(),
+     false},
     {"sharedVlanIntfOut",
      [](SwitchTest& test) {
        test.must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
@@ -1867,7 +1879,9 @@ TEST_F(EditWatchTest, ARoutedPortClosedForAnotherAclIsNoneOfARefusedOnes) {
 // A kept version filters only where a port selected its held entries before the start. Once the
 // last of those leaves it, it filters nothing: the ports and VLANs that it holds closed on a chip
 // without its entries open, as a fresh start leaves them, and plain restarts change nothing after.
-// While one of those places is left, they stay closed.
+// From then on it is a refused ACL's: the next edit takes each probe from its open result to the
+// new version's with nothing between, and a chip that leaves and comes back blank, before or after
+// the opening, leaves them open too. While one of those places is left, they stay closed.
 TEST_F(EditWatchTest, AKeptVersionWhoseHeldPlaceGoesOpensWhatItHoldsClosed) {
   using Probes = std::vector<WatchedPacket>;
   struct Case {
@@ -1880,9 +1894,11 @@ TEST_F(EditWatchTest, AKeptVersionWhoseHeldPlaceGoesOpensWhatItHoldsClosed) {
     std::function<void(SwitchTest&)> leave;
     /// The probes of the places that hold the entries, then those of the reached ones.
     std::function<Probes()> held, reached;
-    bool ipv6 = true;
+    const char* type = "ipv6";
     /// Whether a held place stays: then the reached ones stay closed.
     bool heldStays = false;
+    /// The chip without the entries.
+    int reachedChip = 1;
   };
   const auto routedPortCase = [](const char* name, const char* held, const char* reached) {
     return Case{name,
@@ -1906,12 +1922,33 @@ TEST_F(EditWatchTest, AKeptVersionWhoseHeldPlaceGoesOpensWhatItHoldsClosed) {
         [=](SwitchTest& test) { test.unbind("Ethernet1", "ipv4", in); },
         [=] { return in == "in" ? edgeProbes("Ethernet1", "") : edgeProbes("", "Ethernet1"); },
         [=] { return in == "in" ? edgeProbes("Ethernet9", "") : edgeProbes("", "Ethernet9"); },
-        false};
+        "ipv4"};
+  };
+  // An IPv4 ACL of a routed interface, held on the first chip, reaching `reached` on the second.
+  const auto routedIntfCase = [](const char* name, const char* held, const char* reached,
+                                 const char* dir) {
+    return Case{name,
+                [=](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", held, dir); },
+                [=](SwitchTest& test) {
+                  if (std::string(reached).find('.') != std::string::npos) {
+                    test.must({{"op", "subIntf"}, {"intf", reached}});
+                  } else {
+                    test.must({{"op", "routedPort"}, {"intf", reached}, {"routed", true}});
+                  }
+                  test.bind(reached, "ipv4", dir, "edge");
+                },
+                [=](SwitchTest& test) { test.unbind(held, "ipv4", dir); },
+                [=] { return routedProbes("ipv4", held, dir, {}); },
+                [=] { return routedProbes("ipv4", reached, dir, {}); },
+                "ipv4"};
   };
   Case notRouted = routedPortCase("notRouted", "Ethernet6", "Ethernet14");
   notRouted.leave = [](SwitchTest& test) {
     test.must(R"({"op":"routedPort","intf":"Ethernet6","routed":false})");
   };
+  Case chipWithoutFirst =
+      routedPortCase("routedPortUnboundChipWithoutFirst", "Ethernet14", "Ethernet6");
+  chipWithoutFirst.reachedChip = 0;
   Case heldStays = routedPortCase("anotherHeldPlaceStays", "Ethernet6", "Ethernet14");
   heldStays.configure = [](SwitchTest& test) {
     for (const char* port : {"Ethernet5", "Ethernet6", "Ethernet14"}) {
@@ -1923,7 +1960,7 @@ TEST_F(EditWatchTest, AKeptVersionWhoseHeldPlaceGoesOpensWhatItHoldsClosed) {
   heldStays.heldStays = true;
   const Case cases[] = {
       routedPortCase("routedPortUnbound", "Ethernet6", "Ethernet14"),
-      routedPortCase("routedPortUnboundChipWithoutFirst", "Ethernet14", "Ethernet6"),
+      chipWithoutFirst,
       notRouted,
       heldStays,
       {"routedPortChannelMember",
@@ -1943,68 +1980,155 @@ TEST_F(EditWatchTest, AKeptVersionWhoseHeldPlaceGoesOpensWhatItHoldsClosed) {
        [] { return routedProbes("ipv6", "Port-Channel1", "out", {"Ethernet12"}); }},
       portCase("portIn", "in"),
       portCase("portOut", "out"),
+      routedIntfCase("routedPortIn", "Ethernet3", "Ethernet11", "in"),
+      routedIntfCase("subIntfIn", "Ethernet7.1", "Ethernet15.1", "in"),
+      // The VLAN's own copy, on the first chip alone until a member on the second joins.
+      {"vlanIntfIn",
+       [](SwitchTest& test) {
+         edgeOnRoutedIntf(test, "ipv4", "Vlan10", "in");
+         test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+       },
+       [](SwitchTest& test) {
+         test.must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})");
+       },
+       [](SwitchTest& test) { test.must(R"({"op":"vlan","id":10,"members":["Ethernet10"]})"); },
+       [] { return Probes(); }, [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet10"}); },
+       "ipv4"},
   };
-  std::vector<std::pair<const Case*, bool>> runs;
+  // Where the chips leave and come back blank: not at all, the reached chip before the opening,
+  // or each chip after it.
+  enum class Return { none, before, after };
+  struct Run {
+    const Case* row;
+    bool edited;
+    Return chips;
+  };
+  std::vector<Run> runs;
   for (const Case& one : cases) {
-    for (bool edited : {false, true}) runs.emplace_back(&one, edited);
+    for (bool edited : {false, true}) {
+      for (Return chips : {Return::none, Return::before, Return::after}) {
+        runs.push_back({&one, edited, chips});
+      }
+    }
   }
-  for (const auto& [row, edited] : runs) {
-    const Case& one = *row;
-    SCOPED_TRACE(Mox::concat(one.name, edited ? ", then edited" : ""));
+  const auto comeBack = [&](int chip) {
+    must({{"op", "chip"}, {"index", chip}, {"present", false}});
+    must({{"op", "chip"}, {"index", chip}, {"present", true}});
+  };
+  const char* returns[] = {"", ", reached chip back before", ", chips back after"};
+  for (const Run& run : runs) {
+    const Case& one = *run.row;
+    SCOPED_TRACE(Mox::concat(one.name, run.edited ? ", then edited" : "",
+                             returns[static_cast<int>(run.chips)]));
     wipe();
     History history(*this);
     boot({"jericho", "arad"});
     one.configure(*this);
     killAgent();
     one.reach(*this);
-    must(one.ipv6 ? edge6WithIpLength() : edgeWithIpLength());
+    must(std::string(one.type) == "ipv6" ? edge6WithIpLength() : edgeWithIpLength());
     restart();
     EXPECT_EQ(status()["start"], "warm");
     Probes probes = one.held();
     const size_t held = probes.size();
     for (const auto& probe : one.reached()) probes.push_back(probe);
     const std::vector<Json> before = results(probes);
-    for (size_t i = held; i < probes.size(); ++i) {
-      EXPECT_EQ(before[i]["verdict"], "deny") << "not held closed: " << probes[i].packet.dump();
+    const auto expectReachedAsBefore = [&](const char* when) {
+      const std::vector<Json> now = results(probes);
+      for (size_t i = held; i < probes.size(); ++i) {
+        EXPECT_EQ(now[i], before[i]) << when << ": " << probes[i].packet.dump();
+        EXPECT_EQ(now[i]["verdict"], "deny") << when << ", not held closed";
+      }
+    };
+    expectReachedAsBefore("at the start");
+    if (run.chips == Return::before) {
+      comeBack(one.reachedChip);
+      expectReachedAsBefore("back blank");
     }
 
     const std::vector<Probe> fresh = freshProbesOf(probes);
     expectStraight(probes, [&] { one.leave(*this); });
-    const std::string name = Mox::concat("kept-held-gone-", one.name, edited ? "-edited" : "");
-    if (edited) {
-      const Json edit = one.ipv6 ? aclRequest("ipv6", "edge", edge6Edited)
-                                 : aclRequest("ipv4", "edge", edgeEdited);
+    const std::string name =
+        Mox::concat("kept-held-gone-", one.name, run.edited ? "-edited" : "",
+                    run.chips == Return::none ? "" : Mox::concat("-back", int(run.chips)));
+    if (run.chips == Return::after) {
       if (one.heldStays) {
-        expectStraight(probes, [&] { must(edit); });
+        comeBack(one.reachedChip);
+        expectReachedAsBefore("back blank");
       } else {
-        // A version without entries or rules has nothing to write its edit beside: the edit
-        // installs closed for a moment, and lets nothing through that both versions deny.
-        expectSameAsAfresh(*this, history, fresh, name + "-left");
-        const std::vector<Json> left = results(probes);
-        watch(probes);
-        must(edit);
-        const auto [seen, now] = endWatch(probes);
-        for (size_t i = 0; i < probes.size(); ++i) {
-          SCOPED_TRACE(Mox::concat("probe ", i, ": ", seen[i].dump()));
-          EXPECT_EQ(seen[i].front(), left[i]);
-          EXPECT_EQ(seen[i].back(), now[i]);
-          const bool denied = left[i]["verdict"] == "deny" && now[i]["verdict"] == "deny";
-          for (const Json& result : seen[i]) {
-            if (denied) {
-              EXPECT_NE(result["verdict"], "permit");
-            }
-            EXPECT_TRUE(result == left[i] || result == now[i] || result["verdict"] == "deny");
-          }
-        }
+        for (int chip : {0, 1}) comeBack(chip);
       }
-      expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
-    } else if (one.heldStays) {
-      const std::vector<Json> after = results(probes);
-      for (size_t i = held; i < probes.size(); ++i) EXPECT_EQ(after[i], before[i]);
+    }
+    if (one.heldStays && !run.edited) {
+      expectReachedAsBefore("the other held place left");
       expectPlainRestartsChangeNothing(*this, fresh, 2);
+    } else if (run.edited) {
+      if (!one.heldStays) expectSameAsAfresh(*this, history, fresh, name + "-left");
+      expectStraight(probes, [&] {
+        must(std::string(one.type) == "ipv6" ? aclRequest("ipv6", "edge", edge6Edited)
+                                             : aclRequest("ipv4", "edge", edgeEdited));
+      });
+      expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
     } else {
       expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
     }
+    verify();
+  }
+}
+
+// A refused ACL filters nothing: a fresh start leaves its interfaces open once their bindings read
+// the refusal. A chip that comes back blank closes them until then, and their bindings read it
+// throughout, so they open as soon as the chip is filled; plain restarts change nothing after.
+TEST_F(EditWatchTest, ARefusedAclsInterfacesOpenOnAChipThatComesBackBlank) {
+  struct Case {
+    const char* name;
+    /// Binds the refused `edge` while the agent is down.
+    std::function<void(SwitchTest&)> bind;
+    std::function<std::vector<WatchedPacket>()> probes;
+  };
+  const auto onPort = [](const char* dir) {
+    const std::string way = dir;
+    return [=](SwitchTest& test) { test.bind("Ethernet9", "ipv4", way, "edge"); };
+  };
+  const Case cases[] = {
+      {"portIn", onPort("in"), [] { return edgeProbes("Ethernet9", ""); }},
+      {"portOut", onPort("out"), [] { return edgeProbes("", "Ethernet9"); }},
+      {"portChannel",
+       [](SwitchTest& test) {
+         test.must(
+             R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet1","Ethernet9"]})");
+         test.bind("Port-Channel1", "ipv4", "in", "edge");
+       },
+       [] { return edgeProbes("Ethernet9", ""); }},
+      {"vlanIntfIn",
+       [](SwitchTest& test) {
+         test.must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})");
+         test.bind("Vlan10", "ipv4", "in", "edge");
+       },
+       [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet10"}); }},
+      {"subIntfIn",
+       [](SwitchTest& test) {
+         test.must(R"({"op":"subIntf","intf":"Ethernet15.1"})");
+         test.bind("Ethernet15.1", "ipv4", "in", "edge");
+       },
+       [] { return routedProbes("ipv4", "Ethernet15.1", "in", {}); }},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    wipe();
+    History history(*this);
+    boot({"jericho", "arad"});
+    must(R"({"op":"tcamProfile","name":"tc-counters"})");
+    killAgent();
+    must(edgeWithIpLength());
+    one.bind(*this);
+    restart();
+    const std::vector<WatchedPacket> probes = one.probes();
+    for (const Json& result : results(probes)) EXPECT_EQ(result["verdict"], "permit");
+    must(R"({"op":"chip","index":1,"present":false})");
+    must(R"({"op":"chip","index":1,"present":true})");
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                           Mox::concat("refused-chip-back-", one.name));
     verify();
   }
 }
