@@ -215,6 +215,13 @@ const auto caseName = [](const auto& info) { return std::string(info.param.name)
 
 INSTANTIATE_TEST_SUITE_P(, RoutedIpv6IdTest, testing::ValuesIn(newcomers), caseName);
 
+// A port that shared the second ACL's id, rebound to the newcomer on a full pool, comes first and
+// takes the id: the second ACL's other port meets the newcomer's entries until its ACL has taken
+// the id of a sub-interface once the restore is through (README).
+INSTANTIATE_TEST_SUITE_P(DISABLED_FullPool, RoutedIpv6IdTest,
+                         testing::Values(Newcomer{"ReboundPortFirst", "Ethernet1", "z9", true}),
+                         caseName);
+
 // A port that leaves the kept version for the ACL that takes its id is closed instead
 // (`EditWatchTest`'s refusals while down).
 INSTANTIATE_TEST_SUITE_P(, KeptVersionIdTest,
