@@ -144,7 +144,7 @@ class AclHelper : public KytHelper::AclHelper {
   void takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& waiter, FapInfo& waiting);
   /// Of the ACLs served in the order of their VLANs (`AradAclData::servedInVlanOrder`) that hold
   /// a number of the pool, the one that a cold start serves last, if it serves it after
-  /// `waiter`'s ACL.
+  /// `waiter`'s ACL; an egress IPv6 ACL of routed ports comes before them all.
   Mox::Ptr<AradAclData> laterInVlanOrder(const PoolOnFap& pool, const NumberWaiter& waiter) const;
   /// That ACL gives its number on the FAP to `waiting`, its VLANs there leaving as at an unbind,
   /// and is refused there.

@@ -131,14 +131,15 @@ bool AclHelper::addPort(const Mox::Ptr<AradAclData>& aad, IntfId intf, VlanIdOrN
   const bool numbered = allocation == success && fapInfo->aclNum() != KeyGenId::null;
   const PoolOnFap pool = aad->numberPool(mapping->fapId());
   WarmStartHolds& holds = *aacd()->warmStartHolds();
-  if (!numbered && !keyedOnVlan && holds.holds(pool)) {
+  // A routed port's egress IPv6 ACL, which a cold start serves before the VLANs of its pool, waits
+  // as well: it takes its id from the VLAN that a cold start serves last (`takeFromLaterVlans`).
+  if (!numbered && holds.holds(pool)) {
     TRACE(5, " ", intf, " waits for the numbers that the restore holds");
     fapInfo->awaitsNumberIs(true);
     holds.wait(pool, {.intf = intf, .acl = aad->key()});
     return false;
   }
-  if (!numbered && !keyedOnVlan &&
-      holds.joinsWaitForCopies(pool, {.intf = intf, .acl = aad->key()})) {
+  if (!numbered && holds.joinsWaitForCopies(pool, {.intf = intf, .acl = aad->key()})) {
     fapInfo->awaitsNumberIs(true);
     return false;
   }
@@ -174,6 +175,13 @@ void AclHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& wai
   } else {
     fap->awaitsNumberIs(false);
     if (!fap->aclNum()) fap->setAclNum();
+    if (!fap->aclNum() && aad->egressIp6SharedPacl() && laterInVlanOrder(pool, waiter)) {
+      if (holds.waitsForCopies(pool, waiter)) {
+        fap->awaitsNumberIs(true);
+        return;
+      }
+      takeFromLaterVlans(pool, waiter, *fap);
+    }
     if (!fap->aclNum() && holds.hasLaterClaimant(pool, waiter)) {
       if (holds.waitsForCopies(pool, waiter)) {
         fap->awaitsNumberIs(true);
@@ -185,7 +193,9 @@ void AclHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& wai
       fap->awaitsNumberIs(true);
       return;
     }
-    placePort(aad, *fap, waiter.intf, {}, fap->aclNum() != KeyGenId::null);
+    const VlanIdOrNone internalVlan =
+        aad->egressIp6SharedPacl() ? aacd()->internalVlanId(waiter.intf) : VlanIdOrNone();
+    placePort(aad, *fap, waiter.intf, internalVlan, fap->aclNum() != KeyGenId::null);
   }
   checkStatus(aad);
 }
@@ -193,7 +203,10 @@ void AclHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& wai
 Mox::Ptr<AradAclData> AclHelper::laterInVlanOrder(const PoolOnFap& pool,
                                                   const NumberWaiter& waiter) const {
   const auto waiting = aradAclData(waiter.acl);
-  const std::optional<U32> after = waiting ? waiting->vlanOrder(pool.fapId) : std::nullopt;
+  if (!waiting) return nullptr;
+  // A routed port's ACL comes before every VLAN.
+  const std::optional<U32> after =
+      waiting->egressIp6SharedPacl() ? std::optional<U32>(0) : waiting->vlanOrder(pool.fapId);
   if (!after) return nullptr;
   Mox::Ptr<AradAclData> last;
   U32 lastOrder = *after;

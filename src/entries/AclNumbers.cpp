@@ -1,6 +1,7 @@
 // Taking and returning the number by which a FAP knows an ACL.
 
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -42,14 +43,14 @@ std::map<U16, U16> idsBeforeStart(const AradAclCommonData& aacd, FapId fapId) {
   return ids;
 }
 
-/// A free id of the pool that none of `others` had, or where every free one is among them, the
-/// first of those.
-U16 idBesideOthers(KeyGenVar& pool, const std::set<U16>& others) {
+/// A free id of the pool that none of `others` had, or where every free one is among them and
+/// `othersToo`, the first of those; 0 for none.
+U16 idBesideOthers(KeyGenVar& pool, const std::set<U16>& others, bool othersToo = true) {
   std::vector<U16> skipped;
   U16 num = pool.allocateNum();
   for (; num && others.contains(num); num = pool.allocateNum()) skipped.push_back(num);
   for (U16 one : skipped) pool.deallocateNum(one);
-  if (!num && !skipped.empty()) {
+  if (!num && !skipped.empty() && othersToo) {
     num = skipped.front();
     pool.removeNum(num);
   }
@@ -76,15 +77,21 @@ U16 qosIdBeforeStart(const AradAclData& aad, FapId fapId, KeyGenVar& pool) {
 /// entries carry it, so that one built again as it was finds its own, and a version kept after a
 /// refusal is selected as before (`AradAclData::keepChipEntries`). Another, the egress IPv6 ACLs
 /// of VLAN interfaces among them, which draw on the same pool, takes none of those while a free
-/// one is left. 0 where this has nothing to say.
-U16 numberBeforeStart(const AradAclData& aad, FapId fapId, KeyGenVar& pool) {
+/// one is left, nor while the restore holds the pool: the ACL whose ports selected it may still be
+/// to come, and its ports would meet the other's entries, or be closed, until it took another.
+/// Such a use waits, and takes one of those, or one that a later use gives up, once the restore
+/// has ended. 0 for none, none where this has nothing to say.
+std::optional<U16> numberBeforeStart(const AradAclData& aad, FapId fapId, KeyGenVar& pool) {
   const AradAclCommonData& aacd = *aad.aacd();
   const bool ofThePool = aad.feature() == featureAcl && aad.type() == Acl::ipv6 &&
                          aad.key().direction == Acl::AclDirection::out;
-  if (!ofThePool) return qosIdBeforeStart(aad, fapId, pool);
-  if (!aacd.heldEgressIp6Entries) return 0;
+  if (!ofThePool) {
+    const U16 id = qosIdBeforeStart(aad, fapId, pool);
+    return id ? std::optional<U16>(id) : std::nullopt;
+  }
+  if (!aacd.heldEgressIp6Entries) return std::nullopt;
   const std::map<U16, U16> ids = idsBeforeStart(aacd, fapId);
-  if (ids.empty()) return 0;
+  if (ids.empty()) return std::nullopt;
   for (const Acl::IntfAclKey& place :
        aad.egressIp6SharedPacl() ? aad.routedPlaces() : std::vector<Acl::IntfAclKey>{}) {
     const Bridging::VlanIdOrNone vlan = aacd.internalVlanId(place.intfId);
@@ -95,7 +102,7 @@ U16 numberBeforeStart(const AradAclData& aad, FapId fapId, KeyGenVar& pool) {
   }
   std::set<U16> claimed;
   for (const auto& [vlan, id] : ids) claimed.insert(id);
-  return idBesideOthers(pool, claimed);
+  return idBesideOthers(pool, claimed, !aacd.warmStartHolds()->holds(aad.numberPool(fapId)));
 }
 
 }  // namespace
@@ -117,7 +124,9 @@ PoolOnFap AradAclData::numberPool(FapId fapId) const {
 }
 
 bool AradAclData::servedInVlanOrder() const {
-  return feature_ == featureAcl && shared_ && isRacl() && key_.direction == Acl::AclDirection::in;
+  const bool egressIp6 = keyEgress() && type() == Acl::ipv6;
+  return feature_ == featureAcl && shared_ && isRacl() &&
+         (key_.direction == Acl::AclDirection::in || egressIp6);
 }
 
 std::optional<U32> AradAclData::vlanOrder(FapId fapId) const {
@@ -194,8 +203,8 @@ VornAclStatus FapInfo::takePolicyId() {
 
   if (const auto inUse = pkgv->policyId(pkey); inUse && inUse->value()) {
     inUse->refCntInc();
-  } else if (const U16 num = numberBeforeStart(*aad_, fapId_, *pkgv)) {
-    pkgv->assign(pkey, num);
+  } else if (const std::optional<U16> num = numberBeforeStart(*aad_, fapId_, *pkgv)) {
+    if (*num) pkgv->assign(pkey, *num);
   } else if (const U16 num = pkgv->allocateNum()) {
     pkgv->assign(pkey, num);
   }

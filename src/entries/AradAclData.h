@@ -427,7 +427,8 @@ class AradAclData : public Mox::PtrInterface {
   void leaveSviFap(FapId fapId, Wevin::IntfId svi);
   /// Whether a cold start gives the ACL its number on a FAP in the order of its VLANs there, at
   /// the first of them (`vlanOrder`): the ingress ACLs of sub-interfaces, whose VLANs it places
-  /// in their order once their interfaces are known.
+  /// in their order once their interfaces are known, and the egress IPv6 ACLs of VLAN interfaces
+  /// and sub-interfaces, which it serves after those of the routed ports of their pool.
   bool servedInVlanOrder() const;
   /// The lowest of the ACL's VLANs on the FAP, none where it has none there.
   std::optional<U32> vlanOrder(FapId fapId) const;
