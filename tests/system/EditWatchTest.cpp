@@ -719,6 +719,68 @@ TEST_P(ClosedWhileDownTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClos
 INSTANTIATE_TEST_SUITE_P(Of, ClosedWhileDownTest, testing::ValuesIn(closedPlaces),
                          [](const auto& info) { return std::string(info.param.name); });
 
+/// Of the Arad's TCAM, the rules of an IPv4 ACL (`manyRules`) that leave room for five entries
+/// of another and not one more.
+constexpr U32 aradFillBeforeFive = 12280;
+
+/// An ACL `edge` on a port of each chip, beside one that fills the Arad, edited while the agent is
+/// down to one more rule once the filling one is deleted: the Arad has room for the new version
+/// only once the start lets go of the deleted one's entries.
+class EditWaitsForRoomTest : public EditWatchTest {
+ protected:
+  void SetUp() override {
+    boot({"arad", "jericho"});
+    must(aclRequest("ipv4", "fill", manyRules(aradFillBeforeFive, 100000)));
+    bind("Ethernet2", "ipv4", "in", "fill");
+    must(aclRequest("ipv4", "edge", manyRules(4, 0)));
+    bind("Ethernet1", "ipv4", "in", "edge");
+    bind("Ethernet9", "ipv4", "in", "edge");
+    for (const char* port : {"Ethernet1", "Ethernet9"}) {
+      for (U32 host = 0; host < 8; ++host) {
+        probes_.push_back({port,
+                           {{"src", manyRulesHost(host, false)},
+                            {"dst", "10.0.0.1"},
+                            {"proto", 6},
+                            {"dstPort", 80}}});
+      }
+    }
+  }
+
+  void editWhileDown() {
+    killAgent();
+    unbind("Ethernet2", "ipv4", "in");
+    acl("ipv4", "fill", nullptr);
+    must(aclRequest("ipv4", "edge", manyRules(5, 2)));
+    restart();
+  }
+
+  std::vector<WatchedPacket> probes_;
+};
+
+// Until the room is known the edit waits, and the Jericho's port, replayed meanwhile, has its
+// chip's old version written again. The edit then erased those entries by the count of the new
+// version's rules, one more than they were, and the agent died at every start.
+TEST_F(EditWaitsForRoomTest, TheWarmStartEndsAsAFreshStart) {
+  History history(*this);
+  editWhileDown();
+  EXPECT_EQ(status()["start"], "warm");
+  const std::vector<Probe> fresh = freshProbesOf(probes_);
+  FreshStart atFresh;
+  expectSameAsAfresh(*this, history, fresh, "edit-waits-for-room", {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+  expectStraight(probes_, [&] { restart(); });
+  expectSameAsAfresh(*this, history, fresh, "edit-waits-for-room-again", {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+  verify();
+}
+
+// Where the room turns up, the edit counts the entries that the chips hold otherwise than its
+// rules, and erases them to install the ACL anew while the ports still select them: hosts 2 and 3,
+// which both versions deny, pass for a moment on both chips. Kept off until that moment is closed.
+TEST_F(EditWaitsForRoomTest, DISABLED_NothingThatBothVersionsDenyPasses) {
+  expectNoWayBack(expectClosedMeanwhile(*this, probes_, [&] { editWhileDown(); }));
+}
+
 // On an Arad full after the entries that the start holds for the egress IPv6 ACLs of ports, with
 // room before them where an ACL was removed, the new version of one edited while the agent was
 // down goes around them: its first rules before, its last after. Its port stays closed until the
