@@ -757,9 +757,9 @@ class EditWaitsForRoomTest : public EditWatchTest {
   std::vector<WatchedPacket> probes_;
 };
 
-// Until the room is known the edit waits, and the Jericho's port, replayed meanwhile, has its
-// chip's old version written again. The edit then erased those entries by the count of the new
-// version's rules, one more than they were, and the agent died at every start.
+// Until the room is known the edit waits, and the Jericho's port, replayed meanwhile, has the new
+// rules written under the old count of entries. The edit then erased those entries by the count of
+// the new version's rules, one more than they were, and the agent died at every start.
 TEST_F(EditWaitsForRoomTest, TheWarmStartEndsAsAFreshStart) {
   History history(*this);
   editWhileDown();
