@@ -480,7 +480,8 @@ namespace {
 /// first.
 enum class Reached { refusedFirst, servedFirst };
 
-/// A pool of sub-interface ACL numbers with `over` users more than numbers. Before the restart
+/// A pool of sub-interface ACL numbers, or of their QoS maps' policy ids, with `over` users more
+/// than numbers. Before the restart
 /// `over` numbers are free; while the agent is down as many users that a cold start serves, and
 /// the `over` that it refuses, are bound.
 class OverFullPoolTest : public SwitchTest,
@@ -503,9 +504,10 @@ class OverFullPoolTest : public SwitchTest,
   }
 };
 
-// A newcomer that the replay reached while the pool still had more than one free number took one
-// and filtered, though a cold start refuses it; once the replay was done, a user that a cold start
-// serves took the number from it, and its packets went permit, deny, permit.
+// An ACL newcomer that the replay reached while the pool still had more than one free number took
+// one and filtered, though a cold start refuses it; once the replay was done, a user that a cold
+// start serves took the number from it, and its packets went permit, deny, permit. The QoS maps,
+// which keep each interface's id and give the newcomers ids that no interface had, hold too.
 TEST_P(OverFullPoolTest, ANewcomerThatAColdStartRefusesNeverFilters) {
   History history(*this);
   boot({pool().family, "arad"}, 64);
@@ -519,9 +521,7 @@ TEST_P(OverFullPoolTest, ANewcomerThatAColdStartRefusesNeverFilters) {
       must(request);
     }
   }
-  const auto bind = [&](int n) {
-    must(SwitchTest::bindRequest(intf(n), pool().type, pool().dir, name(n)));
-  };
+  const auto bind = [&](int n) { must(pool().bindRequest(users() + 1 - n, name(n))); };
   for (int n = 1; n <= users(); ++n) {
     if (!late(n)) bind(n);
   }
@@ -548,6 +548,7 @@ TEST_P(OverFullPoolTest, ANewcomerThatAColdStartRefusesNeverFilters) {
 const NumberPool overFullPools[] = {
     {"AradIpv4SubIntf", "arad", "ipv4", "in", true, 31},
     {"JerichoIpv6SubIntf", "jericho", "ipv6", "in", true, 27},
+    {"AradQosSubIntf", "arad", "qos", "in", true, 31},
 };
 
 INSTANTIATE_TEST_SUITE_P(
