@@ -774,10 +774,17 @@ TEST_F(EditWaitsForRoomTest, TheWarmStartEndsAsAFreshStart) {
   verify();
 }
 
-// Where the room turns up, the edit counts the entries that the chips hold otherwise than its
-// rules, and erases them to install the ACL anew while the ports still select them: hosts 2 and 3,
-// which both versions deny, pass for a moment on both chips. Kept off until that moment is closed.
-TEST_F(EditWaitsForRoomTest, DISABLED_NothingThatBothVersionsDenyPasses) {
+// Where the room turns up, the edit counts on the chips other entries than its rules, and installs
+// the ACL anew. Its ports still selected those entries as they were erased: hosts 2 and 3, which
+// both versions deny, passed for a moment on both chips. They are closed meanwhile now.
+TEST_F(EditWaitsForRoomTest, NothingThatBothVersionsDenyPasses) {
+  expectClosedMeanwhile(*this, probes_, [&] { editWhileDown(); });
+}
+
+// The Jericho's port took the new rules while the edit waited, so hosts 0 and 1 there go from the
+// old version's deny to the new permit, are dropped while it is installed anew, and pass again.
+// Kept off until the port waits with the edit.
+TEST_F(EditWaitsForRoomTest, DISABLED_NoProbeGoesBack) {
   expectNoWayBack(expectClosedMeanwhile(*this, probes_, [&] { editWhileDown(); }));
 }
 
