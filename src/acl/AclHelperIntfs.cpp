@@ -283,7 +283,7 @@ void AclHelper::serveOneInVlanOrder(const PoolOnFap& pool, const Mox::Ptr<AradAc
     numbered = fap->aclNum() != KeyGenId::null;
   }
   fap->sharingStateIs(numbered ? sharingSucceeded : sharingFailed);
-  if (numbered && aad->finalRuleCreated()) fap->allocEntries(aad->nofRules());
+  if (numbered && aad->entriesForJoinedFap()) fap->allocEntries(aad->nofRules());
   checkStatus(aad);
 }
 

@@ -244,6 +244,8 @@ void AclHelper::requestEntries(const Mox::Ptr<AradAclData>& aad, Acl::UniqueId v
     ASSERT_SUCCESS(aad->freeEntries());
   } else if (holdsOtherEntryCounts(*aad)) {
     TRACE(3, "   ", aad->key(), " holds other entry counts than its ", aad->nofRules(), " rules");
+    // Its interfaces still select those entries: they are closed until the new ones are in.
+    closePorts(*aad);
     ASSERT_SUCCESS(aad->freeEntries());
   }
   aad->finalRuleCreatedIs(true);

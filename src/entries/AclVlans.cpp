@@ -38,9 +38,12 @@ bool poolEmpty(const AradAclData& aad, const PoolOnFap& pool) {
 
 /// Creates the FAP's state if need be, and notes there whether a shared ACL has its number. One
 /// that finds none while the restore holds some waits for them. So does one that a cold start
-/// serves in the order of its VLANs (`AradAclData::servedInVlanOrder`) and finds none, or takes
-/// the last, while a warm start replays the configuration: a VLAN that comes before it may still
-/// be to come, and it would have to give the number up again (`AclHelper::serveInVlanOrder`).
+/// serves in the order of its VLANs (`AradAclData::servedInVlanOrder`) and comes to the FAP while
+/// a warm start replays the configuration, with or without a free number: VLANs that come before
+/// it may still be to come, and where the pool ends over-full it would have to give the number up
+/// again (`AclHelper::serveInVlanOrder`), having filtered for a moment what a cold start leaves to
+/// pass. A kept version waits only where it would take the last number: it closes the VLANs
+/// that the start held closed for it, which the restore would open meanwhile.
 Mox::Ptr<FapInfo> joinFap(AradAclData& aad, FapId fapId) {
   const bool isNew = !aad.fapInfo(fapId);
   bool joined = aad.allocFapInfo(fapId) == success;
@@ -48,8 +51,9 @@ Mox::Ptr<FapInfo> joinFap(AradAclData& aad, FapId fapId) {
   const PoolOnFap pool = aad.numberPool(fapId);
   WarmStartHolds& holds = *aad.aacd()->warmStartHolds();
   const bool inVlanOrder = aad.servedInVlanOrder() && holds.replaying();
-  if (joined && isNew && inVlanOrder && fap->aclNum() && poolEmpty(aad, pool)) {
-    TRACE(5, "The last number of fap ", fapId, " waits for the VLANs that may come first");
+  if (joined && isNew && inVlanOrder && fap->aclNum() &&
+      (!aad.heldRestored() || poolEmpty(aad, pool))) {
+    TRACE(5, "A number of fap ", fapId, " waits for the VLANs that may come first");
     fap->clearAclNum();
     joined = false;
   }

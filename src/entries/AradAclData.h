@@ -308,6 +308,11 @@ class AradAclData : public Mox::PtrInterface {
   /// Whether the ACL is the restored version that `holdRestored` keeps, or an edit of it is
   /// under way.
   bool heldRestored() const { return heldRestored_; }
+  /// Whether a FAP that the ACL joins gets entries now: its rules are all created, or it is a kept
+  /// version of VLANs, which has none to create and selects what the FAP holds or closes there.
+  bool entriesForJoinedFap() const {
+    return finalRuleCreated() || (shared() && heldRestored() && !nofRules());
+  }
   /// Whether the version being retired is the one that the restore found.
   bool restoredEdit() const { return restoredEdit_; }
   /// Whether the present version replaced the restored one, rather than claiming it.

@@ -124,7 +124,9 @@ VornAclStatus AradAclData::updateHwShadowTcamEntries(const Fapmask& cmdmask,
     writeRuleKeys(fapId, fapPortInfo.fapPortId, ruleEntries(*reply));
   } else {
     hwShadow()->aclInfoAclStateIs(fapId, aclInfoIndex_, deleting_hw_shadow);
-    eraseKeys(fapId, ruleEntries(*reply));
+    // Every entry that the reply holds goes: an edit that frees the old entries in place has the
+    // new version's rules by then, whose count need not be the reply's.
+    eraseKeys(fapId, allOf(*reply->entries()));
   }
   return success;
 }
@@ -201,7 +203,7 @@ VornAclStatus AradAclData::updateHwShadowTcamActionEntries(
   if (update) {
     writeRuleActions(fapId, ruleEntries(*reply));
   } else {
-    eraseActions(*this, fapId, ruleEntries(*reply));
+    eraseActions(*this, fapId, allOf(*reply->entries()));
   }
   return success;
 }

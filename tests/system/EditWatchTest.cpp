@@ -719,6 +719,75 @@ TEST_P(ClosedWhileDownTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClos
 INSTANTIATE_TEST_SUITE_P(Of, ClosedWhileDownTest, testing::ValuesIn(closedPlaces),
                          [](const auto& info) { return std::string(info.param.name); });
 
+/// Of the Arad's TCAM, the rules of an IPv4 ACL (`manyRules`) that leave room for five entries
+/// of another and not one more.
+constexpr U32 aradFillBeforeFive = 12280;
+
+/// An ACL `edge` on a port of each chip, beside one that fills the Arad, edited while the agent is
+/// down to one more rule once the filling one is deleted: the Arad has room for the new version
+/// only once the start lets go of the deleted one's entries.
+class EditWaitsForRoomTest : public EditWatchTest {
+ protected:
+  void SetUp() override {
+    boot({"arad", "jericho"});
+    must(aclRequest("ipv4", "fill", manyRules(aradFillBeforeFive, 100000)));
+    bind("Ethernet2", "ipv4", "in", "fill");
+    must(aclRequest("ipv4", "edge", manyRules(4, 0)));
+    bind("Ethernet1", "ipv4", "in", "edge");
+    bind("Ethernet9", "ipv4", "in", "edge");
+    for (const char* port : {"Ethernet1", "Ethernet9"}) {
+      for (U32 host = 0; host < 8; ++host) {
+        probes_.push_back({port,
+                           {{"src", manyRulesHost(host, false)},
+                            {"dst", "10.0.0.1"},
+                            {"proto", 6},
+                            {"dstPort", 80}}});
+      }
+    }
+  }
+
+  void editWhileDown() {
+    killAgent();
+    unbind("Ethernet2", "ipv4", "in");
+    acl("ipv4", "fill", nullptr);
+    must(aclRequest("ipv4", "edge", manyRules(5, 2)));
+    restart();
+  }
+
+  std::vector<WatchedPacket> probes_;
+};
+
+// Until the room is known the edit waits, and the Jericho's port, replayed meanwhile, has the new
+// rules written under the old count of entries. The edit then erased those entries by the count of
+// the new version's rules, one more than they were, and the agent died at every start.
+TEST_F(EditWaitsForRoomTest, TheWarmStartEndsAsAFreshStart) {
+  History history(*this);
+  editWhileDown();
+  EXPECT_EQ(status()["start"], "warm");
+  const std::vector<Probe> fresh = freshProbesOf(probes_);
+  FreshStart atFresh;
+  expectSameAsAfresh(*this, history, fresh, "edit-waits-for-room", {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+  expectStraight(probes_, [&] { restart(); });
+  expectSameAsAfresh(*this, history, fresh, "edit-waits-for-room-again", {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+  verify();
+}
+
+// Where the room turns up, the edit counts on the chips other entries than its rules, and installs
+// the ACL anew. Its ports still selected those entries as they were erased: hosts 2 and 3, which
+// both versions deny, passed for a moment on both chips. They are closed meanwhile now.
+TEST_F(EditWaitsForRoomTest, NothingThatBothVersionsDenyPasses) {
+  expectClosedMeanwhile(*this, probes_, [&] { editWhileDown(); });
+}
+
+// The Jericho's port took the new rules while the edit waited, so hosts 0 and 1 there go from the
+// old version's deny to the new permit, are dropped while it is installed anew, and pass again.
+// Kept off until the port waits with the edit.
+TEST_F(EditWaitsForRoomTest, DISABLED_NoProbeGoesBack) {
+  expectNoWayBack(expectClosedMeanwhile(*this, probes_, [&] { editWhileDown(); }));
+}
+
 // On an Arad full after the entries that the start holds for the egress IPv6 ACLs of ports, with
 // room before them where an ACL was removed, the new version of one edited while the agent was
 // down goes around them: its first rules before, its last after. Its port stays closed until the

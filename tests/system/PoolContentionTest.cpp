@@ -450,3 +450,92 @@ INSTANTIATE_TEST_SUITE_P(, MemberContentionTest, testing::ValuesIn(memberPools),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+/// Which of the users that a pool over-full by some turns away the warm start's replay reaches
+/// first.
+enum class Reached { refusedFirst, servedFirst };
+
+/// A pool of sub-interface ACL numbers, or of their QoS maps' policy ids, with `over` users more
+/// than numbers. Before the restart
+/// `over` numbers are free; while the agent is down as many users that a cold start serves, and
+/// the `over` that it refuses, are bound.
+class OverFullPoolTest : public SwitchTest,
+                         public testing::WithParamInterface<std::tuple<NumberPool, int, Reached>> {
+ protected:
+  static const NumberPool& pool() { return std::get<0>(GetParam()); }
+  static int over() { return std::get<1>(GetParam()); }
+  static int users() { return pool().room + over(); }
+  /// A cold start serves user n n-th: the sub-interfaces take their internal VLANs from the
+  /// highest down as they are made, so the last made comes first.
+  static std::string intf(int n) { return pool().intf(users() + 1 - n); }
+  /// The agent replays the ACLs in the order of their names.
+  static std::string name(int n) {
+    const bool refusedFirst = std::get<2>(GetParam()) == Reached::refusedFirst;
+    return Mox::format("o%02d", refusedFirst ? users() + 1 - n : n);
+  }
+  static bool late(int n) { return n <= over() || n > pool().room; }
+  static Json packet(int n) {
+    return pool().ownPacket(n, {{"src", "192.0.2.1"}, {"dst", Mox::concat("10.", n, ".0.1")}});
+  }
+};
+
+// An ACL newcomer that the replay reached while the pool still had more than one free number took
+// one and filtered, though a cold start refuses it; once the replay was done, a user that a cold
+// start serves took the number from it, and its packets went permit, deny, permit. The QoS maps,
+// which keep each interface's id and give the newcomers ids that no interface had, hold too.
+TEST_P(OverFullPoolTest, ANewcomerThatAColdStartRefusesNeverFilters) {
+  History history(*this);
+  boot({pool().family, "arad"}, 64);
+  for (int n = 1; n <= users(); ++n) {
+    must({{"op", "subIntf"}, {"intf", pool().intf(n)}});
+  }
+  for (int n = 1; n <= users(); ++n) {
+    for (const Json& request :
+         pool().memberRequests(n, name(n), Mox::concat("10.", n, ".0.0/16"), "c",
+                               {{"action", "deny"}}, Json::array({{{"action", "permit"}}}))) {
+      must(request);
+    }
+  }
+  const auto bind = [&](int n) { must(pool().bindRequest(users() + 1 - n, name(n))); };
+  for (int n = 1; n <= users(); ++n) {
+    if (!late(n)) bind(n);
+  }
+  killAgent();
+  for (int n = 1; n <= users(); ++n) {
+    if (late(n)) bind(n);
+  }
+
+  std::vector<WatchedPacket> watched;
+  std::vector<Probe> probes;
+  for (int n = 1; n <= users(); ++n) {
+    if (!late(n) && n != pool().room) continue;
+    watched.push_back({.in = intf(n), .packet = packet(n)});
+    probes.push_back({.in = intf(n), .packet = packet(n)});
+  }
+  expectStraight(watched, [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
+  expectAsAfreshNowAndAfterPlainRestarts(
+      *this, history, probes,
+      Mox::concat("over-full-", pool().name, over(), int(std::get<2>(GetParam()))));
+  verify();
+}
+
+const NumberPool overFullPools[] = {
+    {"AradIpv4SubIntf", "arad", "ipv4", "in", true, 31},
+    {"JerichoIpv6SubIntf", "jericho", "ipv6", "in", true, 27},
+    {"AradQosSubIntf", "arad", "qos", "in", true, 31},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    , OverFullPoolTest,
+    testing::Combine(testing::ValuesIn(overFullPools), testing::Values(2, 3),
+                     testing::Values(Reached::refusedFirst, Reached::servedFirst)),
+    [](const auto& info) {
+      const bool refusedFirst = std::get<2>(info.param) == Reached::refusedFirst;
+      return Mox::concat(std::get<0>(info.param).name, "By", std::get<1>(info.param),
+                         refusedFirst ? "RefusedFirst" : "ServedFirst");
+    });
+
+}  // namespace

@@ -177,6 +177,17 @@
 //   of MAC in (/bindings "Ethernet28" "mac" "in" "m1"), the seed 295 in round 13. The member came
 //   once the restore had ended, while the port waited to take the number from the last user, and
 //   found the pool full: MemberContentionTest holds the shape.
+//
+// What it finds on d07220c, run as above with VORNACL_SOAK_ROUNDS=25, each of the seeds 301 to 330
+// alone, in every mix:
+// - A plain restart after a warm one turns /tapAgg "w1" from "faps":{"Arad0":{"ipv4":"programmed",
+//   "ipv6":"failed","mac":"failed"}...} to ..."mac":"programmed", which a fresh start reads, and a
+//   MAC tap packet in by Port-Channel1's Ethernet31 steered to multicast 101, which the warm start
+//   left unsteered: tapBanks, the seed 303 in round 0, right after a warm start. Cut down, it is a
+//   tap policy of three families on Port-Channel1, a QoS map of two on a port of the Arad, and an
+//   egress IPv6 ACL bound to a VLAN interface while the agent is down: at the warm start the
+//   policy's IPv6 part gives way to the ACL, and its MAC part, refused earlier in the start, is
+//   not built again in what the IPv6 part's banks leave over. Not mended. The other seeds pass.
 
 #include <cstring>
 #include <regex>

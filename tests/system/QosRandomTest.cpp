@@ -1,5 +1,7 @@
 // Random changes of maps, bindings, interfaces and chips, judged by what the configuration means.
 // VORNACL_QOS_SEED (the first, 1) and VORNACL_QOS_SEEDS (how many, 8) choose the runs.
+//
+// On d07220c the seeds 49 to 88, each in a process of its own, find nothing.
 
 #include <random>
 

@@ -43,6 +43,18 @@
 //   whose VLAN had no member FAPs yet, and the L3 agent was told to drop the VLAN's route, which
 //   nothing asked for again: EditCaseTest's ipv6SubIntfsOut holds the shape. So did two that
 //   share an egress IPv4 ACL under egress IPv4 sharing, by the same cause: sharedSubIntfsOut.
+//
+// What it finds on d07220c, run as above with each of the seeds 301 to 330:
+// - The agent dies at a warm start ("AradAcl::placeRules: Assertion `et' failed"), every time it
+//   starts: tapAggregation, the seed 326 in round 17. An IPv6 ACL on ports of two chips was edited
+//   while the agent was down to more entries, and one chip had room for them only once the start
+//   let go of what it held; while the edit waited for that room, the other chip's port was written
+//   the new rules under the old count, and the edit then erased those entries by the new count:
+//   EditWaitsForRoomTest holds the shape. It passes once mended.
+// - After a restart, a port-channel member's egress IPv6 binding reads failed (code 2) where a
+//   fresh start installs it (bindings "Ethernet13" "ipv6" "out" "Port-Channel1"): mirroring, the
+//   seed 324 in round 13. Its history needs the kills and the held and refusing allocator of the
+//   soak, and does not replay as a request file. Not mended. The other seeds pass.
 
 #include "acl/AradAclSm.h"
 #include "system/FreshSwitch.h"
