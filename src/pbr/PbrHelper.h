@@ -29,6 +29,8 @@ class Reply;
 class ReplySm;
 class Request;
 class TcamHwAction;
+struct NumberWaiter;
+struct PoolOnFap;
 
 /// The chip side of policy-based routing. It keeps one `AradPbrData` for each policy-map and match
 /// option that is bound, and reports an operation as done once the entries are on the chips and the
@@ -137,6 +139,18 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// Whether the engine can bind a port now.
   void engineBindsIs(std::function<bool(Wevin::IntfId)> bindable) {
     bindable_ = std::move(bindable);
+  }
+
+  // Ids on a full pool at a warm start (PbrKeptIds.cpp)
+
+  /// Asks again for the interface that waited for an id while the warm start kept them. Where a
+  /// FAP on which it waited has no id left, its policy takes the id of the last policy that the
+  /// replay reached there after it, which a cold start refuses, once the tunnel agent has taken
+  /// that id off the holder's interfaces; the holder's interfaces there read the refusal.
+  void askForIdAgain(const NumberWaiter& waiter);
+  /// How the engine takes a port down and binds it again (`AradKytPbrSm::askAgain`).
+  void engineAsksAgainIs(std::function<void(Wevin::IntfId)> askAgain) {
+    askAgain_ = std::move(askAgain);
   }
 
   // Starts that write the chips anew (PbrStartPlaces.cpp)
@@ -258,7 +272,33 @@ class PbrHelper : public Kyt::KytPbrHelper {
   void takeRebuiltId(const AradPbrData& data, FapId fapId);
   /// Whether a refusal on the FAP waits, because the FAP still keeps ids that nothing has claimed.
   /// The interfaces then bind again once those are back.
-  bool waitsForKeptId(FapId fapId, const std::vector<Wevin::IntfId>& intfs);
+  bool waitsForKeptId(const AradPbrData& data, FapId fapId,
+                      const std::vector<Wevin::IntfId>& intfs);
+  /// Notes the turn of the replay in which the policy took an id on the FAP, while ids are kept.
+  void noteIdClaim(const AradPbrData& data, FapId fapId);
+  /// An id that a policy waits to take from the policy that a cold start refuses on the FAP, until
+  /// the tunnel agent no longer applies it to any of the holder's interfaces there.
+  struct IdTakeOver {
+    FapId fapId;
+    U16 id;
+    Wevin::IntfId waiter;
+    std::vector<Wevin::IntfId> held;
+  };
+  /// Where the FAP of `pool` has no id left and a policy that the replay reached after the
+  /// waiter holds one, takes that policy off the FAP and notes the take-over.
+  bool takeIdFromLaterPolicy(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// Takes the policy-map's copies off the FAP, as an unbind of each of their interfaces there
+  /// does, and gives the interfaces that held its id, and the ports and SVIs to bind again.
+  struct TakenOff {
+    std::vector<Wevin::IntfId> held, ports, svis;
+  };
+  TakenOff takeOffFap(const Mox::Name& policyName, FapId fapId);
+  /// Has the engine bind the interface again: a port is taken down first, an SVI keeps its other
+  /// FAPs.
+  void bindOnceMore(Wevin::IntfId intf);
+  /// Ends the take-overs whose id the tunnel agent has taken off the holder's interfaces: the id
+  /// goes back to the pool, and a waiter whose take-overs are all ended binds again.
+  void takeIdOversAnswered();
 
   /// Posts the text, and returns it.
   Mox::String8 report(Mox::String8 result);
@@ -308,6 +348,8 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// The logical interfaces that the shared state has each policy for, so that deleting a policy
   /// visits those alone.
   std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> intfsOfPolicy_;
+  std::vector<IdTakeOver> idTakeOvers_;
+  std::function<void(Wevin::IntfId)> askAgain_;
   /// While `recreatePolicy` runs, the ids that the policy had before, by FAP.
   std::map<FapId, U16> rebuiltIds_;
   /// The parts of policies whose edit is being written beside a version that drops.

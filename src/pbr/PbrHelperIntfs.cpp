@@ -115,7 +115,7 @@ Mox::String8 PbrHelper::addPort(const PolicyDataPtr& policyData, AradPbrData& da
   const auto fap = joinFap(data, mapping->fapId(), [&] {
     return claimantsOf(policyData, logicalIntf ? logicalIntf : intf);
   });
-  if (!fap && waitsForKeptId(mapping->fapId(), {intf})) {
+  if (!fap && waitsForKeptId(data, mapping->fapId(), {intf})) {
     return data.nofRules() ? report({}) : "";
   }
   if (!fap) return report(policyIdFailure(data, mapping->fapId()));
@@ -147,7 +147,7 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
     // Bound again for a FAP that came back: the others keep what they have.
     if (const auto held = data.fapInfo(active.key); held && held->sviInfo(intf)) continue;
     const auto fap = joinFap(data, active.key, claimants);
-    if (!fap && waitsForKeptId(active.key, {intf})) continue;
+    if (!fap && waitsForKeptId(data, active.key, {intf})) continue;
     if (!fap) {
       if (idFailure.empty()) idFailure = policyIdFailure(data, active.key);
       continue;

@@ -159,6 +159,7 @@ void PbrHelper::handleTcamSharingStatus(const VornTunnel::TcamSharingRequest& re
   }
 
   aacd_->pbrTcamSharingRequestDel(reqKey);
+  takeIdOversAnswered();
   lookAtStartsOf(reqKey.intfId);
   openServedRebinds();
   const U32 outstanding = aacd_->pbrTcamSharingRequests();
