@@ -38,7 +38,8 @@ struct PoolOnFap;
 ///
 /// Nothing of it is restored after a restart: the engine builds the policies anew, in the order of
 /// their names. After a warm start each policy id goes back to the policy that binds the interfaces
-/// that had it, so that on a full pool the same policies get ids as before.
+/// that had it; on a pool with fewer ids than policies, the policy that a cold start refuses gives
+/// its id to the one that waited for it.
 class PbrHelper : public Kyt::KytPbrHelper {
  public:
   using PolicyDataPtr = PolicyMap::PolicyDataPtr;

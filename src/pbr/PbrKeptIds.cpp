@@ -45,6 +45,12 @@ Kyt::AclKey idUserOf(const Mox::Name& policyName) {
   return {policyName, Acl::ip, Acl::AclDirection::in, /*standard=*/true};
 }
 
+/// Sorts the interfaces, each once: a port or SVI of both match options is bound again once.
+void keepEachOnce(std::vector<IntfId>& intfs) {
+  std::ranges::sort(intfs);
+  intfs.erase(std::ranges::unique(intfs).begin(), intfs.end());
+}
+
 }  // namespace
 
 void PbrHelper::takeIdsBeforeStart() {
@@ -160,12 +166,14 @@ bool PbrHelper::takeIdFromLaterPolicy(const PoolOnFap& pool, const NumberWaiter&
     // cold start. The id stays out of the pool until the tunnel agent has taken it off them: they
     // would select the waiter's entries by it until then.
     const TakenOff takenOff = takeOffFap(later->acl.name, pool.fapId);
-    if (ids->taken(id)) return false;
-    ids->removeNum(id);
-    idTakeOvers_.push_back({pool.fapId, id, waiter.intf, takenOff.held});
+    const bool freed = !ids->taken(id);
+    if (freed) {
+      ids->removeNum(id);
+      idTakeOvers_.push_back({pool.fapId, id, waiter.intf, takenOff.held});
+    }
     for (IntfId port : takenOff.ports) bindOnceMore(port);
     for (IntfId svi : takenOff.svis) bindOnceMore(svi);
-    return true;
+    return freed;
   }
   return false;
 }
@@ -199,10 +207,8 @@ PbrHelper::TakenOff PbrHelper::takeOffFap(const Mox::Name& policyName, FapId fap
     if (data->fapInfo(fapId)) data->delFapInfo(fapId);
     data->idRefusedFapIs(fapId, true);
   }
-  std::ranges::sort(takenOff.ports);
-  takenOff.ports.erase(std::ranges::unique(takenOff.ports).begin(), takenOff.ports.end());
-  std::ranges::sort(takenOff.svis);
-  takenOff.svis.erase(std::ranges::unique(takenOff.svis).begin(), takenOff.svis.end());
+  keepEachOnce(takenOff.ports);
+  keepEachOnce(takenOff.svis);
   return takenOff;
 }
 
