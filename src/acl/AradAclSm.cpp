@@ -460,7 +460,6 @@ void AradAclSm::pbrSmIs() {
                                         inputs_.nexthopGroupConfig, inputs_.nexthopGroupStatus};
   createEngine(pbrSm_, engineInputs, nexthops, aacd()).initializedIs(true);
   pbrHelper_->engineBindsIs([this](IntfId intf) { return pbrSm_->intfExists(intf); });
-  pbrHelper_->engineAsksAgainIs([this](IntfId intf) { pbrSm_->askAgain(intf); });
   react(pbrSm_->reconciledWatch([this] {
     yieldedBankRequests_.schedule();
     pbrHelper_->openRebindsLeftBehind(

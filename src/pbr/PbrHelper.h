@@ -149,10 +149,6 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// replay reached there after it, which a cold start refuses, once the tunnel agent has taken
   /// that id off the holder's interfaces; the holder's interfaces there read the refusal.
   void askForIdAgain(const NumberWaiter& waiter);
-  /// How the engine takes a port down and binds it again (`AradKytPbrSm::askAgain`).
-  void engineAsksAgainIs(std::function<void(Wevin::IntfId)> askAgain) {
-    askAgain_ = std::move(askAgain);
-  }
 
   // Starts that write the chips anew (PbrStartPlaces.cpp)
 
@@ -272,7 +268,7 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// Gives the policy that is being built again the id that it had on the FAP, if that is free.
   void takeRebuiltId(const AradPbrData& data, FapId fapId);
   /// Whether a refusal on the FAP waits, because the FAP still keeps ids that nothing has claimed.
-  /// The interfaces then bind again once those are back.
+  /// The interfaces, as the engine binds them, then bind again once those are back.
   bool waitsForKeptId(const AradPbrData& data, FapId fapId,
                       const std::vector<Wevin::IntfId>& intfs);
   /// Notes the turn of the replay in which the policy took an id on the FAP, while ids are kept.
@@ -289,14 +285,12 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// waiter holds one, takes that policy off the FAP and notes the take-over.
   bool takeIdFromLaterPolicy(const PoolOnFap& pool, const NumberWaiter& waiter);
   /// Takes the policy-map's copies off the FAP, as an unbind of each of their interfaces there
-  /// does, and gives the interfaces that held its id, and the ports and SVIs to bind again.
+  /// does, and gives those interfaces, as the engine binds them (a sub-interface, a port-channel,
+  /// an SVI), each once: they are bound again (`bindAgain`), and keep what they hold elsewhere.
   struct TakenOff {
-    std::vector<Wevin::IntfId> held, ports, svis;
+    std::vector<Wevin::IntfId> owners;
   };
   TakenOff takeOffFap(const Mox::Name& policyName, FapId fapId);
-  /// Has the engine bind the interface again: a port is taken down first, an SVI keeps its other
-  /// FAPs.
-  void bindOnceMore(Wevin::IntfId intf);
   /// Ends the take-overs whose id the tunnel agent has taken off the holder's interfaces: the id
   /// goes back to the pool, and a waiter whose take-overs are all ended binds again.
   void takeIdOversAnswered();
@@ -350,7 +344,6 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// visits those alone.
   std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> intfsOfPolicy_;
   std::vector<IdTakeOver> idTakeOvers_;
-  std::function<void(Wevin::IntfId)> askAgain_;
   /// While `recreatePolicy` runs, the ids that the policy had before, by FAP.
   std::map<FapId, U16> rebuiltIds_;
   /// The parts of policies whose edit is being written beside a version that drops.

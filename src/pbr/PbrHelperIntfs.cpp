@@ -54,6 +54,16 @@ void allocEntriesForSvi(FapInfo& fap, SviInfo& si) {
   si.raclNumIs(fap.aclNum());
 }
 
+/// Whether the policy holds the port already, as a binding made once more (`bindAgain`) finds a
+/// port-channel's member on a FAP other than the one that it is bound again for: that member
+/// keeps what it has.
+bool holdsPort(const AradPbrData& data, IntfId intf, IntfId logicalIntf) {
+  const auto mapping = data.aacd()->intfMapping(intf);
+  const auto fap = mapping ? data.fapInfo(mapping->fapId()) : nullptr;
+  const auto ii = fap ? fap->intfInfo(mapping->fapPortId()) : nullptr;
+  return ii && (!logicalIntf || ii->logicalIntf(logicalIntf));
+}
+
 bool hasOtherLogicalIntf(const AradPbrData& data, const IntfMapping& port, IntfId logicalIntf) {
   const auto fap = data.fapInfo(port.fapId());
   const auto ii = fap ? fap->intfInfo(port.fapPortId()) : nullptr;
@@ -69,6 +79,10 @@ Mox::String8 PbrHelper::addIntfToPolicy(const PolicyDataPtr& policyData, IntfId 
   ASSERT(policyData);
   TRACE(7, ": ", intf, ", ", logicalIntf, ", ", policyData->key().name, ", ", matchOption);
   endRebuild();
+  const auto held = aradPbrData({policyData->key(), matchOption});
+  if (held && !VlanIntfId::isVlanIntfId(intf) && holdsPort(*held, intf, logicalIntf)) {
+    return report({});
+  }
   Mox::String8 result = bindIntf(policyData, intf, logicalIntf, matchOption);
   followRebind(policyData, {{intf, logicalIntf}, matchOption});
   lookAtStartsOf(logicalIntf ? logicalIntf : intf);
@@ -115,7 +129,7 @@ Mox::String8 PbrHelper::addPort(const PolicyDataPtr& policyData, AradPbrData& da
   const auto fap = joinFap(data, mapping->fapId(), [&] {
     return claimantsOf(policyData, logicalIntf ? logicalIntf : intf);
   });
-  if (!fap && waitsForKeptId(data, mapping->fapId(), {intf})) {
+  if (!fap && waitsForKeptId(data, mapping->fapId(), {logicalIntf ? logicalIntf : intf})) {
     return data.nofRules() ? report({}) : "";
   }
   if (!fap) return report(policyIdFailure(data, mapping->fapId()));

@@ -45,7 +45,7 @@ Kyt::AclKey idUserOf(const Mox::Name& policyName) {
   return {policyName, Acl::ip, Acl::AclDirection::in, /*standard=*/true};
 }
 
-/// Sorts the interfaces, each once: a port or SVI of both match options is bound again once.
+/// Sorts the interfaces, each once: an interface of both match options is bound again once.
 void keepEachOnce(std::vector<IntfId>& intfs) {
   std::ranges::sort(intfs);
   intfs.erase(std::ranges::unique(intfs).begin(), intfs.end());
@@ -74,9 +74,10 @@ std::vector<IntfId> PbrHelper::claimantsOf(const PolicyDataPtr& policyData, Intf
 Mox::Ptr<FapInfo> PbrHelper::joinFap(AradPbrData& data, FapId fapId, const Claimants& claimants) {
   takeRebuiltId(data, fapId);
   claimKeptId(data, fapId, claimants);
+  const bool joins = !data.fapInfo(fapId);
   if (data.allocFapInfo(fapId) == success) {
     data.idRefusedFapDel(fapId);
-    noteIdClaim(data, fapId);
+    if (joins) noteIdClaim(data, fapId);
     return data.fapInfo(fapId);
   }
   // Its state must not stay: entries under the id 0 would apply to every interface that has no
@@ -148,7 +149,7 @@ void PbrHelper::askForIdAgain(const NumberWaiter& waiter) {
     takesOver |= takeIdFromLaterPolicy(idPoolOf(active.key), waiter);
   }
   if (takesOver) return takeIdOversAnswered();
-  if (askAgain_) askAgain_(waiter.intf);
+  bindAgain(waiter.intf);
 }
 
 bool PbrHelper::takeIdFromLaterPolicy(const PoolOnFap& pool, const NumberWaiter& waiter) {
@@ -169,10 +170,9 @@ bool PbrHelper::takeIdFromLaterPolicy(const PoolOnFap& pool, const NumberWaiter&
     const bool freed = !ids->taken(id);
     if (freed) {
       ids->removeNum(id);
-      idTakeOvers_.push_back({pool.fapId, id, waiter.intf, takenOff.held});
+      idTakeOvers_.push_back({pool.fapId, id, waiter.intf, takenOff.owners});
     }
-    for (IntfId port : takenOff.ports) bindOnceMore(port);
-    for (IntfId svi : takenOff.svis) bindOnceMore(svi);
+    for (IntfId owner : takenOff.owners) bindAgain(owner);
     return freed;
   }
   return false;
@@ -195,26 +195,18 @@ PbrHelper::TakenOff PbrHelper::takeOffFap(const Mox::Name& policyName, FapId fap
       ASSERT_SUCCESS(data->freeIntfEntries(port, logicalIntf, false));
       ASSERT_SUCCESS(data->releaseIntf(port, logicalIntf));
       settleLagPolicyId(data->aclPolicyKey().policyKey, {logicalIntf, fapId}, 0);
-      takenOff.held.push_back(logicalIntf ? logicalIntf : port);
-      takenOff.ports.push_back(port);
+      takenOff.owners.push_back(logicalIntf ? logicalIntf : port);
     }
     for (IntfId svi : svis) {
       ASSERT_SUCCESS(data->freeSviEntries(svi, false, fapId, true));
       ASSERT_SUCCESS(data->releaseSvi(svi, fapId, true));
-      takenOff.held.push_back(svi);
-      takenOff.svis.push_back(svi);
+      takenOff.owners.push_back(svi);
     }
     if (data->fapInfo(fapId)) data->delFapInfo(fapId);
     data->idRefusedFapIs(fapId, true);
   }
-  keepEachOnce(takenOff.ports);
-  keepEachOnce(takenOff.svis);
+  keepEachOnce(takenOff.owners);
   return takenOff;
-}
-
-void PbrHelper::bindOnceMore(IntfId intf) {
-  if (Wevin::VlanIntfId::isVlanIntfId(intf)) return bindAgain(intf);
-  if (askAgain_) askAgain_(intf);
 }
 
 void PbrHelper::takeIdOversAnswered() {
@@ -237,7 +229,7 @@ void PbrHelper::takeIdOversAnswered() {
   for (IntfId waiter : waiters) {
     const bool waitsStill = std::ranges::any_of(
         idTakeOvers_, [&](const IdTakeOver& one) { return one.waiter == waiter; });
-    if (!waitsStill) bindOnceMore(waiter);
+    if (!waitsStill) bindAgain(waiter);
   }
 }
 

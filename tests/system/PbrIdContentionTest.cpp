@@ -52,9 +52,12 @@ enum class Late {
   last,
   /// Both, the last first: the first takes the id that nobody had.
   both,
+  /// The first two: they take the ids of the last two, the first the last one's.
+  firstTwo,
 };
 
-constexpr const char* lateNames[] = {"TheFirstByName", "TheLastByName", "BothLastFirst"};
+constexpr const char* lateNames[] = {"TheFirstByName", "TheLastByName", "BothLastFirst",
+                                     "TheFirstTwoByName"};
 
 class PbrIdContentionTest
     : public NumberedPolicyTest,
@@ -68,9 +71,11 @@ class PbrIdContentionTest
       case Late::last:
         return {users};
       case Late::both:
+        return {users, 1};
+      case Late::firstTwo:
         break;
     }
-    return {users, 1};
+    return {1, 2};
   }
   /// The first and the last by name are on the kind under test.
   bool ofTheKind(int n) const { return n == 1 || n == users; }
@@ -179,10 +184,10 @@ std::string caseName(const testing::TestParamInfo<PbrIdContentionTest::ParamType
   return Mox::concat(family, kind.name, lateNames[static_cast<int>(late)]);
 }
 
-INSTANTIATE_TEST_SUITE_P(, PbrIdContentionTest,
-                         testing::Combine(testing::Values("arad", "jericho"),
-                                          testing::ValuesIn(kinds),
-                                          testing::Values(Late::first, Late::last, Late::both)),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    , PbrIdContentionTest,
+    testing::Combine(testing::Values("arad", "jericho"), testing::ValuesIn(kinds),
+                     testing::Values(Late::first, Late::last, Late::both, Late::firstTwo)),
+    caseName);
 
 }  // namespace
