@@ -297,6 +297,11 @@ class PbrHelper : public Kyt::KytPbrHelper {
 
   /// Posts the text, and returns it.
   Mox::String8 report(Mox::String8 result);
+  /// Posts the refusal of a policy id at once, while its operation is open, and returns it. Such a
+  /// refusal waits for nothing; held back while the tunnel agent has yet to answer for others, it
+  /// would come late, ending with no policy's name, and be taken for the answer of whatever
+  /// operation is open then.
+  Mox::String8 reportIdRefusal(Mox::String8 refusal);
   void acceptEntries(AradPbrData& data, FapInfo& fap, const Request& request,
                      const Mox::Ptr<Reply>& reply);
   void acceptRefusal(AradPbrData& data, FapInfo& fap, const Request& request);

@@ -132,7 +132,7 @@ Mox::String8 PbrHelper::addPort(const PolicyDataPtr& policyData, AradPbrData& da
   if (!fap && waitsForKeptId(data, mapping->fapId(), {logicalIntf ? logicalIntf : intf})) {
     return data.nofRules() ? report({}) : "";
   }
-  if (!fap) return report(policyIdFailure(data, mapping->fapId()));
+  if (!fap) return reportIdRefusal(policyIdFailure(data, mapping->fapId()));
   ASSERT_SUCCESS(fap->allocIntfInfo(intf));
   if (logicalIntf) fap->intfInfo(mapping->fapPortId())->logicalIntfIs(logicalIntf, true);
 
@@ -179,7 +179,7 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
     if (!sviV6PbrPolicys()) doProgramPbrV6PortProfile(true);
     sviV6PbrPolicyIs(data.aclPolicyKey(), true);
   }
-  if (!idFailure.empty()) return report(idFailure);
+  if (!idFailure.empty()) return reportIdRefusal(idFailure);
   for (const auto& active : aacd_->activeFap()) {
     const auto fap = data.fapInfo(active.key);
     if (!fap) continue;

@@ -4,13 +4,16 @@
 // bindings came and whether the agent was down for one of them. Every packet goes from its old
 // result to its new once on the way.
 
+#include <filesystem>
+
 #include "system/FreshSwitch.h"
 #include "system/NumberedPolicies.h"
+#include "system/RequestFile.h"
 
 namespace {
 
-/// Policies o01 to o31 on one chip take all of its ids; o32 is one too many.
-constexpr int idsPerChip = 31, users = idsPerChip + 1;
+/// Policies o01 to o31 on one chip take all of its ids; o32 is one too many, and o33 two.
+constexpr int idsPerChip = 31, users = idsPerChip + 1, twoTooMany = users + 1;
 constexpr U32 portsPerChip = 32;
 
 /// The kind of interface that the first and the last policy by name are bound to.
@@ -54,10 +57,13 @@ enum class Late {
   both,
   /// The first two: they take the ids of the last two, the first the last one's.
   firstTwo,
+  /// The first, and o33, on a sub-interface of the same chip: the first takes the id of o32,
+  /// and o33 reads its own refusal, asked again while the id is taken off o32.
+  firstAndTwoTooMany,
 };
 
 constexpr const char* lateNames[] = {"TheFirstByName", "TheLastByName", "BothLastFirst",
-                                     "TheFirstTwoByName"};
+                                     "TheFirstTwoByName", "TheFirstAndTwoTooMany"};
 
 class PbrIdContentionTest
     : public NumberedPolicyTest,
@@ -73,13 +79,22 @@ class PbrIdContentionTest
       case Late::both:
         return {users, 1};
       case Late::firstTwo:
+        return {1, 2};
+      case Late::firstAndTwoTooMany:
         break;
     }
-    return {1, 2};
+    return {1, twoTooMany};
+  }
+  /// The policies that the row makes.
+  int policies() const {
+    return std::get<2>(GetParam()) == Late::firstAndTwoTooMany ? twoTooMany : users;
   }
   /// The first and the last by name are on the kind under test.
   bool ofTheKind(int n) const { return n == 1 || n == users; }
-  std::string intf(int n) const { return ofTheKind(n) ? kind().intf(n) : port(n); }
+  std::string intf(int n) const {
+    if (n == twoTooMany) return Mox::concat(port(idsPerChip), ".", n);
+    return ofTheKind(n) ? kind().intf(n) : port(n);
+  }
   std::vector<std::string> inPorts(int n) const {
     return ofTheKind(n) ? kind().inPorts(n) : itself(n);
   }
@@ -100,7 +115,7 @@ class PbrIdContentionTest
   }
 
   void makeIntf(int n) {
-    if (kind().intf == subIntf && ofTheKind(n)) {
+    if (n == twoTooMany || (kind().intf == subIntf && ofTheKind(n))) {
       must({{"op", "subIntf"}, {"intf", intf(n)}});
     } else if (kind().intf == vlanIntf && ofTheKind(n)) {
       const std::vector<std::string> members = inPorts(n);
@@ -116,20 +131,24 @@ class PbrIdContentionTest
   void bindTheLateOnesWhileDown() {
     const char* family = std::get<0>(GetParam());
     boot({family, "arad"}, portsPerChip);
-    for (int n = 1; n <= users; ++n) {
+    for (int n = 1; n <= policies(); ++n) {
       define(n);
       makeIntf(n);
     }
     const std::vector<int> late = this->late();
-    for (int n = 1; n <= users; ++n) {
+    for (int n = 1; n <= policies(); ++n) {
       if (std::ranges::find(late, n) == late.end()) must(bindRequest(n));
     }
     killAgent();
     for (int n : late) must(bindRequest(n));
   }
 
-  /// The own packet of the first two and the last two policies, at their interfaces.
-  static std::vector<int> watchedUsers() { return {1, 2, users - 1, users}; }
+  /// The own packet of the first two and the last two policies, and of o33, at their interfaces.
+  std::vector<int> watchedUsers() const {
+    std::vector<int> watched = {1, 2, users - 1, users};
+    if (policies() == twoTooMany) watched.push_back(twoTooMany);
+    return watched;
+  }
 
   std::vector<WatchedPacket> watchedPackets() const {
     std::vector<WatchedPacket> watched;
@@ -184,10 +203,45 @@ std::string caseName(const testing::TestParamInfo<PbrIdContentionTest::ParamType
   return Mox::concat(family, kind.name, lateNames[static_cast<int>(late)]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , PbrIdContentionTest,
-    testing::Combine(testing::Values("arad", "jericho"), testing::ValuesIn(kinds),
-                     testing::Values(Late::first, Late::last, Late::both, Late::firstTwo)),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(, PbrIdContentionTest,
+                         testing::Combine(testing::Values("arad", "jericho"),
+                                          testing::ValuesIn(kinds),
+                                          testing::Values(Late::first, Late::last, Late::both,
+                                                          Late::firstTwo,
+                                                          Late::firstAndTwoTooMany)),
+                         caseName);
+
+using PbrIdRefusalTest = SwitchTest;
+
+// At the last warm start of this history r2 takes r4's id on Arad0, and r3, which a cold start
+// refuses there too, is refused while the tunnel agent has still to take that id off r4's
+// interface. Its refusal was held back with the results that wait for the tunnel agent, came
+// only as r4 was bound again to read its own, and was taken for r4's: r4 read "Policy Id
+// allocation failed for policy r3" until a plain restart.
+TEST_F(PbrIdRefusalTest, APolicyRefusedWhileAnIdGoesOverReadsItsOwnRefusal) {
+  const std::vector<Json> requests = requestsOf(std::filesystem::path(VORNACL_HISTORIES) /
+                                                "pbr-refusal-while-an-id-goes-over.jsonl");
+  ASSERT_GT(requests.size(), 500u);
+  History history(*this);
+  // Some bindings find no id, as they would at a fresh start; they are refused.
+  for (const Json& request : requests) ask(request);
+  ASSERT_EQ(status()["start"], "warm");
+  for (const Json& row : status()["pbr"]) {
+    const std::string error = row.value("error", "");
+    const std::string own = Mox::concat("policy ", row["policy"].get<std::string>(), ":");
+    if (error.empty()) continue;
+    EXPECT_THAT(error, testing::HasSubstr(own)) << row;
+  }
+  std::vector<Probe> probes;
+  for (const char* intf : {"Ethernet2.1", "Ethernet2.2"}) {
+    for (int n = 1; n <= 4; ++n) {
+      probes.push_back({.in = intf,
+                        .inPort = "Ethernet2",
+                        .packet = {{"src", "192.0.2.9"}, {"dst", Mox::concat("10.5.", n, ".1")}}});
+    }
+  }
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes,
+                                         "pbr-refusal-while-an-id-goes-over");
+}
 
 }  // namespace
