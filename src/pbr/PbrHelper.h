@@ -278,7 +278,9 @@ class PbrHelper : public Kyt::KytPbrHelper {
   struct IdTakeOver {
     FapId fapId;
     U16 id;
-    Wevin::IntfId waiter;
+    Mox::Name policyName;
+    /// The policy's interfaces that waited, to bind again then.
+    std::vector<Wevin::IntfId> waiters;
     std::vector<Wevin::IntfId> held;
   };
   /// Where the FAP of `pool` has no id left and a policy that the replay reached after the

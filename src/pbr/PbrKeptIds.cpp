@@ -153,16 +153,26 @@ void PbrHelper::askForIdAgain(const NumberWaiter& waiter) {
 }
 
 bool PbrHelper::takeIdFromLaterPolicy(const PoolOnFap& pool, const NumberWaiter& waiter) {
+  // The policy's interfaces share its id on the FAP: one that waited too takes the same.
+  const Mox::Name& policyName = waiter.acl.name;
+  const auto going = std::ranges::find_if(idTakeOvers_, [&](const IdTakeOver& one) {
+    return one.fapId == pool.fapId && one.policyName == policyName;
+  });
+  if (going != idTakeOvers_.end()) {
+    going->waiters.push_back(waiter.intf);
+    return true;
+  }
   const auto pools = aacd_->activeFap(pool.fapId);
   const auto ids = pools ? pools->policyKeyGenVar(pool.kind) : nullptr;
   if (!ids || ids->keyGenIds()) return false;
+  if (const auto own = ids->policyId(policyName); own && own->value()) return false;
   WarmStartHolds& holds = *aacd_->warmStartHolds();
   while (const auto later = holds.laterClaimant(pool, waiter)) {
     const auto held = ids->policyId(later->acl.name);
     const U16 id = held ? held->value() : 0;
     if (!id) continue;
     TRACE(5, " ", later->acl.name, " gives its policy id ", id, " on fap ", pool.fapId, " to ",
-          waiter.acl.name);
+          policyName);
     // The holder's interfaces leave it as at an unbind, and bind again to read the refusal of a
     // cold start. The id stays out of the pool until the tunnel agent has taken it off them: they
     // would select the waiter's entries by it until then.
@@ -170,7 +180,7 @@ bool PbrHelper::takeIdFromLaterPolicy(const PoolOnFap& pool, const NumberWaiter&
     const bool freed = !ids->taken(id);
     if (freed) {
       ids->removeNum(id);
-      idTakeOvers_.push_back({pool.fapId, id, waiter.intf, takenOff.owners});
+      idTakeOvers_.push_back({pool.fapId, id, policyName, {waiter.intf}, takenOff.owners});
     }
     for (IntfId owner : takenOff.owners) bindAgain(owner);
     return freed;
@@ -219,16 +229,18 @@ void PbrHelper::takeIdOversAnswered() {
   std::vector<IntfId> waiters;
   std::erase_if(idTakeOvers_, [&](const IdTakeOver& one) {
     if (!withdrawn(one)) return false;
-    TRACE(5, " the policy id ", one.id, " on fap ", one.fapId, " goes to ", one.waiter);
+    TRACE(5, " the policy id ", one.id, " on fap ", one.fapId, " goes to ", one.policyName);
     const auto pools = aacd_->activeFap(one.fapId);
     const auto ids = pools ? pools->policyKeyGenVar(idPoolOf(one.fapId).kind) : nullptr;
     if (ids) ids->deallocateNum(one.id);
-    waiters.push_back(one.waiter);
+    waiters.insert(waiters.end(), one.waiters.begin(), one.waiters.end());
     return true;
   });
+  keepEachOnce(waiters);
   for (IntfId waiter : waiters) {
-    const bool waitsStill = std::ranges::any_of(
-        idTakeOvers_, [&](const IdTakeOver& one) { return one.waiter == waiter; });
+    const bool waitsStill = std::ranges::any_of(idTakeOvers_, [&](const IdTakeOver& one) {
+      return std::ranges::find(one.waiters, waiter) != one.waiters.end();
+    });
     if (!waitsStill) bindAgain(waiter);
   }
 }

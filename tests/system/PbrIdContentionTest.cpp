@@ -60,10 +60,13 @@ enum class Late {
   /// The first, and o33, on a sub-interface of the same chip: the first takes the id of o32,
   /// and o33 reads its own refusal, asked again while the id is taken off o32.
   firstAndTwoTooMany,
+  /// The first, on its interface and on that sub-interface: one id serves both, o31 keeps its.
+  firstOnTwoIntfs,
 };
 
-constexpr const char* lateNames[] = {"TheFirstByName", "TheLastByName", "BothLastFirst",
-                                     "TheFirstTwoByName", "TheFirstAndTwoTooMany"};
+constexpr const char* lateNames[] = {"TheFirstByName",        "TheLastByName",
+                                     "BothLastFirst",         "TheFirstTwoByName",
+                                     "TheFirstAndTwoTooMany", "TheFirstOnTwoIntfs"};
 
 class PbrIdContentionTest
     : public NumberedPolicyTest,
@@ -73,6 +76,7 @@ class PbrIdContentionTest
   std::vector<int> late() const {
     switch (std::get<2>(GetParam())) {
       case Late::first:
+      case Late::firstOnTwoIntfs:
         return {1};
       case Late::last:
         return {users};
@@ -89,6 +93,7 @@ class PbrIdContentionTest
   int policies() const {
     return std::get<2>(GetParam()) == Late::firstAndTwoTooMany ? twoTooMany : users;
   }
+  bool firstOnTwoIntfs() const { return std::get<2>(GetParam()) == Late::firstOnTwoIntfs; }
   /// The first and the last by name are on the kind under test.
   bool ofTheKind(int n) const { return n == 1 || n == users; }
   std::string intf(int n) const {
@@ -135,12 +140,16 @@ class PbrIdContentionTest
       define(n);
       makeIntf(n);
     }
+    if (firstOnTwoIntfs()) makeIntf(twoTooMany);
     const std::vector<int> late = this->late();
     for (int n = 1; n <= policies(); ++n) {
       if (std::ranges::find(late, n) == late.end()) must(bindRequest(n));
     }
     killAgent();
     for (int n : late) must(bindRequest(n));
+    if (firstOnTwoIntfs()) {
+      must({{"op", "pbrBind"}, {"intf", intf(twoTooMany)}, {"policy", name(1)}});
+    }
   }
 
   /// The own packet of the first two and the last two policies, and of o33, at their interfaces.
@@ -159,6 +168,7 @@ class PbrIdContentionTest
         watched.push_back({.in = intf(n), .packet = packet(n), .more = more});
       }
     }
+    if (firstOnTwoIntfs()) watched.push_back({.in = intf(twoTooMany), .packet = packet(1)});
     return watched;
   }
 
@@ -171,6 +181,7 @@ class PbrIdContentionTest
         }
       }
     }
+    if (firstOnTwoIntfs()) all.push_back({.in = intf(twoTooMany), .packet = packet(1)});
     return all;
   }
 };
@@ -207,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(, PbrIdContentionTest,
                          testing::Combine(testing::Values("arad", "jericho"),
                                           testing::ValuesIn(kinds),
                                           testing::Values(Late::first, Late::last, Late::both,
-                                                          Late::firstTwo,
-                                                          Late::firstAndTwoTooMany)),
+                                                          Late::firstTwo, Late::firstAndTwoTooMany,
+                                                          Late::firstOnTwoIntfs)),
                          caseName);
 
 using PbrIdRefusalTest = SwitchTest;
