@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 /// FAP has to withhold what is kept there.
 class EveryChipActiveFromTheStartTest : public PolicyNumberRestartTest {};
 
-TEST_P(EveryChipActiveFromTheStartTest, APlainRestartChangesNothing) {
+TEST_P(EveryChipActiveFromTheStartTest, TheFirstClaimOfAChipWithholdsWhatIsKept) {
   environmentIs("VORNACL_IGNORE_ACTIVEFAP", "1");
   expectAPlainRestartAsTheFeatureGivesNumbers(std::get<1>(GetParam()));
 }
