@@ -10,6 +10,7 @@
 #include "mirroring/MirroringFeatures.h"
 #include "mirroring/MirroringHelper.h"
 #include "pbr/AradKytPbrSm.h"
+#include "pbr/PbrHelper.h"
 #include "qos/QosHelperBase.h"
 #include "tapagg/TapAggHelper.h"
 #include "tapagg/TapAggServicePolicySm.h"
@@ -28,7 +29,7 @@ void AradAclSm::followNumberHolds() {
     if (qosHelper_) qosHelper_->askForNumberAgain(pool, waiter);
   });
   holds.askerIs(featurePbr, [this](const PoolOnFap&, const NumberWaiter& waiter) {
-    if (pbrSm_) pbrSm_->askAgain(waiter.intf);
+    if (pbrHelper_) pbrHelper_->askForIdAgain(waiter);
   });
   holds.askerIs(featureTapAgg, [this](const PoolOnFap&, const NumberWaiter& waiter) {
     if (tapAggSm_) tapAggSm_->askAgain(waiter.intf);

@@ -27,16 +27,17 @@
 // The waiters come in the order of the replay, which is that of a fresh start, so the numbers go
 // where a fresh start would give them, wherever the pool has a number for every use. Where it has
 // fewer, a fresh start too refuses one. The turns in which the replay reached each use of a pool
-// that the restore holds, or whose numbers are kept for QoS maps, a claim or a wait, are noted, so
-// that a port's ACL or QoS map, or the QoS map of a sub-interface, that waited takes the number of
-// the last use that the replay reached after it (`laterClaimant`), as a fresh start would give it.
+// that the restore holds, or whose numbers are kept for QoS maps or PBR, a claim or a wait, are
+// noted, so that a port's ACL or QoS map, the QoS map of a sub-interface, or a PBR policy, that
+// waited takes the number of the last use that the replay reached after it (`laterClaimant`), as a
+// fresh start would give it.
 // A fresh start serves the ACLs of sub-interfaces in the order of their VLANs, not in that of the
 // replay: one that finds its pool empty, or would take its last number, waits until the replay is
 // done (`replaying`), and the waiters are then served in that order (acl/AclHelperIntfs.cpp). In
-// the other pools the holders keep their numbers: what the start found (an interface's PBR id, a
-// port's tap-aggregation number, a port's mirroring number, also when the port's filters changed
-// while the agent was down, an unchanged ACL or QoS map) keeps it, and the use that had none before
-// the start is refused, whichever a fresh start would refuse. A warm start takes no number from
+// the other pools the holders keep their numbers: what the start found (a port's tap-aggregation
+// number, a port's mirroring number, also when the port's filters changed while the agent was
+// down, an unchanged ACL or QoS map) keeps it, and the use that had none before the start is
+// refused, whichever a fresh start would refuse. A warm start takes no number from
 // what still has it for a use that the replay may not yet have reached. So an over-full pool, and
 // only that, may read otherwise than after a cold start; a plain restart after the warm one finds
 // each holder with its number and changes nothing. A running switch keeps the same rule: a number

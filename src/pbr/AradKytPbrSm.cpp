@@ -13,16 +13,9 @@ AradKytPbrSm::AradKytPbrSm(Inputs inputs, Nexthops nexthops, Mox::Ptr<const Arad
 /// A port of a FAP that is being filled comes with the others once all are known, so that the
 /// policy ids go in the engine's order of the policies, as on a fresh start.
 bool AradKytPbrSm::intfExists(Wevin::IntfId intf) const {
-  if (intf == leaving_ || !policyIntfValid(intf, aacd_)) return false;
+  if (!policyIntfValid(intf, aacd_)) return false;
   const auto mapping = aacd_->intfMapping(intf);
   return !mapping || !aacd_->fapsFilling().fapId(mapping->fapId());
-}
-
-void AradKytPbrSm::askAgain(Wevin::IntfId intf) {
-  leaving_ = intf;
-  handleIntf(intf);
-  leaving_ = {};
-  handleIntf(intf);
 }
 
 bool AradKytPbrSm::allowedIntfForType(Wevin::IntfId intf,

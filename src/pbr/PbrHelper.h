@@ -29,6 +29,8 @@ class Reply;
 class ReplySm;
 class Request;
 class TcamHwAction;
+struct NumberWaiter;
+struct PoolOnFap;
 
 /// The chip side of policy-based routing. It keeps one `AradPbrData` for each policy-map and match
 /// option that is bound, and reports an operation as done once the entries are on the chips and the
@@ -36,7 +38,8 @@ class TcamHwAction;
 ///
 /// Nothing of it is restored after a restart: the engine builds the policies anew, in the order of
 /// their names. After a warm start each policy id goes back to the policy that binds the interfaces
-/// that had it, so that on a full pool the same policies get ids as before.
+/// that had it; on a pool with fewer ids than policies, the policy that a cold start refuses gives
+/// its id to the one that waited for it.
 class PbrHelper : public Kyt::KytPbrHelper {
  public:
   using PolicyDataPtr = PolicyMap::PolicyDataPtr;
@@ -138,6 +141,14 @@ class PbrHelper : public Kyt::KytPbrHelper {
   void engineBindsIs(std::function<bool(Wevin::IntfId)> bindable) {
     bindable_ = std::move(bindable);
   }
+
+  // Ids on a full pool at a warm start (PbrKeptIds.cpp)
+
+  /// Asks again for the interface that waited for an id while the warm start kept them. Where a
+  /// FAP on which it waited has no id left, its policy takes the id of the last policy that the
+  /// replay reached there after it, which a cold start refuses, once the tunnel agent has taken
+  /// that id off the holder's interfaces; the holder's interfaces there read the refusal.
+  void askForIdAgain(const NumberWaiter& waiter);
 
   // Starts that write the chips anew (PbrStartPlaces.cpp)
 
@@ -257,11 +268,42 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// Gives the policy that is being built again the id that it had on the FAP, if that is free.
   void takeRebuiltId(const AradPbrData& data, FapId fapId);
   /// Whether a refusal on the FAP waits, because the FAP still keeps ids that nothing has claimed.
-  /// The interfaces then bind again once those are back.
-  bool waitsForKeptId(FapId fapId, const std::vector<Wevin::IntfId>& intfs);
+  /// The interfaces, as the engine binds them, then bind again once those are back.
+  bool waitsForKeptId(const AradPbrData& data, FapId fapId,
+                      const std::vector<Wevin::IntfId>& intfs);
+  /// Notes the turn of the replay in which the policy took an id on the FAP, while ids are kept.
+  void noteIdClaim(const AradPbrData& data, FapId fapId);
+  /// An id that a policy waits to take from the policy that a cold start refuses on the FAP, until
+  /// the tunnel agent no longer applies it to any of the holder's interfaces there.
+  struct IdTakeOver {
+    FapId fapId;
+    U16 id;
+    Mox::Name policyName;
+    /// The policy's interfaces that waited, to bind again then.
+    std::vector<Wevin::IntfId> waiters;
+    std::vector<Wevin::IntfId> held;
+  };
+  /// Where the FAP of `pool` has no id left and a policy that the replay reached after the
+  /// waiter holds one, takes that policy off the FAP and notes the take-over.
+  bool takeIdFromLaterPolicy(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// Takes the policy-map's copies off the FAP, as an unbind of each of their interfaces there
+  /// does, and gives those interfaces, as the engine binds them (a sub-interface, a port-channel,
+  /// an SVI), each once: they are bound again (`bindAgain`), and keep what they hold elsewhere.
+  struct TakenOff {
+    std::vector<Wevin::IntfId> owners;
+  };
+  TakenOff takeOffFap(const Mox::Name& policyName, FapId fapId);
+  /// Ends the take-overs whose id the tunnel agent has taken off the holder's interfaces: the id
+  /// goes back to the pool, and a waiter whose take-overs are all ended binds again.
+  void takeIdOversAnswered();
 
   /// Posts the text, and returns it.
   Mox::String8 report(Mox::String8 result);
+  /// Posts the refusal of a policy id at once, while its operation is open, and returns it. Such a
+  /// refusal waits for nothing; held back while the tunnel agent has yet to answer for others, it
+  /// would come late, ending with no policy's name, and be taken for the answer of whatever
+  /// operation is open then.
+  Mox::String8 reportIdRefusal(Mox::String8 refusal);
   void acceptEntries(AradPbrData& data, FapInfo& fap, const Request& request,
                      const Mox::Ptr<Reply>& reply);
   void acceptRefusal(AradPbrData& data, FapInfo& fap, const Request& request);
@@ -308,6 +350,7 @@ class PbrHelper : public Kyt::KytPbrHelper {
   /// The logical interfaces that the shared state has each policy for, so that deleting a policy
   /// visits those alone.
   std::map<Kyt::AclPolicyKey, std::set<Wevin::IntfId>> intfsOfPolicy_;
+  std::vector<IdTakeOver> idTakeOvers_;
   /// While `recreatePolicy` runs, the ids that the policy had before, by FAP.
   std::map<FapId, U16> rebuiltIds_;
   /// The parts of policies whose edit is being written beside a version that drops.

@@ -54,6 +54,16 @@ void allocEntriesForSvi(FapInfo& fap, SviInfo& si) {
   si.raclNumIs(fap.aclNum());
 }
 
+/// Whether the policy holds the port already, as a binding made once more (`bindAgain`) finds a
+/// port-channel's member on a FAP other than the one that it is bound again for: that member
+/// keeps what it has.
+bool holdsPort(const AradPbrData& data, IntfId intf, IntfId logicalIntf) {
+  const auto mapping = data.aacd()->intfMapping(intf);
+  const auto fap = mapping ? data.fapInfo(mapping->fapId()) : nullptr;
+  const auto ii = fap ? fap->intfInfo(mapping->fapPortId()) : nullptr;
+  return ii && (!logicalIntf || ii->logicalIntf(logicalIntf));
+}
+
 bool hasOtherLogicalIntf(const AradPbrData& data, const IntfMapping& port, IntfId logicalIntf) {
   const auto fap = data.fapInfo(port.fapId());
   const auto ii = fap ? fap->intfInfo(port.fapPortId()) : nullptr;
@@ -69,6 +79,10 @@ Mox::String8 PbrHelper::addIntfToPolicy(const PolicyDataPtr& policyData, IntfId 
   ASSERT(policyData);
   TRACE(7, ": ", intf, ", ", logicalIntf, ", ", policyData->key().name, ", ", matchOption);
   endRebuild();
+  const auto held = aradPbrData({policyData->key(), matchOption});
+  if (held && !VlanIntfId::isVlanIntfId(intf) && holdsPort(*held, intf, logicalIntf)) {
+    return report({});
+  }
   Mox::String8 result = bindIntf(policyData, intf, logicalIntf, matchOption);
   followRebind(policyData, {{intf, logicalIntf}, matchOption});
   lookAtStartsOf(logicalIntf ? logicalIntf : intf);
@@ -115,10 +129,10 @@ Mox::String8 PbrHelper::addPort(const PolicyDataPtr& policyData, AradPbrData& da
   const auto fap = joinFap(data, mapping->fapId(), [&] {
     return claimantsOf(policyData, logicalIntf ? logicalIntf : intf);
   });
-  if (!fap && waitsForKeptId(mapping->fapId(), {intf})) {
+  if (!fap && waitsForKeptId(data, mapping->fapId(), {logicalIntf ? logicalIntf : intf})) {
     return data.nofRules() ? report({}) : "";
   }
-  if (!fap) return report(policyIdFailure(data, mapping->fapId()));
+  if (!fap) return reportIdRefusal(policyIdFailure(data, mapping->fapId()));
   ASSERT_SUCCESS(fap->allocIntfInfo(intf));
   if (logicalIntf) fap->intfInfo(mapping->fapPortId())->logicalIntfIs(logicalIntf, true);
 
@@ -147,7 +161,7 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
     // Bound again for a FAP that came back: the others keep what they have.
     if (const auto held = data.fapInfo(active.key); held && held->sviInfo(intf)) continue;
     const auto fap = joinFap(data, active.key, claimants);
-    if (!fap && waitsForKeptId(active.key, {intf})) continue;
+    if (!fap && waitsForKeptId(data, active.key, {intf})) continue;
     if (!fap) {
       if (idFailure.empty()) idFailure = policyIdFailure(data, active.key);
       continue;
@@ -165,7 +179,7 @@ Mox::String8 PbrHelper::addSvi(const PolicyDataPtr& policyData, AradPbrData& dat
     if (!sviV6PbrPolicys()) doProgramPbrV6PortProfile(true);
     sviV6PbrPolicyIs(data.aclPolicyKey(), true);
   }
-  if (!idFailure.empty()) return report(idFailure);
+  if (!idFailure.empty()) return reportIdRefusal(idFailure);
   for (const auto& active : aacd_->activeFap()) {
     const auto fap = data.fapInfo(active.key);
     if (!fap) continue;

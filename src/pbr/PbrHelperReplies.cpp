@@ -120,6 +120,15 @@ Mox::String8 PbrHelper::report(Mox::String8 result) {
   return result;
 }
 
+Mox::String8 PbrHelper::reportIdRefusal(Mox::String8 refusal) {
+  if (resultWaits()) {
+    asyncOperationResultIs({refusal});
+  } else {
+    setAsyncOperationResult(refusal);
+  }
+  return refusal;
+}
+
 void PbrHelper::setAsyncOperationResult(const Mox::String8& result) {
   // One result is held at most. The insertion of a FAP makes one for each policy, and a later
   // success must not hide a failure.
@@ -159,6 +168,7 @@ void PbrHelper::handleTcamSharingStatus(const VornTunnel::TcamSharingRequest& re
   }
 
   aacd_->pbrTcamSharingRequestDel(reqKey);
+  takeIdOversAnswered();
   lookAtStartsOf(reqKey.intfId);
   openServedRebinds();
   const U32 outstanding = aacd_->pbrTcamSharingRequests();

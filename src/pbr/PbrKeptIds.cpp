@@ -7,15 +7,21 @@
 // (common/WarmStartHolds.h); the first policy that binds one of those interfaces takes that id
 // again, and no other policy gets one. Once the engines have replayed the configuration, what
 // nobody claimed (a policy unbound while the agent was down) goes back to the pool, and each
-// binding that found no id meanwhile is asked for again: it fails only if it still finds none, as
-// on a fresh start.
+// binding that found no id meanwhile is asked for again. Where the pool has fewer ids than
+// policies, a cold start refuses the last that it builds: the waiter then takes the id of the last
+// policy that the replay reached after it on that FAP, once the tunnel agent has taken the id off
+// that policy's interfaces there, which read the refusal of a cold start. Otherwise it fails only
+// if it still finds none, as on a fresh start.
 
 #include <algorithm>
 #include <utility>
 
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
 #include "entries/KeyGenVar.h"
+#include "entries/SviInfo.h"
 #include "pbr/AradPbrData.h"
 #include "pbr/PbrHelper.h"
 #include "shadow/HwShadow.h"
@@ -32,6 +38,17 @@ namespace {
 /// Every PBR policy draws on it.
 PoolOnFap idPoolOf(FapId fapId) {
   return {fapId, {Acl::AclDirection::in, featurePbr, false, Acl::ip}, true};
+}
+
+/// The user of the pool that a policy-map is, whatever its match option: they share its id.
+Kyt::AclKey idUserOf(const Mox::Name& policyName) {
+  return {policyName, Acl::ip, Acl::AclDirection::in, /*standard=*/true};
+}
+
+/// Sorts the interfaces, each once: an interface of both match options is bound again once.
+void keepEachOnce(std::vector<IntfId>& intfs) {
+  std::ranges::sort(intfs);
+  intfs.erase(std::ranges::unique(intfs).begin(), intfs.end());
 }
 
 }  // namespace
@@ -57,8 +74,10 @@ std::vector<IntfId> PbrHelper::claimantsOf(const PolicyDataPtr& policyData, Intf
 Mox::Ptr<FapInfo> PbrHelper::joinFap(AradPbrData& data, FapId fapId, const Claimants& claimants) {
   takeRebuiltId(data, fapId);
   claimKeptId(data, fapId, claimants);
+  const bool joins = !data.fapInfo(fapId);
   if (data.allocFapInfo(fapId) == success) {
     data.idRefusedFapDel(fapId);
+    if (joins) noteIdClaim(data, fapId);
     return data.fapInfo(fapId);
   }
   // Its state must not stay: entries under the id 0 would apply to every interface that has no
@@ -108,12 +127,122 @@ void PbrHelper::takeRebuiltId(const AradPbrData& data, FapId fapId) {
   policyId->stateIs(PolicyIdStatus::policyIdAllocated);
 }
 
-bool PbrHelper::waitsForKeptId(FapId fapId, const std::vector<IntfId>& intfs) {
+bool PbrHelper::waitsForKeptId(const AradPbrData& data, FapId fapId,
+                               const std::vector<IntfId>& intfs) {
   WarmStartHolds& holds = *aacd_->warmStartHolds();
   const PoolOnFap pool = idPoolOf(fapId);
   if (!holds.holds(pool)) return false;
-  for (IntfId intf : intfs) holds.wait(pool, {.intf = intf});
+  for (IntfId intf : intfs) holds.wait(pool, {.intf = intf, .acl = idUserOf(data.name())});
   return true;
+}
+
+void PbrHelper::noteIdClaim(const AradPbrData& data, FapId fapId) {
+  WarmStartHolds& holds = *aacd_->warmStartHolds();
+  const PoolOnFap pool = idPoolOf(fapId);
+  if (holds.notesTurns(pool)) holds.claimed(pool, {.acl = idUserOf(data.name())});
+}
+
+void PbrHelper::askForIdAgain(const NumberWaiter& waiter) {
+  // An SVI waited on every FAP that had no id for it, and is asked once for all of them.
+  bool takesOver = false;
+  for (const auto& active : aacd_->activeFap()) {
+    takesOver |= takeIdFromLaterPolicy(idPoolOf(active.key), waiter);
+  }
+  if (takesOver) return takeIdOversAnswered();
+  bindAgain(waiter.intf);
+}
+
+bool PbrHelper::takeIdFromLaterPolicy(const PoolOnFap& pool, const NumberWaiter& waiter) {
+  // The policy's interfaces share its id on the FAP: one that waited too takes the same.
+  const Mox::Name& policyName = waiter.acl.name;
+  const auto going = std::ranges::find_if(idTakeOvers_, [&](const IdTakeOver& one) {
+    return one.fapId == pool.fapId && one.policyName == policyName;
+  });
+  if (going != idTakeOvers_.end()) {
+    going->waiters.push_back(waiter.intf);
+    return true;
+  }
+  const auto pools = aacd_->activeFap(pool.fapId);
+  const auto ids = pools ? pools->policyKeyGenVar(pool.kind) : nullptr;
+  if (!ids || ids->keyGenIds()) return false;
+  if (const auto own = ids->policyId(policyName); own && own->value()) return false;
+  WarmStartHolds& holds = *aacd_->warmStartHolds();
+  while (const auto later = holds.laterClaimant(pool, waiter)) {
+    const auto held = ids->policyId(later->acl.name);
+    const U16 id = held ? held->value() : 0;
+    if (!id) continue;
+    TRACE(5, " ", later->acl.name, " gives its policy id ", id, " on fap ", pool.fapId, " to ",
+          policyName);
+    // The holder's interfaces leave it as at an unbind, and bind again to read the refusal of a
+    // cold start. The id stays out of the pool until the tunnel agent has taken it off them: they
+    // would select the waiter's entries by it until then.
+    const TakenOff takenOff = takeOffFap(later->acl.name, pool.fapId);
+    const bool freed = !ids->taken(id);
+    if (freed) {
+      ids->removeNum(id);
+      idTakeOvers_.push_back({pool.fapId, id, policyName, {waiter.intf}, takenOff.owners});
+    }
+    for (IntfId owner : takenOff.owners) bindAgain(owner);
+    return freed;
+  }
+  return false;
+}
+
+PbrHelper::TakenOff PbrHelper::takeOffFap(const Mox::Name& policyName, FapId fapId) {
+  TakenOff takenOff;
+  for (MatchOption option : Mox::enumerators<MatchOption>()) {
+    const auto data = aradPbrData({PolicyMap::PolicyMapSmKey{policyName}, option});
+    const auto fap = data ? data->fapInfo(fapId) : nullptr;
+    if (!fap) continue;
+    std::vector<std::pair<IntfId, IntfId>> ports;
+    for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+      if (!ii->logicalIntfs()) ports.emplace_back(ii->intf(), IntfId());
+      for (const auto& logical : ii->logicalIntf()) ports.emplace_back(ii->intf(), logical.key);
+    }
+    std::vector<IntfId> svis;
+    for (const auto& [svi, si] : fap->sviInfo()) svis.push_back(svi);
+    for (const auto& [port, logicalIntf] : ports) {
+      ASSERT_SUCCESS(data->freeIntfEntries(port, logicalIntf, false));
+      ASSERT_SUCCESS(data->releaseIntf(port, logicalIntf));
+      settleLagPolicyId(data->aclPolicyKey().policyKey, {logicalIntf, fapId}, 0);
+      takenOff.owners.push_back(logicalIntf ? logicalIntf : port);
+    }
+    for (IntfId svi : svis) {
+      ASSERT_SUCCESS(data->freeSviEntries(svi, false, fapId, true));
+      ASSERT_SUCCESS(data->releaseSvi(svi, fapId, true));
+      takenOff.owners.push_back(svi);
+    }
+    if (data->fapInfo(fapId)) data->delFapInfo(fapId);
+    data->idRefusedFapIs(fapId, true);
+  }
+  keepEachOnce(takenOff.owners);
+  return takenOff;
+}
+
+void PbrHelper::takeIdOversAnswered() {
+  if (idTakeOvers_.empty()) return;
+  const auto withdrawn = [&](const IdTakeOver& one) {
+    return std::ranges::none_of(one.held, [&](IntfId held) {
+      return aacd_->appliedPbrPolicyId(held, one.fapId) == one.id;
+    });
+  };
+  std::vector<IntfId> waiters;
+  std::erase_if(idTakeOvers_, [&](const IdTakeOver& one) {
+    if (!withdrawn(one)) return false;
+    TRACE(5, " the policy id ", one.id, " on fap ", one.fapId, " goes to ", one.policyName);
+    const auto pools = aacd_->activeFap(one.fapId);
+    const auto ids = pools ? pools->policyKeyGenVar(idPoolOf(one.fapId).kind) : nullptr;
+    if (ids) ids->deallocateNum(one.id);
+    waiters.insert(waiters.end(), one.waiters.begin(), one.waiters.end());
+    return true;
+  });
+  keepEachOnce(waiters);
+  for (IntfId waiter : waiters) {
+    const bool waitsStill = std::ranges::any_of(idTakeOvers_, [&](const IdTakeOver& one) {
+      return std::ranges::find(one.waiters, waiter) != one.waiters.end();
+    });
+    if (!waitsStill) bindAgain(waiter);
+  }
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -24,6 +24,9 @@ struct NumberedFeature {
   /// The classes of every policy.
   const char* classes;
   const char* policyOp;
+  /// Whether a warm start gives the numbers of a full pool where a cold start gives them, rather
+  /// than to the policies that held them.
+  bool coldStartsWinner;
 };
 
 const NumberedFeature numbered[] = {
@@ -35,7 +38,8 @@ const NumberedFeature numbered[] = {
       R"({"op":"pbrClass","name":"any4","match":[{"type":"ipv4","rules":[{"action":"permit"}]}]})"},
      true,
      R"([{"class":"any4","nexthop":"10.9.0.2"}])",
-     "pbrPolicy"},
+     "pbrPolicy",
+     true},
     {"TapAggregation",
      29,
      "tapAggBind",
@@ -45,15 +49,17 @@ const NumberedFeature numbered[] = {
       R"({"op":"tapAggClass","name":"any4","match":[{"type":"ipv4","acl":"any4"}]})"},
      false,
      R"([{"class":"any4","toolGroup":"tools"}])",
-     "tapAggPolicy"},
+     "tapAggPolicy",
+     false},
 };
 
 void PrintTo(const NumberedFeature& feature, std::ostream* out) { *out << feature.name; }
 
 /// What happens while the agent is down.
 enum class WhileDown {
-  /// Nothing: the restart is to change nothing that was programmed. A fresh start may choose
-  /// another policy to fail, so the judge is the switch before the restart.
+  /// Nothing. A fresh start may choose another policy to fail: where the feature gives the
+  /// numbers where a cold start does, the warm start is judged by a fresh start, else by the
+  /// switch before the restart, which it is to leave as it was.
   nothing,
   /// The first policy leaves its port, and the one that failed on the full chip is bound to the
   /// port-channel only now: it is to take the number that was given back, as on a fresh start,
@@ -173,6 +179,31 @@ class PolicyNumberRestartTest
     }
   }
 
+  /// The policy that a cold start builds last takes no number on the full chip: where it had one,
+  /// the warm start gives it to o(N+1), each packet going from its old result to its new once,
+  /// and the plain restarts after it change nothing.
+  void expectAWarmRestartToGiveTheNumberWhereAColdStartDoes(const char* family) {
+    History history(*this);
+    fill(family, true);
+    std::vector<WatchedPacket> watched;
+    for (const Probe& probe : probes()) {
+      Json more = Json::object();
+      if (!probe.inPort.empty()) more["inPort"] = probe.inPort;
+      watched.push_back({.in = probe.in, .packet = probe.packet, .more = more});
+    }
+    expectStraight(watched, [&] { restart(); });
+    ASSERT_EQ(status()["start"], "warm");
+    expectAsAfreshNowAndAfterPlainRestarts(
+        *this, history, probes(),
+        Mox::concat("policy-numbers-plain-", feature().name, "-", family));
+  }
+
+  void expectAPlainRestartAsTheFeatureGivesNumbers(const char* family) {
+    if (feature().coldStartsWinner)
+      return expectAWarmRestartToGiveTheNumberWhereAColdStartDoes(family);
+    expectAPlainRestartToChangeNothing(family);
+  }
+
   /// While the agent is down o1 leaves its port and o(N+1) is bound: after the restart it takes
   /// o1's number, as on a fresh start.
   void expectTheNumberOfTheUnboundToBeTaken(const char* family) {
@@ -196,7 +227,7 @@ class PolicyNumberRestartTest
 // The cases are those of each family, feature and change while the agent is down.
 TEST_P(PolicyNumberRestartTest, WhatHeldANumberHoldsItAfterAWarmStart) {
   const auto& [numberedFeature, family, whileDown] = GetParam();
-  if (whileDown == WhileDown::nothing) return expectAPlainRestartToChangeNothing(family);
+  if (whileDown == WhileDown::nothing) return expectAPlainRestartAsTheFeatureGivesNumbers(family);
   lagged_ = whileDown == WhileDown::boundInTheRoomOfTheUnbound;
   expectTheNumberOfTheUnboundToBeTaken(family);
 }
@@ -219,9 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
 /// FAP has to withhold what is kept there.
 class EveryChipActiveFromTheStartTest : public PolicyNumberRestartTest {};
 
-TEST_P(EveryChipActiveFromTheStartTest, APlainRestartChangesNothing) {
+TEST_P(EveryChipActiveFromTheStartTest, TheFirstClaimOfAChipWithholdsWhatIsKept) {
   environmentIs("VORNACL_IGNORE_ACTIVEFAP", "1");
-  expectAPlainRestartToChangeNothing(std::get<1>(GetParam()));
+  expectAPlainRestartAsTheFeatureGivesNumbers(std::get<1>(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(, EveryChipActiveFromTheStartTest,

@@ -17,9 +17,10 @@
 // which names banks), but for what a documented limit lets history decide:
 // - which user an over-full pool refuses: across a warm start the holder keeps its number
 //   (docs/architecture.md, "Restart", the table: installed ACLs keep their numbers "also on a
-//   chip whose pool of numbers is full", and PBR and tap-aggregation policies "get the ids and
-//   numbers that they had"): where the two rows of a user fail for want of numbers of pools that
-//   the fresh switch finds short on a chip, but not of the same ones;
+//   chip whose pool of numbers is full", and tap-aggregation policies "get the numbers that they
+//   had"): where the two rows of a user fail for want of numbers of pools that the fresh switch
+//   finds short on a chip, but not of the same ones; but not PBR's policy ids right after a warm
+//   start, which gives them where a fresh start does;
 // - which of a mirroring filter and a tap policy keeps the same bits of a port: "A port keeps the
 //   feature of those bits that it had first" (docs/features.md, "Tap aggregation"): where one
 //   row is refused for that and the other is not;
@@ -976,6 +977,13 @@ class PoolHistoryTest : public SwitchTest,
     if (contended(our) != contended(their)) return true;
     std::set<std::string> ours = shortPoolsOf(our);
     const std::set<std::string> theirs = shortPoolsOf(their);
+    // A warm start gives PBR's policy ids where a fresh start gives them (docs/architecture.md,
+    // "Restart", step 6): right after one, a row short of them is not left to history.
+    const auto ofPbrIds = [](const std::set<std::string>& pools) {
+      return std::ranges::any_of(
+          pools, [](const std::string& pool) { return pool.ends_with(" PBR policy id"); });
+    };
+    if (!stale && (ofPbrIds(ours) || ofPbrIds(theirs))) return false;
     if (stale && (contended(our) || !ours.empty())) return true;
     std::erase_if(ours, [&](const std::string& pool) { return !freshShort.contains(pool); });
     return ours != theirs;
