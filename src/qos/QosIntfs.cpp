@@ -90,13 +90,28 @@ void removeFromSvi(AradQosClassAclData& aad, IntfId svi) {
   aad.activeSviDel(vlan);
 }
 
+/// A port that selects the map by its number is on it as itself or as a member of its
+/// port-channel. Leaving the port-channel for its own binding of the same map, or the reverse,
+/// takes the new name first (`intfMapping`), so the old one goes while the port keeps its number,
+/// entries and policers.
+bool keepsPortUnderItsOtherName(const AradQosClassAclData& aad, const Mox::Ptr<IntfInfo>& ii,
+                                IntfId logicalIntf) {
+  return aad.keyType() == keyTypePkgv && ii && ii->logicalIntf(logicalIntf) &&
+         ii->logicalIntfs() > 1;
+}
+
 void removeFromPort(AradQosClassAclData& aad, IntfId portIntf, IntfId logicalIntf) {
   const auto mapping = aad.aacd()->intfMapping(portIntf);
   ASSERT(mapping);
   const FapId fapId = mapping->fapId();
 
-  const bool buddyStays = aad.buddyOn(portIntf, logicalIntf);
   const auto held = aad.portInfo(portIntf);
+  if (keepsPortUnderItsOtherName(aad, held, logicalIntf)) {
+    TRACE(5, " ", portIntf, " stays on ", aad.aradAclQosKey(), " without ", logicalIntf);
+    held->logicalIntfDel(logicalIntf);
+    return;
+  }
+  const bool buddyStays = aad.buddyOn(portIntf, logicalIntf);
   // A port that has gone over to another map already keeps its profile bit for that one.
   const bool anotherSelects = held && aad.needsPtcProfile() && held->selectsAnotherAcl();
   // An interface that came to a FAP after it had failed holds nothing there.

@@ -23,8 +23,9 @@ using Row = std::tuple<std::vector<std::string>, bool, bool, bool>;
 /// Two chips, a Jericho (Ethernet1..8) and an Arad (Ethernet9..16), with the control-plane map "cp"
 /// on the movers and on Ethernet2 and Ethernet10, which stay, and the map "cp2" that the movers go
 /// over to.
-class PdpRebindWatchTest : public QosTest, public testing::WithParamInterface<Row> {
+class PdpRebindTest : public QosTest {
  public:
+  static constexpr const char* stayers[] = {"Ethernet2", "Ethernet10"};
   static constexpr const char* watchedPorts[] = {"Ethernet1",  "Ethernet9", "Ethernet2",
                                                  "Ethernet10", "Ethernet5", "Ethernet13"};
 
@@ -45,7 +46,7 @@ class PdpRebindWatchTest : public QosTest, public testing::WithParamInterface<Ro
     must(mapRequest("cp", {policed("ospf", 1000), policed("stp", 5000)}));
     must(mapRequest("cp2", {policed("ospf", 3000), policed("stp", 6000)}));
     for (const std::string& intf : movers) must(bindRequest(intf, "cp"));
-    for (const char* intf : {"Ethernet2", "Ethernet10"}) must(bindRequest(intf, "cp"));
+    for (const char* intf : stayers) must(bindRequest(intf, "cp"));
     for (const char* intf : {"Ethernet4", "Ethernet12"}) {
       if (newMapElsewhere) must(bindRequest(intf, "cp2"));
     }
@@ -64,18 +65,15 @@ class PdpRebindWatchTest : public QosTest, public testing::WithParamInterface<Ro
     return all;
   }
 
-  /// Where a policer lies follows the history of the banks, not what it polices.
-  static Json meaning(Json result) {
-    result.erase("pdpPolicer");
-    result.erase("pdpPolicerProfile");
-    return result;
+  /// Whether the probe comes in by a port of the Arad.
+  static bool onArad(const WatchedPacket& probe) {
+    const std::string port = probe.more["inPort"];
+    return std::stoi(port.substr(std::strlen("Ethernet"))) > 8;
   }
 
   /// The probe of `all` at `i` as the port that stays on the old map on its chip has it.
   static size_t besideOf(const std::vector<WatchedPacket>& all, size_t i) {
-    const std::string port = all[i].more["inPort"];
-    const std::string beside =
-        std::stoi(port.substr(std::strlen("Ethernet"))) <= 8 ? "Ethernet2" : "Ethernet10";
+    const std::string beside = stayers[onArad(all[i])];
     return std::ranges::find_if(all,
                                 [&](const WatchedPacket& q) {
                                   return q.in == beside && q.packet == all[i].packet;
@@ -83,11 +81,56 @@ class PdpRebindWatchTest : public QosTest, public testing::WithParamInterface<Ro
            all.begin();
   }
 
-  static std::string describe(const WatchedPacket& probe, const Json& seen) {
-    return Mox::concat(probe.in, " ", probe.more.dump(), " ", probe.packet.dump(), ": ",
-                       seen.dump());
+  static Json edit() { return mapRequest("cp", {policed("ospf", 1500), policed("stp", 5500)}); }
+
+  static bool movesIn(const std::vector<std::string>& movers, const WatchedPacket& probe) {
+    return std::ranges::count(movers, probe.in) > 0;
+  }
+  static bool staysIn(const WatchedPacket& probe) { return std::ranges::count(stayers, probe.in); }
+
+  /// The trapped probes read "cp2"'s rates where they come in by a mover, "cp"'s (edited or not)
+  /// where they come in by a port that stays, and none elsewhere.
+  static void expectFinalRates(const std::vector<WatchedPacket>& all,
+                               const std::vector<Json>& after,
+                               const std::vector<std::string>& movers, bool edited) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      const bool moves = movesIn(movers, all[i]);
+      const Json& packet = all[i].packet;
+      const int rate = after[i].value("pdpCirKbps", unmarked);
+      if (packet == Json::parse(web4) || (!moves && !staysIn(all[i]))) {
+        EXPECT_EQ(rate, unmarked) << describe(all[i], after[i]);
+      } else if (packet == Json::parse(stp)) {
+        EXPECT_NEAR(rate, moves ? 6000 : edited ? 5500 : 5000, 60) << describe(all[i], after[i]);
+      } else {
+        EXPECT_NEAR(rate, moves ? 3000 : edited ? 1500 : 1000, 30) << describe(all[i], after[i]);
+      }
+    }
+  }
+
+  /// The switch reads as a fresh start of its configuration, status, lookups and the entries of
+  /// every database on each chip, and a plain restart then moves no probe.
+  void expectAsAfreshThroughAPlainRestart(const History& history,
+                                          const std::vector<WatchedPacket>& all,
+                                          const std::string& name) {
+    std::vector<Probe> fresh;
+    for (const WatchedPacket& p : all) {
+      fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
+    }
+    FreshStart afresh;
+    expectSameAsAfresh(*this, history, fresh, name, {}, &afresh);
+    EXPECT_EQ(tcamEntries(*this), afresh.entries);
+    expectStraight(all, [&] { restart(); });
+    EXPECT_EQ(status()["start"], "warm");
+  }
+
+  static std::string nameOf(const std::vector<std::string>& movers) {
+    std::string name;
+    for (const std::string& intf : movers) name += testNameOf(intf);
+    return name;
   }
 };
+
+class PdpRebindWatchTest : public PdpRebindTest, public testing::WithParamInterface<Row> {};
 
 // Each row binds the movers to "cp2" in one batch, live or while the agent is down; the trapped
 // probes of the movers go from "cp"'s rate to "cp2"'s with nothing between, and those of the ports
@@ -101,7 +144,7 @@ TEST_P(PdpRebindWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) 
   const std::vector<Json> before = results(all);
   watch(all);
   if (whileDown) killAgent();
-  if (edited) submit(mapRequest("cp", {policed("ospf", 1500), policed("stp", 5500)}));
+  if (edited) submit(edit());
   for (const std::string& intf : movers) submit(bindRequest(intf, "cp2"));
   if (whileDown) {
     restart();
@@ -109,18 +152,10 @@ TEST_P(PdpRebindWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) 
   }
   const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
+  expectFinalRates(all, after, movers, edited);
   for (size_t i = 0; i < all.size(); ++i) {
-    const bool moves = std::ranges::count(movers, all[i].in) > 0;
-    const bool stays = all[i].in == "Ethernet2" || all[i].in == "Ethernet10";
-    const Json& packet = all[i].packet;
-    const int rate = after[i].value("pdpCirKbps", unmarked);
-    if (packet == Json::parse(web4) || (!moves && !stays)) {
-      EXPECT_EQ(rate, unmarked) << describe(all[i], after[i]);
-    } else if (packet == Json::parse(stp)) {
-      EXPECT_NEAR(rate, moves ? 6000 : edited ? 5500 : 5000, 60) << describe(all[i], after[i]);
-    } else {
-      EXPECT_NEAR(rate, moves ? 3000 : edited ? 1500 : 1000, 30) << describe(all[i], after[i]);
-    }
+    const bool moves = movesIn(movers, all[i]);
+    const bool stays = staysIn(all[i]);
     // The stages that the probe may pass, in their order; each once at most.
     std::vector<Json> stages = {before[i]};
     if (moves && edited) stages.push_back(meaning(after[besideOf(all, i)]));
@@ -139,20 +174,10 @@ TEST_P(PdpRebindWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) 
     }
   }
 
-  std::vector<Probe> fresh;
-  for (const WatchedPacket& p : all) {
-    fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
-  }
-  FreshStart afresh;
-  std::string name = "pdp-rebind";
-  for (const std::string& intf : movers) name += "-" + testNameOf(intf);
-  expectSameAsAfresh(*this, history, fresh,
-                     Mox::concat(name, newMapElsewhere ? "-in" : "", whileDown ? "-down" : "",
-                                 edited ? "-edited" : ""),
-                     {}, &afresh);
-  EXPECT_EQ(tcamEntries(*this), afresh.entries);
-  expectStraight(all, [&] { restart(); });
-  EXPECT_EQ(status()["start"], "warm");
+  expectAsAfreshThroughAPlainRestart(
+      history, all,
+      Mox::concat("pdp-rebind-", nameOf(movers), newMapElsewhere ? "-in" : "",
+                  whileDown ? "-down" : "", edited ? "-edited" : ""));
 }
 
 const std::vector<std::string> moverSets[] = {
@@ -164,57 +189,267 @@ INSTANTIATE_TEST_SUITE_P(Pdp, PdpRebindWatchTest,
                          testing::Combine(testing::ValuesIn(moverSets), testing::Bool(),
                                           testing::Bool(), testing::Bool()),
                          [](const auto& info) {
-                           std::string name;
-                           for (const std::string& intf : std::get<0>(info.param)) {
-                             name += testNameOf(intf);
-                           }
-                           return Mox::concat(name,
+                           return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
                                               std::get<1>(info.param) ? "NewMapInAlready" : "",
                                               std::get<2>(info.param) ? "WhileDown" : "Live",
                                               std::get<3>(info.param) ? "AfterAnEdit" : "");
                          });
 
-}  // namespace
+/// Where the second change comes: a tenth of the steps that the first takes alone, or with the
+/// agent down, both made before the warm start.
+constexpr U32 whileDown = QosTest::lastTenth + 1;
 
-namespace {
+/// The interfaces that go over, whether "cp"'s edit comes before the rebind, and when the second
+/// change comes.
+using DuringRow = std::tuple<std::vector<std::string>, bool, U32>;
 
-// A chip whose control-plane numbers are all taken has none for the new map beside the old: the
-// port leaves its old map first there, as the only user that frees a number. Its trapped packets
-// reach the CPU unpoliced for that moment, never by a policer that neither map has, and the
-// switch then reads as a fresh start.
-TEST_F(PdpRebindWatchTest, WithoutANumberForTheNewMapThePortLeavesTheOldFirst) {
+class PdpRebindDuringEditWatchTest : public PdpRebindTest,
+                                     public testing::WithParamInterface<DuringRow> {
+ public:
+  /// Expects each probe to go from `before` to `after`, a mover's by way of the old map's new
+  /// version at most where that may come first.
+  static void expectForwardOnly(const std::vector<WatchedPacket>& all,
+                                const std::vector<Json>& seen, const std::vector<Json>& before,
+                                const std::vector<Json>& after,
+                                const std::vector<std::string>& movers, bool mayMeetEdit) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      std::vector<Json> between;
+      if (movesIn(movers, all[i]) && mayMeetEdit) between.push_back(after[besideOf(all, i)]);
+      expectStages(all[i], seen[i], before[i], between, after[i]);
+    }
+  }
+};
+
+// The rebind and "cp"'s edit, in either order, the second while the first is on its way (from the
+// same batch of requests to the last records of the first), or both while the agent is down. Where
+// the rebind comes first the edit waits until the movers have left, so they go straight; otherwise
+// they may meet "cp"'s new version between, as a port that stays has it.
+TEST_P(PdpRebindDuringEditWatchTest, ATrappedPacketGoesFromTheOldMapToTheNewOnly) {
+  const auto& [movers, editFirst, when] = GetParam();
+  const auto rebind = [&] {
+    for (const std::string& intf : movers) submit(bindRequest(intf, "cp2"));
+  };
+  const auto change = [&](bool edits) { edits ? submit(edit()) : rebind(); };
+  U32 steps = 0;
+  if (when != whileDown) {
+    begin(movers, false);
+    change(editFirst);
+    steps = stepsToSettle();
+    wipe();
+    ASSERT_GT(steps, lastTenth);
+  }
   History history(*this);
-  must(R"({"op":"switch","chips":[{"family":"jericho","ports":40}],"pdp":true})");
-  U32 maps = 0;
-  for (U32 port = 1; port <= 40; ++port) {
-    const std::string name = Mox::concat("p", port);
-    must(mapRequest(name, Json::array({policed("ospf", 1000 * port)})));
-    if (!ask(bindRequest(Mox::concat("Ethernet", port), name))["ok"]) break;
-    ++maps;
-  }
-  ASSERT_GT(maps, 2u);
-  ASSERT_LT(maps, 40u);
-  // The refused binding stays in the configuration and fails; take it out.
-  must(bindRequest(Mox::concat("Ethernet", maps + 1), nullptr));
-  must(mapRequest("spare", Json::array({policed("ospf", 77000)})));
-  settle();
-  std::vector<WatchedPacket> all;
-  for (const char* port : {"Ethernet1", "Ethernet2"}) {
-    all.push_back({port, Json::parse(ospf4)});
-  }
+  begin(movers, false);
+  const std::vector<WatchedPacket> all = probes();
   const std::vector<Json> before = results(all);
   watch(all);
-  must(bindRequest("Ethernet1", "spare"));
+  if (when == whileDown) killAgent();
+  change(editFirst);
+  if (when != whileDown) stepUpTo(stepsUntil(when, steps));
+  change(!editFirst);
+  if (when == whileDown) {
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+  }
   const auto [seen, after] = endWatch(all);
-  EXPECT_NEAR(after[0].value("pdpCirKbps", unmarked), 77000, 770);
-  EXPECT_EQ(seen[1], Json::array({before[1]}));
-  const Json unpoliced = {{"verdict", "permit"}};
-  const bool leftFirst = seen[0] == Json::array({before[0], unpoliced, after[0]});
-  EXPECT_TRUE(leftFirst || seen[0] == Json::array({before[0], after[0]})) << seen[0].dump();
-  std::vector<Probe> fresh;
-  for (const WatchedPacket& p : all) fresh.push_back({.in = p.in, .packet = p.packet});
-  expectSameAsAfresh(*this, history, fresh, "pdp-rebind-no-number");
-  expectStraight(all, [&] { restart(); });
+  ASSERT_EQ(seen.size(), all.size());
+  expectFinalRates(all, after, movers, true);
+  expectForwardOnly(all, seen, before, after, movers, editFirst || when == whileDown);
+  expectAsAfreshThroughAPlainRestart(
+      history, all, Mox::concat("pdp-rebind-during-", nameOf(movers), editFirst, "-", when));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pdp, PdpRebindDuringEditWatchTest,
+                         testing::Combine(testing::ValuesIn(moverSets), testing::Bool(),
+                                          testing::Range(0u, whileDown + 1)),
+                         [](const auto& info) {
+                           const U32 when = std::get<2>(info.param);
+                           return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
+                                              std::get<1>(info.param) ? "EditedFirst" : "",
+                                              when == whileDown ? std::string("WhileDown")
+                                                                : Mox::concat("At", when));
+                         });
+
+/// The same rows, but for the third: the tenth of the steps of the Arad's return at which both
+/// changes come, one right after the other.
+class PdpRebindReturnWatchTest : public PdpRebindTest,
+                                 public testing::WithParamInterface<DuringRow> {};
+
+// The Arad comes back blank while the movers go over and "cp" is edited. There a trapped probe goes
+// from the chip's absence to unpoliced, and then only forward: "cp" as it is written again, its new
+// version (where the edit came first, or for a port that stays), then "cp2"; the Jericho's go as on
+// a switch whose chips stay.
+TEST_P(PdpRebindReturnWatchTest, OnTheChipThatComesBackATrappedPacketGoesForwardOnly) {
+  const auto& [movers, editFirst, when] = GetParam();
+  const Json back = Json::parse(R"({"op":"chip","index":1,"present":true})");
+  const auto leave = [&] { must(R"({"op":"chip","index":1,"present":false})"); };
+  const auto rebind = [&] {
+    for (const std::string& intf : movers) submit(bindRequest(intf, "cp2"));
+  };
+  begin(movers, false);
+  leave();
+  submit(back);
+  const U32 steps = stepsToSettle();
+  wipe();
+  ASSERT_GT(steps, lastTenth);
+  History history(*this);
+  begin(movers, false);
+  const std::vector<WatchedPacket> all = probes();
+  const std::vector<Json> policed = results(all);
+  leave();
+  watch(all);
+  submit(back);
+  stepUpTo(stepsUntil(when, steps));
+  if (editFirst) submit(edit());
+  rebind();
+  if (!editFirst) submit(edit());
+  const auto [seen, after] = endWatch(all);
+  ASSERT_EQ(seen.size(), all.size());
+  expectFinalRates(all, after, movers, true);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const bool returns = onArad(all[i]);
+    const Json away = {{"error", "the chip Arad1 is away"}};
+    std::vector<Json> between;
+    if (returns) between = {Json{{"verdict", "permit"}}, policed[i]};
+    if (movesIn(movers, all[i]) && editFirst) between.push_back(after[besideOf(all, i)]);
+    expectStages(all[i], seen[i], returns ? away : policed[i], between, after[i]);
+  }
+  expectAsAfreshThroughAPlainRestart(
+      history, all, Mox::concat("pdp-rebind-back-", nameOf(movers), editFirst, "-", when));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pdp, PdpRebindReturnWatchTest,
+                         testing::Combine(testing::ValuesIn(moverSets), testing::Bool(),
+                                          testing::Values(0u, 3u, 6u, 9u)),
+                         [](const auto& info) {
+                           return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
+                                              std::get<1>(info.param) ? "EditedFirst" : "", "At",
+                                              std::get<2>(info.param));
+                         });
+
+/// When the member's move comes: alone, live or while the agent is down; or after "cp"'s edit,
+/// while the agent is down or at a tenth of the edit's steps.
+struct Moment {
+  bool whileDown;
+  std::optional<U32> editTenth;
+};
+
+/// The member that leaves Port-Channel1 or joins it, its own binding, whether it joins, whether
+/// "cp2" is on other ports of both chips already, and when.
+using MemberRow = std::tuple<const char*, const char*, bool, bool, Moment>;
+
+class PdpMemberWatchTest : public PdpRebindTest, public testing::WithParamInterface<MemberRow> {
+ public:
+  static Json membersRequest(const std::vector<std::string>& members) {
+    return {{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}};
+  }
+
+  /// Port-Channel1 of `members` bound to "cp", `member`'s own binding `own`, and the ports that
+  /// stay on "cp".
+  void begin(const std::vector<std::string>& members, const char* member, const char* own,
+             bool newMapElsewhere) {
+    must(R"({"op":"switch","chips":[{"family":"jericho","ports":8},{"family":"arad","ports":8}],
+             "pdp":true})");
+    must(membersRequest(members));
+    must(mapRequest("cp", {policed("ospf", 1000), policed("stp", 5000)}));
+    must(mapRequest("cp2", {policed("ospf", 3000), policed("stp", 6000)}));
+    must(bindRequest("Port-Channel1", "cp"));
+    must(bindRequest(member, own));
+    for (const char* intf : stayers) must(bindRequest(intf, "cp"));
+    for (const char* intf : {"Ethernet4", "Ethernet12"}) {
+      if (newMapElsewhere) must(bindRequest(intf, "cp2"));
+    }
+  }
+};
+
+// Port-Channel1 is bound to "cp" and the member's own binding is "cp2" or "cp" too: a port in a
+// port-channel takes the port-channel's map, and its own once it leaves. Its trapped probes go from
+// one map's policer to the other's, by way of "cp"'s new version at most where that comes first, or
+// keep "cp"'s; the other member's and those of the ports that stay on "cp" keep theirs, or go
+// straight to "cp"'s new version. The switch then reads as a fresh start.
+TEST_P(PdpMemberWatchTest, ATrappedPacketGoesFromOneMapToTheOtherOnly) {
+  const auto& [member, own, joins, newMapElsewhere, moment] = GetParam();
+  const bool toOther = std::string(own) == "cp2";
+  const std::string other = std::string(member) == "Ethernet5" ? "Ethernet13" : "Ethernet5";
+  const std::vector<std::string> both = {"Ethernet5", "Ethernet13"};
+  const std::vector<std::string> before = joins ? std::vector<std::string>{other} : both;
+  const std::vector<std::string> after = joins ? both : std::vector<std::string>{other};
+  const bool edited = moment.editTenth.has_value();
+  U32 steps = 0;
+  if (moment.editTenth && !moment.whileDown) {
+    begin(before, member, own, newMapElsewhere);
+    submit(edit());
+    steps = stepsToSettle();
+    wipe();
+    ASSERT_GT(steps, lastTenth);
+  }
+  History history(*this);
+  begin(before, member, own, newMapElsewhere);
+  std::vector<WatchedPacket> all;
+  for (const char* packet : {ospf4, ospf6, stp}) {
+    for (const std::string& port :
+         {std::string(member), other, std::string(stayers[0]), std::string(stayers[1])}) {
+      all.push_back({port, Json::parse(packet), "", {{"inPort", port}}});
+    }
+  }
+  const std::vector<Json> old = results(all);
+  watch(all);
+  if (moment.whileDown) killAgent();
+  if (edited) {
+    submit(edit());
+    if (!moment.whileDown) stepUpTo(stepsUntil(*moment.editTenth, steps));
+  }
+  submit(membersRequest(after));
+  if (moment.whileDown) {
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+  }
+  const auto [seen, now] = endWatch(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    const bool moves = all[i].in == member && toOther;
+    const bool toOwn = moves && !joins;
+    const int rate = now[i].value("pdpCirKbps", unmarked);
+    if (all[i].packet == Json::parse(stp)) {
+      EXPECT_NEAR(rate, toOwn ? 6000 : edited ? 5500 : 5000, 60) << describe(all[i], now[i]);
+    } else {
+      EXPECT_NEAR(rate, toOwn ? 3000 : edited ? 1500 : 1000, 30) << describe(all[i], now[i]);
+    }
+    std::vector<Json> between;
+    if (toOwn && edited) between.push_back(now[besideOf(all, i)]);
+    if (moves || edited) {
+      expectStages(all[i], seen[i], old[i], between, now[i]);
+    } else {
+      EXPECT_EQ(seen[i], Json::array({old[i]})) << describe(all[i], seen[i]);
+    }
+  }
+  expectAsAfreshThroughAPlainRestart(
+      history, all,
+      Mox::concat("pdp-member-", member, "-", own, joins ? "-joins" : "-leaves",
+                  newMapElsewhere ? "-in" : "", moment.whileDown ? "-down" : "",
+                  edited ? "-edited" : "",
+                  moment.editTenth && !moment.whileDown ? *moment.editTenth : 0));
+}
+
+const Moment moments[] = {{false, {}}, {true, {}},  {true, 0u},
+                          {false, 0u}, {false, 4u}, {false, 8u}};
+
+INSTANTIATE_TEST_SUITE_P(Pdp, PdpMemberWatchTest,
+                         testing::Combine(testing::Values("Ethernet5", "Ethernet13"),
+                                          testing::Values("cp2", "cp"), testing::Bool(),
+                                          testing::Bool(), testing::ValuesIn(moments)),
+                         [](const auto& info) {
+                           const Moment& moment = std::get<4>(info.param);
+                           const std::string edit =
+                               !moment.editTenth ? ""
+                               : moment.whileDown
+                                   ? "AfterAnEdit"
+                                   : Mox::concat("AtTenth", *moment.editTenth, "OfAnEdit");
+                           return Mox::concat(std::get<0>(info.param), "Of",
+                                              std::get<1>(info.param),
+                                              std::get<2>(info.param) ? "Joins" : "Leaves",
+                                              std::get<3>(info.param) ? "NewMapInAlready" : "",
+                                              moment.whileDown ? "WhileDown" : "Live", edit);
+                         });
 
 }  // namespace

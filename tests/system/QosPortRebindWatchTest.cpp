@@ -79,18 +79,6 @@ class QosPortRebindTest : public QosTest {
     return all;
   }
 
-  /// Where a policer lies follows the history of the banks, not what it polices.
-  static Json meaning(Json result) {
-    result.erase("policer");
-    result.erase("policerProfile");
-    return result;
-  }
-
-  static std::string describe(const WatchedPacket& probe, const Json& seen) {
-    return Mox::concat(probe.in, " ", probe.more.dump(), " ", probe.packet.dump(), ": ",
-                       seen.dump());
-  }
-
   /// The probe of `all` at `i` as the port that stays on the old map beside it has it.
   static size_t besideOf(const std::vector<WatchedPacket>& all, size_t i) {
     const std::string beside = stayerBeside(all[i].more["inPort"]);
@@ -99,27 +87,6 @@ class QosPortRebindTest : public QosTest {
                                   return q.in == beside && q.packet == all[i].packet;
                                 }) -
            all.begin();
-  }
-
-  /// Expects `seen` to go from `first` to `last` through none but `between`, in their order, each
-  /// compared without the policer's place.
-  static void expectStages(const WatchedPacket& probe, const Json& seen, const Json& first,
-                           const std::vector<Json>& between, const Json& last) {
-    const auto stageOf = [&](const Json& result) -> size_t {
-      if (result == first) return 0;
-      for (size_t stage = 0; stage < between.size(); ++stage) {
-        if (meaning(result) == meaning(between[stage])) return stage + 1;
-      }
-      return result == last ? between.size() + 1 : between.size() + 2;
-    };
-    EXPECT_EQ(seen.front(), first) << describe(probe, seen);
-    EXPECT_EQ(seen.back(), last) << describe(probe, seen);
-    size_t stage = 0;
-    for (const Json& result : seen) {
-      EXPECT_TRUE(stageOf(result) <= between.size() + 1 && stageOf(result) >= stage)
-          << describe(probe, seen);
-      stage = stageOf(result);
-    }
   }
 
   /// The web probes read the new map's marking where they come in by `intf`, else the old map's new
@@ -152,22 +119,6 @@ class QosPortRebindTest : public QosTest {
     expectStraight(all, [&] { restart(); });
     EXPECT_EQ(status()["start"], "warm");
     verify();
-  }
-
-  /// Submits the old map's edit and the rebind, the edit first where `editFirst`, one right after
-  /// the other.
-  void submitBoth(bool editFirst, const Json& edit, const Json& rebind) {
-    submit(editFirst ? edit : rebind);
-    submit(editFirst ? rebind : edit);
-  }
-
-  /// How many steps `change` takes alone on the switch that `setUp` builds, which is then wiped.
-  U32 stepsOf(const std::function<void()>& setUp, const Json& change) {
-    setUp();
-    submit(change);
-    const U32 steps = stepsToSettle();
-    wipe();
-    return steps;
   }
 };
 
@@ -330,6 +281,81 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindReturnWatchTest,
                            return Mox::concat(testNameOf(std::get<0>(info.param)),
                                               std::get<1>(info.param) ? "EditedFirst" : "", "At",
                                               std::get<2>(info.param));
+                         });
+
+/// The member that leaves Port-Channel1 or joins it, its own map, whether it joins, and whether
+/// that is while the agent is down.
+using MemberRow = std::tuple<const char*, const char*, bool, bool>;
+
+class QosMemberWatchTest : public QosPortRebindTest, public testing::WithParamInterface<MemberRow> {
+ public:
+  static Json membersRequest(const std::vector<std::string>& members) {
+    return {{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}};
+  }
+};
+
+// Port-Channel1 is on "m" and the member's own map is "n" or "m" too: a port in a port-channel
+// takes the port-channel's map, and its own once it leaves. Its probes go from one map's marking
+// straight to the other's, or keep "m"'s; the other member's and the ports that stay keep theirs.
+TEST_P(QosMemberWatchTest, APacketGoesFromOneMapToTheOtherOnly) {
+  const auto& [member, own, joins, whileDown] = GetParam();
+  const std::string partner = std::string(member) == "Ethernet5" ? "Ethernet13" : "Ethernet5";
+  const std::vector<std::string> both = {"Ethernet5", "Ethernet13"};
+  History history(*this);
+  start({"jericho", "arad"});
+  must(membersRequest(joins ? std::vector<std::string>{partner} : both));
+  policy("m", classes());
+  policy("n", other());
+  apply("Port-Channel1", "m");
+  apply(member, own);
+  for (const char* intf : stayers) apply(intf, "m");
+  std::vector<WatchedPacket> all;
+  for (const char* packet : {web4, web6, dns4}) {
+    for (const std::string& port :
+         {std::string(member), partner, std::string(stayers[0]), std::string(stayers[1])}) {
+      all.push_back({port, Json::parse(packet), "", {{"inPort", port}}});
+    }
+  }
+  const std::vector<Json> before = results(all);
+  watch(all);
+  if (whileDown) killAgent();
+  submit(membersRequest(joins ? both : std::vector<std::string>{partner}));
+  if (whileDown) {
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+  }
+  const auto [seen, after] = endWatch(all);
+  ASSERT_EQ(seen.size(), all.size());
+  const bool toOther = std::string(own) == "n";
+  for (size_t i = 0; i < all.size(); ++i) {
+    const bool moves = all[i].in == member && toOther;
+    const bool toOwn = moves && !joins;
+    if (all[i].packet == Json::parse(web4)) {
+      EXPECT_EQ(after[i].value("dscp", unmarked), toOwn ? 40 : 10) << describe(all[i], after[i]);
+    } else if (all[i].packet == Json::parse(web6)) {
+      EXPECT_EQ(after[i].value("dscp", unmarked), toOwn ? 42 : 12) << describe(all[i], after[i]);
+    }
+    if (moves) {
+      expectStages(all[i], seen[i], before[i], {}, after[i]);
+    } else {
+      EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
+    }
+  }
+  expectAsAfreshThroughAPlainRestart(
+      history, all,
+      Mox::concat("qos-member-", member, "-", own, joins ? "-joins" : "-leaves",
+                  whileDown ? "-down" : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosMemberWatchTest,
+                         testing::Combine(testing::Values("Ethernet5", "Ethernet13"),
+                                          testing::Values("n", "m"), testing::Bool(),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                           return Mox::concat(std::get<0>(info.param), "Of",
+                                              std::get<1>(info.param),
+                                              std::get<2>(info.param) ? "Joins" : "Leaves",
+                                              std::get<3>(info.param) ? "WhileDown" : "Live");
                          });
 
 }  // namespace

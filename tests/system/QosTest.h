@@ -93,6 +93,56 @@ class QosTest : public SwitchTest {
     return words;
   }
 
+  /// Where a policer lies follows the history of the banks, not what it polices.
+  static Json meaning(Json result) {
+    for (const char* place : {"policer", "policerProfile", "pdpPolicer", "pdpPolicerProfile"}) {
+      result.erase(place);
+    }
+    return result;
+  }
+
+  static std::string describe(const WatchedPacket& probe, const Json& seen) {
+    return Mox::concat(probe.in, " ", probe.more.dump(), " ", probe.packet.dump(), ": ",
+                       seen.dump());
+  }
+
+  /// Expects `seen` to go from `first` to `last` through none but `between`, in their order, each
+  /// compared without the policer's place.
+  static void expectStages(const WatchedPacket& probe, const Json& seen, const Json& first,
+                           const std::vector<Json>& between, const Json& last) {
+    const auto stageOf = [&](const Json& result) -> size_t {
+      if (result == first) return 0;
+      for (size_t stage = 0; stage < between.size(); ++stage) {
+        if (meaning(result) == meaning(between[stage])) return stage + 1;
+      }
+      return result == last ? between.size() + 1 : between.size() + 2;
+    };
+    EXPECT_EQ(seen.front(), first) << describe(probe, seen);
+    EXPECT_EQ(seen.back(), last) << describe(probe, seen);
+    size_t stage = 0;
+    for (const Json& result : seen) {
+      EXPECT_TRUE(stageOf(result) <= between.size() + 1 && stageOf(result) >= stage)
+          << describe(probe, seen);
+      stage = stageOf(result);
+    }
+  }
+
+  /// Submits the old map's edit and the rebind, the edit first where `editFirst`, one right after
+  /// the other.
+  void submitBoth(bool editFirst, const Json& edit, const Json& rebind) {
+    submit(editFirst ? edit : rebind);
+    submit(editFirst ? rebind : edit);
+  }
+
+  /// How many steps `change` takes alone on the switch that `setUp` builds, which is then wiped.
+  U32 stepsOf(const std::function<void()>& setUp, const Json& change) {
+    setUp();
+    submit(change);
+    const U32 steps = stepsToSettle();
+    wipe();
+    return steps;
+  }
+
   void expectClean(U16 fap = 0) {
     EXPECT_EQ(validEntries(fap), 0u);
     EXPECT_THAT(meterWords(fap), testing::IsEmpty());
