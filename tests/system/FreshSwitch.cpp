@@ -373,6 +373,22 @@ void expectAsAfreshNowAndAfterPlainRestarts(SwitchTest& test, const History& his
   }
 }
 
+void expectAsAfreshThroughAPlainRestart(SwitchTest& test, const History& history,
+                                        const std::vector<SwitchTest::WatchedPacket>& all,
+                                        const std::string& name, bool verifying) {
+  if (verifying) test.verify();
+  std::vector<Probe> fresh;
+  for (const SwitchTest::WatchedPacket& p : all) {
+    fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
+  }
+  FreshStart afresh;
+  expectSameAsAfresh(test, history, fresh, name, {}, &afresh);
+  EXPECT_EQ(tcamEntries(test), afresh.entries);
+  test.expectStraight(all, [&] { test.restart(); });
+  EXPECT_EQ(test.status()["start"], "warm");
+  if (verifying) test.verify();
+}
+
 std::string readingOf(const Json& row, const std::string& fap, const std::string& family) {
   const Json chip = row.value("faps", Json::object()).value(fap, Json());
   if (chip.is_string()) return chip;

@@ -162,6 +162,14 @@ void expectAsAfreshNowAndAfterPlainRestarts(SwitchTest& test, const History& his
                                             const std::vector<Probe>& probes,
                                             const std::string& name);
 
+/// Fails the test unless the switch reads as a fresh start of its configuration, status, lookups
+/// and the entries of every database on each chip, and unless a plain restart then starts warm and
+/// moves no probe of `all`. With `verifying`, `verify` runs before the comparison and after the
+/// restart.
+void expectAsAfreshThroughAPlainRestart(SwitchTest& test, const History& history,
+                                        const std::vector<SwitchTest::WatchedPacket>& all,
+                                        const std::string& name, bool verifying = false);
+
 /// The valid TCAM entries that each chip's databases hold, by chip and database: what a rule costs
 /// where `status` has no `capacity` for its feature.
 Json tcamEntries(SwitchTest& test);

@@ -107,20 +107,10 @@ class PdpRebindTest : public QosTest {
     }
   }
 
-  /// The switch reads as a fresh start of its configuration, status, lookups and the entries of
-  /// every database on each chip, and a plain restart then moves no probe.
   void expectAsAfreshThroughAPlainRestart(const History& history,
                                           const std::vector<WatchedPacket>& all,
                                           const std::string& name) {
-    std::vector<Probe> fresh;
-    for (const WatchedPacket& p : all) {
-      fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
-    }
-    FreshStart afresh;
-    expectSameAsAfresh(*this, history, fresh, name, {}, &afresh);
-    EXPECT_EQ(tcamEntries(*this), afresh.entries);
-    expectStraight(all, [&] { restart(); });
-    EXPECT_EQ(status()["start"], "warm");
+    ::expectAsAfreshThroughAPlainRestart(*this, history, all, name);
   }
 
   static std::string nameOf(const std::vector<std::string>& movers) {
