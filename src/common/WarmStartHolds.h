@@ -171,19 +171,37 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// `user` took a number of `pool` while the restore held its numbers. With the waits, this
   /// gives the order in which the replay reached the pool's users, which is a cold start's.
   void claimed(const PoolOnFap& pool, const NumberWaiter& user);
+  /// For a use that takes its port first and its number once the engine is through (a mirroring
+  /// aggregate): the replay reached `user`, which took a number or is to wait for one. A use that
+  /// takes one after it began to wait, or again after it gave one up, keeps the turn in which it
+  /// began.
+  void reached(const PoolOnFap& pool, const NumberWaiter& user, bool numbered);
+  /// Whether a use of the pool that the replay reached before now began to wait for a number, and
+  /// `stillWaits` says that it waits still: a cold start serves it before what asks now.
+  bool waitedBefore(const PoolOnFap& pool,
+                    const std::function<bool(const NumberWaiter&)>& stillWaits) const;
   /// Whether the replay's turns are noted in the pool: the restore holds its numbers, or it had
-  /// numbers kept in this start that are not yet given back.
+  /// numbers kept in this start that are not yet given back, or it hands out mirroring's numbers
+  /// and the engines are replaying the configuration.
   bool notesTurns(const PoolOnFap& pool) const;
   /// The last user of `pool` that took a number after `waiter` began to wait for one, other than
   /// the waiter's own ACL or map, or none. A cold start would have given the waiter a number
   /// before it; the claim is forgotten, so that each is given up once.
   std::optional<NumberWaiter> laterClaimant(const PoolOnFap& pool, const NumberWaiter& waiter);
   bool hasLaterClaimant(const PoolOnFap& pool, const NumberWaiter& waiter) const;
+  /// The same for a use that goes on waiting for a number once it has given its own up (a
+  /// mirroring aggregate): its turn is kept, as one that waits, so that it is served in its
+  /// order again if a number comes back, and gives up the one that it takes there to a use
+  /// that the replay reached before it.
+  std::optional<NumberWaiter> laterClaimantThatWaits(const PoolOnFap& pool,
+                                                     const NumberWaiter& waiter);
   /// Whether `waiter`, which is to take its number from a later use, waits until the ring has run
   /// the restore's copies: they read the shadow as the ring reaches them, so they would bring the
   /// chips the waiter's new entries and selection before the holder's are gone. It is then asked
   /// again by `restoreCopiesDone`, and reads as waiting until then.
   bool waitsForCopies(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// Whether `waiter` waits in `pool` until the ring has run the restore's copies.
+  bool awaitsCopies(const PoolOnFap& pool, const NumberWaiter& waiter) const;
   /// Whether another port of the waiter's ACL or map waits in `pool` to take its number from a
   /// later use once the ring has run the copies (`waitsForCopies`). The waiter then waits beside
   /// it, to be asked again after it: the FAP's number serves both, as at a cold start.
@@ -215,6 +233,8 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Whether the restore holds what it found of the pool, or of one that shares its numbers: ACL
   /// numbers, QoS maps, mirroring's aggregates, and so tap aggregation's IPv4 and MAC numbers.
   static bool heldByTheRestore(const PoolOnFap& pool);
+  /// Whether the pool hands out mirroring's numbers, or numbers that go to the same bits.
+  static bool sharesMirroringNumbers(const PoolOnFap& pool);
   Mox::Ptr<KeyGenVar> poolOf(const PoolOnFap& pool) const;
   /// Gives `pool` the kept `number`, and forgets that it was kept.
   U16 takeBack(KeptNumbers::iterator kept, U16 number, const PoolOnFap& pool);
@@ -241,8 +261,11 @@ class WarmStartHolds : public Mox::PtrInterface {
   std::vector<Turn> turns_;
   /// The uses that have claimed a turn, by pool.
   std::set<std::tuple<PoolOnFap, Kyt::AclKey, AradAclQosKey>> claimants_;
+  /// How many turns of `turns_` wait, so that a claim looks for its own wait only where one may be.
+  size_t waitingTurns_ = 0;
   /// Forgets the order of the replay in the pools that neither the restore holds nor keep numbers.
   void forgetTurns();
+  void noteWait(const PoolOnFap& pool, const NumberWaiter& waiter);
   /// Where in `turns_` the use lies that `laterClaimant` would give.
   std::optional<size_t> laterTurn(const PoolOnFap& pool, const NumberWaiter& waiter) const;
   /// The waiters that take their number from a later use once the ring has run the copies.
