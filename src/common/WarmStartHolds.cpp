@@ -245,7 +245,10 @@ void WarmStartHolds::reached(const PoolOnFap& pool, const NumberWaiter& user, bo
     claimants_.emplace(pool, user.acl, user.qosMap);
     return;
   }
-  if (claimants_.emplace(pool, user.acl, user.qosMap).second) turns_.push_back({pool, user, false});
+  // A claim before every wait is no use's later claimant, but it holds the use's turn.
+  if (claimants_.emplace(pool, user.acl, user.qosMap).second && waitingTurns_ != 0) {
+    turns_.push_back({pool, user, false});
+  }
 }
 
 bool WarmStartHolds::waitedBefore(
@@ -266,8 +269,11 @@ void WarmStartHolds::forgetTurns() {
 }
 
 void WarmStartHolds::claimed(const PoolOnFap& pool, const NumberWaiter& user) {
-  // A use's turn is that of its first port.
-  if (claimants_.emplace(pool, user.acl, user.qosMap).second) turns_.push_back({pool, user, false});
+  // A use's turn is that of its first port. A claim before every wait is no use's later
+  // claimant, but it holds the use's turn.
+  if (claimants_.emplace(pool, user.acl, user.qosMap).second && waitingTurns_ != 0) {
+    turns_.push_back({pool, user, false});
+  }
 }
 
 std::optional<size_t> WarmStartHolds::laterTurn(const PoolOnFap& pool,

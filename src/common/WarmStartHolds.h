@@ -32,16 +32,21 @@
 // the last use that the replay reached after it (`laterClaimant`), as a fresh start would give it.
 // A fresh start serves the ACLs of sub-interfaces in the order of their VLANs, not in that of the
 // replay: one that finds its pool empty, or would take its last number, waits until the replay is
-// done (`replaying`), and the waiters are then served in that order (acl/AclHelperIntfs.cpp). In
-// the other pools the holders keep their numbers: what the start found (an interface's PBR id, a
-// port's tap-aggregation number, a port's mirroring number, also when the port's filters changed
-// while the agent was down, an unchanged ACL or QoS map) keeps it, and the use that had none before
-// the start is refused, whichever a fresh start would refuse. A warm start takes no number from
-// what still has it for a use that the replay may not yet have reached. So an over-full pool, and
-// only that, may read otherwise than after a cold start; a plain restart after the warm one finds
-// each holder with its number and changes nothing. A running switch keeps the same rule: a number
-// is never taken from its holder for a use that asks later. A port's mirroring filters are put on
-// one after the other, and the aggregate of the first alone is not what the restore holds.
+// done (`replaying`), and the waiters are then served in that order (acl/AclHelperIntfs.cpp). A
+// mirroring aggregate takes its number once the engine is through with its port, so its turns are
+// noted as the replay reaches it (`reached`) until the engines have replayed the configuration; a
+// port's restored aggregate passes no number on while one that the replay reached before waits
+// (`waitedBefore`), and a waiter asked again once the restore's copies have run takes the number of
+// the last aggregate that the replay reached after it, whose turn then waits in its place
+// (`laterClaimantThatWaits`; mirroring/MirroringEntries.cpp). In the other pools the holders keep
+// their numbers: what the start found (an interface's PBR id, a port's tap-aggregation number, a
+// mirroring number against a tap policy's, an unchanged ACL or QoS map) keeps it, and the use that
+// had none before the start is refused, whichever a fresh start would refuse. A warm start takes no
+// number from what still has it for a use that the replay may not yet have reached. So an over-full
+// pool, and only that, may read otherwise than after a cold start; a plain restart after the warm
+// one finds each holder with its number and changes nothing. A running switch keeps the same rule:
+// a number is never taken from its holder for a use that asks later. A port's mirroring filters are
+// put on one after the other, and the aggregate of the first alone is not what the restore holds.
 //
 // A mirroring port whose aggregate changed goes over to the new one under a second number, and the
 // old aggregate's number comes back only once the port has left it, which may be after the restore

@@ -413,9 +413,9 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
   };
   // One that waits for the restore's copies takes its number once they have run, whoever puts
   // the port on meanwhile.
-  const bool awaitsCopies =
-      !joins && aacd_->warmStartHolds()->awaitsCopies(aad->numberPool(fapId),
-                                                      {.intf = intf, .acl = aad->key()});
+  const bool awaitsCopies = !joins && aacd_->restoreCopiesVersion() != 0 &&
+                            aacd_->warmStartHolds()->awaitsCopies(
+                                aad->numberPool(fapId), {.intf = intf, .acl = aad->key()});
   const bool free = !awaitsCopies && numbered();
   // The number that the port's last aggregate leaves goes to a use that a cold start serves first.
   const bool passesOn = !free && !awaitsCopies && !earlierUseWaits(intf, *aad);

@@ -5,7 +5,9 @@
 // the number of one that left. Tap-aggregation policies draw on the same IPv4 and MAC numbers. What
 // the user reads at once after the start is what a cold start of the same configuration gives,
 // whatever the order of the changes, and two plain restarts after it change nothing. Where the
-// pool is asked for one number more than it has, what the start found keeps its number.
+// pool is asked for one number more than it has, the filter that a cold start refuses gives its
+// number up, its copies going before the waiter's come; a tap-aggregation policy that held one
+// keeps it against a filter.
 
 #include "acl/AradAclSm.h"
 #include "acl/EthIntfCodef.h"
