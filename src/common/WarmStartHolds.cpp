@@ -159,6 +159,12 @@ U16 WarmStartHolds::claimAny(const PoolOnFap& pool) {
   return takeBack(kept, kept->second.begin()->first, pool);
 }
 
+bool WarmStartHolds::keepsForAnother(const PoolOnFap& pool) const {
+  return std::ranges::any_of(kept_, [&](const auto& kept) {
+    return kept.first.kind.feature != pool.kind.feature && shareNumbers(kept.first, pool);
+  });
+}
+
 bool WarmStartHolds::keeps(AclFeature feature) const {
   return std::ranges::any_of(kept_,
                              [&](const auto& kept) { return kept.first.kind.feature == feature; });

@@ -38,15 +38,17 @@
 // port's restored aggregate passes no number on while one that the replay reached before waits
 // (`waitedBefore`), and a waiter asked again once the restore's copies have run takes the number of
 // the last aggregate that the replay reached after it, whose turn then waits in its place
-// (`laterClaimantThatWaits`; mirroring/MirroringEntries.cpp). In the other pools the holders keep
-// their numbers: what the start found (an interface's PBR id, a port's tap-aggregation number, a
-// mirroring number against a tap policy's, an unchanged ACL or QoS map) keeps it, and the use that
-// had none before the start is refused, whichever a fresh start would refuse. A warm start takes no
-// number from what still has it for a use that the replay may not yet have reached. So an over-full
-// pool, and only that, may read otherwise than after a cold start; a plain restart after the warm
-// one finds each holder with its number and changes nothing. A running switch keeps the same rule:
-// a number is never taken from its holder for a use that asks later. A port's mirroring filters are
-// put on one after the other, and the aggregate of the first alone is not what the restore holds.
+// (`laterClaimantThatWaits`; mirroring/MirroringEntries.cpp), but not on a FAP where tap
+// aggregation has numbers of the same bits, whose pool may be short for a tap policy. In the other
+// pools the holders keep their numbers: what the start found (an interface's PBR id, a port's
+// tap-aggregation number, a mirroring number on such a FAP, an unchanged ACL or QoS map) keeps it,
+// and the use that had none before the start is refused, whichever a fresh start would refuse. A
+// warm start takes no number from what still has it for a use that the replay may not yet have
+// reached. So an over-full pool, and only that, may read otherwise than after a cold start; a plain
+// restart after the warm one finds each holder with its number and changes nothing. A running
+// switch keeps the same rule: a number is never taken from its holder for a use that asks later. A
+// port's mirroring filters are put on one after the other, and the aggregate of the first alone is
+// not what the restore holds.
 //
 // A mirroring port whose aggregate changed goes over to the new one under a second number, and the
 // old aggregate's number comes back only once the port has left it, which may be after the restore
@@ -145,6 +147,9 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Keeps a number that `pool` took back in part again for the ports that held it, for the use
   /// that claims it next.
   void keepAgain(const PoolOnFap& pool, U16 number, std::set<NumberHolder> holders);
+  /// Whether a number that `pool` hands out too is kept and not yet claimed, in a pool of another
+  /// feature.
+  bool keepsForAnother(const PoolOnFap& pool) const;
   /// Whether a number of a pool of the feature is kept and not yet claimed, on any FAP.
   bool keeps(AclFeature feature) const;
   /// Whether any number is kept for a feature that is built anew by its engine (PBR, tap

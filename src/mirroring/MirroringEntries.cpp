@@ -470,7 +470,7 @@ bool MirroringHelper::takeFromLaterUse(IntfId intf, const AradMirroringAclData& 
   const PoolOnFap pool = aad.numberPool(fapId);
   const NumberWaiter waiter{.intf = intf, .acl = aad.key()};
   WarmStartHolds& holds = *aacd_->warmStartHolds();
-  if (!holds.hasLaterClaimant(pool, waiter)) return false;
+  if (!holds.hasLaterClaimant(pool, waiter) || tapNumbersShared(fapId, aad)) return false;
   while (const auto later = holds.laterClaimantThatWaits(pool, waiter)) {
     const AadPtr holder = aradAclMirroringData(later->acl);
     if (!holder || holder.ptr() == &aad || !settledOn(*holder, fapId)) continue;
@@ -491,12 +491,19 @@ bool MirroringHelper::takeFromLaterUse(IntfId intf, const AradMirroringAclData& 
 }
 
 bool MirroringHelper::earlierUseWaits(IntfId intf, const AradMirroringAclData& aad) const {
+  if (tapNumbersShared(fapOf(intf), aad)) return false;
   const auto stillWaits = [&](const NumberWaiter& user) {
     const AadPtr waiting = aradAclMirroringData(user.acl);
     const auto port = waiting ? waiting->boundPort(user.intf) : nullptr;
     return user.intf != intf && port && !port->fap()->aclNum();
   };
   return aacd_->warmStartHolds()->waitedBefore(aad.numberPool(fapOf(intf)), stillWaits);
+}
+
+bool MirroringHelper::tapNumbersShared(FapId fapId, const AradMirroringAclData& aad) const {
+  // Those that the start keeps for the policies that their engine has still to build, too.
+  return (fieldNumberedElsewhere && fieldNumberedElsewhere(fapId, aad.portKeyGenVarType())) ||
+         aacd_->warmStartHolds()->keepsForAnother(aad.numberPool(fapId));
 }
 
 bool MirroringHelper::settledOn(const AradMirroringAclData& aad, FapId fapId) const {

@@ -114,6 +114,9 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   bool returnsNumber(const PoolOnFap& pool) const;
   /// Whether another feature selects its ACL on the port by such a field; set by the owner.
   std::function<bool(IntfId, PortKeyGenVarType)> fieldHeldElsewhere;
+  /// Whether another feature holds a number on the FAP that goes to the same bits as the field;
+  /// set by the owner.
+  std::function<bool(FapId, PortKeyGenVarType)> fieldNumberedElsewhere;
   /// Has the engine put the port's filters of the type on again; set by the owner.
   std::function<void(IntfId, Acl::AclType)> askEngineAgain;
   /// At a warm start, for an aggregate of a port that waited for a number of `pool`: the engine
@@ -302,6 +305,11 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// one waits for a number of the pool of `aad` on the port's FAP: a cold start gives it the
   /// number first, so the port's aggregates pass no number on to `aad`.
   bool earlierUseWaits(IntfId intf, const AradMirroringAclData& aad) const;
+  /// Whether a tap-aggregation policy holds a number on the FAP in the bits of `aad`'s field. The
+  /// pool may then be short for the policy rather than for the filters, and a cold start would
+  /// refuse the policy, which a warm start keeps: the filters keep the numbers that they hold, and
+  /// the one that had none is refused.
+  bool tapNumbersShared(FapId fapId, const AradMirroringAclData& aad) const;
   /// Whether every port of the data on the FAP selects it by its own number, with its entries in,
   /// and none is on its way to or from another aggregate.
   bool settledOn(const AradMirroringAclData& aad, FapId fapId) const;
