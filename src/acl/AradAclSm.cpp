@@ -321,6 +321,9 @@ void AradAclSm::createMirroringHelper() {
   mirroringHelper_->fieldHeldElsewhere = [this](auto intf, auto field) {
     return tapAggHelper_ && tapAggHelper_->holdsField(intf, field);
   };
+  mirroringHelper_->fieldNumberedElsewhere = [this](auto fapId, auto field) {
+    return tapAggHelper_ && tapAggHelper_->numbersField(fapId, field);
+  };
   mirroringHelper_->askEngineAgain = [this](auto intf, auto type) {
     if (mirroringSm_) mirroringSm_->askAgain(intf, type);
   };

@@ -38,8 +38,8 @@ void AradAclSm::followNumberHolds() {
     return mirroringHelper_ && mirroringHelper_->returnsNumber(pool);
   });
   for (const MirroringFeature& row : mirroringFeatureTable) {
-    holds.askerIs(row.feature, [this](const PoolOnFap&, const NumberWaiter& waiter) {
-      if (mirroringSm_) mirroringSm_->askAgain(waiter.intf, waiter.acl.type);
+    holds.askerIs(row.feature, [this](const PoolOnFap& pool, const NumberWaiter& waiter) {
+      if (mirroringHelper_) mirroringHelper_->askForNumberAgain(pool, waiter);
     });
   }
 }

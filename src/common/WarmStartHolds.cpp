@@ -30,8 +30,12 @@ void WarmStartHolds::askerDel(AclFeature feature) { askers_.erase(feature); }
 
 bool WarmStartHolds::heldByTheRestore(const PoolOnFap& pool) {
   if (pool.kind.feature == featureAcl || pool.kind.feature == featureQos) return true;
-  if (pool.policyIds) return false;
   // Mirroring's aggregates, and whatever hands out the same numbers.
+  return sharesMirroringNumbers(pool);
+}
+
+bool WarmStartHolds::sharesMirroringNumbers(const PoolOnFap& pool) {
+  if (pool.policyIds) return false;
   const auto field = portFieldOf(pool.kind);
   return field && std::ranges::any_of(mirroringFeatureTable, [&](const MirroringFeature& row) {
            return shareKeyGenField(*field, row.portKeyGenVarType);
@@ -155,6 +159,12 @@ U16 WarmStartHolds::claimAny(const PoolOnFap& pool) {
   return takeBack(kept, kept->second.begin()->first, pool);
 }
 
+bool WarmStartHolds::keepsForAnother(const PoolOnFap& pool) const {
+  return std::ranges::any_of(kept_, [&](const auto& kept) {
+    return kept.first.kind.feature != pool.kind.feature && shareNumbers(kept.first, pool);
+  });
+}
+
 bool WarmStartHolds::keeps(AclFeature feature) const {
   return std::ranges::any_of(kept_,
                              [&](const auto& kept) { return kept.first.kind.feature == feature; });
@@ -169,7 +179,11 @@ void WarmStartHolds::forgetFap(FapId fapId) {
     for (const auto& [number, holders] : numbers) withheld->second->deallocateNum(number);
   }
   std::erase_if(kept_, [&](const auto& kept) { return kept.first.fapId == fapId; });
-  std::erase_if(turns_, [&](const Turn& turn) { return turn.pool.fapId == fapId; });
+  std::erase_if(turns_, [&](const Turn& turn) {
+    if (turn.pool.fapId != fapId) return false;
+    if (turn.waits) --waitingTurns_;
+    return true;
+  });
   std::erase_if(claimants_, [&](const auto& one) { return std::get<0>(one).fapId == fapId; });
   std::erase_if(afterCopies_, [&](const auto& one) { return one.first.fapId == fapId; });
   std::erase_if(withheld_, [&](const auto& withheld) { return withheld.first.fapId == fapId; });
@@ -178,7 +192,7 @@ void WarmStartHolds::forgetFap(FapId fapId) {
 void WarmStartHolds::wait(const PoolOnFap& pool, const NumberWaiter& waiter) {
   const std::pair<PoolOnFap, NumberWaiter> one{pool, waiter};
   if (std::ranges::find(waiters_, one) != waiters_.end()) return;
-  if (notesTurns(pool)) turns_.push_back({pool, waiter, true});
+  if (notesTurns(pool)) noteWait(pool, waiter);
   TRACE(5, " ", waiter.intf, " ", waiter.acl, " waits for a number of ", pool.kind, " on fap ",
         pool.fapId);
   waiters_.push_back(one);
@@ -208,17 +222,64 @@ bool WarmStartHolds::waitsIn(const PoolOnFap& pool) const {
 }
 
 bool WarmStartHolds::notesTurns(const PoolOnFap& pool) const {
-  return (aacd_.restoreHoldsNumbers() && heldByTheRestore(pool)) || keptPools_.contains(pool);
+  // A mirroring aggregate that waited is asked again until the engines have replayed the
+  // configuration, and may take its number from a later use until then.
+  return (aacd_.restoreHoldsNumbers() && heldByTheRestore(pool)) || keptPools_.contains(pool) ||
+         (replaying() && sharesMirroringNumbers(pool));
+}
+
+void WarmStartHolds::noteWait(const PoolOnFap& pool, const NumberWaiter& waiter) {
+  turns_.push_back({pool, waiter, true});
+  ++waitingTurns_;
+}
+
+void WarmStartHolds::reached(const PoolOnFap& pool, const NumberWaiter& user, bool numbered) {
+  if (!notesTurns(pool)) return;
+  const auto waited = [&] {
+    if (waitingTurns_ == 0) return turns_.end();
+    return std::ranges::find_if(turns_, [&](const Turn& turn) {
+      return turn.waits && turn.pool == pool && turn.user == user;
+    });
+  }();
+  if (!numbered) {
+    if (waited == turns_.end()) noteWait(pool, user);
+    return;
+  }
+  if (waited != turns_.end()) {
+    waited->waits = false;
+    --waitingTurns_;
+    claimants_.emplace(pool, user.acl, user.qosMap);
+    return;
+  }
+  // A claim before every wait is no use's later claimant, but it holds the use's turn.
+  if (claimants_.emplace(pool, user.acl, user.qosMap).second && waitingTurns_ != 0) {
+    turns_.push_back({pool, user, false});
+  }
+}
+
+bool WarmStartHolds::waitedBefore(
+    const PoolOnFap& pool, const std::function<bool(const NumberWaiter&)>& stillWaits) const {
+  if (waitingTurns_ == 0) return false;
+  return std::ranges::any_of(turns_, [&](const Turn& turn) {
+    return turn.waits && turn.pool == pool && stillWaits(turn.user);
+  });
 }
 
 void WarmStartHolds::forgetTurns() {
-  std::erase_if(turns_, [&](const Turn& turn) { return !notesTurns(turn.pool); });
+  std::erase_if(turns_, [&](const Turn& turn) {
+    if (notesTurns(turn.pool)) return false;
+    if (turn.waits) --waitingTurns_;
+    return true;
+  });
   std::erase_if(claimants_, [&](const auto& one) { return !notesTurns(std::get<0>(one)); });
 }
 
 void WarmStartHolds::claimed(const PoolOnFap& pool, const NumberWaiter& user) {
-  // A use's turn is that of its first port.
-  if (claimants_.emplace(pool, user.acl, user.qosMap).second) turns_.push_back({pool, user, false});
+  // A use's turn is that of its first port. A claim before every wait is no use's later
+  // claimant, but it holds the use's turn.
+  if (claimants_.emplace(pool, user.acl, user.qosMap).second && waitingTurns_ != 0) {
+    turns_.push_back({pool, user, false});
+  }
 }
 
 std::optional<size_t> WarmStartHolds::laterTurn(const PoolOnFap& pool,
@@ -248,11 +309,25 @@ std::optional<NumberWaiter> WarmStartHolds::laterClaimant(const PoolOnFap& pool,
   return user;
 }
 
+std::optional<NumberWaiter> WarmStartHolds::laterClaimantThatWaits(const PoolOnFap& pool,
+                                                                   const NumberWaiter& waiter) {
+  const std::optional<size_t> later = laterTurn(pool, waiter);
+  if (!later) return std::nullopt;
+  Turn& turn = turns_[*later];
+  turn.waits = true;
+  ++waitingTurns_;
+  return turn.user;
+}
+
 bool WarmStartHolds::waitsForCopies(const PoolOnFap& pool, const NumberWaiter& waiter) {
   if (aacd_.restoreCopiesVersion() == 0) return false;
   const std::pair<PoolOnFap, NumberWaiter> one{pool, waiter};
   if (std::ranges::find(afterCopies_, one) == afterCopies_.end()) afterCopies_.push_back(one);
   return true;
+}
+
+bool WarmStartHolds::awaitsCopies(const PoolOnFap& pool, const NumberWaiter& waiter) const {
+  return std::ranges::find(afterCopies_, std::pair(pool, waiter)) != afterCopies_.end();
 }
 
 bool WarmStartHolds::joinsWaitForCopies(const PoolOnFap& pool, const NumberWaiter& waiter) {

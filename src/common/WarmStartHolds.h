@@ -33,16 +33,23 @@
 // fresh start would give it.
 // A fresh start serves the ACLs of sub-interfaces in the order of their VLANs, not in that of the
 // replay: one that finds its pool empty, or would take its last number, waits until the replay is
-// done (`replaying`), and the waiters are then served in that order (acl/AclHelperIntfs.cpp). In
-// the other pools the holders keep their numbers: what the start found (a port's tap-aggregation
-// number, a port's mirroring number, also when the port's filters changed while the agent was
-// down, an unchanged ACL or QoS map) keeps it, and the use that had none before the start is
-// refused, whichever a fresh start would refuse. A warm start takes no number from
-// what still has it for a use that the replay may not yet have reached. So an over-full pool, and
-// only that, may read otherwise than after a cold start; a plain restart after the warm one finds
-// each holder with its number and changes nothing. A running switch keeps the same rule: a number
-// is never taken from its holder for a use that asks later. A port's mirroring filters are put on
-// one after the other, and the aggregate of the first alone is not what the restore holds.
+// done (`replaying`), and the waiters are then served in that order (acl/AclHelperIntfs.cpp). A
+// mirroring aggregate takes its number once the engine is through with its port, so its turns are
+// noted as the replay reaches it (`reached`) until the engines have replayed the configuration; a
+// port's restored aggregate passes no number on while one that the replay reached before waits
+// (`waitedBefore`), and a waiter asked again once the restore's copies have run takes the number of
+// the last aggregate that the replay reached after it, whose turn then waits in its place
+// (`laterClaimantThatWaits`; mirroring/MirroringEntries.cpp), but not on a FAP where tap
+// aggregation has numbers of the same bits, whose pool may be short for a tap policy. In the other
+// pools the holders keep their numbers: what the start found (a port's
+// tap-aggregation number, a mirroring number on such a FAP, an unchanged ACL or QoS map) keeps it,
+// and the use that had none before the start is refused, whichever a fresh start would refuse. A
+// warm start takes no number from what still has it for a use that the replay may not yet have
+// reached. So an over-full pool, and only that, may read otherwise than after a cold start; a plain
+// restart after the warm one finds each holder with its number and changes nothing. A running
+// switch keeps the same rule: a number is never taken from its holder for a use that asks later. A
+// port's mirroring filters are put on one after the other, and the aggregate of the first alone is
+// not what the restore holds.
 //
 // A mirroring port whose aggregate changed goes over to the new one under a second number, and the
 // old aggregate's number comes back only once the port has left it, which may be after the restore
@@ -141,6 +148,9 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Keeps a number that `pool` took back in part again for the ports that held it, for the use
   /// that claims it next.
   void keepAgain(const PoolOnFap& pool, U16 number, std::set<NumberHolder> holders);
+  /// Whether a number that `pool` hands out too is kept and not yet claimed, in a pool of another
+  /// feature.
+  bool keepsForAnother(const PoolOnFap& pool) const;
   /// Whether a number of a pool of the feature is kept and not yet claimed, on any FAP.
   bool keeps(AclFeature feature) const;
   /// Whether any number is kept for a feature that is built anew by its engine (PBR, tap
@@ -172,19 +182,37 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// `user` took a number of `pool` while the restore held its numbers. With the waits, this
   /// gives the order in which the replay reached the pool's users, which is a cold start's.
   void claimed(const PoolOnFap& pool, const NumberWaiter& user);
+  /// For a use that takes its port first and its number once the engine is through (a mirroring
+  /// aggregate): the replay reached `user`, which took a number or is to wait for one. A use that
+  /// takes one after it began to wait, or again after it gave one up, keeps the turn in which it
+  /// began.
+  void reached(const PoolOnFap& pool, const NumberWaiter& user, bool numbered);
+  /// Whether a use of the pool that the replay reached before now began to wait for a number, and
+  /// `stillWaits` says that it waits still: a cold start serves it before what asks now.
+  bool waitedBefore(const PoolOnFap& pool,
+                    const std::function<bool(const NumberWaiter&)>& stillWaits) const;
   /// Whether the replay's turns are noted in the pool: the restore holds its numbers, or it had
-  /// numbers kept in this start that are not yet given back.
+  /// numbers kept in this start that are not yet given back, or it hands out mirroring's numbers
+  /// and the engines are replaying the configuration.
   bool notesTurns(const PoolOnFap& pool) const;
   /// The last user of `pool` that took a number after `waiter` began to wait for one, other than
   /// the waiter's own ACL or map, or none. A cold start would have given the waiter a number
   /// before it; the claim is forgotten, so that each is given up once.
   std::optional<NumberWaiter> laterClaimant(const PoolOnFap& pool, const NumberWaiter& waiter);
   bool hasLaterClaimant(const PoolOnFap& pool, const NumberWaiter& waiter) const;
+  /// The same for a use that goes on waiting for a number once it has given its own up (a
+  /// mirroring aggregate): its turn is kept, as one that waits, so that it is served in its
+  /// order again if a number comes back, and gives up the one that it takes there to a use
+  /// that the replay reached before it.
+  std::optional<NumberWaiter> laterClaimantThatWaits(const PoolOnFap& pool,
+                                                     const NumberWaiter& waiter);
   /// Whether `waiter`, which is to take its number from a later use, waits until the ring has run
   /// the restore's copies: they read the shadow as the ring reaches them, so they would bring the
   /// chips the waiter's new entries and selection before the holder's are gone. It is then asked
   /// again by `restoreCopiesDone`, and reads as waiting until then.
   bool waitsForCopies(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// Whether `waiter` waits in `pool` until the ring has run the restore's copies.
+  bool awaitsCopies(const PoolOnFap& pool, const NumberWaiter& waiter) const;
   /// Whether another port of the waiter's ACL or map waits in `pool` to take its number from a
   /// later use once the ring has run the copies (`waitsForCopies`). The waiter then waits beside
   /// it, to be asked again after it: the FAP's number serves both, as at a cold start.
@@ -216,6 +244,8 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Whether the restore holds what it found of the pool, or of one that shares its numbers: ACL
   /// numbers, QoS maps, mirroring's aggregates, and so tap aggregation's IPv4 and MAC numbers.
   static bool heldByTheRestore(const PoolOnFap& pool);
+  /// Whether the pool hands out mirroring's numbers, or numbers that go to the same bits.
+  static bool sharesMirroringNumbers(const PoolOnFap& pool);
   Mox::Ptr<KeyGenVar> poolOf(const PoolOnFap& pool) const;
   /// Gives `pool` the kept `number`, and forgets that it was kept.
   U16 takeBack(KeptNumbers::iterator kept, U16 number, const PoolOnFap& pool);
@@ -242,8 +272,11 @@ class WarmStartHolds : public Mox::PtrInterface {
   std::vector<Turn> turns_;
   /// The uses that have claimed a turn, by pool.
   std::set<std::tuple<PoolOnFap, Kyt::AclKey, AradAclQosKey>> claimants_;
+  /// How many turns of `turns_` wait, so that a claim looks for its own wait only where one may be.
+  size_t waitingTurns_ = 0;
   /// Forgets the order of the replay in the pools that neither the restore holds nor keep numbers.
   void forgetTurns();
+  void noteWait(const PoolOnFap& pool, const NumberWaiter& waiter);
   /// Where in `turns_` the use lies that `laterClaimant` would give.
   std::optional<size_t> laterTurn(const PoolOnFap& pool, const NumberWaiter& waiter) const;
   /// The waiters that take their number from a later use once the ring has run the copies.

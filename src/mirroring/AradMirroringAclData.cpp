@@ -164,6 +164,7 @@ void AradMirroringAclData::dropSharedNumber(FapId fapId) {
   fapInfo(fapId)->clearAclNum();
   numberSharers_.erase(fapId);
   placeAfter_.erase(fapId);
+  actionsAhead_.erase(fapId);
 }
 
 std::optional<U32> AradMirroringAclData::placeAfterOther(FapId fapId) const {
@@ -177,6 +178,7 @@ VornAclStatus AradMirroringAclData::delFapInfo(FapId fapId) {
   const VornAclStatus status = AradAclData::delFapInfo(fapId);
   numberSharers_.erase(fapId);
   placeAfter_.erase(fapId);
+  actionsAhead_.erase(fapId);
   return status;
 }
 

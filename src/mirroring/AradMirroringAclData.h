@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "entries/AradAclData.h"
@@ -81,6 +82,12 @@ class AradMirroringAclData : public AradAclData {
     return !numberShared(fapId) && AradAclData::mayPlaceBeforeRetired(fapId);
   }
   VornAclStatus delFapInfo(FapId fapId) override;
+  /// The entries that the FAP asks for next get their actions ahead of their keys: they may take
+  /// places whose erased entries left their actions, under a number that a port selects already.
+  void actionsAheadIs(FapId fapId) { actionsAhead_.insert(fapId); }
+  bool writesActionsAhead(FapId fapId) const override {
+    return actionsAhead_.contains(fapId) || AradAclData::writesActionsAhead(fapId);
+  }
 
   /// The filters whose rules were compiled last, where those read the payload; none otherwise,
   /// and for rules that no aggregate has, those that make way for an edit
@@ -97,6 +104,7 @@ class AradMirroringAclData : public AradAclData {
   std::map<FapId, U16> borrowing_;
   std::map<FapId, std::vector<Mox::Ptr<AradMirroringAclData>>> numberSharers_;
   std::map<FapId, U32> placeAfter_;
+  std::set<FapId> actionsAhead_;
   std::optional<AggAclComponentMap> compiledFrom_;
 };
 

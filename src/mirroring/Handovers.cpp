@@ -106,7 +106,9 @@ bool MirroringHelper::borrowNumber(IntfId intf, const AadPtr& aad) {
 }
 
 void MirroringHelper::requestEntriesOnceSettled() {
+  std::vector<NumberWaiter> askAgain;
   for (const auto& [variant, aad] : std::exchange(entriesOnceSettled_, {})) {
+    const bool asked = askedOnceSettled_.erase(variant) != 0;
     const IntfId intf = variant.intfId;
     const auto port = aradAclMirroringData(aad->key()) == aad ? aad->boundPort(intf) : nullptr;
     if (!port || port->req() || port->fap()->req() || !aad->nofRules()) continue;
@@ -130,17 +132,31 @@ void MirroringHelper::requestEntriesOnceSettled() {
       port->fap()->stateIs(entriesAllocFailed);
       handOver(intf);
       WarmStartHolds& holds = *aacd_->warmStartHolds();
-      if (const PoolOnFap pool = aad->numberPool(fapId); holds.holds(pool)) {
-        holds.wait(pool, {.intf = intf, .acl = aad->key()});
-      } else {
+      const PoolOnFap pool = aad->numberPool(fapId);
+      const NumberWaiter waiter{.intf = intf, .acl = aad->key()};
+      const auto isThisOne = [&](const PoolOnFap& in, const NumberWaiter& one) {
+        return in == pool && one == waiter;
+      };
+      if (holds.holds(pool)) {
+        holds.wait(pool, waiter);
+      } else if (asked) {
+        askAgain.push_back(waiter);
+      } else if (!holds.waits(pool.kind.feature, isThisOne)) {
         refusedOnceSettled_.emplace(intf, aad->type());
         askAgain_.schedule();
       }
       srcAclStateVersionInc();
       continue;
     }
+    noteTurn(intf, *aad);
     TRACE(5, " ", intf, " asks for the entries of ", aad->key());
     ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
+  }
+  for (const NumberWaiter& waiter : askAgain) {
+    const FapId fapId = fapOf(waiter.intf);
+    if (const auto aad = aradAclMirroringData(waiter.acl)) {
+      askForNumberAgain(aad->numberPool(fapId), waiter);
+    }
   }
 }
 

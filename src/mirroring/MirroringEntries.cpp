@@ -392,11 +392,14 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
   };
   // Once the engine has been through and found no number, the refusal is the answer.
   const bool mayWait = answeringNow_ != std::pair(intf, aad->type());
+  // A port that comes to the data's number on the FAP takes no number of its own.
+  const bool joins = static_cast<bool>(aad->fapInfo(fapId));
   if (const auto fap = aad->fapInfo(fapId); !fap) {
     claimKeptNumber(*aad, intf);
   } else if (!fap->aclNum()) {
     // Another port waits there for the number to come.
     if (!mayWait) return refuse();
+    noteTurn(intf, *aad);
     bindPort(intf, aad, true);
     return true;
   } else if (!unshareForAnotherPort(intf, *aad)) {
@@ -408,10 +411,22 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
     ASSERT_SUCCESS(aad->delFapInfo(fapId));
     return false;
   };
-  const bool free = numbered();
-  const bool borrowed = !free && borrowNumber(intf, aad);
-  if (free || borrowed || (releaseRestoredNumber(intf, *aad) && numbered()) ||
-      (releaseLeavingNumber(fapId, *aad) && numbered())) {
+  // One that waits for the restore's copies takes its number once they have run, whoever puts
+  // the port on meanwhile.
+  const bool awaitsCopies = !joins && aacd_->restoreCopiesVersion() != 0 &&
+                            aacd_->warmStartHolds()->awaitsCopies(
+                                aad->numberPool(fapId), {.intf = intf, .acl = aad->key()});
+  const bool free = !awaitsCopies && numbered();
+  // The number that the port's last aggregate leaves goes to a use that a cold start serves first.
+  const bool passesOn = !free && !awaitsCopies && !earlierUseWaits(intf, *aad);
+  const bool borrowed = passesOn && borrowNumber(intf, aad);
+  if (free || borrowed || (passesOn && releaseRestoredNumber(intf, *aad) && numbered()) ||
+      (passesOn && releaseLeavingNumber(fapId, *aad) && numbered()) ||
+      (takeFromLaterUse(intf, *aad) && numbered())) {
+    noteTurn(intf, *aad);
+    // A number that a warm start held comes with places that its last user's entries had, and
+    // the restore's copies may bring the port's selection of it ahead of the new entries.
+    if (askedForNumber_ == std::pair(intf, aad->key())) aad->actionsAheadIs(fapId);
     // The engine may pass the port on to another aggregate in this turn: only the one that it
     // ends with is written beside the old one.
     bindPort(intf, aad, borrowed);
@@ -420,7 +435,91 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
   if (!mayWait) return refuse();
   TRACE(5, " ", intf, " takes ", aad->key(), " without a number on FAP ", fapId, " for now");
   aad->fapInfoIs(fapId, aad.ptr());
+  noteTurn(intf, *aad);
   bindPort(intf, aad, true);
+  return true;
+}
+
+void MirroringHelper::noteTurn(IntfId intf, const AradMirroringAclData& aad) {
+  const FapId fapId = fapOf(intf);
+  const auto fap = aad.fapInfo(fapId);
+  aacd_->warmStartHolds()->reached(aad.numberPool(fapId), {.intf = intf, .acl = aad.key()},
+                                   fap && fap->aclNum());
+}
+
+void MirroringHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& waiter) {
+  if (!askEngineAgain) return;
+  // The restore's copies read the shadow as the ring reaches them: a number that was in use at
+  // the start would bring the chips the waiter's key and selection before its actions, beside
+  // what the number's last user left. It is asked again once they have run.
+  if (aacd_->warmStartHolds()->waitsForCopies(pool, waiter)) return;
+  // The engine has put the port on again and is not through yet: the port is asked once it is.
+  if (const MirroringIntfAclVariant variant{waiter.intf, waiter.acl.type};
+      entriesOnceSettled_.contains(variant)) {
+    askedOnceSettled_.insert(variant);
+    return;
+  }
+  askedForNumber_ = {waiter.intf, waiter.acl};
+  askEngineAgain(waiter.intf, waiter.acl.type);
+  askedForNumber_.reset();
+}
+
+bool MirroringHelper::takeFromLaterUse(IntfId intf, const AradMirroringAclData& aad) {
+  if (askedForNumber_ != std::pair(intf, aad.key())) return false;
+  const FapId fapId = fapOf(intf);
+  const PoolOnFap pool = aad.numberPool(fapId);
+  const NumberWaiter waiter{.intf = intf, .acl = aad.key()};
+  WarmStartHolds& holds = *aacd_->warmStartHolds();
+  if (!holds.hasLaterClaimant(pool, waiter) || tapNumbersShared(fapId, aad)) return false;
+  while (const auto later = holds.laterClaimantThatWaits(pool, waiter)) {
+    const AadPtr holder = aradAclMirroringData(later->acl);
+    if (!holder || holder.ptr() == &aad || !settledOn(*holder, fapId)) continue;
+    std::vector<IntfId> ports;
+    for (const auto& [fapPortId, port] : holder->fapInfo(fapId)->intfInfo()) {
+      ports.push_back(port->intf());
+    }
+    TRACE(5, " ", holder->key(), " gives its number on FAP ", fapId, " to ", aad.key());
+    for (IntfId port : ports) removePortFromAcl(port, holder);
+    holder->fapInfoIs(fapId, holder.ptr());
+    for (IntfId port : ports) {
+      bindPort(port, holder, true);
+      holder->refCountInc();
+    }
+    return true;
+  }
+  return false;
+}
+
+bool MirroringHelper::earlierUseWaits(IntfId intf, const AradMirroringAclData& aad) const {
+  if (tapNumbersShared(fapOf(intf), aad)) return false;
+  const auto stillWaits = [&](const NumberWaiter& user) {
+    const AadPtr waiting = aradAclMirroringData(user.acl);
+    const auto port = waiting ? waiting->boundPort(user.intf) : nullptr;
+    return user.intf != intf && port && !port->fap()->aclNum();
+  };
+  return aacd_->warmStartHolds()->waitedBefore(aad.numberPool(fapOf(intf)), stillWaits);
+}
+
+bool MirroringHelper::tapNumbersShared(FapId fapId, const AradMirroringAclData& aad) const {
+  // Those that the start keeps for the policies that their engine has still to build, too.
+  return (fieldNumberedElsewhere && fieldNumberedElsewhere(fapId, aad.portKeyGenVarType())) ||
+         aacd_->warmStartHolds()->keepsForAnother(aad.numberPool(fapId));
+}
+
+bool MirroringHelper::settledOn(const AradMirroringAclData& aad, FapId fapId) const {
+  const auto fap = aad.fapInfo(fapId);
+  if (aradAclMirroringData(aad.key()).ptr() != &aad || !fap || !fap->aclNum() ||
+      !fap->intfInfos() || aad.numberShared(fapId) || fap->state() != entriesInstalled) {
+    return false;
+  }
+  for (const auto& [fapPortId, ii] : fap->intfInfo()) {
+    const IntfId port = ii->intf();
+    if (ii->restoringFromHwShadow() || aad.heldPort(port) || aad.leavingPort(port) ||
+        handovers_.contains(port) || restoredPorts_.contains(port) ||
+        entriesOnceSettled_.contains({port, aad.type()})) {
+      return false;
+    }
+  }
   return true;
 }
 

@@ -30,6 +30,7 @@ class IntfInfo;
 class MirroringAclStatus;
 class PolicerProfile;
 class QosHelperBase;
+struct NumberWaiter;
 struct PoolOnFap;
 
 /// What the mirror policers of one FAP were last programmed to.
@@ -113,8 +114,16 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   bool returnsNumber(const PoolOnFap& pool) const;
   /// Whether another feature selects its ACL on the port by such a field; set by the owner.
   std::function<bool(IntfId, PortKeyGenVarType)> fieldHeldElsewhere;
+  /// Whether another feature holds a number on the FAP that goes to the same bits as the field;
+  /// set by the owner.
+  std::function<bool(FapId, PortKeyGenVarType)> fieldNumberedElsewhere;
   /// Has the engine put the port's filters of the type on again; set by the owner.
   std::function<void(IntfId, Acl::AclType)> askEngineAgain;
+  /// At a warm start, for an aggregate of a port that waited for a number of `pool`: the engine
+  /// puts the port's filters on again, and where the pool has none left, the aggregate takes the
+  /// number of the last use that the replay reached after it (`takeFromLaterUse`), as a cold start
+  /// would have given it the number first.
+  void askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& waiter);
 
   // From filters to aggregates (SourceAcls.cpp)
 
@@ -283,6 +292,27 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// Whether the port leaves, while the engine is at it, an aggregate that selects it alone on its
   /// FAP by a number of `pool` that no other aggregate holds: the number comes free in this turn.
   bool leavesNumberOfItsOwn(IntfId intf, const PoolOnFap& pool) const;
+  /// Notes for the warm start's order of the replay that the port reached the data on its FAP,
+  /// with a number there or without one for now.
+  void noteTurn(IntfId intf, const AradMirroringAclData& aad);
+  /// For the aggregate that is asked again for a number (`askForNumberAgain`): the last use of the
+  /// pool that the replay reached after it and that holds its number alone, with every port of it
+  /// on the FAP settled, lets its ports there go as at an unbind, their keys before their entries
+  /// and the number; they take the aggregate again without a number, and so read the refusal of a
+  /// cold start once the engine is through. False, with nothing changed, if there is none.
+  bool takeFromLaterUse(IntfId intf, const AradMirroringAclData& aad);
+  /// At a warm start, whether an aggregate of another port that the replay reached before this
+  /// one waits for a number of the pool of `aad` on the port's FAP: a cold start gives it the
+  /// number first, so the port's aggregates pass no number on to `aad`.
+  bool earlierUseWaits(IntfId intf, const AradMirroringAclData& aad) const;
+  /// Whether a tap-aggregation policy holds a number on the FAP in the bits of `aad`'s field. The
+  /// pool may then be short for the policy rather than for the filters, and a cold start would
+  /// refuse the policy, which a warm start keeps: the filters keep the numbers that they hold, and
+  /// the one that had none is refused.
+  bool tapNumbersShared(FapId fapId, const AradMirroringAclData& aad) const;
+  /// Whether every port of the data on the FAP selects it by its own number, with its entries in,
+  /// and none is on its way to or from another aggregate.
+  bool settledOn(const AradMirroringAclData& aad, FapId fapId) const;
 
   /// The restored aggregate that the port still selects by a field that `aad`'s shares, which
   /// the replay has not claimed for it; null if none.
@@ -337,6 +367,10 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   Mox::Task askAgain_{[this] { askAgainForRefused(); }};
   /// The port and type whose filters the engine puts on again for `askAgainForRefused`.
   std::optional<std::pair<IntfId, Acl::AclType>> answeringNow_;
+  /// The port and aggregate that the engine puts on again for `askForNumberAgain`.
+  std::optional<std::pair<IntfId, Kyt::AclKey>> askedForNumber_;
+  /// The ports that were asked again for a number while they waited to be settled.
+  std::set<MirroringIntfAclVariant> askedOnceSettled_;
 
   /// The data whose rules wait for payload engines to come free (`awaitEngines`).
   std::set<Kyt::AclKey> awaitingEngines_;

@@ -151,6 +151,7 @@ bool MirroringHelper::claimRestoredPort(IntfId intf, AradMirroringAclData& aad) 
   // Another filter of the port may have passed by meanwhile and taken its key.
   port->fap()->selectOnPort(*port);
   aad.refCountInc();
+  noteTurn(intf, aad);
   return true;
 }
 

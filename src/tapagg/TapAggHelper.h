@@ -112,6 +112,8 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   void handleTapPortTruncation(Wevin::IntfId intf, bool truncates);
   /// Whether the port selects a policy by the field `field` or by one in the same bits.
   bool holdsField(Wevin::IntfId intf, PortKeyGenVarType field) const;
+  /// Whether a set on the FAP holds a number that goes to the same bits as `field`.
+  bool numbersField(FapId fapId, PortKeyGenVarType field) const;
   /// Whether another feature selects its ACL on the port by such a field; set by the owner.
   std::function<bool(Wevin::IntfId, PortKeyGenVarType)> fieldHeldElsewhere;
 

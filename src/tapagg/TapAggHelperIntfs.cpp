@@ -293,6 +293,17 @@ bool TapAggHelper::holdsField(IntfId intf, PortKeyGenVarType field) const {
   return false;
 }
 
+bool TapAggHelper::numbersField(FapId fapId, PortKeyGenVarType field) const {
+  for (const auto& [key, dataSet] : aradTapAggData()) {
+    if (key.fapId != fapId) continue;
+    for (const auto& [db, data] : dataSet->data()) {
+      const auto fap = data->fapInfo(fapId);
+      if (fap && fap->aclNum() && shareKeyGenField(data->portKeyGenVarType(), field)) return true;
+    }
+  }
+  return false;
+}
+
 void TapAggHelper::handleTapPortTruncation(IntfId intf, bool truncates) {
   TRACE(7, ": ", intf, " truncates ", truncates);
   if (truncates) {

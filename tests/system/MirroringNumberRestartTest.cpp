@@ -5,7 +5,9 @@
 // the number of one that left. Tap-aggregation policies draw on the same IPv4 and MAC numbers. What
 // the user reads at once after the start is what a cold start of the same configuration gives,
 // whatever the order of the changes, and two plain restarts after it change nothing. Where the
-// pool is asked for one number more than it has, what the start found keeps its number.
+// pool is asked for one number more than it has, the filter that a cold start refuses gives its
+// number up, its copies going before the waiter's come; a tap-aggregation policy that held one
+// keeps it against a filter.
 
 #include "acl/AradAclSm.h"
 #include "acl/EthIntfCodef.h"
@@ -298,14 +300,16 @@ class OverFullPoolRestartTest
 
 // Filters of session m on Ethernet2..30 take the chip's 29 numbers of their family, Ethernet27 has
 // a second filter, of m1, and a filter comes on Ethernet1 while the agent is down: one more than
-// the pool holds. A warm start keeps the numbers of what it finds and refuses the newcomer, where a
-// cold start refuses the last port (docs/architecture.md, "Restart": a warm start keeps what was
-// programmed). Ethernet27 puts its filters on one after the other, and the first alone finds no
-// number: before the mend the newcomer took the number of Ethernet27's restored aggregate once the
-// restore let it go, and Ethernet27 lost both its filters.
+// the pool holds. A cold start serves the ports in their order and refuses the last, Ethernet30;
+// so does the warm start (the pool's rule, src/common/WarmStartHolds.h): Ethernet30 lets its
+// number go to Ethernet1 once the replay is through, each packet going from its old copy to its
+// new one once. Ethernet27 puts its filters on one after the other, and the first alone finds no
+// number: before that mend the newcomer took the number of Ethernet27's restored aggregate once
+// the restore let it go, and Ethernet27 lost both its filters.
 TEST_P(OverFullPoolRestartTest, APortOfTwoFiltersKeepsItsNumber) {
   constexpr int newcomer = 1, last = 30, shared = 27, destination = 32;
   const FilterType& type = std::get<1>(GetParam());
+  History history(*this);
   boot({std::get<0>(GetParam())}, switchPorts);
   const auto sessionFrom = [&](int from) {
     return session("m", destination, filterSources(type, from, last));
@@ -316,20 +320,22 @@ TEST_P(OverFullPoolRestartTest, APortOfTwoFiltersKeepsItsNumber) {
 
   killAgent();
   must(sessionFrom(newcomer));
-  for (int start = 1; start <= 3; ++start) {
-    restart();
-    ASSERT_EQ(status()["start"], "warm");
-    const Json rows = status()["mirrorFilters"];
-    for (const Json& row : rows) {
-      EXPECT_EQ(row["state"], row["intf"] == port(newcomer) ? "failed" : "installed")
-          << "start " << start << ": " << row;
-    }
-    EXPECT_EQ(lookup(port(shared), type.xPacket()).value("mirrorSession", -1), 1)
-        << "start " << start;
-    EXPECT_EQ(lookup(port(shared), type.filterPacket(shared)).value("mirrorSession", -1), 0)
-        << "start " << start;
-    verify();
+  const std::vector<Probe> probes = {{.in = port(newcomer), .packet = type.filterPacket(newcomer)},
+                                     {.in = port(last), .packet = type.filterPacket(last)},
+                                     {.in = port(shared), .packet = type.xPacket()},
+                                     {.in = port(shared), .packet = type.filterPacket(shared)}};
+  std::vector<WatchedPacket> watched;
+  for (const Probe& probe : probes) watched.push_back({probe.in, probe.packet});
+  expectStraight(watched, [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
+  const Json rows = status()["mirrorFilters"];
+  for (const Json& row : rows) {
+    EXPECT_EQ(row["state"], row["intf"] == port(last) ? "failed" : "installed") << row;
   }
+  EXPECT_EQ(lookup(port(shared), type.xPacket()).value("mirrorSession", -1), 1);
+  EXPECT_EQ(lookup(port(shared), type.filterPacket(shared)).value("mirrorSession", -1), 0);
+  EXPECT_EQ(lookup(port(newcomer), type.filterPacket(newcomer)).value("mirrorSession", -1), 0);
+  expectAsAfreshAndKept(history, probes, Mox::concat("over-full-", type.type));
 }
 
 INSTANTIATE_TEST_SUITE_P(, OverFullPoolRestartTest,
@@ -345,20 +351,30 @@ INSTANTIATE_TEST_SUITE_P(, OverFullPoolRestartTest,
 /// reaches after the newcomer, or before it.
 enum class Holder { afterTheNewcomer, beforeTheNewcomer };
 
-class OverFullPoolHolderTest : public MirroringNumberRestartTest,
-                               public testing::WithParamInterface<Holder> {};
+class OverFullPoolWinnerTest : public MirroringNumberRestartTest,
+                               public testing::WithParamInterface<Holder> {
+ protected:
+  /// As `lookup` gives them, each probe of `probes` in its port.
+  static std::vector<WatchedPacket> watchedOf(const std::vector<Probe>& probes) {
+    std::vector<WatchedPacket> watched;
+    for (const Probe& probe : probes) watched.push_back({probe.in, probe.packet});
+    return watched;
+  }
+};
 
 // A QumranAx's 29 IPv4 mirroring numbers: 28 for session fill's filters on Ethernet1..28, the last
 // for m1's filter ip1 on the newcomer port; m1 then moves to the holder port with ip3. While the
 // agent is down m1 goes back to the newcomer with ip1, and m2 comes on the holder with ip5: one
-// filter more than the pool holds. The holder's restored aggregate selects it alone, so its number
-// is the port's, and m2 takes it; m1 on the newcomer finds none and fails, also where a cold start
-// would give the number to the newcomer, the port that it comes to first (the pool's rule,
-// src/common/WarmStartHolds.h). Second and third plain restarts change nothing.
-TEST_P(OverFullPoolHolderTest, ThePortThatHeldTheNumberKeepsItForItsNewFilter) {
-  constexpr int fillers = 28, destination = 40;
+// filter more than the pool holds. A cold start serves the ports in their order, so Ethernet30
+// takes the last number and Ethernet31 is refused, whichever of them held it. The warm start gives
+// it where the cold start does (the pool's rule, src/common/WarmStartHolds.h): where the holder is
+// the later port, its restored aggregate lets its number go to Ethernet30 once the replay is
+// through, and each packet goes from its old copy to its new one once. Second and third plain
+// restarts change nothing.
+TEST_P(OverFullPoolWinnerTest, ThePortThatAColdStartServesFirstTakesTheNumber) {
+  constexpr int fillers = 28, destination = 40, winner = 30, loser = 31;
   const bool holderFirst = GetParam() == Holder::beforeTheNewcomer;
-  const int holder = holderFirst ? 30 : 31, newcomer = holderFirst ? 31 : 30;
+  const int holder = holderFirst ? winner : loser, newcomer = holderFirst ? loser : winner;
   const FilterType type{"ipv4"};
   History history(*this);
   boot({"qumranAx", "jericho"}, switchPorts);
@@ -376,39 +392,33 @@ TEST_P(OverFullPoolHolderTest, ThePortThatHeldTheNumberKeepsItForItsNewFilter) {
   killAgent();
   m1From(newcomer, "ip1");
   must(session("m2", destination, Json::array({source(port(holder), type, "ip5", 2)})));
-  restart();
-  ASSERT_EQ(status()["start"], "warm");
 
   const Json toHolder = {{"src", "198.51.100.1"}, {"dst", "10.5.0.1"}};
+  const Json toHolderBefore = {{"src", "198.51.100.1"}, {"dst", "10.3.0.1"}};
   const Json toNewcomer = {{"src", "198.51.100.1"}, {"dst", "10.1.0.1"}};
   const std::vector<Probe> probes = {{.in = port(holder), .packet = toHolder},
+                                     {.in = port(holder), .packet = toHolderBefore},
                                      {.in = port(newcomer), .packet = toNewcomer},
                                      {.in = port(fillers), .packet = type.filterPacket(fillers)}};
-  const Json afterTheRestart = status();
-  for (const Json& row : afterTheRestart["mirrorFilters"]) {
-    if (row["intf"] == port(holder)) {
+  expectStraight(watchedOf(probes), [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
+
+  for (const Json& row : status()["mirrorFilters"]) {
+    if (row["intf"] == port(winner)) {
       EXPECT_EQ(row["state"], "installed") << row;
     }
-    if (row["intf"] != port(newcomer)) continue;
+    if (row["intf"] != port(loser)) continue;
     EXPECT_EQ(row["state"], "failed") << row;
     EXPECT_THAT(row.value("error", ""), testing::HasSubstr("no IPv4 mirroring number left"));
   }
-  EXPECT_EQ(lookup(port(holder), toHolder).value("mirrorSession", -1), 2);
-  EXPECT_EQ(lookup(port(newcomer), toNewcomer).value("mirrorSession", -1), -1);
-  if (holderFirst) {
-    expectSameAsAfresh(*this, history, probes, "over-full-holder");
-  } else {
-    // The documented difference: a cold start installs the newcomer's filter and refuses m2.
-    const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
-    ASSERT_EQ(fresh.error, "");
-    EXPECT_EQ(fresh.answers[0].value("mirrorSession", -1), -1) << fresh.answers[0];
-    EXPECT_EQ(fresh.answers[1].value("mirrorSession", -1), 1) << fresh.answers[1];
-  }
-  verify();
-  expectPlainRestartsKeep(probes, {"mirrorFilters"});
+  EXPECT_EQ(lookup(port(winner), holderFirst ? toHolder : toNewcomer).value("mirrorSession", -1),
+            holderFirst ? 2 : 1);
+  EXPECT_EQ(lookup(port(loser), holderFirst ? toNewcomer : toHolder).value("mirrorSession", -1),
+            -1);
+  expectAsAfreshAndKept(history, probes, "over-full-winner");
 }
 
-INSTANTIATE_TEST_SUITE_P(, OverFullPoolHolderTest,
+INSTANTIATE_TEST_SUITE_P(, OverFullPoolWinnerTest,
                          testing::Values(Holder::afterTheNewcomer, Holder::beforeTheNewcomer),
                          [](const auto& info) {
                            return info.param == Holder::beforeTheNewcomer ? "HolderFirst"
