@@ -403,7 +403,8 @@ TEST_P(OverFullPoolWinnerTest, ThePortThatAColdStartServesFirstTakesTheNumber) {
   expectStraight(watchedOf(probes), [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
 
-  for (const Json& row : status()["mirrorFilters"]) {
+  const Json filters = status()["mirrorFilters"];
+  for (const Json& row : filters) {
     if (row["intf"] == port(winner)) {
       EXPECT_EQ(row["state"], "installed") << row;
     }

@@ -237,7 +237,8 @@ TEST_F(PbrIdRefusalTest, APolicyRefusedWhileAnIdGoesOverReadsItsOwnRefusal) {
   // Some bindings find no id, as they would at a fresh start; they are refused.
   for (const Json& request : requests) ask(request);
   ASSERT_EQ(status()["start"], "warm");
-  for (const Json& row : status()["pbr"]) {
+  const Json now = status()["pbr"];
+  for (const Json& row : now) {
     const std::string error = row.value("error", "");
     const std::string own = Mox::concat("policy ", row["policy"].get<std::string>(), ":");
     if (error.empty()) continue;
