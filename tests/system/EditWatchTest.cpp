@@ -781,10 +781,10 @@ TEST_F(EditWaitsForRoomTest, NothingThatBothVersionsDenyPasses) {
   expectClosedMeanwhile(*this, probes_, [&] { editWhileDown(); });
 }
 
-// The Jericho's port took the new rules while the edit waited, so hosts 0 and 1 there go from the
-// old version's deny to the new permit, are dropped while it is installed anew, and pass again.
-// Kept off until the port waits with the edit.
-TEST_F(EditWaitsForRoomTest, DISABLED_NoProbeGoesBack) {
+// The Jericho's port took the new rules while the edit waited, so hosts 0 and 1 there went from the
+// old version's deny to the new permit, were dropped while it was installed anew, and passed
+// again. The port now waits with the edit, on the restored entries.
+TEST_F(EditWaitsForRoomTest, NoProbeGoesBack) {
   expectNoWayBack(expectClosedMeanwhile(*this, probes_, [&] { editWhileDown(); }));
 }
 
