@@ -757,9 +757,9 @@ class EditWaitsForRoomTest : public EditWatchTest {
   std::vector<WatchedPacket> probes_;
 };
 
-// Until the room is known the edit waits, and the Jericho's port, replayed meanwhile, has the new
-// rules written under the old count of entries. The edit then erased those entries by the count of
-// the new version's rules, one more than they were, and the agent died at every start.
+// Until the room is known the edit waits. The Jericho's port, replayed meanwhile, had the new rules
+// written under the old count of entries; the edit then erased those entries by the count of the
+// new version's rules, one more than they were, and the agent died at every start.
 TEST_F(EditWaitsForRoomTest, TheWarmStartEndsAsAFreshStart) {
   History history(*this);
   editWhileDown();
@@ -774,9 +774,10 @@ TEST_F(EditWaitsForRoomTest, TheWarmStartEndsAsAFreshStart) {
   verify();
 }
 
-// Where the room turns up, the edit counts on the chips other entries than its rules, and installs
-// the ACL anew. Its ports still selected those entries as they were erased: hosts 2 and 3, which
-// both versions deny, passed for a moment on both chips. They are closed meanwhile now.
+// Where the room turned up, the edit counted on the chips other entries than its rules, and
+// installed the ACL anew. Its ports still selected those entries as they were erased: hosts 2 and
+// 3, which both versions deny, passed for a moment on both chips. Now the Jericho's port waits
+// with the edit, which is written beside the restored entries on both chips.
 TEST_F(EditWaitsForRoomTest, NothingThatBothVersionsDenyPasses) {
   expectClosedMeanwhile(*this, probes_, [&] { editWhileDown(); });
 }
