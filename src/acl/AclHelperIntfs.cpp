@@ -341,6 +341,10 @@ bool AclHelper::placePort(const Mox::Ptr<AradAclData>& aad, FapInfo& fapInfo, In
   }
 
   if (reported) return false;
+  // An edit of the restored version whose rules are built but that waits to know its room
+  // (`AclSm::editRestored`) is not decided yet: the port goes on selecting the restored entries,
+  // and joins the new ones with the other ports once the edit is written or refused.
+  if (aad->restoredEdit() && !aad->finalRuleCreated()) return true;
   if (aad->nofRules() == 0) {
     // A kept version has no rules to build: the port selects its entries where the chip holds
     // them, and is closed where it holds none (`FapInfo::closeForKeptVersion`).

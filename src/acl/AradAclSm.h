@@ -290,10 +290,14 @@ class AradAclSm : public Mox::StateMachine {
   void createQosHelper();
   void createMirroringHelper();
   void createEntryManagers();
-  /// Has the databases of tap aggregation yield their bank requests on a FAP to those of PBR.
+  /// Has the databases of tap aggregation yield their bank requests on a FAP to those of PBR, and
+  /// to those of tap aggregation's match options before theirs.
   void orderBankRequests();
-  /// Whether a database of tap aggregation is to wait before it asks for a bank on the FAP.
-  bool yieldsBanks(FapId fapId) const;
+  /// Whether `db`, a database of tap aggregation, is to wait before it asks for a bank on the FAP.
+  bool yieldsBanks(FapId fapId, AradTcam::Database db) const;
+  /// Whether a database of a tap aggregation match option that a cold start builds before that of
+  /// `db` has a request with the allocator on the FAP.
+  bool earlierTapPartAsks(FapId fapId, AradTcam::Database db) const;
   /// For a request of `asking` that finds no bank on the FAP: says whether tap aggregation has a
   /// set there to give up, and has it give one up once no request of the FAP is with the
   /// allocator (`makeWayWhereAsked`).

@@ -50,7 +50,7 @@ void AradAclSm::orderBankRequests() {
         std::end(FeatureDatabases::tapAgg)) {
       continue;
     }
-    dbSm->yieldsIs([this](FapId fapId) { return yieldsBanks(fapId); });
+    dbSm->yieldsIs([this, db = dbSm->dbType()](FapId fapId) { return yieldsBanks(fapId, db); });
   }
   for (const auto& dbSm : entryManagers_) {
     if (std::ranges::find(FeatureDatabases::tapAgg, dbSm->dbType()) !=
@@ -63,7 +63,8 @@ void AradAclSm::orderBankRequests() {
       [this](const AradTcam::TcamReqKey&) { yieldedBankRequests_.schedule(); }));
 }
 
-bool AradAclSm::yieldsBanks(FapId fapId) const {
+bool AradAclSm::yieldsBanks(FapId fapId, AradTcam::Database db) const {
+  if (earlierTapPartAsks(fapId, db)) return true;
   // A PBR request that waits for the banks that a warm start keeps asks nothing meanwhile; those
   // banks come back by the order of the start before (keepBanksForRebuiltFeatures).
   for (const auto& dbSm : entryManagers_) {
@@ -74,6 +75,22 @@ bool AradAclSm::yieldsBanks(FapId fapId) const {
     }
   }
   return engineHasWorkOn(pbrSm().ptr(), FeatureDatabases::pbrByOption, fapId);
+}
+
+// The engine builds a policy's parts one after the other, each once the one before has its answer,
+// so a part that fails gives its banks back before the next asks. Parts built again together, as
+// after a set gave way (`askAgainWhereGivenUp`), would go to the allocator at once: a later part
+// would be refused what the earlier one is about to give back.
+bool AradAclSm::earlierTapPartAsks(FapId fapId, AradTcam::Database db) const {
+  const auto& byOption = FeatureDatabases::tapAggByOption;
+  const auto own = std::ranges::find(byOption, db, &FeatureDatabases::OptionDatabase::db);
+  if (own == std::end(byOption)) return false;
+  return std::any_of(std::begin(byOption), own, [&](const FeatureDatabases::OptionDatabase& one) {
+    if (one.option == own->option) return false;
+    return std::ranges::any_of(entryManagers_, [&](const auto& dbSm) {
+      return dbSm->dbType() == one.db && dbSm->withAllocatorOn(fapId);
+    });
+  });
 }
 
 bool AradAclSm::makeWayOn(FapId fapId, const DbSm& asking) {

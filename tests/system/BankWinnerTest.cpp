@@ -320,4 +320,40 @@ TEST_F(BankWinnerTest, ATapPartRefusedWhileTheWayIsMadeAsksAgain) {
       "tap-refused-while-making-way");
 }
 
+// Of the tap policy `w1` on the Arad, the MAC part was refused for want of a pair, and the IPv6
+// part holds two. An egress IPv6 ACL bound while the agent is down needs a pair, which a cold start
+// serves first: the IPv6 part gives it way, and fails. A fresh start then has the MAC part take
+// what is left. At the warm start the IPv6 part asked again, and the MAC part with it, while the
+// allocator still held the IPv6 request: the MAC part was refused, and only a plain restart
+// programmed it.
+TEST_F(BankWinnerTest, ATapPartRefusedBeforeAnotherGivesWayTakesWhatIsLeft) {
+  const std::vector<Json> requests =
+      requestsOf(fs::path(VORNACL_HISTORIES) / "tap-mac-after-ipv6-gives-way.jsonl");
+  ASSERT_EQ(requests.back()["op"], "restart");
+  const std::vector<Probe> probes = {
+      {.in = "Port-Channel1", .inPort = "Ethernet31", .packet = frameFrom("02:00:00:06:00:01")},
+      {.in = "Port-Channel1", .inPort = "Ethernet31", .packet = packetTo("10.6.1.1")},
+      {.in = "Port-Channel1", .inPort = "Ethernet31", .packet = packetTo("2001:db8:6:1::1")},
+      {.in = "Ethernet28", .packet = packetTo("10.8.3.1")},
+      {.in = "Ethernet28", .packet = packetTo("2001:db8:8:3::1")}};
+  History history(*this);
+  for (size_t at = 0; at + 1 < requests.size(); ++at) ask(requests[at]);
+  // The IPv6 packet goes from steered to not, the MAC frame from not to steered, once each.
+  std::vector<WatchedPacket> watched;
+  for (const Probe& probe : probes) {
+    watched.push_back({probe.inPort.empty() ? probe.in : probe.inPort, probe.packet});
+  }
+  expectStraight(watched, [&] { ask(requests.back()); });
+  ASSERT_EQ(status()["start"], "warm");
+  EXPECT_EQ(readingOf(rowOf(status()["tapAgg"], "w1"), "Arad0", "mac"), "programmed") << status();
+  for (const char* when : {"warm", "first", "second"}) {
+    SCOPED_TRACE(Mox::concat("after the ", when, " restart"));
+    if (when != std::string("warm")) restart();
+    FreshStart fresh;
+    expectSameAsAfresh(*this, history, probes, Mox::concat("tap-mac-after-ipv6-", when), {},
+                       &fresh);
+    EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  }
+}
+
 }  // namespace

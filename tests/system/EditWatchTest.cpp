@@ -757,9 +757,9 @@ class EditWaitsForRoomTest : public EditWatchTest {
   std::vector<WatchedPacket> probes_;
 };
 
-// Until the room is known the edit waits, and the Jericho's port, replayed meanwhile, has the new
-// rules written under the old count of entries. The edit then erased those entries by the count of
-// the new version's rules, one more than they were, and the agent died at every start.
+// Until the room is known the edit waits. The Jericho's port, replayed meanwhile, had the new rules
+// written under the old count of entries; the edit then erased those entries by the count of the
+// new version's rules, one more than they were, and the agent died at every start.
 TEST_F(EditWaitsForRoomTest, TheWarmStartEndsAsAFreshStart) {
   History history(*this);
   editWhileDown();
@@ -774,17 +774,18 @@ TEST_F(EditWaitsForRoomTest, TheWarmStartEndsAsAFreshStart) {
   verify();
 }
 
-// Where the room turns up, the edit counts on the chips other entries than its rules, and installs
-// the ACL anew. Its ports still selected those entries as they were erased: hosts 2 and 3, which
-// both versions deny, passed for a moment on both chips. They are closed meanwhile now.
+// Where the room turned up, the edit counted on the chips other entries than its rules, and
+// installed the ACL anew. Its ports still selected those entries as they were erased: hosts 2 and
+// 3, which both versions deny, passed for a moment on both chips. Now the Jericho's port waits
+// with the edit, which is written beside the restored entries on both chips.
 TEST_F(EditWaitsForRoomTest, NothingThatBothVersionsDenyPasses) {
   expectClosedMeanwhile(*this, probes_, [&] { editWhileDown(); });
 }
 
-// The Jericho's port took the new rules while the edit waited, so hosts 0 and 1 there go from the
-// old version's deny to the new permit, are dropped while it is installed anew, and pass again.
-// Kept off until the port waits with the edit.
-TEST_F(EditWaitsForRoomTest, DISABLED_NoProbeGoesBack) {
+// The Jericho's port took the new rules while the edit waited, so hosts 0 and 1 there went from the
+// old version's deny to the new permit, were dropped while it was installed anew, and passed
+// again. The port now waits with the edit, on the restored entries.
+TEST_F(EditWaitsForRoomTest, NoProbeGoesBack) {
   expectNoWayBack(expectClosedMeanwhile(*this, probes_, [&] { editWhileDown(); }));
 }
 
