@@ -142,6 +142,14 @@ class AclHelper : public KytHelper::AclHelper {
   /// cold start gives the number to the waiter: that use gives it up on the FAP, to `waiting`,
   /// and is refused there. The ACLs of sub-interfaces go by their VLANs instead.
   void takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& waiter, FapInfo& waiting);
+  /// A routed port rebound while the agent was down selected the id of its old ACL, whose other
+  /// ports still select it. Where the replay gave that id to the port's new ACL, whose entries are
+  /// not those held under it, the new ACL gives it back once its rules are in, before it writes
+  /// them: the old ACL's ports would meet them. Its ports there wait for another id as a
+  /// newcomer's do, meeting their old ACL's entries meanwhile.
+  void leaveIdsToOwners(const Mox::Ptr<AradAclData>& aad);
+  /// The ports that wait in the pool and selected `id` before the start ask for it again.
+  void serveWaitersThatSelected(const PoolOnFap& pool, U16 id);
   /// Of the ACLs served in the order of their VLANs (`AradAclData::servedInVlanOrder`) that hold
   /// a number of the pool, the one that a cold start serves last, if it serves it after
   /// `waiter`'s ACL; an egress IPv6 ACL of routed ports comes before them all.

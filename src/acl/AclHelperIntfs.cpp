@@ -249,6 +249,60 @@ void AclHelper::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& wait
   }
 }
 
+void AclHelper::leaveIdsToOwners(const Mox::Ptr<AradAclData>& aad) {
+  if (!aad->egressIp6SharedPacl() || !aacd()->heldEgressIp6Entries) return;
+  // A routed port's place is its internal VLAN on its FAP.
+  std::vector<std::pair<FapId, std::vector<std::pair<IntfId, VlanId>>>> leaving;
+  for (const auto& [fapId, fap] : aad->fapInfo()) {
+    const U16 id = fap->aclNum();
+    if (!id || !aad->idSelectedByAnother(fapId, id) || !aad->heldUnderIdIsAnothers(fapId, id)) {
+      continue;
+    }
+    std::vector<std::pair<IntfId, VlanId>> ports;
+    for (const auto& [intf, si] : fap->sviInfo()) ports.emplace_back(intf, si->vlanId());
+    leaving.emplace_back(fapId, std::move(ports));
+  }
+  for (const auto& [fapId, ports] : leaving) {
+    const U16 id = aad->fapInfo(fapId)->aclNum();
+    const PoolOnFap pool = aad->numberPool(fapId);
+    TRACE(5, " ", aad->key(), " leaves id ", id, " on fap ", fapId,
+          " to the ACL whose entries it selects");
+    aad->idLeftToOwnerIs(fapId, id);
+    for (const auto& [port, vlan] : ports) removePort(*aad, port, false);
+    serveWaitersThatSelected(pool, id);
+    for (const auto& [port, vlan] : ports) {
+      const IntfId lag = aacd()->portToLag(port);
+      aacd()->addIntfToAclKey(lag ? lag : port, aad->key(), port);
+      addPort(aad, port, vlan);
+    }
+  }
+}
+
+void AclHelper::serveWaitersThatSelected(const PoolOnFap& pool, U16 id) {
+  const auto floodPort = aacd()->fapIdToL3FloodPortMapping(pool.fapId);
+  if (!floodPort) return;
+  std::vector<NumberWaiter> owners;
+  // Visits every waiter, picking those out: they stop waiting only once all are found.
+  const auto selected = [&](const PoolOnFap& in, const NumberWaiter& waiter) {
+    const Bridging::VlanIdOrNone vlan =
+        waiter.intf ? aacd()->internalVlanId(waiter.intf) : Bridging::VlanIdOrNone();
+    if (in == pool && vlan &&
+        aacd()->egressIp6PolicyIdBeforeStart({floodPort->intfId(), pool.fapId, vlan.value()}) ==
+            id) {
+      owners.push_back(waiter);
+    }
+    return false;
+  };
+  WarmStartHolds& holds = *aacd()->warmStartHolds();
+  holds.waits(featureAcl, selected);
+  for (const NumberWaiter& waiter : owners) {
+    holds.stopWaiting(featureAcl, [&](const PoolOnFap& in, const NumberWaiter& one) {
+      return in == pool && one == waiter;
+    });
+    askForNumberAgain(pool, waiter);
+  }
+}
+
 void AclHelper::serveInVlanOrder(const PoolOnFap& pool) {
   std::vector<std::pair<U32, Mox::Ptr<AradAclData>>> waiting;
   for (const auto& [key, aad] : aradAclData()) {

@@ -248,6 +248,7 @@ void AclHelper::requestEntries(const Mox::Ptr<AradAclData>& aad, Acl::UniqueId v
     closePorts(*aad);
     ASSERT_SUCCESS(aad->freeEntries());
   }
+  leaveIdsToOwners(aad);
   aad->finalRuleCreatedIs(true);
   ASSERT_SUCCESS(aad->allocEntries(aad->nofRules()));
   aad->retiredOnFap();

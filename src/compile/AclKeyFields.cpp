@@ -28,7 +28,7 @@ U32 selectorValue(const AradAclData& acl, TcamQualifier selector, FapPortId fapP
   }
   if (selector == TcamQualifier::egressIp6PolicyId) {
     ASSERT_AS("egressIp6SharedPacl()", acl.egressIp6SharedPacl());
-    return acl.fapInfo(fapId)->aclNum();
+    return acl.policyIdInKeys(fapId);
   }
   return fapPortNo;
 }

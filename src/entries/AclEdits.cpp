@@ -204,6 +204,21 @@ bool AradAclData::selectsHeldEntries(const FapInfo& fap) const {
   return aacd_->heldEgressIp6Entries->holdsAny(fap.fapId(), dbType_, heldUnderNumberOf(fap));
 }
 
+bool AradAclData::heldUnderIdIsAnothers(FapId fapId, U16 id) {
+  const auto& held = aacd_->heldEgressIp6Entries;
+  if (!held || !egressIp6SharedPacl() || !nofRules_ || !fapInfo(fapId)) return false;
+  const auto underId = heldUnderNumber(fapId, id);
+  if (!held->holdsAny(fapId, dbType_, underId)) return false;
+  triedPolicyId_ = id;
+  const auto keys = compiledKeys(fapId, nullFapPortId);
+  triedPolicyId_ = 0;
+  return !held->holdsRun(fapId, dbType_, keys, underId);
+}
+
+U16 AradAclData::policyIdInKeys(FapId fapId) const {
+  return triedPolicyId_ ? triedPolicyId_ : fapInfo(fapId)->aclNum();
+}
+
 bool AradAclData::placesFilteredBeforeStart() const {
   const auto& held = *aacd_->heldEgressIp6Entries;
   for (const Acl::IntfAclKey& place : routedPlaces()) {

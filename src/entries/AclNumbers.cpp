@@ -43,6 +43,30 @@ std::map<U16, U16> idsBeforeStart(const AradAclCommonData& aacd, FapId fapId) {
   return ids;
 }
 
+}  // namespace
+
+U16 AradAclData::idLeftToOwner(FapId fapId) const {
+  const auto found = idsLeftToOwners_.find(fapId);
+  return found == idsLeftToOwners_.end() ? 0 : found->second;
+}
+
+bool AradAclData::idSelectedByAnother(FapId fapId, U16 id) const {
+  const auto config = aacd_->aclIntfConfig();
+  if (!config) return false;
+  const std::map<U16, U16> ids = idsBeforeStart(*aacd_, fapId);
+  for (const auto& [place, name] : config->intfAcl()) {
+    if (place.type != Acl::ipv6 || place.direction != Acl::AclDirection::out || name == key_.name) {
+      continue;
+    }
+    const Bridging::VlanIdOrNone vlan = aacd_->internalVlanId(place.intfId);
+    const auto found = vlan ? ids.find(vlan.value()) : ids.end();
+    if (found != ids.end() && found->second == id) return true;
+  }
+  return false;
+}
+
+namespace {
+
 /// A free id of the pool that none of `others` had, or where every free one is among them and
 /// `othersToo`, the first of those; 0 for none.
 U16 idBesideOthers(KeyGenVar& pool, const std::set<U16>& others, bool othersToo = true) {
@@ -80,7 +104,9 @@ U16 qosIdBeforeStart(const AradAclData& aad, FapId fapId, KeyGenVar& pool) {
 /// one is left, nor while the restore holds the pool: the ACL whose ports selected it may still be
 /// to come, and its ports would meet the other's entries, or be closed, until it took another.
 /// Such a use waits, and takes one of those, or one that a later use gives up, once the restore
-/// has ended. 0 for none, none where this has nothing to say.
+/// has ended. One that gave its port's id back to the ACL whose entries it selects
+/// (`AradAclData::idLeftToOwner`) does not take it again. 0 for none, none where this has nothing
+/// to say.
 std::optional<U16> numberBeforeStart(const AradAclData& aad, FapId fapId, KeyGenVar& pool) {
   const AradAclCommonData& aacd = *aad.aacd();
   const bool ofThePool = aad.feature() == featureAcl && aad.type() == Acl::ipv6 &&
@@ -96,7 +122,10 @@ std::optional<U16> numberBeforeStart(const AradAclData& aad, FapId fapId, KeyGen
        aad.egressIp6SharedPacl() ? aad.routedPlaces() : std::vector<Acl::IntfAclKey>{}) {
     const Bridging::VlanIdOrNone vlan = aacd.internalVlanId(place.intfId);
     const auto found = vlan ? ids.find(vlan.value()) : ids.end();
-    if (found == ids.end() || found->second > pool.limit() || pool.taken(found->second)) continue;
+    if (found == ids.end() || found->second > pool.limit() || pool.taken(found->second) ||
+        found->second == aad.idLeftToOwner(fapId)) {
+      continue;
+    }
     pool.removeNum(found->second);
     return found->second;
   }

@@ -300,6 +300,20 @@ class AradAclData : public Mox::PtrInterface {
   bool keepChipEntries();
   /// Whether the ACL is such a kept version, and no edit of it is under way.
   bool keepsChipEntries() const;
+  /// Whether the entries that the start holds on the FAP under policy `id` are another's: some are
+  /// held there, and none is a run of the keys that this version writes under it. False where its
+  /// rules are not there to tell.
+  bool heldUnderIdIsAnothers(FapId fapId, U16 id);
+  /// The policy id that the keys carry on the FAP: its number, or the one being tried
+  /// (`heldUnderIdIsAnothers`).
+  U16 policyIdInKeys(FapId fapId) const;
+  /// Whether a port that selected `id` on the FAP before the start is bound now to another egress
+  /// IPv6 ACL: a port rebound while the agent was down shares the id with its old ACL's ports.
+  bool idSelectedByAnother(FapId fapId, U16 id) const;
+  /// The id that the ACL gave back on the FAP to the ACL whose entries it selects, and takes no
+  /// more while the restore holds the pool; 0 for none.
+  U16 idLeftToOwner(FapId fapId) const;
+  void idLeftToOwnerIs(FapId fapId, U16 id) { idsLeftToOwners_[fapId] = id; }
   /// Keeps them on a FAP that a port brings to such a version later, or gives a port's state the
   /// FAP's. A FAP where nothing is held under its number has none.
   void keepChipEntriesOn(FapInfo& fap);
@@ -790,6 +804,9 @@ class AradAclData : public Mox::PtrInterface {
   /// Lets them go: to the chips, or while a restore lasts only in the count.
   void releaseHeldRanges(bool toChips);
   bool writtenAtRestore_ = false;
+  /// Set only while `heldUnderIdIsAnothers` compiles the keys that it looks for.
+  U16 triedPolicyId_ = 0;
+  std::map<FapId, U16> idsLeftToOwners_;
   bool heldRestored_ = false;
   bool keptOpened_ = false;
   /// The FAPs whose next install writes the actions ahead of the keys.

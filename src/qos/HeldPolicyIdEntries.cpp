@@ -72,6 +72,29 @@ std::optional<std::vector<U32>> HeldPolicyIdEntries::heldRun(
   return positions;
 }
 
+std::optional<std::vector<U32>> HeldPolicyIdEntries::findRun(
+    FapId fapId, AradTcam::Database db, const InDatabase& held,
+    const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U32 nofEntries,
+    const HoldsActions& holdsActions, const Belongs& belongs) const {
+  const TcamImages images(*aacd_, fapId, db);
+  const auto [begin, end] =
+      held.byFirstRow.equal_range(hashOf(images.firstValueRow(keys[0].ptr())));
+  std::optional<std::vector<U32>> run;
+  for (auto candidate = begin; candidate != end && !run; ++candidate) {
+    run = heldRun(fapId, db, held, candidate->second, keys, nofEntries, holdsActions, belongs);
+  }
+  return run;
+}
+
+bool HeldPolicyIdEntries::holdsRun(FapId fapId, AradTcam::Database db,
+                                   const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
+                                   const Belongs& belongs) const {
+  const auto found = held_.find({fapId, db});
+  if (found == held_.end() || keys.empty()) return false;
+  const auto anyActions = [](const std::vector<Entry>&) { return true; };
+  return findRun(fapId, db, found->second, keys, U32(keys.size()), anyActions, belongs).has_value();
+}
+
 Mox::Ptr<Entries> HeldPolicyIdEntries::takeMatching(FapId fapId, AradTcam::Database db,
                                                     const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
                                                     U32 nofEntries,
@@ -80,13 +103,7 @@ Mox::Ptr<Entries> HeldPolicyIdEntries::takeMatching(FapId fapId, AradTcam::Datab
   const auto found = held_.find({fapId, db});
   if (found == held_.end() || keys.empty() || keys.size() > nofEntries) return nullptr;
   InDatabase& held = found->second;
-  const TcamImages images(*aacd_, fapId, db);
-  const auto [begin, end] =
-      held.byFirstRow.equal_range(hashOf(images.firstValueRow(keys[0].ptr())));
-  std::optional<std::vector<U32>> run;
-  for (auto candidate = begin; candidate != end && !run; ++candidate) {
-    run = heldRun(fapId, db, held, candidate->second, keys, nofEntries, holdsActions, belongs);
-  }
+  const auto run = findRun(fapId, db, held, keys, nofEntries, holdsActions, belongs);
   if (!run) return nullptr;
 
   // The blocks are the runs of consecutive entries of one bank.

@@ -64,6 +64,10 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
   Mox::Ptr<Entries> takeMatching(FapId fapId, AradTcam::Database db,
                                  const std::vector<Mox::Ptr<TcamHwEntry>>& keys, U32 nofEntries,
                                  const HoldsActions& holdsActions, const Belongs& belongs = {});
+  /// Whether the database on the FAP holds, of the entries that `belongs` takes, a run that holds
+  /// `keys` one after the other, as `takeMatching` would take it; nothing is taken.
+  bool holdsRun(FapId fapId, AradTcam::Database db, const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
+                const Belongs& belongs) const;
   /// Whether entries that `belongs` takes for an owner's are still held in the database on the FAP.
   bool holdsAny(FapId fapId, AradTcam::Database db,
                 const std::function<bool(const Entry&)>& belongs) const;
@@ -97,6 +101,12 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
     std::unordered_multimap<size_t, U32> byFirstRow;
   };
 
+  /// The positions in `held` of the first run that `takeMatching` would take; none for none.
+  std::optional<std::vector<U32>> findRun(FapId fapId, AradTcam::Database db,
+                                          const InDatabase& held,
+                                          const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
+                                          U32 nofEntries, const HoldsActions& holdsActions,
+                                          const Belongs& belongs) const;
   /// The positions in `held` of the run that begins at `first`, or none where it is not one.
   std::optional<std::vector<U32>> heldRun(FapId fapId, AradTcam::Database db,
                                           const InDatabase& held, U32 first,

@@ -906,9 +906,6 @@ struct RefusedWhileDown {
   /// before it.
   std::vector<Json> alsoWhileDown = {};
   bool alsoFirst = false;
-  /// A port out of which the kept version cannot filter, as its id there went to another: its
-  /// probes go from their old result to deny once, at the start, and stay so.
-  std::string closedOut = "";
 };
 
 Json countedAcl(const std::string& name, const Json& rules) {
@@ -1272,14 +1269,7 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
   Json entries = tcamEntries(*this);
   const Json refusal = expectStraight(probes, refuseWhileDown);
   if (!edit.alsoWhileDown.empty()) entries = tcamEntries(*this);
-  for (size_t i = 0; i < probes.size(); ++i) {
-    const Json& seen = refusal["seen"][i];
-    if (edit.closedOut.empty() || probes[i].out != edit.closedOut) {
-      EXPECT_EQ(seen.size(), 1u) << seen.dump();
-    } else {
-      EXPECT_EQ(seen.back(), Json({{"verdict", "deny"}})) << seen.dump();
-    }
-  }
+  for (const Json& seen : refusal["seen"]) EXPECT_EQ(seen.size(), 1u) << seen.dump();
   EXPECT_EQ(status()["start"], "warm");
   // Every binding of the ACL reads the refusal, those closed for it too.
   const Json afterStart = status();
@@ -1316,9 +1306,10 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 INSTANTIATE_TEST_SUITE_P(Of, RefusedWhileDownTest, testing::ValuesIn(refusedWhileDown),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Another egress IPv6 ACL of routed ports takes, by a port that left `edge` meanwhile, the id that
-// `edge`'s held entries carry on the Jericho: `edge` keeps them on the Arad, and closes Ethernet6,
-// which would go on selecting the id, now `other`'s, whatever the order of the two ACLs' ports.
+// Another egress IPv6 ACL of routed ports that the replay reaches first, by a port that left `edge`
+// meanwhile, takes the id that `edge`'s held entries carry on the Jericho, and gives it back once
+// its rules are in, as they are not those entries: `edge` keeps them there and on the Arad, and
+// filters on as before, Ethernet6 among its ports; `other` takes another, as the other way round.
 const RefusedWhileDown refusedWhileDownClosed[] = {
     {.name = "ipv6RoutedPortOutIdToAnother",
      .chips = {"jericho", "arad"},
@@ -1334,8 +1325,7 @@ const RefusedWhileDown refusedWhileDownClosed[] = {
      .alsoWhileDown =
          {SwitchTest::aclRequest("ipv6", "other", edge6Edited),
           Json::parse(
-              R"({"op":"bind","intf":"Ethernet5","type":"ipv6","dir":"out","acl":"other"})")},
-     .closedOut = "Ethernet6"},
+              R"({"op":"bind","intf":"Ethernet5","type":"ipv6","dir":"out","acl":"other"})")}},
 
     // The other way round, `edge`'s port Ethernet5 comes before the one that leaves it, and takes
     // the id back for `edge`, which filters on as before; `other` takes another.

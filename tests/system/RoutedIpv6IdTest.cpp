@@ -196,7 +196,8 @@ TEST_P(KeptVersionIdTest, AKeptVersionKeepsItsIdOnAFullPool) {
 const Newcomer newcomers[] = {
     {"PortFirst", "Ethernet1", "z9"},
     {"PortLast", "Ethernet4", "a0"},
-    // The port selected the second ACL's id, and the first to come of the two takes it.
+    // The port selected the second ACL's id, which stays the second ACL's, whichever of the two
+    // the replay reaches first.
     {"ReboundPortLast", "Ethernet4", "a0", true},
     {.name = "ReboundPortFirstWithRoom",
      .port = "Ethernet1",
@@ -209,18 +210,13 @@ const Newcomer newcomers[] = {
      .acl = "a0",
      .lateFiller = RoutedIpv6IdTest::fillers},
     {.name = "SubIntfServedLastLate", .port = "Ethernet4", .acl = "a0", .lateFiller = 1},
+    // The newcomer then takes the id of the sub-interface that a cold start serves last.
+    {"ReboundPortFirst", "Ethernet1", "z9", true},
 };
 
 const auto caseName = [](const auto& info) { return std::string(info.param.name); };
 
 INSTANTIATE_TEST_SUITE_P(, RoutedIpv6IdTest, testing::ValuesIn(newcomers), caseName);
-
-// A port that shared the second ACL's id, rebound to the newcomer on a full pool, comes first and
-// takes the id: the second ACL's other port meets the newcomer's entries until its ACL has taken
-// the id of a sub-interface once the restore is through (README).
-INSTANTIATE_TEST_SUITE_P(DISABLED_FullPool, RoutedIpv6IdTest,
-                         testing::Values(Newcomer{"ReboundPortFirst", "Ethernet1", "z9", true}),
-                         caseName);
 
 // A port that leaves the kept version for the ACL that takes its id is closed instead
 // (`EditWatchTest`'s refusals while down).
