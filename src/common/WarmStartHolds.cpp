@@ -1,6 +1,7 @@
 #include "common/WarmStartHolds.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "common/AradAclCommonData.h"
@@ -184,7 +185,9 @@ void WarmStartHolds::forgetFap(FapId fapId) {
     if (turn.waits) --waitingTurns_;
     return true;
   });
-  std::erase_if(claimants_, [&](const auto& one) { return std::get<0>(one).fapId == fapId; });
+  const auto onFap = [&](const Claimant& one) { return std::get<0>(one).fapId == fapId; };
+  std::erase_if(claimants_, onFap);
+  std::erase_if(earlyClaimants_, onFap);
   std::erase_if(afterCopies_, [&](const auto& one) { return one.first.fapId == fapId; });
   std::erase_if(withheld_, [&](const auto& withheld) { return withheld.first.fapId == fapId; });
 }
@@ -224,8 +227,14 @@ bool WarmStartHolds::waitsIn(const PoolOnFap& pool) const {
 bool WarmStartHolds::notesTurns(const PoolOnFap& pool) const {
   // A mirroring aggregate that waited is asked again until the engines have replayed the
   // configuration, and may take its number from a later use until then.
-  return (aacd_.restoreHoldsNumbers() && heldByTheRestore(pool)) || keptPools_.contains(pool) ||
-         (replaying() && sharesMirroringNumbers(pool));
+  // Every pool that shares mirroring's numbers is held by the restore too: the table is read
+  // once, and only while the restore holds or the engines replay.
+  const bool restoreHolds = aacd_.restoreHoldsNumbers();
+  if (restoreHolds && (pool.kind.feature == featureAcl || pool.kind.feature == featureQos)) {
+    return true;
+  }
+  if (keptPools_.contains(pool)) return true;
+  return (restoreHolds || replaying()) && sharesMirroringNumbers(pool);
 }
 
 void WarmStartHolds::noteWait(const PoolOnFap& pool, const NumberWaiter& waiter) {
@@ -248,13 +257,10 @@ void WarmStartHolds::reached(const PoolOnFap& pool, const NumberWaiter& user, bo
   if (waited != turns_.end()) {
     waited->waits = false;
     --waitingTurns_;
-    claimants_.emplace(pool, user.acl, user.qosMap);
+    addClaimant(pool, user);
     return;
   }
-  // A claim before every wait is no use's later claimant, but it holds the use's turn.
-  if (claimants_.emplace(pool, user.acl, user.qosMap).second && waitingTurns_ != 0) {
-    turns_.push_back({pool, user, false});
-  }
+  noteClaim(pool, user);
 }
 
 bool WarmStartHolds::waitedBefore(
@@ -266,20 +272,48 @@ bool WarmStartHolds::waitedBefore(
 }
 
 void WarmStartHolds::forgetTurns() {
+  // Turns and claimants come in runs of one pool: each run asks once.
+  std::optional<std::pair<PoolOnFap, bool>> last;
+  const auto noted = [&](const PoolOnFap& pool) {
+    if (!last || !(last->first == pool)) last.emplace(pool, notesTurns(pool));
+    return last->second;
+  };
   std::erase_if(turns_, [&](const Turn& turn) {
-    if (notesTurns(turn.pool)) return false;
+    if (noted(turn.pool)) return false;
     if (turn.waits) --waitingTurns_;
     return true;
   });
-  std::erase_if(claimants_, [&](const auto& one) { return !notesTurns(std::get<0>(one)); });
+  const auto forgotten = [&](const Claimant& one) { return !noted(std::get<0>(one)); };
+  std::erase_if(claimants_, forgotten);
+  std::erase_if(earlyClaimants_, forgotten);
+}
+
+void WarmStartHolds::noteClaim(const PoolOnFap& pool, const NumberWaiter& user) {
+  // Until a use waits, a claim is no use's later claimant: it is only remembered, so that the
+  // use holds its turn once one waits, and the ports of one use come in a run.
+  if (waitingTurns_ == 0) {
+    const auto key = std::tie(pool, user.acl, user.qosMap);
+    const bool again = !earlyClaimants_.empty() && !(earlyClaimants_.back() < key) &&
+                       !(key < earlyClaimants_.back());
+    if (!again) earlyClaimants_.emplace_back(pool, user.acl, user.qosMap);
+    return;
+  }
+  // A use's turn is that of its first port.
+  if (addClaimant(pool, user)) turns_.push_back({pool, user, false});
+}
+
+bool WarmStartHolds::addClaimant(const PoolOnFap& pool, const NumberWaiter& user) {
+  for (Claimant& one : earlyClaimants_) claimants_.insert(std::move(one));
+  earlyClaimants_.clear();
+  const auto key = std::tie(pool, user.acl, user.qosMap);
+  const auto at = claimants_.lower_bound(key);
+  if (at != claimants_.end() && !(key < *at)) return false;
+  claimants_.emplace_hint(at, pool, user.acl, user.qosMap);
+  return true;
 }
 
 void WarmStartHolds::claimed(const PoolOnFap& pool, const NumberWaiter& user) {
-  // A use's turn is that of its first port. A claim before every wait is no use's later
-  // claimant, but it holds the use's turn.
-  if (claimants_.emplace(pool, user.acl, user.qosMap).second && waitingTurns_ != 0) {
-    turns_.push_back({pool, user, false});
-  }
+  noteClaim(pool, user);
 }
 
 std::optional<size_t> WarmStartHolds::laterTurn(const PoolOnFap& pool,

@@ -191,6 +191,8 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// `stillWaits` says that it waits still: a cold start serves it before what asks now.
   bool waitedBefore(const PoolOnFap& pool,
                     const std::function<bool(const NumberWaiter&)>& stillWaits) const;
+  /// Whether any use of any pool is noted as waiting; none before the first wait.
+  bool anyTurnWaits() const { return waitingTurns_ != 0; }
   /// Whether the replay's turns are noted in the pool: the restore holds its numbers, or it had
   /// numbers kept in this start that are not yet given back, or it hands out mirroring's numbers
   /// and the engines are replaying the configuration.
@@ -270,13 +272,21 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// The turns of the replay in the pools that the restore holds or whose numbers are kept, in
   /// their order, until those let go.
   std::vector<Turn> turns_;
+  using Claimant = std::tuple<PoolOnFap, Kyt::AclKey, AradAclQosKey>;
   /// The uses that have claimed a turn, by pool.
-  std::set<std::tuple<PoolOnFap, Kyt::AclKey, AradAclQosKey>> claimants_;
+  std::set<Claimant, std::less<>> claimants_;
+  /// Uses that claimed while none waited, in the order of their claims, not yet in `claimants_`:
+  /// a start whose pools are never short sorts none of them.
+  std::vector<Claimant> earlyClaimants_;
   /// How many turns of `turns_` wait, so that a claim looks for its own wait only where one may be.
   size_t waitingTurns_ = 0;
   /// Forgets the order of the replay in the pools that neither the restore holds nor keep numbers.
   void forgetTurns();
   void noteWait(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// Notes a claim of `user`, which holds its use's turn.
+  void noteClaim(const PoolOnFap& pool, const NumberWaiter& user);
+  /// Whether `user`'s use is a new claimant of the pool; it is one from now on.
+  bool addClaimant(const PoolOnFap& pool, const NumberWaiter& user);
   /// Where in `turns_` the use lies that `laterClaimant` would give.
   std::optional<size_t> laterTurn(const PoolOnFap& pool, const NumberWaiter& waiter) const;
   /// The waiters that take their number from a later use once the ring has run the copies.

@@ -491,7 +491,7 @@ bool MirroringHelper::takeFromLaterUse(IntfId intf, const AradMirroringAclData& 
 }
 
 bool MirroringHelper::earlierUseWaits(IntfId intf, const AradMirroringAclData& aad) const {
-  if (tapNumbersShared(fapOf(intf), aad)) return false;
+  if (!aacd_->warmStartHolds()->anyTurnWaits() || tapNumbersShared(fapOf(intf), aad)) return false;
   const auto stillWaits = [&](const NumberWaiter& user) {
     const AadPtr waiting = aradAclMirroringData(user.acl);
     const auto port = waiting ? waiting->boundPort(user.intf) : nullptr;
