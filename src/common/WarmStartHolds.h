@@ -57,6 +57,7 @@
 // while such a number is on its way back waits for it too, as a cold start, which never takes the
 // second number, has it free.
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -276,8 +277,8 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// The uses that have claimed a turn, by pool.
   std::set<Claimant, std::less<>> claimants_;
   /// Uses that claimed while none waited, in the order of their claims, not yet in `claimants_`:
-  /// a start whose pools are never short sorts none of them.
-  std::vector<Claimant> earlyClaimants_;
+  /// a start whose pools are never short sorts none of them. A deque, so that growing copies none.
+  std::deque<Claimant> earlyClaimants_;
   /// How many turns of `turns_` wait, so that a claim looks for its own wait only where one may be.
   size_t waitingTurns_ = 0;
   /// Forgets the order of the replay in the pools that neither the restore holds nor keep numbers.
