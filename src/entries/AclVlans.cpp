@@ -51,8 +51,11 @@ Mox::Ptr<FapInfo> joinFap(AradAclData& aad, FapId fapId) {
   const PoolOnFap pool = aad.numberPool(fapId);
   WarmStartHolds& holds = *aad.aacd()->warmStartHolds();
   const bool inVlanOrder = aad.servedInVlanOrder() && holds.replaying();
+  // The egress IPv6 ids take no id that other ports selected before the start while the restore
+  // holds the pool (`numberBeforeStart`): only the last waits for the VLANs that may come first.
+  const bool waitsWithNumbersFree = !aad.heldRestored() && !aad.keyEgress();
   if (joined && isNew && inVlanOrder && fap->aclNum() &&
-      (!aad.heldRestored() || poolEmpty(aad, pool))) {
+      (waitsWithNumbersFree || poolEmpty(aad, pool))) {
     TRACE(5, "A number of fap ", fapId, " waits for the VLANs that may come first");
     fap->clearAclNum();
     joined = false;

@@ -55,6 +55,11 @@
 //   fresh start installs it (bindings "Ethernet13" "ipv6" "out" "Port-Channel1"): mirroring, the
 //   seed 324 in round 13. Its history needs the kills and the held and refusing allocator of the
 //   soak, and does not replay as a request file. Not mended. The other seeds pass.
+// - With the egress IPv6 ids of VLAN interfaces served in their VLANs' order, and a newcomer of
+//   those pools made to wait at the replay with a number free, a port-channel member's ingress
+//   IPv6 binding read failed (code 2) after a restart where a fresh start installs it (bindings
+//   "Ethernet13" "ipv6" "in" "Port-Channel1"): nearFull, the seed 328 in round 17, on the code that
+//   had both. Only the ingress ACLs of sub-interfaces wait with a number free; it passes since.
 
 #include "acl/AradAclSm.h"
 #include "system/FreshSwitch.h"
