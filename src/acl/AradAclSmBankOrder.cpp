@@ -78,7 +78,7 @@ bool AradAclSm::yieldsBanks(FapId fapId, AradTcam::Database db) const {
 }
 
 // The engine builds a policy's parts one after the other, each once the one before has its answer,
-// so a part that fails gives its banks back before the next asks. Parts built again together, as
+// so a part that fails gives its banks back before the next asks. Those built again together, as
 // after a set gave way (`askAgainWhereGivenUp`), would go to the allocator at once: a later part
 // would be refused what the earlier one is about to give back.
 bool AradAclSm::earlierTapPartAsks(FapId fapId, AradTcam::Database db) const {
