@@ -14,6 +14,12 @@
 TRACE_FACILITY("VornAclTypes");
 
 namespace Hardware::Vorn::AradAcl {
+namespace {
+
+/// What a mirroring aggregate's use names of a QoS map: none.
+const AradAclQosKey noQosMap{};
+
+}  // namespace
 
 bool shareNumbers(const PoolOnFap& a, const PoolOnFap& b) {
   if (a == b) return true;
@@ -242,25 +248,27 @@ void WarmStartHolds::noteWait(const PoolOnFap& pool, const NumberWaiter& waiter)
   ++waitingTurns_;
 }
 
-void WarmStartHolds::reached(const PoolOnFap& pool, const NumberWaiter& user, bool numbered) {
+void WarmStartHolds::reached(const PoolOnFap& pool, Wevin::IntfId intf, const Kyt::AclKey& acl,
+                             bool numbered) {
   if (!notesTurns(pool)) return;
+  const auto user = [&] { return NumberWaiter{.intf = intf, .acl = acl}; };
   const auto waited = [&] {
     if (waitingTurns_ == 0) return turns_.end();
-    return std::ranges::find_if(turns_, [&](const Turn& turn) {
-      return turn.waits && turn.pool == pool && turn.user == user;
+    return std::ranges::find_if(turns_, [&, reachedUser = user()](const Turn& turn) {
+      return turn.waits && turn.pool == pool && turn.user == reachedUser;
     });
   }();
   if (!numbered) {
-    if (waited == turns_.end()) noteWait(pool, user);
+    if (waited == turns_.end()) noteWait(pool, user());
     return;
   }
   if (waited != turns_.end()) {
     waited->waits = false;
     --waitingTurns_;
-    addClaimant(pool, user);
+    addClaimant(pool, acl, noQosMap);
     return;
   }
-  noteClaim(pool, user);
+  noteClaim(pool, acl, noQosMap, user);
 }
 
 bool WarmStartHolds::waitedBefore(
@@ -288,32 +296,35 @@ void WarmStartHolds::forgetTurns() {
   std::erase_if(earlyClaimants_, forgotten);
 }
 
-void WarmStartHolds::noteClaim(const PoolOnFap& pool, const NumberWaiter& user) {
+template <class User>
+void WarmStartHolds::noteClaim(const PoolOnFap& pool, const Kyt::AclKey& acl,
+                               const AradAclQosKey& qosMap, const User& user) {
   // Until a use waits, a claim is no use's later claimant: it is only remembered, so that the
   // use holds its turn once one waits, and the ports of one use come in a run.
   if (waitingTurns_ == 0) {
-    const auto key = std::tie(pool, user.acl, user.qosMap);
+    const auto key = std::tie(pool, acl, qosMap);
     const bool again = !earlyClaimants_.empty() && !(earlyClaimants_.back() < key) &&
                        !(key < earlyClaimants_.back());
-    if (!again) earlyClaimants_.emplace_back(pool, user.acl, user.qosMap);
+    if (!again) earlyClaimants_.emplace_back(pool, acl, qosMap);
     return;
   }
   // A use's turn is that of its first port.
-  if (addClaimant(pool, user)) turns_.push_back({pool, user, false});
+  if (addClaimant(pool, acl, qosMap)) turns_.push_back({pool, user(), false});
 }
 
-bool WarmStartHolds::addClaimant(const PoolOnFap& pool, const NumberWaiter& user) {
+bool WarmStartHolds::addClaimant(const PoolOnFap& pool, const Kyt::AclKey& acl,
+                                 const AradAclQosKey& qosMap) {
   for (Claimant& one : earlyClaimants_) claimants_.insert(std::move(one));
   earlyClaimants_.clear();
-  const auto key = std::tie(pool, user.acl, user.qosMap);
+  const auto key = std::tie(pool, acl, qosMap);
   const auto at = claimants_.lower_bound(key);
   if (at != claimants_.end() && !(key < *at)) return false;
-  claimants_.emplace_hint(at, pool, user.acl, user.qosMap);
+  claimants_.emplace_hint(at, pool, acl, qosMap);
   return true;
 }
 
 void WarmStartHolds::claimed(const PoolOnFap& pool, const NumberWaiter& user) {
-  noteClaim(pool, user);
+  noteClaim(pool, user.acl, user.qosMap, [&user] { return user; });
 }
 
 std::optional<size_t> WarmStartHolds::laterTurn(const PoolOnFap& pool,

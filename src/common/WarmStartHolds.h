@@ -184,10 +184,11 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// gives the order in which the replay reached the pool's users, which is a cold start's.
   void claimed(const PoolOnFap& pool, const NumberWaiter& user);
   /// For a use that takes its port first and its number once the engine is through (a mirroring
-  /// aggregate): the replay reached `user`, which took a number or is to wait for one. A use that
-  /// takes one after it began to wait, or again after it gave one up, keeps the turn in which it
-  /// began.
-  void reached(const PoolOnFap& pool, const NumberWaiter& user, bool numbered);
+  /// aggregate): the replay reached the aggregate `acl` on `intf`, which took a number or is to
+  /// wait for one. A use that takes one after it began to wait, or again after it gave one up,
+  /// keeps the turn in which it began. The replay reaches every port this way, so a user is built
+  /// only for a turn that is noted.
+  void reached(const PoolOnFap& pool, Wevin::IntfId intf, const Kyt::AclKey& acl, bool numbered);
   /// Whether a use of the pool that the replay reached before now began to wait for a number, and
   /// `stillWaits` says that it waits still: a cold start serves it before what asks now.
   bool waitedBefore(const PoolOnFap& pool,
@@ -284,10 +285,13 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Forgets the order of the replay in the pools that neither the restore holds nor keep numbers.
   void forgetTurns();
   void noteWait(const PoolOnFap& pool, const NumberWaiter& waiter);
-  /// Notes a claim of `user`, which holds its use's turn.
-  void noteClaim(const PoolOnFap& pool, const NumberWaiter& user);
-  /// Whether `user`'s use is a new claimant of the pool; it is one from now on.
-  bool addClaimant(const PoolOnFap& pool, const NumberWaiter& user);
+  /// Notes a claim of the use of `acl` or `qosMap`, which holds its turn; `user()` gives the user
+  /// where the turn is noted.
+  template <class User>
+  void noteClaim(const PoolOnFap& pool, const Kyt::AclKey& acl, const AradAclQosKey& qosMap,
+                 const User& user);
+  /// Whether the use of `acl` or `qosMap` is a new claimant of the pool; it is one from now on.
+  bool addClaimant(const PoolOnFap& pool, const Kyt::AclKey& acl, const AradAclQosKey& qosMap);
   /// Where in `turns_` the use lies that `laterClaimant` would give.
   std::optional<size_t> laterTurn(const PoolOnFap& pool, const NumberWaiter& waiter) const;
   /// The waiters that take their number from a later use once the ring has run the copies.

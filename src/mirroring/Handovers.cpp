@@ -148,7 +148,7 @@ void MirroringHelper::requestEntriesOnceSettled() {
       srcAclStateVersionInc();
       continue;
     }
-    noteTurn(intf, *aad);
+    noteTurn(intf, fapId, *aad);
     TRACE(5, " ", intf, " asks for the entries of ", aad->key());
     ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
   }

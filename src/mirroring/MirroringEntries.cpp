@@ -399,7 +399,7 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
   } else if (!fap->aclNum()) {
     // Another port waits there for the number to come.
     if (!mayWait) return refuse();
-    noteTurn(intf, *aad);
+    noteTurn(intf, fapId, *aad);
     bindPort(intf, aad, true);
     return true;
   } else if (!unshareForAnotherPort(intf, *aad)) {
@@ -423,7 +423,7 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
   if (free || borrowed || (passesOn && releaseRestoredNumber(intf, *aad) && numbered()) ||
       (passesOn && releaseLeavingNumber(fapId, *aad) && numbered()) ||
       (takeFromLaterUse(intf, *aad) && numbered())) {
-    noteTurn(intf, *aad);
+    noteTurn(intf, fapId, *aad);
     // A number that a warm start held comes with places that its last user's entries had, and
     // the restore's copies may bring the port's selection of it ahead of the new entries.
     if (askedForNumber_ == std::pair(intf, aad->key())) aad->actionsAheadIs(fapId);
@@ -435,16 +435,14 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
   if (!mayWait) return refuse();
   TRACE(5, " ", intf, " takes ", aad->key(), " without a number on FAP ", fapId, " for now");
   aad->fapInfoIs(fapId, aad.ptr());
-  noteTurn(intf, *aad);
+  noteTurn(intf, fapId, *aad);
   bindPort(intf, aad, true);
   return true;
 }
 
-void MirroringHelper::noteTurn(IntfId intf, const AradMirroringAclData& aad) {
-  const FapId fapId = fapOf(intf);
+void MirroringHelper::noteTurn(IntfId intf, FapId fapId, const AradMirroringAclData& aad) {
   const auto fap = aad.fapInfo(fapId);
-  aacd_->warmStartHolds()->reached(aad.numberPool(fapId), {.intf = intf, .acl = aad.key()},
-                                   fap && fap->aclNum());
+  aacd_->warmStartHolds()->reached(aad.numberPool(fapId), intf, aad.key(), fap && fap->aclNum());
 }
 
 void MirroringHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& waiter) {

@@ -293,8 +293,8 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// FAP by a number of `pool` that no other aggregate holds: the number comes free in this turn.
   bool leavesNumberOfItsOwn(IntfId intf, const PoolOnFap& pool) const;
   /// Notes for the warm start's order of the replay that the port reached the data on its FAP,
-  /// with a number there or without one for now.
-  void noteTurn(IntfId intf, const AradMirroringAclData& aad);
+  /// `fapId`, with a number there or without one for now.
+  void noteTurn(IntfId intf, FapId fapId, const AradMirroringAclData& aad);
   /// For the aggregate that is asked again for a number (`askForNumberAgain`): the last use of the
   /// pool that the replay reached after it and that holds its number alone, with every port of it
   /// on the FAP settled, lets its ports there go as at an unbind, their keys before their entries

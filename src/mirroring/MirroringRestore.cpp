@@ -151,7 +151,7 @@ bool MirroringHelper::claimRestoredPort(IntfId intf, AradMirroringAclData& aad) 
   // Another filter of the port may have passed by meanwhile and taken its key.
   port->fap()->selectOnPort(*port);
   aad.refCountInc();
-  noteTurn(intf, aad);
+  noteTurn(intf, port->fap()->fapId(), aad);
   return true;
 }
 
