@@ -139,6 +139,11 @@ void MirroringHelper::requestEntriesOnceSettled() {
       };
       if (holds.holds(pool)) {
         holds.wait(pool, waiter);
+      } else if (asked && earlierUseWaits(intf, *aad)) {
+        // The number that the port's move may have freed goes to the use that a cold start
+        // serves first: the port is asked again after it.
+        holds.wait(pool, waiter);
+        holds.numbersReturned();
       } else if (asked) {
         askAgain.push_back(waiter);
       } else if (!holds.waits(pool.kind.feature, isThisOne)) {

@@ -914,3 +914,129 @@ TEST_F(MirroringNumberRestartTest,
 }
 
 }  // namespace
+
+/// What changes while the agent is down beside the newcomers' filters, at the holders: f29 on
+/// Ethernet29, f30 on Ethernet30 and f31 on Ethernet31, which the replay reaches after them.
+enum class AtTheHolders {
+  nothing,
+  /// f31 gets a second rule.
+  lastEdited,
+  /// Ethernet31, or Ethernet30, gets a second filter, x of session m2.
+  lastGetsASecondFilter,
+  middleGetsASecondFilter,
+  /// f31 is on a Jericho port too, from before.
+  lastOnTwoChips,
+  /// f31 is on Ethernet32 too, from before, and Ethernet32 gets x.
+  lastOnTwoPortsOneMoves,
+  /// Ethernet30 leaves.
+  middleLeaves,
+  /// f30 was on Ethernet32 too, and Ethernet32 leaves.
+  middleOnTwoPortsOneLeaves,
+};
+
+struct OverFullHoldersCase {
+  const char* name;
+  AtTheHolders atTheHolders;
+  /// Ethernet27 and Ethernet28, or Ethernet28 alone.
+  int newcomers;
+};
+
+void PrintTo(const OverFullHoldersCase& row, std::ostream* out) { *out << row.name; }
+
+class OverFullHoldersTest : public MirroringNumberRestartTest,
+                            public testing::WithParamInterface<OverFullHoldersCase> {};
+
+// A QumranAx's 29 IPv4 mirroring numbers: 26 for session fill's filters on Ethernet1..26, the
+// others for the holders f29, f30 and f31 of session m. While the agent is down one or two
+// newcomers come to m, on ports that a cold start serves before the holders, and something may
+// change at the holders. A cold start refuses the last ports; the warm start gives the numbers
+// where it does (the pool's rule, src/common/WarmStartHolds.h), with every probe going from its
+// old copy to its new one once, and two plain restarts change nothing. A holder whose port gets a
+// second filter goes over to an aggregate that finds no number, and the number of the one that
+// it leaves comes back to the pool as it goes over. Before the mend the port that a cold start
+// refuses was asked again at once and took that number, ahead of the newcomer that waited for
+// one, and gave it up to the newcomer after: its copies went copy, none, copy, none.
+TEST_P(OverFullHoldersTest, TheNewcomersTakeTheNumbersOfTheLastHolders) {
+  constexpr int fillers = 26, destination = 40, holders[] = {29, 30, 31};
+  constexpr int twoPortsOther = 32, otherChipPort = 33;
+  const AtTheHolders at = GetParam().atTheHolders;
+  const std::vector<int> newcomers =
+      GetParam().newcomers == 2 ? std::vector<int>{27, 28} : std::vector<int>{28};
+  const FilterType type{"ipv4"};
+  History history(*this);
+  boot({"qumranAx", "jericho"}, switchPorts);
+  must(session("fill", destination, filterSources(type, 1, fillers)));
+  for (int n = 27; n <= 31; ++n) {
+    acl("ipv4", Mox::concat("f", n), Json::array({type.filterRule(n)}));
+  }
+  acl("ipv4", "x", Json::array({type.xRule()}));
+  const auto sessionM = [&](bool whileDown) {
+    Json sources = Json::array();
+    if (whileDown) {
+      for (int n : newcomers) sources.push_back(source(port(n), type, Mox::concat("f", n), 1));
+    }
+    for (int n : holders) {
+      if (!(whileDown && at == AtTheHolders::middleLeaves && n == 30)) {
+        sources.push_back(source(port(n), type, Mox::concat("f", n), 1));
+      }
+    }
+    if (at == AtTheHolders::lastOnTwoChips)
+      sources.push_back(source(port(otherChipPort), type, "f31", 1));
+    if (at == AtTheHolders::lastOnTwoPortsOneMoves) {
+      sources.push_back(source(port(twoPortsOther), type, "f31", 1));
+    }
+    if (at == AtTheHolders::middleOnTwoPortsOneLeaves && !whileDown) {
+      sources.push_back(source(port(twoPortsOther), type, "f30", 1));
+    }
+    must(session("m", destination, sources));
+  };
+  const auto secondFilterOn = [&](int n) {
+    must(session("m2", destination, Json::array({source(port(n), type, "x", 2)})));
+  };
+  sessionM(false);
+  killAgent();
+  sessionM(true);
+  switch (at) {
+    case AtTheHolders::lastEdited:
+      acl("ipv4", "f31", Json::array({type.filterRule(31), type.filterRule(60)}));
+      break;
+    case AtTheHolders::lastGetsASecondFilter:
+      secondFilterOn(31);
+      break;
+    case AtTheHolders::middleGetsASecondFilter:
+      secondFilterOn(30);
+      break;
+    case AtTheHolders::lastOnTwoPortsOneMoves:
+      secondFilterOn(twoPortsOther);
+      break;
+    default:
+      break;
+  }
+
+  std::vector<Probe> probes;
+  for (int n = 27; n <= 31; ++n) probes.push_back({.in = port(n), .packet = type.filterPacket(n)});
+  for (int n : {30, 31, twoPortsOther}) probes.push_back({.in = port(n), .packet = type.xPacket()});
+  for (int n : {30, 31})
+    probes.push_back({.in = port(twoPortsOther), .packet = type.filterPacket(n)});
+  probes.push_back({.in = port(otherChipPort), .packet = type.filterPacket(31)});
+  std::vector<WatchedPacket> watched;
+  for (const Probe& probe : probes) watched.push_back({probe.in, probe.packet});
+  expectStraight(watched, [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
+  expectAsAfreshAndKept(history, probes, Mox::concat("over-full-holders-", GetParam().name));
+}
+
+const OverFullHoldersCase overFullHoldersCases[] = {
+    {"TwoNewcomers", AtTheHolders::nothing, 2},
+    {"LastEdited", AtTheHolders::lastEdited, 2},
+    {"LastGetsASecondFilter", AtTheHolders::lastGetsASecondFilter, 2},
+    {"LastGetsASecondFilterOneNewcomer", AtTheHolders::lastGetsASecondFilter, 1},
+    {"MiddleGetsASecondFilter", AtTheHolders::middleGetsASecondFilter, 2},
+    {"LastOnTwoChips", AtTheHolders::lastOnTwoChips, 2},
+    {"LastOnTwoPortsOneMoves", AtTheHolders::lastOnTwoPortsOneMoves, 2},
+    {"MiddleLeaves", AtTheHolders::middleLeaves, 2},
+    {"MiddleOnTwoPortsOneLeaves", AtTheHolders::middleOnTwoPortsOneLeaves, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(, OverFullHoldersTest, testing::ValuesIn(overFullHoldersCases),
+                         [](const auto& info) { return std::string(info.param.name); });
