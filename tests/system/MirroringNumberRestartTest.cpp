@@ -913,8 +913,6 @@ TEST_F(MirroringNumberRestartTest,
   expectPlainRestartsKeepFiltersAndTaps(probes);
 }
 
-}  // namespace
-
 /// What changes while the agent is down beside the newcomers' filters, at the holders: f29 on
 /// Ethernet29, f30 on Ethernet30 and f31 on Ethernet31, which the replay reaches after them.
 enum class AtTheHolders {
@@ -1040,3 +1038,5 @@ const OverFullHoldersCase overFullHoldersCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(, OverFullHoldersTest, testing::ValuesIn(overFullHoldersCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
