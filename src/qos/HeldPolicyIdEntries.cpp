@@ -190,12 +190,14 @@ Mox::Ptr<Entries> HeldPolicyIdEntries::takeOrPlaceBeside(
   return nullptr;
 }
 
-std::optional<U32> HeldPolicyIdEntries::lastHeld(FapId fapId, AradTcam::Database db) const {
+std::optional<U32> HeldPolicyIdEntries::lastHeld(FapId fapId, AradTcam::Database db,
+                                                 const Belongs& belongs) const {
   const auto found = held_.find({fapId, db});
   if (found == held_.end()) return std::nullopt;
   const auto& entries = found->second.entries;
-  const auto last = std::ranges::find_if(entries.rbegin(), entries.rend(),
-                                         [](const Held& one) { return one.request != 0; });
+  const auto last = std::ranges::find_if(entries.rbegin(), entries.rend(), [&](const Held& one) {
+    return one.request != 0 && (!belongs || belongs(one.entry));
+  });
   if (last == entries.rend()) return std::nullopt;
   return placeOf(last->entry);
 }

@@ -86,6 +86,10 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
   /// Whether entries are still held in the database on the FAP, and `nofEntries` more find no room
   /// after them.
   bool lacksRoomBeside(FapId fapId, AradTcam::Database db, U32 nofEntries) const;
+  /// The place of the last entry still held in the database on the FAP, of those that `belongs`
+  /// takes if set; none where none is.
+  std::optional<U32> lastHeld(FapId fapId, AradTcam::Database db,
+                              const Belongs& belongs = {}) const;
   /// For such a request: the last held entry, as `EntryRequest::placeAfter` takes it, where the
   /// banks that the database holds on the FAP have room for it before the held entries too, or
   /// between them (`EntryRequest::placeBeforeToo`). None where they have not.
@@ -106,8 +110,6 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
     std::unordered_multimap<size_t, U32> byFirstRow;
   };
 
-  /// The last entry that is still held in the database on the FAP; none where none is.
-  std::optional<U32> lastHeld(FapId fapId, AradTcam::Database db) const;
   /// The positions in `held` of the first run that `takeMatching` would take; none for none.
   std::optional<std::vector<U32>> findRun(FapId fapId, AradTcam::Database db,
                                           const InDatabase& held,

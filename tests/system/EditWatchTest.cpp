@@ -6,6 +6,15 @@
 
 #include <optional>
 
+#include "acl/AclHelper.h"
+#include "acl/AradAclSm.h"
+#include "agent/VornAclAgent.h"
+#include "agent/VornAclAgentSm.h"
+#include "common/AradAclCommonData.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entrymgr/EntryRequest.h"
+#include "qos/HeldPolicyIdEntries.h"
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
@@ -889,6 +898,58 @@ TEST_P(AroundHeldEntriesTest, AnEgressIpv6AclWrittenAroundTheHeldEntriesGoesStra
   must({{"op", "chip"}, {"index", GetParam().arad}, {"present", false}});
   must({{"op", "chip"}, {"index", GetParam().arad}, {"present", true}});
   expectAsAfresh(history, name + "-back");
+  verify();
+}
+
+// The version written around the held entries, edited again before the end of the restore has
+// erased them: its first rules lie before them, and erased before them they would leave a packet to
+// the held entries again. Here the warm start's version denies a host that the version before the
+// restart permits, by its first rule, and so does the edit. Every probe goes old, maybe closed,
+// new.
+TEST_P(AroundHeldEntriesTest, AnEditDuringTheRestoreNeverGoesBackToTheHeldEntries) {
+  History history(*this);
+  configure();
+  constexpr U32 permittedBefore = 3500;
+  const Json denyFirst = {{"action", "deny"},
+                          {"src", manyRulesHost(permittedBefore, true) + "/128"},
+                          {"proto", 6},
+                          {"dstPort", 80}};
+  const auto withDenyFirst = [&](Json rules) {
+    rules.insert(rules.begin(), denyFirst);
+    return aclRequest("ipv6", "big", rules);
+  };
+  std::vector<WatchedPacket> all = probes();
+  for (WatchedPacket probe : probes()) {
+    probe.packet["src"] = manyRulesHost(permittedBefore, true);
+    all.push_back(probe);
+  }
+  const Json seen = expectClosedMeanwhile(*this, all, [&] {
+    killAgent();
+    must(withDenyFirst(manyRules(1200, 100, true)));
+    beginRestart();
+    // Until the Arad's entries of the warm start's version are asked for and granted.
+    const Hardware::Vorn::FapId arad(GetParam().arad);
+    const auto granted = [&] {
+      if (!agent().vornAclAgentSm() || !agentSm().aradAclSm() || !aclSm().aclHelper()) {
+        return false;
+      }
+      for (const auto& [key, data] : aclSm().aclHelper()->aradAclData()) {
+        const auto fap = key.name == "big" ? data->fapInfo(arad) : nullptr;
+        if (fap && fap->rep() && fap->rep()->entries()) return bool(aacd().heldEgressIp6Entries);
+      }
+      return false;
+    };
+    while (!granted()) ASSERT_TRUE(step());
+    submit(withDenyFirst(manyRules(200, 3000, true)));
+    settle();
+  });
+  expectNoWayBack(seen);
+  EXPECT_EQ(status()["start"], "warm");
+  const std::string name = Mox::concat("around-held-edited-", GetParam().name);
+  FreshStart atFresh;
+  expectSameAsAfresh(*this, history, freshProbesOf(all), name, {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(all), name + "-again");
   verify();
 }
 
