@@ -799,10 +799,10 @@ class AradAclData : public Mox::PtrInterface {
   bool closedOutFor(Wevin::IntfId intf, FapId fapId, FapPortId port) const;
   /// Whether a held entry's key carries the FAP's number, or `id`, as the egress IPv6 policy id.
   static std::function<bool(const Entry&)> heldUnderNumberOf(const FapInfo& fap);
+  std::function<bool(const Entry&)> heldUnderNumber(FapId fapId, U32 id) const;
   /// Whether `entries` begin before the last of the entries that a warm start still holds under
   /// the FAP's number: a version written around them (`heldEntriesFor`).
   bool liesBeforeOwnHeld(const FapInfo& fap, const Entries& entries) const;
-  std::function<bool(const Entry&)> heldUnderNumber(FapId fapId, U32 id) const;
   /// The entries held on the FAP that no port bound now to another such ACL selected before the
   /// start: the end of the restore erases them, unless this ACL takes them back.
   U32 heldForNoOther(const FapInfo& fap) const;
