@@ -363,6 +363,7 @@ void AclHelper::dropOldVersion(const AclPtr& aclData) {
   if (aad->restoredEdit() && aacd()->aradAclDataBlockIntf()->restoringFromHwShadow()) {
     closePorts(*aad);
   }
+  aad->closeWhereOwnHeld();
   aad->retireOldVersions();
 }
 

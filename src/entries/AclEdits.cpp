@@ -171,6 +171,25 @@ std::function<bool(const Entry&)> AradAclData::heldUnderNumber(FapId fapId, U32 
   };
 }
 
+bool AradAclData::liesBeforeOwnHeld(const FapInfo& fap, const Entries& entries) const {
+  const auto& held = aacd_->heldEgressIp6Entries;
+  if (!held || !egressIp6SharedPacl() || !fap.aclNum() || !entries.entrys()) return false;
+  const auto last = held->lastHeld(fap.fapId(), dbType_, heldUnderNumberOf(fap));
+  return last && entries.entry().begin()->key < *last;
+}
+
+void AradAclData::closeWhereOwnHeld() const {
+  const auto& held = aacd_->heldEgressIp6Entries;
+  if (!held || !egressIp6SharedPacl()) return;
+  SchanAccel::Fapmask holding;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (fap->aclNum() && held->holdsAny(fapId, dbType_, heldUnderNumberOf(*fap))) {
+      holding.fapIdIs(fapId);
+    }
+  }
+  if (!holding.empty()) closeRoutedOut(holding);
+}
+
 bool AradAclData::keepsChipEntries() const {
   return heldRestored_ && !restoredEdit_ && egressIp6SharedPacl();
 }
@@ -411,6 +430,12 @@ bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 n
   // Before the edit begins, the entries that it would set aside.
   const auto old = fap->retiringRep() ? fap->retiringRep() : fap->rep();
   if (!old || !old->entries() || !old->entries()->entrys()) return false;
+  // Held entries of the ACL that lie after some of its own filter again once those are erased,
+  // until the end of the restore erases them too.
+  if (liesBeforeOwnHeld(*fap, *old->entries())) {
+    TRACE(5, " acl=", key_, " lies around its held entries on FAP ", fapId);
+    return false;
+  }
   const auto manager = managers(entryDb(fapId));
   if (!manager || !manager->roomAfter(fapId, placeOf(old->entries()->lastEntry()), nofEntries,
                                       mayPlaceBeforeRetired(fapId))) {

@@ -164,12 +164,25 @@ Mox::Ptr<Entries> AradAclData::heldEntriesFor(U32 id, FapId fapId, U16 nofEntrie
                                                heldUnderNumberOf(*fap))) {
     return own;
   }
-  // Without room after them the new entries go where there is room, before them too, where the
-  // chip would find them while they are written: the ports are closed until they are in.
-  if (held->lacksRoomBeside(fapId, dbType_, nofEntries)) {
-    TRACE(5, " acl=", key_, " has no room after the held entries on FAP ", fapId);
-    closeRoutedOut(SchanAccel::Fapmask::of(fapId));
+  if (!held->lacksRoomBeside(fapId, dbType_, nofEntries)) return nullptr;
+  // Without room after them the new entries go where the banks of the database have room, before
+  // them too or between them, where the chip finds them as they are written. The request is
+  // served at once, while the held entries filter, and their actions go ahead of their keys,
+  // which go in from the first: a packet meets the held entries until its first new entry that
+  // matches it is whole, and its new verdict from then on; one of the last rules, after the held
+  // entries, meets them until they are erased. Both versions end in an entry that takes every
+  // packet under the policy id.
+  if (const auto last = held->placeAround(fapId, dbType_, nofEntries)) {
+    TRACE(5, " acl=", key_, " goes around the held entries on FAP ", fapId);
+    entryReq_->placeAfterIs(id, *last);
+    entryReq_->placeBeforeTooIs(id);
+    actionsAheadOnce_.insert(fapId);
+    return nullptr;
   }
+  // Without that room it waits for banks, which may come only as the held entries go: the ports
+  // are closed until its entries are in.
+  TRACE(5, " acl=", key_, " has no room beside the held entries on FAP ", fapId);
+  closeRoutedOut(SchanAccel::Fapmask::of(fapId));
   return nullptr;
 }
 

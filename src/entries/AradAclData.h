@@ -473,6 +473,10 @@ class AradAclData : public Mox::PtrInterface {
   /// its interfaces is dropped at the ports by which it leaves, each until its binding is in
   /// (acl/AradAclSmClosedPorts.cpp).
   void closeRoutedOut(const SchanAccel::Fapmask& fapmask) const;
+  /// The same on the FAPs where a warm start still holds entries of the ACL, for an edit that
+  /// lets its old version go first: a packet that it leaves to them, or that its new one meets
+  /// only after them, would meet the version of before the start again until they are erased.
+  void closeWhereOwnHeld() const;
   VornAclStatus installBlockVlanEntry(Bridging::VlanIdOrNone vlan);
   VornAclStatus installInvalidBlockVlanEntry(Bridging::VlanIdOrNone vlan);
   VornAclStatus doCreateVsiProfileCmds(Bridging::VlanIdOrNone vlan, VsiProfile profile,
@@ -796,6 +800,9 @@ class AradAclData : public Mox::PtrInterface {
   /// Whether a held entry's key carries the FAP's number, or `id`, as the egress IPv6 policy id.
   static std::function<bool(const Entry&)> heldUnderNumberOf(const FapInfo& fap);
   std::function<bool(const Entry&)> heldUnderNumber(FapId fapId, U32 id) const;
+  /// Whether `entries` begin before the last of the entries that a warm start still holds under
+  /// the FAP's number: a version written around them (`heldEntriesFor`).
+  bool liesBeforeOwnHeld(const FapInfo& fap, const Entries& entries) const;
   /// The entries held on the FAP that no port bound now to another such ACL selected before the
   /// start: the end of the restore erases them, unless this ACL takes them back.
   U32 heldForNoOther(const FapInfo& fap) const;

@@ -190,26 +190,35 @@ Mox::Ptr<Entries> HeldPolicyIdEntries::takeOrPlaceBeside(
   return nullptr;
 }
 
-std::optional<U32> HeldPolicyIdEntries::placeBeside(FapId fapId, AradTcam::Database db,
-                                                    U32 nofEntries) const {
+std::optional<U32> HeldPolicyIdEntries::lastHeld(FapId fapId, AradTcam::Database db,
+                                                 const Belongs& belongs) const {
   const auto found = held_.find({fapId, db});
   if (found == held_.end()) return std::nullopt;
   const auto& entries = found->second.entries;
-  const auto last = std::ranges::find_if(entries.rbegin(), entries.rend(),
-                                         [](const Held& one) { return one.request != 0; });
-  if (last == entries.rend() || !roomAfter_(fapId, db, placeOf(last->entry), nofEntries)) {
-    return std::nullopt;
-  }
+  const auto last = std::ranges::find_if(entries.rbegin(), entries.rend(), [&](const Held& one) {
+    return one.request != 0 && (!belongs || belongs(one.entry));
+  });
+  if (last == entries.rend()) return std::nullopt;
   return placeOf(last->entry);
+}
+
+std::optional<U32> HeldPolicyIdEntries::placeBeside(FapId fapId, AradTcam::Database db,
+                                                    U32 nofEntries) const {
+  const auto last = lastHeld(fapId, db);
+  if (!last || !roomAfter_(fapId, db, *last, nofEntries, false)) return std::nullopt;
+  return last;
 }
 
 bool HeldPolicyIdEntries::lacksRoomBeside(FapId fapId, AradTcam::Database db,
                                           U32 nofEntries) const {
-  const auto found = held_.find({fapId, db});
-  if (found == held_.end()) return false;
-  const auto& entries = found->second.entries;
-  const bool holds = std::ranges::any_of(entries, [](const Held& one) { return one.request != 0; });
-  return holds && !placeBeside(fapId, db, nofEntries);
+  return lastHeld(fapId, db) && !placeBeside(fapId, db, nofEntries);
+}
+
+std::optional<U32> HeldPolicyIdEntries::placeAround(FapId fapId, AradTcam::Database db,
+                                                    U32 nofEntries) const {
+  const auto last = lastHeld(fapId, db);
+  if (!last || !roomAfter_(fapId, db, *last, nofEntries, true)) return std::nullopt;
+  return last;
 }
 
 std::map<FapId, std::set<U8>> HeldPolicyIdEntries::eraseRest() {

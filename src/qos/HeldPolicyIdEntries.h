@@ -30,9 +30,10 @@ class TcamHwEntry;
 
 class HeldPolicyIdEntries : public Mox::PtrInterface {
  public:
-  /// Whether a request of `nofEntries` in the database on the FAP finds room after `place`.
-  using RoomAfter =
-      std::function<bool(FapId fapId, AradTcam::Database db, U32 place, U32 nofEntries)>;
+  /// Whether a request of `nofEntries` in the database on the FAP finds room after `place`, or
+  /// with `beforeToo` anywhere in the banks that the database holds there (`DbSm::roomAfter`).
+  using RoomAfter = std::function<bool(FapId fapId, AradTcam::Database db, U32 place,
+                                       U32 nofEntries, bool beforeToo)>;
   /// Whether the entries, in order, hold the actions that their owner would write there.
   using HoldsActions = std::function<bool(const std::vector<Entry>& entries)>;
   /// Whether a held entry is one of an owner's; unset, every entry may be.
@@ -85,6 +86,14 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
   /// Whether entries are still held in the database on the FAP, and `nofEntries` more find no room
   /// after them.
   bool lacksRoomBeside(FapId fapId, AradTcam::Database db, U32 nofEntries) const;
+  /// The place of the last entry still held in the database on the FAP, of those that `belongs`
+  /// takes if set; none where none is.
+  std::optional<U32> lastHeld(FapId fapId, AradTcam::Database db,
+                              const Belongs& belongs = {}) const;
+  /// For such a request: the last held entry, as `EntryRequest::placeAfter` takes it, where the
+  /// banks that the database holds on the FAP have room for it before the held entries too, or
+  /// between them (`EntryRequest::placeBeforeToo`). None where they have not.
+  std::optional<U32> placeAround(FapId fapId, AradTcam::Database db, U32 nofEntries) const;
   /// Erases in the shadow what is still held and lets it go. Gives the banks of each FAP where it
   /// erased, for the chips to copy.
   std::map<FapId, std::set<U8>> eraseRest();

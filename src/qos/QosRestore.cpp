@@ -97,9 +97,9 @@ void dropRestoredPorts(const QosHelperBase& helper, AradQosClassAclData& aad) {
 void QosHelperBase::holdPolicyIdEntries() {
   const auto held = Mox::make<HeldPolicyIdEntries>(
       aacd_, entryRequest_, entryReply(),
-      [this](FapId fapId, AradTcam::Database db, U32 place, U32 nofEntries) {
+      [this](FapId fapId, AradTcam::Database db, U32 place, U32 nofEntries, bool beforeToo) {
         const auto manager = dbSm(db);
-        return manager && manager->roomAfter(fapId, place, nofEntries);
+        return manager && manager->roomAfter(fapId, place, nofEntries, beforeToo);
       });
   held->hold(qosPolicyIdEntries(*aacd_), featureQos);
   if (held->empty()) return;

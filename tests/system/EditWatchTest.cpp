@@ -4,6 +4,17 @@
 // case but the bind to another ACL failed: each was blocked, and the refused ones and the egress
 // ACLs of VLAN interfaces let through what both versions deny.
 
+#include <optional>
+
+#include "acl/AclHelper.h"
+#include "acl/AradAclSm.h"
+#include "agent/VornAclAgent.h"
+#include "agent/VornAclAgentSm.h"
+#include "common/AradAclCommonData.h"
+#include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entrymgr/EntryRequest.h"
+#include "qos/HeldPolicyIdEntries.h"
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
@@ -789,51 +800,161 @@ TEST_F(EditWaitsForRoomTest, NoProbeGoesBack) {
   expectNoWayBack(expectClosedMeanwhile(*this, probes_, [&] { editWhileDown(); }));
 }
 
+/// Where the Arad stands among the chips of a switch whose egress IPv6 ACL of routed ports is
+/// edited while the agent is down around the entries that the start holds.
+struct AroundHeldChips {
+  const char* name;
+  std::vector<const char*> chips;
+  /// The index of the Arad among them, and of the other chip, if any.
+  U32 arad;
+  std::optional<U32> other = std::nullopt;
+};
+
+const AroundHeldChips aroundHeldChips[] = {
+    {"aradAlone", {"arad"}, 0},
+    {"aradFirst", {"arad", "jericho"}, 0, 1},
+    {"aradSecond", {"jericho", "arad"}, 1, 0},
+};
+
+void PrintTo(const AroundHeldChips& chips, std::ostream* out) { *out << chips.name; }
+
 // On an Arad full after the entries that the start holds for the egress IPv6 ACLs of ports, with
 // room before them where an ACL was removed, the new version of one edited while the agent was
-// down goes around them: its first rules before, its last after. Its port stays closed until the
-// held entries have gone, else a packet of its last rules meets neither version meanwhile.
-TEST_F(EditWatchTest, AnEgressIpv6AclWrittenAroundTheHeldEntriesOpensOnceTheyHaveGone) {
+// down goes around them: its first rules before, its last after, their actions ahead of their
+// keys, which go in from the first. A packet of its first rules meets its new entry once that is
+// whole, one of its last rules the held entries until they have gone: each goes from its old
+// result to its new once, on the Arad as on a chip with room after them.
+class AroundHeldEntriesTest : public EditWatchTest,
+                              public testing::WithParamInterface<AroundHeldChips> {
+ protected:
+  static std::string port(U32 chip, U32 n) { return Mox::concat("Ethernet", chip * 8 + n); }
+
+  void configure() {
+    const AroundHeldChips& chips = GetParam();
+    boot(chips.chips);
+    const U32 arad = chips.arad;
+    for (U32 n : {3u, 5u, 6u, 7u}) {
+      must({{"op", "routedPort"}, {"intf", port(arad, n)}, {"routed", true}});
+    }
+    must(aclRequest("ipv6", "hole", manyRules(1000, 50000, true)));
+    bind(port(arad, 5), "ipv6", "out", "hole");
+    must(aclRequest("ipv6", "big", manyRules(3000, 0, true)));
+    bind(port(arad, 3), "ipv6", "out", "big");
+    // The other chip holds the same but the removed ACL: it has room after the held entries.
+    if (chips.other) {
+      for (U32 n : {3u, 6u, 7u}) {
+        must({{"op", "routedPort"}, {"intf", port(*chips.other, n)}, {"routed", true}});
+      }
+      bind(port(*chips.other, 3), "ipv6", "out", "big");
+    }
+    must(aclRequest("ipv6", "fill", manyRules(1641, 60000, true)));
+    bind(port(arad, 7), "ipv6", "out", "fill");
+    if (chips.other) bind(port(*chips.other, 7), "ipv6", "out", "fill");
+    unbind(port(arad, 5), "ipv6", "out");
+    acl("ipv6", "hole", nullptr);
+  }
+
+  std::vector<WatchedPacket> probes() const {
+    std::vector<U32> chips = {GetParam().arad};
+    if (GetParam().other) chips.push_back(*GetParam().other);
+    std::vector<WatchedPacket> probes;
+    for (U32 chip : chips) {
+      for (U32 host : {100u, 1099u, 1100u, 1200u, 1299u, 1300u, 2600u, 3200u}) {
+        probes.push_back({port(chip, 6),
+                          {{"src", manyRulesHost(host, true)},
+                           {"dst", "2001:db8::1"},
+                           {"proto", 6},
+                           {"dstPort", 80},
+                           {"routed", true}},
+                          port(chip, 3)});
+      }
+    }
+    return probes;
+  }
+
+  /// Compares status, lookups and TCAM with a fresh start of the configuration.
+  void expectAsAfresh(const History& history, const std::string& name) {
+    FreshStart atFresh;
+    expectSameAsAfresh(*this, history, freshProbesOf(probes()), name, {}, &atFresh);
+    EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+  }
+};
+
+TEST_P(AroundHeldEntriesTest, AnEgressIpv6AclWrittenAroundTheHeldEntriesGoesStraight) {
   History history(*this);
-  boot({"arad"});
-  for (const char* port : {"Ethernet3", "Ethernet5", "Ethernet6", "Ethernet7"}) {
-    must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
-  }
-  must(aclRequest("ipv6", "hole", manyRules(1000, 50000, true)));
-  bind("Ethernet5", "ipv6", "out", "hole");
-  must(aclRequest("ipv6", "big", manyRules(3000, 0, true)));
-  bind("Ethernet3", "ipv6", "out", "big");
-  must(aclRequest("ipv6", "fill", manyRules(1641, 60000, true)));
-  bind("Ethernet7", "ipv6", "out", "fill");
-  unbind("Ethernet5", "ipv6", "out");
-  acl("ipv6", "hole", nullptr);
-  std::vector<WatchedPacket> probes;
-  for (U32 host : {100u, 1099u, 1100u, 1200u, 1299u, 1300u, 2600u, 3200u}) {
-    probes.push_back({"Ethernet6",
-                      {{"src", manyRulesHost(host, true)},
-                       {"dst", "2001:db8::1"},
-                       {"proto", 6},
-                       {"dstPort", 80},
-                       {"routed", true}},
-                      "Ethernet3"});
-  }
-  const Json seen = expectClosedMeanwhile(*this, probes, [&] {
+  configure();
+  expectStraight(probes(), [&] {
     killAgent();
     must(aclRequest("ipv6", "big", manyRules(1200, 100, true)));
     restart();
   });
-  expectNoWayBack(seen);
-  EXPECT_EQ(seen.back(),
-            Json::parse(R"([{"verdict":"permit"},{"verdict":"deny"},{"verdict":"permit"}])"))
-      << "the port was not closed";
   EXPECT_EQ(status()["start"], "warm");
-  const std::vector<Probe> fresh = freshProbesOf(probes);
-  FreshStart atFresh;
-  expectSameAsAfresh(*this, history, fresh, "around-held", {}, &atFresh);
-  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "around-held-again");
+  const std::string name = Mox::concat("around-held-", GetParam().name);
+  expectAsAfresh(history, name);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes()), name + "-again");
+  expectAsAfresh(history, name + "-restarted");
+
+  // A chip that comes back blank has the new version written there as at a cold start.
+  must({{"op", "chip"}, {"index", GetParam().arad}, {"present", false}});
+  must({{"op", "chip"}, {"index", GetParam().arad}, {"present", true}});
+  expectAsAfresh(history, name + "-back");
   verify();
 }
+
+// The version written around the held entries, edited again before the end of the restore has
+// erased them: its first rules lie before them, and erased before them they would leave a packet to
+// the held entries again. Here the warm start's version denies a host that the version before the
+// restart permits, by its first rule, and so does the edit. Every probe goes old, maybe closed,
+// new.
+TEST_P(AroundHeldEntriesTest, AnEditDuringTheRestoreNeverGoesBackToTheHeldEntries) {
+  History history(*this);
+  configure();
+  constexpr U32 permittedBefore = 3500;
+  const Json denyFirst = {{"action", "deny"},
+                          {"src", manyRulesHost(permittedBefore, true) + "/128"},
+                          {"proto", 6},
+                          {"dstPort", 80}};
+  const auto withDenyFirst = [&](Json rules) {
+    rules.insert(rules.begin(), denyFirst);
+    return aclRequest("ipv6", "big", rules);
+  };
+  std::vector<WatchedPacket> all = probes();
+  for (WatchedPacket probe : probes()) {
+    probe.packet["src"] = manyRulesHost(permittedBefore, true);
+    all.push_back(probe);
+  }
+  const Json seen = expectClosedMeanwhile(*this, all, [&] {
+    killAgent();
+    must(withDenyFirst(manyRules(1200, 100, true)));
+    beginRestart();
+    // Until the Arad's entries of the warm start's version are asked for and granted.
+    const Hardware::Vorn::FapId arad(GetParam().arad);
+    const auto granted = [&] {
+      if (!agent().vornAclAgentSm() || !agentSm().aradAclSm() || !aclSm().aclHelper()) {
+        return false;
+      }
+      for (const auto& [key, data] : aclSm().aclHelper()->aradAclData()) {
+        const auto fap = key.name == "big" ? data->fapInfo(arad) : nullptr;
+        if (fap && fap->rep() && fap->rep()->entries()) return bool(aacd().heldEgressIp6Entries);
+      }
+      return false;
+    };
+    while (!granted()) ASSERT_TRUE(step());
+    submit(withDenyFirst(manyRules(200, 3000, true)));
+    settle();
+  });
+  expectNoWayBack(seen);
+  EXPECT_EQ(status()["start"], "warm");
+  const std::string name = Mox::concat("around-held-edited-", GetParam().name);
+  FreshStart atFresh;
+  expectSameAsAfresh(*this, history, freshProbesOf(all), name, {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(all), name + "-again");
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Of, AroundHeldEntriesTest, testing::ValuesIn(aroundHeldChips),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The same edit, made while the agent is down along with the removal of the other ACL, fits in the
 // restored version's place once the other's restored entries have gone at the end of the restore,

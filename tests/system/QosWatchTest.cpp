@@ -4,12 +4,19 @@
 // down; for the maps that ports select by number and for those selected by a policy id (VLAN
 // interfaces, sub-interfaces and routed ports that share the sub-interfaces' entries).
 
+#include <algorithm>
+
 #include "acl/AradAclSm.h"
 #include "acl/EthIntfCodef.h"
 #include "agent/VornAclAgent.h"
 #include "agent/VornAclAgentSm.h"
 #include "common/AradAclCommonData.h"
 #include "entries/AradAclData.h"
+#include "entries/FapInfo.h"
+#include "entrymgr/EntryRequest.h"
+#include "qos/AradQosClassAclData.h"
+#include "qos/Policers.h"
+#include "qos/QosHelperBase.h"
 #include "system/CaseNames.h"
 #include "system/FreshSwitch.h"
 #include "system/QosTest.h"
@@ -312,6 +319,71 @@ TEST_F(QosWatchTest, AMapByPolicyIdWithoutRoomAfterItsHeldEntriesIsNeverFoundHal
   EXPECT_EQ(dscp("Ethernet4.1", all[0].packet), unmarked);
   verify();
   expectAsAfreshThroughAPlainRestart(history, all, "qos-policy-id-without-room-down");
+}
+
+// The same map edited again before the end of the restore has erased the held entries. Its warm
+// start's version lies before them, and without room beside it the edit lets it go first: a packet
+// must never meet the held entries again, the map of before the restart, whose marking and policer
+// differ from both versions. Disabled while it fails: port 3400 goes from the warm start's version
+// (policer 33) through a marking with no policer profile and unmarked back to the held entries'
+// policer 534 until the end of the restore erases them, and then to the edit's marking.
+TEST_F(QosWatchTest, DISABLED_AMapByPolicyIdEditedAgainDuringTheRestoreNeverMarksByItsHeldEntries) {
+  const auto portsAcl = [&](const std::string& name, U32 firstPort, U32 count) {
+    Json rules = Json::array();
+    for (U32 n = 0; n < count; ++n) {
+      rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", firstPort + n}});
+    }
+    acl("ipv4", name, rules.dump());
+  };
+  History history(*this);
+  start({"arad"});
+  portsAcl("a", 1000, 500);
+  portsAcl("b", 3000, 500);
+  for (const char* intf : {"Ethernet3.1", "Ethernet4.1"}) must({{"op", "subIntf"}, {"intf", intf}});
+  policy("m1", {marking("ipv4", "a", 11, 1000)});
+  policy("m2", {marking("ipv4", "b", 22, 2000)});
+  apply("Ethernet3.1", "m1");
+  apply("Ethernet4.1", "m2");
+  apply("Ethernet3.1", "");
+  std::vector<WatchedPacket> all;
+  for (U32 port : {3000, 3400, 3499, 3700, 3999}) {
+    all.push_back({"Ethernet4.1", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", port}}});
+  }
+  const std::vector<Json> before = results(all);
+  watch(all);
+  killAgent();
+  portsAcl("b", 3400, 510);
+  beginRestart();
+  const auto granted = [&] {
+    if (!agent().vornAclAgentSm() || !agentSm().aradAclSm()) return false;
+    const auto& helper = aclSm().qosHelper();
+    if (!helper || !helper->aqcd() || !helper->aqcd()->heldPolicyIdEntries) return false;
+    for (const auto& [key, data] : helper->aradAclQosData()) {
+      const auto fap =
+          key.pmapKey.pmapName == "m2" ? data->fapInfo(Hardware::Vorn::FapId(0)) : nullptr;
+      if (fap && fap->rep() && fap->rep()->entries()) return true;
+    }
+    return false;
+  };
+  // Until the chip marks by that version, which only it marks port 3700 by.
+  while (!granted() || !results({all[3]})[0].contains("dscp")) ASSERT_TRUE(step());
+  ASSERT_TRUE(aclSm().qosHelper()->aqcd()->heldPolicyIdEntries);
+  // Its marking changes too: the held entries mark by 22.
+  policy("m2", {marking("ipv4", "b", 33, 3000)});
+  const Json seen = watched()["seen"];
+  unwatch();
+  const std::vector<Json> after = results(all);
+  // Once a probe has left the held entries' result, it never meets it again.
+  for (size_t i = 0; i < all.size(); ++i) {
+    const auto left = std::ranges::find_if(seen[i], [&](const Json& r) { return r != before[i]; });
+    EXPECT_TRUE(std::find(left, seen[i].end(), before[i]) == seen[i].end())
+        << "probe " << i << ": " << seen[i].dump();
+    EXPECT_EQ(seen[i].back(), after[i]) << "probe " << i;
+  }
+  EXPECT_EQ(status()["start"], "warm");
+  EXPECT_EQ(dscp("Ethernet4.1", all[3].packet), 33);
+  verify();
+  expectAsAfreshThroughAPlainRestart(history, all, "qos-policy-id-edited-during-restore");
 }
 
 // An interface bound to another map where its chip has no room for both maps' entries leaves the

@@ -111,9 +111,9 @@ void recountRecords(AradAclCommonData& aacd) {
 void holdEgressIp6Entries(AradAclCommonData& aacd, const AclHelper& helper) {
   const auto held = Mox::make<HeldPolicyIdEntries>(
       Mox::Ptr<AradAclCommonData>(&aacd), helper.entryRequest(), helper.entryReply(),
-      [&helper](FapId fapId, AradTcam::Database db, U32 place, U32 nofEntries) {
+      [&helper](FapId fapId, AradTcam::Database db, U32 place, U32 nofEntries, bool beforeToo) {
         const auto manager = helper.dbSm(db);
-        return manager && manager->roomAfter(fapId, place, nofEntries);
+        return manager && manager->roomAfter(fapId, place, nofEntries, beforeToo);
       });
   held->hold(egressIp6AclEntries(aacd), featureAcl);
   aacd.heldEgressIp6Entries = held->empty() ? nullptr : held;
