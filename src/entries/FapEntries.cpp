@@ -15,6 +15,7 @@
 #include "entrymgr/EntryRequest.h"
 #include "shadow/HwShadow.h"
 #include "shadow/ShadowWriters.h"
+#include "sysace/FixedEntry.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
 
@@ -27,6 +28,10 @@ namespace {
 bool isPolicyFeature(AclFeature feature) {
   return feature == featurePbr || feature == featureQos || feature == featurePdp;
 }
+
+/// The egress ACL of a VLAN interface, its own copy or the one that they share, filters what the
+/// VLAN routes out, and nothing that its members bridge.
+bool closesRoutedOnly(const AradAclData& aad) { return aad.isRacl() && aad.keyEgress(); }
 
 bool mayHaveSvis(const AradAclData& aad) {
   return aad.isSharedRacl() || aad.egressIp6SharedPacl() || aad.feature() == featurePbr ||
@@ -314,8 +319,8 @@ void FapInfo::closeForKeptVersion() {
   const auto shadow = aacd->hwShadow();
   const Acl::AclDirection direction = aad_->direction();
   const auto cmds = Mox::make<TcamPkgvCmds>();
-  // Its entries are looked up as an ingress ACL's, but what it filters goes out.
-  if (aad_->egressIp6SharedPacl()) {
+  // What it filters is routed out, also where its entries are looked up as an ingress ACL's.
+  if (aad_->egressIp6SharedPacl() || closesRoutedOnly(*aad_)) {
     closeRoutedForKeptVersion(*cmds);
     if (cmds->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), cmds);
     return;
@@ -365,11 +370,15 @@ void FapInfo::closeVlanForKeptVersion(Wevin::IntfId intf, Bridging::VlanId vlan,
 // An egress IPv6 ACL of routed ports is selected by the port's VLAN, which the tunnel agent
 // points at a policy id: the chip goes on applying the one that it had before the start, which may
 // select another's entries, or none. So the ports by which the routed port leaves are closed
-// instead, by their out-port key, as a cold start closes them.
+// instead, by their out-port key, as a cold start closes them. The egress ACL of a VLAN interface
+// has nothing here to select either: its VLAN's members are closed in the same way, but only to
+// what is routed out by them, as a cold start closes them; what they bridge goes on.
 void FapInfo::closeRoutedForKeptVersion(TcamPkgvCmds& cmds) {
   const auto& aacd = aad_->aacd();
   const auto shadow = aacd->hwShadow();
-  for (const auto& [intf, si] : sviInfo()) {
+  const bool routedOnly = closesRoutedOnly(*aad_);
+  bool closedRoutedOnly = false;
+  for (Wevin::IntfId intf : routedIntfs()) {
     const auto [found, added] = keptClosedRouted_.try_emplace(intf);
     if (added) {
       for (Wevin::IntfId port : aacd->routedOutPorts(intf)) {
@@ -377,10 +386,15 @@ void FapInfo::closeRoutedForKeptVersion(TcamPkgvCmds& cmds) {
         if (!mapping || mapping->fapId() != fapId_) continue;
         TRACE(5, " fap ", fapId_, " ", port, " closed out for ", intf, ": ", aad_->key(),
               " is kept");
-        shadow->portHeldClosedIs(fapId_, mapping->fapPortId(), Acl::AclDirection::out, true);
+        if (routedOnly) {
+          shadow->routedOutHeldClosedIs(fapId_, mapping->fapPortId(), true);
+        } else {
+          shadow->portHeldClosedIs(fapId_, mapping->fapPortId(), Acl::AclDirection::out, true);
+        }
         found->second.push_back(mapping->fapPortId());
       }
     }
+    closedRoutedOnly = closedRoutedOnly || (routedOnly && !found->second.empty());
     for (FapPortId port : found->second) {
       const auto mapping = aacd->intfMapping(aacd->fapPortInfo({fapId_, port}));
       if (!mapping) continue;
@@ -388,6 +402,19 @@ void FapInfo::closeRoutedForKeptVersion(TcamPkgvCmds& cmds) {
                                                 static_cast<U8>(port), mapping, aacd));
     }
   }
+  // The entries that drop what is routed out of a closed port are new to a chip that the code
+  // before wrote; they go ahead of the keys.
+  if (closedRoutedOnly) writeRoutedBlockAces(aacd, aacd->cmdRingConfig(), fapmask());
+}
+
+std::vector<Wevin::IntfId> FapInfo::routedIntfs() const {
+  std::vector<Wevin::IntfId> intfs;
+  for (const auto& [intf, si] : sviInfo()) intfs.push_back(intf);
+  // A VLAN interface's own copy has no SVIs: its VLAN selects it.
+  if (aad_->isUnsharedRacl()) {
+    intfs.push_back(aad_->aacd()->intfVlanIdTable()->vlanIdToIntfId(aad_->vlanId()));
+  }
+  return intfs;
 }
 
 bool FapInfo::openKeptClosedRouted(Wevin::IntfId intf) {
@@ -396,10 +423,15 @@ bool FapInfo::openKeptClosedRouted(Wevin::IntfId intf) {
   const std::vector<FapPortId> ports = std::move(found->second);
   keptClosedRouted_.erase(found);
   const auto& aacd = aad_->aacd();
+  const auto shadow = aacd->hwShadow();
+  const bool routedOnly = closesRoutedOnly(*aad_);
   const auto cmds = Mox::make<TcamPkgvCmds>();
   for (FapPortId port : ports) {
     TRACE(5, " fap ", fapId_, " port ", port, " let go for ", intf, " by ", aad_->key());
-    if (!aacd->hwShadow()->portHeldClosedIs(fapId_, port, Acl::AclDirection::out, false)) continue;
+    const bool opens = routedOnly
+                           ? shadow->routedOutHeldClosedIs(fapId_, port, false)
+                           : shadow->portHeldClosedIs(fapId_, port, Acl::AclDirection::out, false);
+    if (!opens) continue;
     const auto mapping = aacd->intfMapping(aacd->fapPortInfo({fapId_, port}));
     if (!mapping || mapping->blockCount()) continue;
     // The key is written as the shadow has it, which keeps the drop number while another closes it.
@@ -441,6 +473,7 @@ void FapInfo::openAllKeptClosed() {
       openKeptClosed(*si);
     } else if (aad_->isUnsharedRacl()) {
       openKeptClosedVlan(intf, Bridging::VlanId(aad_->vlanId()));
+      openKeptClosedRouted(intf);
     }
   }
 }
@@ -454,8 +487,12 @@ void FapInfo::openKeptClosedSvis() {
   for (const Wevin::IntfId intf : closed) {
     const auto si = sviInfo(intf);
     if (si && si->allEntriesInstalled() && si->peersUpdated()) openKeptClosed(*si);
-    // A VLAN's own copy selects its entries once they are in.
-    if (!si && aad_->isUnsharedRacl()) openKeptClosedVlan(intf, Bridging::VlanId(aad_->vlanId()));
+    if (si || !aad_->isUnsharedRacl()) continue;
+    // A VLAN's own copy selects its entries once they are in, and what it routes out once the L3
+    // agent steers it through them here.
+    const Bridging::VlanId vlan(aad_->vlanId());
+    openKeptClosedVlan(intf, vlan);
+    if (aad_->l3floodPortUpdated(vlan)) openKeptClosedRouted(intf);
   }
 }
 

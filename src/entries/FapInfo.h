@@ -205,8 +205,11 @@ class FapInfo : public Mox::PtrInterface {
   void returnPolicyId();
   void returnAclNum();
   void retireVlan(Wevin::IntfId intf, Bridging::VlanIdOrNone vlan);
-  /// Closes out the ports by which the routed port of an egress IPv6 ACL of ports leaves here.
+  /// Closes out the ports by which the routed port of an egress IPv6 ACL of ports leaves here, or
+  /// what the VLAN of an egress ACL of VLAN interfaces routes out by its members here.
   void closeRoutedForKeptVersion(TcamPkgvCmds& cmds);
+  /// The interfaces whose routed traffic the ACL filters here: its SVIs, or a VLAN's own copy's.
+  std::vector<Wevin::IntfId> routedIntfs() const;
   /// Holds the VLAN of an SVI, a sub-interface or a VLAN's own copy closed to what is routed in.
   void closeVlanForKeptVersion(Wevin::IntfId intf, Bridging::VlanId vlan,
                                TcamVsiProfileCmds& profiles);
@@ -218,8 +221,9 @@ class FapInfo : public Mox::PtrInterface {
   std::set<FapPortId> keptClosed_;
   /// The SVIs and sub-interfaces whose VLANs it holds closed.
   std::set<Wevin::IntfId> keptClosedSvis_;
-  /// By routed port that an egress IPv6 ACL of ports selects by its VLAN, the ports of the FAP by
-  /// which it leaves, which it holds closed out.
+  /// By routed port that an egress IPv6 ACL of ports selects by its VLAN, or VLAN interface of an
+  /// egress ACL, the ports of the FAP by which it leaves, which it holds closed out (to what is
+  /// routed alone, for a VLAN interface).
   std::map<Wevin::IntfId, std::vector<FapPortId>> keptClosedRouted_;
   mutable std::optional<SvisThrough> svisThrough_;
   mutable std::set<Wevin::IntfId> changedSvis_;

@@ -1374,12 +1374,36 @@ struct KeptReach {
   U32 returnClosedBy = 0;
   /// The edit that the agent takes at last; null for `edge` of IPv4 edited.
   Json taken = nullptr;
+  /// Bridged probes by a port of the reached chip, which pass at every moment.
+  std::function<std::vector<SwitchTest::WatchedPacket>()> bridged = {};
 };
 
 void edgeOn(SwitchTest& test, const std::string& intf) {
   test.must(R"({"op":"tcamProfile","name":"tc-counters"})");
   test.must(countedAcl("edge", edge));
   test.bind(intf, "ipv4", "in", "edge");
+}
+
+/// `edge` out on Vlan10, its own copy or the shared egress IPv4 ACL, with the VLAN's one member
+/// `held` on one chip; `reached`, on the other, joins it while the agent is down.
+KeptReach vlanOutReach(const char* name, bool shared, const char* held, const char* reached) {
+  const std::string heldPort = held, reachedPort = reached;
+  return {name,
+          [=](SwitchTest& test) {
+            if (shared) test.must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
+            edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+            test.must({{"op", "vlan"}, {"id", 10}, {"members", {heldPort}}});
+          },
+          [=](SwitchTest& test) {
+            test.must({{"op", "vlan"}, {"id", 10}, {"members", {heldPort, reachedPort}}});
+          },
+          [=] { return routedProbes("ipv4", "Vlan10", "out", {heldPort}); },
+          [=] { return routedProbes("ipv4", "Vlan10", "out", {reachedPort}); },
+          edgeWithIpLength(),
+          false,
+          0,
+          nullptr,
+          [=] { return edgeProbes(heldPort, reachedPort); }};
 }
 
 const KeptReach keptReach[] = {
@@ -1437,6 +1461,26 @@ const KeptReach keptReach[] = {
      [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2"}); },
      [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet10"}); }, edgeWithIpLength(),
      false},
+    // What the VLAN routes out by a member on a chip without the entries is dropped there; what
+    // it bridges goes on.
+    vlanOutReach("vlanIntfOutOwnCopy", false, "Ethernet2", "Ethernet10"),
+    vlanOutReach("vlanIntfOutOwnCopyChipWithoutFirst", false, "Ethernet10", "Ethernet2"),
+    vlanOutReach("sharedVlanIntfOutReached", true, "Ethernet2", "Ethernet10"),
+    vlanOutReach("sharedVlanIntfOutChipWithoutFirst", true, "Ethernet10", "Ethernet2"),
+    // The shared ACL comes to the other chip with another VLAN interface bound to it.
+    {"sharedVlanIntfOutAnotherVlan",
+     [](SwitchTest& test) {
+       test.must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
+       edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+     },
+     [](SwitchTest& test) {
+       test.must(R"({"op":"vlan","id":20,"members":["Ethernet10"]})");
+       test.bind("Vlan20", "ipv4", "out", "edge");
+     },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2"}); },
+     [] { return routedProbes("ipv4", "Vlan20", "out", {"Ethernet10"}); }, edgeWithIpLength(),
+     false, 0, nullptr, [] { return edgeProbes("Ethernet2", "Ethernet10"); }},
     {"subIntfAdded", [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Ethernet7.1", "in"); },
      [](SwitchTest& test) {
        test.must(R"({"op":"subIntf","intf":"Ethernet15.1"})");
@@ -1511,8 +1555,12 @@ class KeptReachTest : public EditWatchTest, public testing::WithParamInterface<K
 TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   const KeptReach& row = GetParam();
   const std::vector<WatchedPacket> held = row.held(), reached = row.reached();
+  const std::vector<WatchedPacket> bridged =
+      row.bridged ? row.bridged() : std::vector<WatchedPacket>();
   std::vector<WatchedPacket> probes = held;
   probes.insert(probes.end(), reached.begin(), reached.end());
+  probes.insert(probes.end(), bridged.begin(), bridged.end());
+  const size_t firstBridged = held.size() + reached.size();
   const auto bindingOf = [&] {
     Json rows = Json::array();
     const Json now = status();
@@ -1532,6 +1580,7 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   }
   EXPECT_FALSE(refusal(row.refused).empty());
   const std::vector<Json> live = results(held), liveReached = results(reached);
+  for (const Json& result : results(bridged)) EXPECT_EQ(result["verdict"], "permit");
   // The host put the old version back, so the live bindings read installed; at the warm start the
   // refused version stays configured.
   Json refusedBindings = bindingOf();
@@ -1546,7 +1595,9 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   boot({"jericho", "arad"});
   row.configure(*this);
   // The reached probes name a port of the interface only once the change is made.
-  const std::vector<WatchedPacket>& watched = row.reachedBefore ? probes : held;
+  std::vector<WatchedPacket> watched = held;
+  if (row.reachedBefore) watched.insert(watched.end(), reached.begin(), reached.end());
+  watched.insert(watched.end(), bridged.begin(), bridged.end());
   const std::vector<Json> before = results(watched);
   if (!watched.empty()) watch(watched);
   killAgent();
@@ -1555,7 +1606,14 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   restart();
   EXPECT_EQ(status()["start"], "warm");
   std::vector<Json> now = results(probes);
-  if (!watched.empty()) expectNeverOpen(this->watched()["seen"], before, now);
+  if (!watched.empty()) {
+    const Json seen = this->watched()["seen"];
+    std::vector<Json> after = results(watched);
+    expectNeverOpen(seen, before, after);
+    for (size_t i = watched.size() - bridged.size(); i < watched.size(); ++i) {
+      for (const Json& one : seen[i]) EXPECT_EQ(one["verdict"], "permit") << "bridged " << i;
+    }
+  }
   if (row.returnClosedBy) {
     const std::vector<Json> beforeReturn = now;
     returnUntil(row.returnClosedBy);
@@ -1564,9 +1622,12 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   }
   if (!watched.empty()) unwatch();
   for (size_t i = 0; i < probes.size(); ++i) {
-    SCOPED_TRACE(Mox::concat(i < held.size() ? "held " : "reached ", probes[i].packet.dump()));
+    const char* kind = i < held.size() ? "held " : i < firstBridged ? "reached " : "bridged ";
+    SCOPED_TRACE(Mox::concat(kind, probes[i].packet.dump()));
     if (i < held.size()) {
       EXPECT_EQ(now[i], live[i]);
+    } else if (i >= firstBridged) {
+      EXPECT_EQ(now[i]["verdict"], "permit");
     } else if (now[i] != liveReached[i - held.size()]) {
       EXPECT_EQ(now[i]["verdict"], "deny") << now[i].dump();
     }
@@ -2002,6 +2063,24 @@ TEST_F(EditWatchTest, AKeptVersionWhoseHeldPlaceGoesOpensWhatItHoldsClosed) {
                 [=] { return routedProbes("ipv4", reached, dir, {}); },
                 "ipv4"};
   };
+  // The egress ACL of Vlan10, its own copy or the shared one, held by its member on the first chip,
+  // which leaves the VLAN.
+  const auto vlanOutCase = [](const char* name, bool shared) {
+    return Case{
+        name,
+        [=](SwitchTest& test) {
+          if (shared) test.must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
+          edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+          test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+        },
+        [](SwitchTest& test) {
+          test.must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})");
+        },
+        [](SwitchTest& test) { test.must(R"({"op":"vlan","id":10,"members":["Ethernet10"]})"); },
+        [] { return Probes(); },
+        [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet10"}); },
+        "ipv4"};
+  };
   Case notRouted = routedPortCase("notRouted", "Ethernet6", "Ethernet14");
   notRouted.leave = [](SwitchTest& test) {
     test.must(R"({"op":"routedPort","intf":"Ethernet6","routed":false})");
@@ -2054,6 +2133,8 @@ TEST_F(EditWatchTest, AKeptVersionWhoseHeldPlaceGoesOpensWhatItHoldsClosed) {
        [](SwitchTest& test) { test.must(R"({"op":"vlan","id":10,"members":["Ethernet10"]})"); },
        [] { return Probes(); }, [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet10"}); },
        "ipv4"},
+      vlanOutCase("vlanIntfOut", false),
+      vlanOutCase("sharedVlanIntfOut", true),
   };
   // Where the chips leave and come back blank: not at all, the reached chip before the opening,
   // or each chip after it.
