@@ -7,6 +7,7 @@
 #include "chip/cmdring/CommonUtils.h"
 #include "chip/cmdring/PortCmds.h"
 #include "common/AradAclCommonData.h"
+#include "config/Bridging.h"
 #include "config/IntfVlanId.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
@@ -374,37 +375,27 @@ void FapInfo::closeVlanForKeptVersion(Wevin::IntfId intf, Bridging::VlanId vlan,
 // has nothing here to select either: its VLAN's members are closed in the same way, but only to
 // what is routed out by them, as a cold start closes them; what they bridge goes on.
 void FapInfo::closeRoutedForKeptVersion(TcamPkgvCmds& cmds) {
-  const auto& aacd = aad_->aacd();
-  const auto shadow = aacd->hwShadow();
   const bool routedOnly = closesRoutedOnly(*aad_);
   bool closedRoutedOnly = false;
   for (Wevin::IntfId intf : routedIntfs()) {
     const auto [found, added] = keptClosedRouted_.try_emplace(intf);
     if (added) {
-      for (Wevin::IntfId port : aacd->routedOutPorts(intf)) {
-        const auto mapping = aacd->intfMapping(port);
-        if (!mapping || mapping->fapId() != fapId_) continue;
-        TRACE(5, " fap ", fapId_, " ", port, " closed out for ", intf, ": ", aad_->key(),
+      found->second = routedOutPortsHere(intf);
+      for (FapPortId port : found->second) {
+        TRACE(5, " fap ", fapId_, " port ", port, " closed out for ", intf, ": ", aad_->key(),
               " is kept");
-        if (routedOnly) {
-          shadow->routedOutHeldClosedIs(fapId_, mapping->fapPortId(), true);
-        } else {
-          shadow->portHeldClosedIs(fapId_, mapping->fapPortId(), Acl::AclDirection::out, true);
-        }
-        found->second.push_back(mapping->fapPortId());
+        holdOut(port, true);
       }
+      if (routedOnly && Wevin::VlanIntfId::isVlanIntfId(intf)) followMembers(intf);
     }
     closedRoutedOnly = closedRoutedOnly || (routedOnly && !found->second.empty());
-    for (FapPortId port : found->second) {
-      const auto mapping = aacd->intfMapping(aacd->fapPortInfo({fapId_, port}));
-      if (!mapping) continue;
-      cmds.cmdEnq(Mox::make<OutPortKeyWriteCmd>(fapmask(), aacd->hwVornStatus(),
-                                                static_cast<U8>(port), mapping, aacd));
-    }
+    for (FapPortId port : found->second) writeOutKey(port, cmds);
   }
   // The entries that drop what is routed out of a closed port are new to a chip that the code
   // before wrote; they go ahead of the keys.
-  if (closedRoutedOnly) writeRoutedBlockAces(aacd, aacd->cmdRingConfig(), fapmask());
+  if (closedRoutedOnly) {
+    writeRoutedBlockAces(aad_->aacd(), aad_->aacd()->cmdRingConfig(), fapmask());
+  }
 }
 
 std::vector<Wevin::IntfId> FapInfo::routedIntfs() const {
@@ -417,29 +408,84 @@ std::vector<Wevin::IntfId> FapInfo::routedIntfs() const {
   return intfs;
 }
 
+std::vector<FapPortId> FapInfo::routedOutPortsHere(Wevin::IntfId intf) const {
+  const auto& aacd = aad_->aacd();
+  std::vector<FapPortId> ports;
+  for (Wevin::IntfId port : aacd->routedOutPorts(intf)) {
+    const auto mapping = aacd->intfMapping(port);
+    if (mapping && mapping->fapId() == fapId_) ports.push_back(mapping->fapPortId());
+  }
+  return ports;
+}
+
+bool FapInfo::holdOut(FapPortId port, bool held) {
+  const auto shadow = aad_->aacd()->hwShadow();
+  if (closesRoutedOnly(*aad_)) return shadow->routedOutHeldClosedIs(fapId_, port, held);
+  return shadow->portHeldClosedIs(fapId_, port, Acl::AclDirection::out, held);
+}
+
+void FapInfo::writeOutKey(FapPortId port, TcamPkgvCmds& cmds) const {
+  const auto& aacd = aad_->aacd();
+  const auto mapping = aacd->intfMapping(aacd->fapPortInfo({fapId_, port}));
+  if (!mapping) return;
+  cmds.cmdEnq(Mox::make<OutPortKeyWriteCmd>(fapmask(), aacd->hwVornStatus(), static_cast<U8>(port),
+                                            mapping, aacd));
+}
+
+void FapInfo::openOut(FapPortId port, TcamPkgvCmds& cmds) {
+  if (!holdOut(port, false)) return;
+  const auto& aacd = aad_->aacd();
+  const auto mapping = aacd->intfMapping(aacd->fapPortInfo({fapId_, port}));
+  if (!mapping || mapping->blockCount()) return;
+  // The key is written as the shadow has it, which keeps the drop number while another closes it.
+  doUpdateHwShadowOpkgv(aacd, mapping);
+  writeOutKey(port, cmds);
+}
+
+void FapInfo::followMembers(Wevin::IntfId intf) {
+  const auto bridging = aad_->aacd()->bridgingConfig();
+  const auto vlan =
+      bridging ? bridging->vlanConfig(Bridging::VlanId(Wevin::VlanIntfId::vlanId(intf))) : nullptr;
+  if (!vlan) return;
+  keptClosedMembers_[intf] =
+      vlan->intfWatch([this, intf](Wevin::IntfId) { keptClosedMembersChanged(intf); });
+}
+
+// A member that joins the VLAN here is closed as those before it were, and one that leaves opens:
+// what other VLANs route out by it is none of this ACL's.
+void FapInfo::keptClosedMembersChanged(Wevin::IntfId intf) {
+  const auto found = keptClosedRouted_.find(intf);
+  if (found == keptClosedRouted_.end()) return;
+  const std::vector<FapPortId> now = routedOutPortsHere(intf);
+  const auto cmds = Mox::make<TcamPkgvCmds>();
+  for (FapPortId port : found->second) {
+    if (std::ranges::find(now, port) != now.end()) continue;
+    TRACE(5, " fap ", fapId_, " port ", port, " left ", intf, ", let go by ", aad_->key());
+    openOut(port, *cmds);
+  }
+  for (FapPortId port : now) {
+    if (std::ranges::find(found->second, port) != found->second.end()) continue;
+    TRACE(5, " fap ", fapId_, " port ", port, " joined ", intf, ", closed out: ", aad_->key(),
+          " is kept");
+    holdOut(port, true);
+    writeOutKey(port, *cmds);
+  }
+  found->second = now;
+  if (cmds->cmds()) cmdBatchEnqHelper(aad_->aacd()->cmdRingConfig(), cmds);
+}
+
 bool FapInfo::openKeptClosedRouted(Wevin::IntfId intf) {
   const auto found = keptClosedRouted_.find(intf);
   if (found == keptClosedRouted_.end()) return false;
   const std::vector<FapPortId> ports = std::move(found->second);
   keptClosedRouted_.erase(found);
-  const auto& aacd = aad_->aacd();
-  const auto shadow = aacd->hwShadow();
-  const bool routedOnly = closesRoutedOnly(*aad_);
+  keptClosedMembers_.erase(intf);
   const auto cmds = Mox::make<TcamPkgvCmds>();
   for (FapPortId port : ports) {
     TRACE(5, " fap ", fapId_, " port ", port, " let go for ", intf, " by ", aad_->key());
-    const bool opens = routedOnly
-                           ? shadow->routedOutHeldClosedIs(fapId_, port, false)
-                           : shadow->portHeldClosedIs(fapId_, port, Acl::AclDirection::out, false);
-    if (!opens) continue;
-    const auto mapping = aacd->intfMapping(aacd->fapPortInfo({fapId_, port}));
-    if (!mapping || mapping->blockCount()) continue;
-    // The key is written as the shadow has it, which keeps the drop number while another closes it.
-    doUpdateHwShadowOpkgv(aacd, mapping);
-    cmds->cmdEnq(Mox::make<OutPortKeyWriteCmd>(fapmask(), aacd->hwVornStatus(),
-                                               static_cast<U8>(port), mapping, aacd));
+    openOut(port, *cmds);
   }
-  if (cmds->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), cmds);
+  if (cmds->cmds()) cmdBatchEnqHelper(aad_->aacd()->cmdRingConfig(), cmds);
   return true;
 }
 

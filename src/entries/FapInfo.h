@@ -210,6 +210,17 @@ class FapInfo : public Mox::PtrInterface {
   void closeRoutedForKeptVersion(TcamPkgvCmds& cmds);
   /// The interfaces whose routed traffic the ACL filters here: its SVIs, or a VLAN's own copy's.
   std::vector<Wevin::IntfId> routedIntfs() const;
+  /// The ports of this FAP by which what is routed out of the interface leaves.
+  std::vector<FapPortId> routedOutPortsHere(Wevin::IntfId intf) const;
+  /// Holds the port closed out for the kept version, or lets the hold go: to what is routed alone
+  /// for an egress ACL of VLAN interfaces. True when letting go opens the port out.
+  bool holdOut(FapPortId port, bool held);
+  void writeOutKey(FapPortId port, TcamPkgvCmds& cmds) const;
+  /// Lets the hold go, and writes the key that the port's mapping holds where that opens it.
+  void openOut(FapPortId port, TcamPkgvCmds& cmds);
+  /// Has the VLAN's members followed while its routed traffic is held closed here.
+  void followMembers(Wevin::IntfId vlanIntf);
+  void keptClosedMembersChanged(Wevin::IntfId vlanIntf);
   /// Holds the VLAN of an SVI, a sub-interface or a VLAN's own copy closed to what is routed in.
   void closeVlanForKeptVersion(Wevin::IntfId intf, Bridging::VlanId vlan,
                                TcamVsiProfileCmds& profiles);
@@ -225,6 +236,8 @@ class FapInfo : public Mox::PtrInterface {
   /// egress ACL, the ports of the FAP by which it leaves, which it holds closed out (to what is
   /// routed alone, for a VLAN interface).
   std::map<Wevin::IntfId, std::vector<FapPortId>> keptClosedRouted_;
+  /// For those of VLAN interfaces, the watch of the VLAN's members.
+  std::map<Wevin::IntfId, Mox::Reactor> keptClosedMembers_;
   mutable std::optional<SvisThrough> svisThrough_;
   mutable std::set<Wevin::IntfId> changedSvis_;
   mutable std::set<Wevin::IntfId> waitingSvis_;

@@ -1384,25 +1384,29 @@ void edgeOn(SwitchTest& test, const std::string& intf) {
   test.bind(intf, "ipv4", "in", "edge");
 }
 
-/// `edge` out on Vlan10, its own copy or the shared egress IPv4 ACL, with the VLAN's one member
-/// `held` on one chip; `reached`, on the other, joins it while the agent is down.
-KeptReach vlanOutReach(const char* name, bool shared, const char* held, const char* reached) {
+/// `edge` of `type` out on Vlan10, its own copy or the one that VLAN interfaces share, with the
+/// VLAN's one member `held` on one chip; `reached`, on the other, joins it while the agent is down.
+KeptReach vlanOutReach(const char* name, const std::string& type, bool shared, const char* held,
+                       const char* reached) {
   const std::string heldPort = held, reachedPort = reached;
+  const bool ipv6 = type == "ipv6";
   return {name,
           [=](SwitchTest& test) {
-            if (shared) test.must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
-            edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+            if (shared)
+              test.must(
+                  {{"op", "aclOptions"}, {ipv6 ? "egressIpv6Sharing" : "egressIpv4Sharing", true}});
+            edgeOnRoutedIntf(test, type, "Vlan10", "out");
             test.must({{"op", "vlan"}, {"id", 10}, {"members", {heldPort}}});
           },
           [=](SwitchTest& test) {
             test.must({{"op", "vlan"}, {"id", 10}, {"members", {heldPort, reachedPort}}});
           },
-          [=] { return routedProbes("ipv4", "Vlan10", "out", {heldPort}); },
-          [=] { return routedProbes("ipv4", "Vlan10", "out", {reachedPort}); },
-          edgeWithIpLength(),
+          [=] { return routedProbes(type, "Vlan10", "out", {heldPort}); },
+          [=] { return routedProbes(type, "Vlan10", "out", {reachedPort}); },
+          ipv6 ? edge6WithIpLength() : edgeWithIpLength(),
           false,
           0,
-          nullptr,
+          ipv6 ? SwitchTest::aclRequest("ipv6", "edge", edge6Edited) : Json(nullptr),
           [=] { return edgeProbes(heldPort, reachedPort); }};
 }
 
@@ -1463,10 +1467,12 @@ const KeptReach keptReach[] = {
      false},
     // What the VLAN routes out by a member on a chip without the entries is dropped there; what
     // it bridges goes on.
-    vlanOutReach("vlanIntfOutOwnCopy", false, "Ethernet2", "Ethernet10"),
-    vlanOutReach("vlanIntfOutOwnCopyChipWithoutFirst", false, "Ethernet10", "Ethernet2"),
-    vlanOutReach("sharedVlanIntfOutReached", true, "Ethernet2", "Ethernet10"),
-    vlanOutReach("sharedVlanIntfOutChipWithoutFirst", true, "Ethernet10", "Ethernet2"),
+    vlanOutReach("vlanIntfOutOwnCopy", "ipv4", false, "Ethernet2", "Ethernet10"),
+    vlanOutReach("vlanIntfOutOwnCopyChipWithoutFirst", "ipv4", false, "Ethernet10", "Ethernet2"),
+    vlanOutReach("sharedVlanIntfOutReached", "ipv4", true, "Ethernet2", "Ethernet10"),
+    vlanOutReach("sharedVlanIntfOutChipWithoutFirst", "ipv4", true, "Ethernet10", "Ethernet2"),
+    vlanOutReach("vlanIntfOutIpv6OwnCopy", "ipv6", false, "Ethernet2", "Ethernet10"),
+    vlanOutReach("sharedVlanIntfOutIpv6", "ipv6", true, "Ethernet2", "Ethernet10"),
     // The shared ACL comes to the other chip with another VLAN interface bound to it.
     {"sharedVlanIntfOutAnotherVlan",
      [](SwitchTest& test) {
@@ -1710,6 +1716,44 @@ const KeptReach keptReachRouted[] = {
 
 INSTANTIATE_TEST_SUITE_P(Routed, KeptReachTest, testing::ValuesIn(keptReachRouted),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A kept egress ACL of a VLAN interface closes, on a chip without its entries, the members that the
+// VLAN has there: one that joins it later is closed too, and one that leaves it for another VLAN
+// routes out for that VLAN as before. The next edit takes them to the new version, as a fresh
+// start.
+TEST_F(EditWatchTest, AKeptVlanEgressAclFollowsTheVlansMembers) {
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "own copy");
+    wipe();
+    History history(*this);
+    boot({"jericho", "arad"});
+    if (shared) must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
+    edgeOnRoutedIntf(*this, "ipv4", "Vlan10", "out");
+    must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+    killAgent();
+    must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})");
+    must(edgeWithIpLength());
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+    const std::vector<WatchedPacket> joined = routedProbes("ipv4", "Vlan10", "out", {"Ethernet11"});
+    must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10","Ethernet11"]})");
+    for (const Json& result : results(joined)) EXPECT_EQ(result["verdict"], "deny") << "joined";
+    const std::vector<WatchedPacket> moved = routedProbes("ipv4", "Vlan20", "out", {"Ethernet10"});
+    must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet11"]})");
+    must(R"({"op":"vlan","id":20,"members":["Ethernet10"]})");
+    for (const Json& result : results(moved)) EXPECT_EQ(result["verdict"], "permit") << "moved";
+    for (const Json& result : results(joined)) EXPECT_EQ(result["verdict"], "deny") << "joined";
+    verify();
+
+    std::vector<WatchedPacket> probes = routedProbes("ipv4", "Vlan10", "out", {"Ethernet2"});
+    probes.insert(probes.end(), joined.begin(), joined.end());
+    probes.insert(probes.end(), moved.begin(), moved.end());
+    expectStraight(probes, [&] { acl("ipv4", "edge", edgeEdited); });
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                           shared ? "kept-members-shared" : "kept-members");
+    verify();
+  }
+}
 
 // The version that a restore finds only in its record, as that of a sub-interface that another has
 // replaced meanwhile, is kept when the edit is refused (above), and otherwise leaves nothing: the
