@@ -9,6 +9,7 @@
 #include "common/AradAclCommonData.h"
 #include "config/Bridging.h"
 #include "config/IntfVlanId.h"
+#include "config/Lag.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -386,7 +387,7 @@ void FapInfo::closeRoutedForKeptVersion(TcamPkgvCmds& cmds) {
               " is kept");
         holdOut(port, true);
       }
-      if (routedOnly && Wevin::VlanIntfId::isVlanIntfId(intf)) followMembers(intf);
+      followPortsOf(intf);
     }
     closedRoutedOnly = closedRoutedOnly || (routedOnly && !found->second.empty());
     for (FapPortId port : found->second) writeOutKey(port, cmds);
@@ -442,18 +443,26 @@ void FapInfo::openOut(FapPortId port, TcamPkgvCmds& cmds) {
   writeOutKey(port, cmds);
 }
 
-void FapInfo::followMembers(Wevin::IntfId intf) {
-  const auto bridging = aad_->aacd()->bridgingConfig();
+// The ports by which an interface routes out change with its VLAN's members and with the members
+// of a port-channel among them: while they are held closed, they are followed.
+void FapInfo::followPortsOf(Wevin::IntfId intf) {
+  const auto& aacd = aad_->aacd();
+  if (!keptClosedLags_) {
+    keptClosedLags_ = aacd->lagInputConfig()->portToLagWatch([this](Wevin::IntfId) {
+      for (const auto& [closed, ports] : keptClosedRouted_) routedOutPortsChanged(closed);
+    });
+  }
+  if (!Wevin::VlanIntfId::isVlanIntfId(intf) || !aacd->bridgingConfig()) return;
   const auto vlan =
-      bridging ? bridging->vlanConfig(Bridging::VlanId(Wevin::VlanIntfId::vlanId(intf))) : nullptr;
+      aacd->bridgingConfig()->vlanConfig(Bridging::VlanId(Wevin::VlanIntfId::vlanId(intf)));
   if (!vlan) return;
   keptClosedMembers_[intf] =
-      vlan->intfWatch([this, intf](Wevin::IntfId) { keptClosedMembersChanged(intf); });
+      vlan->intfWatch([this, intf](Wevin::IntfId) { routedOutPortsChanged(intf); });
 }
 
-// A member that joins the VLAN here is closed as those before it were, and one that leaves opens:
-// what other VLANs route out by it is none of this ACL's.
-void FapInfo::keptClosedMembersChanged(Wevin::IntfId intf) {
+// A port that comes to the interface here is closed as those before it were, and one that leaves
+// opens: what other interfaces route out by it is none of this ACL's.
+void FapInfo::routedOutPortsChanged(Wevin::IntfId intf) {
   const auto found = keptClosedRouted_.find(intf);
   if (found == keptClosedRouted_.end()) return;
   const std::vector<FapPortId> now = routedOutPortsHere(intf);
@@ -465,7 +474,7 @@ void FapInfo::keptClosedMembersChanged(Wevin::IntfId intf) {
   }
   for (FapPortId port : now) {
     if (std::ranges::find(found->second, port) != found->second.end()) continue;
-    TRACE(5, " fap ", fapId_, " port ", port, " joined ", intf, ", closed out: ", aad_->key(),
+    TRACE(5, " fap ", fapId_, " port ", port, " came to ", intf, ", closed out: ", aad_->key(),
           " is kept");
     holdOut(port, true);
     writeOutKey(port, *cmds);
@@ -480,6 +489,7 @@ bool FapInfo::openKeptClosedRouted(Wevin::IntfId intf) {
   const std::vector<FapPortId> ports = std::move(found->second);
   keptClosedRouted_.erase(found);
   keptClosedMembers_.erase(intf);
+  if (keptClosedRouted_.empty()) keptClosedLags_ = {};
   const auto cmds = Mox::make<TcamPkgvCmds>();
   for (FapPortId port : ports) {
     TRACE(5, " fap ", fapId_, " port ", port, " let go for ", intf, " by ", aad_->key());

@@ -218,9 +218,9 @@ class FapInfo : public Mox::PtrInterface {
   void writeOutKey(FapPortId port, TcamPkgvCmds& cmds) const;
   /// Lets the hold go, and writes the key that the port's mapping holds where that opens it.
   void openOut(FapPortId port, TcamPkgvCmds& cmds);
-  /// Has the VLAN's members followed while its routed traffic is held closed here.
-  void followMembers(Wevin::IntfId vlanIntf);
-  void keptClosedMembersChanged(Wevin::IntfId vlanIntf);
+  /// Has the ports by which the interface routes out followed while they are held closed here.
+  void followPortsOf(Wevin::IntfId intf);
+  void routedOutPortsChanged(Wevin::IntfId intf);
   /// Holds the VLAN of an SVI, a sub-interface or a VLAN's own copy closed to what is routed in.
   void closeVlanForKeptVersion(Wevin::IntfId intf, Bridging::VlanId vlan,
                                TcamVsiProfileCmds& profiles);
@@ -236,8 +236,10 @@ class FapInfo : public Mox::PtrInterface {
   /// egress ACL, the ports of the FAP by which it leaves, which it holds closed out (to what is
   /// routed alone, for a VLAN interface).
   std::map<Wevin::IntfId, std::vector<FapPortId>> keptClosedRouted_;
-  /// For those of VLAN interfaces, the watch of the VLAN's members.
+  /// For those of VLAN interfaces, the watch of the VLAN's members; for all, that of the
+  /// port-channels' members.
   std::map<Wevin::IntfId, Mox::Reactor> keptClosedMembers_;
+  Mox::Reactor keptClosedLags_;
   mutable std::optional<SvisThrough> svisThrough_;
   mutable std::set<Wevin::IntfId> changedSvis_;
   mutable std::set<Wevin::IntfId> waitingSvis_;

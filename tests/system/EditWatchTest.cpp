@@ -1473,6 +1473,20 @@ const KeptReach keptReach[] = {
     vlanOutReach("sharedVlanIntfOutChipWithoutFirst", "ipv4", true, "Ethernet10", "Ethernet2"),
     vlanOutReach("vlanIntfOutIpv6OwnCopy", "ipv6", false, "Ethernet2", "Ethernet10"),
     vlanOutReach("sharedVlanIntfOutIpv6", "ipv6", true, "Ethernet2", "Ethernet10"),
+    // The VLAN's port-channel gains a member on the other chip.
+    {"vlanIntfOutPortChannelMember",
+     [](SwitchTest& test) {
+       test.must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4"]})");
+       edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+       test.must(R"({"op":"vlan","id":10,"members":["Port-Channel1"]})");
+     },
+     [](SwitchTest& test) {
+       test.must(
+           R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})");
+     },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet4"}); },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet12"}); }, edgeWithIpLength(),
+     false, 0, nullptr, [] { return edgeProbes("Ethernet2", "Ethernet12"); }},
     // The shared ACL comes to the other chip with another VLAN interface bound to it.
     {"sharedVlanIntfOutAnotherVlan",
      [](SwitchTest& test) {
@@ -1717,40 +1731,107 @@ const KeptReach keptReachRouted[] = {
 INSTANTIATE_TEST_SUITE_P(Routed, KeptReachTest, testing::ValuesIn(keptReachRouted),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A kept egress ACL of a VLAN interface closes, on a chip without its entries, the members that the
-// VLAN has there: one that joins it later is closed too, and one that leaves it for another VLAN
-// routes out for that VLAN as before. The next edit takes them to the new version, as a fresh
-// start.
-TEST_F(EditWatchTest, AKeptVlanEgressAclFollowsTheVlansMembers) {
-  for (bool shared : {false, true}) {
-    SCOPED_TRACE(shared ? "shared" : "own copy");
+// A kept version of an egress ACL that filters what is routed out closes, on a chip without its
+// entries, the ports by which that leaves there: a port that comes to the interface later, as a
+// VLAN member or a port-channel member, is closed too, and one that leaves it routes out for its
+// new interface as before. The next edit takes them to the new version, as a fresh start.
+TEST_F(EditWatchTest, AKeptEgressAclFollowsThePortsThatItClosesOut) {
+  using Probes = std::vector<WatchedPacket>;
+  struct Case {
+    const char* name;
+    const char* type;
+    /// Sets `edge` up on the first chip.
+    std::function<void(SwitchTest&)> configure;
+    /// While the agent is down, takes it to the second.
+    Json reach;
+    /// Live, one port comes to the interface there, and another leaves it for one without ACLs.
+    std::vector<Json> join, leave;
+    std::function<Probes()> joined, left;
+  };
+  const auto vlanMember = [](const char* name, bool shared) {
+    return Case{
+        name,
+        "ipv4",
+        [=](SwitchTest& test) {
+          if (shared) test.must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
+          edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+          test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+        },
+        Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})"),
+        {Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10","Ethernet11"]})")},
+        {Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet11"]})"),
+         Json::parse(R"({"op":"vlan","id":20,"members":["Ethernet10"]})")},
+        [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet11"}); },
+        [] { return routedProbes("ipv4", "Vlan20", "out", {"Ethernet10"}); }};
+  };
+  // Port-Channel1 gains Ethernet12 on the second chip while the agent is down, and Ethernet13 live;
+  // Ethernet12 leaves it to be routed alone.
+  const auto portChannelMember = [](const char* name, const char* type,
+                                    std::function<void(SwitchTest&)> configure,
+                                    std::function<Probes(const std::string&)> out) {
+    return Case{
+        name,
+        type,
+        configure,
+        Json::parse(
+            R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})"),
+        {Json::parse(
+            R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12","Ethernet13"]})")},
+        {Json::parse(
+             R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet13"]})"),
+         Json::parse(R"({"op":"routedPort","intf":"Ethernet12","routed":true})")},
+        [=] { return out("Ethernet13"); },
+        [=] { return routedProbes(type, "Ethernet12", "out", {}); }};
+  };
+  const Case cases[] = {
+      vlanMember("vlanMember", false),
+      vlanMember("sharedVlanMember", true),
+      portChannelMember(
+          "vlanPortChannelMember", "ipv4",
+          [](SwitchTest& test) {
+            test.must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4"]})");
+            edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+            test.must(R"({"op":"vlan","id":10,"members":["Port-Channel1"]})");
+          },
+          [](const std::string& port) { return routedProbes("ipv4", "Vlan10", "out", {port}); }),
+      portChannelMember(
+          "ipv6RoutedPortChannelMember", "ipv6",
+          [](SwitchTest& test) {
+            test.must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4"]})");
+            test.must(R"({"op":"routedPort","intf":"Port-Channel1","routed":true})");
+            edgeOnRoutedIntf(test, "ipv6", "Port-Channel1", "out");
+          },
+          [](const std::string& port) {
+            return routedProbes("ipv6", "Port-Channel1", "out", {port});
+          }),
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    const bool ipv6 = std::string(one.type) == "ipv6";
     wipe();
     History history(*this);
     boot({"jericho", "arad"});
-    if (shared) must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
-    edgeOnRoutedIntf(*this, "ipv4", "Vlan10", "out");
-    must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+    one.configure(*this);
     killAgent();
-    must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})");
-    must(edgeWithIpLength());
+    must(one.reach);
+    must(ipv6 ? edge6WithIpLength() : edgeWithIpLength());
     restart();
     EXPECT_EQ(status()["start"], "warm");
-    const std::vector<WatchedPacket> joined = routedProbes("ipv4", "Vlan10", "out", {"Ethernet11"});
-    must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10","Ethernet11"]})");
+    for (const Json& request : one.join) must(request);
+    const Probes joined = one.joined(), left = one.left();
     for (const Json& result : results(joined)) EXPECT_EQ(result["verdict"], "deny") << "joined";
-    const std::vector<WatchedPacket> moved = routedProbes("ipv4", "Vlan20", "out", {"Ethernet10"});
-    must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet11"]})");
-    must(R"({"op":"vlan","id":20,"members":["Ethernet10"]})");
-    for (const Json& result : results(moved)) EXPECT_EQ(result["verdict"], "permit") << "moved";
+    for (const Json& request : one.leave) must(request);
+    for (const Json& result : results(left)) EXPECT_EQ(result["verdict"], "permit") << "left";
     for (const Json& result : results(joined)) EXPECT_EQ(result["verdict"], "deny") << "joined";
     verify();
 
-    std::vector<WatchedPacket> probes = routedProbes("ipv4", "Vlan10", "out", {"Ethernet2"});
-    probes.insert(probes.end(), joined.begin(), joined.end());
-    probes.insert(probes.end(), moved.begin(), moved.end());
-    expectStraight(probes, [&] { acl("ipv4", "edge", edgeEdited); });
+    Probes probes = joined;
+    probes.insert(probes.end(), left.begin(), left.end());
+    expectStraight(probes, [&] {
+      must(ipv6 ? aclRequest("ipv6", "edge", edge6Edited) : aclRequest("ipv4", "edge", edgeEdited));
+    });
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                           shared ? "kept-members-shared" : "kept-members");
+                                           Mox::concat("kept-follows-", one.name));
     verify();
   }
 }
