@@ -1473,6 +1473,20 @@ const KeptReach keptReach[] = {
     vlanOutReach("sharedVlanIntfOutChipWithoutFirst", "ipv4", true, "Ethernet10", "Ethernet2"),
     vlanOutReach("vlanIntfOutIpv6OwnCopy", "ipv6", false, "Ethernet2", "Ethernet10"),
     vlanOutReach("sharedVlanIntfOutIpv6", "ipv6", true, "Ethernet2", "Ethernet10"),
+    // The member that joins has an egress ACL of its own, which lets everything through.
+    {"vlanIntfOutMemberWithItsOwnAcl",
+     [](SwitchTest& test) {
+       edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+       test.must(SwitchTest::aclRequest("ipv4", "own", Json::parse(R"([{"action":"permit"}])")));
+       test.bind("Ethernet10", "ipv4", "out", "own");
+     },
+     [](SwitchTest& test) {
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})");
+     },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2"}); },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet10"}); }, edgeWithIpLength(),
+     false, 0, nullptr, [] { return edgeProbes("Ethernet2", "Ethernet10"); }},
     // The VLAN's port-channel gains a member on the other chip.
     {"vlanIntfOutPortChannelMember",
      [](SwitchTest& test) {
