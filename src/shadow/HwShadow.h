@@ -265,11 +265,11 @@ class HwShadow : public Mox::PtrInterface {
     U32& countOf(const Acl::IntfAclKey& place);
   };
   std::map<std::pair<U32, U32>, ClosedPort> closedPorts_;
+  /// The same by place.
+  std::map<Acl::IntfAclKey, std::set<std::pair<U32, U32>>> awaiting_;
   /// Counts a hold of the port in `count`, or lets one go. Returns true when letting go opens the
   /// port `direction`.
   bool holdIs(U32 fap, U32 fapPort, U32 ClosedPort::*count, Acl::AclDirection direction, bool held);
-  /// The same by place.
-  std::map<Acl::IntfAclKey, std::set<std::pair<U32, U32>>> awaiting_;
   struct ClosedVlan {
     std::set<Acl::IntfAclKey> places;
     U32 held = 0;
