@@ -1487,6 +1487,12 @@ const KeptReach keptReach[] = {
      [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2"}); },
      [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet10"}); }, edgeWithIpLength(),
      false, 0, nullptr, [] { return edgeProbes("Ethernet2", "Ethernet10"); }},
+    // The kept version held entries on both chips, and the second comes back blank.
+    {"vlanIntfOutChipBackBlank",
+     [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out"); }, [](SwitchTest&) {},
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2"}); },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet9"}); }, edgeWithIpLength(), true,
+     4, nullptr, [] { return edgeProbes("Ethernet2", "Ethernet9"); }},
     // The VLAN's port-channel gains a member on the other chip.
     {"vlanIntfOutPortChannelMember",
      [](SwitchTest& test) {
