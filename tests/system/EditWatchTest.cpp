@@ -1645,21 +1645,21 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   must(row.refused);
   restart();
   EXPECT_EQ(status()["start"], "warm");
-  std::vector<Json> now = results(probes);
-  if (!watched.empty()) {
+  // What the watch saw since `from`, the watched probes' results then; the bridged ones pass.
+  const auto expectWatchedNeverOpen = [&](const std::vector<Json>& from) {
     const Json seen = this->watched()["seen"];
-    std::vector<Json> after = results(watched);
-    expectNeverOpen(seen, before, after);
+    expectNeverOpen(seen, from, results(watched));
     for (size_t i = watched.size() - bridged.size(); i < watched.size(); ++i) {
       for (const Json& one : seen[i]) EXPECT_EQ(one["verdict"], "permit") << "bridged " << i;
     }
-  }
+  };
+  if (!watched.empty()) expectWatchedNeverOpen(before);
   if (row.returnClosedBy) {
-    const std::vector<Json> beforeReturn = now;
+    const std::vector<Json> beforeReturn = results(watched);
     returnUntil(row.returnClosedBy);
-    now = results(probes);
-    expectNeverOpen(this->watched()["seen"], beforeReturn, now);
+    expectWatchedNeverOpen(beforeReturn);
   }
+  const std::vector<Json> now = results(probes);
   if (!watched.empty()) unwatch();
   for (size_t i = 0; i < probes.size(); ++i) {
     const char* kind = i < held.size() ? "held " : i < firstBridged ? "reached " : "bridged ";
