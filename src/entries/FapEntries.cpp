@@ -7,7 +7,9 @@
 #include "chip/cmdring/CommonUtils.h"
 #include "chip/cmdring/PortCmds.h"
 #include "common/AradAclCommonData.h"
+#include "config/Bridging.h"
 #include "config/IntfVlanId.h"
+#include "config/Lag.h"
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
@@ -15,6 +17,7 @@
 #include "entrymgr/EntryRequest.h"
 #include "shadow/HwShadow.h"
 #include "shadow/ShadowWriters.h"
+#include "sysace/FixedEntry.h"
 #include "trace/Trace.h"
 #include "vorn/AclRoute.h"
 
@@ -27,6 +30,10 @@ namespace {
 bool isPolicyFeature(AclFeature feature) {
   return feature == featurePbr || feature == featureQos || feature == featurePdp;
 }
+
+/// The egress ACL of a VLAN interface, its own copy or the one that they share, filters what the
+/// VLAN routes out, and nothing that its members bridge.
+bool closesRoutedOnly(const AradAclData& aad) { return aad.isRacl() && aad.keyEgress(); }
 
 bool mayHaveSvis(const AradAclData& aad) {
   return aad.isSharedRacl() || aad.egressIp6SharedPacl() || aad.feature() == featurePbr ||
@@ -314,8 +321,8 @@ void FapInfo::closeForKeptVersion() {
   const auto shadow = aacd->hwShadow();
   const Acl::AclDirection direction = aad_->direction();
   const auto cmds = Mox::make<TcamPkgvCmds>();
-  // Its entries are looked up as an ingress ACL's, but what it filters goes out.
-  if (aad_->egressIp6SharedPacl()) {
+  // What it filters is routed out, also where its entries are looked up as an ingress ACL's.
+  if (aad_->egressIp6SharedPacl() || closesRoutedOnly(*aad_)) {
     closeRoutedForKeptVersion(*cmds);
     if (cmds->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), cmds);
     return;
@@ -365,29 +372,115 @@ void FapInfo::closeVlanForKeptVersion(Wevin::IntfId intf, Bridging::VlanId vlan,
 // An egress IPv6 ACL of routed ports is selected by the port's VLAN, which the tunnel agent
 // points at a policy id: the chip goes on applying the one that it had before the start, which may
 // select another's entries, or none. So the ports by which the routed port leaves are closed
-// instead, by their out-port key, as a cold start closes them.
+// instead, by their out-port key, as a cold start closes them. The egress ACL of a VLAN interface
+// has nothing here to select either: its VLAN's members are closed in the same way, but only to
+// what is routed out by them, as a cold start closes them; what they bridge goes on.
 void FapInfo::closeRoutedForKeptVersion(TcamPkgvCmds& cmds) {
-  const auto& aacd = aad_->aacd();
-  const auto shadow = aacd->hwShadow();
-  for (const auto& [intf, si] : sviInfo()) {
+  const bool routedOnly = closesRoutedOnly(*aad_);
+  bool closedRoutedOnly = false;
+  for (Wevin::IntfId intf : routedIntfs()) {
     const auto [found, added] = keptClosedRouted_.try_emplace(intf);
     if (added) {
-      for (Wevin::IntfId port : aacd->routedOutPorts(intf)) {
-        const auto mapping = aacd->intfMapping(port);
-        if (!mapping || mapping->fapId() != fapId_) continue;
-        TRACE(5, " fap ", fapId_, " ", port, " closed out for ", intf, ": ", aad_->key(),
+      found->second = routedOutPortsHere(intf);
+      for (FapPortId port : found->second) {
+        TRACE(5, " fap ", fapId_, " port ", port, " closed out for ", intf, ": ", aad_->key(),
               " is kept");
-        shadow->portHeldClosedIs(fapId_, mapping->fapPortId(), Acl::AclDirection::out, true);
-        found->second.push_back(mapping->fapPortId());
+        holdOut(port, true);
       }
+      followPortsOf(intf);
     }
-    for (FapPortId port : found->second) {
-      const auto mapping = aacd->intfMapping(aacd->fapPortInfo({fapId_, port}));
-      if (!mapping) continue;
-      cmds.cmdEnq(Mox::make<OutPortKeyWriteCmd>(fapmask(), aacd->hwVornStatus(),
-                                                static_cast<U8>(port), mapping, aacd));
-    }
+    closedRoutedOnly = closedRoutedOnly || (routedOnly && !found->second.empty());
+    for (FapPortId port : found->second) writeOutKey(port, cmds);
   }
+  // The entries that drop what is routed out of a closed port are new to a chip that the code
+  // before wrote; they go ahead of the keys.
+  if (closedRoutedOnly) {
+    writeRoutedBlockAces(aad_->aacd(), aad_->aacd()->cmdRingConfig(), fapmask());
+  }
+}
+
+std::vector<Wevin::IntfId> FapInfo::routedIntfs() const {
+  std::vector<Wevin::IntfId> intfs;
+  for (const auto& [intf, si] : sviInfo()) intfs.push_back(intf);
+  // A VLAN interface's own copy has no SVIs: its VLAN selects it.
+  if (aad_->isUnsharedRacl()) {
+    intfs.push_back(aad_->aacd()->intfVlanIdTable()->vlanIdToIntfId(aad_->vlanId()));
+  }
+  return intfs;
+}
+
+std::vector<FapPortId> FapInfo::routedOutPortsHere(Wevin::IntfId intf) const {
+  const auto& aacd = aad_->aacd();
+  std::vector<FapPortId> ports;
+  for (Wevin::IntfId port : aacd->routedOutPorts(intf)) {
+    const auto mapping = aacd->intfMapping(port);
+    if (mapping && mapping->fapId() == fapId_) ports.push_back(mapping->fapPortId());
+  }
+  return ports;
+}
+
+bool FapInfo::holdOut(FapPortId port, bool held) {
+  const auto shadow = aad_->aacd()->hwShadow();
+  if (closesRoutedOnly(*aad_)) return shadow->routedOutHeldClosedIs(fapId_, port, held);
+  return shadow->portHeldClosedIs(fapId_, port, Acl::AclDirection::out, held);
+}
+
+void FapInfo::writeOutKey(FapPortId port, TcamPkgvCmds& cmds) const {
+  const auto& aacd = aad_->aacd();
+  const auto mapping = aacd->intfMapping(aacd->fapPortInfo({fapId_, port}));
+  if (!mapping) return;
+  cmds.cmdEnq(Mox::make<OutPortKeyWriteCmd>(fapmask(), aacd->hwVornStatus(), static_cast<U8>(port),
+                                            mapping, aacd));
+}
+
+void FapInfo::openOut(FapPortId port, TcamPkgvCmds& cmds) {
+  if (!holdOut(port, false)) return;
+  const auto& aacd = aad_->aacd();
+  const auto mapping = aacd->intfMapping(aacd->fapPortInfo({fapId_, port}));
+  if (!mapping || mapping->blockCount()) return;
+  // The key is written as the shadow has it, which keeps the drop number while another closes it.
+  doUpdateHwShadowOpkgv(aacd, mapping);
+  writeOutKey(port, cmds);
+}
+
+// The ports by which an interface routes out change with its VLAN's members and with the members
+// of a port-channel among them: while they are held closed, they are followed.
+void FapInfo::followPortsOf(Wevin::IntfId intf) {
+  const auto& aacd = aad_->aacd();
+  if (!keptClosedLags_) {
+    keptClosedLags_ = aacd->lagInputConfig()->portToLagWatch([this](Wevin::IntfId) {
+      for (const auto& [closed, ports] : keptClosedRouted_) routedOutPortsChanged(closed);
+    });
+  }
+  if (!Wevin::VlanIntfId::isVlanIntfId(intf) || !aacd->bridgingConfig()) return;
+  const auto vlan =
+      aacd->bridgingConfig()->vlanConfig(Bridging::VlanId(Wevin::VlanIntfId::vlanId(intf)));
+  if (!vlan) return;
+  keptClosedMembers_[intf] =
+      vlan->intfWatch([this, intf](Wevin::IntfId) { routedOutPortsChanged(intf); });
+}
+
+// A port that comes to the interface here is closed as those before it were, and one that leaves
+// opens: what other interfaces route out by it is none of this ACL's.
+void FapInfo::routedOutPortsChanged(Wevin::IntfId intf) {
+  const auto found = keptClosedRouted_.find(intf);
+  if (found == keptClosedRouted_.end()) return;
+  const std::vector<FapPortId> now = routedOutPortsHere(intf);
+  const auto cmds = Mox::make<TcamPkgvCmds>();
+  for (FapPortId port : found->second) {
+    if (std::ranges::find(now, port) != now.end()) continue;
+    TRACE(5, " fap ", fapId_, " port ", port, " left ", intf, ", let go by ", aad_->key());
+    openOut(port, *cmds);
+  }
+  for (FapPortId port : now) {
+    if (std::ranges::find(found->second, port) != found->second.end()) continue;
+    TRACE(5, " fap ", fapId_, " port ", port, " came to ", intf, ", closed out: ", aad_->key(),
+          " is kept");
+    holdOut(port, true);
+    writeOutKey(port, *cmds);
+  }
+  found->second = now;
+  if (cmds->cmds()) cmdBatchEnqHelper(aad_->aacd()->cmdRingConfig(), cmds);
 }
 
 bool FapInfo::openKeptClosedRouted(Wevin::IntfId intf) {
@@ -395,19 +488,14 @@ bool FapInfo::openKeptClosedRouted(Wevin::IntfId intf) {
   if (found == keptClosedRouted_.end()) return false;
   const std::vector<FapPortId> ports = std::move(found->second);
   keptClosedRouted_.erase(found);
-  const auto& aacd = aad_->aacd();
+  keptClosedMembers_.erase(intf);
+  if (keptClosedRouted_.empty()) keptClosedLags_ = {};
   const auto cmds = Mox::make<TcamPkgvCmds>();
   for (FapPortId port : ports) {
     TRACE(5, " fap ", fapId_, " port ", port, " let go for ", intf, " by ", aad_->key());
-    if (!aacd->hwShadow()->portHeldClosedIs(fapId_, port, Acl::AclDirection::out, false)) continue;
-    const auto mapping = aacd->intfMapping(aacd->fapPortInfo({fapId_, port}));
-    if (!mapping || mapping->blockCount()) continue;
-    // The key is written as the shadow has it, which keeps the drop number while another closes it.
-    doUpdateHwShadowOpkgv(aacd, mapping);
-    cmds->cmdEnq(Mox::make<OutPortKeyWriteCmd>(fapmask(), aacd->hwVornStatus(),
-                                               static_cast<U8>(port), mapping, aacd));
+    openOut(port, *cmds);
   }
-  if (cmds->cmds()) cmdBatchEnqHelper(aacd->cmdRingConfig(), cmds);
+  if (cmds->cmds()) cmdBatchEnqHelper(aad_->aacd()->cmdRingConfig(), cmds);
   return true;
 }
 
@@ -441,6 +529,7 @@ void FapInfo::openAllKeptClosed() {
       openKeptClosed(*si);
     } else if (aad_->isUnsharedRacl()) {
       openKeptClosedVlan(intf, Bridging::VlanId(aad_->vlanId()));
+      openKeptClosedRouted(intf);
     }
   }
 }
@@ -454,8 +543,12 @@ void FapInfo::openKeptClosedSvis() {
   for (const Wevin::IntfId intf : closed) {
     const auto si = sviInfo(intf);
     if (si && si->allEntriesInstalled() && si->peersUpdated()) openKeptClosed(*si);
-    // A VLAN's own copy selects its entries once they are in.
-    if (!si && aad_->isUnsharedRacl()) openKeptClosedVlan(intf, Bridging::VlanId(aad_->vlanId()));
+    if (si || !aad_->isUnsharedRacl()) continue;
+    // A VLAN's own copy selects its entries once they are in, and what it routes out once the L3
+    // agent steers it through them here.
+    const Bridging::VlanId vlan(aad_->vlanId());
+    openKeptClosedVlan(intf, vlan);
+    if (aad_->l3floodPortUpdated(vlan)) openKeptClosedRouted(intf);
   }
 }
 

@@ -205,8 +205,22 @@ class FapInfo : public Mox::PtrInterface {
   void returnPolicyId();
   void returnAclNum();
   void retireVlan(Wevin::IntfId intf, Bridging::VlanIdOrNone vlan);
-  /// Closes out the ports by which the routed port of an egress IPv6 ACL of ports leaves here.
+  /// Closes out the ports by which the routed port of an egress IPv6 ACL of ports leaves here, or
+  /// what the VLAN of an egress ACL of VLAN interfaces routes out by its members here.
   void closeRoutedForKeptVersion(TcamPkgvCmds& cmds);
+  /// The interfaces whose routed traffic the ACL filters here: its SVIs, or a VLAN's own copy's.
+  std::vector<Wevin::IntfId> routedIntfs() const;
+  /// The ports of this FAP by which what is routed out of the interface leaves.
+  std::vector<FapPortId> routedOutPortsHere(Wevin::IntfId intf) const;
+  /// Holds the port closed out for the kept version, or lets the hold go: to what is routed alone
+  /// for an egress ACL of VLAN interfaces. True when letting go opens the port out.
+  bool holdOut(FapPortId port, bool held);
+  void writeOutKey(FapPortId port, TcamPkgvCmds& cmds) const;
+  /// Lets the hold go, and writes the key that the port's mapping holds where that opens it.
+  void openOut(FapPortId port, TcamPkgvCmds& cmds);
+  /// Has the ports by which the interface routes out followed while they are held closed here.
+  void followPortsOf(Wevin::IntfId intf);
+  void routedOutPortsChanged(Wevin::IntfId intf);
   /// Holds the VLAN of an SVI, a sub-interface or a VLAN's own copy closed to what is routed in.
   void closeVlanForKeptVersion(Wevin::IntfId intf, Bridging::VlanId vlan,
                                TcamVsiProfileCmds& profiles);
@@ -218,9 +232,14 @@ class FapInfo : public Mox::PtrInterface {
   std::set<FapPortId> keptClosed_;
   /// The SVIs and sub-interfaces whose VLANs it holds closed.
   std::set<Wevin::IntfId> keptClosedSvis_;
-  /// By routed port that an egress IPv6 ACL of ports selects by its VLAN, the ports of the FAP by
-  /// which it leaves, which it holds closed out.
+  /// By routed port that an egress IPv6 ACL of ports selects by its VLAN, or VLAN interface of an
+  /// egress ACL, the ports of the FAP by which it leaves, which it holds closed out (to what is
+  /// routed alone, for a VLAN interface).
   std::map<Wevin::IntfId, std::vector<FapPortId>> keptClosedRouted_;
+  /// For those of VLAN interfaces, the watch of the VLAN's members; for all, that of the
+  /// port-channels' members.
+  std::map<Wevin::IntfId, Mox::Reactor> keptClosedMembers_;
+  Mox::Reactor keptClosedLags_;
   mutable std::optional<SvisThrough> svisThrough_;
   mutable std::set<Wevin::IntfId> changedSvis_;
   mutable std::set<Wevin::IntfId> waitingSvis_;

@@ -272,8 +272,8 @@ bool HwShadow::portClosed(U32 fap, U32 fapPort, Acl::AclDirection direction) con
   const auto closed = closedPorts_.find({fap, fapPort});
   if (closed == closedPorts_.end()) return false;
   const ClosedPort& port = closed->second;
-  return direction == Acl::AclDirection::in ? port.in + port.heldIn != 0
-                                            : port.out + port.routedOut + port.heldOut != 0;
+  if (direction == Acl::AclDirection::in) return port.in + port.heldIn != 0;
+  return port.out + port.routedOut + port.heldOut + port.heldRoutedOut != 0;
 }
 
 bool HwShadow::portClosedFor(U32 fap, U32 fapPort, const Acl::IntfAclKey& place) const {
@@ -310,18 +310,25 @@ bool HwShadow::portPlaceSettled(U32 fap, U32 fapPort, const Acl::IntfAclKey& pla
 bool HwShadow::portHeldClosedIs(U32 fap, U32 fapPort, Acl::AclDirection direction, bool held) {
   TRACE(5, " fap ", fap, " port ", fapPort, " ", direction, " held ", held);
   const bool in = direction == Acl::AclDirection::in;
+  return holdIs(fap, fapPort, in ? &ClosedPort::heldIn : &ClosedPort::heldOut, direction, held);
+}
+
+bool HwShadow::routedOutHeldClosedIs(U32 fap, U32 fapPort, bool held) {
+  TRACE(5, " fap ", fap, " port ", fapPort, " held ", held);
+  return holdIs(fap, fapPort, &ClosedPort::heldRoutedOut, Acl::AclDirection::out, held);
+}
+
+bool HwShadow::holdIs(U32 fap, U32 fapPort, U32 ClosedPort::*count, Acl::AclDirection direction,
+                      bool held) {
   if (held) {
-    ClosedPort& closed = closedPorts_[{fap, fapPort}];
-    ++(in ? closed.heldIn : closed.heldOut);
+    ++(closedPorts_[{fap, fapPort}].*count);
     ipkgvIs(fap, fapPort, ipkgv(fap, fapPort));
     egressPmfDataIs(fap, fapPort, egressPmfData(fap, fapPort));
     return false;
   }
   const auto closed = closedPorts_.find({fap, fapPort});
-  if (closed == closedPorts_.end()) return false;
-  U32& count = in ? closed->second.heldIn : closed->second.heldOut;
-  if (!count) return false;
-  --count;
+  if (closed == closedPorts_.end() || !(closed->second.*count)) return false;
+  --(closed->second.*count);
   if (closed->second.unused()) closedPorts_.erase(closed);
   return !portClosed(fap, fapPort, direction);
 }

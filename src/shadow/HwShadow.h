@@ -132,6 +132,9 @@ class HwShadow : public Mox::PtrInterface {
   /// before a restart that has no entries on the port's chip, until it is edited again. Returns
   /// true when letting go opens the port that way.
   bool portHeldClosedIs(U32 fap, U32 fapPort, Acl::AclDirection direction, bool held);
+  /// The same for what is routed out by the port alone, as the egress ACL of a VLAN interface
+  /// filters it: what the port bridges goes on. Returns true when letting go opens the port out.
+  bool routedOutHeldClosedIs(U32 fap, U32 fapPort, bool held);
   /// What a port's in-port key, or its out-port one, is written as: `value`, or while the port is
   /// closed that way the same with the drop number (for routing alone, the routed drop number).
   U64 closedOrOpen(U32 fap, U32 fapPort, U64 value,
@@ -254,16 +257,19 @@ class HwShadow : public Mox::PtrInterface {
     std::set<Acl::IntfAclKey> places;
     /// Of them, those that close the port in, out, and out for what is routed alone.
     U32 in = 0, out = 0, routedOut = 0;
-    /// The holds of `portHeldClosedIs`, in and out.
-    U32 heldIn = 0, heldOut = 0;
+    /// The holds of `portHeldClosedIs`, in and out, and of `routedOutHeldClosedIs`.
+    U32 heldIn = 0, heldOut = 0, heldRoutedOut = 0;
 
-    bool unused() const { return places.empty() && !heldIn && !heldOut; }
+    bool unused() const { return places.empty() && !heldIn && !heldOut && !heldRoutedOut; }
 
     U32& countOf(const Acl::IntfAclKey& place);
   };
   std::map<std::pair<U32, U32>, ClosedPort> closedPorts_;
   /// The same by place.
   std::map<Acl::IntfAclKey, std::set<std::pair<U32, U32>>> awaiting_;
+  /// Counts a hold of the port in `count`, or lets one go. Returns true when letting go opens the
+  /// port `direction`.
+  bool holdIs(U32 fap, U32 fapPort, U32 ClosedPort::*count, Acl::AclDirection direction, bool held);
   struct ClosedVlan {
     std::set<Acl::IntfAclKey> places;
     U32 held = 0;

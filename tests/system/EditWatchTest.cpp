@@ -1495,12 +1495,40 @@ struct KeptReach {
   U32 returnClosedBy = 0;
   /// The edit that the agent takes at last; null for `edge` of IPv4 edited.
   Json taken = nullptr;
+  /// Bridged probes by a port of the reached chip, which pass at every moment.
+  std::function<std::vector<SwitchTest::WatchedPacket>()> bridged = {};
 };
 
 void edgeOn(SwitchTest& test, const std::string& intf) {
   test.must(R"({"op":"tcamProfile","name":"tc-counters"})");
   test.must(countedAcl("edge", edge));
   test.bind(intf, "ipv4", "in", "edge");
+}
+
+/// `edge` of `type` out on Vlan10, its own copy or the one that VLAN interfaces share, with the
+/// VLAN's one member `held` on one chip; `reached`, on the other, joins it while the agent is down.
+KeptReach vlanOutReach(const char* name, const std::string& type, bool shared, const char* held,
+                       const char* reached) {
+  const std::string heldPort = held, reachedPort = reached;
+  const bool ipv6 = type == "ipv6";
+  return {name,
+          [=](SwitchTest& test) {
+            if (shared)
+              test.must(
+                  {{"op", "aclOptions"}, {ipv6 ? "egressIpv6Sharing" : "egressIpv4Sharing", true}});
+            edgeOnRoutedIntf(test, type, "Vlan10", "out");
+            test.must({{"op", "vlan"}, {"id", 10}, {"members", {heldPort}}});
+          },
+          [=](SwitchTest& test) {
+            test.must({{"op", "vlan"}, {"id", 10}, {"members", {heldPort, reachedPort}}});
+          },
+          [=] { return routedProbes(type, "Vlan10", "out", {heldPort}); },
+          [=] { return routedProbes(type, "Vlan10", "out", {reachedPort}); },
+          ipv6 ? edge6WithIpLength() : edgeWithIpLength(),
+          false,
+          0,
+          ipv6 ? SwitchTest::aclRequest("ipv6", "edge", edge6Edited) : Json(nullptr),
+          [=] { return edgeProbes(heldPort, reachedPort); }};
 }
 
 const KeptReach keptReach[] = {
@@ -1558,6 +1586,62 @@ const KeptReach keptReach[] = {
      [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2"}); },
      [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet10"}); }, edgeWithIpLength(),
      false},
+    // What the VLAN routes out by a member on a chip without the entries is dropped there; what
+    // it bridges goes on.
+    vlanOutReach("vlanIntfOutOwnCopy", "ipv4", false, "Ethernet2", "Ethernet10"),
+    vlanOutReach("vlanIntfOutOwnCopyChipWithoutFirst", "ipv4", false, "Ethernet10", "Ethernet2"),
+    vlanOutReach("sharedVlanIntfOutReached", "ipv4", true, "Ethernet2", "Ethernet10"),
+    vlanOutReach("sharedVlanIntfOutChipWithoutFirst", "ipv4", true, "Ethernet10", "Ethernet2"),
+    vlanOutReach("vlanIntfOutIpv6OwnCopy", "ipv6", false, "Ethernet2", "Ethernet10"),
+    vlanOutReach("sharedVlanIntfOutIpv6", "ipv6", true, "Ethernet2", "Ethernet10"),
+    // The member that joins has an egress ACL of its own, which lets everything through.
+    {"vlanIntfOutMemberWithItsOwnAcl",
+     [](SwitchTest& test) {
+       edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+       test.must(SwitchTest::aclRequest("ipv4", "own", Json::parse(R"([{"action":"permit"}])")));
+       test.bind("Ethernet10", "ipv4", "out", "own");
+     },
+     [](SwitchTest& test) {
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})");
+     },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2"}); },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet10"}); }, edgeWithIpLength(),
+     false, 0, nullptr, [] { return edgeProbes("Ethernet2", "Ethernet10"); }},
+    // The kept version held entries on both chips, and the second comes back blank.
+    {"vlanIntfOutChipBackBlank",
+     [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out"); }, [](SwitchTest&) {},
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2"}); },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet9"}); }, edgeWithIpLength(), true,
+     4, nullptr, [] { return edgeProbes("Ethernet2", "Ethernet9"); }},
+    // The VLAN's port-channel gains a member on the other chip.
+    {"vlanIntfOutPortChannelMember",
+     [](SwitchTest& test) {
+       test.must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4"]})");
+       edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+       test.must(R"({"op":"vlan","id":10,"members":["Port-Channel1"]})");
+     },
+     [](SwitchTest& test) {
+       test.must(
+           R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})");
+     },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet4"}); },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet12"}); }, edgeWithIpLength(),
+     false, 0, nullptr, [] { return edgeProbes("Ethernet2", "Ethernet12"); }},
+    // The shared ACL comes to the other chip with another VLAN interface bound to it.
+    {"sharedVlanIntfOutAnotherVlan",
+     [](SwitchTest& test) {
+       test.must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
+       edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+       test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+     },
+     [](SwitchTest& test) {
+       test.must(R"({"op":"vlan","id":20,"members":["Ethernet10"]})");
+       test.bind("Vlan20", "ipv4", "out", "edge");
+     },
+     [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2"}); },
+     [] { return routedProbes("ipv4", "Vlan20", "out", {"Ethernet10"}); }, edgeWithIpLength(),
+     false, 0, nullptr, [] { return edgeProbes("Ethernet2", "Ethernet10"); }},
     {"subIntfAdded", [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Ethernet7.1", "in"); },
      [](SwitchTest& test) {
        test.must(R"({"op":"subIntf","intf":"Ethernet15.1"})");
@@ -1632,8 +1716,12 @@ class KeptReachTest : public EditWatchTest, public testing::WithParamInterface<K
 TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   const KeptReach& row = GetParam();
   const std::vector<WatchedPacket> held = row.held(), reached = row.reached();
+  const std::vector<WatchedPacket> bridged =
+      row.bridged ? row.bridged() : std::vector<WatchedPacket>();
   std::vector<WatchedPacket> probes = held;
   probes.insert(probes.end(), reached.begin(), reached.end());
+  probes.insert(probes.end(), bridged.begin(), bridged.end());
+  const size_t firstBridged = held.size() + reached.size();
   const auto bindingOf = [&] {
     Json rows = Json::array();
     const Json now = status();
@@ -1653,6 +1741,7 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   }
   EXPECT_FALSE(refusal(row.refused).empty());
   const std::vector<Json> live = results(held), liveReached = results(reached);
+  for (const Json& result : results(bridged)) EXPECT_EQ(result["verdict"], "permit");
   // The host put the old version back, so the live bindings read installed; at the warm start the
   // refused version stays configured.
   Json refusedBindings = bindingOf();
@@ -1667,7 +1756,9 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   boot({"jericho", "arad"});
   row.configure(*this);
   // The reached probes name a port of the interface only once the change is made.
-  const std::vector<WatchedPacket>& watched = row.reachedBefore ? probes : held;
+  std::vector<WatchedPacket> watched = held;
+  if (row.reachedBefore) watched.insert(watched.end(), reached.begin(), reached.end());
+  watched.insert(watched.end(), bridged.begin(), bridged.end());
   const std::vector<Json> before = results(watched);
   if (!watched.empty()) watch(watched);
   killAgent();
@@ -1675,19 +1766,29 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   must(row.refused);
   restart();
   EXPECT_EQ(status()["start"], "warm");
-  std::vector<Json> now = results(probes);
-  if (!watched.empty()) expectNeverOpen(this->watched()["seen"], before, now);
+  // What the watch saw since `from`, the watched probes' results then; the bridged ones pass.
+  const auto expectWatchedNeverOpen = [&](const std::vector<Json>& from) {
+    const Json seen = this->watched()["seen"];
+    expectNeverOpen(seen, from, results(watched));
+    for (size_t i = watched.size() - bridged.size(); i < watched.size(); ++i) {
+      for (const Json& one : seen[i]) EXPECT_EQ(one["verdict"], "permit") << "bridged " << i;
+    }
+  };
+  if (!watched.empty()) expectWatchedNeverOpen(before);
   if (row.returnClosedBy) {
-    const std::vector<Json> beforeReturn = now;
+    const std::vector<Json> beforeReturn = results(watched);
     returnUntil(row.returnClosedBy);
-    now = results(probes);
-    expectNeverOpen(this->watched()["seen"], beforeReturn, now);
+    expectWatchedNeverOpen(beforeReturn);
   }
+  const std::vector<Json> now = results(probes);
   if (!watched.empty()) unwatch();
   for (size_t i = 0; i < probes.size(); ++i) {
-    SCOPED_TRACE(Mox::concat(i < held.size() ? "held " : "reached ", probes[i].packet.dump()));
+    const char* kind = i < held.size() ? "held " : i < firstBridged ? "reached " : "bridged ";
+    SCOPED_TRACE(Mox::concat(kind, probes[i].packet.dump()));
     if (i < held.size()) {
       EXPECT_EQ(now[i], live[i]);
+    } else if (i >= firstBridged) {
+      EXPECT_EQ(now[i]["verdict"], "permit");
     } else if (now[i] != liveReached[i - held.size()]) {
       EXPECT_EQ(now[i]["verdict"], "deny") << now[i].dump();
     }
@@ -1770,6 +1871,111 @@ const KeptReach keptReachRouted[] = {
 
 INSTANTIATE_TEST_SUITE_P(Routed, KeptReachTest, testing::ValuesIn(keptReachRouted),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A kept version of an egress ACL that filters what is routed out closes, on a chip without its
+// entries, the ports by which that leaves there: a port that comes to the interface later, as a
+// VLAN member or a port-channel member, is closed too, and one that leaves it routes out for its
+// new interface as before. The next edit takes them to the new version, as a fresh start.
+TEST_F(EditWatchTest, AKeptEgressAclFollowsThePortsThatItClosesOut) {
+  using Probes = std::vector<WatchedPacket>;
+  struct Case {
+    const char* name;
+    const char* type;
+    /// Sets `edge` up on the first chip.
+    std::function<void(SwitchTest&)> configure;
+    /// While the agent is down, takes it to the second.
+    Json reach;
+    /// Live, one port comes to the interface there, and another leaves it for one without ACLs.
+    std::vector<Json> join, leave;
+    std::function<Probes()> joined, left;
+  };
+  const auto vlanMember = [](const char* name, bool shared) {
+    return Case{
+        name,
+        "ipv4",
+        [=](SwitchTest& test) {
+          if (shared) test.must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
+          edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+          test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+        },
+        Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})"),
+        {Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10","Ethernet11"]})")},
+        {Json::parse(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet11"]})"),
+         Json::parse(R"({"op":"vlan","id":20,"members":["Ethernet10"]})")},
+        [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet11"}); },
+        [] { return routedProbes("ipv4", "Vlan20", "out", {"Ethernet10"}); }};
+  };
+  // Port-Channel1 gains Ethernet12 on the second chip while the agent is down, and Ethernet13 live;
+  // Ethernet12 leaves it to be routed alone.
+  const auto portChannelMember = [](const char* name, const char* type,
+                                    std::function<void(SwitchTest&)> configure,
+                                    std::function<Probes(const std::string&)> out) {
+    return Case{
+        name,
+        type,
+        configure,
+        Json::parse(
+            R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12"]})"),
+        {Json::parse(
+            R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet12","Ethernet13"]})")},
+        {Json::parse(
+             R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4","Ethernet13"]})"),
+         Json::parse(R"({"op":"routedPort","intf":"Ethernet12","routed":true})")},
+        [=] { return out("Ethernet13"); },
+        [=] { return routedProbes(type, "Ethernet12", "out", {}); }};
+  };
+  const Case cases[] = {
+      vlanMember("vlanMember", false),
+      vlanMember("sharedVlanMember", true),
+      portChannelMember(
+          "vlanPortChannelMember", "ipv4",
+          [](SwitchTest& test) {
+            test.must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4"]})");
+            edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+            test.must(R"({"op":"vlan","id":10,"members":["Port-Channel1"]})");
+          },
+          [](const std::string& port) { return routedProbes("ipv4", "Vlan10", "out", {port}); }),
+      portChannelMember(
+          "ipv6RoutedPortChannelMember", "ipv6",
+          [](SwitchTest& test) {
+            test.must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet4"]})");
+            test.must(R"({"op":"routedPort","intf":"Port-Channel1","routed":true})");
+            edgeOnRoutedIntf(test, "ipv6", "Port-Channel1", "out");
+          },
+          [](const std::string& port) {
+            return routedProbes("ipv6", "Port-Channel1", "out", {port});
+          }),
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    const bool ipv6 = std::string(one.type) == "ipv6";
+    wipe();
+    History history(*this);
+    boot({"jericho", "arad"});
+    one.configure(*this);
+    killAgent();
+    must(one.reach);
+    must(ipv6 ? edge6WithIpLength() : edgeWithIpLength());
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+    for (const Json& request : one.join) must(request);
+    const Probes joined = one.joined(), left = one.left();
+    for (const Json& result : results(joined)) EXPECT_EQ(result["verdict"], "deny") << "joined";
+    for (const Json& request : one.leave) must(request);
+    for (const Json& result : results(left)) EXPECT_EQ(result["verdict"], "permit") << "left";
+    for (const Json& result : results(joined)) EXPECT_EQ(result["verdict"], "deny") << "joined";
+    verify();
+
+    Probes probes = joined;
+    probes.insert(probes.end(), left.begin(), left.end());
+    expectStraight(probes, [&] {
+      must(ipv6 ? aclRequest("ipv6", "edge", edge6Edited) : aclRequest("ipv4", "edge", edgeEdited));
+    });
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+                                           Mox::concat("kept-follows-", one.name));
+    verify();
+  }
+}
 
 // The version that a restore finds only in its record, as that of a sub-interface that another has
 // replaced meanwhile, is kept when the edit is refused (above), and otherwise leaves nothing: the
@@ -2123,6 +2329,24 @@ TEST_F(EditWatchTest, AKeptVersionWhoseHeldPlaceGoesOpensWhatItHoldsClosed) {
                 [=] { return routedProbes("ipv4", reached, dir, {}); },
                 "ipv4"};
   };
+  // The egress ACL of Vlan10, its own copy or the shared one, held by its member on the first chip,
+  // which leaves the VLAN.
+  const auto vlanOutCase = [](const char* name, bool shared) {
+    return Case{
+        name,
+        [=](SwitchTest& test) {
+          if (shared) test.must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
+          edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
+          test.must(R"({"op":"vlan","id":10,"members":["Ethernet2"]})");
+        },
+        [](SwitchTest& test) {
+          test.must(R"({"op":"vlan","id":10,"members":["Ethernet2","Ethernet10"]})");
+        },
+        [](SwitchTest& test) { test.must(R"({"op":"vlan","id":10,"members":["Ethernet10"]})"); },
+        [] { return Probes(); },
+        [] { return routedProbes("ipv4", "Vlan10", "out", {"Ethernet10"}); },
+        "ipv4"};
+  };
   Case notRouted = routedPortCase("notRouted", "Ethernet6", "Ethernet14");
   notRouted.leave = [](SwitchTest& test) {
     test.must(R"({"op":"routedPort","intf":"Ethernet6","routed":false})");
@@ -2175,6 +2399,8 @@ TEST_F(EditWatchTest, AKeptVersionWhoseHeldPlaceGoesOpensWhatItHoldsClosed) {
        [](SwitchTest& test) { test.must(R"({"op":"vlan","id":10,"members":["Ethernet10"]})"); },
        [] { return Probes(); }, [] { return routedProbes("ipv4", "Vlan10", "in", {"Ethernet10"}); },
        "ipv4"},
+      vlanOutCase("vlanIntfOut", false),
+      vlanOutCase("sharedVlanIntfOut", true),
   };
   // Where the chips leave and come back blank: not at all, the reached chip before the opening,
   // or each chip after it.
