@@ -111,9 +111,13 @@ void removeFromPort(AradQosClassAclData& aad, IntfId portIntf, IntfId logicalInt
     held->logicalIntfDel(logicalIntf);
     return;
   }
-  const bool buddyStays = aad.buddyOn(portIntf, logicalIntf);
+  // A port that has gone over to another map under this one's number goes on selecting it
+  // (`eraseUnderSharedNumber`).
+  const bool numberStays = held && aad.numberShared(fapId);
+  const bool buddyStays = aad.buddyOn(portIntf, logicalIntf) || numberStays;
   // A port that has gone over to another map already keeps its profile bit for that one.
-  const bool anotherSelects = held && aad.needsPtcProfile() && held->selectsAnotherAcl();
+  const bool anotherSelects =
+      held && aad.needsPtcProfile() && (held->selectsAnotherAcl() || numberStays);
   // An interface that came to a FAP after it had failed holds nothing there.
   if (const auto ii = held; ii && ii->logicalIntf(logicalIntf)) {
     ASSERT_SUCCESS(aad.freeIntfEntries(portIntf, logicalIntf, buddyStays));
@@ -153,6 +157,7 @@ void QosHelperBase::batchCommitAcls(const PmapState& pmapState) {
 void QosHelperBase::batchCommitAclsIntf(const PmapState& pmapState, const IntfPairKey& pair,
                                         bool add) {
   TRACE(5, " ", pmapState.key(), " ", pair, " add ", add);
+  if (!add) eraseUnderSharedNumber(pmapState.key(), pair);
   for (AclTypes type : commitOrder) {
     const AadPtr aad = aradAclQosData({pmapState.key(), type});
     if (!aad) continue;

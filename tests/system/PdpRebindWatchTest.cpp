@@ -185,6 +185,125 @@ INSTANTIATE_TEST_SUITE_P(Pdp, PdpRebindWatchTest,
                                               std::get<3>(info.param) ? "AfterAnEdit" : "");
                          });
 
+/// The movers, the names of the old map and the new one, and whether the rebind is made while the
+/// agent is down.
+using FullRow = std::tuple<std::vector<std::string>, std::pair<const char*, const char*>, bool>;
+
+/// Two chips of 32 ports, a Jericho (Ethernet1..32) and an Arad (Ethernet33..64), each with all
+/// of its 29 control-plane map numbers taken: the old map on the movers (Ethernet1 and Ethernet33,
+/// or Port-Channel1 of Ethernet5 and Ethernet37), which alone select it there, and 28 maps more on
+/// other ports of both. The new map is on neither chip before the rebind.
+class PdpRebindFullChipWatchTest : public PdpRebindTest,
+                                   public testing::WithParamInterface<FullRow> {
+ public:
+  static constexpr U32 portsPerChip = 32;
+  static constexpr U32 fillers = 28;
+
+  /// The Jericho's ports of the maps that fill the numbers; the Arad's are these plus 32.
+  static std::vector<U32> fillerPorts() {
+    std::vector<U32> ports;
+    for (U32 port = 2; ports.size() < fillers; ++port) {
+      if (port != 5) ports.push_back(port);
+    }
+    return ports;
+  }
+
+  void begin(const std::vector<std::string>& movers, const std::string& old,
+             const std::string& next) {
+    must(R"({"op":"switch","chips":[{"family":"jericho","ports":32},{"family":"arad","ports":32}],
+             "pdp":true})");
+    must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet37"]})");
+    must(mapRequest(old, {policed("ospf", 1000), policed("stp", 5000)}));
+    must(mapRequest(next, {policed("ospf", 3000), policed("stp", 6000)}));
+    for (U32 n = 0; n < fillers; ++n) {
+      const std::string name = Mox::concat("f", n);
+      must(mapRequest(name, {policed("ospf", 100 * (n + 1)), policed("stp", 200 * (n + 1))}));
+      for (U32 offset : {0u, portsPerChip}) {
+        must(bindRequest(Mox::concat("Ethernet", fillerPorts()[n] + offset), name));
+      }
+    }
+    for (const std::string& intf : movers) must(bindRequest(intf, old));
+  }
+
+  /// The trapped packets in by the movers' ports, and by a filler's port on each chip.
+  static std::vector<WatchedPacket> probes(const std::vector<std::string>& movers) {
+    const bool channel = movers.front() == "Port-Channel1";
+    std::vector<WatchedPacket> all;
+    for (const char* packet : {ospf4, ospf6, stp}) {
+      for (const char* port : {"Ethernet1", "Ethernet33", "Ethernet5", "Ethernet37"}) {
+        const bool member = std::string(port) == "Ethernet5" || std::string(port) == "Ethernet37";
+        if (member != channel) continue;
+        all.push_back(
+            {member ? "Port-Channel1" : port, Json::parse(packet), "", {{"inPort", port}}});
+      }
+      for (const char* port : {"Ethernet2", "Ethernet34"}) {
+        all.push_back({port, Json::parse(packet), "", {{"inPort", port}}});
+      }
+    }
+    return all;
+  }
+};
+
+// With no number free on either chip, the new map takes the number of the old one, which the
+// movers alone select there: its entries go after the old map's, which hide them until they are
+// erased. Each trapped probe in by a mover goes from the old map's policer to the new one's with
+// nothing between; a filler's keep theirs. The switch then reads as a fresh start, through two
+// plain restarts, and again once the Arad has left and come back.
+TEST_P(PdpRebindFullChipWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) {
+  const auto& [movers, names, whileDown] = GetParam();
+  const auto& [old, next] = names;
+  History history(*this);
+  begin(movers, old, next);
+  const std::vector<WatchedPacket> all = probes(movers);
+  const std::vector<Json> before = results(all);
+  watch(all);
+  if (whileDown) killAgent();
+  for (const std::string& intf : movers) submit(bindRequest(intf, next));
+  if (whileDown) {
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+  }
+  const auto [seen, after] = endWatch(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    const bool moves = movesIn(movers, all[i]);
+    const int rate = after[i].value("pdpCirKbps", unmarked);
+    if (!moves) {
+      EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
+      continue;
+    }
+    EXPECT_NEAR(rate, all[i].packet == Json::parse(stp) ? 6000 : 3000, 60)
+        << describe(all[i], after[i]);
+    expectStages(all[i], seen[i], before[i], {}, after[i]);
+  }
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : all) {
+    fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
+  }
+  const std::string name =
+      Mox::concat("pdp-rebind-full-", nameOf(movers), old, next, whileDown ? "-down" : "");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
+  must(R"({"op":"chip","index":1,"present":false})");
+  must(R"({"op":"chip","index":1,"present":true})");
+  expectSameAsAfresh(*this, history, fresh, name + "-back");
+  EXPECT_EQ(tcamEntries(*this), startAfresh(*this, history.presentConfiguration(), fresh).entries);
+}
+
+/// The old map's name and the new one's, the old first and the new first.
+constexpr std::pair<const char*, const char*> namesInOrder[] = {{"cp", "cp2"}, {"cp2", "cp"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdp, PdpRebindFullChipWatchTest,
+    testing::Combine(testing::Values(std::vector<std::string>{"Ethernet1", "Ethernet33"},
+                                     std::vector<std::string>{"Port-Channel1"}),
+                     testing::Values(namesInOrder[0], namesInOrder[1]), testing::Values(false)),
+    [](const auto& info) {
+      const auto names = std::get<1>(info.param);
+      return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
+                         std::string(names.first) < names.second ? "OldNameFirst" : "NewNameFirst",
+                         std::get<2>(info.param) ? "WhileDown" : "Live");
+    });
+
 /// Where the second change comes: a tenth of the steps that the first takes alone, or with the
 /// agent down, both made before the warm start.
 constexpr U32 whileDown = QosTest::lastTenth + 1;

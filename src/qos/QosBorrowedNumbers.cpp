@@ -1,0 +1,157 @@
+// A port that goes over to another control-plane map on a FAP without a free number takes the new
+// map under the number of the old one, where the port alone selects that there. The new entries
+// are written after the old ones, which hide them: every class ACL of the old map ends with its
+// class-default, which matches every packet of its database. Once the new entries are in, the
+// old map lets the port go, erasing its entries the last first, and each packet goes from its old
+// class and policer to its new ones once. The port's selection never changes; the number goes
+// back to the pool with the last of the two maps on the FAP.
+
+#include <algorithm>
+
+#include "common/AradAclCommonData.h"
+#include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
+#include "entrymgr/DbSm.h"
+#include "entrymgr/EntryRequest.h"
+#include "qos/AradQosClassAclData.h"
+#include "qos/QosHelperBase.h"
+#include "trace/Trace.h"
+#include "vorn/Status.h"
+
+TRACE_FACILITY("VornAclQos");
+
+namespace Hardware::Vorn::AradAcl {
+namespace {
+
+/// The class ACL of `map` in the same database as `aad`; null if none.
+Mox::Ptr<AradQosClassAclData> inSameDatabase(const PMapKeyAradAclData& map,
+                                             const AradQosClassAclData& aad) {
+  for (const auto& [qosKey, other] : map.aradAclQosData()) {
+    if (other->dbType() == aad.dbType()) return Mox::Ptr<AradQosClassAclData>(other);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The class ACL's side
+
+void AradQosClassAclData::borrowIs(FapId fapId, U16 number, U32 place) {
+  borrowing_[fapId] = {number, place};
+}
+
+void AradQosClassAclData::numberSharedWith(FapId fapId,
+                                           const Mox::Ptr<AradQosClassAclData>& other) {
+  auto& sharers = numberSharers_[fapId];
+  if (std::ranges::find(sharers, other) == sharers.end()) sharers.push_back(other);
+}
+
+bool AradQosClassAclData::numberShared(FapId fapId) const {
+  const auto fap = fapInfo(fapId);
+  const auto sharers = numberSharers_.find(fapId);
+  if (!fap || !fap->aclNum() || sharers == numberSharers_.end()) return false;
+  return std::ranges::any_of(sharers->second, [&](const auto& other) {
+    const auto held = other->fapInfo(fapId);
+    return held && held->aclNum() == fap->aclNum();
+  });
+}
+
+std::optional<U32> AradQosClassAclData::lastPlace(FapId fapId) const {
+  const auto fap = fapInfo(fapId);
+  const auto rep = fap ? fap->rep() : nullptr;
+  if (!rep || !rep->entries() || !rep->entries()->entrys()) return std::nullopt;
+  const Entry& entry = rep->entries()->lastEntry();
+  return U32{entry.bankNo} << 16 | entry.offset;
+}
+
+std::optional<U32> AradQosClassAclData::placeAfterOther(FapId fapId) const {
+  const auto borrowed = borrowing_.find(fapId);
+  if (borrowed == borrowing_.end()) return std::nullopt;
+  return borrowed->second.second;
+}
+
+VornAclStatus AradQosClassAclData::delFapInfo(FapId fapId) {
+  // The number goes back to the pool unless another map holds it still (`getBuddyDataIpkgv`).
+  const VornAclStatus status = AradAclData::delFapInfo(fapId);
+  numberSharers_.erase(fapId);
+  borrowing_.erase(fapId);
+  return status;
+}
+
+// The helper's side
+
+bool QosHelperBase::takesOldNumber(const Qos::IntfPairKey& pair, const PMapKeyAradAclData& from,
+                                   const PMapKeyAradAclData& to, FapId fapId) const {
+  const auto mapping = aacd_->intfMapping(pair.intf);
+  if (!mapping || Wevin::VlanIntfId::isVlanIntfId(pair.intf)) return false;
+  const Wevin::IntfId logicalIntf = pair.lagIntf ? pair.lagIntf : pair.intf;
+  U16 number = 0;
+  for (const auto& [qosKey, old] : from.aradAclQosData()) {
+    if (!old->nofRules()) continue;
+    const auto fap = old->fapInfo(fapId);
+    if (!old->hidesWhatFollows() || !fap || fap->state() != entriesInstalled ||
+        fap->sharingState() != sharingSucceeded || fap->retiringReq() || fap->retiringRep() ||
+        fap->restoringFromHwShadow() || old->numberShared(fapId)) {
+      return false;
+    }
+    // The port alone selects the old map there, by the one number of all its class ACLs.
+    const auto ii = fap->intfInfo(mapping->fapPortId());
+    if (!fap->aclNum() || (number && number != fap->aclNum()) || fap->intfInfos() != 1 ||
+        fap->sviInfos() || !ii || ii->logicalIntfs() != 1 || !ii->logicalIntf(logicalIntf)) {
+      return false;
+    }
+    number = fap->aclNum();
+  }
+  if (!number) return false;
+  const EntryManagers managers = entryManagersOf(*this);
+  for (const auto& [qosKey, next] : to.aradAclQosData()) {
+    if (!next->nofRules()) continue;
+    // One that has a number on the FAP, or could take one, goes beside the old map as it is.
+    if (next->fapInfo(fapId) || next->numberFree(fapId)) return false;
+    const auto old = inSameDatabase(from, *next);
+    const auto place = old ? old->lastPlace(fapId) : std::nullopt;
+    const auto manager = managers(next->dbType());
+    if (!place || !manager || !manager->roomAfter(fapId, *place, next->nofRules())) {
+      TRACE(5, " ", next->aradAclQosKey(), " has no room after its old map on FAP ", fapId);
+      return false;
+    }
+  }
+  return true;
+}
+
+void QosHelperBase::lendOldNumber(const PMapKeyAradAclData& from, const PMapKeyAradAclData& to,
+                                  FapId fapId) const {
+  for (const auto& [qosKey, member] : to.aradAclQosData()) {
+    const Mox::Ptr<AradQosClassAclData> next(member);
+    if (!next->nofRules()) continue;
+    const auto old = inSameDatabase(from, *next);
+    const U16 number = old->fapInfo(fapId)->aclNum();
+    TRACE(5, " ", next->aradAclQosKey(), " takes the number ", number, " of ", old->aradAclQosKey(),
+          " on FAP ", fapId);
+    next->borrowIs(fapId, number, *old->lastPlace(fapId));
+    for (const auto& [oldKey, leaving] : from.aradAclQosData()) {
+      const Mox::Ptr<AradQosClassAclData> lender(leaving);
+      next->numberSharedWith(fapId, lender);
+      lender->numberSharedWith(fapId, next);
+    }
+  }
+}
+
+void QosHelperBase::eraseUnderSharedNumber(const Kyt::QosPolicyMapKey& pmapKey,
+                                           const Qos::IntfPairKey& pair) {
+  const auto buddies = pmapKeyAradAclData(pmapKey);
+  const auto mapping = aacd_->intfMapping(pair.intf);
+  if (!buddies || !mapping || Wevin::VlanIntfId::isVlanIntfId(pair.intf)) return;
+  const FapId fapId = mapping->fapId();
+  for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
+    const auto fap = aad->fapInfo(fapId);
+    if (!fap || !aad->numberShared(fapId) || fap->intfInfos() != 1 ||
+        !fap->intfInfo(mapping->fapPortId())) {
+      continue;
+    }
+    TRACE(5, " ", qosKey, " erases its entries on FAP ", fapId, " under the number it shares");
+    aad->eraseKeysFirst(fapId);
+  }
+}
+
+}  // namespace Hardware::Vorn::AradAcl
