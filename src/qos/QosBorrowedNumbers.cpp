@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
 #include "entrymgr/DbSm.h"
@@ -87,17 +88,22 @@ bool QosHelperBase::takesOldNumber(const Qos::IntfPairKey& pair, const PMapKeyAr
   const Wevin::IntfId logicalIntf = pair.lagIntf ? pair.lagIntf : pair.intf;
   U16 number = 0;
   for (const auto& [qosKey, old] : from.aradAclQosData()) {
-    if (!old->nofRules()) continue;
+    if (!old->nofRules() && !old->restoringFromHwShadow()) continue;
     const auto fap = old->fapInfo(fapId);
-    if (!old->hidesWhatFollows() || !fap || fap->state() != entriesInstalled ||
-        fap->sharingState() != sharingSucceeded || fap->retiringReq() || fap->retiringRep() ||
-        fap->restoringFromHwShadow() || old->numberShared(fapId)) {
+    const auto ii = fap ? fap->intfInfo(mapping->fapPortId()) : nullptr;
+    if (!ii || !old->hidesWhatFollows() || fap->retiringReq() || fap->retiringRep() ||
+        old->numberShared(fapId) || old->restoredVersionAside() || old->besideRestoredOn(fapId)) {
       return false;
     }
-    // The port alone selects the old map there, by the one number of all its class ACLs.
-    const auto ii = fap->intfInfo(mapping->fapPortId());
-    if (!fap->aclNum() || (number && number != fap->aclNum()) || fap->intfInfos() != 1 ||
-        fap->sviInfos() || !ii || ii->logicalIntfs() != 1 || !ii->logicalIntf(logicalIntf)) {
+    // Installed for the port alone, or restored for it and not claimed by any other.
+    const bool restored = ii->restoringFromHwShadow();
+    const bool settled =
+        restored ||
+        (fap->state() == entriesInstalled && fap->sharingState() == sharingSucceeded &&
+         !fap->restoringFromHwShadow() && ii->logicalIntfs() == 1 && ii->logicalIntf(logicalIntf));
+    // The one number of all its class ACLs there.
+    if (!settled || !fap->aclNum() || (number && number != fap->aclNum()) ||
+        fap->intfInfos() != 1 || fap->sviInfos()) {
       return false;
     }
     number = fap->aclNum();
@@ -151,6 +157,24 @@ void QosHelperBase::eraseUnderSharedNumber(const Kyt::QosPolicyMapKey& pmapKey,
     }
     TRACE(5, " ", qosKey, " erases its entries on FAP ", fapId, " under the number it shares");
     aad->eraseKeysFirst(fapId);
+  }
+}
+
+void QosHelperBase::takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad,
+                                       FapId fapId) const {
+  if (!aad.hidesWhatFollows() || aad.fapInfo(fapId) || aad.getBuddyDataIpkgv(fapId) ||
+      aad.numberFree(fapId) || !aacd_->warmStartHolds()->holds(aad.numberPool(fapId))) {
+    return;
+  }
+  for (const auto& [qosKey, other] : aradAclQosData()) {
+    const auto ii = other->hidesWhatFollows() ? other->portInfo(pair.intf) : nullptr;
+    if (!ii || !ii->restoringFromHwShadow()) continue;
+    const auto lender = other->aradAclBuddyData();
+    if (lender == aad.aradAclBuddyData()) return;
+    if (takesOldNumber(pair, *lender, *aad.aradAclBuddyData(), fapId)) {
+      lendOldNumber(*lender, *aad.aradAclBuddyData(), fapId);
+    }
+    return;
   }
 }
 

@@ -143,10 +143,15 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   bool movesBeside(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& from,
                    const Kyt::QosPolicyMapKey& to) const override;
   /// On a FAP without a free number: whether the port of `pair` may take the new map under the
-  /// number of the old one, which it alone selects there, with room for the new entries after the
-  /// old ones in each database (QosBorrowedNumbers.cpp).
+  /// number of the old one, which it alone selects there (or selected before a warm start, and no
+  /// other port has claimed since), with room for the new entries after the old ones in each
+  /// database (QosBorrowedNumbers.cpp).
   bool takesOldNumber(const Qos::IntfPairKey& pair, const PMapKeyAradAclData& from,
                       const PMapKeyAradAclData& to, FapId fapId) const;
+  /// At a warm start, on a FAP without a free number: has the map that the port joins take the
+  /// number of the restored map that the port alone selected there, where `takesOldNumber`.
+  void takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad,
+                          FapId fapId) const;
   /// Has the new map take the old one's number on the FAP as it joins it there.
   void lendOldNumber(const PMapKeyAradAclData& from, const PMapKeyAradAclData& to,
                      FapId fapId) const;

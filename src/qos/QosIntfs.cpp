@@ -209,6 +209,7 @@ void QosHelperBase::programPMapOnPort(const IntfPairKey& pair, AradQosClassAclDa
 
   qosAclStatusUpdateCallback(aad.aradAclQosKey().pmapKey, Qos::hwPrgmStarted);
   const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
+  takeRestoredNumber(pair, aad, mapping->fapId());
   const auto fap = aad.joinFap(mapping->fapId(), logicalIntf);
   if (!fap && aad.fapInfo(mapping->fapId())->awaitsNumber()) {
     aacd_->warmStartHolds()->wait(
@@ -406,10 +407,11 @@ void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
 // Removing
 
 void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aad) {
-  aacd_->warmStartHolds()->stopWaiting(featureQos, [&](const auto&, const NumberWaiter& waiter) {
-    return waiter.qosMap == aad->aradAclQosKey() && waiter.intf == pair.intf &&
-           waiter.lagIntf == pair.lagIntf;
-  });
+  aacd_->warmStartHolds()->stopWaiting(
+      aad->feature(), [&](const auto&, const NumberWaiter& waiter) {
+        return waiter.qosMap == aad->aradAclQosKey() && waiter.intf == pair.intf &&
+               waiter.lagIntf == pair.lagIntf;
+      });
   // A waiter that leaves before it has taken over a policy id leaves it to its holder.
   const auto leaves = [&](const TakeOver& one) {
     return one.waiter == aad->aradAclQosKey() && one.pair == pair;

@@ -289,6 +289,34 @@ TEST_P(PdpRebindFullChipWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheN
   EXPECT_EQ(tcamEntries(*this), startAfresh(*this, history.presentConfiguration(), fresh).entries);
 }
 
+// The number that the new map took goes back to the pool only with the last of the two maps: a
+// map bound to a spare port of each chip after the rebind finds none, and takes the one that the
+// new map leaves once the movers are unbound.
+TEST_P(PdpRebindFullChipWatchTest, TheNumberGoesBackWithTheLastOfTheTwoMaps) {
+  const auto& [movers, names, whileDown] = GetParam();
+  const auto& [old, next] = names;
+  begin(movers, old, next);
+  must(mapRequest("spare", Json::array({policed("ospf", 7000)})));
+  if (whileDown) killAgent();
+  for (const std::string& intf : movers) submit(bindRequest(intf, next));
+  if (whileDown) restart();
+  settle();
+  const std::vector<std::string> spares = {"Ethernet31", "Ethernet63"};
+  for (const std::string& spare : spares) {
+    EXPECT_THAT(refusal(bindRequest(spare, "spare")), testing::HasSubstr("insufficient"));
+  }
+  for (const std::string& intf : movers) must(bindRequest(intf, nullptr));
+  for (const std::string& spare : spares) {
+    must(bindRequest(spare, "spare"));
+    EXPECT_NEAR(lookup(spare, Json::parse(ospf4)).value("pdpCirKbps", unmarked), 7000, 70);
+  }
+  restart();
+  for (const std::string& spare : spares) {
+    EXPECT_NEAR(lookup(spare, Json::parse(ospf4)).value("pdpCirKbps", unmarked), 7000, 70);
+  }
+  verify();
+}
+
 /// The old map's name and the new one's, the old first and the new first.
 constexpr std::pair<const char*, const char*> namesInOrder[] = {{"cp", "cp2"}, {"cp2", "cp"}};
 
@@ -296,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
     Pdp, PdpRebindFullChipWatchTest,
     testing::Combine(testing::Values(std::vector<std::string>{"Ethernet1", "Ethernet33"},
                                      std::vector<std::string>{"Port-Channel1"}),
-                     testing::Values(namesInOrder[0], namesInOrder[1]), testing::Values(false)),
+                     testing::Values(namesInOrder[0], namesInOrder[1]), testing::Bool()),
     [](const auto& info) {
       const auto names = std::get<1>(info.param);
       return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
