@@ -7,6 +7,9 @@
 // back to the pool with the last of the two maps on the FAP.
 
 #include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "common/AradAclCommonData.h"
 #include "common/WarmStartHolds.h"
@@ -175,6 +178,27 @@ void QosHelperBase::takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQ
       lendOldNumber(*lender, *aad.aradAclBuddyData(), fapId);
     }
     return;
+  }
+}
+
+void QosHelperBase::noteRestoredSharedNumbers() {
+  // A restart may come while a port goes over: both maps are found under the one number.
+  std::map<std::pair<FapId, U16>, std::vector<AadPtr>> holders;
+  for (const auto& [qosKey, aad] : aradAclQosData()) {
+    if (!aad->hidesWhatFollows()) continue;
+    for (const auto& [fapId, fap] : aad->fapInfo()) {
+      if (fap->aclNum()) holders[{fapId, fap->aclNum()}].push_back(aad);
+    }
+  }
+  for (const auto& [place, aads] : holders) {
+    for (const AadPtr& one : aads) {
+      for (const AadPtr& other : aads) {
+        if (one->aradAclBuddyData() == other->aradAclBuddyData()) continue;
+        TRACE(5, " ", one->aradAclQosKey(), " shares its number on FAP ", place.first, " with ",
+              other->aradAclQosKey());
+        one->numberSharedWith(place.first, other);
+      }
+    }
   }
 }
 

@@ -152,6 +152,9 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// number of the restored map that the port alone selected there, where `takesOldNumber`.
   void takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad,
                           FapId fapId) const;
+  /// After the restore's first pass: notes the control-plane maps that it found under one number
+  /// on a FAP, where the restart came while a port went over from one to the other.
+  void noteRestoredSharedNumbers();
   /// Has the new map take the old one's number on the FAP as it joins it there.
   void lendOldNumber(const PMapKeyAradAclData& from, const PMapKeyAradAclData& to,
                      FapId fapId) const;

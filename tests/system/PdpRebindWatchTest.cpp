@@ -193,8 +193,7 @@ using FullRow = std::tuple<std::vector<std::string>, std::pair<const char*, cons
 /// of its 29 control-plane map numbers taken: the old map on the movers (Ethernet1 and Ethernet33,
 /// or Port-Channel1 of Ethernet5 and Ethernet37), which alone select it there, and 28 maps more on
 /// other ports of both. The new map is on neither chip before the rebind.
-class PdpRebindFullChipWatchTest : public PdpRebindTest,
-                                   public testing::WithParamInterface<FullRow> {
+class PdpRebindFullChipTest : public PdpRebindTest {
  public:
   static constexpr U32 portsPerChip = 32;
   static constexpr U32 fillers = 28;
@@ -242,7 +241,49 @@ class PdpRebindFullChipWatchTest : public PdpRebindTest,
     }
     return all;
   }
+
+  /// Expects each trapped probe in by a mover to go from the old map's rate to the new one's,
+  /// through none but `between`, and every other probe to keep its result.
+  static void expectMovedStraight(const std::vector<WatchedPacket>& all,
+                                  const std::vector<Json>& seen, const std::vector<Json>& before,
+                                  const std::vector<Json>& after,
+                                  const std::vector<std::string>& movers,
+                                  const std::vector<Json>& between = {}) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (!movesIn(movers, all[i])) {
+        EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
+        continue;
+      }
+      const int rate = after[i].value("pdpCirKbps", unmarked);
+      EXPECT_NEAR(rate, all[i].packet == Json::parse(stp) ? 6000 : 3000, 60)
+          << describe(all[i], after[i]);
+      expectStages(all[i], seen[i], before[i], between, after[i]);
+    }
+  }
+
+  /// Expects the chips to have no number for another map while the movers hold the new map, and
+  /// one once they are unbound, through a plain restart.
+  void expectTheNumberGoesBackWithTheNewMap(const std::vector<std::string>& movers) {
+    must(mapRequest("spare", Json::array({policed("ospf", 7000)})));
+    const std::vector<std::string> spares = {"Ethernet31", "Ethernet63"};
+    for (const std::string& spare : spares) {
+      EXPECT_THAT(refusal(bindRequest(spare, "spare")), testing::HasSubstr("insufficient"));
+    }
+    for (const std::string& intf : movers) must(bindRequest(intf, nullptr));
+    for (const std::string& spare : spares) {
+      must(bindRequest(spare, "spare"));
+      EXPECT_NEAR(lookup(spare, Json::parse(ospf4)).value("pdpCirKbps", unmarked), 7000, 70);
+    }
+    restart();
+    for (const std::string& spare : spares) {
+      EXPECT_NEAR(lookup(spare, Json::parse(ospf4)).value("pdpCirKbps", unmarked), 7000, 70);
+    }
+    verify();
+  }
 };
+
+class PdpRebindFullChipWatchTest : public PdpRebindFullChipTest,
+                                   public testing::WithParamInterface<FullRow> {};
 
 // With no number free on either chip, the new map takes the number of the old one, which the
 // movers alone select there: its entries go after the old map's, which hide them until they are
@@ -265,17 +306,7 @@ TEST_P(PdpRebindFullChipWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheN
   }
   const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
-  for (size_t i = 0; i < all.size(); ++i) {
-    const bool moves = movesIn(movers, all[i]);
-    const int rate = after[i].value("pdpCirKbps", unmarked);
-    if (!moves) {
-      EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
-      continue;
-    }
-    EXPECT_NEAR(rate, all[i].packet == Json::parse(stp) ? 6000 : 3000, 60)
-        << describe(all[i], after[i]);
-    expectStages(all[i], seen[i], before[i], {}, after[i]);
-  }
+  expectMovedStraight(all, seen, before, after, movers);
   std::vector<Probe> fresh;
   for (const WatchedPacket& p : all) {
     fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
@@ -296,25 +327,11 @@ TEST_P(PdpRebindFullChipWatchTest, TheNumberGoesBackWithTheLastOfTheTwoMaps) {
   const auto& [movers, names, whileDown] = GetParam();
   const auto& [old, next] = names;
   begin(movers, old, next);
-  must(mapRequest("spare", Json::array({policed("ospf", 7000)})));
   if (whileDown) killAgent();
   for (const std::string& intf : movers) submit(bindRequest(intf, next));
   if (whileDown) restart();
   settle();
-  const std::vector<std::string> spares = {"Ethernet31", "Ethernet63"};
-  for (const std::string& spare : spares) {
-    EXPECT_THAT(refusal(bindRequest(spare, "spare")), testing::HasSubstr("insufficient"));
-  }
-  for (const std::string& intf : movers) must(bindRequest(intf, nullptr));
-  for (const std::string& spare : spares) {
-    must(bindRequest(spare, "spare"));
-    EXPECT_NEAR(lookup(spare, Json::parse(ospf4)).value("pdpCirKbps", unmarked), 7000, 70);
-  }
-  restart();
-  for (const std::string& spare : spares) {
-    EXPECT_NEAR(lookup(spare, Json::parse(ospf4)).value("pdpCirKbps", unmarked), 7000, 70);
-  }
-  verify();
+  expectTheNumberGoesBackWithTheNewMap(movers);
 }
 
 /// The old map's name and the new one's, the old first and the new first.
@@ -330,6 +347,74 @@ INSTANTIATE_TEST_SUITE_P(
       return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
                          std::string(names.first) < names.second ? "OldNameFirst" : "NewNameFirst",
                          std::get<2>(info.param) ? "WhileDown" : "Live");
+    });
+
+/// When the agent is killed: a tenth of the rebind's steps, and whether the new map's entries are
+/// all in by then.
+struct Kill {
+  U32 tenth;
+  bool newEntriesIn;
+};
+
+/// The movers, the names of the old map and the new one, and when the agent is killed.
+using KillRow = std::tuple<std::vector<std::string>, std::pair<const char*, const char*>, Kill>;
+
+class PdpRebindFullChipKillWatchTest : public PdpRebindFullChipTest,
+                                       public testing::WithParamInterface<KillRow> {};
+
+// The agent is killed while the movers go over under the old map's number, and starts warm on the
+// chips and the shadow that it left, where both maps have that number. Where the new map's entries
+// were all in, each trapped probe in by a mover goes from the old map's policer to the new one's
+// with nothing between; where they were not, the restore lets the old entries go as it ends, and
+// the probe is unpoliced until the new ones are in. The switch then reads as a fresh start,
+// through two plain restarts, and the number goes back to the pool with the new map.
+TEST_P(PdpRebindFullChipKillWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) {
+  const auto& [movers, names, kill] = GetParam();
+  const U32 tenth = kill.tenth;
+  const auto& [old, next] = names;
+  const auto rebind = [&] {
+    for (const std::string& intf : movers) submit(bindRequest(intf, next));
+  };
+  begin(movers, old, next);
+  rebind();
+  const U32 steps = stepsToSettle();
+  wipe();
+  ASSERT_GT(steps, lastTenth);
+  History history(*this);
+  begin(movers, old, next);
+  const std::vector<WatchedPacket> all = probes(movers);
+  const std::vector<Json> before = results(all);
+  watch(all);
+  rebind();
+  stepUpTo(stepsUntil(tenth, steps));
+  restart();
+  EXPECT_EQ(status()["start"], "warm");
+  const auto [seen, after] = endWatch(all);
+  ASSERT_EQ(seen.size(), all.size());
+  const std::vector<Json> unpoliced = {Json{{"verdict", "permit"}}};
+  expectMovedStraight(all, seen, before, after, movers,
+                      kill.newEntriesIn ? std::vector<Json>{} : unpoliced);
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : all) {
+    fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
+  }
+  expectAsAfreshNowAndAfterPlainRestarts(
+      *this, history, fresh, Mox::concat("pdp-rebind-kill-", nameOf(movers), old, next, tenth));
+  expectTheNumberGoesBackWithTheNewMap(movers);
+}
+
+const Kill kills[] = {{1, false}, {3, false}, {5, true}, {7, true}, {9, true}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdp, PdpRebindFullChipKillWatchTest,
+    testing::Combine(testing::Values(std::vector<std::string>{"Ethernet1", "Ethernet33"},
+                                     std::vector<std::string>{"Port-Channel1"}),
+                     testing::Values(namesInOrder[0], namesInOrder[1]), testing::ValuesIn(kills)),
+    [](const auto& info) {
+      const auto names = std::get<1>(info.param);
+      return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
+                         std::string(names.first) < names.second ? "OldNameFirst" : "NewNameFirst",
+                         "At", std::get<2>(info.param).tenth);
     });
 
 /// Where the second change comes: a tenth of the steps that the first takes alone, or with the
