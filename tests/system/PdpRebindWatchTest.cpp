@@ -29,6 +29,7 @@ class PdpRebindTest : public QosTest {
   static constexpr const char* watchedPorts[] = {"Ethernet1",  "Ethernet9", "Ethernet2",
                                                  "Ethernet10", "Ethernet5", "Ethernet13"};
 
+  static const char* stpPacket() { return stp; }
   static Json policed(const char* builtIn, U32 rate) {
     return {{"builtIn", builtIn}, {"police", {{"rate", rate}, {"burst", 10000}}}};
   }
@@ -415,6 +416,81 @@ INSTANTIATE_TEST_SUITE_P(
       return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
                          std::string(names.first) < names.second ? "OldNameFirst" : "NewNameFirst",
                          "At", std::get<2>(info.param).tenth);
+    });
+
+/// The movers, whether the new map is edited (else the old one), and the tenth of the rebind's
+/// steps at which the edit comes.
+using EditRow = std::tuple<std::vector<std::string>, bool, U32>;
+
+class PdpRebindFullChipEditWatchTest : public PdpRebindFullChipTest,
+                                       public testing::WithParamInterface<EditRow> {
+ public:
+  /// What the probes read once `change` is made on the switch that `begin` builds, which is then
+  /// wiped.
+  std::vector<Json> resultsAfter(const std::vector<std::string>& movers,
+                                 const std::vector<Json>& change) {
+    begin(movers, "cp", "cp2");
+    for (const Json& request : change) submit(request);
+    settle();
+    const std::vector<Json> read = results(probes(movers));
+    wipe();
+    return read;
+  }
+};
+
+// Either map is edited while the movers go over under the old map's number. An edit of the old map
+// waits until they have left it; one of the new map is written beside its first version, after
+// it. Each trapped probe in by a mover goes from the old map's policer to the new map's, by way of
+// the new map's first version at most, and the switch then reads as a fresh start.
+TEST_P(PdpRebindFullChipEditWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) {
+  const auto& [movers, newEdited, tenth] = GetParam();
+  std::vector<Json> rebind;
+  for (const std::string& intf : movers) rebind.push_back(bindRequest(intf, "cp2"));
+  const Json edit = newEdited ? mapRequest("cp2", {policed("ospf", 3500), policed("stp", 6500)})
+                              : mapRequest("cp", {policed("ospf", 1500), policed("stp", 5500)});
+  const std::vector<Json> firstVersion = resultsAfter(movers, rebind);
+  begin(movers, "cp", "cp2");
+  for (const Json& request : rebind) submit(request);
+  const U32 steps = stepsToSettle();
+  wipe();
+  ASSERT_GT(steps, lastTenth);
+  History history(*this);
+  begin(movers, "cp", "cp2");
+  const std::vector<WatchedPacket> all = probes(movers);
+  const std::vector<Json> before = results(all);
+  watch(all);
+  for (const Json& request : rebind) submit(request);
+  stepUpTo(stepsUntil(tenth, steps));
+  submit(edit);
+  const auto [seen, after] = endWatch(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (!movesIn(movers, all[i])) {
+      EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
+      continue;
+    }
+    const int rate = after[i].value("pdpCirKbps", unmarked);
+    const bool stp = all[i].packet == Json::parse(PdpRebindTest::stpPacket());
+    EXPECT_NEAR(rate, newEdited ? (stp ? 6500 : 3500) : (stp ? 6000 : 3000), 70)
+        << describe(all[i], after[i]);
+    std::vector<Json> between;
+    if (newEdited) between.push_back(firstVersion[i]);
+    expectStages(all[i], seen[i], before[i], between, after[i]);
+  }
+  expectAsAfreshThroughAPlainRestart(
+      history, all,
+      Mox::concat("pdp-rebind-full-edit-", nameOf(movers), newEdited ? "-new-" : "-old-", tenth));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdp, PdpRebindFullChipEditWatchTest,
+    testing::Combine(testing::Values(std::vector<std::string>{"Ethernet1", "Ethernet33"},
+                                     std::vector<std::string>{"Port-Channel1"}),
+                     testing::Bool(), testing::Values(0u, 4u, 8u)),
+    [](const auto& info) {
+      return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
+                         std::get<1>(info.param) ? "NewMapEdited" : "OldMapEdited", "At",
+                         std::get<2>(info.param));
     });
 
 /// Where the second change comes: a tenth of the steps that the first takes alone, or with the
