@@ -42,7 +42,9 @@ AradQosClassAclData::AradQosClassAclData(Kyt::AclKey key, U64 aclVersion, AradTc
   AradQosClassAclData::handleInitialized();
 }
 
-AradQosClassAclData::~AradQosClassAclData() = default;
+AradQosClassAclData::~AradQosClassAclData() {
+  if (!numberSharers_.empty()) --aqcd_->classAclsSharingNumbers;
+}
 
 void AradQosClassAclData::handleInitialized() {
   ASSERT(feature() == featureQos || feature() == featurePdp);
@@ -99,6 +101,7 @@ U16 AradQosClassAclData::getBuddyDataIpkgv(FapId fapId) const {
     if (fap && fap->aclNum()) return fap->aclNum();
   }
   // A number shared with another map stays with whichever holds it last.
+  if (numberSharers_.empty() && borrowing_.empty()) return 0;
   if (const auto fap = fapInfo(fapId); fap && fap->aclNum()) {
     return numberShared(fapId) ? fap->aclNum() : 0;
   }

@@ -18,6 +18,7 @@
 #include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
 #include "qos/AradQosClassAclData.h"
+#include "qos/Policers.h"
 #include "qos/QosHelperBase.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
@@ -46,14 +47,16 @@ void AradQosClassAclData::borrowIs(FapId fapId, U16 number, U32 place) {
 
 void AradQosClassAclData::numberSharedWith(FapId fapId,
                                            const Mox::Ptr<AradQosClassAclData>& other) {
+  if (numberSharers_.empty()) ++aqcd_->classAclsSharingNumbers;
   auto& sharers = numberSharers_[fapId];
   if (std::ranges::find(sharers, other) == sharers.end()) sharers.push_back(other);
 }
 
 bool AradQosClassAclData::numberShared(FapId fapId) const {
-  const auto fap = fapInfo(fapId);
   const auto sharers = numberSharers_.find(fapId);
-  if (!fap || !fap->aclNum() || sharers == numberSharers_.end()) return false;
+  if (sharers == numberSharers_.end()) return false;
+  const auto fap = fapInfo(fapId);
+  if (!fap || !fap->aclNum()) return false;
   return std::ranges::any_of(sharers->second, [&](const auto& other) {
     const auto held = other->fapInfo(fapId);
     return held && held->aclNum() == fap->aclNum();
@@ -77,7 +80,7 @@ std::optional<U32> AradQosClassAclData::placeAfterOther(FapId fapId) const {
 VornAclStatus AradQosClassAclData::delFapInfo(FapId fapId) {
   // The number goes back to the pool unless another map holds it still (`getBuddyDataIpkgv`).
   const VornAclStatus status = AradAclData::delFapInfo(fapId);
-  numberSharers_.erase(fapId);
+  if (numberSharers_.erase(fapId) && numberSharers_.empty()) --aqcd_->classAclsSharingNumbers;
   borrowing_.erase(fapId);
   return status;
 }
@@ -148,9 +151,12 @@ void QosHelperBase::lendOldNumber(const PMapKeyAradAclData& from, const PMapKeyA
 
 void QosHelperBase::eraseUnderSharedNumber(const Kyt::QosPolicyMapKey& pmapKey,
                                            const Qos::IntfPairKey& pair) {
+  // Taken for every port that leaves a map: most switches share no number.
+  if (!aqcd_->classAclsSharingNumbers) return;
   const auto buddies = pmapKeyAradAclData(pmapKey);
+  if (!buddies) return;
   const auto mapping = aacd_->intfMapping(pair.intf);
-  if (!buddies || !mapping || Wevin::VlanIntfId::isVlanIntfId(pair.intf)) return;
+  if (!mapping || Wevin::VlanIntfId::isVlanIntfId(pair.intf)) return;
   const FapId fapId = mapping->fapId();
   for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
     const auto fap = aad->fapInfo(fapId);
