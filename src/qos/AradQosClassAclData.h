@@ -279,6 +279,10 @@ class AradQosClassAclData : public AradAclData {
   void numberSharedWith(FapId fapId, const Mox::Ptr<AradQosClassAclData>& other);
   /// Whether a class ACL of another map holds this one's number on the FAP.
   bool numberShared(FapId fapId) const;
+  /// Writes to the chip, from the shadow, the entries in this database of the maps that hold this
+  /// one's number on the FAP, with their policers, ahead of this one's erasure: a restart may have
+  /// come before the ring had written them.
+  void copySharersToChip(FapId fapId) const;
   /// The place of the last entry on the FAP; none without entries there.
   std::optional<U32> lastPlace(FapId fapId) const;
   std::optional<U32> placeAfterOther(FapId fapId) const override;

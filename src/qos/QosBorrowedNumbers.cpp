@@ -20,6 +20,8 @@
 #include "qos/AradQosClassAclData.h"
 #include "qos/Policers.h"
 #include "qos/QosHelperBase.h"
+#include "shadow/MeterTables.h"
+#include "shadow/TcamImages.h"
 #include "trace/Trace.h"
 #include "vorn/Status.h"
 
@@ -83,6 +85,29 @@ VornAclStatus AradQosClassAclData::delFapInfo(FapId fapId) {
   if (numberSharers_.erase(fapId) && numberSharers_.empty()) --aqcd_->classAclsSharingNumbers;
   borrowing_.erase(fapId);
   return status;
+}
+
+void AradQosClassAclData::copySharersToChip(FapId fapId) const {
+  const auto sharers = numberSharers_.find(fapId);
+  if (sharers == numberSharers_.end() || !aacd()->activeFapMask().fapId(fapId)) return;
+  const MeterTables tables(*aacd(), fapId);
+  for (const auto& other : sharers->second) {
+    const auto fap = other->dbType() == dbType() ? other->fapInfo(fapId) : nullptr;
+    const auto rep = fap ? fap->rep() : nullptr;
+    if (!rep || !rep->entries() || !rep->entries()->entrys()) continue;
+    TRACE(5, " ", other->aradAclQosKey(), " is copied to FAP ", fapId, " before ", aradAclQosKey(),
+          " goes");
+    // A packet that finds the entries finds their policers' rates.
+    for (const auto& [classKey, aqpc] : other->aqpcData()) {
+      const auto info = aqpc->policerConfigured() ? aqpc->aqpcFapInfo(fapId) : nullptr;
+      if (!info || !info->pp() || info->basePolicerIndex() == PolicerIndex::invalid) continue;
+      tables.copyProfile(info->pp()->ppi());
+      tables.copySelection(info->basePolicerIndex());
+    }
+    const TcamCopier copier(*aacd(), fapId, other->dbType(), other);
+    for (const auto& [place, block] : rep->entries()->entry()) copier.copyActions(*block, false);
+    for (const auto& [place, block] : rep->entries()->entry()) copier.copyKeys(*block);
+  }
 }
 
 // The helper's side

@@ -69,9 +69,12 @@ bool hasLiveQosMap(const QosHelperBase& helper, Wevin::IntfId port) {
 void dropRestoredPort(const QosHelperBase& helper, AradQosClassAclData& aad, const IntfInfo& ii) {
   FapInfo& fap = *ii.fap();
   // One that another map took under this one's number goes on selecting it, and finds the other's
-  // entries once these are erased, the last first.
+  // entries, which the restore may not have copied yet, once these are erased, the last first.
   const bool numberStays = aad.numberShared(fap.fapId()) && fap.intfInfos() == 1;
-  if (numberStays) aad.eraseKeysFirst(fap.fapId());
+  if (numberStays) {
+    aad.copySharersToChip(fap.fapId());
+    aad.eraseKeysFirst(fap.fapId());
+  }
   const bool belongsToAnother =
       numberStays ||
       ii.portKeyGenVar(aad.direction()).portAclNum(aad.portKeyGenVarType()) != fap.aclNum();

@@ -243,13 +243,12 @@ class PdpRebindFullChipTest : public PdpRebindTest {
     return all;
   }
 
-  /// Expects each trapped probe in by a mover to go from the old map's rate to the new one's,
-  /// through none but `between`, and every other probe to keep its result.
+  /// Expects each trapped probe in by a mover to go from the old map's rate straight to the new
+  /// one's, and every other probe to keep its result.
   static void expectMovedStraight(const std::vector<WatchedPacket>& all,
                                   const std::vector<Json>& seen, const std::vector<Json>& before,
                                   const std::vector<Json>& after,
-                                  const std::vector<std::string>& movers,
-                                  const std::vector<Json>& between = {}) {
+                                  const std::vector<std::string>& movers) {
     for (size_t i = 0; i < all.size(); ++i) {
       if (!movesIn(movers, all[i])) {
         EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
@@ -258,7 +257,7 @@ class PdpRebindFullChipTest : public PdpRebindTest {
       const int rate = after[i].value("pdpCirKbps", unmarked);
       EXPECT_NEAR(rate, all[i].packet == Json::parse(stp) ? 6000 : 3000, 60)
           << describe(all[i], after[i]);
-      expectStages(all[i], seen[i], before[i], between, after[i]);
+      expectStages(all[i], seen[i], before[i], {}, after[i]);
     }
   }
 
@@ -350,28 +349,20 @@ INSTANTIATE_TEST_SUITE_P(
                          std::get<2>(info.param) ? "WhileDown" : "Live");
     });
 
-/// When the agent is killed: a tenth of the rebind's steps, and whether the new map's entries are
-/// all in by then.
-struct Kill {
-  U32 tenth;
-  bool newEntriesIn;
-};
-
-/// The movers, the names of the old map and the new one, and when the agent is killed.
-using KillRow = std::tuple<std::vector<std::string>, std::pair<const char*, const char*>, Kill>;
+/// The movers, the names of the old map and the new one, and the tenth of the rebind's steps at
+/// which the agent is killed.
+using KillRow = std::tuple<std::vector<std::string>, std::pair<const char*, const char*>, U32>;
 
 class PdpRebindFullChipKillWatchTest : public PdpRebindFullChipTest,
                                        public testing::WithParamInterface<KillRow> {};
 
 // The agent is killed while the movers go over under the old map's number, and starts warm on the
-// chips and the shadow that it left, where both maps have that number. Where the new map's entries
-// were all in, each trapped probe in by a mover goes from the old map's policer to the new one's
-// with nothing between; where they were not, the restore lets the old entries go as it ends, and
-// the probe is unpoliced until the new ones are in. The switch then reads as a fresh start,
-// through two plain restarts, and the number goes back to the pool with the new map.
+// chips and the shadow that it left, where both maps may have that number and the new map's entries
+// may be in the shadow only. Each trapped probe in by a mover still goes from the old map's policer
+// to the new one's with nothing between. The switch then reads as a fresh start, through two plain
+// restarts, and the number goes back to the pool with the new map.
 TEST_P(PdpRebindFullChipKillWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) {
-  const auto& [movers, names, kill] = GetParam();
-  const U32 tenth = kill.tenth;
+  const auto& [movers, names, tenth] = GetParam();
   const auto& [old, next] = names;
   const auto rebind = [&] {
     for (const std::string& intf : movers) submit(bindRequest(intf, next));
@@ -392,9 +383,7 @@ TEST_P(PdpRebindFullChipKillWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerTo
   EXPECT_EQ(status()["start"], "warm");
   const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
-  const std::vector<Json> unpoliced = {Json{{"verdict", "permit"}}};
-  expectMovedStraight(all, seen, before, after, movers,
-                      kill.newEntriesIn ? std::vector<Json>{} : unpoliced);
+  expectMovedStraight(all, seen, before, after, movers);
   std::vector<Probe> fresh;
   for (const WatchedPacket& p : all) {
     fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
@@ -404,18 +393,17 @@ TEST_P(PdpRebindFullChipKillWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerTo
   expectTheNumberGoesBackWithTheNewMap(movers);
 }
 
-const Kill kills[] = {{1, false}, {3, false}, {5, true}, {7, true}, {9, true}};
-
 INSTANTIATE_TEST_SUITE_P(
     Pdp, PdpRebindFullChipKillWatchTest,
     testing::Combine(testing::Values(std::vector<std::string>{"Ethernet1", "Ethernet33"},
                                      std::vector<std::string>{"Port-Channel1"}),
-                     testing::Values(namesInOrder[0], namesInOrder[1]), testing::ValuesIn(kills)),
+                     testing::Values(namesInOrder[0], namesInOrder[1]),
+                     testing::Range(0u, QosTest::lastTenth + 1)),
     [](const auto& info) {
       const auto names = std::get<1>(info.param);
       return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
                          std::string(names.first) < names.second ? "OldNameFirst" : "NewNameFirst",
-                         "At", std::get<2>(info.param).tenth);
+                         "At", std::get<2>(info.param));
     });
 
 /// The movers, whether the new map is edited (else the old one), and the tenth of the rebind's
