@@ -25,9 +25,12 @@ void AradAclSm::followNumberHolds() {
   holds.askerIs(featureAcl, [this](const PoolOnFap& pool, const NumberWaiter& waiter) {
     aclHelper()->askForNumberAgain(pool, waiter);
   });
-  holds.askerIs(featureQos, [this](const PoolOnFap& pool, const NumberWaiter& waiter) {
-    if (qosHelper_) qosHelper_->askForNumberAgain(pool, waiter);
-  });
+  // The control-plane maps are the QoS helper's too.
+  for (AclFeature feature : {featureQos, featurePdp}) {
+    holds.askerIs(feature, [this](const PoolOnFap& pool, const NumberWaiter& waiter) {
+      if (qosHelper_) qosHelper_->askForNumberAgain(pool, waiter);
+    });
+  }
   holds.askerIs(featurePbr, [this](const PoolOnFap&, const NumberWaiter& waiter) {
     if (pbrHelper_) pbrHelper_->askForIdAgain(waiter);
   });

@@ -35,8 +35,12 @@ void WarmStartHolds::askerIs(AclFeature feature, Asker asker) {
 
 void WarmStartHolds::askerDel(AclFeature feature) { askers_.erase(feature); }
 
+bool WarmStartHolds::restoredByNumber(AclFeature feature) {
+  return feature == featureAcl || feature == featureQos || feature == featurePdp;
+}
+
 bool WarmStartHolds::heldByTheRestore(const PoolOnFap& pool) {
-  if (pool.kind.feature == featureAcl || pool.kind.feature == featureQos) return true;
+  if (restoredByNumber(pool.kind.feature)) return true;
   // Mirroring's aggregates, and whatever hands out the same numbers.
   return sharesMirroringNumbers(pool);
 }
@@ -236,9 +240,7 @@ bool WarmStartHolds::notesTurns(const PoolOnFap& pool) const {
   // Every pool that shares mirroring's numbers is held by the restore too: the table is read
   // once, and only while the restore holds or the engines replay.
   const bool restoreHolds = aacd_.restoreHoldsNumbers();
-  if (restoreHolds && (pool.kind.feature == featureAcl || pool.kind.feature == featureQos)) {
-    return true;
-  }
+  if (restoreHolds && restoredByNumber(pool.kind.feature)) return true;
   if (keptPools_.contains(pool)) return true;
   return (restoreHolds || replaying()) && sharesMirroringNumbers(pool);
 }

@@ -245,8 +245,12 @@ class WarmStartHolds : public Mox::PtrInterface {
  private:
   using KeptNumbers = std::map<PoolOnFap, std::map<U16, std::set<NumberHolder>>>;
 
+  /// Whether the restore finds the feature's uses by the numbers that their ports select: ACLs,
+  /// and the QoS and control-plane maps of ports.
+  static bool restoredByNumber(AclFeature feature);
   /// Whether the restore holds what it found of the pool, or of one that shares its numbers: ACL
-  /// numbers, QoS maps, mirroring's aggregates, and so tap aggregation's IPv4 and MAC numbers.
+  /// numbers, QoS and control-plane maps, mirroring's aggregates, and so tap aggregation's IPv4
+  /// and MAC numbers.
   static bool heldByTheRestore(const PoolOnFap& pool);
   /// Whether the pool hands out mirroring's numbers, or numbers that go to the same bits.
   static bool sharesMirroringNumbers(const PoolOnFap& pool);

@@ -42,7 +42,9 @@ AradQosClassAclData::AradQosClassAclData(Kyt::AclKey key, U64 aclVersion, AradTc
   AradQosClassAclData::handleInitialized();
 }
 
-AradQosClassAclData::~AradQosClassAclData() = default;
+AradQosClassAclData::~AradQosClassAclData() {
+  if (!numberSharers_.empty()) --aqcd_->classAclsSharingNumbers;
+}
 
 void AradQosClassAclData::handleInitialized() {
   ASSERT(feature() == featureQos || feature() == featurePdp);
@@ -98,7 +100,13 @@ U16 AradQosClassAclData::getBuddyDataIpkgv(FapId fapId) const {
     const auto fap = buddy == this ? nullptr : buddy->fapInfo(fapId);
     if (fap && fap->aclNum()) return fap->aclNum();
   }
-  return 0;
+  // A number shared with another map stays with whichever holds it last.
+  if (numberSharers_.empty() && borrowing_.empty()) return 0;
+  if (const auto fap = fapInfo(fapId); fap && fap->aclNum()) {
+    return numberShared(fapId) ? fap->aclNum() : 0;
+  }
+  const auto borrowed = borrowing_.find(fapId);
+  return borrowed == borrowing_.end() ? 0 : borrowed->second.first;
 }
 
 Mox::Ptr<IntfInfo> AradQosClassAclData::portInfo(Wevin::IntfId intfId) const {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "engines/QosData.h"
 #include "entries/AradAclData.h"
@@ -259,6 +262,32 @@ class AradQosClassAclData : public AradAclData {
   /// Whether the FAP's pool has a number or id left that this class ACL could take.
   bool numberFree(FapId fapId) const;
 
+  // A number taken from the map that a port leaves (QosBorrowedNumbers.cpp). On a FAP without a
+  // free number, a port that alone selects its old control-plane map there may take the new one
+  // under the old map's number: the new entries go after the old ones, which hide them until they
+  // are erased, the last first, so that each packet goes from its old class to its new one once.
+  // The number goes back to the pool with the last of the two maps there.
+
+  /// Whether the old entries of the same number hide these entirely: every class ACL of a
+  /// control-plane map ends with its class-default, which matches every packet of its database.
+  bool hidesWhatFollows() const { return feature() == featurePdp && selectsPortNumber(); }
+  /// Takes `number` on the FAP at the next `allocFapInfo`, rather than one of the pool, with its
+  /// entries after `place`.
+  void borrowIs(FapId fapId, U16 number, U32 place);
+  void borrowDel(FapId fapId) { borrowing_.erase(fapId); }
+  /// Notes that `other`, of another map, holds this class ACL's number on the FAP.
+  void numberSharedWith(FapId fapId, const Mox::Ptr<AradQosClassAclData>& other);
+  /// Whether a class ACL of another map holds this one's number on the FAP.
+  bool numberShared(FapId fapId) const;
+  /// Writes to the chip, from the shadow, the entries in this database of the maps that hold this
+  /// one's number on the FAP, with their policers, ahead of this one's erasure: a restart may have
+  /// come before the ring had written them.
+  void copySharersToChip(FapId fapId) const;
+  /// The place of the last entry on the FAP; none without entries there.
+  std::optional<U32> lastPlace(FapId fapId) const;
+  std::optional<U32> placeAfterOther(FapId fapId) const override;
+  VornAclStatus delFapInfo(FapId fapId) override;
+
  protected:
   ~AradQosClassAclData() override;
   void handleInitialized() override;
@@ -296,6 +325,10 @@ class AradQosClassAclData : public AradAclData {
   bool restoredVersionAside_ = false;
   SchanAccel::Fapmask besideRestored_;
   SchanAccel::Fapmask staleFaps_;
+  /// The numbers to take on FAPs from the map that a port leaves, with the place to follow.
+  std::map<FapId, std::pair<U16, U32>> borrowing_;
+  /// The class ACLs of another map that may hold this one's number on a FAP.
+  std::map<FapId, std::vector<Mox::Ptr<AradQosClassAclData>>> numberSharers_;
   /// The interfaces whose selection of the map's id waits, each by its FAP, its port or SVI, and
   /// its logical interface, with the version of the ring that writes the entries.
   std::map<std::tuple<FapId, Wevin::IntfId, Wevin::IntfId>, U64> heldPolicyIds_;

@@ -135,6 +135,10 @@ class AradQosCommonData : public Mox::PtrInterface {
   std::function<bool(const Kyt::QosPolicyMapKey&, Wevin::IntfId)> boundElsewhere;
   /// The same for a port, whose map is that of its port-channel where it is a member.
   std::function<bool(const Kyt::QosPolicyMapKey&, Wevin::IntfId)> portBoundElsewhere;
+  /// How many class ACLs may share their number with another map's on some FAP
+  /// (`AradQosClassAclData::numberSharedWith`): none on most switches, and then a port that leaves
+  /// a map looks for no such number.
+  U32 classAclsSharingNumbers = 0;
 
  private:
   std::vector<StaleSelection> releasedPolicers_;

@@ -99,8 +99,10 @@ bool AradQosClassAclData::writesActionsAhead(FapId fapId) const {
 }
 
 bool AradQosClassAclData::mayPlaceBeforeRetired(FapId fapId) const {
+  // While another map holds the number, the two take the port's packets in the order of their
+  // entries.
   const auto& held = aqcd_->heldPolicyIdEntries;
-  return (!held || !held->holdsOn(fapId, entryDb(fapId))) &&
+  return (!held || !held->holdsOn(fapId, entryDb(fapId))) && !numberShared(fapId) &&
          AradAclData::mayPlaceBeforeRetired(fapId);
 }
 
@@ -417,11 +419,17 @@ bool QosHelperBase::movesBeside(const Qos::IntfPairKey& pair, const Kyt::QosPoli
     }
   }
   const EntryManagers managers = entryManagersOf(*this);
-  for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
-    for (FapId fapId : faps) {
-      if (!aad->takesBeside(fapId, managers)) return false;
+  std::vector<FapId> lenders;
+  for (FapId fapId : faps) {
+    bool takes = true;
+    for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
+      takes = takes && aad->takesBeside(fapId, managers);
     }
+    if (takes) continue;
+    if (!takesOldNumber(pair, *leaving, *buddies, fapId)) return false;
+    lenders.push_back(fapId);
   }
+  for (FapId fapId : lenders) lendOldNumber(*leaving, *buddies, fapId);
   return true;
 }
 

@@ -153,8 +153,9 @@ void QosHelperBase::dropAradAclData(AradAclQosKey key) {
   // A buddy that waited for this one is to be answered.
   if (!refusedBesideBuddies_.empty()) askAgainTask_.schedule();
   std::erase_if(askedAgain_, [&](const auto& asked) { return asked.first == key; });
+  const AclFeature feature = key.pmapKey.pmapType == Qos::mapPdp ? featurePdp : featureQos;
   aacd_->warmStartHolds()->stopWaiting(
-      featureQos, [&](const auto&, const NumberWaiter& waiter) { return waiter.qosMap == key; });
+      feature, [&](const auto&, const NumberWaiter& waiter) { return waiter.qosMap == key; });
   removeQosPolicyAadStatus(key);
   const auto buddies = pmapKeyAradAclDataIs(key.pmapKey);
   buddies->aradAclQosDataDel(key);

@@ -142,6 +142,26 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// entries are written, then the interface selects them, then the old map lets it go.
   bool movesBeside(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& from,
                    const Kyt::QosPolicyMapKey& to) const override;
+  /// On a FAP without a free number: whether the port of `pair` may take the new map under the
+  /// number of the old one, which it alone selects there (or selected before a warm start, and no
+  /// other port has claimed since), with room for the new entries after the old ones in each
+  /// database (QosBorrowedNumbers.cpp).
+  bool takesOldNumber(const Qos::IntfPairKey& pair, const PMapKeyAradAclData& from,
+                      const PMapKeyAradAclData& to, FapId fapId) const;
+  /// At a warm start, on a FAP without a free number: has the map that the port joins take the
+  /// number of the restored map that the port alone selected there, where `takesOldNumber`.
+  void takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad,
+                          FapId fapId) const;
+  /// After the restore's first pass: notes the control-plane maps that it found under one number
+  /// on a FAP, where the restart came while a port went over from one to the other.
+  void noteRestoredSharedNumbers();
+  /// Has the new map take the old one's number on the FAP as it joins it there.
+  void lendOldNumber(const PMapKeyAradAclData& from, const PMapKeyAradAclData& to,
+                     FapId fapId) const;
+  /// Before the map lets the pair's port go where it shares its number with the map that the port
+  /// has gone over to: erases the keys of all its class ACLs there, the last first, so that no
+  /// entry of it is found once the first of them lets go of the policers that they share.
+  void eraseUnderSharedNumber(const Kyt::QosPolicyMapKey& pmapKey, const Qos::IntfPairKey& pair);
   /// For a policy id, once the tunnel agent has applied the new one on each chip.
   bool takenOver(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& to) const override;
   /// Clears the selections of the policers that edits' old entries named, once the ring has passed

@@ -111,9 +111,13 @@ void removeFromPort(AradQosClassAclData& aad, IntfId portIntf, IntfId logicalInt
     held->logicalIntfDel(logicalIntf);
     return;
   }
-  const bool buddyStays = aad.buddyOn(portIntf, logicalIntf);
+  // A port that has gone over to another map under this one's number goes on selecting it
+  // (`eraseUnderSharedNumber`).
+  const bool numberStays = held && aad.numberShared(fapId);
+  const bool buddyStays = aad.buddyOn(portIntf, logicalIntf) || numberStays;
   // A port that has gone over to another map already keeps its profile bit for that one.
-  const bool anotherSelects = held && aad.needsPtcProfile() && held->selectsAnotherAcl();
+  const bool anotherSelects =
+      held && aad.needsPtcProfile() && (held->selectsAnotherAcl() || numberStays);
   // An interface that came to a FAP after it had failed holds nothing there.
   if (const auto ii = held; ii && ii->logicalIntf(logicalIntf)) {
     ASSERT_SUCCESS(aad.freeIntfEntries(portIntf, logicalIntf, buddyStays));
@@ -153,6 +157,7 @@ void QosHelperBase::batchCommitAcls(const PmapState& pmapState) {
 void QosHelperBase::batchCommitAclsIntf(const PmapState& pmapState, const IntfPairKey& pair,
                                         bool add) {
   TRACE(5, " ", pmapState.key(), " ", pair, " add ", add);
+  if (!add) eraseUnderSharedNumber(pmapState.key(), pair);
   for (AclTypes type : commitOrder) {
     const AadPtr aad = aradAclQosData({pmapState.key(), type});
     if (!aad) continue;
@@ -204,6 +209,7 @@ void QosHelperBase::programPMapOnPort(const IntfPairKey& pair, AradQosClassAclDa
 
   qosAclStatusUpdateCallback(aad.aradAclQosKey().pmapKey, Qos::hwPrgmStarted);
   const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
+  takeRestoredNumber(pair, aad, mapping->fapId());
   const auto fap = aad.joinFap(mapping->fapId(), logicalIntf);
   if (!fap && aad.fapInfo(mapping->fapId())->awaitsNumber()) {
     aacd_->warmStartHolds()->wait(
@@ -401,10 +407,11 @@ void QosHelperBase::placeVlanAcls(const VlanToQosInfo& qosInfo, bool report) {
 // Removing
 
 void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aad) {
-  aacd_->warmStartHolds()->stopWaiting(featureQos, [&](const auto&, const NumberWaiter& waiter) {
-    return waiter.qosMap == aad->aradAclQosKey() && waiter.intf == pair.intf &&
-           waiter.lagIntf == pair.lagIntf;
-  });
+  aacd_->warmStartHolds()->stopWaiting(
+      aad->feature(), [&](const auto&, const NumberWaiter& waiter) {
+        return waiter.qosMap == aad->aradAclQosKey() && waiter.intf == pair.intf &&
+               waiter.lagIntf == pair.lagIntf;
+      });
   // A waiter that leaves before it has taken over a policy id leaves it to its holder.
   const auto leaves = [&](const TakeOver& one) {
     return one.waiter == aad->aradAclQosKey() && one.pair == pair;

@@ -68,7 +68,15 @@ bool hasLiveQosMap(const QosHelperBase& helper, Wevin::IntfId port) {
 /// Takes a restored port off the ACL. One that has moved to another map keeps that map's number.
 void dropRestoredPort(const QosHelperBase& helper, AradQosClassAclData& aad, const IntfInfo& ii) {
   FapInfo& fap = *ii.fap();
+  // One that another map took under this one's number goes on selecting it, and finds the other's
+  // entries, which the restore may not have copied yet, once these are erased, the last first.
+  const bool numberStays = aad.numberShared(fap.fapId()) && fap.intfInfos() == 1;
+  if (numberStays) {
+    aad.copySharersToChip(fap.fapId());
+    aad.eraseKeysFirst(fap.fapId());
+  }
   const bool belongsToAnother =
+      numberStays ||
       ii.portKeyGenVar(aad.direction()).portAclNum(aad.portKeyGenVarType()) != fap.aclNum();
   // The rules of a map that nothing has claimed were never compiled again. One whose restored
   // version an edit set aside has those of the new version.

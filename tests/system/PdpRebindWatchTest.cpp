@@ -29,6 +29,7 @@ class PdpRebindTest : public QosTest {
   static constexpr const char* watchedPorts[] = {"Ethernet1",  "Ethernet9", "Ethernet2",
                                                  "Ethernet10", "Ethernet5", "Ethernet13"};
 
+  static const char* stpPacket() { return stp; }
   static Json policed(const char* builtIn, U32 rate) {
     return {{"builtIn", builtIn}, {"police", {{"rate", rate}, {"burst", 10000}}}};
   }
@@ -184,6 +185,301 @@ INSTANTIATE_TEST_SUITE_P(Pdp, PdpRebindWatchTest,
                                               std::get<2>(info.param) ? "WhileDown" : "Live",
                                               std::get<3>(info.param) ? "AfterAnEdit" : "");
                          });
+
+/// The movers, the names of the old map and the new one, and whether the rebind is made while the
+/// agent is down.
+using FullRow = std::tuple<std::vector<std::string>, std::pair<const char*, const char*>, bool>;
+
+/// Two chips of 32 ports, a Jericho (Ethernet1..32) and an Arad (Ethernet33..64), each with all
+/// of its 29 control-plane map numbers taken: the old map on the movers (Ethernet1 and Ethernet33,
+/// or Port-Channel1 of Ethernet5 and Ethernet37), which alone select it there, and 28 maps more on
+/// other ports of both. The new map is on neither chip before the rebind.
+class PdpRebindFullChipTest : public PdpRebindTest {
+ public:
+  static constexpr U32 portsPerChip = 32;
+  static constexpr U32 fillers = 28;
+
+  /// The Jericho's ports of the maps that fill the numbers; the Arad's are these plus 32.
+  static std::vector<U32> fillerPorts() {
+    std::vector<U32> ports;
+    for (U32 port = 2; ports.size() < fillers; ++port) {
+      if (port != 5) ports.push_back(port);
+    }
+    return ports;
+  }
+
+  void begin(const std::vector<std::string>& movers, const std::string& old,
+             const std::string& next) {
+    must(R"({"op":"switch","chips":[{"family":"jericho","ports":32},{"family":"arad","ports":32}],
+             "pdp":true})");
+    must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet37"]})");
+    must(mapRequest(old, {policed("ospf", 1000), policed("stp", 5000)}));
+    must(mapRequest(next, {policed("ospf", 3000), policed("stp", 6000)}));
+    for (U32 n = 0; n < fillers; ++n) {
+      const std::string name = Mox::concat("f", n);
+      must(mapRequest(name, {policed("ospf", 100 * (n + 1)), policed("stp", 200 * (n + 1))}));
+      for (U32 offset : {0u, portsPerChip}) {
+        must(bindRequest(Mox::concat("Ethernet", fillerPorts()[n] + offset), name));
+      }
+    }
+    for (const std::string& intf : movers) must(bindRequest(intf, old));
+  }
+
+  /// The trapped packets in by the movers' ports, and by a filler's port on each chip.
+  static std::vector<WatchedPacket> probes(const std::vector<std::string>& movers) {
+    const bool channel = movers.front() == "Port-Channel1";
+    std::vector<WatchedPacket> all;
+    for (const char* packet : {ospf4, ospf6, stp}) {
+      for (const char* port : {"Ethernet1", "Ethernet33", "Ethernet5", "Ethernet37"}) {
+        const bool member = std::string(port) == "Ethernet5" || std::string(port) == "Ethernet37";
+        if (member != channel) continue;
+        all.push_back(
+            {member ? "Port-Channel1" : port, Json::parse(packet), "", {{"inPort", port}}});
+      }
+      for (const char* port : {"Ethernet2", "Ethernet34"}) {
+        all.push_back({port, Json::parse(packet), "", {{"inPort", port}}});
+      }
+    }
+    return all;
+  }
+
+  /// Expects each trapped probe in by a mover to go from the old map's rate straight to the new
+  /// one's, and every other probe to keep its result.
+  static void expectMovedStraight(const std::vector<WatchedPacket>& all,
+                                  const std::vector<Json>& seen, const std::vector<Json>& before,
+                                  const std::vector<Json>& after,
+                                  const std::vector<std::string>& movers) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (!movesIn(movers, all[i])) {
+        EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
+        continue;
+      }
+      const int rate = after[i].value("pdpCirKbps", unmarked);
+      EXPECT_NEAR(rate, all[i].packet == Json::parse(stp) ? 6000 : 3000, 60)
+          << describe(all[i], after[i]);
+      expectStages(all[i], seen[i], before[i], {}, after[i]);
+    }
+  }
+
+  /// Expects the chips to have no number for another map while the movers hold the new map, and
+  /// one once they are unbound, through a plain restart.
+  void expectTheNumberGoesBackWithTheNewMap(const std::vector<std::string>& movers) {
+    must(mapRequest("spare", Json::array({policed("ospf", 7000)})));
+    const std::vector<std::string> spares = {"Ethernet31", "Ethernet63"};
+    for (const std::string& spare : spares) {
+      EXPECT_THAT(refusal(bindRequest(spare, "spare")), testing::HasSubstr("insufficient"));
+    }
+    for (const std::string& intf : movers) must(bindRequest(intf, nullptr));
+    for (const std::string& spare : spares) {
+      must(bindRequest(spare, "spare"));
+      EXPECT_NEAR(lookup(spare, Json::parse(ospf4)).value("pdpCirKbps", unmarked), 7000, 70);
+    }
+    restart();
+    for (const std::string& spare : spares) {
+      EXPECT_NEAR(lookup(spare, Json::parse(ospf4)).value("pdpCirKbps", unmarked), 7000, 70);
+    }
+    verify();
+  }
+};
+
+class PdpRebindFullChipWatchTest : public PdpRebindFullChipTest,
+                                   public testing::WithParamInterface<FullRow> {};
+
+// With no number free on either chip, the new map takes the number of the old one, which the
+// movers alone select there: its entries go after the old map's, which hide them until they are
+// erased. Each trapped probe in by a mover goes from the old map's policer to the new one's with
+// nothing between; a filler's keep theirs. The switch then reads as a fresh start, through two
+// plain restarts, and again once the Arad has left and come back.
+TEST_P(PdpRebindFullChipWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) {
+  const auto& [movers, names, whileDown] = GetParam();
+  const auto& [old, next] = names;
+  History history(*this);
+  begin(movers, old, next);
+  const std::vector<WatchedPacket> all = probes(movers);
+  const std::vector<Json> before = results(all);
+  watch(all);
+  if (whileDown) killAgent();
+  for (const std::string& intf : movers) submit(bindRequest(intf, next));
+  if (whileDown) {
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+  }
+  const auto [seen, after] = endWatch(all);
+  ASSERT_EQ(seen.size(), all.size());
+  expectMovedStraight(all, seen, before, after, movers);
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : all) {
+    fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
+  }
+  const std::string name =
+      Mox::concat("pdp-rebind-full-", nameOf(movers), old, next, whileDown ? "-down" : "");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
+  must(R"({"op":"chip","index":1,"present":false})");
+  must(R"({"op":"chip","index":1,"present":true})");
+  expectSameAsAfresh(*this, history, fresh, name + "-back");
+  EXPECT_EQ(tcamEntries(*this), startAfresh(*this, history.presentConfiguration(), fresh).entries);
+}
+
+// The number that the new map took goes back to the pool only with the last of the two maps: a
+// map bound to a spare port of each chip after the rebind finds none, and takes the one that the
+// new map leaves once the movers are unbound.
+TEST_P(PdpRebindFullChipWatchTest, TheNumberGoesBackWithTheLastOfTheTwoMaps) {
+  const auto& [movers, names, whileDown] = GetParam();
+  const auto& [old, next] = names;
+  begin(movers, old, next);
+  if (whileDown) killAgent();
+  for (const std::string& intf : movers) submit(bindRequest(intf, next));
+  if (whileDown) restart();
+  settle();
+  expectTheNumberGoesBackWithTheNewMap(movers);
+}
+
+/// The old map's name and the new one's, the old first and the new first.
+constexpr std::pair<const char*, const char*> namesInOrder[] = {{"cp", "cp2"}, {"cp2", "cp"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdp, PdpRebindFullChipWatchTest,
+    testing::Combine(testing::Values(std::vector<std::string>{"Ethernet1", "Ethernet33"},
+                                     std::vector<std::string>{"Port-Channel1"}),
+                     testing::Values(namesInOrder[0], namesInOrder[1]), testing::Bool()),
+    [](const auto& info) {
+      const auto names = std::get<1>(info.param);
+      return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
+                         std::string(names.first) < names.second ? "OldNameFirst" : "NewNameFirst",
+                         std::get<2>(info.param) ? "WhileDown" : "Live");
+    });
+
+/// The movers, the names of the old map and the new one, and the tenth of the rebind's steps at
+/// which the agent is killed.
+using KillRow = std::tuple<std::vector<std::string>, std::pair<const char*, const char*>, U32>;
+
+class PdpRebindFullChipKillWatchTest : public PdpRebindFullChipTest,
+                                       public testing::WithParamInterface<KillRow> {};
+
+// The agent is killed while the movers go over under the old map's number, and starts warm on the
+// chips and the shadow that it left, where both maps may have that number and the new map's entries
+// may be in the shadow only. Each trapped probe in by a mover still goes from the old map's policer
+// to the new one's with nothing between. The switch then reads as a fresh start, through two plain
+// restarts, and the number goes back to the pool with the new map.
+TEST_P(PdpRebindFullChipKillWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) {
+  const auto& [movers, names, tenth] = GetParam();
+  const auto& [old, next] = names;
+  const auto rebind = [&] {
+    for (const std::string& intf : movers) submit(bindRequest(intf, next));
+  };
+  begin(movers, old, next);
+  rebind();
+  const U32 steps = stepsToSettle();
+  wipe();
+  ASSERT_GT(steps, lastTenth);
+  History history(*this);
+  begin(movers, old, next);
+  const std::vector<WatchedPacket> all = probes(movers);
+  const std::vector<Json> before = results(all);
+  watch(all);
+  rebind();
+  stepUpTo(stepsUntil(tenth, steps));
+  restart();
+  EXPECT_EQ(status()["start"], "warm");
+  const auto [seen, after] = endWatch(all);
+  ASSERT_EQ(seen.size(), all.size());
+  expectMovedStraight(all, seen, before, after, movers);
+  std::vector<Probe> fresh;
+  for (const WatchedPacket& p : all) {
+    fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
+  }
+  expectAsAfreshNowAndAfterPlainRestarts(
+      *this, history, fresh, Mox::concat("pdp-rebind-kill-", nameOf(movers), old, next, tenth));
+  expectTheNumberGoesBackWithTheNewMap(movers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdp, PdpRebindFullChipKillWatchTest,
+    testing::Combine(testing::Values(std::vector<std::string>{"Ethernet1", "Ethernet33"},
+                                     std::vector<std::string>{"Port-Channel1"}),
+                     testing::Values(namesInOrder[0], namesInOrder[1]),
+                     testing::Range(0u, QosTest::lastTenth + 1)),
+    [](const auto& info) {
+      const auto names = std::get<1>(info.param);
+      return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
+                         std::string(names.first) < names.second ? "OldNameFirst" : "NewNameFirst",
+                         "At", std::get<2>(info.param));
+    });
+
+/// The movers, whether the new map is edited (else the old one), and the tenth of the rebind's
+/// steps at which the edit comes.
+using EditRow = std::tuple<std::vector<std::string>, bool, U32>;
+
+class PdpRebindFullChipEditWatchTest : public PdpRebindFullChipTest,
+                                       public testing::WithParamInterface<EditRow> {
+ public:
+  /// What the probes read once `change` is made on the switch that `begin` builds, which is then
+  /// wiped.
+  std::vector<Json> resultsAfter(const std::vector<std::string>& movers,
+                                 const std::vector<Json>& change) {
+    begin(movers, "cp", "cp2");
+    for (const Json& request : change) submit(request);
+    settle();
+    const std::vector<Json> read = results(probes(movers));
+    wipe();
+    return read;
+  }
+};
+
+// Either map is edited while the movers go over under the old map's number. An edit of the old map
+// waits until they have left it; one of the new map is written beside its first version, after
+// it. Each trapped probe in by a mover goes from the old map's policer to the new map's, by way of
+// the new map's first version at most, and the switch then reads as a fresh start.
+TEST_P(PdpRebindFullChipEditWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) {
+  const auto& [movers, newEdited, tenth] = GetParam();
+  std::vector<Json> rebind;
+  for (const std::string& intf : movers) rebind.push_back(bindRequest(intf, "cp2"));
+  const Json edit = newEdited ? mapRequest("cp2", {policed("ospf", 3500), policed("stp", 6500)})
+                              : mapRequest("cp", {policed("ospf", 1500), policed("stp", 5500)});
+  const std::vector<Json> firstVersion = resultsAfter(movers, rebind);
+  begin(movers, "cp", "cp2");
+  for (const Json& request : rebind) submit(request);
+  const U32 steps = stepsToSettle();
+  wipe();
+  ASSERT_GT(steps, lastTenth);
+  History history(*this);
+  begin(movers, "cp", "cp2");
+  const std::vector<WatchedPacket> all = probes(movers);
+  const std::vector<Json> before = results(all);
+  watch(all);
+  for (const Json& request : rebind) submit(request);
+  stepUpTo(stepsUntil(tenth, steps));
+  submit(edit);
+  const auto [seen, after] = endWatch(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (!movesIn(movers, all[i])) {
+      EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
+      continue;
+    }
+    const int rate = after[i].value("pdpCirKbps", unmarked);
+    const bool stp = all[i].packet == Json::parse(PdpRebindTest::stpPacket());
+    EXPECT_NEAR(rate, newEdited ? (stp ? 6500 : 3500) : (stp ? 6000 : 3000), 70)
+        << describe(all[i], after[i]);
+    std::vector<Json> between;
+    if (newEdited) between.push_back(firstVersion[i]);
+    expectStages(all[i], seen[i], before[i], between, after[i]);
+  }
+  expectAsAfreshThroughAPlainRestart(
+      history, all,
+      Mox::concat("pdp-rebind-full-edit-", nameOf(movers), newEdited ? "-new-" : "-old-", tenth));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdp, PdpRebindFullChipEditWatchTest,
+    testing::Combine(testing::Values(std::vector<std::string>{"Ethernet1", "Ethernet33"},
+                                     std::vector<std::string>{"Port-Channel1"}),
+                     testing::Bool(), testing::Values(0u, 4u, 8u)),
+    [](const auto& info) {
+      return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
+                         std::get<1>(info.param) ? "NewMapEdited" : "OldMapEdited", "At",
+                         std::get<2>(info.param));
+    });
 
 /// Where the second change comes: a tenth of the steps that the first takes alone, or with the
 /// agent down, both made before the warm start.

@@ -271,6 +271,83 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindReturnWatchTest,
                                               std::get<2>(info.param));
                          });
 
+/// The interface that goes over, and whether the rebind is made while the agent is down.
+using FullRow = std::tuple<const char*, bool>;
+
+/// Two chips of 32 ports, a Jericho (Ethernet1..32) and an Arad (Ethernet33..64), each with all of
+/// its 29 port map numbers taken: the map "m" on the mover (Ethernet1, or Port-Channel1 of
+/// Ethernet5 and Ethernet37), which alone selects it there, and 28 maps more on other ports of
+/// both. The map "n" is on neither chip before the rebind.
+class QosPortRebindFullChipWatchTest : public QosTest, public testing::WithParamInterface<FullRow> {
+ public:
+  static constexpr U32 fillers = 28;
+
+  void begin(const std::string& mover) {
+    start({"jericho", "arad"}, 32);
+    must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet37"]})");
+    policy("m", {marking("ipv4", "web", 10, 1000), marking("ipv6", "web", 12, 2000)});
+    policy("n", {marking("ipv4", "web", 40, 7000), marking("ipv6", "web", 42, 3000)});
+    for (U32 n = 0; n < fillers; ++n) {
+      const std::string name = Mox::concat("f", n);
+      policy(name, {marking("ipv4", "dns", n + 1)});
+      const U32 port = n < 3 ? n + 2 : n + 3;
+      for (U32 offset : {0u, 32u}) apply(Mox::concat("Ethernet", port + offset), name);
+    }
+    apply(mover, "m");
+  }
+};
+
+// A port's QoS map by number takes no number from the map that it leaves: on a chip without a
+// free one, the mover leaves the old map first and is unmarked until the new map's entries are
+// in, then reads as a fresh start, through a plain restart.
+TEST_P(QosPortRebindFullChipWatchTest, AMoverLeavesTheOldMapFirstAndEndsAsAFreshStart) {
+  const auto& [mover, whileDown] = GetParam();
+  History history(*this);
+  begin(mover);
+  ASSERT_THAT(refusal(applyRequest("Ethernet32", "n")),
+              testing::HasSubstr("has no QoS port map number left"));
+  std::vector<WatchedPacket> all;
+  const bool channel = std::string(mover) == "Port-Channel1";
+  for (const char* packet : {web4, web6, dns4}) {
+    for (const char* port : channel ? std::vector<const char*>{"Ethernet5", "Ethernet37"}
+                                    : std::vector<const char*>{"Ethernet1"}) {
+      all.push_back({mover, Json::parse(packet), "", {{"inPort", port}}});
+    }
+    all.push_back({"Ethernet2", Json::parse(packet), "", {{"inPort", "Ethernet2"}}});
+  }
+  const std::vector<Json> before = results(all);
+  watch(all);
+  if (whileDown) killAgent();
+  submit(applyRequest(mover, "n"));
+  if (whileDown) {
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+  }
+  const auto [seen, after] = endWatch(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].in != mover) {
+      EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
+      continue;
+    }
+    if (all[i].packet == Json::parse(web4)) {
+      EXPECT_EQ(after[i].value("dscp", unmarked), 40) << describe(all[i], after[i]);
+    }
+    expectStages(all[i], seen[i], before[i], {Json{{"verdict", "permit"}}}, after[i]);
+  }
+  ::expectAsAfreshThroughAPlainRestart(
+      *this, history, all,
+      Mox::concat("qos-port-rebind-full-", testNameOf(mover), whileDown ? "-down" : ""), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindFullChipWatchTest,
+                         testing::Combine(testing::Values("Ethernet1", "Port-Channel1"),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                           return Mox::concat(testNameOf(std::get<0>(info.param)),
+                                              std::get<1>(info.param) ? "WhileDown" : "Live");
+                         });
+
 /// The member that leaves Port-Channel1 or joins it, its own map, whether it joins, and whether
 /// that is while the agent is down.
 using MemberRow = std::tuple<const char*, const char*, bool, bool>;

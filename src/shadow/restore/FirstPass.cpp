@@ -153,6 +153,7 @@ VornAclStatus AradAclSm::restoreAclInfo() {
     if (findMirroringFeature(feature)) mirroringHelper_->restoreAclInfo(index);
   }
   recountRecords(*aacd());
+  qosHelper_->noteRestoredSharedNumbers();
   // The meter tables stay until the maps have been claimed and built again
   // (`releaseUnclaimedPolicers`).
   qosHelper_->updateFreeProfilesFromHwShadow();
