@@ -219,13 +219,13 @@ U16 AradAclData::policyIdInKeys(FapId fapId) const {
   return triedPolicyId_ ? triedPolicyId_ : fapInfo(fapId)->aclNum();
 }
 
-bool AradAclData::placesFilteredBeforeStart() const {
+bool AradAclData::placesFilteredBeforeStart(std::optional<FapId> onFap) const {
   const auto& held = *aacd_->heldEgressIp6Entries;
   for (const Acl::IntfAclKey& place : routedPlaces()) {
     const Bridging::VlanIdOrNone vlan = aacd_->internalVlanId(place.intfId);
     for (Wevin::IntfId port : aacd_->routedOutPorts(place.intfId)) {
       const auto mapping = aacd_->intfMapping(port);
-      if (!mapping) continue;
+      if (!mapping || (onFap && mapping->fapId() != *onFap)) continue;
       const FapId fapId = mapping->fapId();
       if (closedOutFor(place.intfId, fapId, mapping->fapPortId())) return true;
       const auto floodPort = aacd_->fapIdToL3FloodPortMapping(fapId);
@@ -456,6 +456,9 @@ std::vector<FapId> AradAclData::fapsWithoutRoomForHeld(const EntryManagers& mana
     if (manager->roomInPlace(fapId, own, nofRules_ + 1, true)) continue;
     // The end of the restore also erases what no other binding of the configuration selects.
     if (manager->roomInPlace(fapId, heldForNoOther(*fap), nofRules_ + 1, true)) continue;
+    // Where nothing filtered its ports before the start there is nothing to keep: the version is
+    // refused on that FAP alone, as at a cold start, and the other FAPs take it.
+    if (!placesFilteredBeforeStart(fapId)) continue;
     TRACE(5, " acl=", key_, " has no room even in place of its held entries on FAP ", fapId);
     lacking.push_back(fapId);
   }
