@@ -404,8 +404,10 @@ bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 n
   const auto fap = fapInfo(fapId);
   if (!fap) return false;
   // Ports closed for a kept version that left no entries here stay closed until the new ones are
-  // in; those of one that holds nothing anywhere stay open, as a refused ACL's, until then.
-  if (!fap->retiringRep() && !fap->rep() && (fap->closedForKeptVersion() || keptHoldsNothing())) {
+  // in; those of one that holds nothing anywhere stay open, as a refused ACL's, until then, and so
+  // do those of a FAP where the restored version had none.
+  if (!fap->retiringRep() && !fap->rep() &&
+      (fap->closedForKeptVersion() || keptHoldsNothing() || restoredEdit_)) {
     return true;
   }
   // Before the edit begins, the entries that it would set aside.
@@ -424,6 +426,9 @@ std::vector<FapId> AradAclData::fapsWithoutRoomInPlace(const EntryManagers& mana
   std::vector<FapId> lacking;
   for (const auto& [fapId, fap] : fapInfo()) {
     const auto old = fap->retiringRep();
+    // A restored version that had no entries on the FAP (refused there before the start, or new
+    // to it) keeps nothing there: the new version is refused on that FAP alone, as at a cold start.
+    if (!old && restoredEdit_) continue;
     const U32 freed = old ? old->nofEntries() : 0;
     const auto manager = managers(entryDb(fapId));
     if (manager && !manager->roomInPlace(fapId, freed, nofRules_ + 1, true)) {

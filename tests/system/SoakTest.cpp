@@ -55,7 +55,7 @@
 //   fresh start installs it (bindings "Ethernet13" "ipv6" "out" "Port-Channel1"): mirroring, the
 //   seed 324 in round 13. A start made cold by a kill had found no room for the port-channel's
 //   ACL on the Arad alone; the warm start after it kept the other chips' entries as though the
-//   whole version were refused, and closed the Arad's port. ChipShortEgressIpv6Test holds the
+//   whole version were refused, and closed the Arad's port. ChipShortAclTest holds the
 //   shape. It passes once mended, and so do the other seeds.
 // - With the egress IPv6 ids of VLAN interfaces served in their VLANs' order, and a newcomer of
 //   those pools made to wait at the replay with a number free, a port-channel member's ingress

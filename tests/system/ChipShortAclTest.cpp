@@ -1,7 +1,8 @@
-// An egress IPv6 ACL of routed ports that one chip has no room for is refused there alone: its
-// ports there read failed and filter nothing, as at a fresh start, and those of the other chips
-// filter and read installed. A warm start builds such ACLs anew over what the chips hold of them,
-// and has to end the same way, moving no probe but from the old version to the new.
+// An ACL of routed ports that one chip has no room for is refused there alone: its ports there
+// read failed and filter nothing, as at a fresh start, and those of the other chips filter and read
+// installed. A warm start builds the egress IPv6 ACLs of such ports anew over what the chips hold
+// of them, and writes an ACL edited while the agent was down beside its restored version; either
+// way it has to end as a fresh start, moving no probe but from the old version to the new.
 
 #include "system/FreshSwitch.h"
 #include "vorn/Tcam.h"
@@ -10,8 +11,9 @@ namespace {
 
 /// The routed ports, one on each chip, or the members of a routed port-channel.
 constexpr auto aradPort = "Ethernet5", jerichoPort = "Ethernet13";
-constexpr auto inPort = "Ethernet2";
 constexpr auto portChannel = "Port-Channel1";
+/// Where the probes out come in.
+constexpr auto inPort = "Ethernet2";
 constexpr auto aclName = "six";
 /// The routed port of the Arad whose own ACL a start serves before the others, and that ACL.
 constexpr auto firstPort = "Ethernet3";
@@ -27,6 +29,7 @@ enum class WhileDown { nothing, edited };
 
 struct ShortCase {
   const char* name;
+  const char* dir;
   Place place;
   WhileDown whileDown;
 };
@@ -34,13 +37,17 @@ struct ShortCase {
 void PrintTo(const ShortCase& row, std::ostream* out) { *out << row.name; }
 
 const ShortCase shortCases[] = {
-    {"portChannelRestarted", Place::portChannel, WhileDown::nothing},
-    {"portChannelEditedWhileDown", Place::portChannel, WhileDown::edited},
-    {"routedPortsRestarted", Place::routedPorts, WhileDown::nothing},
-    {"routedPortsEditedWhileDown", Place::routedPorts, WhileDown::edited},
+    {"outPortChannelRestarted", "out", Place::portChannel, WhileDown::nothing},
+    {"outPortChannelEditedWhileDown", "out", Place::portChannel, WhileDown::edited},
+    {"outRoutedPortsRestarted", "out", Place::routedPorts, WhileDown::nothing},
+    {"outRoutedPortsEditedWhileDown", "out", Place::routedPorts, WhileDown::edited},
+    {"inPortChannelRestarted", "in", Place::portChannel, WhileDown::nothing},
+    {"inPortChannelEditedWhileDown", "in", Place::portChannel, WhileDown::edited},
+    {"inRoutedPortsRestarted", "in", Place::routedPorts, WhileDown::nothing},
+    {"inRoutedPortsEditedWhileDown", "in", Place::routedPorts, WhileDown::edited},
 };
 
-class ChipShortEgressIpv6Test : public SwitchTest, public testing::WithParamInterface<ShortCase> {
+class ChipShortAclTest : public SwitchTest, public testing::WithParamInterface<ShortCase> {
  protected:
   static Json packetTo(U32 k) {
     return {{"src", "2001:db8:9::1"}, {"dst", Mox::format("2001:db8:%x::1", k)}, {"routed", true}};
@@ -56,6 +63,9 @@ class ChipShortEgressIpv6Test : public SwitchTest, public testing::WithParamInte
     return rules;
   }
 
+  bool lag() const { return GetParam().place == Place::portChannel; }
+  bool out() const { return std::string_view(GetParam().dir) == "out"; }
+
   /// The ports or the port-channel, routed, and the ACLs bound while the agent is down, so that
   /// it meets them at its start as a fresh switch does.
   void configure() {
@@ -63,7 +73,7 @@ class ChipShortEgressIpv6Test : public SwitchTest, public testing::WithParamInte
     for (const char* port : {inPort, firstPort}) {
       must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
     }
-    if (GetParam().place == Place::portChannel) {
+    if (lag()) {
       must({{"op", "portChannel"}, {"intf", portChannel}, {"members", {aradPort, jerichoPort}}});
       must({{"op", "routedPort"}, {"intf", portChannel}, {"routed", true}});
     } else {
@@ -73,29 +83,28 @@ class ChipShortEgressIpv6Test : public SwitchTest, public testing::WithParamInte
     }
     killAgent();
     acl("ipv6", firstAcl, rulesDenying(4, aradLines - linesLeft));
-    bind(firstPort, "ipv6", "out", firstAcl);
+    bind(firstPort, "ipv6", GetParam().dir, firstAcl);
     acl("ipv6", aclName, rulesDenying(1));
-    for (const char* intf : places()) bind(intf, "ipv6", "out", aclName);
+    for (const char* intf : lag() ? std::vector{portChannel} : std::vector{aradPort, jerichoPort}) {
+      bind(intf, "ipv6", GetParam().dir, aclName);
+    }
     restart();
   }
 
-  std::vector<const char*> places() const {
-    if (GetParam().place == Place::portChannel) return {portChannel};
-    return {aradPort, jerichoPort};
+  /// A packet by the port, in or out as the ACLs are bound.
+  WatchedPacket by(const std::string& port, U32 k) const {
+    const std::string intf = lag() && port != firstPort ? portChannel : port;
+    const Json chosen = intf == port ? Json::object() : Json{{out() ? "outPort" : "inPort", port}};
+    if (out()) return {.in = inPort, .packet = packetTo(k), .out = intf, .more = chosen};
+    return {.in = intf, .packet = packetTo(k), .more = chosen};
   }
 
-  /// What each version denies, and what both permit, out by each chip's port; and what the first
-  /// ACL denies.
+  /// What the first ACL denies; what each version denies, and what both permit, by each chip's
+  /// port.
   std::vector<WatchedPacket> probes() const {
-    std::vector<WatchedPacket> all = {{.in = inPort, .packet = packetTo(4), .out = firstPort}};
-    const bool lag = GetParam().place == Place::portChannel;
+    std::vector<WatchedPacket> all = {by(firstPort, 4)};
     for (const char* port : {aradPort, jerichoPort}) {
-      for (const U32 k : {1, 2, 3}) {
-        all.push_back({.in = inPort,
-                       .packet = packetTo(k),
-                       .out = lag ? portChannel : port,
-                       .more = lag ? Json{{"outPort", port}} : Json::object()});
-      }
+      for (const U32 k : {1, 2, 3}) all.push_back(by(port, k));
     }
     return all;
   }
@@ -103,13 +112,15 @@ class ChipShortEgressIpv6Test : public SwitchTest, public testing::WithParamInte
   Json bindingOf(const std::string& port) {
     const Json state = status();
     for (const Json& row : state["bindings"]) {
-      if (row["intf"] == port && row["type"] == "ipv6" && row["dir"] == "out") return row;
+      if (row["intf"] == port && row["type"] == "ipv6" && row["dir"] == GetParam().dir) return row;
     }
     return nullptr;
   }
 };
 
-TEST_P(ChipShortEgressIpv6Test, AWarmStartEndsAsAFreshStart) {
+// A warm start took the refusal on the one chip for a refusal of the whole version: it kept what
+// the other chips held, which read failed, and closed the ports of the chip without room.
+TEST_P(ChipShortAclTest, AWarmStartEndsAsAFreshStart) {
   History history(*this);
   configure();
   const std::vector<WatchedPacket> all = probes();
@@ -134,7 +145,7 @@ TEST_P(ChipShortEgressIpv6Test, AWarmStartEndsAsAFreshStart) {
   expectAsAfreshThroughAPlainRestart(*this, history, all, GetParam().name, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ChipShortEgressIpv6Test, testing::ValuesIn(shortCases),
+INSTANTIATE_TEST_SUITE_P(, ChipShortAclTest, testing::ValuesIn(shortCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
