@@ -15,13 +15,14 @@ constexpr auto portChannel = "Port-Channel1";
 /// Where the probes out come in.
 constexpr auto inPort = "Ethernet2";
 constexpr auto aclName = "six";
-/// The routed port of the Arad whose own ACL a start serves before the others, and that ACL.
-constexpr auto firstPort = "Ethernet3";
+/// The routed port of each chip whose own ACL a start serves before the others, and that ACL.
+constexpr auto aradFirstPort = "Ethernet3", jerichoFirstPort = "Ethernet11";
 constexpr auto firstAcl = "first";
 
-/// An IPv6 entry takes a line in each of two banks: the Arad has half its banks' lines for them.
+/// An IPv6 entry takes a line in each of two banks: a chip has half its banks' lines for them.
 /// The first ACL leaves fewer of those free than the other has rules.
-constexpr U32 aradLines = Hardware::Vorn::AradTcam::Constants::numLargeTcamBanks / 2 * 1024;
+constexpr U32 pairsOfBanks = Hardware::Vorn::AradTcam::Constants::numLargeTcamBanks / 2;
+constexpr U32 aradLines = pairsOfBanks * 1024, jerichoLines = pairsOfBanks * 2048;
 constexpr U32 linesLeft = 8;
 
 enum class Place { portChannel, routedPorts };
@@ -32,6 +33,8 @@ struct ShortCase {
   const char* dir;
   Place place;
   WhileDown whileDown;
+  /// Whether the Jericho is the chip without room, rather than the Arad.
+  bool jerichoShort = false;
 };
 
 void PrintTo(const ShortCase& row, std::ostream* out) { *out << row.name; }
@@ -45,6 +48,9 @@ const ShortCase shortCases[] = {
     {"inPortChannelEditedWhileDown", "in", Place::portChannel, WhileDown::edited},
     {"inRoutedPortsRestarted", "in", Place::routedPorts, WhileDown::nothing},
     {"inRoutedPortsEditedWhileDown", "in", Place::routedPorts, WhileDown::edited},
+    {"outPortChannelEditedWhileDownJerichoShort", "out", Place::portChannel, WhileDown::edited,
+     true},
+    {"inPortChannelEditedWhileDownJerichoShort", "in", Place::portChannel, WhileDown::edited, true},
 };
 
 class ChipShortAclTest : public SwitchTest, public testing::WithParamInterface<ShortCase> {
@@ -65,12 +71,17 @@ class ChipShortAclTest : public SwitchTest, public testing::WithParamInterface<S
 
   bool lag() const { return GetParam().place == Place::portChannel; }
   bool out() const { return std::string_view(GetParam().dir) == "out"; }
+  bool jerichoShort() const { return GetParam().jerichoShort; }
+  /// The port on the chip without room, and the one on the chip with it.
+  const char* shortPort() const { return jerichoShort() ? jerichoPort : aradPort; }
+  const char* roomyPort() const { return jerichoShort() ? aradPort : jerichoPort; }
+  const char* firstPort() const { return jerichoShort() ? jerichoFirstPort : aradFirstPort; }
 
   /// The ports or the port-channel, routed, and the ACLs bound while the agent is down, so that
   /// it meets them at its start as a fresh switch does.
   void configure() {
     boot({"arad", "jericho"}, 8);
-    for (const char* port : {inPort, firstPort}) {
+    for (const char* port : {inPort, firstPort()}) {
       must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
     }
     if (lag()) {
@@ -82,8 +93,8 @@ class ChipShortAclTest : public SwitchTest, public testing::WithParamInterface<S
       }
     }
     killAgent();
-    acl("ipv6", firstAcl, rulesDenying(4, aradLines - linesLeft));
-    bind(firstPort, "ipv6", GetParam().dir, firstAcl);
+    acl("ipv6", firstAcl, rulesDenying(4, (jerichoShort() ? jerichoLines : aradLines) - linesLeft));
+    bind(firstPort(), "ipv6", GetParam().dir, firstAcl);
     acl("ipv6", aclName, rulesDenying(1));
     for (const char* intf : lag() ? std::vector{portChannel} : std::vector{aradPort, jerichoPort}) {
       bind(intf, "ipv6", GetParam().dir, aclName);
@@ -93,7 +104,7 @@ class ChipShortAclTest : public SwitchTest, public testing::WithParamInterface<S
 
   /// A packet by the port, in or out as the ACLs are bound.
   WatchedPacket by(const std::string& port, U32 k) const {
-    const std::string intf = lag() && port != firstPort ? portChannel : port;
+    const std::string intf = lag() && port != firstPort() ? portChannel : port;
     const Json chosen = intf == port ? Json::object() : Json{{out() ? "outPort" : "inPort", port}};
     if (out()) return {.in = inPort, .packet = packetTo(k), .out = intf, .more = chosen};
     return {.in = intf, .packet = packetTo(k), .more = chosen};
@@ -102,8 +113,8 @@ class ChipShortAclTest : public SwitchTest, public testing::WithParamInterface<S
   /// What the first ACL denies; what each version denies, and what both permit, by each chip's
   /// port.
   std::vector<WatchedPacket> probes() const {
-    std::vector<WatchedPacket> all = {by(firstPort, 4)};
-    for (const char* port : {aradPort, jerichoPort}) {
+    std::vector<WatchedPacket> all = {by(firstPort(), 4)};
+    for (const char* port : {shortPort(), roomyPort()}) {
       for (const U32 k : {1, 2, 3}) all.push_back(by(port, k));
     }
     return all;
@@ -124,9 +135,9 @@ TEST_P(ChipShortAclTest, AWarmStartEndsAsAFreshStart) {
   History history(*this);
   configure();
   const std::vector<WatchedPacket> all = probes();
-  // The shape: refused on the Arad alone, its port there open, the Jericho's filtering.
-  ASSERT_EQ(bindingOf(aradPort).value("state", ""), "failed");
-  ASSERT_EQ(bindingOf(jerichoPort).value("state", ""), "installed");
+  // The shape: refused on the one chip alone, its port there open, the other chip's filtering.
+  ASSERT_EQ(bindingOf(shortPort()).value("state", ""), "failed");
+  ASSERT_EQ(bindingOf(roomyPort()).value("state", ""), "installed");
   const std::vector<Json> before = results(all);
   ASSERT_EQ(before[0], Json({{"verdict", "deny"}}));
   ASSERT_EQ(before[1], Json({{"verdict", "permit"}}));
@@ -141,7 +152,7 @@ TEST_P(ChipShortAclTest, AWarmStartEndsAsAFreshStart) {
         all, [&] { restart(); }, before);
   }
   EXPECT_EQ(status()["start"], "warm");
-  EXPECT_EQ(bindingOf(jerichoPort).value("state", ""), "installed") << bindingOf(jerichoPort);
+  EXPECT_EQ(bindingOf(roomyPort()).value("state", ""), "installed") << bindingOf(roomyPort());
   expectAsAfreshThroughAPlainRestart(*this, history, all, GetParam().name, true);
 }
 
