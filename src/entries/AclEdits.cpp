@@ -238,13 +238,13 @@ U16 AradAclData::policyIdInKeys(FapId fapId) const {
   return triedPolicyId_ ? triedPolicyId_ : fapInfo(fapId)->aclNum();
 }
 
-bool AradAclData::placesFilteredBeforeStart() const {
+bool AradAclData::placesFilteredBeforeStart(std::optional<FapId> onFap) const {
   const auto& held = *aacd_->heldEgressIp6Entries;
   for (const Acl::IntfAclKey& place : routedPlaces()) {
     const Bridging::VlanIdOrNone vlan = aacd_->internalVlanId(place.intfId);
     for (Wevin::IntfId port : aacd_->routedOutPorts(place.intfId)) {
       const auto mapping = aacd_->intfMapping(port);
-      if (!mapping) continue;
+      if (!mapping || (onFap && mapping->fapId() != *onFap)) continue;
       const FapId fapId = mapping->fapId();
       if (closedOutFor(place.intfId, fapId, mapping->fapPortId())) return true;
       const auto floodPort = aacd_->fapIdToL3FloodPortMapping(fapId);
@@ -423,8 +423,10 @@ bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 n
   const auto fap = fapInfo(fapId);
   if (!fap) return false;
   // Ports closed for a kept version that left no entries here stay closed until the new ones are
-  // in; those of one that holds nothing anywhere stay open, as a refused ACL's, until then.
-  if (!fap->retiringRep() && !fap->rep() && (fap->closedForKeptVersion() || keptHoldsNothing())) {
+  // in; those of one that holds nothing anywhere stay open, as a refused ACL's, until then, and so
+  // do those of a FAP where the restored version had none.
+  if (!fap->retiringRep() && !fap->rep() &&
+      (fap->closedForKeptVersion() || keptHoldsNothing() || restoredEdit_)) {
     return true;
   }
   // Before the edit begins, the entries that it would set aside.
@@ -449,6 +451,9 @@ std::vector<FapId> AradAclData::fapsWithoutRoomInPlace(const EntryManagers& mana
   std::vector<FapId> lacking;
   for (const auto& [fapId, fap] : fapInfo()) {
     const auto old = fap->retiringRep();
+    // A restored version that had no entries on the FAP (refused there before the start, or new
+    // to it) keeps nothing there: the new version is refused on that FAP alone, as at a cold start.
+    if (!old && restoredEdit_) continue;
     const U32 freed = old ? old->nofEntries() : 0;
     const auto manager = managers(entryDb(fapId));
     if (manager && !manager->roomInPlace(fapId, freed, nofRules_ + 1, true)) {
@@ -481,6 +486,9 @@ std::vector<FapId> AradAclData::fapsWithoutRoomForHeld(const EntryManagers& mana
     if (manager->roomInPlace(fapId, own, nofRules_ + 1, true)) continue;
     // The end of the restore also erases what no other binding of the configuration selects.
     if (manager->roomInPlace(fapId, heldForNoOther(*fap), nofRules_ + 1, true)) continue;
+    // Where nothing filtered its ports before the start there is nothing to keep: the version is
+    // refused on that FAP alone, as at a cold start, and the other FAPs take it.
+    if (!placesFilteredBeforeStart(fapId)) continue;
     TRACE(5, " acl=", key_, " has no room even in place of its held entries on FAP ", fapId);
     lacking.push_back(fapId);
   }

@@ -789,10 +789,10 @@ class AradAclData : public Mox::PtrInterface {
   /// Whether the start holds entries of the ACL's under the FAP's number, which its ports there
   /// selected before the start (`keepChipEntries`).
   bool selectsHeldEntries(const FapInfo& fap) const;
-  /// Whether a port that the configuration binds the ACL to was filtered before the start: by
-  /// entries that the start holds under the id that its VLAN selected, whichever ACL takes it now,
-  /// or closed for a kept version.
-  bool placesFilteredBeforeStart() const;
+  /// Whether a port that the configuration binds the ACL to, on `onFap` where given, was filtered
+  /// before the start: by entries that the start holds under the id that its VLAN selected,
+  /// whichever ACL takes it now, or closed for a kept version.
+  bool placesFilteredBeforeStart(std::optional<FapId> onFap = std::nullopt) const;
   /// Whether the port by which `intf` leaves is closed out for this ACL's place there: by a closing
   /// that waits for the place, or by a hold, which names no place, where no egress ACL of another
   /// type is bound to `intf` whose kept version may be the one that holds it.

@@ -53,8 +53,10 @@
 //   EditWaitsForRoomTest holds the shape. It passes once mended.
 // - After a restart, a port-channel member's egress IPv6 binding reads failed (code 2) where a
 //   fresh start installs it (bindings "Ethernet13" "ipv6" "out" "Port-Channel1"): mirroring, the
-//   seed 324 in round 13. Its history needs the kills and the held and refusing allocator of the
-//   soak, and does not replay as a request file. Not mended. The other seeds pass.
+//   seed 324 in round 13. A start made cold by a kill had found no room for the port-channel's
+//   ACL on the Arad alone; the warm start after it kept the other chips' entries as though the
+//   whole version were refused, and closed the Arad's port. ChipShortAclTest holds the
+//   shape. It passes once mended, and so do the other seeds.
 // - With the egress IPv6 ids of VLAN interfaces served in their VLANs' order, and a newcomer of
 //   those pools made to wait at the replay with a number free, a port-channel member's ingress
 //   IPv6 binding read failed (code 2) after a restart where a fresh start installs it (bindings

@@ -1,0 +1,162 @@
+// An ACL of routed ports that one chip has no room for is refused there alone: its ports there
+// read failed and filter nothing, as at a fresh start, and those of the other chips filter and read
+// installed. A warm start builds the egress IPv6 ACLs of such ports anew over what the chips hold
+// of them, and writes an ACL edited while the agent was down beside its restored version; either
+// way it has to end as a fresh start, moving no probe but from the old version to the new.
+
+#include "system/FreshSwitch.h"
+#include "vorn/Tcam.h"
+
+namespace {
+
+/// The routed ports, one on each chip, or the members of a routed port-channel.
+constexpr auto aradPort = "Ethernet5", jerichoPort = "Ethernet13";
+constexpr auto portChannel = "Port-Channel1";
+/// Where the probes out come in.
+constexpr auto inPort = "Ethernet2";
+constexpr auto aclName = "six";
+/// The routed port of each chip whose own ACL a start serves before the others, and that ACL.
+constexpr auto aradFirstPort = "Ethernet3", jerichoFirstPort = "Ethernet11";
+constexpr auto firstAcl = "first";
+
+/// An IPv6 entry takes a line in each of two banks: a chip has half its banks' lines for them.
+/// The first ACL leaves fewer of those free than the other has rules.
+constexpr U32 pairsOfBanks = Hardware::Vorn::AradTcam::Constants::numLargeTcamBanks / 2;
+constexpr U32 aradLines = pairsOfBanks * 1024, jerichoLines = pairsOfBanks * 2048;
+constexpr U32 linesLeft = 8;
+
+enum class Place { portChannel, routedPorts };
+enum class WhileDown { nothing, edited };
+
+struct ShortCase {
+  const char* name;
+  const char* dir;
+  Place place;
+  WhileDown whileDown;
+  /// Whether the Jericho is the chip without room, rather than the Arad.
+  bool jerichoShort = false;
+};
+
+void PrintTo(const ShortCase& row, std::ostream* out) { *out << row.name; }
+
+const ShortCase shortCases[] = {
+    {"outPortChannelRestarted", "out", Place::portChannel, WhileDown::nothing},
+    {"outPortChannelEditedWhileDown", "out", Place::portChannel, WhileDown::edited},
+    {"outRoutedPortsRestarted", "out", Place::routedPorts, WhileDown::nothing},
+    {"outRoutedPortsEditedWhileDown", "out", Place::routedPorts, WhileDown::edited},
+    {"inPortChannelRestarted", "in", Place::portChannel, WhileDown::nothing},
+    {"inPortChannelEditedWhileDown", "in", Place::portChannel, WhileDown::edited},
+    {"inRoutedPortsRestarted", "in", Place::routedPorts, WhileDown::nothing},
+    {"inRoutedPortsEditedWhileDown", "in", Place::routedPorts, WhileDown::edited},
+    {"outPortChannelEditedWhileDownJerichoShort", "out", Place::portChannel, WhileDown::edited,
+     true},
+    {"inPortChannelEditedWhileDownJerichoShort", "in", Place::portChannel, WhileDown::edited, true},
+};
+
+class ChipShortAclTest : public SwitchTest, public testing::WithParamInterface<ShortCase> {
+ protected:
+  static Json packetTo(U32 k) {
+    return {{"src", "2001:db8:9::1"}, {"dst", Mox::format("2001:db8:%x::1", k)}, {"routed", true}};
+  }
+
+  /// Denies what goes to 2001:db8:k::/48, and from as many hosts, which no probe comes from.
+  static Json rulesDenying(U32 k, U32 hosts = linesLeft) {
+    Json rules = Json::array({{{"action", "deny"}, {"dst", Mox::format("2001:db8:%x::/48", k)}}});
+    for (U32 i = 0; i < hosts; ++i) {
+      rules.push_back({{"action", "deny"}, {"src", Mox::format("2001:db8:f:%x::%x/128", k, i)}});
+    }
+    rules.push_back({{"action", "permit"}});
+    return rules;
+  }
+
+  bool lag() const { return GetParam().place == Place::portChannel; }
+  bool out() const { return std::string_view(GetParam().dir) == "out"; }
+  bool jerichoShort() const { return GetParam().jerichoShort; }
+  /// The port on the chip without room, and the one on the chip with it.
+  const char* shortPort() const { return jerichoShort() ? jerichoPort : aradPort; }
+  const char* roomyPort() const { return jerichoShort() ? aradPort : jerichoPort; }
+  const char* firstPort() const { return jerichoShort() ? jerichoFirstPort : aradFirstPort; }
+
+  /// The ports or the port-channel, routed, and the ACLs bound while the agent is down, so that
+  /// it meets them at its start as a fresh switch does.
+  void configure() {
+    boot({"arad", "jericho"}, 8);
+    for (const char* port : {inPort, firstPort()}) {
+      must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    }
+    if (lag()) {
+      must({{"op", "portChannel"}, {"intf", portChannel}, {"members", {aradPort, jerichoPort}}});
+      must({{"op", "routedPort"}, {"intf", portChannel}, {"routed", true}});
+    } else {
+      for (const char* port : {aradPort, jerichoPort}) {
+        must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+      }
+    }
+    killAgent();
+    acl("ipv6", firstAcl, rulesDenying(4, (jerichoShort() ? jerichoLines : aradLines) - linesLeft));
+    bind(firstPort(), "ipv6", GetParam().dir, firstAcl);
+    acl("ipv6", aclName, rulesDenying(1));
+    for (const char* intf : lag() ? std::vector{portChannel} : std::vector{aradPort, jerichoPort}) {
+      bind(intf, "ipv6", GetParam().dir, aclName);
+    }
+    restart();
+  }
+
+  /// A packet by the port, in or out as the ACLs are bound.
+  WatchedPacket by(const std::string& port, U32 k) const {
+    const std::string intf = lag() && port != firstPort() ? portChannel : port;
+    const Json chosen = intf == port ? Json::object() : Json{{out() ? "outPort" : "inPort", port}};
+    if (out()) return {.in = inPort, .packet = packetTo(k), .out = intf, .more = chosen};
+    return {.in = intf, .packet = packetTo(k), .more = chosen};
+  }
+
+  /// What the first ACL denies; what each version denies, and what both permit, by each chip's
+  /// port.
+  std::vector<WatchedPacket> probes() const {
+    std::vector<WatchedPacket> all = {by(firstPort(), 4)};
+    for (const char* port : {shortPort(), roomyPort()}) {
+      for (const U32 k : {1, 2, 3}) all.push_back(by(port, k));
+    }
+    return all;
+  }
+
+  Json bindingOf(const std::string& port) {
+    const Json state = status();
+    for (const Json& row : state["bindings"]) {
+      if (row["intf"] == port && row["type"] == "ipv6" && row["dir"] == GetParam().dir) return row;
+    }
+    return nullptr;
+  }
+};
+
+// A warm start took the refusal on the one chip for a refusal of the whole version: it kept what
+// the other chips held, which read failed, and closed the ports of the chip without room.
+TEST_P(ChipShortAclTest, AWarmStartEndsAsAFreshStart) {
+  History history(*this);
+  configure();
+  const std::vector<WatchedPacket> all = probes();
+  // The shape: refused on the one chip alone, its port there open, the other chip's filtering.
+  ASSERT_EQ(bindingOf(shortPort()).value("state", ""), "failed");
+  ASSERT_EQ(bindingOf(roomyPort()).value("state", ""), "installed");
+  const std::vector<Json> before = results(all);
+  ASSERT_EQ(before[0], Json({{"verdict", "deny"}}));
+  ASSERT_EQ(before[1], Json({{"verdict", "permit"}}));
+  ASSERT_EQ(before[4], Json({{"verdict", "deny"}}));
+
+  if (GetParam().whileDown == WhileDown::edited) {
+    killAgent();
+    acl("ipv6", aclName, rulesDenying(2));
+    expectStraight(all, [&] { restart(); });
+  } else {
+    expectStraight(
+        all, [&] { restart(); }, before);
+  }
+  EXPECT_EQ(status()["start"], "warm");
+  EXPECT_EQ(bindingOf(roomyPort()).value("state", ""), "installed") << bindingOf(roomyPort());
+  expectAsAfreshThroughAPlainRestart(*this, history, all, GetParam().name, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ChipShortAclTest, testing::ValuesIn(shortCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
