@@ -224,7 +224,10 @@ class AclHelper : public KytHelper::AclHelper {
   bool placePort(const Mox::Ptr<AradAclData>& aad, FapInfo& fapInfo, Wevin::IntfId intf,
                  Bridging::VlanIdOrNone internalVlan, bool numbered);
   bool addSvi(const Mox::Ptr<AradAclData>& aad, Wevin::IntfId intf);
-  void removePort(AradAclData& aad, Wevin::IntfId intf, bool belongsToAnother);
+  /// With `keepsSelection`, a port of an egress IPv6 ACL goes on selecting its id (see
+  /// `leaveIdsToOwners`).
+  void removePort(AradAclData& aad, Wevin::IntfId intf, bool belongsToAnother,
+                  bool keepsSelection = false);
   /// Takes a port that leaves off the waiters for a number. True when other ports of the ACL still
   /// wait on its FAP, whose state is then theirs to keep.
   bool stopsWaiting(const AradAclData& aad, Wevin::IntfId intf);

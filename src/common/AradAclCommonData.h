@@ -156,6 +156,9 @@ class AradAclCommonData : public Mox::PtrInterface {
   bool aclSupportedOnFap(FapId fapId) const;
   /// The port's port-channel; the empty id when it has none.
   Wevin::IntfId portToLag(Wevin::IntfId intfId) const;
+  /// The internal VLAN of the routed interface that the port is: its port-channel, where it is a
+  /// member. An egress IPv6 port ACL is selected by it.
+  Bridging::VlanIdOrNone routedVlanOf(Wevin::IntfId port) const;
 
   // What is routed out of a VLAN interface or a sub-interface leaves by the ports of its members or
   // its parent. While its egress ACL is not in, or is being rewritten in place, those ports drop
