@@ -31,6 +31,8 @@ struct Newcomer {
   int spare = 0;
 };
 
+void PrintTo(const Newcomer& newcomer, std::ostream* out) { *out << newcomer.name; }
+
 class RoutedIpv6IdTest : public SwitchTest, public testing::WithParamInterface<Newcomer> {
  public:
   /// The routed ports of the Arad and their ACLs before the start.
@@ -85,7 +87,6 @@ class RoutedIpv6IdTest : public SwitchTest, public testing::WithParamInterface<N
   void configure(bool refusable = false) {
     boot({"arad", "jericho"}, 8);
     if (refusable) must(R"({"op":"tcamProfile","name":"tc-counters"})");
-    // A cold start serves the routed ports in this order.
     for (const char* port : routed) must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
     makeNewcomersIntf();
     for (const char* port : {jerichoPort, inPort}) {
