@@ -305,6 +305,23 @@ void AclHelper::serveWaitersThatSelected(const PoolOnFap& pool, U16 id) {
   }
 }
 
+void AclHelper::selectHeldRoutedPorts(U64 completedVersion) {
+  auto& held = aacd()->routedSelectionsAwaitingRing;
+  std::vector<Mox::Ptr<AradAclData>> selecting;
+  for (auto one = held.begin(); one != held.end() && one->first <= completedVersion;
+       one = held.erase(one)) {
+    const auto& [acl, fapId, port] = one->second;
+    const auto aad = aradAclData(acl);
+    const auto fap = aad ? aad->fapInfo(fapId) : nullptr;
+    const auto si = fap ? fap->sviInfo(port) : nullptr;
+    // One that left the ACL meanwhile, or that its next version holds again, is not for this.
+    if (!si || si->state() != entriesInstalled || !fap->aclNum()) continue;
+    si->raclNumIs(fap->aclNum());
+    selecting.push_back(aad);
+  }
+  for (const auto& aad : selecting) checkStatus(aad);
+}
+
 void AclHelper::serveInVlanOrder(const PoolOnFap& pool) {
   std::vector<std::pair<U32, Mox::Ptr<AradAclData>>> waiting;
   for (const auto& [key, aad] : aradAclData()) {

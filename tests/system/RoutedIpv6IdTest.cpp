@@ -266,27 +266,16 @@ const auto caseName = [](const auto& info) { return std::string(info.param.name)
 
 INSTANTIATE_TEST_SUITE_P(, RoutedIpv6IdTest, testing::ValuesIn(newcomers), caseName);
 
-std::vector<Newcomer> newcomersWhere(const std::function<bool(const Newcomer&)>& wanted) {
+/// A port that leaves the kept version for the ACL that takes its id is closed instead
+/// (`EditWatchTest`'s refusals while down), so the kept version's rows leave out the rebound ones.
+std::vector<Newcomer> notRebound() {
   std::vector<Newcomer> rows;
-  std::ranges::copy_if(newcomers, std::back_inserter(rows), wanted);
+  std::ranges::copy_if(newcomers, std::back_inserter(rows),
+                       [](const Newcomer& one) { return !one.rebound; });
   return rows;
 }
 
-/// A port that leaves the kept version for the ACL that takes its id is closed instead
-/// (`EditWatchTest`'s refusals while down), so the kept version's rows leave out the rebound ones.
-INSTANTIATE_TEST_SUITE_P(
-    , KeptVersionIdTest,
-    testing::ValuesIn(newcomersWhere([](const Newcomer& one) { return !one.rebound; })), caseName);
-
-/// A rebound port that takes a sub-interface's id once the restore is through selects it before
-/// its entries are written: it passes for some records what both its ACLs deny (README, "What it
-/// does not do"). Those rows are the reproduction.
-bool takesAnIdOverLate(const Newcomer& one) { return one.rebound && !one.spare; }
-
-INSTANTIATE_TEST_SUITE_P(, SharedDenialTest,
-                         testing::ValuesIn(newcomersWhere(std::not_fn(takesAnIdOverLate))),
-                         caseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_TakingAnIdOverLate, SharedDenialTest,
-                         testing::ValuesIn(newcomersWhere(takesAnIdOverLate)), caseName);
+INSTANTIATE_TEST_SUITE_P(, KeptVersionIdTest, testing::ValuesIn(notRebound()), caseName);
+INSTANTIATE_TEST_SUITE_P(, SharedDenialTest, testing::ValuesIn(newcomers), caseName);
 
 }  // namespace
