@@ -183,8 +183,7 @@ Mox::Name AclHelper::intfUnitName(IntfId intf) const {
 bool AclHelper::intfAwaitsRouting(IntfId intf, const AclPtrConst& aclData) const {
   const auto aad = aradAclData(aclData->key());
   if (!aad || !aad->egressIp6SharedPacl()) return false;
-  const IntfId lag = aacd()->portToLag(intf);
-  return !aacd()->internalVlanId(lag ? lag : intf);
+  return !aacd()->routedVlanOf(intf);
 }
 
 bool AclHelper::intfAwaitsUnit(IntfId intf) const {

@@ -150,6 +150,9 @@ class AclHelper : public KytHelper::AclHelper {
   void leaveIdsToOwners(const Mox::Ptr<AradAclData>& aad);
   /// The ports that wait in the pool and selected `id` before the start ask for it again.
   void serveWaitersThatSelected(const PoolOnFap& pool, U16 id);
+  /// The routed ports whose new entries the ring has written go over to their ACL's id
+  /// (`FapInfo::holdsRoutedSelection`).
+  void selectHeldRoutedPorts(U64 completedVersion);
   /// Of the ACLs served in the order of their VLANs (`AradAclData::servedInVlanOrder`) that hold
   /// a number of the pool, the one that a cold start serves last, if it serves it after
   /// `waiter`'s ACL; an egress IPv6 ACL of routed ports comes before them all.
@@ -224,7 +227,10 @@ class AclHelper : public KytHelper::AclHelper {
   bool placePort(const Mox::Ptr<AradAclData>& aad, FapInfo& fapInfo, Wevin::IntfId intf,
                  Bridging::VlanIdOrNone internalVlan, bool numbered);
   bool addSvi(const Mox::Ptr<AradAclData>& aad, Wevin::IntfId intf);
-  void removePort(AradAclData& aad, Wevin::IntfId intf, bool belongsToAnother);
+  /// With `keepsSelection`, a port of an egress IPv6 ACL goes on selecting its id (see
+  /// `leaveIdsToOwners`).
+  void removePort(AradAclData& aad, Wevin::IntfId intf, bool belongsToAnother,
+                  bool keepsSelection = false);
   /// Takes a port that leaves off the waiters for a number. True when other ports of the ACL still
   /// wait on its FAP, whose state is then theirs to keep.
   bool stopsWaiting(const AradAclData& aad, Wevin::IntfId intf);

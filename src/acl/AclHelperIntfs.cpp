@@ -194,7 +194,7 @@ void AclHelper::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter& wai
       return;
     }
     const VlanIdOrNone internalVlan =
-        aad->egressIp6SharedPacl() ? aacd()->internalVlanId(waiter.intf) : VlanIdOrNone();
+        aad->egressIp6SharedPacl() ? aacd()->routedVlanOf(waiter.intf) : VlanIdOrNone();
     placePort(aad, *fap, waiter.intf, internalVlan, fap->aclNum() != KeyGenId::null);
   }
   checkStatus(aad);
@@ -268,7 +268,9 @@ void AclHelper::leaveIdsToOwners(const Mox::Ptr<AradAclData>& aad) {
     TRACE(5, " ", aad->key(), " leaves id ", id, " on fap ", fapId,
           " to the ACL whose entries it selects");
     aad->idLeftToOwnerIs(fapId, id);
-    for (const auto& [port, vlan] : ports) removePort(*aad, port, false);
+    // The ports' VLANs go on selecting the id, whose entries are their old ACL's, until they take
+    // one of their own: withdrawn, it would leave them passing meanwhile what both ACLs deny.
+    for (const auto& [port, vlan] : ports) removePort(*aad, port, false, true);
     serveWaitersThatSelected(pool, id);
     for (const auto& [port, vlan] : ports) {
       const IntfId lag = aacd()->portToLag(port);
@@ -285,7 +287,7 @@ void AclHelper::serveWaitersThatSelected(const PoolOnFap& pool, U16 id) {
   // Visits every waiter, picking those out: they stop waiting only once all are found.
   const auto selected = [&](const PoolOnFap& in, const NumberWaiter& waiter) {
     const Bridging::VlanIdOrNone vlan =
-        waiter.intf ? aacd()->internalVlanId(waiter.intf) : Bridging::VlanIdOrNone();
+        waiter.intf ? aacd()->routedVlanOf(waiter.intf) : Bridging::VlanIdOrNone();
     if (in == pool && vlan &&
         aacd()->egressIp6PolicyIdBeforeStart({floodPort->intfId(), pool.fapId, vlan.value()}) ==
             id) {
@@ -301,6 +303,23 @@ void AclHelper::serveWaitersThatSelected(const PoolOnFap& pool, U16 id) {
     });
     askForNumberAgain(pool, waiter);
   }
+}
+
+void AclHelper::selectHeldRoutedPorts(U64 completedVersion) {
+  auto& held = aacd()->routedSelectionsAwaitingRing;
+  std::vector<Mox::Ptr<AradAclData>> selecting;
+  for (auto one = held.begin(); one != held.end() && one->first <= completedVersion;
+       one = held.erase(one)) {
+    const auto& [acl, fapId, port] = one->second;
+    const auto aad = aradAclData(acl);
+    const auto fap = aad ? aad->fapInfo(fapId) : nullptr;
+    const auto si = fap ? fap->sviInfo(port) : nullptr;
+    // One that left the ACL meanwhile, or that its next version holds again, is not for this.
+    if (!si || si->state() != entriesInstalled || !fap->aclNum()) continue;
+    si->raclNumIs(fap->aclNum());
+    selecting.push_back(aad);
+  }
+  for (const auto& aad : selecting) checkStatus(aad);
 }
 
 void AclHelper::serveInVlanOrder(const PoolOnFap& pool) {
@@ -468,7 +487,8 @@ bool AclHelper::removeIntfFromAcl(IntfId intf, const AclPtr& aclData, bool belon
   return true;
 }
 
-void AclHelper::removePort(AradAclData& aad, IntfId intf, bool belongsToAnother) {
+void AclHelper::removePort(AradAclData& aad, IntfId intf, bool belongsToAnother,
+                           bool keepsSelection) {
   if (const auto found = refusedPorts_.find(aad.key()); found != refusedPorts_.end()) {
     found->second.erase(intf);
     if (found->second.empty()) refusedPorts_.erase(found);
@@ -479,7 +499,15 @@ void AclHelper::removePort(AradAclData& aad, IntfId intf, bool belongsToAnother)
     ASSERT_SUCCESS(aad.releaseIntf(intf, IntfId()));
     return;
   }
-  ASSERT_SUCCESS(aad.freeSviEntries(intf, belongsToAnother, 0, false));
+  if (keepsSelection) {
+    // The SVI's state goes, but not the request of its VLAN.
+    if (const auto mapping = aacd()->intfMapping(intf)) {
+      const auto fap = aad.fapInfo(mapping->fapId());
+      if (const auto si = fap ? fap->sviInfo(intf) : nullptr) si->clearSviState(true);
+    }
+  } else {
+    ASSERT_SUCCESS(aad.freeSviEntries(intf, belongsToAnother, 0, false));
+  }
   ASSERT_SUCCESS(aad.releaseSvi(intf, 0, false));
   const auto intfToAcl = aacd()->intfToAclKeyTypeDir(intf, aad.type(), aad.key().direction, true);
   if (!intfToAcl || intfToAcl->aclKey() != aad.key()) return;

@@ -132,6 +132,7 @@ void AradAclSm::handleCmdRingStatus() {
   TRACE(8, " Dequeued version ", completedVersion);
   aacd()->cmdRingConfig()->dequeuedVersionIs(completedVersion);
   if (qosHelper_) qosHelper_->ringCompleted(completedVersion);
+  if (aclHelper()) aclHelper()->selectHeldRoutedPorts(completedVersion);
   if (const U64 copies = aacd()->restoreCopiesVersion();
       copies != 0 && completedVersion >= copies) {
     aacd()->restoreCopiesVersionIs(0);

@@ -95,4 +95,9 @@ Wevin::IntfId AradAclCommonData::portToLag(Wevin::IntfId intfId) const {
   return lagInputConfig()->portToLag(intfId);
 }
 
+Bridging::VlanIdOrNone AradAclCommonData::routedVlanOf(Wevin::IntfId port) const {
+  const Wevin::IntfId lag = portToLag(port);
+  return internalVlanId(lag ? lag : port);
+}
+
 }  // namespace Hardware::Vorn::AradAcl

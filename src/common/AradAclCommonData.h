@@ -156,6 +156,9 @@ class AradAclCommonData : public Mox::PtrInterface {
   bool aclSupportedOnFap(FapId fapId) const;
   /// The port's port-channel; the empty id when it has none.
   Wevin::IntfId portToLag(Wevin::IntfId intfId) const;
+  /// The internal VLAN of the routed interface that the port is: its port-channel, where it is a
+  /// member. An egress IPv6 port ACL is selected by it.
+  Bridging::VlanIdOrNone routedVlanOf(Wevin::IntfId port) const;
 
   // What is routed out of a VLAN interface or a sub-interface leaves by the ports of its members or
   // its parent. While its egress ACL is not in, or is being rewritten in place, those ports drop
@@ -357,6 +360,15 @@ class AradAclCommonData : public Mox::PtrInterface {
   void eraseUnclaimedPolicyBits();
   /// While a warm start builds the egress IPv6 ACLs of ports again, the entries that they held.
   Mox::Ptr<HeldPolicyIdEntries> heldEgressIp6Entries;
+  /// A routed port that goes over from one egress IPv6 ACL's id to another's, by the version of
+  /// the ring that writes the new entries: until then it selects the old id
+  /// (`FapInfo::holdsRoutedSelection`).
+  struct HeldRoutedSelection {
+    Kyt::AclKey acl;
+    FapId fapId;
+    Wevin::IntfId port;
+  };
+  std::multimap<U64, HeldRoutedSelection> routedSelectionsAwaitingRing;
 
   /// Records that `logicalIntf` takes the first of the three keys that is present through the port
   /// `intfId`, or no longer does, and keeps the port's policy bit set while any does. Removing a

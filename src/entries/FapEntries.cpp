@@ -273,8 +273,8 @@ VornAclStatus FapInfo::updateEntries() {
   }
   for (const auto& [intf, si] : sviInfo()) {
     TRACE(5, "routerAclNum for ", intf, ": ", aclNum_);
-    if (!portsUsePolicyId ||
-        (!selected(intf) && !aad_->holdPolicyIdSelection(fapId_, intf, intf))) {
+    if ((!portsUsePolicyId && !holdsRoutedSelection(*si)) ||
+        (portsUsePolicyId && !selected(intf) && !aad_->holdPolicyIdSelection(fapId_, intf, intf))) {
       si->raclNumIs(aclNum_);
     }
     si->stateIs(entriesInstalled);
@@ -284,6 +284,28 @@ VornAclStatus FapInfo::updateEntries() {
   // The ring writes the new entries first, so the old ones can be erased behind them.
   if (retiringReq_ || retiringRep_) retireOldVersion();
   return success;
+}
+
+// The tunnel agent applies a new id at once, while the ring may still be writing the entries
+// under it, and erasing those that another ACL left there: a port that went over then would meet
+// stale entries, or none, and pass what both ACLs deny.
+bool FapInfo::holdsRoutedSelection(const SviInfo& si) const {
+  AradAclCommonData& aacd = *aad_->aacd();
+  // While a warm start holds what the chips had of these ACLs, the id that the port selects keeps
+  // its entries until the port goes over.
+  if (!aad_->egressIp6SharedPacl() || !policyId_ || !aacd.heldEgressIp6Entries) return false;
+  const U64 written = aacd.cmdRingConfig()->enqueueVersion();
+  if (aacd.cmdRingStatus()->completedVersion() >= written) return false;
+  const auto floodPort = aacd.fapIdToL3FloodPortMapping(fapId_);
+  if (!floodPort) return false;
+  const U16 selected = aacd.getPolicyId(aad_->feature(), aad_->type(), floodPort->intfId(), fapId_,
+                                        aad_->key().direction, si.vlanId());
+  if (!selected || selected == policyId_->value()) return false;
+  TRACE(5, " ", si.intf(), " selects id ", selected, " on fap ", fapId_,
+        " until the ring has written ", aad_->key(), "'s entries");
+  aacd.routedSelectionsAwaitingRing.emplace(
+      written, AradAclCommonData::HeldRoutedSelection{aad_->key(), fapId_, si.intf()});
+  return true;
 }
 
 void FapInfo::selectByPolicyId(Wevin::IntfId intf, Wevin::IntfId logicalIntf) {

@@ -190,6 +190,9 @@ class FapInfo : public Mox::PtrInterface {
   void removeSviFromTcamSharingRequest(Bridging::VlanIdOrNone vlan, Wevin::IntfId intf);
   /// Has the port select the FAP's number.
   void selectOnPort(IntfInfo& ii);
+  /// Whether the routed port of `si` is to go on selecting another ACL's id until the ring has
+  /// written the entries that it is to select; noted where it is.
+  bool holdsRoutedSelection(const SviInfo& si) const;
   /// Has the interface select the installed entries by the FAP's policy id: a port's logical
   /// interface, or an SVI. Nothing where it is not bound here, or its entries are not in.
   void selectByPolicyId(Wevin::IntfId intf, Wevin::IntfId logicalIntf);

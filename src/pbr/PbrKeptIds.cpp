@@ -51,6 +51,36 @@ void keepEachOnce(std::vector<IntfId>& intfs) {
   intfs.erase(std::ranges::unique(intfs).begin(), intfs.end());
 }
 
+/// The ports that the copy has on the FAP, each with its logical interface there, or none.
+std::vector<std::pair<IntfId, IntfId>> portsOf(const FapInfo& fap) {
+  std::vector<std::pair<IntfId, IntfId>> ports;
+  for (const auto& [fapPortId, ii] : fap.intfInfo()) {
+    if (!ii->logicalIntfs()) ports.emplace_back(ii->intf(), IntfId());
+    for (const auto& logical : ii->logicalIntf()) ports.emplace_back(ii->intf(), logical.key);
+  }
+  return ports;
+}
+
+/// The id that the policy has in the pool; 0 for none.
+U16 idOf(const PolicyKeyGenVar& ids, const Mox::String8& policyKey) {
+  const auto held = ids.policyId(policyKey);
+  return held ? held->value() : 0;
+}
+
+/// Enters `id`, already out of the pool's queue, as the policy's: a new record, with no user yet,
+/// so that taking the id counts the first.
+void recordTakenId(PolicyKeyGenVar& ids, const Mox::String8& policyKey, U16 id) {
+  const auto policyId = ids.policyIdIs(policyKey);
+  policyId->valueIs(id);
+  policyId->stateIs(PolicyIdStatus::policyIdAllocated);
+}
+
+/// The FAP's pool of PBR policy ids; null while it has none.
+Mox::Ptr<PolicyKeyGenVar> idsOn(const AradAclCommonData& aacd, FapId fapId) {
+  const auto pools = aacd.activeFap(fapId);
+  return pools ? pools->policyKeyGenVar(idPoolOf(fapId).kind) : nullptr;
+}
+
 }  // namespace
 
 void PbrHelper::takeIdsBeforeStart() {
@@ -92,7 +122,7 @@ void PbrHelper::claimKeptId(const AradPbrData& data, FapId fapId, const Claimant
   const auto pool = data.getPolicyKeyGenVar(fapId);
   if (!pool) return;
   const Mox::String8 pkey = data.getPolicyIdKey();
-  if (const auto held = pool->policyId(pkey); held && held->value()) return;
+  if (idOf(*pool, pkey)) return;
 
   const U16 id = aacd_->warmStartHolds()->claim(idPoolOf(fapId), [&] {
     std::set<NumberHolder> holders;
@@ -101,10 +131,7 @@ void PbrHelper::claimKeptId(const AradPbrData& data, FapId fapId, const Claimant
   });
   if (!id) return;
   TRACE(5, " ", data.name(), " takes back its policy id ", id, " on fap ", fapId);
-  // A new record, with no user yet: taking the id counts the first.
-  const auto policyId = pool->policyIdIs(pkey);
-  policyId->valueIs(id);
-  policyId->stateIs(PolicyIdStatus::policyIdAllocated);
+  recordTakenId(*pool, pkey, id);
 }
 
 void PbrHelper::takeRebuiltId(const AradPbrData& data, FapId fapId) {
@@ -116,15 +143,11 @@ void PbrHelper::takeRebuiltId(const AradPbrData& data, FapId fapId) {
   if (!pool) return;
   const Mox::String8 pkey = data.getPolicyIdKey();
   // The policy's other match options may hold it still, and then it was never given back.
-  if (const auto held = pool->policyId(pkey); held && held->value()) return;
-  if (pool->taken(id)) return;
+  if (idOf(*pool, pkey) || pool->taken(id)) return;
 
   TRACE(5, " ", data.name(), " takes again its policy id ", id, " on fap ", fapId);
   pool->removeNum(id);
-  // As a kept id: a new record, with no user yet.
-  const auto policyId = pool->policyIdIs(pkey);
-  policyId->valueIs(id);
-  policyId->stateIs(PolicyIdStatus::policyIdAllocated);
+  recordTakenId(*pool, pkey, id);
 }
 
 bool PbrHelper::waitsForKeptId(const AradPbrData& data, FapId fapId,
@@ -162,14 +185,11 @@ bool PbrHelper::takeIdFromLaterPolicy(const PoolOnFap& pool, const NumberWaiter&
     going->waiters.push_back(waiter.intf);
     return true;
   }
-  const auto pools = aacd_->activeFap(pool.fapId);
-  const auto ids = pools ? pools->policyKeyGenVar(pool.kind) : nullptr;
-  if (!ids || ids->keyGenIds()) return false;
-  if (const auto own = ids->policyId(policyName); own && own->value()) return false;
+  const auto ids = idsOn(*aacd_, pool.fapId);
+  if (!ids || ids->keyGenIds() || idOf(*ids, policyName)) return false;
   WarmStartHolds& holds = *aacd_->warmStartHolds();
   while (const auto later = holds.laterClaimant(pool, waiter)) {
-    const auto held = ids->policyId(later->acl.name);
-    const U16 id = held ? held->value() : 0;
+    const U16 id = idOf(*ids, later->acl.name);
     if (!id) continue;
     TRACE(5, " ", later->acl.name, " gives its policy id ", id, " on fap ", pool.fapId, " to ",
           policyName);
@@ -194,11 +214,8 @@ PbrHelper::TakenOff PbrHelper::takeOffFap(const Mox::Name& policyName, FapId fap
     const auto data = aradPbrData({PolicyMap::PolicyMapSmKey{policyName}, option});
     const auto fap = data ? data->fapInfo(fapId) : nullptr;
     if (!fap) continue;
-    std::vector<std::pair<IntfId, IntfId>> ports;
-    for (const auto& [fapPortId, ii] : fap->intfInfo()) {
-      if (!ii->logicalIntfs()) ports.emplace_back(ii->intf(), IntfId());
-      for (const auto& logical : ii->logicalIntf()) ports.emplace_back(ii->intf(), logical.key);
-    }
+    // Copied first: taking them off changes the FAP's state.
+    const std::vector<std::pair<IntfId, IntfId>> ports = portsOf(*fap);
     std::vector<IntfId> svis;
     for (const auto& [svi, si] : fap->sviInfo()) svis.push_back(svi);
     for (const auto& [port, logicalIntf] : ports) {
@@ -230,9 +247,7 @@ void PbrHelper::takeIdOversAnswered() {
   std::erase_if(idTakeOvers_, [&](const IdTakeOver& one) {
     if (!withdrawn(one)) return false;
     TRACE(5, " the policy id ", one.id, " on fap ", one.fapId, " goes to ", one.policyName);
-    const auto pools = aacd_->activeFap(one.fapId);
-    const auto ids = pools ? pools->policyKeyGenVar(idPoolOf(one.fapId).kind) : nullptr;
-    if (ids) ids->deallocateNum(one.id);
+    if (const auto ids = idsOn(*aacd_, one.fapId)) ids->deallocateNum(one.id);
     waiters.insert(waiters.end(), one.waiters.begin(), one.waiters.end());
     return true;
   });

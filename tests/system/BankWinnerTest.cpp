@@ -12,18 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BankWinnerTest : public SwitchTest {
- protected:
-  /// The chip leaves and comes back: the switch then reads as a fresh start, entries too.
-  void expectAsAfreshAfterTheChipReturns(int chip, const std::vector<Probe>& probes,
-                                         const History& history, const std::string& name) {
-    must({{"op", "chip"}, {"index", chip}, {"present", false}});
-    must({{"op", "chip"}, {"index", chip}, {"present", true}});
-    FreshStart fresh;
-    expectSameAsAfresh(*this, history, probes, name, {}, &fresh);
-    EXPECT_EQ(tcamEntries(*this), fresh.entries);
-  }
-};
+using BankWinnerTest = SwitchTest;
 
 /// When the two contenders are bound: one before the other with the agent up, or the second while
 /// the agent is down.
@@ -83,7 +72,7 @@ TEST_F(BankWinnerTest, APbrPolicyGetsThePairThatATapPolicyHoldsAsAtAFreshStart) 
     EXPECT_EQ(readingOf(rowOf(state["pbr"], "p4"), "Jericho1", "ipv6"), "programmed") << state;
     EXPECT_TRUE(lookup("Ethernet36", packetTo("2001:db8:7:4::1")).contains("nexthop"));
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, twoEngineProbes(), "pbr-and-tap");
-    expectAsAfreshAfterTheChipReturns(1, twoEngineProbes(), history, "pbr-and-tap-back");
+    expectAsAfreshAfterTheChipReturns(*this, 1, twoEngineProbes(), history, "pbr-and-tap-back");
   }
 }
 
@@ -161,7 +150,7 @@ TEST_F(BankWinnerTest, AQosMapGetsTheBanksThatATapPolicyHoldsAsAtAFreshStart) {
     }
     EXPECT_EQ(lookup("Ethernet1", packetTo("2001:db8:1::1")).value("dscp", -1), 12);
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "qos-and-tap");
-    expectAsAfreshAfterTheChipReturns(0, probes, history, "qos-and-tap-back");
+    expectAsAfreshAfterTheChipReturns(*this, 0, probes, history, "qos-and-tap-back");
   }
 }
 
@@ -216,7 +205,7 @@ TEST_F(BankWinnerTest, DISABLED_ATapBindRefusedForRoomSteersNothing) {
     });
     EXPECT_EQ(tcamEntries(*this), entries);
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-bind-refused");
-    expectAsAfreshAfterTheChipReturns(0, probes, history, "tap-bind-refused-back");
+    expectAsAfreshAfterTheChipReturns(*this, 0, probes, history, "tap-bind-refused-back");
   }
 }
 
@@ -278,7 +267,7 @@ TEST_F(BankWinnerTest, WhatATapPolicyGaveUpAtAWarmStartIsBuiltAgainAsAtAFreshSta
     EXPECT_EQ(parts, Json::parse(R"({"ipv4":"programmed","ipv6":"failed","mac":"programmed"})"))
         << status();
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-gave-way");
-    expectAsAfreshAfterTheChipReturns(0, probes, history, "tap-gave-way-back");
+    expectAsAfreshAfterTheChipReturns(*this, 0, probes, history, "tap-gave-way-back");
   }
 }
 

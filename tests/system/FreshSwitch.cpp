@@ -199,6 +199,18 @@ std::string History::save(const std::string& name, const std::vector<Json>& tail
                      "; replay each with build/release/bin/vornacl-host FILE");
 }
 
+std::vector<Probe> probesOf(const std::vector<SwitchTest::WatchedPacket>& watched) {
+  std::vector<Probe> probes;
+  for (const SwitchTest::WatchedPacket& one : watched) {
+    probes.push_back({.in = one.in,
+                      .inPort = one.more.value("inPort", ""),
+                      .out = one.out,
+                      .outPort = one.more.value("outPort", ""),
+                      .packet = one.packet});
+  }
+  return probes;
+}
+
 Json Probe::request() const {
   Json request = {{"op", "lookup"}, {"packets", Json::array({packet})}};
   if (!in.empty()) request["in"] = in;
@@ -391,6 +403,21 @@ void expectAsAfreshThroughAPlainRestart(SwitchTest& test, const History& history
   test.expectStraight(all, [&] { test.restart(); });
   EXPECT_EQ(test.status()["start"], "warm");
   if (verifying) test.verify();
+}
+
+void expectSameAsAfreshWithEntries(SwitchTest& test, const History& history,
+                                   const std::vector<Probe>& probes, const std::string& name) {
+  FreshStart afresh;
+  expectSameAsAfresh(test, history, probes, name, {}, &afresh);
+  EXPECT_EQ(tcamEntries(test), afresh.entries);
+}
+
+void expectAsAfreshAfterTheChipReturns(SwitchTest& test, int index,
+                                       const std::vector<Probe>& probes, const History& history,
+                                       const std::string& name) {
+  test.must({{"op", "chip"}, {"index", index}, {"present", false}});
+  test.must({{"op", "chip"}, {"index", index}, {"present", true}});
+  expectSameAsAfreshWithEntries(test, history, probes, name);
 }
 
 std::string readingOf(const Json& row, const std::string& fap, const std::string& family) {

@@ -56,6 +56,9 @@ struct Probe {
   Json request() const;
 };
 
+/// The same packets as the watch has them, with the ports that their `more` names.
+std::vector<Probe> probesOf(const std::vector<SwitchTest::WatchedPacket>& watched);
+
 /// What a lookup reports, but for where the entries lie: the verdict, the claims of the CPU and
 /// every outcome. A QoS or control-plane policer's index, and so its profile's, follows from the
 /// place of its class's first entry (docs/features.md, "QoS"), and is left out.
@@ -169,6 +172,16 @@ void expectAsAfreshNowAndAfterPlainRestarts(SwitchTest& test, const History& his
 void expectAsAfreshThroughAPlainRestart(SwitchTest& test, const History& history,
                                         const std::vector<SwitchTest::WatchedPacket>& all,
                                         const std::string& name, bool verifying = false);
+
+/// `expectSameAsAfresh`, and the entries of every database on each chip too.
+void expectSameAsAfreshWithEntries(SwitchTest& test, const History& history,
+                                   const std::vector<Probe>& probes, const std::string& name);
+
+/// Chip `index` leaves and comes back blank: the switch is then to read as a fresh start, entries
+/// too (`expectSameAsAfreshWithEntries`).
+void expectAsAfreshAfterTheChipReturns(SwitchTest& test, int index,
+                                       const std::vector<Probe>& probes, const History& history,
+                                       const std::string& name);
 
 /// The valid TCAM entries that each chip's databases hold, by chip and database: what a rule costs
 /// where `status` has no `capacity` for its feature.

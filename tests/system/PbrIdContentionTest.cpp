@@ -15,96 +15,107 @@ namespace {
 /// Policies o01 to o31 on one chip take all of its ids; o32 is one too many, and o33 two.
 constexpr int idsPerChip = 31, users = idsPerChip + 1, twoTooMany = users + 1;
 constexpr U32 portsPerChip = 32;
+/// Policy n's VLAN interface is that of this VLAN plus n.
+constexpr int firstVlan = 100;
+
+std::string routedPort(int n) { return NumberedPolicyTest::port(n); }
+/// Sub-interfaces of the last port of the short chip.
+std::string subIntf(int n) { return Mox::concat("Ethernet", portsPerChip, ".", n); }
+std::string vlanIntf(int n) { return Mox::concat("Vlan", firstVlan + n); }
+std::string portChannel(int n) { return Mox::concat("Port-Channel", n); }
+/// No port of its own: packets come in by the interface itself.
+std::vector<std::string> itself(int) { return {""}; }
+/// Port n of the short chip, and of the other.
+std::vector<std::string> portOfEachChip(int n) {
+  return {routedPort(n), routedPort(static_cast<int>(portsPerChip) + n)};
+}
+
+void makeRouted(SwitchTest& test, const std::string& intf) {
+  test.must({{"op", "routedPort"}, {"intf", intf}, {"routed", true}});
+}
+void makeRoutedPort(SwitchTest& test, int n) { makeRouted(test, routedPort(n)); }
+void makeSubIntf(SwitchTest& test, int n) { test.must({{"op", "subIntf"}, {"intf", subIntf(n)}}); }
+void makeVlanIntf(SwitchTest& test, int n) {
+  const std::vector<std::string> members = portOfEachChip(n);
+  test.vlan(static_cast<U16>(firstVlan + n), {members[0].c_str(), members[1].c_str()});
+}
+void makePortChannel(SwitchTest& test, int n) {
+  test.must({{"op", "portChannel"}, {"intf", portChannel(n)}, {"members", portOfEachChip(n)}});
+  makeRouted(test, portChannel(n));
+}
 
 /// The kind of interface that the first and the last policy by name are bound to.
 struct PbrIntfKind {
   const char* name;
   /// Where policy n is bound, for the first and the last; the others are on routed ports.
   std::string (*intf)(int n);
-  /// The ports by which its packets come in, or none: the interface itself.
+  /// The ports by which its packets come in.
   std::vector<std::string> (*inPorts)(int n);
+  /// Makes that interface.
+  void (*make)(SwitchTest& test, int n);
 };
 
-std::string routedPort(int n) { return NumberedPolicyTest::port(n); }
-std::vector<std::string> itself(int) { return {""}; }
-/// Sub-interfaces of the last port of the short chip.
-std::string subIntf(int n) { return Mox::concat("Ethernet", portsPerChip, ".", n); }
-std::string vlanIntf(int n) { return Mox::concat("Vlan", 100 + n); }
-std::string portChannel(int n) { return Mox::concat("Port-Channel", n); }
-/// Port n of the short chip, and of the other.
-std::vector<std::string> portOfEachChip(int n) {
-  return {routedPort(n), routedPort(static_cast<int>(portsPerChip) + n)};
-}
-
 const PbrIntfKind kinds[] = {
-    {"RoutedPort", routedPort, itself},
-    {"SubIntf", subIntf, itself},
+    {"RoutedPort", routedPort, itself, makeRoutedPort},
+    {"SubIntf", subIntf, itself, makeSubIntf},
     // A VLAN's policy is on every chip: both are short of ids.
-    {"VlanIntf", vlanIntf, portOfEachChip},
+    {"VlanIntf", vlanIntf, portOfEachChip, makeVlanIntf},
     // The other chip has ids for both.
-    {"PortChannel", portChannel, portOfEachChip},
+    {"PortChannel", portChannel, portOfEachChip, makePortChannel},
 };
 
 void PrintTo(const PbrIntfKind& kind, std::ostream* out) { *out << kind.name; }
 
-/// Which policy the agent learns of while it is down.
-enum class Late {
-  /// The first by name: a cold start serves it before the others, so it takes the id of the last.
-  first,
-  /// The last by name: a cold start refuses it too.
-  last,
-  /// Both, the last first: the first takes the id that nobody had.
-  both,
-  /// The first two: they take the ids of the last two, the first the last one's.
-  firstTwo,
-  /// The first, and o33, on a sub-interface of the same chip: the first takes the id of o32,
-  /// and o33 reads its own refusal, asked again while the id is taken off o32.
-  firstAndTwoTooMany,
-  /// The first, on its interface and on that sub-interface: one id serves both, o31 keeps its.
-  firstOnTwoIntfs,
+/// The policies that the agent learns of while it is down, bound in that order.
+struct LateBindings {
+  const char* name;
+  std::vector<int> policies;
+  /// Whether the first is bound to o33's sub-interface as well.
+  bool firstOnTwoIntfs = false;
 };
 
-constexpr const char* lateNames[] = {"TheFirstByName",        "TheLastByName",
-                                     "BothLastFirst",         "TheFirstTwoByName",
-                                     "TheFirstAndTwoTooMany", "TheFirstOnTwoIntfs"};
+const LateBindings lateBindings[] = {
+    // A cold start serves the first by name before the others, so it takes the id of the last.
+    {"TheFirstByName", {1}},
+    // A cold start refuses the last by name too.
+    {"TheLastByName", {users}},
+    // The first takes the id that nobody had.
+    {"BothLastFirst", {users, 1}},
+    // They take the ids of the last two, the first the last one's.
+    {"TheFirstTwoByName", {1, 2}},
+    // o33 is on a sub-interface of the same chip: the first takes the id of o32, and o33 reads its
+    // own refusal, asked again while the id is taken off o32.
+    {"TheFirstAndTwoTooMany", {1, twoTooMany}},
+    // One id serves both interfaces of the first, and o31 keeps its.
+    {"TheFirstOnTwoIntfs", {1}, true},
+};
+
+void PrintTo(const LateBindings& late, std::ostream* out) { *out << late.name; }
 
 class PbrIdContentionTest
     : public NumberedPolicyTest,
-      public testing::WithParamInterface<std::tuple<const char*, PbrIntfKind, Late>> {
+      public testing::WithParamInterface<std::tuple<const char*, PbrIntfKind, LateBindings>> {
  protected:
-  const PbrIntfKind& kind() const { return std::get<1>(GetParam()); }
-  std::vector<int> late() const {
-    switch (std::get<2>(GetParam())) {
-      case Late::first:
-      case Late::firstOnTwoIntfs:
-        return {1};
-      case Late::last:
-        return {users};
-      case Late::both:
-        return {users, 1};
-      case Late::firstTwo:
-        return {1, 2};
-      case Late::firstAndTwoTooMany:
-        break;
-    }
-    return {1, twoTooMany};
-  }
+  static const char* family() { return std::get<0>(GetParam()); }
+  static const PbrIntfKind& kind() { return std::get<1>(GetParam()); }
+  static const LateBindings& late() { return std::get<2>(GetParam()); }
+  static std::string rowName() { return Mox::concat(family(), "-", kind().name); }
+
   /// The policies that the row makes.
-  int policies() const {
-    return std::get<2>(GetParam()) == Late::firstAndTwoTooMany ? twoTooMany : users;
+  static int policies() {
+    return std::ranges::count(late().policies, twoTooMany) ? twoTooMany : users;
   }
-  bool firstOnTwoIntfs() const { return std::get<2>(GetParam()) == Late::firstOnTwoIntfs; }
   /// The first and the last by name are on the kind under test.
-  bool ofTheKind(int n) const { return n == 1 || n == users; }
-  std::string intf(int n) const {
+  static bool ofTheKind(int n) { return n == 1 || n == users; }
+  static std::string intf(int n) {
     if (n == twoTooMany) return Mox::concat(port(idsPerChip), ".", n);
     return ofTheKind(n) ? kind().intf(n) : port(n);
   }
-  std::vector<std::string> inPorts(int n) const {
+  static std::vector<std::string> inPorts(int n) {
     return ofTheKind(n) ? kind().inPorts(n) : itself(n);
   }
-  Json bindRequest(int n) const {
-    return {{"op", "pbrBind"}, {"intf", intf(n)}, {"policy", name(n)}};
+  static Json bindRequest(int n, int policy) {
+    return {{"op", "pbrBind"}, {"intf", intf(n)}, {"policy", name(policy)}};
   }
 
   /// The last policy by name drops its packets, so that what it drops is watched as it loses its
@@ -120,68 +131,65 @@ class PbrIdContentionTest
   }
 
   void makeIntf(int n) {
-    if (n == twoTooMany || (kind().intf == subIntf && ofTheKind(n))) {
+    if (n == twoTooMany) {
       must({{"op", "subIntf"}, {"intf", intf(n)}});
-    } else if (kind().intf == vlanIntf && ofTheKind(n)) {
-      const std::vector<std::string> members = inPorts(n);
-      vlan(static_cast<U16>(100 + n), {members[0].c_str(), members[1].c_str()});
-    } else if (kind().intf == portChannel && ofTheKind(n)) {
-      must({{"op", "portChannel"}, {"intf", intf(n)}, {"members", inPorts(n)}});
-      must({{"op", "routedPort"}, {"intf", intf(n)}, {"routed", true}});
-    } else {
-      must({{"op", "routedPort"}, {"intf", intf(n)}, {"routed", true}});
+      return;
     }
+    if (ofTheKind(n)) return kind().make(*this, n);
+    makeRoutedPort(*this, n);
   }
 
   void bindTheLateOnesWhileDown() {
-    const char* family = std::get<0>(GetParam());
-    boot({family, "arad"}, portsPerChip);
+    boot({family(), "arad"}, portsPerChip);
     for (int n = 1; n <= policies(); ++n) {
       define(n);
       makeIntf(n);
     }
-    if (firstOnTwoIntfs()) makeIntf(twoTooMany);
-    const std::vector<int> late = this->late();
+    if (late().firstOnTwoIntfs) makeIntf(twoTooMany);
     for (int n = 1; n <= policies(); ++n) {
-      if (std::ranges::find(late, n) == late.end()) must(bindRequest(n));
+      if (!std::ranges::count(late().policies, n)) must(bindRequest(n, n));
     }
     killAgent();
-    for (int n : late) must(bindRequest(n));
-    if (firstOnTwoIntfs()) {
-      must({{"op", "pbrBind"}, {"intf", intf(twoTooMany)}, {"policy", name(1)}});
-    }
+    for (int n : late().policies) must(bindRequest(n, n));
+    if (late().firstOnTwoIntfs) must(bindRequest(twoTooMany, 1));
   }
 
   /// The own packet of the first two and the last two policies, and of o33, at their interfaces.
-  std::vector<int> watchedUsers() const {
+  static std::vector<int> watchedUsers() {
     std::vector<int> watched = {1, 2, users - 1, users};
     if (policies() == twoTooMany) watched.push_back(twoTooMany);
     return watched;
   }
 
-  std::vector<WatchedPacket> watchedPackets() const {
+  /// Policy m's packet in by policy n's interface, once by each of its ports.
+  static std::vector<Probe> packetAt(int n, int m) {
+    std::vector<Probe> all;
+    for (const std::string& inPort : inPorts(n)) {
+      all.push_back({.in = intf(n), .inPort = inPort, .packet = packet(m)});
+    }
+    return all;
+  }
+
+  static std::vector<WatchedPacket> watchedPackets() {
     std::vector<WatchedPacket> watched;
     for (int n : watchedUsers()) {
-      for (const std::string& inPort : inPorts(n)) {
+      for (const Probe& one : packetAt(n, n)) {
         Json more = Json::object();
-        if (!inPort.empty()) more["inPort"] = inPort;
-        watched.push_back({.in = intf(n), .packet = packet(n), .more = more});
+        if (!one.inPort.empty()) more["inPort"] = one.inPort;
+        watched.push_back({.in = one.in, .packet = one.packet, .more = more});
       }
     }
-    if (firstOnTwoIntfs()) watched.push_back({.in = intf(twoTooMany), .packet = packet(1)});
+    if (late().firstOnTwoIntfs) watched.push_back({.in = intf(twoTooMany), .packet = packet(1)});
     return watched;
   }
 
-  std::vector<Probe> probes() const {
+  /// Also the first policy's packet at each watched interface.
+  static std::vector<Probe> probes() {
     std::vector<Probe> all;
     for (int at : watchedUsers()) {
-      for (int n : {1, at}) {
-        for (const std::string& inPort : inPorts(at)) {
-          all.push_back({.in = intf(at), .inPort = inPort, .packet = packet(n)});
-        }
-      }
+      for (int n : {1, at}) std::ranges::copy(packetAt(at, n), std::back_inserter(all));
     }
-    if (firstOnTwoIntfs()) all.push_back({.in = intf(twoTooMany), .packet = packet(1)});
+    if (late().firstOnTwoIntfs) all.push_back({.in = intf(twoTooMany), .packet = packet(1)});
     return all;
   }
 };
@@ -195,31 +203,25 @@ TEST_P(PbrIdContentionTest, TheIdGoesWhereAColdStartGivesIt) {
   if (HasFatalFailure()) return;
   expectStraight(watchedPackets(), [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
-  expectAsAfreshNowAndAfterPlainRestarts(
-      *this, history, probes(), Mox::concat("pbr-ids-", std::get<0>(GetParam()), "-", kind().name));
-  const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), {});
-  ASSERT_EQ(fresh.error, "");
-  EXPECT_EQ(tcamEntries(*this), fresh.entries);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes(),
+                                         Mox::concat("pbr-ids-", rowName()));
+  expectSameAsAfreshWithEntries(*this, history, probes(), Mox::concat("pbr-ids-", rowName()));
   verify();
 
   // A chip that comes back hands out its ids in the order of a cold start too.
-  must({{"op", "chip"}, {"index", 0}, {"present", false}});
-  must({{"op", "chip"}, {"index", 0}, {"present", true}});
-  expectSameAsAfresh(*this, history, probes(),
-                     Mox::concat("pbr-ids-back-", std::get<0>(GetParam()), "-", kind().name));
+  expectAsAfreshAfterTheChipReturns(*this, 0, probes(), history,
+                                    Mox::concat("pbr-ids-back-", rowName()));
 }
 
 std::string caseName(const testing::TestParamInfo<PbrIdContentionTest::ParamType>& info) {
   const auto& [family, kind, late] = info.param;
-  return Mox::concat(family, kind.name, lateNames[static_cast<int>(late)]);
+  return Mox::concat(family, kind.name, late.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(, PbrIdContentionTest,
                          testing::Combine(testing::Values("arad", "jericho"),
                                           testing::ValuesIn(kinds),
-                                          testing::Values(Late::first, Late::last, Late::both,
-                                                          Late::firstTwo, Late::firstAndTwoTooMany,
-                                                          Late::firstOnTwoIntfs)),
+                                          testing::ValuesIn(lateBindings)),
                          caseName);
 
 using PbrIdRefusalTest = SwitchTest;

@@ -15,6 +15,16 @@ constexpr auto ospf4 = R"({"dst":"10.0.0.1","proto":89})";
 constexpr auto ospf6 = R"({"dst":"2001:db8::1","proto":89})";
 constexpr auto stp = R"({"dstMac":"01:80:c2:00:00:00"})";
 
+/// A control-plane map's committed rates, in kbps, by the class that it polices.
+struct Rates {
+  U32 ospf;
+  U32 stp;
+};
+/// "cp" as it is bound first and as its edit makes it, and "cp2".
+constexpr Rates cpRates{1000, 5000}, cpEditedRates{1500, 5500}, cp2Rates{3000, 6000};
+/// How far a policer's rate, as the meter tables give it, may lie from its class's.
+constexpr int ospfTolerance = 30, stpTolerance = 60;
+
 /// The interfaces that go over; whether the new map is on other ports of both chips already;
 /// whether the rebind is made while the agent is down, before a warm start; and whether the old map
 /// is edited just before it.
@@ -25,6 +35,9 @@ using Row = std::tuple<std::vector<std::string>, bool, bool, bool>;
 /// over to.
 class PdpRebindTest : public QosTest {
  public:
+  static constexpr U32 portsPerChip = 8;
+  /// The members of Port-Channel1, one on each chip.
+  static constexpr const char* pcMembers[] = {"Ethernet5", "Ethernet13"};
   static constexpr const char* stayers[] = {"Ethernet2", "Ethernet10"};
   static constexpr const char* watchedPorts[] = {"Ethernet1",  "Ethernet9", "Ethernet2",
                                                  "Ethernet10", "Ethernet5", "Ethernet13"};
@@ -33,24 +46,39 @@ class PdpRebindTest : public QosTest {
   static Json policed(const char* builtIn, U32 rate) {
     return {{"builtIn", builtIn}, {"police", {{"rate", rate}, {"burst", 10000}}}};
   }
-  static Json mapRequest(const std::string& name, const Json& classes) {
+  static Json classesRequest(const std::string& name, const Json& classes) {
     return {{"op", "pdpPolicy"}, {"name", name}, {"classes", classes}};
+  }
+  static Json mapRequest(const std::string& name, const Rates& rates) {
+    return classesRequest(name, {policed("ospf", rates.ospf), policed("stp", rates.stp)});
   }
   static Json bindRequest(const std::string& intf, const Json& name) {
     return {{"op", "pdpBind"}, {"intf", intf}, {"policy", name}};
   }
+  static Json membersRequest(const std::vector<std::string>& members) {
+    return {{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}};
+  }
 
-  void begin(const std::vector<std::string>& movers, bool newMapElsewhere) {
+  /// The two chips, Port-Channel1 of `members`, and both maps, bound nowhere yet.
+  void makeMaps(const std::vector<std::string>& members) {
     must(R"({"op":"switch","chips":[{"family":"jericho","ports":8},{"family":"arad","ports":8}],
              "pdp":true})");
-    must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet13"]})");
-    must(mapRequest("cp", {policed("ospf", 1000), policed("stp", 5000)}));
-    must(mapRequest("cp2", {policed("ospf", 3000), policed("stp", 6000)}));
-    for (const std::string& intf : movers) must(bindRequest(intf, "cp"));
+    must(membersRequest(members));
+    must(mapRequest("cp", cpRates));
+    must(mapRequest("cp2", cp2Rates));
+  }
+  /// "cp" on the ports that stay, and "cp2" on other ports of both chips where `newMapElsewhere`.
+  void bindTheOthers(bool newMapElsewhere) {
     for (const char* intf : stayers) must(bindRequest(intf, "cp"));
     for (const char* intf : {"Ethernet4", "Ethernet12"}) {
       if (newMapElsewhere) must(bindRequest(intf, "cp2"));
     }
+  }
+
+  void begin(const std::vector<std::string>& movers, bool newMapElsewhere) {
+    makeMaps({std::begin(pcMembers), std::end(pcMembers)});
+    for (const std::string& intf : movers) must(bindRequest(intf, "cp"));
+    bindTheOthers(newMapElsewhere);
   }
 
   /// Every packet in by every port, the port-channel by each of its members.
@@ -58,9 +86,10 @@ class PdpRebindTest : public QosTest {
     std::vector<WatchedPacket> all;
     for (const char* packet : {ospf4, ospf6, stp, web4}) {
       for (const char* port : watchedPorts) {
-        const bool member = std::string(port) == "Ethernet5" || std::string(port) == "Ethernet13";
-        all.push_back(
-            {member ? "Port-Channel1" : port, Json::parse(packet), "", {{"inPort", port}}});
+        const bool member = std::ranges::count(pcMembers, std::string(port)) > 0;
+        all.push_back({.in = member ? "Port-Channel1" : port,
+                       .packet = Json::parse(packet),
+                       .more = {{"inPort", port}}});
       }
     }
     return all;
@@ -69,7 +98,7 @@ class PdpRebindTest : public QosTest {
   /// Whether the probe comes in by a port of the Arad.
   static bool onArad(const WatchedPacket& probe) {
     const std::string port = probe.more["inPort"];
-    return std::stoi(port.substr(std::strlen("Ethernet"))) > 8;
+    return U32(std::stoi(port.substr(std::strlen("Ethernet")))) > portsPerChip;
   }
 
   /// The probe of `all` at `i` as the port that stays on the old map on its chip has it.
@@ -82,12 +111,26 @@ class PdpRebindTest : public QosTest {
            all.begin();
   }
 
-  static Json edit() { return mapRequest("cp", {policed("ospf", 1500), policed("stp", 5500)}); }
+  static Json edit() { return mapRequest("cp", cpEditedRates); }
 
   static bool movesIn(const std::vector<std::string>& movers, const WatchedPacket& probe) {
     return std::ranges::count(movers, probe.in) > 0;
   }
   static bool staysIn(const WatchedPacket& probe) { return std::ranges::count(stayers, probe.in); }
+
+  /// The rates of "cp2" where the probe's port went over to it, else of "cp", edited or not.
+  static const Rates& ratesOf(bool toNewMap, bool edited) {
+    return toNewMap ? cp2Rates : edited ? cpEditedRates : cpRates;
+  }
+  /// Expects the trapped probe's result to be policed at its class's rate in `rates`.
+  static void expectPolicedAt(const WatchedPacket& probe, const Json& result, const Rates& rates) {
+    const int rate = result.value("pdpCirKbps", unmarked);
+    if (probe.packet == Json::parse(stp)) {
+      EXPECT_NEAR(rate, rates.stp, stpTolerance) << describe(probe, result);
+    } else {
+      EXPECT_NEAR(rate, rates.ospf, ospfTolerance) << describe(probe, result);
+    }
+  }
 
   /// The trapped probes read "cp2"'s rates where they come in by a mover, "cp"'s (edited or not)
   /// where they come in by a port that stays, and none elsewhere.
@@ -96,22 +139,12 @@ class PdpRebindTest : public QosTest {
                                const std::vector<std::string>& movers, bool edited) {
     for (size_t i = 0; i < all.size(); ++i) {
       const bool moves = movesIn(movers, all[i]);
-      const Json& packet = all[i].packet;
-      const int rate = after[i].value("pdpCirKbps", unmarked);
-      if (packet == Json::parse(web4) || (!moves && !staysIn(all[i]))) {
-        EXPECT_EQ(rate, unmarked) << describe(all[i], after[i]);
-      } else if (packet == Json::parse(stp)) {
-        EXPECT_NEAR(rate, moves ? 6000 : edited ? 5500 : 5000, 60) << describe(all[i], after[i]);
+      if (all[i].packet == Json::parse(web4) || (!moves && !staysIn(all[i]))) {
+        EXPECT_EQ(after[i].value("pdpCirKbps", unmarked), unmarked) << describe(all[i], after[i]);
       } else {
-        EXPECT_NEAR(rate, moves ? 3000 : edited ? 1500 : 1000, 30) << describe(all[i], after[i]);
+        expectPolicedAt(all[i], after[i], ratesOf(moves, edited));
       }
     }
-  }
-
-  void expectAsAfreshThroughAPlainRestart(const History& history,
-                                          const std::vector<WatchedPacket>& all,
-                                          const std::string& name) {
-    ::expectAsAfreshThroughAPlainRestart(*this, history, all, name);
   }
 
   static std::string nameOf(const std::vector<std::string>& movers) {
@@ -121,7 +154,21 @@ class PdpRebindTest : public QosTest {
   }
 };
 
-class PdpRebindWatchTest : public PdpRebindTest, public testing::WithParamInterface<Row> {};
+class PdpRebindWatchTest : public PdpRebindTest, public testing::WithParamInterface<Row> {
+ public:
+  /// Expects each result seen to be one of `stages`, exactly or but for the policer's place, in
+  /// their order.
+  static void expectInStages(const WatchedPacket& probe, const Json& seen,
+                             const std::vector<Json>& stages) {
+    size_t stage = 0;
+    for (const Json& result : seen) {
+      while (stage < stages.size() && result != stages[stage] && meaning(result) != stages[stage]) {
+        ++stage;
+      }
+      EXPECT_LT(stage, stages.size()) << describe(probe, seen);
+    }
+  }
+};
 
 // Each row binds the movers to "cp2" in one batch, live or while the agent is down; the trapped
 // probes of the movers go from "cp"'s rate to "cp2"'s with nothing between, and those of the ports
@@ -151,13 +198,7 @@ TEST_P(PdpRebindWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) 
     std::vector<Json> stages = {before[i]};
     if (moves && edited) stages.push_back(meaning(after[besideOf(all, i)]));
     stages.push_back(after[i]);
-    size_t stage = 0;
-    for (const Json& result : seen[i]) {
-      while (stage < stages.size() && result != stages[stage] && meaning(result) != stages[stage]) {
-        ++stage;
-      }
-      EXPECT_LT(stage, stages.size()) << describe(all[i], seen[i]);
-    }
+    expectInStages(all[i], seen[i], stages);
     EXPECT_EQ(seen[i].front(), before[i]) << describe(all[i], seen[i]);
     EXPECT_EQ(seen[i].back(), after[i]) << describe(all[i], seen[i]);
     if (!moves && !(stays && edited)) {
@@ -166,7 +207,7 @@ TEST_P(PdpRebindWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) 
   }
 
   expectAsAfreshThroughAPlainRestart(
-      history, all,
+      *this, history, all,
       Mox::concat("pdp-rebind-", nameOf(movers), newMapElsewhere ? "-in" : "",
                   whileDown ? "-down" : "", edited ? "-edited" : ""));
 }
@@ -213,11 +254,11 @@ class PdpRebindFullChipTest : public PdpRebindTest {
     must(R"({"op":"switch","chips":[{"family":"jericho","ports":32},{"family":"arad","ports":32}],
              "pdp":true})");
     must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet37"]})");
-    must(mapRequest(old, {policed("ospf", 1000), policed("stp", 5000)}));
-    must(mapRequest(next, {policed("ospf", 3000), policed("stp", 6000)}));
+    must(mapRequest(old, cpRates));
+    must(mapRequest(next, cp2Rates));
     for (U32 n = 0; n < fillers; ++n) {
       const std::string name = Mox::concat("f", n);
-      must(mapRequest(name, {policed("ospf", 100 * (n + 1)), policed("stp", 200 * (n + 1))}));
+      must(mapRequest(name, {100 * (n + 1), 200 * (n + 1)}));
       for (U32 offset : {0u, portsPerChip}) {
         must(bindRequest(Mox::concat("Ethernet", fillerPorts()[n] + offset), name));
       }
@@ -264,7 +305,7 @@ class PdpRebindFullChipTest : public PdpRebindTest {
   /// Expects the chips to have no number for another map while the movers hold the new map, and
   /// one once they are unbound, through a plain restart.
   void expectTheNumberGoesBackWithTheNewMap(const std::vector<std::string>& movers) {
-    must(mapRequest("spare", Json::array({policed("ospf", 7000)})));
+    must(classesRequest("spare", Json::array({policed("ospf", 7000)})));
     const std::vector<std::string> spares = {"Ethernet31", "Ethernet63"};
     for (const std::string& spare : spares) {
       EXPECT_THAT(refusal(bindRequest(spare, "spare")), testing::HasSubstr("insufficient"));
@@ -434,8 +475,7 @@ TEST_P(PdpRebindFullChipEditWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerTo
   const auto& [movers, newEdited, tenth] = GetParam();
   std::vector<Json> rebind;
   for (const std::string& intf : movers) rebind.push_back(bindRequest(intf, "cp2"));
-  const Json edit = newEdited ? mapRequest("cp2", {policed("ospf", 3500), policed("stp", 6500)})
-                              : mapRequest("cp", {policed("ospf", 1500), policed("stp", 5500)});
+  const Json edit = newEdited ? mapRequest("cp2", {3500, 6500}) : mapRequest("cp", cpEditedRates);
   const std::vector<Json> firstVersion = resultsAfter(movers, rebind);
   begin(movers, "cp", "cp2");
   for (const Json& request : rebind) submit(request);
@@ -466,7 +506,7 @@ TEST_P(PdpRebindFullChipEditWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerTo
     expectStages(all[i], seen[i], before[i], between, after[i]);
   }
   expectAsAfreshThroughAPlainRestart(
-      history, all,
+      *this, history, all,
       Mox::concat("pdp-rebind-full-edit-", nameOf(movers), newEdited ? "-new-" : "-old-", tenth));
 }
 
@@ -481,9 +521,9 @@ INSTANTIATE_TEST_SUITE_P(
                          std::get<2>(info.param));
     });
 
-/// Where the second change comes: a tenth of the steps that the first takes alone, or with the
-/// agent down, both made before the warm start.
-constexpr U32 whileDown = QosTest::lastTenth + 1;
+/// Where the second change comes: a tenth of the steps that the first takes alone, or this, with
+/// the agent down, both made before the warm start.
+constexpr U32 bothWhileDown = QosTest::lastTenth + 1;
 
 /// The interfaces that go over, whether "cp"'s edit comes before the rebind, and when the second
 /// change comes.
@@ -516,44 +556,40 @@ TEST_P(PdpRebindDuringEditWatchTest, ATrappedPacketGoesFromTheOldMapToTheNewOnly
     for (const std::string& intf : movers) submit(bindRequest(intf, "cp2"));
   };
   const auto change = [&](bool edits) { edits ? submit(edit()) : rebind(); };
-  U32 steps = 0;
-  if (when != whileDown) {
-    begin(movers, false);
-    change(editFirst);
-    steps = stepsToSettle();
-    wipe();
-    ASSERT_GT(steps, lastTenth);
-  }
+  const U32 steps = when == bothWhileDown
+                        ? 0
+                        : stepsOf([&] { begin(movers, false); }, [&] { change(editFirst); });
+  ASSERT_TRUE(when == bothWhileDown || steps > lastTenth);
   History history(*this);
   begin(movers, false);
   const std::vector<WatchedPacket> all = probes();
   const std::vector<Json> before = results(all);
   watch(all);
-  if (when == whileDown) killAgent();
+  if (when == bothWhileDown) killAgent();
   change(editFirst);
-  if (when != whileDown) stepUpTo(stepsUntil(when, steps));
+  if (when != bothWhileDown) stepUpTo(stepsUntil(when, steps));
   change(!editFirst);
-  if (when == whileDown) {
+  if (when == bothWhileDown) {
     restart();
     EXPECT_EQ(status()["start"], "warm");
   }
   const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
   expectFinalRates(all, after, movers, true);
-  expectForwardOnly(all, seen, before, after, movers, editFirst || when == whileDown);
+  expectForwardOnly(all, seen, before, after, movers, editFirst || when == bothWhileDown);
   expectAsAfreshThroughAPlainRestart(
-      history, all, Mox::concat("pdp-rebind-during-", nameOf(movers), editFirst, "-", when));
+      *this, history, all, Mox::concat("pdp-rebind-during-", nameOf(movers), editFirst, "-", when));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pdp, PdpRebindDuringEditWatchTest,
                          testing::Combine(testing::ValuesIn(moverSets), testing::Bool(),
-                                          testing::Range(0u, whileDown + 1)),
+                                          testing::Range(0u, bothWhileDown + 1)),
                          [](const auto& info) {
                            const U32 when = std::get<2>(info.param);
                            return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
                                               std::get<1>(info.param) ? "EditedFirst" : "",
-                                              when == whileDown ? std::string("WhileDown")
-                                                                : Mox::concat("At", when));
+                                              when == bothWhileDown ? std::string("WhileDown")
+                                                                    : Mox::concat("At", when));
                          });
 
 /// The same rows, but for the third: the tenth of the steps of the Arad's return at which both
@@ -568,15 +604,17 @@ class PdpRebindReturnWatchTest : public PdpRebindTest,
 TEST_P(PdpRebindReturnWatchTest, OnTheChipThatComesBackATrappedPacketGoesForwardOnly) {
   const auto& [movers, editFirst, when] = GetParam();
   const Json back = Json::parse(R"({"op":"chip","index":1,"present":true})");
+  const Json away = {{"error", "the chip Arad1 is away"}};
   const auto leave = [&] { must(R"({"op":"chip","index":1,"present":false})"); };
   const auto rebind = [&] {
     for (const std::string& intf : movers) submit(bindRequest(intf, "cp2"));
   };
-  begin(movers, false);
-  leave();
-  submit(back);
-  const U32 steps = stepsToSettle();
-  wipe();
+  const U32 steps = stepsOf(
+      [&] {
+        begin(movers, false);
+        leave();
+      },
+      back);
   ASSERT_GT(steps, lastTenth);
   History history(*this);
   begin(movers, false);
@@ -594,14 +632,13 @@ TEST_P(PdpRebindReturnWatchTest, OnTheChipThatComesBackATrappedPacketGoesForward
   expectFinalRates(all, after, movers, true);
   for (size_t i = 0; i < all.size(); ++i) {
     const bool returns = onArad(all[i]);
-    const Json away = {{"error", "the chip Arad1 is away"}};
     std::vector<Json> between;
     if (returns) between = {Json{{"verdict", "permit"}}, policed[i]};
     if (movesIn(movers, all[i]) && editFirst) between.push_back(after[besideOf(all, i)]);
     expectStages(all[i], seen[i], returns ? away : policed[i], between, after[i]);
   }
   expectAsAfreshThroughAPlainRestart(
-      history, all, Mox::concat("pdp-rebind-back-", nameOf(movers), editFirst, "-", when));
+      *this, history, all, Mox::concat("pdp-rebind-back-", nameOf(movers), editFirst, "-", when));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pdp, PdpRebindReturnWatchTest,
@@ -626,25 +663,14 @@ using MemberRow = std::tuple<const char*, const char*, bool, bool, Moment>;
 
 class PdpMemberWatchTest : public PdpRebindTest, public testing::WithParamInterface<MemberRow> {
  public:
-  static Json membersRequest(const std::vector<std::string>& members) {
-    return {{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}};
-  }
-
   /// Port-Channel1 of `members` bound to "cp", `member`'s own binding `own`, and the ports that
   /// stay on "cp".
   void begin(const std::vector<std::string>& members, const char* member, const char* own,
              bool newMapElsewhere) {
-    must(R"({"op":"switch","chips":[{"family":"jericho","ports":8},{"family":"arad","ports":8}],
-             "pdp":true})");
-    must(membersRequest(members));
-    must(mapRequest("cp", {policed("ospf", 1000), policed("stp", 5000)}));
-    must(mapRequest("cp2", {policed("ospf", 3000), policed("stp", 6000)}));
+    makeMaps(members);
     must(bindRequest("Port-Channel1", "cp"));
     must(bindRequest(member, own));
-    for (const char* intf : stayers) must(bindRequest(intf, "cp"));
-    for (const char* intf : {"Ethernet4", "Ethernet12"}) {
-      if (newMapElsewhere) must(bindRequest(intf, "cp2"));
-    }
+    bindTheOthers(newMapElsewhere);
   }
 };
 
@@ -656,26 +682,22 @@ class PdpMemberWatchTest : public PdpRebindTest, public testing::WithParamInterf
 TEST_P(PdpMemberWatchTest, ATrappedPacketGoesFromOneMapToTheOtherOnly) {
   const auto& [member, own, joins, newMapElsewhere, moment] = GetParam();
   const bool toOther = std::string(own) == "cp2";
-  const std::string other = std::string(member) == "Ethernet5" ? "Ethernet13" : "Ethernet5";
-  const std::vector<std::string> both = {"Ethernet5", "Ethernet13"};
+  const std::string other = std::string(member) == pcMembers[0] ? pcMembers[1] : pcMembers[0];
+  const std::vector<std::string> both = {std::begin(pcMembers), std::end(pcMembers)};
   const std::vector<std::string> before = joins ? std::vector<std::string>{other} : both;
   const std::vector<std::string> after = joins ? both : std::vector<std::string>{other};
   const bool edited = moment.editTenth.has_value();
-  U32 steps = 0;
-  if (moment.editTenth && !moment.whileDown) {
-    begin(before, member, own, newMapElsewhere);
-    submit(edit());
-    steps = stepsToSettle();
-    wipe();
-    ASSERT_GT(steps, lastTenth);
-  }
+  const bool editedLive = edited && !moment.whileDown;
+  const U32 steps =
+      editedLive ? stepsOf([&] { begin(before, member, own, newMapElsewhere); }, edit()) : 0;
+  ASSERT_TRUE(!editedLive || steps > lastTenth);
   History history(*this);
   begin(before, member, own, newMapElsewhere);
   std::vector<WatchedPacket> all;
   for (const char* packet : {ospf4, ospf6, stp}) {
     for (const std::string& port :
          {std::string(member), other, std::string(stayers[0]), std::string(stayers[1])}) {
-      all.push_back({port, Json::parse(packet), "", {{"inPort", port}}});
+      all.push_back({.in = port, .packet = Json::parse(packet), .more = {{"inPort", port}}});
     }
   }
   const std::vector<Json> old = results(all);
@@ -695,12 +717,7 @@ TEST_P(PdpMemberWatchTest, ATrappedPacketGoesFromOneMapToTheOtherOnly) {
   for (size_t i = 0; i < all.size(); ++i) {
     const bool moves = all[i].in == member && toOther;
     const bool toOwn = moves && !joins;
-    const int rate = now[i].value("pdpCirKbps", unmarked);
-    if (all[i].packet == Json::parse(stp)) {
-      EXPECT_NEAR(rate, toOwn ? 6000 : edited ? 5500 : 5000, 60) << describe(all[i], now[i]);
-    } else {
-      EXPECT_NEAR(rate, toOwn ? 3000 : edited ? 1500 : 1000, 30) << describe(all[i], now[i]);
-    }
+    expectPolicedAt(all[i], now[i], ratesOf(toOwn, edited));
     std::vector<Json> between;
     if (toOwn && edited) between.push_back(now[besideOf(all, i)]);
     if (moves || edited) {
@@ -710,11 +727,10 @@ TEST_P(PdpMemberWatchTest, ATrappedPacketGoesFromOneMapToTheOtherOnly) {
     }
   }
   expectAsAfreshThroughAPlainRestart(
-      history, all,
+      *this, history, all,
       Mox::concat("pdp-member-", member, "-", own, joins ? "-joins" : "-leaves",
                   newMapElsewhere ? "-in" : "", moment.whileDown ? "-down" : "",
-                  edited ? "-edited" : "",
-                  moment.editTenth && !moment.whileDown ? *moment.editTenth : 0));
+                  edited ? "-edited" : "", editedLive ? *moment.editTenth : 0));
 }
 
 const Moment moments[] = {{false, {}}, {true, {}},  {true, 0u},

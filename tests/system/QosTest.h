@@ -135,12 +135,15 @@ class QosTest : public SwitchTest {
   }
 
   /// How many steps `change` takes alone on the switch that `setUp` builds, which is then wiped.
-  U32 stepsOf(const std::function<void()>& setUp, const Json& change) {
+  U32 stepsOf(const std::function<void()>& setUp, const std::function<void()>& change) {
     setUp();
-    submit(change);
+    change();
     const U32 steps = stepsToSettle();
     wipe();
     return steps;
+  }
+  U32 stepsOf(const std::function<void()>& setUp, const Json& change) {
+    return stepsOf(setUp, [&] { submit(change); });
   }
 
   void expectClean(U16 fap = 0) {

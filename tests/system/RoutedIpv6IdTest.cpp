@@ -12,21 +12,26 @@ namespace {
 /// The egress IPv6 policy ids of a chip.
 constexpr int egressIpv6Ids = 1023;
 
-/// What comes while the agent is down: a routed port bound to an ACL of its own, on a port before
-/// or after those of the other routed ACLs, or a sub-interface.
+/// What comes while the agent is down: a routed interface bound to an ACL of its own, on a port
+/// before or after those of the other routed ACLs, or a sub-interface.
 struct Newcomer {
   const char* name;
-  /// The newcomer's port, and its ACL.
-  const char* port;
+  /// The newcomer's interface, and its ACL.
+  const char* intf;
   const char* acl;
-  /// Whether the newcomer's port had another routed-port ACL before, so that it selected an id.
+  /// Whether the newcomer's interface had the second routed ACL before, so that it selected that
+  /// ACL's id.
   bool rebound = false;
-  /// The filling sub-interface bound while the agent is down instead, the newcomer's port being
-  /// bound before; 0 for none.
+  /// Where `intf` is a port-channel, its one member; otherwise none.
+  const char* member = nullptr;
+  /// The filling sub-interface bound while the agent is down instead, the newcomer's interface
+  /// being bound before; 0 for none.
   int lateFiller = 0;
   /// Ids left free before the start.
   int spare = 0;
 };
+
+void PrintTo(const Newcomer& newcomer, std::ostream* out) { *out << newcomer.name; }
 
 class RoutedIpv6IdTest : public SwitchTest, public testing::WithParamInterface<Newcomer> {
  public:
@@ -46,39 +51,59 @@ class RoutedIpv6IdTest : public SwitchTest, public testing::WithParamInterface<N
                        (i - 1) % subIntfsPerPort + 1);
   }
   static std::string fillerAcl(int i) { return Mox::concat("f", i); }
-  /// Each ACL denies what goes to a prefix of its own.
-  static Json packetOf(int k) {
-    return {{"src", "2001:db8::9"}, {"dst", Mox::format("2001:db8:%x::1", k)}, {"routed", true}};
+
+  /// Each ACL denies what goes to a prefix of its own, the filler i the prefix i. Those of the
+  /// routed ports' ACLs lie beyond the fillers'; the newcomer's is the last. Every ACL denies what
+  /// goes to the shared prefix too.
+  static int prefixOfRouted(int n) { return 0x1000 + n; }
+  static constexpr int newcomersPrefix = 0x1000 + 9;
+  static constexpr int sharedPrefix = 0x2000;
+  static Json packetTo(int prefix) {
+    return {
+        {"src", "2001:db8::9"}, {"dst", Mox::format("2001:db8:%x::1", prefix)}, {"routed", true}};
   }
-  static Json aclOf(const std::string& name, int k, Json more = Json::array()) {
-    Json rules = Json::array({{{"action", "deny"}, {"dst", Mox::format("2001:db8:%x::/48", k)}}});
+  static Json denying(int prefix) {
+    return {{"action", "deny"}, {"dst", Mox::format("2001:db8:%x::/48", prefix)}};
+  }
+  /// The ACL that denies `prefix` and the shared prefix, then what `more` says, and permits the
+  /// rest.
+  static Json aclOf(const std::string& name, int prefix, Json more = Json::array()) {
+    Json rules = Json::array({denying(prefix), denying(sharedPrefix)});
     for (const Json& rule : more) rules.push_back(rule);
     rules.push_back({{"action", "permit"}});
     return aclRequest("ipv6", name, rules);
   }
-  void define(const std::string& name, int k) { must(aclOf(name, k)); }
-  /// The prefixes of the routed ports' ACLs lie beyond the fillers'; the newcomer's is the last.
-  static int kOfRouted(int n) { return 0x1000 + n; }
-  static constexpr int newcomer = 9;
+  void define(const std::string& name, int prefix) { must(aclOf(name, prefix)); }
+
+  static const Newcomer& newcomer() { return GetParam(); }
+
+  void makeNewcomersIntf() {
+    if (newcomer().member) {
+      must({{"op", "portChannel"}, {"intf", newcomer().intf}, {"members", {newcomer().member}}});
+    }
+    must({{"op", "routedPort"}, {"intf", newcomer().intf}, {"routed", true}});
+  }
 
   void configure(bool refusable = false) {
     boot({"arad", "jericho"}, 8);
     if (refusable) must(R"({"op":"tcamProfile","name":"tc-counters"})");
-    for (const char* port : {routed[0], routed[1], GetParam().port, jerichoPort, inPort}) {
+    for (const char* port : routed) must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    makeNewcomersIntf();
+    for (const char* port : {jerichoPort, inPort}) {
       must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
     }
-    for (int n = 0; n < int(std::size(routed)); ++n) define(routedAcls[n], kOfRouted(n));
-    define(GetParam().acl, kOfRouted(newcomer));
+    for (int n = 0; n < int(std::size(routed)); ++n) define(routedAcls[n], prefixOfRouted(n));
+    define(newcomer().acl, newcomersPrefix);
     for (int i = 1; i <= fillers; ++i) {
       define(fillerAcl(i), i);
       must({{"op", "subIntf"}, {"intf", subIntf(i)}});
     }
     for (int n = 0; n < int(std::size(routed)); ++n) bind(routed[n], "ipv6", "out", routedAcls[n]);
     bind(jerichoPort, "ipv6", "out", routedAcls[0]);
-    if (GetParam().rebound) bind(GetParam().port, "ipv6", "out", routedAcls[1]);
-    if (GetParam().lateFiller) bind(GetParam().port, "ipv6", "out", GetParam().acl);
+    if (newcomer().rebound) bind(newcomer().intf, "ipv6", "out", routedAcls[1]);
+    if (newcomer().lateFiller) bind(newcomer().intf, "ipv6", "out", newcomer().acl);
     for (int i = 1; i <= fillers; ++i) {
-      if (i != GetParam().lateFiller && i > GetParam().spare) {
+      if (i != newcomer().lateFiller && i > newcomer().spare) {
         bind(subIntf(i), "ipv6", "out", fillerAcl(i));
       }
     }
@@ -86,48 +111,53 @@ class RoutedIpv6IdTest : public SwitchTest, public testing::WithParamInterface<N
 
   /// What is bound while the agent is down.
   void bindTheLateOne() {
-    if (const int late = GetParam().lateFiller) {
+    if (const int late = newcomer().lateFiller) {
       bind(subIntf(late), "ipv6", "out", fillerAcl(late));
     } else {
-      bind(GetParam().port, "ipv6", "out", GetParam().acl);
+      bind(newcomer().intf, "ipv6", "out", newcomer().acl);
     }
   }
 
-  /// Each routed port's probes of every routed ACL, and those of the first and last sub-interfaces,
-  /// which must never meet the newcomer's entries.
-  static std::vector<WatchedPacket> watched() {
+  /// The routed interfaces, in their order in `watched`, each with the port that packets leave
+  /// by where it is a port-channel.
+  static std::vector<std::pair<std::string, std::string>> routedIntfs() {
+    return {{routed[0], ""},
+            {routed[1], ""},
+            {newcomer().intf, newcomer().member ? newcomer().member : ""},
+            {jerichoPort, ""}};
+  }
+
+  /// What goes out of each routed interface to the prefixes given.
+  static std::vector<WatchedPacket> routedOut(const std::vector<int>& prefixes) {
     std::vector<WatchedPacket> all;
-    for (const char* port : {routed[0], routed[1], GetParam().port, jerichoPort}) {
-      for (int k : {kOfRouted(0), kOfRouted(1), kOfRouted(newcomer), 1}) {
-        all.push_back({.in = inPort, .packet = packetOf(k), .out = port});
+    for (const auto& [intf, outPort] : routedIntfs()) {
+      const Json more = outPort.empty() ? Json::object() : Json{{"outPort", outPort}};
+      for (int prefix : prefixes) {
+        all.push_back({.in = inPort, .packet = packetTo(prefix), .out = intf, .more = more});
       }
     }
+    return all;
+  }
+
+  /// Each routed interface's probes of every routed ACL, and those of the first and last
+  /// sub-interfaces, which must never meet the newcomer's entries.
+  static std::vector<WatchedPacket> watched() {
+    std::vector<WatchedPacket> all =
+        routedOut({prefixOfRouted(0), prefixOfRouted(1), newcomersPrefix, 1});
     for (int i : {1, 2, fillers - 1, fillers}) {
-      for (int k : {i, kOfRouted(newcomer)}) {
-        all.push_back({.in = inPort, .packet = packetOf(k), .out = subIntf(i)});
+      for (int prefix : {i, newcomersPrefix}) {
+        all.push_back({.in = inPort, .packet = packetTo(prefix), .out = subIntf(i)});
       }
     }
     return all;
   }
 
-  static std::vector<Probe> probes() {
-    std::vector<Probe> all;
-    for (const WatchedPacket& one : watched()) {
-      all.push_back({.in = one.in, .out = one.out, .packet = one.packet});
-    }
-    return all;
-  }
-
-  void expectTheChipsOfAFreshStart(const History& history) {
-    const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), {});
-    ASSERT_EQ(fresh.error, "");
-    EXPECT_EQ(tcamEntries(*this), fresh.entries);
-  }
+  static std::vector<Probe> probes() { return probesOf(watched()); }
 
   /// Compares status, lookups and TCAM with a fresh start, now and after two plain restarts.
   void expectAsAfresh(const History& history, const std::string& name) {
     expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes(), name);
-    expectTheChipsOfAFreshStart(history);
+    expectSameAsAfreshWithEntries(*this, history, probes(), name);
     verify();
   }
 };
@@ -142,14 +172,11 @@ TEST_P(RoutedIpv6IdTest, TheIdsGoWhereAColdStartGivesThem) {
   bindTheLateOne();
   expectStraight(watched(), [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
-  const std::string name = Mox::concat("routed-ipv6-ids-", GetParam().name);
+  const std::string name = Mox::concat("routed-ipv6-ids-", newcomer().name);
   expectAsAfresh(history, name);
 
   // A chip that comes back fills its pool in the order of a cold start too.
-  must({{"op", "chip"}, {"index", 0}, {"present", false}});
-  must({{"op", "chip"}, {"index", 0}, {"present", true}});
-  expectSameAsAfresh(*this, history, probes(), name + "-back");
-  expectTheChipsOfAFreshStart(history);
+  expectAsAfreshAfterTheChipReturns(*this, 0, probes(), history, name + "-back");
 }
 
 // The version that a warm start keeps of an edit that it refuses stands for the ACL as a live
@@ -162,7 +189,7 @@ TEST_P(KeptVersionIdTest, AKeptVersionKeepsItsIdOnAFullPool) {
   History history(*this);
   configure(true);
   killAgent();
-  Json refused = aclOf(routedAcls[1], kOfRouted(1),
+  Json refused = aclOf(routedAcls[1], prefixOfRouted(1),
                        Json::array({Json::parse(R"({"action":"permit","ipLen":[0,1500]})")}));
   must(refused);
   bindTheLateOne();
@@ -172,13 +199,16 @@ TEST_P(KeptVersionIdTest, AKeptVersionKeepsItsIdOnAFullPool) {
   ASSERT_EQ(status()["start"], "warm");
   // The kept version filters its port as before.
   const std::vector<Json> after = results(probes);
-  for (size_t i = 4; i < 8; ++i) EXPECT_EQ(after[i], before[i]) << "probe " << i;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    if (probes[i].out != routed[1]) continue;
+    EXPECT_EQ(after[i], before[i]) << "probe " << i;
+  }
   const Json bindings = status()["bindings"];
   for (const Json& row : bindings) {
     if (row["acl"] == routedAcls[1]) {
       EXPECT_THAT(row.value("error", ""), testing::HasSubstr("cannot match")) << row.dump();
     }
-    if (row["acl"] == GetParam().acl) {
+    if (row["acl"] == newcomer().acl) {
       EXPECT_EQ(row["state"], "installed") << row.dump();
     }
   }
@@ -189,39 +219,63 @@ TEST_P(KeptVersionIdTest, AKeptVersionKeepsItsIdOnAFullPool) {
     EXPECT_EQ(status()["bindings"], bindings);
   }
 
-  expectStraight(probes, [&] { must(aclOf(routedAcls[1], kOfRouted(1))); });
-  expectAsAfresh(history, Mox::concat("routed-ipv6-kept-", GetParam().name));
+  expectStraight(probes, [&] { must(aclOf(routedAcls[1], prefixOfRouted(1))); });
+  expectAsAfresh(history, Mox::concat("routed-ipv6-kept-", newcomer().name));
+}
+
+// Every ACL denies what goes to the shared prefix, so each routed interface denies it throughout
+// the warm start, whichever ACL it meets on the way: a rebound port whose new ACL gives the id
+// back goes on meeting its old ACL's entries meanwhile.
+class SharedDenialTest : public RoutedIpv6IdTest {};
+
+TEST_P(SharedDenialTest, WhatEveryAclDeniesNeverPasses) {
+  configure();
+  killAgent();
+  bindTheLateOne();
+  expectStraight(routedOut({sharedPrefix}), [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
 }
 
 const Newcomer newcomers[] = {
-    {"PortFirst", "Ethernet1", "z9"},
-    {"PortLast", "Ethernet4", "a0"},
+    {.name = "PortFirst", .intf = "Ethernet1", .acl = "z9"},
+    {.name = "PortLast", .intf = "Ethernet4", .acl = "a0"},
     // The port selected the second ACL's id, which stays the second ACL's, whichever of the two
     // the replay reaches first.
-    {"ReboundPortLast", "Ethernet4", "a0", true},
+    {.name = "ReboundPortLast", .intf = "Ethernet4", .acl = "a0", .rebound = true},
     {.name = "ReboundPortFirstWithRoom",
-     .port = "Ethernet1",
+     .intf = "Ethernet1",
      .acl = "z9",
      .rebound = true,
      .spare = 2},
     // The sub-interface made last has the lowest VLAN, which a cold start serves first.
     {.name = "SubIntfServedFirstLate",
-     .port = "Ethernet4",
+     .intf = "Ethernet4",
      .acl = "a0",
      .lateFiller = RoutedIpv6IdTest::fillers},
-    {.name = "SubIntfServedLastLate", .port = "Ethernet4", .acl = "a0", .lateFiller = 1},
+    {.name = "SubIntfServedLastLate", .intf = "Ethernet4", .acl = "a0", .lateFiller = 1},
     // The newcomer then takes the id of the sub-interface that a cold start serves last.
-    {"ReboundPortFirst", "Ethernet1", "z9", true},
+    {.name = "ReboundPortFirst", .intf = "Ethernet1", .acl = "z9", .rebound = true},
+    {.name = "ReboundPortChannelFirst",
+     .intf = "Port-Channel1",
+     .acl = "z9",
+     .rebound = true,
+     .member = "Ethernet1"},
 };
 
 const auto caseName = [](const auto& info) { return std::string(info.param.name); };
 
 INSTANTIATE_TEST_SUITE_P(, RoutedIpv6IdTest, testing::ValuesIn(newcomers), caseName);
 
-// A port that leaves the kept version for the ACL that takes its id is closed instead
-// (`EditWatchTest`'s refusals while down).
-INSTANTIATE_TEST_SUITE_P(, KeptVersionIdTest,
-                         testing::Values(newcomers[0], newcomers[1], newcomers[4], newcomers[5]),
-                         caseName);
+/// A port that leaves the kept version for the ACL that takes its id is closed instead
+/// (`EditWatchTest`'s refusals while down), so the kept version's rows leave out the rebound ones.
+std::vector<Newcomer> notRebound() {
+  std::vector<Newcomer> rows;
+  std::ranges::copy_if(newcomers, std::back_inserter(rows),
+                       [](const Newcomer& one) { return !one.rebound; });
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(, KeptVersionIdTest, testing::ValuesIn(notRebound()), caseName);
+INSTANTIATE_TEST_SUITE_P(, SharedDenialTest, testing::ValuesIn(newcomers), caseName);
 
 }  // namespace
