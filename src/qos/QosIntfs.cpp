@@ -190,6 +190,7 @@ void QosHelperBase::programPMapOnSvi(IntfId svi, AradQosClassAclData& aad) {
   const SchanAccel::Fapmask fapmask = vlanFapConfig_->vlanFapMask(vlan);
   aad.activeSviIs(vlan, true);
   aad.addQosPolicyKeyToVlan(vlan.value(), fapmask);
+  takeVacated(svi, aad);
   aad.doHandleVlanMemberFaps(fapmask, vlan);
   if (failedOnSomeFap(aad) && aad.aclProcessed() == failure) reportStatus(aad);
 }
@@ -278,17 +279,17 @@ void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter&
   const AradAclQosKey& key = waiter.qosMap;
   const AadPtr aad = aradAclQosData(key);
   const IntfPairKey pair{waiter.intf, waiter.lagIntf};
-  if (!aad || !aacd_->intfMapping(pair.intf)) return;
+  const bool known = VlanIntfId::isVlanIntfId(pair.intf) || aacd_->intfMapping(pair.intf);
+  if (!aad || !known) return;
   TRACE(5, " asking again for a number for ", pair, " in ", key);
   const auto fap = aad->fapInfo(pool.fapId);
   const bool waited = fap && fap->awaitsNumber();
   WarmStartHolds& holds = *aacd_->warmStartHolds();
   const bool takesFromLater = waited && !aad->numberFree(pool.fapId) &&
-                              aad->keepsNumbersAtWarmStart() &&
-                              holds.hasLaterClaimant(pool, waiter);
+                              aad->waitsForKeptNumbers() && holds.hasLaterClaimant(pool, waiter);
   if (takesFromLater && holds.waitsForCopies(pool, waiter)) return;
   if (waited) {
-    ASSERT(!fap->intfInfos());
+    ASSERT(!fap->intfInfos() && !fap->sviInfos());
     aad->delFapInfo(pool.fapId);
   }
   if (takesFromLater) {
@@ -304,6 +305,7 @@ void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter&
 
 void QosHelperBase::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& waiter,
                                      const IntfPairKey& pair, const AadPtr& aad) {
+  if (waitsBesideTakeOver(pool, pair, *aad)) return;
   WarmStartHolds& holds = *aacd_->warmStartHolds();
   while (const auto later = holds.laterClaimant(pool, waiter)) {
     const AadPtr holder = aradAclQosData(later->qosMap);
@@ -324,29 +326,58 @@ void QosHelperBase::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& 
     const U16 id = pool.policyIds ? fap->aclNum() : 0;
     for (const IntfPairKey& held : pairs) removePMapFromIntf(held, holder);
     const auto ids = id ? holder->getPolicyKeyGenVar(pool.fapId) : nullptr;
+    TakeOver one{pool.fapId, id, pair, aad->aradAclQosKey(), pairs, later->qosMap, {}};
     if (ids && !ids->taken(id)) {
       // The tunnel agent takes the id off the holder's interfaces in its own time.
       ids->removeNum(id);
-      takeOvers_.push_back({pool.fapId, id, pair, aad->aradAclQosKey(), pairs, later->qosMap});
+      takeOvers_.push_back(std::move(one));
       addQosPolicyAadStatus(aad->aradAclQosKey(), pending);
       takeOverAnswered();
       return;
     }
-    takeOver(pair, aad->aradAclQosKey(), pairs, later->qosMap);
+    takeOver(one);
     return;
   }
   programPMapOnIntf(pair, aad);
 }
 
-void QosHelperBase::takeOver(const IntfPairKey& pair, const AradAclQosKey& waiter,
-                             const std::vector<IntfPairKey>& held, const AradAclQosKey& holder) {
-  if (const AadPtr aad = aradAclQosData(waiter)) programPMapOnIntf(pair, aad);
-  const AadPtr refused = aradAclQosData(holder);
+bool QosHelperBase::waitsBesideTakeOver(const PoolOnFap& pool, const IntfPairKey& pair,
+                                        const AradQosClassAclData& aad) {
+  const auto sameMap = std::ranges::find_if(takeOvers_, [&](const TakeOver& one) {
+    return one.fapId == pool.fapId && one.waiter.pmapKey == aad.aradAclQosKey().pmapKey;
+  });
+  if (sameMap == takeOvers_.end()) return false;
+  TRACE(5, " ", aad.aradAclQosKey(), " waits beside ", sameMap->waiter, " on fap ", pool.fapId);
+  sameMap->beside.emplace_back(pair, aad.aradAclQosKey());
+  addQosPolicyAadStatus(aad.aradAclQosKey(), pending);
+  return true;
+}
+
+void QosHelperBase::applyTakeOverWaiter(const IntfPairKey& pair, const AadPtr& aad, FapId fapId) {
+  // A map of VLAN interfaces that came to wait for the id (`takeVacated`) holds only that wait.
+  if (const auto fap = aad->fapInfo(fapId);
+      fap && aad->awaitsTakeOver(fapId) && !fap->intfInfos() && !fap->sviInfos()) {
+    aad->delFapInfo(fapId);
+  }
+  programPMapOnIntf(pair, aad);
+}
+
+void QosHelperBase::takeOver(const TakeOver& one) {
+  std::vector<std::pair<IntfPairKey, AradAclQosKey>> waiters = {{one.pair, one.waiter}};
+  waiters.insert(waiters.end(), one.beside.begin(), one.beside.end());
+  for (const auto& [pair, waiter] : waiters) {
+    const AadPtr aad = aradAclQosData(waiter);
+    if (!aad) continue;
+    applyTakeOverWaiter(pair, aad, one.fapId);
+    addQosPolicyAadStatus(waiter, aad->aclProcessed());
+    updateQosHwStatus(waiter.pmapKey);
+  }
+  const AadPtr refused = aradAclQosData(one.holder);
   if (!refused) return;
-  for (const IntfPairKey& one : held) programPMapOnIntf(one, refused);
-  addQosPolicyAadStatus(holder, refused->aclProcessed());
+  for (const IntfPairKey& held : one.held) programPMapOnIntf(held, refused);
+  addQosPolicyAadStatus(one.holder, refused->aclProcessed());
   reportStatus(*refused);
-  updateQosHwStatus(holder.pmapKey);
+  updateQosHwStatus(one.holder.pmapKey);
 }
 
 void QosHelperBase::takeOverAnswered() {
@@ -358,11 +389,46 @@ void QosHelperBase::takeOverAnswered() {
   for (const TakeOver& one : takeOut(takeOvers_, withdrawn)) {
     TRACE(5, " the policy id ", one.id, " on fap ", one.fapId, " goes to ", one.waiter);
     freePolicyId(*aacd_, one.fapId, one.id);
-    takeOver(one.pair, one.waiter, one.held, one.holder);
-    if (const AadPtr aad = aradAclQosData(one.waiter)) {
-      addQosPolicyAadStatus(one.waiter, aad->aclProcessed());
-      updateQosHwStatus(one.waiter.pmapKey);
-    }
+    takeOver(one);
+  }
+}
+
+void QosHelperBase::giveBack(const TakeOver& one) {
+  freePolicyId(*aacd_, one.fapId, one.id);
+  if (const AadPtr holder = aradAclQosData(one.holder)) {
+    for (const IntfPairKey& held : one.held) programPMapOnIntf(held, holder);
+    reportStatus(*holder);
+  }
+  // What waited beside the waiter is applied anew, as a binding that comes later.
+  for (const auto& [pair, waiter] : one.beside) {
+    const AadPtr aad = aradAclQosData(waiter);
+    if (!aad) continue;
+    applyTakeOverWaiter(pair, aad, one.fapId);
+    reportStatus(*aad);
+  }
+}
+
+void QosHelperBase::giveVacatedBack() {
+  for (const TakeOver& one : std::exchange(vacated_, {})) giveBack(one);
+}
+
+void QosHelperBase::takeVacated(IntfId svi, AradQosClassAclData& aad) {
+  const AradAclQosKey& key = aad.aradAclQosKey();
+  for (TakeOver& one : takeOvers_) {
+    const bool sibling = one.pair.intf == svi && one.waiter.pmapKey == key.pmapKey;
+    if (!sibling || one.waiter == key || aad.fapInfo(one.fapId)) continue;
+    aad.awaitTakeOver(one.fapId);
+    one.beside.emplace_back(one.pair, key);
+  }
+  const auto taken = [&](const TakeOver& one) {
+    return one.pair.intf == svi && !aad.fapInfo(one.fapId) && aacd_->activeFap(one.fapId);
+  };
+  for (TakeOver& one : takeOut(vacated_, taken)) {
+    TRACE(5, " ", aad.aradAclQosKey(), " takes over the policy id ", one.id, " on fap ", one.fapId,
+          " for ", svi);
+    aad.awaitTakeOver(one.fapId);
+    one.waiter = aad.aradAclQosKey();
+    takeOvers_.push_back(std::move(one));
   }
 }
 
@@ -409,12 +475,18 @@ void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aa
   const auto leaves = [&](const TakeOver& one) {
     return one.waiter == aad->aradAclQosKey() && one.pair == pair;
   };
+  const auto besideLeaves = [&](const auto& one) {
+    return one.first == pair && one.second == aad->aradAclQosKey();
+  };
+  for (TakeOver& one : takeOvers_) std::erase_if(one.beside, besideLeaves);
+  for (TakeOver& one : vacated_) std::erase_if(one.beside, besideLeaves);
   for (const TakeOver& one : takeOut(takeOvers_, leaves)) {
-    freePolicyId(*aacd_, one.fapId, one.id);
-    if (const AadPtr holder = aradAclQosData(one.holder)) {
-      for (const IntfPairKey& held : one.held) programPMapOnIntf(held, holder);
-      reportStatus(*holder);
+    if (!VlanIntfId::isVlanIntfId(pair.intf)) {
+      giveBack(one);
+      continue;
     }
+    vacated_.push_back(one);
+    vacatedTask_.schedule();
   }
   const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
   TRACE(5, " Remove acl from intf ", portIntf, " ", logicalIntf);

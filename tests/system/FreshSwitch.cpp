@@ -379,7 +379,7 @@ void expectAsAfreshThroughAPlainRestart(SwitchTest& test, const History& history
   if (verifying) test.verify();
   std::vector<Probe> fresh;
   for (const SwitchTest::WatchedPacket& p : all) {
-    fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
+    fresh.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
   }
   FreshStart afresh;
   expectSameAsAfresh(test, history, fresh, name, {}, &afresh);
