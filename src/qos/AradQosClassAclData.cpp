@@ -168,20 +168,23 @@ void AradQosClassAclData::claimKeptPolicyId(FapId fapId, Wevin::IntfId intf) {
 
 void AradQosClassAclData::awaitTakeOver(FapId fapId) {
   fapInfoIs(fapId, this)->awaitsNumberIs(true);
-  takingOver_.fapIdIs(fapId);
+  aqcd_->takingOver.emplace(aradAclQosKey_, fapId);
+}
+
+bool AradQosClassAclData::awaitsTakeOver(FapId fapId) const {
+  return !aqcd_->takingOver.empty() && aqcd_->takingOver.contains({aradAclQosKey_, fapId});
 }
 
 VornAclStatus AradQosClassAclData::delFapInfo(FapId fapId) {
-  takingOver_.fapIdIs(fapId, false);
+  if (!aqcd_->takingOver.empty()) aqcd_->takingOver.erase({aradAclQosKey_, fapId});
   return AradAclData::delFapInfo(fapId);
 }
 
 Mox::Ptr<FapInfo> AradQosClassAclData::joinFap(FapId fapId, Wevin::IntfId intf) {
   // A FAP where a map of VLAN interfaces waits for an id goes on waiting as more of its VLAN
   // interfaces come there: each waits too, and shares the id that the first is given.
-  if (const auto waiting = fapInfo(fapId);
-      keyType() == keyTypePolicyIdSvi && waiting && waiting->awaitsNumber()) {
-    return nullptr;
+  if (keyType() == keyTypePolicyIdSvi) {
+    if (const auto waiting = fapInfo(fapId); waiting && waiting->awaitsNumber()) return nullptr;
   }
   if (isUsingPolicyId() && !fapInfo(fapId)) {
     takePolicyIdBeforeStart(fapId, intf);

@@ -85,7 +85,7 @@ class AradQosClassAclData : public AradAclData {
   void awaitTakeOver(FapId fapId);
   VornAclStatus delFapInfo(FapId fapId) override;
   /// Whether the map waits on the FAP for the id that it takes over (`awaitTakeOver`).
-  bool awaitsTakeOver(FapId fapId) const { return takingOver_.fapId(fapId); }
+  bool awaitsTakeOver(FapId fapId) const;
   /// Sets the state of the FAP with all its ports and SVIs.
   void stateOnFapIs(FapId fapId, EntriesState state);
   /// A port that selects a QoS map by number must also have the chip run the QoS program.
@@ -313,8 +313,6 @@ class AradQosClassAclData : public AradAclData {
   /// The interfaces whose selection of the map's id waits, each by its FAP, its port or SVI, and
   /// its logical interface, with the version of the ring that writes the entries.
   std::map<std::tuple<FapId, Wevin::IntfId, Wevin::IntfId>, U64> heldPolicyIds_;
-  /// The FAPs where the map waits for the id that it takes over.
-  SchanAccel::Fapmask takingOver_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "engines/QosData.h"
 #include "entrymgr/Entries.h"
@@ -135,6 +136,9 @@ class AradQosCommonData : public Mox::PtrInterface {
   std::function<bool(const Kyt::QosPolicyMapKey&, Wevin::IntfId)> boundElsewhere;
   /// The same for a port, whose map is that of its port-channel where it is a member.
   std::function<bool(const Kyt::QosPolicyMapKey&, Wevin::IntfId)> portBoundElsewhere;
+  /// The class ACLs of VLAN interfaces' maps that wait on a FAP, without an id, for the one that
+  /// they take over from another map (`AradQosClassAclData::awaitTakeOver`).
+  std::set<std::pair<AradAclQosKey, FapId>> takingOver;
 
  private:
   std::vector<StaleSelection> releasedPolicers_;

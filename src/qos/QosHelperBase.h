@@ -313,6 +313,8 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   void giveBack(const TakeOver& one);
   void giveVacatedBack();
   void takeVacated(Wevin::IntfId svi, AradQosClassAclData& aad);
+  /// The pair leaves the take-overs that it waits for, or beside.
+  void leaveTakeOvers(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad);
   Mox::Task vacatedTask_{[this] { giveVacatedBack(); }};
   /// Takes the port's use of the FAP's policers. Without them the FAP has failed.
   bool takePolicers(AradQosClassAclData& aad, IntfInfo& ii, bool restored);
