@@ -128,18 +128,26 @@ TEST_F(QosPolicyIdRefusalTest, AChipThatAMapLeftWhileTheAgentWasDownLeavesItsSta
 }
 
 /// The chip's policy ids are all kept for the sub-interfaces that had them when a map that marks
-/// IPv4 and IPv6 is bound to a VLAN interface while the agent is down. A cold start serves the
-/// VLAN interface first and refuses the sub-interface map that it reaches last.
-class QosVlanKeptIdTest : public FilledQosTest {
+/// IPv4 and IPv6, with a class ACL for each, is bound while the agent is down to a VLAN interface,
+/// which a cold start serves first, or to a sub-interface that it serves before some of the
+/// others. A cold start refuses the sub-interface map that it reaches last.
+class QosKeptIdTest : public FilledQosTest {
+ public:
+  /// Between the holder's first place and the fillers in the order of the interfaces.
+  static constexpr const char* newcomerSubIntf = "Ethernet33.5";
+
  protected:
   static constexpr int vlanDscp = 4;
   static constexpr const char* fillerPort = "Ethernet34";
   /// The map "e" on the sub-interface `holder`, which has the chip's lowest id, then the fillers'
-  /// maps "f1" to "f30" on the sub-interfaces of Ethernet34, and `vlanMap` on Vlan21 while down.
-  void configure(const std::string& holder, const std::string& vlanMap) {
+  /// maps "f1" to "f30" on the sub-interfaces of Ethernet34, and `map` on `newcomer` while down.
+  void configure(const std::string& holder, const std::string& map,
+                 const std::string& newcomer = "Vlan21") {
     boot({"arad", "qumranAx"}, 32);
     vlan(21, {"Ethernet39", "Ethernet40"});
-    must(Json{{"op", "subIntf"}, {"intf", holder}});
+    for (const std::string& intf : {holder, std::string(newcomerSubIntf)}) {
+      must(Json{{"op", "subIntf"}, {"intf", intf}});
+    }
     acl("ipv4", "held", R"([{"action":"permit","dst":"10.4.1.0/24"}])");
     policy("e", {marking("ipv4", "held", fillerDscp)});
     apply(holder, "e");
@@ -150,12 +158,14 @@ class QosVlanKeptIdTest : public FilledQosTest {
       policy(name, {marking("ipv4", "tens", vlanDscp), marking("ipv6", "docs", vlanDscp + 1)});
     }
     killAgent();
-    apply("Vlan21", vlanMap);
+    apply(newcomer, map);
   }
   static Json packetTo(const std::string& dst) { return {{"src", "192.0.2.9"}, {"dst", dst}}; }
-  /// Each sub-interface's own packet, and the same packet routed in by the VLAN interface: neither
-  /// may be marked by the other's map.
-  static std::vector<WatchedPacket> probes(const std::string& holder) {
+  /// Each sub-interface's own packet, and the same packet in by the newcomer: neither may be marked
+  /// by the other's map.
+  static std::vector<WatchedPacket> probes(const std::string& holder,
+                                           const std::string& newcomer = "Vlan21") {
+    const Json by = newcomer == "Vlan21" ? Json{{"inPort", "Ethernet40"}} : Json::object();
     std::vector<std::pair<std::string, Json>> own = {{holder, packetTo("10.4.1.1")}};
     for (int i = 1; i <= fillers; ++i) {
       own.emplace_back(Mox::concat(fillerPort, ".", i), packetTo(Mox::concat("10.5.", i, ".1")));
@@ -163,11 +173,10 @@ class QosVlanKeptIdTest : public FilledQosTest {
     std::vector<WatchedPacket> all;
     for (const auto& [intf, packet] : own) {
       all.push_back({.in = intf, .packet = packet});
-      all.push_back({.in = "Vlan21", .packet = packet, .more = {{"inPort", "Ethernet40"}}});
+      all.push_back({.in = newcomer, .packet = packet, .more = by});
     }
-    all.push_back({.in = "Vlan21",
-                   .packet = {{"src", "2001:db8:9::9"}, {"dst", "2001:db8::1"}},
-                   .more = {{"inPort", "Ethernet40"}}});
+    all.push_back(
+        {.in = newcomer, .packet = {{"src", "2001:db8:9::9"}, {"dst", "2001:db8::1"}}, .more = by});
     return all;
   }
   static std::vector<Probe> looked(const std::vector<WatchedPacket>& watched) {
@@ -179,33 +188,36 @@ class QosVlanKeptIdTest : public FilledQosTest {
   }
 };
 
-/// Where the replay reaches the VLAN interface's map, which goes in the order of the maps' names
-/// ("a" before the fillers' "f1" to "f30", "z" after them), and the sub-interface that had the
-/// chip's lowest policy id, which goes in the order of the interfaces (before the fillers'
-/// Ethernet34.1 to Ethernet34.30, or after them, and then a cold start refuses it).
+/// Where the replay reaches the newcomer's map, which goes in the order of the maps' names ("a"
+/// before the fillers' "f1" to "f30", "z" after them), and the sub-interface that had the chip's
+/// lowest policy id, which goes in the order of the interfaces (before the fillers' Ethernet34.1
+/// to Ethernet34.30, or after them, and then a cold start refuses it).
 struct KeptIdCase {
   const char* name;
-  const char* vlanMap;
+  const char* map;
   const char* holder;
+  const char* newcomer = "Vlan21";
 };
 
-const KeptIdCase keptIdCases[] = {{"VlanFirstHolderFirst", "a", "Ethernet33.1"},
-                                  {"VlanFirstHolderLast", "a", "Ethernet35.1"},
-                                  {"VlanLastHolderFirst", "z", "Ethernet33.1"},
-                                  {"VlanLastHolderLast", "z", "Ethernet35.1"}};
+const KeptIdCase keptIdCases[] = {
+    {"VlanFirstHolderFirst", "a", "Ethernet33.1"},
+    {"VlanFirstHolderLast", "a", "Ethernet35.1"},
+    {"VlanLastHolderFirst", "z", "Ethernet33.1"},
+    {"VlanLastHolderLast", "z", "Ethernet35.1"},
+    {"SubIntfHolderFirst", "a", "Ethernet33.1", QosKeptIdTest::newcomerSubIntf},
+    {"SubIntfHolderLast", "a", "Ethernet35.1", QosKeptIdTest::newcomerSubIntf}};
 
-class QosVlanKeptIdOrderTest : public QosVlanKeptIdTest,
-                               public testing::WithParamInterface<KeptIdCase> {};
+class QosKeptIdOrderTest : public QosKeptIdTest, public testing::WithParamInterface<KeptIdCase> {};
 
 // Each packet goes once from its old marking to the one that a cold start gives it: a
-// sub-interface's from its own map's to its own or, refused, to none, the VLAN interface's from
-// none to its map's; never to the other's. The VLAN interface's map takes the id of the map that
-// the replay reaches last, once that one's interface no longer selects it.
-TEST_P(QosVlanKeptIdOrderTest, EachPacketGoesFromItsOldMarkingToAColdStartsOnce) {
+// sub-interface's from its own map's to its own or, refused, to none, the newcomer's from none to
+// its map's; never to the other's. The newcomer's map takes the id of the map that the replay
+// reaches last, once that one's interface no longer selects it, both of its class ACLs sharing it.
+TEST_P(QosKeptIdOrderTest, EachPacketGoesFromItsOldMarkingToAColdStartsOnce) {
   const KeptIdCase& one = GetParam();
   History history(*this);
-  configure(one.holder, one.vlanMap);
-  const std::vector<WatchedPacket> watched = probes(one.holder);
+  configure(one.holder, one.map, one.newcomer);
+  const std::vector<WatchedPacket> watched = probes(one.holder, one.newcomer);
   const std::vector<Probe> all = looked(watched);
   expectStraight(watched, [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
@@ -221,7 +233,7 @@ TEST_P(QosVlanKeptIdOrderTest, EachPacketGoesFromItsOldMarkingToAColdStartsOnce)
   verify();
 }
 
-INSTANTIATE_TEST_SUITE_P(Qos, QosVlanKeptIdOrderTest, testing::ValuesIn(keptIdCases),
+INSTANTIATE_TEST_SUITE_P(Qos, QosKeptIdOrderTest, testing::ValuesIn(keptIdCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 /// A change that comes while the VLAN interface's map waits for an id at the warm start, and the
@@ -238,7 +250,7 @@ const std::map<std::string, Json> waitChanges = {
      {{"op", "vlan"}, {"id", 21}, {"members", {"Ethernet39", "Ethernet40", "Ethernet1"}}}},
     {"ChipAway", {{"op", "chip"}, {"index", 1}, {"present", false}}}};
 
-class QosVlanKeptIdWaitTest : public QosVlanKeptIdTest,
+class QosVlanKeptIdWaitTest : public QosKeptIdTest,
                               public testing::WithParamInterface<WaitChange> {};
 
 // The VLAN interface's map left or rebound while it waits, another map's interface unbound, the
