@@ -163,13 +163,6 @@ bool WarmStartHolds::keepsAny() const {
       kept_, [](const auto& kept) { return kept.first.kind.feature != featureQos; });
 }
 
-U16 WarmStartHolds::claimAny(const PoolOnFap& pool) {
-  withhold(pool.fapId);
-  const auto kept = kept_.find(pool);
-  if (kept == kept_.end() || !withheld_.contains(pool) || kept->second.empty()) return 0;
-  return takeBack(kept, kept->second.begin()->first, pool);
-}
-
 bool WarmStartHolds::keepsForAnother(const PoolOnFap& pool) const {
   return std::ranges::any_of(kept_, [&](const auto& kept) {
     return kept.first.kind.feature != pool.kind.feature && shareNumbers(kept.first, pool);
@@ -209,6 +202,41 @@ void WarmStartHolds::wait(const PoolOnFap& pool, const NumberWaiter& waiter) {
   TRACE(5, " ", waiter.intf, " ", waiter.acl, " waits for a number of ", pool.kind, " on fap ",
         pool.fapId);
   waiters_.push_back(one);
+}
+
+bool WarmStartHolds::holdsForTheFirst(const PoolOnFap& pool) const {
+  if (holds(pool) || keptPools_.contains(pool)) return true;
+  return aacd_.restoreCopiesVersion() != 0 &&
+         std::ranges::any_of(turns_, [&](const Turn& turn) { return turn.pool == pool; });
+}
+
+void WarmStartHolds::waitBeforeAll(const PoolOnFap& pool, const NumberWaiter& waiter) {
+  const std::pair<PoolOnFap, NumberWaiter> one{pool, waiter};
+  auto& waiting = replayed_ ? afterCopies_ : waiters_;
+  if (std::ranges::find(waiting, one) != waiting.end()) return;
+  const bool noted = std::ranges::any_of(turns_, [&](const Turn& turn) {
+    return turn.waits && turn.pool == pool && turn.user == waiter;
+  });
+  if (!noted) {
+    turnEarlyClaims();
+    turns_.insert(turns_.begin(), {pool, waiter, true});
+    ++waitingTurns_;
+  }
+  TRACE(5, " ", waiter.intf, " waits before every use for a number of ", pool.kind, " on fap ",
+        pool.fapId);
+  waiting.push_back(one);
+}
+
+void WarmStartHolds::turnEarlyClaims() {
+  std::vector<Turn> early;
+  for (const Claimant& one : earlyClaimants_) {
+    // A use's turn is that of its first claim.
+    if (!claimants_.insert(one).second) continue;
+    const auto& [pool, acl, qosMap] = one;
+    early.push_back({pool, {.acl = acl, .qosMap = qosMap}, false});
+  }
+  earlyClaimants_.clear();
+  turns_.insert(turns_.begin(), early.begin(), early.end());
 }
 
 void WarmStartHolds::stopWaiting(

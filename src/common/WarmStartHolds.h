@@ -157,9 +157,6 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Whether any number is kept for a feature that is built anew by its engine (PBR, tap
   /// aggregation), of any pool.
   bool keepsAny() const;
-  /// Gives `pool` the lowest number kept in it, whoever held it, or 0. For a use that a fresh
-  /// start serves before every holder.
-  U16 claimAny(const PoolOnFap& pool);
   /// Whether `number` of `pool` is kept, and not yet claimed, for `holder`.
   bool keepsFor(const PoolOnFap& pool, U16 number, const NumberHolder& holder) const;
   /// A FAP that is gone comes back blank, and its holders have nothing to keep.
@@ -170,6 +167,15 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Once the pool, or one that shares its numbers, gets its numbers back, the waiter is asked
   /// again, in the order in which the waiters came.
   void wait(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// Whether a use that a fresh start serves before every other use of the pool (the QoS map of a
+  /// VLAN interface), finding the pool empty, is to wait (`waitBeforeAll`): `holds`, or the start
+  /// kept numbers of the pool and has not given them back, or it has yet to run the restore's
+  /// copies after uses of the pool whose turns are noted, one of which it may take the number of.
+  bool holdsForTheFirst(const PoolOnFap& pool) const;
+  /// The same as `wait` for such a use, wherever the replay reaches it: its turn comes before
+  /// those of every use that the replay has reached, so that it takes its number from the last of
+  /// them. Once the kept numbers are back, it waits for the ring to run the restore's copies.
+  void waitBeforeAll(const PoolOnFap& pool, const NumberWaiter& waiter);
   /// For a use that is gone.
   void stopWaiting(AclFeature feature,
                    const std::function<bool(const PoolOnFap&, const NumberWaiter&)>& gone);
@@ -289,6 +295,9 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Forgets the order of the replay in the pools that neither the restore holds nor keep numbers.
   void forgetTurns();
   void noteWait(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// Gives the claims that were only remembered their turns, in their order, ahead of the turns
+  /// noted since (`noteClaim`).
+  void turnEarlyClaims();
   /// Notes a claim of the use of `acl` or `qosMap`, which holds its turn; `user()` gives the user
   /// where the turn is noted.
   template <class User>

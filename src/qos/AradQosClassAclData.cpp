@@ -165,15 +165,8 @@ void AradQosClassAclData::claimKeptPolicyId(FapId fapId, Wevin::IntfId intf) {
   if (!ids) return;
   const Mox::String8 pkey = getPolicyIdKey();
   if (const auto held = ids->policyId(pkey); held && held->value()) return;
-  U16 id = 0;
-  if (keyType() == keyTypePolicyId) {
-    id = holds.claim(pool, [&] { return std::set<NumberHolder>{intf}; });
-  } else if (!ids->keyGenIds()) {
-    // The maps of VLAN interfaces have their ids before those of the other interfaces at a fresh
-    // start. The interface whose id this takes finds it gone, waits, and takes one from a later
-    // use in turn.
-    id = holds.claimAny(pool);
-  }
+  if (keyType() != keyTypePolicyId) return;
+  const U16 id = holds.claim(pool, [&] { return std::set<NumberHolder>{intf}; });
   if (!id) return;
   TRACE(5, " ", name(), " takes back the policy id ", id, " of ", intf, " on fap ", fapId);
   const auto policyId = ids->policyIdIs(pkey);
@@ -181,7 +174,30 @@ void AradQosClassAclData::claimKeptPolicyId(FapId fapId, Wevin::IntfId intf) {
   policyId->stateIs(PolicyIdStatus::policyIdAllocated);
 }
 
+void AradQosClassAclData::awaitTakeOver(FapId fapId) {
+  fapInfoIs(fapId, this)->awaitsNumberIs(true);
+  aqcd_->takingOver.emplace(aradAclQosKey_, fapId);
+}
+
+bool AradQosClassAclData::awaitsTakeOver(FapId fapId) const {
+  return !aqcd_->takingOver.empty() && aqcd_->takingOver.contains({aradAclQosKey_, fapId});
+}
+
+VornAclStatus AradQosClassAclData::delFapInfo(FapId fapId) {
+  if (!aqcd_->takingOver.empty()) aqcd_->takingOver.erase({aradAclQosKey_, fapId});
+  // The number goes back to the pool unless another map holds it still (`getBuddyDataIpkgv`).
+  const VornAclStatus status = AradAclData::delFapInfo(fapId);
+  if (numberSharers_.erase(fapId) && numberSharers_.empty()) --aqcd_->classAclsSharingNumbers;
+  borrowing_.erase(fapId);
+  return status;
+}
+
 Mox::Ptr<FapInfo> AradQosClassAclData::joinFap(FapId fapId, Wevin::IntfId intf) {
+  // A FAP where a map of VLAN interfaces waits for an id goes on waiting as more of its VLAN
+  // interfaces come there: each waits too, and shares the id that the first is given.
+  if (keyType() == keyTypePolicyIdSvi) {
+    if (const auto waiting = fapInfo(fapId); waiting && waiting->awaitsNumber()) return nullptr;
+  }
   if (isUsingPolicyId() && !fapInfo(fapId)) {
     takePolicyIdBeforeStart(fapId, intf);
     claimKeptPolicyId(fapId, intf);
@@ -190,10 +206,14 @@ Mox::Ptr<FapInfo> AradQosClassAclData::joinFap(FapId fapId, Wevin::IntfId intf) 
   const auto fap = fapInfo(fapId);
   if (fap->sharingState() == sharingFailed || fap->state() == entriesAllocFailed) return nullptr;
   // The port maps are restored, and the policy ids of the maps of sub-interfaces and routed ports
-  // are kept for the interfaces that had them: the maps of VLAN interfaces, which a fresh start
-  // serves first, do not wait.
-  if (status != success && keepsNumbersAtWarmStart() &&
-      aacd()->warmStartHolds()->holds(numberPool(fapId))) {
+  // are kept for the interfaces that had them. The maps of VLAN interfaces, which a fresh start
+  // serves before those, wait while the start may still give them one of those ids.
+  const auto waits = [&] {
+    const WarmStartHolds& holds = *aacd()->warmStartHolds();
+    const PoolOnFap pool = numberPool(fapId);
+    return keyType() == keyTypePolicyIdSvi ? holds.holdsForTheFirst(pool) : holds.holds(pool);
+  };
+  if (status != success && waitsForKeptNumbers() && waits()) {
     TRACE(5, "Waiting for the numbers that the restore holds on fap: ", fapId);
     fap->awaitsNumberIs(true);
     return nullptr;

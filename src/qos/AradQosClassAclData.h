@@ -81,9 +81,14 @@ class AradQosClassAclData : public AradAclData {
   Mox::Ptr<FapInfo> joinFap(FapId fapId, Wevin::IntfId intf);
   void takePolicyIdBeforeStart(FapId fapId, Wevin::IntfId intf);
   /// At a warm start, takes the policy id that the start keeps for `intf`
-  /// (common/WarmStartHolds.h); for a map of VLAN interfaces on a FAP without a free one, any that
-  /// the start keeps.
+  /// (common/WarmStartHolds.h).
   void claimKeptPolicyId(FapId fapId, Wevin::IntfId intf);
+  /// A map of VLAN interfaces waits on the FAP, without an id, for the one that it takes over from
+  /// another map once the tunnel agent has withdrawn it from that map's interfaces.
+  void awaitTakeOver(FapId fapId);
+  VornAclStatus delFapInfo(FapId fapId) override;
+  /// Whether the map waits on the FAP for the id that it takes over (`awaitTakeOver`).
+  bool awaitsTakeOver(FapId fapId) const;
   /// Sets the state of the FAP with all its ports and SVIs.
   void stateOnFapIs(FapId fapId, EntriesState state);
   /// A port that selects a QoS map by number must also have the chip run the QoS program.
@@ -98,6 +103,15 @@ class AradQosClassAclData : public AradAclData {
   /// a map of sub-interfaces and routed ports.
   bool keepsNumbersAtWarmStart() const {
     return keyType() == keyTypePkgv || keyType() == keyTypePolicyId;
+  }
+  /// Whether a map that finds no number of a FAP while a warm start keeps some there waits for
+  /// them, and once they are back takes one from a later use, as a cold start gives it: the maps
+  /// that keep theirs, and those of VLAN interfaces, which a cold start serves before them. A VLAN
+  /// interface's map that took a kept id at once would have the interface that had it, which
+  /// selects it until its own map takes another, mark by the VLAN interface's entries, and the
+  /// VLAN meet the entries that the start holds under it.
+  bool waitsForKeptNumbers() const {
+    return keepsNumbersAtWarmStart() || keyType() == keyTypePolicyIdSvi;
   }
   /// Does nothing unless `needsPtcProfile`.
   void programPtcProfile(Wevin::IntfId port, bool set);
@@ -286,7 +300,6 @@ class AradQosClassAclData : public AradAclData {
   /// The place of the last entry on the FAP; none without entries there.
   std::optional<U32> lastPlace(FapId fapId) const;
   std::optional<U32> placeAfterOther(FapId fapId) const override;
-  VornAclStatus delFapInfo(FapId fapId) override;
 
  protected:
   ~AradQosClassAclData() override;

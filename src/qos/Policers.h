@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "engines/QosData.h"
 #include "entrymgr/Entries.h"
@@ -139,6 +140,9 @@ class AradQosCommonData : public Mox::PtrInterface {
   /// (`AradQosClassAclData::numberSharedWith`): none on most switches, and then a port that leaves
   /// a map looks for no such number.
   U32 classAclsSharingNumbers = 0;
+  /// The class ACLs of VLAN interfaces' maps that wait on a FAP, without an id, for the one that
+  /// they take over from another map (`AradQosClassAclData::awaitTakeOver`).
+  std::set<std::pair<AradAclQosKey, FapId>> takingOver;
 
  private:
   std::vector<StaleSelection> releasedPolicers_;

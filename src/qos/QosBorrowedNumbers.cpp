@@ -79,14 +79,6 @@ std::optional<U32> AradQosClassAclData::placeAfterOther(FapId fapId) const {
   return borrowed->second.second;
 }
 
-VornAclStatus AradQosClassAclData::delFapInfo(FapId fapId) {
-  // The number goes back to the pool unless another map holds it still (`getBuddyDataIpkgv`).
-  const VornAclStatus status = AradAclData::delFapInfo(fapId);
-  if (numberSharers_.erase(fapId) && numberSharers_.empty()) --aqcd_->classAclsSharingNumbers;
-  borrowing_.erase(fapId);
-  return status;
-}
-
 void AradQosClassAclData::copySharersToChip(FapId fapId) const {
   const auto sharers = numberSharers_.find(fapId);
   if (sharers == numberSharers_.end() || !aacd()->activeFapMask().fapId(fapId)) return;

@@ -102,7 +102,7 @@ void QosHelperBase::handleInitialized() {
 // there again, as the port map numbers that the restore holds do: a map bound elsewhere meanwhile,
 // which finds none free, waits, and takes one from a map that the replay reaches after it
 // (`takeFromLaterUse`), as a fresh start gives it. The maps of VLAN interfaces, which a fresh
-// start serves first, take theirs as they come.
+// start serves first, take free ones as they come, and where none is free wait too.
 void QosHelperBase::keepPolicyIdsBeforeStart() {
   if (!aacd_->hwShadow() || !aacd_->hwShadow()->reused()) return;
   WarmStartHolds& holds = *aacd_->warmStartHolds();
@@ -156,6 +156,7 @@ void QosHelperBase::dropAradAclData(AradAclQosKey key) {
   const AclFeature feature = key.pmapKey.pmapType == Qos::mapPdp ? featurePdp : featureQos;
   aacd_->warmStartHolds()->stopWaiting(
       feature, [&](const auto&, const NumberWaiter& waiter) { return waiter.qosMap == key; });
+  std::erase_if(aqcd_->takingOver, [&](const auto& waits) { return waits.first == key; });
   removeQosPolicyAadStatus(key);
   const auto buddies = pmapKeyAradAclDataIs(key.pmapKey);
   buddies->aradAclQosDataDel(key);

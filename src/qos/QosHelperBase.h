@@ -298,12 +298,6 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// restore holds the pool's.
   void noteClaim(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad);
   void keepPolicyIdsBeforeStart();
-  /// The waiter of `takeFromLaterUse` takes its number and the holder reads its refusal.
-  void takeOver(const Qos::IntfPairKey& pair, const AradAclQosKey& waiter,
-                const std::vector<Qos::IntfPairKey>& held, const AradAclQosKey& holder);
-  /// Takes over the policy ids that the tunnel agent no longer applies to their holders'
-  /// interfaces.
-  void takeOverAnswered();
   /// A policy id that a map takes from a later use, kept out of its pool until the tunnel agent
   /// has withdrawn it from the holder's interfaces: the chip would find the waiter's entries
   /// through them meanwhile.
@@ -314,8 +308,34 @@ class QosHelperBase : public KytHelper::QosAclHelper {
     AradAclQosKey waiter;
     std::vector<Qos::IntfPairKey> held;
     AradAclQosKey holder;
+    /// The waiter's map's other class ACLs that wait there, which share the id.
+    std::vector<std::pair<Qos::IntfPairKey, AradAclQosKey>> beside;
   };
+  /// The waiter of `takeFromLaterUse` takes its number, with the class ACLs beside it, and the
+  /// holder reads its refusal.
+  void takeOver(const TakeOver& one);
+  /// Applies a waiter of a take-over to its interface as a new binding.
+  void applyTakeOverWaiter(const Qos::IntfPairKey& pair, const AadPtr& aad, FapId fapId);
+  /// Takes over the policy ids that the tunnel agent no longer applies to their holders'
+  /// interfaces.
+  void takeOverAnswered();
+  /// Where another class ACL of the waiter's map takes an id over on the FAP, the waiter waits
+  /// beside it, to share the id, as at a cold start.
+  bool waitsBesideTakeOver(const PoolOnFap& pool, const Qos::IntfPairKey& pair,
+                           const AradQosClassAclData& aad);
   std::vector<TakeOver> takeOvers_;
+  /// Take-overs that a VLAN interface's map left for another map of the interface: the
+  /// interface's next map, which comes in the same turn, takes them over where it has no id on the
+  /// FAP, as a fresh start serves it first; the rest go back to their holders at the end of the
+  /// turn (`giveVacatedBack`).
+  std::vector<TakeOver> vacated_;
+  /// Gives the policy id back to the pool and the holder's interfaces back to the holder.
+  void giveBack(const TakeOver& one);
+  void giveVacatedBack();
+  void takeVacated(Wevin::IntfId svi, AradQosClassAclData& aad);
+  /// The pair leaves the take-overs that it waits for, or beside.
+  void leaveTakeOvers(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad);
+  Mox::Task vacatedTask_{[this] { giveVacatedBack(); }};
   /// Takes the port's use of the FAP's policers. Without them the FAP has failed.
   bool takePolicers(AradQosClassAclData& aad, IntfInfo& ii, bool restored);
   void removePMapFromIntf(const Qos::IntfPairKey& pair, const AadPtr& aad);

@@ -2,7 +2,6 @@
 
 #include "agent/LogMessages.h"
 #include "common/AradAclCommonData.h"
-#include "common/TakeOut.h"
 #include "common/WarmStartHolds.h"
 #include "engines/KytCommonSmData.h"
 #include "entries/FapInfo.h"
@@ -43,16 +42,6 @@ PortAndLogical mapIntfPairToLogicalIntf(const IntfPairKey& pair) {
 IntfPairKey pairOf(const IntfInfo& ii, IntfId logicalIntf) {
   if (Wevin::PortChannelIntfId::isPortChannelIntfId(logicalIntf)) return {ii.intf(), logicalIntf};
   return {logicalIntf, {}};
-}
-
-/// The pool of the policy ids of QoS maps.
-const KeyGenType policyIdPool{Acl::AclDirection::in, featureQos, false, Acl::ip};
-
-/// Gives back to the FAP's pool a policy id that a map was to take over.
-void freePolicyId(AradAclCommonData& aacd, FapId fapId, U16 id) {
-  const auto pools = aacd.activeFap(fapId);
-  const auto ids = pools ? pools->policyKeyGenVar(policyIdPool) : nullptr;
-  if (ids) ids->deallocateNum(id);
 }
 
 /// A FAP whose entries were restored has no policers until its first port is applied.
@@ -195,6 +184,7 @@ void QosHelperBase::programPMapOnSvi(IntfId svi, AradQosClassAclData& aad) {
   const SchanAccel::Fapmask fapmask = vlanFapConfig_->vlanFapMask(vlan);
   aad.activeSviIs(vlan, true);
   aad.addQosPolicyKeyToVlan(vlan.value(), fapmask);
+  if (!takeOvers_.empty() || !vacated_.empty()) takeVacated(svi, aad);
   aad.doHandleVlanMemberFaps(fapmask, vlan);
   if (failedOnSomeFap(aad) && aad.aclProcessed() == failure) reportStatus(aad);
 }
@@ -284,17 +274,17 @@ void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter&
   const AradAclQosKey& key = waiter.qosMap;
   const AadPtr aad = aradAclQosData(key);
   const IntfPairKey pair{waiter.intf, waiter.lagIntf};
-  if (!aad || !aacd_->intfMapping(pair.intf)) return;
+  const bool known = VlanIntfId::isVlanIntfId(pair.intf) || aacd_->intfMapping(pair.intf);
+  if (!aad || !known) return;
   TRACE(5, " asking again for a number for ", pair, " in ", key);
   const auto fap = aad->fapInfo(pool.fapId);
   const bool waited = fap && fap->awaitsNumber();
   WarmStartHolds& holds = *aacd_->warmStartHolds();
   const bool takesFromLater = waited && !aad->numberFree(pool.fapId) &&
-                              aad->keepsNumbersAtWarmStart() &&
-                              holds.hasLaterClaimant(pool, waiter);
+                              aad->waitsForKeptNumbers() && holds.hasLaterClaimant(pool, waiter);
   if (takesFromLater && holds.waitsForCopies(pool, waiter)) return;
   if (waited) {
-    ASSERT(!fap->intfInfos());
+    ASSERT(!fap->intfInfos() && !fap->sviInfos());
     aad->delFapInfo(pool.fapId);
   }
   if (takesFromLater) {
@@ -310,6 +300,7 @@ void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter&
 
 void QosHelperBase::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& waiter,
                                      const IntfPairKey& pair, const AadPtr& aad) {
+  if (waitsBesideTakeOver(pool, pair, *aad)) return;
   WarmStartHolds& holds = *aacd_->warmStartHolds();
   while (const auto later = holds.laterClaimant(pool, waiter)) {
     const AadPtr holder = aradAclQosData(later->qosMap);
@@ -330,46 +321,19 @@ void QosHelperBase::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& 
     const U16 id = pool.policyIds ? fap->aclNum() : 0;
     for (const IntfPairKey& held : pairs) removePMapFromIntf(held, holder);
     const auto ids = id ? holder->getPolicyKeyGenVar(pool.fapId) : nullptr;
+    TakeOver one{pool.fapId, id, pair, aad->aradAclQosKey(), pairs, later->qosMap, {}};
     if (ids && !ids->taken(id)) {
       // The tunnel agent takes the id off the holder's interfaces in its own time.
       ids->removeNum(id);
-      takeOvers_.push_back({pool.fapId, id, pair, aad->aradAclQosKey(), pairs, later->qosMap});
+      takeOvers_.push_back(std::move(one));
       addQosPolicyAadStatus(aad->aradAclQosKey(), pending);
       takeOverAnswered();
       return;
     }
-    takeOver(pair, aad->aradAclQosKey(), pairs, later->qosMap);
+    takeOver(one);
     return;
   }
   programPMapOnIntf(pair, aad);
-}
-
-void QosHelperBase::takeOver(const IntfPairKey& pair, const AradAclQosKey& waiter,
-                             const std::vector<IntfPairKey>& held, const AradAclQosKey& holder) {
-  if (const AadPtr aad = aradAclQosData(waiter)) programPMapOnIntf(pair, aad);
-  const AadPtr refused = aradAclQosData(holder);
-  if (!refused) return;
-  for (const IntfPairKey& one : held) programPMapOnIntf(one, refused);
-  addQosPolicyAadStatus(holder, refused->aclProcessed());
-  reportStatus(*refused);
-  updateQosHwStatus(holder.pmapKey);
-}
-
-void QosHelperBase::takeOverAnswered() {
-  const auto withdrawn = [&](const TakeOver& one) {
-    return std::ranges::none_of(one.held, [&](const IntfPairKey& held) {
-      return aacd_->appliedQosPolicyId(held.intf, one.fapId) == one.id;
-    });
-  };
-  for (const TakeOver& one : takeOut(takeOvers_, withdrawn)) {
-    TRACE(5, " the policy id ", one.id, " on fap ", one.fapId, " goes to ", one.waiter);
-    freePolicyId(*aacd_, one.fapId, one.id);
-    takeOver(one.pair, one.waiter, one.held, one.holder);
-    if (const AadPtr aad = aradAclQosData(one.waiter)) {
-      addQosPolicyAadStatus(one.waiter, aad->aclProcessed());
-      updateQosHwStatus(one.waiter.pmapKey);
-    }
-  }
 }
 
 bool QosHelperBase::leavesVlan(const AradQosClassAclData& aad, Bridging::VlanId vlan) const {
@@ -412,17 +376,7 @@ void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aa
         return waiter.qosMap == aad->aradAclQosKey() && waiter.intf == pair.intf &&
                waiter.lagIntf == pair.lagIntf;
       });
-  // A waiter that leaves before it has taken over a policy id leaves it to its holder.
-  const auto leaves = [&](const TakeOver& one) {
-    return one.waiter == aad->aradAclQosKey() && one.pair == pair;
-  };
-  for (const TakeOver& one : takeOut(takeOvers_, leaves)) {
-    freePolicyId(*aacd_, one.fapId, one.id);
-    if (const AadPtr holder = aradAclQosData(one.holder)) {
-      for (const IntfPairKey& held : one.held) programPMapOnIntf(held, holder);
-      reportStatus(*holder);
-    }
-  }
+  if (!takeOvers_.empty() || !vacated_.empty()) leaveTakeOvers(pair, *aad);
   const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
   TRACE(5, " Remove acl from intf ", portIntf, " ", logicalIntf);
   if (VlanIntfId::isVlanIntfId(portIntf)) {

@@ -1,6 +1,7 @@
 // A policy-map on an SVI is programmed on the FAPs where the VLAN has members, and only there.
 
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "entries/FapInfo.h"
 #include "entries/SviInfo.h"
 #include "qos/AradQosClassAclData.h"
@@ -87,6 +88,11 @@ void AradQosClassAclData::followVlan(const VlanToQosInfo& qosInfo, const LeavesV
 void AradQosClassAclData::addSviToFap(Bridging::VlanId vlan, FapId fapId) {
   const Wevin::IntfId svi = Wevin::VlanIntfId::make(vlan);
   const auto fap = joinFap(fapId, svi);
+  if (!fap && fapInfo(fapId)->awaitsNumber() && !awaitsTakeOver(fapId)) {
+    aacd()->warmStartHolds()->waitBeforeAll(numberPool(fapId),
+                                            {.intf = svi, .qosMap = aradAclQosKey_});
+    return;
+  }
   if (!fap) return;
   fap->allocSviInfo(svi, vlan);
   TRACE(5, ": Allocating entries for fap ", fapId);

@@ -5,7 +5,11 @@
 // start as when a chip returns, since the VLANs' chips are known before the interfaces come. A map
 // that marks a port of one chip and found no id there for a sub-interface, and whose port on the
 // other chip moved to another map while the agent was down, names only the chip where it still is
-// after the warm start.
+// after the warm start. A VLAN interface's map bound while the agent was down, on a chip whose
+// ids are all kept for the sub-interfaces that had them, takes its id from the map that a cold
+// start refuses, each packet going from its old marking to its new once.
+
+#include <map>
 
 #include "system/FreshSwitch.h"
 #include "system/Markings.h"
@@ -122,6 +126,165 @@ TEST_F(QosPolicyIdRefusalTest, AChipThatAMapLeftWhileTheAgentWasDownLeavesItsSta
   expectSameAsAfresh(*this, history, probes, "qos-policy-id-refused-moved-restarted");
   verify();
 }
+
+/// The chip's policy ids are all kept for the sub-interfaces that had them when a map that marks
+/// IPv4 and IPv6, with a class ACL for each, is bound while the agent is down to a VLAN interface,
+/// which a cold start serves first, or to a sub-interface that it serves before some of the
+/// others. A cold start refuses the sub-interface map that it reaches last.
+class QosKeptIdTest : public FilledQosTest {
+ public:
+  /// Between the holder's first place and the fillers in the order of the interfaces.
+  static constexpr const char* newcomerSubIntf = "Ethernet33.5";
+
+ protected:
+  static constexpr int vlanDscp = 4;
+  static constexpr const char* fillerPort = "Ethernet34";
+  /// The map "e" on the sub-interface `holder`, which has the chip's lowest id, then the fillers'
+  /// maps "f1" to "f30" on the sub-interfaces of Ethernet34, and `map` on `newcomer` while down.
+  void configure(const std::string& holder, const std::string& map,
+                 const std::string& newcomer = "Vlan21") {
+    boot({"arad", "qumranAx"}, 32);
+    vlan(21, {"Ethernet39", "Ethernet40"});
+    for (const std::string& intf : {holder, std::string(newcomerSubIntf)}) {
+      must(Json{{"op", "subIntf"}, {"intf", intf}});
+    }
+    acl("ipv4", "held", R"([{"action":"permit","dst":"10.4.1.0/24"}])");
+    policy("e", {marking("ipv4", "held", fillerDscp)});
+    apply(holder, "e");
+    fill(fillerPort, fillers);
+    acl("ipv4", "tens", R"([{"action":"permit","dst":"10.0.0.0/8"}])");
+    acl("ipv6", "docs", R"([{"action":"permit","dst":"2001:db8::/32"}])");
+    for (const char* name : {"a", "b", "z"}) {
+      policy(name, {marking("ipv4", "tens", vlanDscp), marking("ipv6", "docs", vlanDscp + 1)});
+    }
+    killAgent();
+    apply(newcomer, map);
+  }
+  static Json packetTo(const std::string& dst) { return {{"src", "192.0.2.9"}, {"dst", dst}}; }
+  /// Each sub-interface's own packet, and the same packet in by the newcomer: neither may be marked
+  /// by the other's map.
+  static std::vector<WatchedPacket> probes(const std::string& holder,
+                                           const std::string& newcomer = "Vlan21") {
+    const Json by = newcomer == "Vlan21" ? Json{{"inPort", "Ethernet40"}} : Json::object();
+    std::vector<std::pair<std::string, Json>> own = {{holder, packetTo("10.4.1.1")}};
+    for (int i = 1; i <= fillers; ++i) {
+      own.emplace_back(Mox::concat(fillerPort, ".", i), packetTo(Mox::concat("10.5.", i, ".1")));
+    }
+    std::vector<WatchedPacket> all;
+    for (const auto& [intf, packet] : own) {
+      all.push_back({.in = intf, .packet = packet});
+      all.push_back({.in = newcomer, .packet = packet, .more = by});
+    }
+    all.push_back(
+        {.in = newcomer, .packet = {{"src", "2001:db8:9::9"}, {"dst", "2001:db8::1"}}, .more = by});
+    return all;
+  }
+  static std::vector<Probe> looked(const std::vector<WatchedPacket>& watched) {
+    std::vector<Probe> all;
+    for (const WatchedPacket& p : watched) {
+      all.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
+    }
+    return all;
+  }
+};
+
+/// Where the replay reaches the newcomer's map, which goes in the order of the maps' names ("a"
+/// before the fillers' "f1" to "f30", "z" after them), and the sub-interface that had the chip's
+/// lowest policy id, which goes in the order of the interfaces (before the fillers' Ethernet34.1
+/// to Ethernet34.30, or after them, and then a cold start refuses it).
+struct KeptIdCase {
+  const char* name;
+  const char* map;
+  const char* holder;
+  const char* newcomer = "Vlan21";
+};
+
+const KeptIdCase keptIdCases[] = {
+    {"VlanFirstHolderFirst", "a", "Ethernet33.1"},
+    {"VlanFirstHolderLast", "a", "Ethernet35.1"},
+    {"VlanLastHolderFirst", "z", "Ethernet33.1"},
+    {"VlanLastHolderLast", "z", "Ethernet35.1"},
+    {"SubIntfHolderFirst", "a", "Ethernet33.1", QosKeptIdTest::newcomerSubIntf},
+    {"SubIntfHolderLast", "a", "Ethernet35.1", QosKeptIdTest::newcomerSubIntf}};
+
+class QosKeptIdOrderTest : public QosKeptIdTest, public testing::WithParamInterface<KeptIdCase> {};
+
+// Each packet goes once from its old marking to the one that a cold start gives it: a
+// sub-interface's from its own map's to its own or, refused, to none, the newcomer's from none to
+// its map's; never to the other's. The newcomer's map takes the id of the map that the replay
+// reaches last, once that one's interface no longer selects it, both of its class ACLs sharing it.
+TEST_P(QosKeptIdOrderTest, EachPacketGoesFromItsOldMarkingToAColdStartsOnce) {
+  const KeptIdCase& one = GetParam();
+  History history(*this);
+  configure(one.holder, one.map, one.newcomer);
+  const std::vector<WatchedPacket> watched = probes(one.holder, one.newcomer);
+  const std::vector<Probe> all = looked(watched);
+  expectStraight(watched, [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
+  const std::string name = Mox::concat("qos-vlan-kept-id-", one.name);
+  for (const char* round : {"-now", "-restarted"}) {
+    expectAsAfreshThroughAPlainRestart(*this, history, watched, name + round, true);
+  }
+  expectSameAsAfresh(*this, history, all, name + "-twice");
+
+  must({{"op", "chip"}, {"index", 1}, {"present", false}});
+  must({{"op", "chip"}, {"index", 1}, {"present", true}});
+  expectSameAsAfresh(*this, history, all, name + "-back");
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosKeptIdOrderTest, testing::ValuesIn(keptIdCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+/// A change that comes while the VLAN interface's map waits for an id at the warm start, and the
+/// point at which it comes, in tenths of the start's steps: before the start has settled, since a
+/// running switch gives no map an id that another lets go of.
+using WaitChange = std::tuple<const char*, U32>;
+
+const std::map<std::string, Json> waitChanges = {
+    {"Unbound", QosTest::applyRequest("Vlan21", "")},
+    {"ReboundToAnotherVlanMap", QosTest::applyRequest("Vlan21", "b")},
+    {"ReboundToASubIntfMap", QosTest::applyRequest("Vlan21", "f3")},
+    {"LastFillerUnbound", QosTest::applyRequest("Ethernet34.30", "")},
+    {"VlanOnTheOtherChipToo",
+     {{"op", "vlan"}, {"id", 21}, {"members", {"Ethernet39", "Ethernet40", "Ethernet1"}}}},
+    {"ChipAway", {{"op", "chip"}, {"index", 1}, {"present", false}}}};
+
+class QosVlanKeptIdWaitTest : public QosKeptIdTest,
+                              public testing::WithParamInterface<WaitChange> {};
+
+// The VLAN interface's map left or rebound while it waits, another map's interface unbound, the
+// VLAN on another chip or the chip away: the switch ends as a fresh start of its configuration,
+// and the plain restarts after it change nothing.
+TEST_P(QosVlanKeptIdWaitTest, TheStartEndsAsAFreshStart) {
+  const auto& [change, tenth] = GetParam();
+  const std::string holder = "Ethernet35.1";
+  configure(holder, "a");
+  beginRestart();
+  const U32 steps = stepsToSettle();
+  ASSERT_GT(steps, lastTenth);
+  wipe();
+  History history(*this);
+  configure(holder, "a");
+  beginRestart();
+  stepUpTo(stepsUntil(tenth, steps));
+  submit(waitChanges.at(change));
+  settle();
+  if (std::string(change) == "ChipAway") must({{"op", "chip"}, {"index", 1}, {"present", true}});
+  const std::vector<Probe> all = looked(probes(holder));
+  expectSameAsAfresh(*this, history, all, Mox::concat("qos-vlan-kept-id-", change, tenth));
+  expectPlainRestartsChangeNothing(*this, all, 2);
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Qos, QosVlanKeptIdWaitTest,
+    testing::Combine(testing::Values("Unbound", "ReboundToAnotherVlanMap", "ReboundToASubIntfMap",
+                                     "LastFillerUnbound", "VlanOnTheOtherChipToo", "ChipAway"),
+                     testing::Values(0u, 3u, 6u, 8u)),
+    [](const auto& info) {
+      return Mox::concat(std::get<0>(info.param), "At", std::get<1>(info.param));
+    });
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosPolicyIdOrderTest, testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });

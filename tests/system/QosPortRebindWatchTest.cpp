@@ -423,4 +423,65 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosMemberWatchTest,
                                               std::get<3>(info.param) ? "WhileDown" : "Live");
                          });
 
+/// What comes right after a member leaves Port-Channel1 for its own binding of the port-channel's
+/// map "m", or joins it from one.
+enum class AfterMove { edited, unbound, editedWhileDown };
+constexpr const char* afterMoveNames[] = {"ThenEdited", "ThenUnbound", "BothWhileDown"};
+
+/// The member, whether it joins, and what comes after.
+using OwnNameRow = std::tuple<const char*, bool, AfterMove>;
+
+class QosMemberPolicerTest : public QosPortRebindTest,
+                             public testing::WithParamInterface<OwnNameRow> {};
+
+// The port holds both of its names on the map until the ring has run its new selection, and the
+// policers count one use of it. An edit or unbind that comes at once, or an edit made with the
+// move while the agent is down, takes and frees each use once: the switch reads as a fresh start,
+// and once every binding is gone the meter tables are empty on both chips.
+TEST_P(QosMemberPolicerTest, ThePolicersGoWithTheirLastUse) {
+  const auto& [member, joins, after] = GetParam();
+  const std::string partner = std::string(member) == "Ethernet5" ? "Ethernet13" : "Ethernet5";
+  const std::vector<std::string> both = {"Ethernet5", "Ethernet13"};
+  const auto members = [](const std::vector<std::string>& ports) {
+    return QosMemberWatchTest::membersRequest(ports);
+  };
+  History history(*this);
+  start({"jericho", "arad"});
+  must(members(joins ? std::vector<std::string>{partner} : both));
+  policy("m", classes());
+  apply("Port-Channel1", "m");
+  apply(member, "m");
+  for (const char* intf : stayers) apply(intf, "m");
+  if (after == AfterMove::editedWhileDown) killAgent();
+  submit(members(joins ? both : std::vector<std::string>{partner}));
+  submit(after == AfterMove::unbound ? applyRequest(member, "") : policyRequest("m", edited()));
+  if (after == AfterMove::editedWhileDown) restart();
+  settle();
+  std::vector<WatchedPacket> all;
+  for (const char* packet : {web4, web6}) {
+    for (const std::string& port : {std::string(member), partner}) {
+      all.push_back({port, Json::parse(packet), "", {{"inPort", port}}});
+    }
+  }
+  expectAsAfreshThroughAPlainRestart(
+      history, all,
+      Mox::concat("qos-own-name-", member, joins ? "-joins" : "", afterMoveNames[int(after)]));
+  for (const std::string& intf : {std::string("Port-Channel1"), std::string(member)}) {
+    apply(intf, "");
+  }
+  for (const char* intf : stayers) apply(intf, "");
+  for (U16 fap : {0, 1}) expectClean(fap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosMemberPolicerTest,
+                         testing::Combine(testing::Values("Ethernet5", "Ethernet13"),
+                                          testing::Bool(),
+                                          testing::Values(AfterMove::edited, AfterMove::unbound,
+                                                          AfterMove::editedWhileDown)),
+                         [](const auto& info) {
+                           return Mox::concat(std::get<0>(info.param),
+                                              std::get<1>(info.param) ? "Joins" : "Leaves",
+                                              afterMoveNames[int(std::get<2>(info.param))]);
+                         });
+
 }  // namespace
