@@ -137,7 +137,7 @@ void MirroringHelper::requestEntriesOnceSettled() {
       const auto isThisOne = [&](const PoolOnFap& in, const NumberWaiter& one) {
         return in == pool && one == waiter;
       };
-      if (holds.holds(pool)) {
+      if (waitsForNumber(fapId, *aad)) {
         holds.wait(pool, waiter);
       } else if (asked) {
         askAgain.push_back(waiter);

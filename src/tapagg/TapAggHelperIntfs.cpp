@@ -72,6 +72,7 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
 
   const FirstPorts firstPorts = firstPortsOf(*dataSet);
   if (isNew) claimKeptNumber(*dataSet, policyData, intf);
+  if (askedForNumber_.erase(intf) && isNew) takeNumberFromLaterSet(*dataSet);
   const Mox::String8 error =
       joinSet(*dataSet, policyData, intf, logicalIntf, isNew && programmedPolicy(policyKey));
   forgetRefusal(policyKey, port->fapId(), intf);
