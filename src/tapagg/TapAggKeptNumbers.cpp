@@ -6,7 +6,10 @@
 // (common/WarmStartHolds.h). A port's field is shared with mirroring, so only the numbers that
 // owned entries of the tap-aggregation databases count, and a mirroring filter on the port may take
 // the number too. Once the engines have replayed the configuration, what nobody claimed goes back
-// to the pool, and each port that found no number meanwhile asks again.
+// to the pool, and each port that found no number meanwhile asks again. Where the pool is short,
+// the user that still finds none takes the number of the set that a cold start serves last after
+// it, a cold start serving the filters first and the policies by name: that set's ports leave it
+// as at an unbind and are bound again to read the refusal.
 
 #include <algorithm>
 #include <utility>

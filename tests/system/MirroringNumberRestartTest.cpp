@@ -440,6 +440,8 @@ enum class Contest {
   /// t held the number on Ethernet31.
   earlierTapAgainstTap,
   laterTapAgainstTap,
+  /// The same with p, and t on Port-Channel1, whose other member is on a second chip.
+  earlierTapAgainstLaggedTap,
 };
 
 class TapNumberWinnerTest : public MirroringNumberRestartTest,
@@ -450,13 +452,14 @@ class TapNumberWinnerTest : public MirroringNumberRestartTest,
 
   Contest contest() const { return std::get<0>(GetParam()); }
   const FilterType& type() const { return std::get<1>(GetParam()); }
-  bool sharedTap() const {
-    return contest() == Contest::filterAgainstSharedTapFirst ||
-           contest() == Contest::filterAgainstSharedTapLast;
-  }
+  bool lagged() const { return contest() == Contest::earlierTapAgainstLaggedTap; }
   bool tapAgainstTap() const {
-    return contest() == Contest::earlierTapAgainstTap || contest() == Contest::laterTapAgainstTap;
+    return contest() == Contest::earlierTapAgainstTap || contest() == Contest::laterTapAgainstTap ||
+           lagged();
   }
+  /// Where t is bound, and where its packet comes in.
+  std::string holderIntf() const { return lagged() ? "Port-Channel1" : port(holder); }
+  static std::string otherChipMember() { return port(switchPorts + 1); }
 
   void tapPolicyNamed(const char* name) {
     must({{"op", "tapAggPolicy"},
@@ -467,7 +470,14 @@ class TapNumberWinnerTest : public MirroringNumberRestartTest,
   /// The chip's 29 numbers of the family, all taken, and the newcomer's configuration made while
   /// the agent is down.
   void contend() {
-    boot({"arad"}, switchPorts);
+    if (lagged()) {
+      boot({"arad", "jericho"}, switchPorts);
+      must({{"op", "portChannel"},
+            {"intf", holderIntf()},
+            {"members", {port(holder), otherChipMember()}}});
+    } else {
+      boot({"arad"}, switchPorts);
+    }
     const int fillers = tapAgainstTap() ? 28 : 27;
     must(session("fill", destination, filterSources(type(), 1, fillers)));
     acl(type().type, "x", Json::array({type().xRule()}));
@@ -498,10 +508,11 @@ class TapNumberWinnerTest : public MirroringNumberRestartTest,
         return;
       }
       case Contest::earlierTapAgainstTap:
-      case Contest::laterTapAgainstTap: {
-        const char* name = contest() == Contest::earlierTapAgainstTap ? "p" : "w";
+      case Contest::laterTapAgainstTap:
+      case Contest::earlierTapAgainstLaggedTap: {
+        const char* name = contest() == Contest::laterTapAgainstTap ? "w" : "p";
         tapPolicyNamed(name);
-        must(tapBind(holder, "t"));
+        must({{"op", "tapAggBind"}, {"intf", holderIntf()}, {"policy", "t"}});
         killAgent();
         must(tapBind(newcomer, name));
         return;
@@ -510,12 +521,18 @@ class TapNumberWinnerTest : public MirroringNumberRestartTest,
   }
 
   std::vector<Probe> probes() const {
-    return {{.in = port(holder), .packet = type().tapPacket()},
-            {.in = port(newcomer), .packet = type().tapPacket()},
-            {.in = port(newcomer), .packet = type().filterPacket(hFilter)},
-            {.in = port(shared), .packet = type().xPacket()},
-            {.in = port(shared), .packet = type().tapPacket()},
-            {.in = port(27), .packet = type().filterPacket(27)}};
+    std::vector<Probe> all = {
+        {.in = holderIntf(), .inPort = lagged() ? port(holder) : "", .packet = type().tapPacket()},
+        {.in = port(newcomer), .packet = type().tapPacket()},
+        {.in = port(newcomer), .packet = type().filterPacket(hFilter)},
+        {.in = port(shared), .packet = type().xPacket()},
+        {.in = port(shared), .packet = type().tapPacket()},
+        {.in = port(27), .packet = type().filterPacket(27)}};
+    if (lagged()) {
+      all.push_back(
+          {.in = holderIntf(), .inPort = otherChipMember(), .packet = type().tapPacket()});
+    }
+    return all;
   }
   /// The probes whose answers agree with the policies' rows: a policy that shares its number and
   /// is refused on Ethernet28 reads failed, though it steers by Ethernet31 on either switch.
@@ -539,7 +556,11 @@ TEST_P(TapNumberWinnerTest, TheNumberGoesWhereAColdStartGivesIt) {
   contend();
   if (HasFatalFailure()) return;
   std::vector<WatchedPacket> watched;
-  for (const Probe& probe : probes()) watched.push_back({probe.in, probe.packet});
+  for (const Probe& probe : probes()) {
+    Json more = Json::object();
+    if (!probe.inPort.empty()) more["inPort"] = probe.inPort;
+    watched.push_back({.in = probe.in, .packet = probe.packet, .more = more});
+  }
   expectStraight(watched, [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
   const std::string name = Mox::concat("tap-number-", type().type);
@@ -563,9 +584,9 @@ TEST_P(TapNumberWinnerTest, TheNumberGoesWhereAColdStartGivesIt) {
 }
 
 std::string contestCase(const testing::TestParamInfo<TapNumberWinnerTest::ParamType>& info) {
-  constexpr const char* contests[] = {"FilterAgainstTap", "FilterAgainstSharedTapFirst",
+  constexpr const char* contests[] = {"FilterAgainstTap",           "FilterAgainstSharedTapFirst",
                                       "FilterAgainstSharedTapLast", "EarlierTapAgainstTap",
-                                      "LaterTapAgainstTap"};
+                                      "LaterTapAgainstTap",         "EarlierTapAgainstLaggedTap"};
   return Mox::concat(contests[int(std::get<0>(info.param))],
                      capitalized(std::get<1>(info.param).type));
 }
@@ -575,7 +596,8 @@ INSTANTIATE_TEST_SUITE_P(, TapNumberWinnerTest,
                                                           Contest::filterAgainstSharedTapFirst,
                                                           Contest::filterAgainstSharedTapLast,
                                                           Contest::earlierTapAgainstTap,
-                                                          Contest::laterTapAgainstTap),
+                                                          Contest::laterTapAgainstTap,
+                                                          Contest::earlierTapAgainstLaggedTap),
                                           testing::ValuesIn(sharedTypes)),
                          contestCase);
 
