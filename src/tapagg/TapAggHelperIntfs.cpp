@@ -79,10 +79,13 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
   if (!error.empty()) {
     ASSERT(isNew);
     const Acl::AclType type = PolicyMap::aclTypeOf(matchOption);
-    // Once the numbers that a warm start keeps are back, the binding asks again.
+    // Once the numbers that a warm start keeps are back, the binding asks again; so it does once
+    // the engines have replayed the configuration, when it may take the number of a policy that a
+    // cold start serves after it.
     const PoolOnFap pool = numberPoolOf(port->fapId(), type);
     WarmStartHolds& holds = *aacd_->warmStartHolds();
-    const bool awaits = error == noNumberLeft(port->fapId(), type) && holds.holds(pool);
+    const bool awaits =
+        error == noNumberLeft(port->fapId(), type) && (holds.holds(pool) || holds.replaying());
     deleteSet(dataSet);
     forgetBinding(binding);
     refusedByFap_[policyKey][port->fapId()][intf] = error;
