@@ -442,6 +442,8 @@ enum class Contest {
   laterTapAgainstTap,
   /// The same with p, and t on Port-Channel1, whose other member is on a second chip.
   earlierTapAgainstLaggedTap,
+  /// The same with p, and t steering IPv6 packets too, whose numbers are not short.
+  earlierTapAgainstTwoFamilyTap,
 };
 
 class TapNumberWinnerTest : public MirroringNumberRestartTest,
@@ -449,13 +451,15 @@ class TapNumberWinnerTest : public MirroringNumberRestartTest,
  protected:
   static constexpr int shared = 28, newcomer = 30, holder = 31, destination = 32;
   static constexpr int hFilter = 50;
+  static constexpr FilterType ipv6{"ipv6"};
 
   Contest contest() const { return std::get<0>(GetParam()); }
   const FilterType& type() const { return std::get<1>(GetParam()); }
   bool lagged() const { return contest() == Contest::earlierTapAgainstLaggedTap; }
+  bool twoFamilies() const { return contest() == Contest::earlierTapAgainstTwoFamilyTap; }
   bool tapAgainstTap() const {
     return contest() == Contest::earlierTapAgainstTap || contest() == Contest::laterTapAgainstTap ||
-           lagged();
+           lagged() || twoFamilies();
   }
   /// Where t is bound, and where its packet comes in.
   std::string holderIntf() const { return lagged() ? "Port-Channel1" : port(holder); }
@@ -509,9 +513,17 @@ class TapNumberWinnerTest : public MirroringNumberRestartTest,
       }
       case Contest::earlierTapAgainstTap:
       case Contest::laterTapAgainstTap:
-      case Contest::earlierTapAgainstLaggedTap: {
+      case Contest::earlierTapAgainstLaggedTap:
+      case Contest::earlierTapAgainstTwoFamilyTap: {
         const char* name = contest() == Contest::laterTapAgainstTap ? "w" : "p";
         tapPolicyNamed(name);
+        if (twoFamilies()) {
+          must({{"op", "tapAggClass"},
+                {"name", "v"},
+                {"match", {{{"type", "ipv6"}, {"rules", {ipv6.tapRule()}}}}}});
+          must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"u","toolGroup":"g"},)"
+               R"({"class":"v","toolGroup":"g"}]})");
+        }
         must({{"op", "tapAggBind"}, {"intf", holderIntf()}, {"policy", "t"}});
         killAgent();
         must(tapBind(newcomer, name));
@@ -532,6 +544,7 @@ class TapNumberWinnerTest : public MirroringNumberRestartTest,
       all.push_back(
           {.in = holderIntf(), .inPort = otherChipMember(), .packet = type().tapPacket()});
     }
+    if (twoFamilies()) all.push_back({.in = port(holder), .packet = ipv6.tapPacket()});
     return all;
   }
   /// The probes whose answers agree with the policies' rows: a policy that shares its number and
@@ -563,6 +576,11 @@ TEST_P(TapNumberWinnerTest, TheNumberGoesWhereAColdStartGivesIt) {
   }
   expectStraight(watched, [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
+  // The part whose numbers are not short steers on where the other gives its number up.
+  if (twoFamilies()) {
+    EXPECT_EQ(lookup(port(holder), ipv6.tapPacket()).value("multicastId", -1),
+              toolGroupMulticastId);
+  }
   const std::string name = Mox::concat("tap-number-", type().type);
   const auto expectAnswersAsAfresh = [&](const char* when) {
     const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes());
@@ -584,9 +602,13 @@ TEST_P(TapNumberWinnerTest, TheNumberGoesWhereAColdStartGivesIt) {
 }
 
 std::string contestCase(const testing::TestParamInfo<TapNumberWinnerTest::ParamType>& info) {
-  constexpr const char* contests[] = {"FilterAgainstTap",           "FilterAgainstSharedTapFirst",
-                                      "FilterAgainstSharedTapLast", "EarlierTapAgainstTap",
-                                      "LaterTapAgainstTap",         "EarlierTapAgainstLaggedTap"};
+  constexpr const char* contests[] = {"FilterAgainstTap",
+                                      "FilterAgainstSharedTapFirst",
+                                      "FilterAgainstSharedTapLast",
+                                      "EarlierTapAgainstTap",
+                                      "LaterTapAgainstTap",
+                                      "EarlierTapAgainstLaggedTap",
+                                      "EarlierTapAgainstTwoFamilyTap"};
   return Mox::concat(contests[int(std::get<0>(info.param))],
                      capitalized(std::get<1>(info.param).type));
 }
@@ -597,7 +619,8 @@ INSTANTIATE_TEST_SUITE_P(, TapNumberWinnerTest,
                                                           Contest::filterAgainstSharedTapLast,
                                                           Contest::earlierTapAgainstTap,
                                                           Contest::laterTapAgainstTap,
-                                                          Contest::earlierTapAgainstLaggedTap),
+                                                          Contest::earlierTapAgainstLaggedTap,
+                                                          Contest::earlierTapAgainstTwoFamilyTap),
                                           testing::ValuesIn(sharedTypes)),
                          contestCase);
 
