@@ -173,6 +173,12 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Once the pool, or one that shares its numbers, gets its numbers back, the waiter is asked
   /// again, in the order in which the waiters came.
   void wait(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// For a use that finds its pool empty while no number of it is held or kept, but that a fresh
+  /// start serves before uses that the engines are still to build (a mirroring filter before the
+  /// tap-aggregation policies, a policy before those later by name): it waits as at `wait`, and is
+  /// asked again only once the engines have replayed the configuration (`returnKept`), when it may
+  /// take the number of such a use.
+  void waitForReplay(const PoolOnFap& pool, const NumberWaiter& waiter);
   /// For a use that is gone.
   void stopWaiting(AclFeature feature,
                    const std::function<bool(const PoolOnFap&, const NumberWaiter&)>& gone);
@@ -267,6 +273,8 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Every pool that had a number kept in this start, until the numbers are returned.
   std::set<PoolOnFap> keptPools_;
   std::vector<std::pair<PoolOnFap, NumberWaiter>> waiters_;
+  /// Those of `waiters_` that are asked again only once the engines have replayed.
+  std::vector<std::pair<PoolOnFap, NumberWaiter>> replayWaiters_;
   /// A use that claimed a number while the restore held the pool's, or that began to wait.
   struct Turn {
     PoolOnFap pool;

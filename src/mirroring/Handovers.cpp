@@ -137,8 +137,8 @@ void MirroringHelper::requestEntriesOnceSettled() {
       const auto isThisOne = [&](const PoolOnFap& in, const NumberWaiter& one) {
         return in == pool && one == waiter;
       };
-      if (waitsForNumber(fapId, *aad)) {
-        holds.wait(pool, waiter);
+      if (awaitNumber(intf, *aad)) {
+        // Asked again once a number may be free.
       } else if (asked) {
         askAgain.push_back(waiter);
       } else if (!holds.waits(pool.kind.feature, isThisOne)) {

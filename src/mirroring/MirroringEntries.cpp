@@ -386,9 +386,7 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
     // The number that a restored aggregate holds, of this port or another, or one that a warm
     // start keeps for a tap port or gives a tap policy that a cold start serves after the
     // filters, may come back, and the port then asks again.
-    WarmStartHolds& holds = *aacd_->warmStartHolds();
-    const PoolOnFap pool = aad->numberPool(fapId);
-    if (waitsForNumber(fapId, *aad)) holds.wait(pool, {.intf = intf, .acl = aad->key()});
+    awaitNumber(intf, *aad);
     return false;
   };
   // Once the engine has been through and found no number, the refusal is the answer.
@@ -492,9 +490,18 @@ bool MirroringHelper::takeFromLaterUse(IntfId intf, const AradMirroringAclData& 
   return false;
 }
 
-bool MirroringHelper::waitsForNumber(FapId fapId, const AradMirroringAclData& aad) const {
-  const WarmStartHolds& holds = *aacd_->warmStartHolds();
-  return holds.holds(aad.numberPool(fapId)) || (holds.replaying() && tapNumbersShared(fapId, aad));
+bool MirroringHelper::awaitNumber(IntfId intf, const AradMirroringAclData& aad) {
+  WarmStartHolds& holds = *aacd_->warmStartHolds();
+  const FapId fapId = fapOf(intf);
+  const PoolOnFap pool = aad.numberPool(fapId);
+  const NumberWaiter waiter{.intf = intf, .acl = aad.key()};
+  if (holds.holds(pool)) {
+    holds.wait(pool, waiter);
+    return true;
+  }
+  if (!holds.replaying() || !tapNumbersShared(fapId, aad)) return false;
+  holds.waitForReplay(pool, waiter);
+  return true;
 }
 
 bool MirroringHelper::takeFromTapAggregation(FapId fapId, const AradMirroringAclData& aad) {

@@ -310,10 +310,11 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// and no number is kept for one, the policy that it serves last gives its number up
   /// (`takeNumberElsewhere`). False, with nothing changed, if not.
   bool takeFromTapAggregation(FapId fapId, const AradMirroringAclData& aad);
-  /// Whether an aggregate that finds no number on the FAP waits to be asked again: a warm start
-  /// holds the pool's numbers (`WarmStartHolds::holds`), or has still to replay the
-  /// tap-aggregation policies that hold numbers of the same bits.
-  bool waitsForNumber(FapId fapId, const AradMirroringAclData& aad) const;
+  /// Has an aggregate of the port that finds no number on the FAP wait to be asked again, where a
+  /// warm start holds the pool's numbers (`WarmStartHolds::holds`), or has still to replay the
+  /// tap-aggregation policies that hold numbers of the same bits (`waitForReplay`); whether it
+  /// waits.
+  bool awaitNumber(IntfId intf, const AradMirroringAclData& aad);
   /// At a warm start, whether an aggregate of another port that the replay reached before this
   /// one waits for a number of the pool of `aad` on the port's FAP: a cold start gives it the
   /// number first, so the port's aggregates pass no number on to `aad`.

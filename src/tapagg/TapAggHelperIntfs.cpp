@@ -84,12 +84,17 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
     // cold start serves after it.
     const PoolOnFap pool = numberPoolOf(port->fapId(), type);
     WarmStartHolds& holds = *aacd_->warmStartHolds();
-    const bool awaits =
-        error == noNumberLeft(port->fapId(), type) && (holds.holds(pool) || holds.replaying());
+    const bool noNumber = error == noNumberLeft(port->fapId(), type);
+    const bool held = noNumber && holds.holds(pool);
+    const bool awaits = held || (noNumber && holds.replaying());
     deleteSet(dataSet);
     forgetBinding(binding);
     refusedByFap_[policyKey][port->fapId()][intf] = error;
-    if (awaits) holds.wait(pool, {.intf = intf});
+    if (held) {
+      holds.wait(pool, {.intf = intf});
+    } else if (awaits) {
+      holds.waitForReplay(pool, {.intf = intf});
+    }
     postResult(awaits ? Mox::String8() : error);
     return awaits ? Mox::String8() : error;
   }
