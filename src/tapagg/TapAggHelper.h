@@ -147,6 +147,9 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
                        const TapAggAclDataKey* after = nullptr);
   /// The port waited for a number at a warm start, and the engine is asked to bind it again.
   void numberAskedAgainFor(Wevin::IntfId intf) { askedForNumber_.insert(intf); }
+  /// Has the engine build the policy's unit again where it reads failed, so that its row names
+  /// its ports' refusals in the order of a cold start's; set by the engine.
+  std::function<void(const Kyt::AclPolicyKey&)> buildAgainWhereFailed;
 
   // Replies (TapAggHelperReplies.cpp)
 

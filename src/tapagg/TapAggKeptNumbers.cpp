@@ -179,6 +179,9 @@ bool TapAggHelper::giveUpNumberFor(FapId fapId, PortKeyGenVarType field,
     const IntfId lag = aacd_->portToLag(port);
     bindAgain(lag ? lag : port);
   }
+  // A policy refused already on another port would name that refusal, found first at the start,
+  // where a cold start names the one of the port that it binds first.
+  if (buildAgainWhereFailed) buildAgainWhereFailed(key.aclPolicyKey);
   return true;
 }
 
