@@ -434,7 +434,7 @@ void WarmStartHolds::askAgain(const std::function<bool(const PoolOnFap&)>& retur
     asked.push_back(one);
     return true;
   });
-  std::erase_if(replayWaiters_, [&](const auto& one) { return !awaitsReplay(one); });
+  if (replayed_) replayWaiters_.clear();
   // An interface that waited on several FAPs asks once: binding it again binds it on all of them.
   std::vector<std::pair<AclFeature, NumberWaiter>> intfsAsked;
   for (const auto& [pool, waiter] : asked) {
