@@ -137,7 +137,7 @@ void MirroringHelper::requestEntriesOnceSettled() {
       const auto isThisOne = [&](const PoolOnFap& in, const NumberWaiter& one) {
         return in == pool && one == waiter;
       };
-      if (awaitNumber(intf, *aad)) {
+      if (awaitNumber(intf, fapId, *aad)) {
         // Asked again once a number may be free.
       } else if (asked) {
         askAgain.push_back(waiter);

@@ -386,7 +386,7 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
     // The number that a restored aggregate holds, of this port or another, or one that a warm
     // start keeps for a tap port or gives a tap policy that a cold start serves after the
     // filters, may come back, and the port then asks again.
-    awaitNumber(intf, *aad);
+    awaitNumber(intf, fapId, *aad);
     return false;
   };
   // Once the engine has been through and found no number, the refusal is the answer.
@@ -490,17 +490,17 @@ bool MirroringHelper::takeFromLaterUse(IntfId intf, const AradMirroringAclData& 
   return false;
 }
 
-bool MirroringHelper::awaitNumber(IntfId intf, const AradMirroringAclData& aad) {
+bool MirroringHelper::awaitNumber(IntfId intf, FapId fapId, const AradMirroringAclData& aad) {
   WarmStartHolds& holds = *aacd_->warmStartHolds();
-  const FapId fapId = fapOf(intf);
   const PoolOnFap pool = aad.numberPool(fapId);
+  const bool held = holds.holds(pool);
+  if (!held && (!holds.replaying() || !tapNumbersShared(fapId, aad))) return false;
   const NumberWaiter waiter{.intf = intf, .acl = aad.key()};
-  if (holds.holds(pool)) {
+  if (held) {
     holds.wait(pool, waiter);
-    return true;
+  } else {
+    holds.waitForReplay(pool, waiter);
   }
-  if (!holds.replaying() || !tapNumbersShared(fapId, aad)) return false;
-  holds.waitForReplay(pool, waiter);
   return true;
 }
 

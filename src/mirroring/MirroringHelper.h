@@ -314,7 +314,7 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// warm start holds the pool's numbers (`WarmStartHolds::holds`), or has still to replay the
   /// tap-aggregation policies that hold numbers of the same bits (`waitForReplay`); whether it
   /// waits.
-  bool awaitNumber(IntfId intf, const AradMirroringAclData& aad);
+  bool awaitNumber(IntfId intf, FapId fapId, const AradMirroringAclData& aad);
   /// At a warm start, whether an aggregate of another port that the replay reached before this
   /// one waits for a number of the pool of `aad` on the port's FAP: a cold start gives it the
   /// number first, so the port's aggregates pass no number on to `aad`.
