@@ -324,6 +324,9 @@ void AradAclSm::createMirroringHelper() {
   mirroringHelper_->fieldNumberedElsewhere = [this](auto fapId, auto field) {
     return tapAggHelper_ && tapAggHelper_->numbersField(fapId, field);
   };
+  mirroringHelper_->takeNumberElsewhere = [this](auto fapId, auto field) {
+    return tapAggHelper_ && tapAggHelper_->giveUpNumberFor(fapId, field);
+  };
   mirroringHelper_->askEngineAgain = [this](auto intf, auto type) {
     if (mirroringSm_) mirroringSm_->askAgain(intf, type);
   };

@@ -35,7 +35,9 @@ void AradAclSm::followNumberHolds() {
     if (pbrHelper_) pbrHelper_->askForIdAgain(waiter);
   });
   holds.askerIs(featureTapAgg, [this](const PoolOnFap&, const NumberWaiter& waiter) {
-    if (tapAggSm_) tapAggSm_->askAgain(waiter.intf);
+    if (!tapAggSm_) return;
+    tapAggHelper_->numberAskedAgainFor(waiter.intf);
+    tapAggSm_->askAgain(waiter.intf);
   });
   holds.returningIs([this](const PoolOnFap& pool) {
     return mirroringHelper_ && mirroringHelper_->returnsNumber(pool);

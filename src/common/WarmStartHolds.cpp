@@ -191,7 +191,9 @@ void WarmStartHolds::forgetFap(FapId fapId) {
   const auto onFap = [&](const Claimant& one) { return std::get<0>(one).fapId == fapId; };
   std::erase_if(claimants_, onFap);
   std::erase_if(earlyClaimants_, onFap);
-  std::erase_if(afterCopies_, [&](const auto& one) { return one.first.fapId == fapId; });
+  const auto onThatFap = [&](const auto& one) { return one.first.fapId == fapId; };
+  std::erase_if(afterCopies_, onThatFap);
+  std::erase_if(replayWaiters_, onThatFap);
   std::erase_if(withheld_, [&](const auto& withheld) { return withheld.first.fapId == fapId; });
 }
 
@@ -239,12 +241,19 @@ void WarmStartHolds::turnEarlyClaims() {
   turns_.insert(turns_.begin(), early.begin(), early.end());
 }
 
+void WarmStartHolds::waitForReplay(const PoolOnFap& pool, const NumberWaiter& waiter) {
+  wait(pool, waiter);
+  const std::pair<PoolOnFap, NumberWaiter> one{pool, waiter};
+  if (std::ranges::find(replayWaiters_, one) == replayWaiters_.end()) replayWaiters_.push_back(one);
+}
+
 void WarmStartHolds::stopWaiting(
     AclFeature feature, const std::function<bool(const PoolOnFap&, const NumberWaiter&)>& gone) {
   const auto isGone = [&](const auto& one) {
     return one.first.kind.feature == feature && gone(one.first, one.second);
   };
   std::erase_if(waiters_, isGone);
+  std::erase_if(replayWaiters_, isGone);
   std::erase_if(afterCopies_, isGone);
 }
 
@@ -458,11 +467,15 @@ void WarmStartHolds::returnKept() {
 
 void WarmStartHolds::askAgain(const std::function<bool(const PoolOnFap&)>& returned) {
   std::vector<std::pair<PoolOnFap, NumberWaiter>> asked;
+  const auto awaitsReplay = [&](const auto& one) {
+    return !replayed_ && std::ranges::find(replayWaiters_, one) != replayWaiters_.end();
+  };
   std::erase_if(waiters_, [&](const auto& one) {
-    if (!returned(one.first)) return false;
+    if (!returned(one.first) || awaitsReplay(one)) return false;
     asked.push_back(one);
     return true;
   });
+  if (replayed_) replayWaiters_.clear();
   // An interface that waited on several FAPs asks once: binding it again binds it on all of them.
   std::vector<std::pair<AclFeature, NumberWaiter>> intfsAsked;
   for (const auto& [pool, waiter] : asked) {

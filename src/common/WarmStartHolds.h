@@ -39,10 +39,13 @@
 // port's restored aggregate passes no number on while one that the replay reached before waits
 // (`waitedBefore`), and a waiter asked again once the restore's copies have run takes the number of
 // the last aggregate that the replay reached after it, whose turn then waits in its place
-// (`laterClaimantThatWaits`; mirroring/MirroringEntries.cpp), but not on a FAP where tap
-// aggregation has numbers of the same bits, whose pool may be short for a tap policy. In the other
-// pools the holders keep their numbers: what the start found (a port's
-// tap-aggregation number, a mirroring number on such a FAP, an unchanged ACL or QoS map) keeps it,
+// (`laterClaimantThatWaits`; mirroring/MirroringEntries.cpp). On a FAP where tap aggregation has
+// numbers of the same bits, a fresh start serves every filter first and then the tap policies in
+// the order of their names, which the engine builds after the replay: there a filter, or a tap port
+// that waited, that still finds no number once the engines have replayed the configuration and
+// nothing is kept, takes the number of the tap set that a fresh start serves last after it
+// (tapagg/TapAggKeptNumbers.cpp). In the other pools the holders keep their numbers: what the
+// start found (an unchanged ACL or QoS map) keeps it,
 // and the use that had none before the start is refused, whichever a fresh start would refuse. A
 // warm start takes no number from what still has it for a use that the replay may not yet have
 // reached. So an over-full pool, and only that, may read otherwise than after a cold start; a plain
@@ -176,6 +179,12 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// those of every use that the replay has reached, so that it takes its number from the last of
   /// them. Once the kept numbers are back, it waits for the ring to run the restore's copies.
   void waitBeforeAll(const PoolOnFap& pool, const NumberWaiter& waiter);
+  /// For a use that finds its pool empty while no number of it is held or kept, but that a fresh
+  /// start serves before uses that the engines are still to build (a mirroring filter before the
+  /// tap-aggregation policies, a policy before those later by name): it waits as at `wait`, and is
+  /// asked again only once the engines have replayed the configuration (`returnKept`), when it may
+  /// take the number of such a use.
+  void waitForReplay(const PoolOnFap& pool, const NumberWaiter& waiter);
   /// For a use that is gone.
   void stopWaiting(AclFeature feature,
                    const std::function<bool(const PoolOnFap&, const NumberWaiter&)>& gone);
@@ -275,6 +284,8 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Every pool that had a number kept in this start, until the numbers are returned.
   std::set<PoolOnFap> keptPools_;
   std::vector<std::pair<PoolOnFap, NumberWaiter>> waiters_;
+  /// Those of `waiters_` that are asked again only once the engines have replayed.
+  std::vector<std::pair<PoolOnFap, NumberWaiter>> replayWaiters_;
   /// A use that claimed a number while the restore held the pool's, or that began to wait.
   struct Turn {
     PoolOnFap pool;

@@ -146,23 +146,29 @@ void FapKeyGenVar::createPools(FapType fapType, bool withMirroring) {
   for (AclFeature feature : mirroringFeatures) policyIds({in, feature, false, Acl::ip});
 }
 
-U16 FapKeyGenVar::allocateAclNum(AclTypeKeyGenVar& pool) const {
+bool FapKeyGenVar::takenBeside(const AclTypeKeyGenVar& pool, U16 num) const {
   const KeyGenType& own = pool.keyGenType();
   const std::optional<PortKeyGenVarType> field = portFieldOf(own);
-  const auto takenBeside = [&](U16 num) {
-    if (!field) return false;
-    for (const auto& [kind, other] : aclTypeKeyGenVar()) {
-      if (other.ptr() == &pool || kind.direction != own.direction) continue;
-      const std::optional<PortKeyGenVarType> otherField = portFieldOf(kind);
-      if (otherField && shareKeyGenField(*field, *otherField) && other->taken(num)) return true;
-    }
-    return false;
-  };
+  if (!field) return false;
+  for (const auto& [kind, other] : aclTypeKeyGenVar()) {
+    if (other.ptr() == &pool || kind.direction != own.direction) continue;
+    const std::optional<PortKeyGenVarType> otherField = portFieldOf(kind);
+    if (otherField && shareKeyGenField(*field, *otherField) && other->taken(num)) return true;
+  }
+  return false;
+}
+
+U16 FapKeyGenVar::allocateAclNum(AclTypeKeyGenVar& pool) const {
   std::vector<U16> skipped;
   U16 num = pool.allocateNum();
-  for (; num && takenBeside(num); num = pool.allocateNum()) skipped.push_back(num);
+  for (; num && takenBeside(pool, num); num = pool.allocateNum()) skipped.push_back(num);
   for (U16 one : skipped) pool.deallocateNum(one);
   return num;
+}
+
+bool FapKeyGenVar::hasFreeAclNum(const AclTypeKeyGenVar& pool) const {
+  return std::ranges::any_of(pool.keyGenId(),
+                             [&](const auto& entry) { return !takenBeside(pool, entry.value); });
 }
 
 }  // namespace Hardware::Vorn::AradAcl

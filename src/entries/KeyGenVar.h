@@ -77,6 +77,12 @@ class FapKeyGenVar : public Mox::PtrInterface {
   /// A free number of `pool` that no other pool whose numbers go to the same bits of a port has
   /// handed out, since a port of the one would select the other's ACL by it; 0 when none is left.
   U16 allocateAclNum(AclTypeKeyGenVar& pool) const;
+  /// Whether `allocateAclNum` would find a number, without taking it.
+  bool hasFreeAclNum(const AclTypeKeyGenVar& pool) const;
+
+ private:
+  /// Whether another pool whose numbers go to the same bits has handed out `num`.
+  bool takenBeside(const AclTypeKeyGenVar& pool, U16 num) const;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

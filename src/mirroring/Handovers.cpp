@@ -137,8 +137,8 @@ void MirroringHelper::requestEntriesOnceSettled() {
       const auto isThisOne = [&](const PoolOnFap& in, const NumberWaiter& one) {
         return in == pool && one == waiter;
       };
-      if (holds.holds(pool)) {
-        holds.wait(pool, waiter);
+      if (awaitNumber(intf, fapId, *aad)) {
+        // Asked again once a number may be free.
       } else if (asked && earlierUseWaits(intf, *aad)) {
         // The number that the port's move may have freed goes to the use that a cold start
         // serves first: the port is asked again after it.

@@ -384,10 +384,9 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
     srcAclRefusalIs(Mox::concat(aacd_->hwVornStatus()->fapName(fapId), " has no ",
                                 familyName(aad->type()), " mirroring number left"));
     // The number that a restored aggregate holds, of this port or another, or one that a warm
-    // start keeps for a tap port, may come back, and the port then asks again.
-    WarmStartHolds& holds = *aacd_->warmStartHolds();
-    const PoolOnFap pool = aad->numberPool(fapId);
-    if (holds.holds(pool)) holds.wait(pool, {.intf = intf, .acl = aad->key()});
+    // start keeps for a tap port or gives a tap policy that a cold start serves after the
+    // filters, may come back, and the port then asks again.
+    awaitNumber(intf, fapId, *aad);
     return false;
   };
   // Once the engine has been through and found no number, the refusal is the answer.
@@ -468,7 +467,8 @@ bool MirroringHelper::takeFromLaterUse(IntfId intf, const AradMirroringAclData& 
   const PoolOnFap pool = aad.numberPool(fapId);
   const NumberWaiter waiter{.intf = intf, .acl = aad.key()};
   WarmStartHolds& holds = *aacd_->warmStartHolds();
-  if (!holds.hasLaterClaimant(pool, waiter) || tapNumbersShared(fapId, aad)) return false;
+  if (tapNumbersShared(fapId, aad)) return takeFromTapAggregation(fapId, aad);
+  if (!holds.hasLaterClaimant(pool, waiter)) return false;
   while (const auto later = holds.laterClaimantThatWaits(pool, waiter)) {
     const AadPtr holder = aradAclMirroringData(later->acl);
     if (!holder || holder.ptr() == &aad || !settledOn(*holder, fapId)) continue;
@@ -486,6 +486,29 @@ bool MirroringHelper::takeFromLaterUse(IntfId intf, const AradMirroringAclData& 
     return true;
   }
   return false;
+}
+
+bool MirroringHelper::awaitNumber(IntfId intf, FapId fapId, const AradMirroringAclData& aad) {
+  WarmStartHolds& holds = *aacd_->warmStartHolds();
+  const PoolOnFap pool = aad.numberPool(fapId);
+  const bool held = holds.holds(pool);
+  if (!held && (!holds.replaying() || !tapNumbersShared(fapId, aad))) return false;
+  const NumberWaiter waiter{.intf = intf, .acl = aad.key()};
+  if (held) {
+    holds.wait(pool, waiter);
+  } else {
+    holds.waitForReplay(pool, waiter);
+  }
+  return true;
+}
+
+bool MirroringHelper::takeFromTapAggregation(FapId fapId, const AradMirroringAclData& aad) {
+  const WarmStartHolds& holds = *aacd_->warmStartHolds();
+  if (holds.replaying() || holds.keepsForAnother(aad.numberPool(fapId)) || !takeNumberElsewhere) {
+    return false;
+  }
+  TRACE(5, " ", aad.key(), " takes its number on FAP ", fapId, " from tap aggregation");
+  return takeNumberElsewhere(fapId, aad.portKeyGenVarType());
 }
 
 bool MirroringHelper::earlierUseWaits(IntfId intf, const AradMirroringAclData& aad) const {

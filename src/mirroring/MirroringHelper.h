@@ -117,6 +117,10 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// Whether another feature holds a number on the FAP that goes to the same bits as the field;
   /// set by the owner.
   std::function<bool(FapId, PortKeyGenVarType)> fieldNumberedElsewhere;
+  /// Once a warm start's engines have replayed the configuration, has another feature that holds
+  /// a number on the FAP in the bits of the field, and that a cold start serves after the
+  /// filters, give it up; whether it did. Set by the owner.
+  std::function<bool(FapId, PortKeyGenVarType)> takeNumberElsewhere;
   /// Has the engine put the port's filters of the type on again; set by the owner.
   std::function<void(IntfId, Acl::AclType)> askEngineAgain;
   /// At a warm start, for an aggregate of a port that waited for a number of `pool`: the engine
@@ -301,14 +305,24 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// and the number; they take the aggregate again without a number, and so read the refusal of a
   /// cold start once the engine is through. False, with nothing changed, if there is none.
   bool takeFromLaterUse(IntfId intf, const AradMirroringAclData& aad);
+  /// For the same aggregate, on a FAP where tap aggregation has numbers of the same bits: a cold
+  /// start serves every filter before the tap-aggregation policies, so once they are all built,
+  /// and no number is kept for one, the policy that it serves last gives its number up
+  /// (`takeNumberElsewhere`). False, with nothing changed, if not.
+  bool takeFromTapAggregation(FapId fapId, const AradMirroringAclData& aad);
+  /// Has an aggregate of the port that finds no number on the FAP wait to be asked again, where a
+  /// warm start holds the pool's numbers (`WarmStartHolds::holds`), or has still to replay the
+  /// tap-aggregation policies that hold numbers of the same bits (`waitForReplay`); whether it
+  /// waits.
+  bool awaitNumber(IntfId intf, FapId fapId, const AradMirroringAclData& aad);
   /// At a warm start, whether an aggregate of another port that the replay reached before this
   /// one waits for a number of the pool of `aad` on the port's FAP: a cold start gives it the
   /// number first, so the port's aggregates pass no number on to `aad`.
   bool earlierUseWaits(IntfId intf, const AradMirroringAclData& aad) const;
-  /// Whether a tap-aggregation policy holds a number on the FAP in the bits of `aad`'s field. The
-  /// pool may then be short for the policy rather than for the filters, and a cold start would
-  /// refuse the policy, which a warm start keeps: the filters keep the numbers that they hold, and
-  /// the one that had none is refused.
+  /// Whether a tap-aggregation policy holds a number on the FAP in the bits of `aad`'s field, or
+  /// one is kept for a policy. The pool may then be short for the policies rather than for the
+  /// filters: a filter that waits takes its number from a policy (`takeFromTapAggregation`), not
+  /// from a later filter, and a restored aggregate passes its number on to whatever asks.
   bool tapNumbersShared(FapId fapId, const AradMirroringAclData& aad) const;
   /// Whether every port of the data on the FAP selects it by its own number, with its entries in,
   /// and none is on its way to or from another aggregate.

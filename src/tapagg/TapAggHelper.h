@@ -136,6 +136,20 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   void takeNumbersBeforeStart();
   /// The pool of the FAP that the sets of the type draw on.
   static PoolOnFap numberPoolOf(FapId fapId, Acl::AclType type);
+  /// Once a warm start's engines have replayed the configuration, for a use that found no number
+  /// of the FAP in the bits of `field` and that a cold start serves before a set that holds one
+  /// there (a mirroring filter, which it serves before every policy; with `after`, a set of a
+  /// policy that it serves before the later ones): the set of those that a cold start serves last
+  /// lets its ports go as at an unbind, keys before entries and number, and the engine binds them
+  /// again, so that they read the refusal of a cold start. False, with nothing changed, where
+  /// there is none, or its ports are not settled on it.
+  bool giveUpNumberFor(FapId fapId, PortKeyGenVarType field,
+                       const TapAggAclDataKey* after = nullptr);
+  /// The port waited for a number at a warm start, and the engine is asked to bind it again.
+  void numberAskedAgainFor(Wevin::IntfId intf) { askedForNumber_.insert(intf); }
+  /// Has the engine build the policy's unit again where it reads failed, so that its row names
+  /// its ports' refusals in the order of a cold start's; set by the engine.
+  std::function<void(const Kyt::AclPolicyKey&)> buildAgainWhereFailed;
 
   // Replies (TapAggHelperReplies.cpp)
 
@@ -255,6 +269,15 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// Gives a number that the set took back in part up again, where the set does not steer as the
   /// number's entries did (TapAggKeptNumbers.cpp).
   void settleSharedClaim(AradTapAggAclDataSet& dataSet);
+  /// For a new set of a port asked again for a number (`numberAskedAgainFor`) that finds its pool
+  /// empty, where nothing more is to come back: takes the number of a set that a cold start serves
+  /// after it (`giveUpNumberFor`).
+  void takeNumberFromLaterSet(const AradTapAggAclDataSet& dataSet);
+  /// Of the sets on the FAP whose number goes to the bits of `field`, the one that a cold start
+  /// serves last, after `after` if given; null where there is none, or its ports are not all
+  /// settled on its entries.
+  DataSetPtr lastNumberedSet(FapId fapId, PortKeyGenVarType field,
+                             const TapAggAclDataKey* after) const;
   /// The FAP ports that the set serves: `intf`'s and those of the policy's bindings, on its FAP and
   /// with its truncation.
   std::set<FapPortId> claimantsOf(const AradTapAggAclDataSet& dataSet,
@@ -303,6 +326,8 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// By FAP, type and number, the action words of the entries that each number kept by a warm start
   /// owned before it, in the type's first database.
   std::map<std::tuple<FapId, Acl::AclType, U16>, std::vector<ActionWords>> keptSteering_;
+  /// The ports asked again for a number at a warm start, until the engine binds them again.
+  std::set<Wevin::IntfId> askedForNumber_;
   /// The sets that took back a number that ports of other policies held too, with those holders.
   std::map<TapAggAclDataKey, std::pair<U16, std::set<NumberHolder>>> sharedClaims_;
   /// The copies whose old version dropped something, while their edit is on its way to the commit.

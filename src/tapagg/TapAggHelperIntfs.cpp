@@ -72,20 +72,29 @@ Mox::String8 TapAggHelper::addIntfToPolicy(const PolicyDataPtr& policyData, Intf
 
   const FirstPorts firstPorts = firstPortsOf(*dataSet);
   if (isNew) claimKeptNumber(*dataSet, policyData, intf);
+  if (askedForNumber_.erase(intf) && isNew) takeNumberFromLaterSet(*dataSet);
   const Mox::String8 error =
       joinSet(*dataSet, policyData, intf, logicalIntf, isNew && programmedPolicy(policyKey));
   forgetRefusal(policyKey, port->fapId(), intf);
   if (!error.empty()) {
     ASSERT(isNew);
     const Acl::AclType type = PolicyMap::aclTypeOf(matchOption);
-    // Once the numbers that a warm start keeps are back, the binding asks again.
+    // Once the numbers that a warm start keeps are back, the binding asks again; so it does once
+    // the engines have replayed the configuration, when it may take the number of a policy that a
+    // cold start serves after it.
     const PoolOnFap pool = numberPoolOf(port->fapId(), type);
     WarmStartHolds& holds = *aacd_->warmStartHolds();
-    const bool awaits = error == noNumberLeft(port->fapId(), type) && holds.holds(pool);
+    const bool noNumber = error == noNumberLeft(port->fapId(), type);
+    const bool held = noNumber && holds.holds(pool);
+    const bool awaits = held || (noNumber && holds.replaying());
     deleteSet(dataSet);
     forgetBinding(binding);
     refusedByFap_[policyKey][port->fapId()][intf] = error;
-    if (awaits) holds.wait(pool, {.intf = intf});
+    if (held) {
+      holds.wait(pool, {.intf = intf});
+    } else if (awaits) {
+      holds.waitForReplay(pool, {.intf = intf});
+    }
     postResult(awaits ? Mox::String8() : error);
     return awaits ? Mox::String8() : error;
   }

@@ -6,7 +6,10 @@
 // (common/WarmStartHolds.h). A port's field is shared with mirroring, so only the numbers that
 // owned entries of the tap-aggregation databases count, and a mirroring filter on the port may take
 // the number too. Once the engines have replayed the configuration, what nobody claimed goes back
-// to the pool, and each port that found no number meanwhile asks again.
+// to the pool, and each port that found no number meanwhile asks again. Where the pool is short,
+// the user that still finds none takes the number of the set that a cold start serves last after
+// it, a cold start serving the filters first and the policies by name: that set's ports leave it
+// as at an unbind and are bound again to read the refusal.
 
 #include <algorithm>
 #include <utility>
@@ -16,6 +19,7 @@
 #include "compile/RuleInfo.h"
 #include "compile/TcamHwAction.h"
 #include "entries/FapInfo.h"
+#include "entries/IntfInfo.h"
 #include "entries/KeyGenVar.h"
 #include "entrymgr/BankMap.h"
 #include "model/PortKeyGenVar.h"
@@ -111,6 +115,74 @@ void TapAggHelper::takeNumbersBeforeStart() {
   for (const auto& [pool, numbers] : owners) holds.withhold(pool.first);
   keptSteering_ = steeringOfNumbers(*aacd_, *shadow);
   sharedClaims_.clear();
+}
+
+void TapAggHelper::takeNumberFromLaterSet(const AradTapAggAclDataSet& dataSet) {
+  const FapId fapId = dataSet.key().fapId;
+  const Acl::AclType type = PolicyMap::aclTypeOf(dataSet.key().aclPolicyKey.matchOption);
+  const auto first = dataSet.data().begin()->value;
+  if (const auto fap = first->fapInfo(fapId); fap && fap->aclNum()) return;
+  const PoolOnFap pool = numberPoolOf(fapId, type);
+  const WarmStartHolds& holds = *aacd_->warmStartHolds();
+  const auto pools = aacd_->activeFap(fapId);
+  const auto numbers = pools ? pools->aclTypeKeyGenVar(pool.kind) : nullptr;
+  if (!numbers || pools->hasFreeAclNum(*numbers) || holds.holds(pool) || holds.replaying()) return;
+  giveUpNumberFor(fapId, AradTapAggAclData::fieldOf(type), &dataSet.key());
+}
+
+TapAggHelper::DataSetPtr TapAggHelper::lastNumberedSet(FapId fapId, PortKeyGenVarType field,
+                                                       const TapAggAclDataKey* after) const {
+  // A cold start builds the policies in the order of their names and match options.
+  const auto turn = [](const TapAggAclDataKey& key) {
+    return std::tie(key.aclPolicyKey, key.ingrTrunc);
+  };
+  DataSetPtr last;
+  for (const auto& [key, dataSet] : aradTapAggData()) {
+    if (key.fapId != fapId || dataSet->hasFailedAllocation() ||
+        (after && !(turn(*after) < turn(key)))) {
+      continue;
+    }
+    const bool numbers = std::ranges::any_of(dataSet->data(), [&](const auto& member) {
+      const auto fap = member.value->fapInfo(fapId);
+      return fap && fap->aclNum() && shareKeyGenField(member.value->portKeyGenVarType(), field);
+    });
+    if (numbers && (!last || turn(last->key()) < turn(key))) last = dataSet;
+  }
+  if (!last) return nullptr;
+  // Its ports go over once its entries are in: until then the chips may still write them.
+  const bool settled = std::ranges::all_of(last->data(), [&](const auto& member) {
+    const auto fap = member.value->fapInfo(fapId);
+    return !fap || !member.value->nofRules() ||
+           (fap->state() == entriesInstalled && !member.value->editUnderWay());
+  });
+  return settled ? last : nullptr;
+}
+
+bool TapAggHelper::giveUpNumberFor(FapId fapId, PortKeyGenVarType field,
+                                   const TapAggAclDataKey* after) {
+  const DataSetPtr holder = lastNumberedSet(fapId, field, after);
+  if (!holder) return false;
+  const TapAggAclDataKey key = holder->key();
+  std::set<IntfId> ports;
+  for (const auto& [db, data] : holder->data()) {
+    const auto fap = data->fapInfo(fapId);
+    if (!fap) continue;
+    for (const auto& [fapPortId, port] : fap->intfInfo()) ports.insert(port->intf());
+  }
+  TRACE(5, " ", key.aclPolicyKey, " gives its number on fap ", fapId, " to a use that a cold ",
+        "start serves first");
+  // The last port to leave takes the set, and its number, along.
+  for (IntfId port : ports) {
+    removeIntfFromAclData(key.aclPolicyKey, port, aacd_->portToLag(port), key.ingrTrunc);
+  }
+  for (IntfId port : ports) {
+    const IntfId lag = aacd_->portToLag(port);
+    bindAgain(lag ? lag : port);
+  }
+  // A policy refused already on another port would name that refusal, found first at the start,
+  // where a cold start names the one of the port that it binds first.
+  if (buildAgainWhereFailed) buildAgainWhereFailed(key.aclPolicyKey);
+  return true;
 }
 
 void TapAggHelper::claimKeptNumber(AradTapAggAclDataSet& dataSet, const PolicyDataPtr& policyData,

@@ -25,8 +25,13 @@ TapAggServicePolicySm::TapAggServicePolicySm(Inputs engineInputs,
   allowIpAclIs(true);
   allowIpv6AclIs(true);
   allowMacAclIs(true);
+  tapAggHelper_.buildAgainWhereFailed = [this](const Kyt::AclPolicyKey& policyKey) {
+    retryUnit(policyKey.policyKey.name, policyKey.matchOption);
+  };
   handleParentInitialized();
 }
+
+TapAggServicePolicySm::~TapAggServicePolicySm() { tapAggHelper_.buildAgainWhereFailed = nullptr; }
 
 /// A port of a FAP that is being filled comes once the ACLs that VLANs hold are placed there, as
 /// on a fresh start, where the engine binds after the VLANs' masks have come.

@@ -20,6 +20,7 @@ class TapAggServicePolicySm : public Kyt::TapAggServicePolicySm {
   /// `inputs.aclHelper` is a `TapAggHelper`.
   TapAggServicePolicySm(Inputs inputs, Mox::Ptr<Kyt::TapAggPolicyHelper> policyHelper,
                         Mox::Ptr<const Rilk::MirroringStatus> tapAggStatus);
+  ~TapAggServicePolicySm() override;
 
   bool intfExists(Wevin::IntfId intf) const override;
   /// Unbinds what the port carries and binds it again, as when it goes and comes back, so that a

@@ -6,8 +6,8 @@
 // the user reads at once after the start is what a cold start of the same configuration gives,
 // whatever the order of the changes, and two plain restarts after it change nothing. Where the
 // pool is asked for one number more than it has, the filter that a cold start refuses gives its
-// number up, its copies going before the waiter's come; a tap-aggregation policy that held one
-// keeps it against a filter.
+// number up, its copies going before the waiter's come; so does a tap-aggregation policy, which a
+// cold start serves after every filter.
 
 #include "acl/AradAclSm.h"
 #include "acl/EthIntfCodef.h"
@@ -426,143 +426,203 @@ INSTANTIATE_TEST_SUITE_P(, OverFullPoolWinnerTest,
                                                                           : "NewcomerFirst";
                          });
 
-// An Arad's 29 numbers of the filters' family: 27 for session fill's filters on Ethernet1..27, one
-// for m2's filter x on Ethernet28, and the last for tap policy t on Ethernet31. t is bound there
-// and to Ethernet28 while the agent is down; Ethernet28 is refused for the filter's key bits, and
-// the policy's row names it on either switch, also where Ethernet31 finds no number. While the
-// agent is down m1's filter h comes on Ethernet30: one user more than the pool holds. A cold start
-// programs the filters first, gives the last number to h and refuses t on Ethernet31; a warm start
-// leaves it with the port that held it, and refuses h (the pool's rule,
-// src/common/WarmStartHolds.h). Second and third plain restarts change nothing.
-class OverFullTapHolderTest : public MirroringNumberRestartTest,
-                              public testing::WithParamInterface<FilterType> {};
+/// Who contends for the last number of an Arad's pool at a warm start, and who held it before.
+enum class Contest {
+  /// Filter h of m2 comes on Ethernet30 while the agent is down; tap policy t held the number on
+  /// Ethernet31 (and is refused on Ethernet28, whose filter x of m1 has the port's bits).
+  filterAgainstTap,
+  /// Filter x comes on Ethernet28 while the agent is down, a port of the tap policy that shares
+  /// its number with Ethernet31; the other tap policy held the last number on Ethernet30. The
+  /// policy that shares is the first by name, or the last.
+  filterAgainstSharedTapFirst,
+  filterAgainstSharedTapLast,
+  /// Tap policy p, before t by name, or w, after it, comes on Ethernet30 while the agent is down;
+  /// t held the number on Ethernet31.
+  earlierTapAgainstTap,
+  laterTapAgainstTap,
+  /// The same with p, and t on Port-Channel1, whose other member is on a second chip.
+  earlierTapAgainstLaggedTap,
+  /// The same with p, and t steering IPv6 packets too, whose numbers are not short.
+  earlierTapAgainstTwoFamilyTap,
+};
 
-TEST_P(OverFullTapHolderTest, ThePortOfATapPolicyKeepsItsNumberAgainstANewFilter) {
-  constexpr int fillers = 27, refused = 28, newcomer = 30, holder = 31, destination = 32;
-  constexpr int hFilter = 50;
-  const FilterType& type = GetParam();
-  History history(*this);
-  boot({"arad"}, switchPorts);
-  must(session("fill", destination, filterSources(type, 1, fillers)));
-  acl(type.type, "x", Json::array({type.xRule()}));
-  acl(type.type, "h", Json::array({type.filterRule(hFilter)}));
-  must(session("m2", destination, Json::array({source(port(refused), type, "x", 1)})));
-  tapPolicy(type);
-  killAgent();
-  must(tapBind(holder, "t"));
-  must(tapBind(refused, "t"));
-  restart();
-  ASSERT_EQ(status()["start"], "warm");
-  ASSERT_THAT(status()["tapAgg"][0].value("error", ""),
-              testing::HasSubstr(port(refused) + " is refused: the port's"));
-  ASSERT_EQ(lookup(port(holder), type.tapPacket()).value("multicastId", -1), toolGroupMulticastId);
-  killAgent();
-  must(session("m1", destination, Json::array({source(port(newcomer), type, "h", 2)})));
-  restart();
-  ASSERT_EQ(status()["start"], "warm");
+class TapNumberWinnerTest : public MirroringNumberRestartTest,
+                            public testing::WithParamInterface<std::tuple<Contest, FilterType>> {
+ protected:
+  static constexpr int shared = 28, newcomer = 30, holder = 31, destination = 32;
+  static constexpr int hFilter = 50;
+  static constexpr FilterType ipv6{"ipv6"};
 
-  const std::vector<Probe> probes = {{.in = port(holder), .packet = type.tapPacket()},
-                                     {.in = port(newcomer), .packet = type.filterPacket(hFilter)},
-                                     {.in = port(refused), .packet = type.xPacket()},
-                                     {.in = port(fillers), .packet = type.filterPacket(fillers)}};
-  const auto steered = [](const Json& answer) {
-    return answer.value("multicastId", -1) == toolGroupMulticastId;
-  };
-  const auto mirrored = [](const Json& answer) { return answer.contains("mirrorSession"); };
-  expectFiltersInstalledButOn(port(newcomer));
-  EXPECT_TRUE(steered(lookup(port(holder), type.tapPacket())));
-  EXPECT_FALSE(mirrored(lookup(port(newcomer), type.filterPacket(hFilter))));
-  EXPECT_TRUE(mirrored(lookup(port(refused), type.xPacket())));
-
-  // The documented difference, where a cold start too is one number short: it refuses t on the
-  // holder, which it steers once the newcomer is not there.
-  std::vector<Json> configuration = history.presentConfiguration();
-  const FreshStart fresh = startAfresh(*this, configuration, probes);
-  ASSERT_EQ(fresh.error, "");
-  EXPECT_FALSE(steered(fresh.answers[0])) << fresh.answers[0];
-  EXPECT_TRUE(mirrored(fresh.answers[1])) << fresh.answers[1];
-  EXPECT_TRUE(mirrored(fresh.answers[2])) << fresh.answers[2];
-  std::erase_if(configuration, [](const Json& request) {
-    return request.value("op", "") == "mirrorSession" && request["name"] == "m1";
-  });
-  const FreshStart withoutTheNewcomer = startAfresh(*this, configuration, probes);
-  ASSERT_EQ(withoutTheNewcomer.error, "");
-  EXPECT_TRUE(steered(withoutTheNewcomer.answers[0])) << withoutTheNewcomer.answers[0];
-  verify();
-
-  expectPlainRestartsKeepFiltersAndTaps(probes);
-}
-
-INSTANTIATE_TEST_SUITE_P(, OverFullTapHolderTest, testing::ValuesIn(sharedTypes),
-                         [](const auto& info) { return capitalized(info.param.type); });
-
-// An Arad's 29 numbers of the filters' family: 27 for session fill's filters on Ethernet1..27, one
-// that tap policy t's ports Ethernet28 and Ethernet31 share, and the last for tap policy v on
-// Ethernet30. While the agent is down m2's filter x comes on Ethernet28: one user more than the
-// pool holds. As on a cold start, which programs the filters first, x keeps Ethernet28 from t. The
-// number that the two ports shared goes on with t on Ethernet31, which still has it, and not to x
-// on one of them; v keeps its number, and x, which had none, finds none (the pool's rule,
-// src/common/WarmStartHolds.h). A cold start gives the last number to x and refuses v. Second and
-// third plain restarts change nothing.
-class SharedTapNumberTest : public MirroringNumberRestartTest,
-                            public testing::WithParamInterface<FilterType> {};
-
-TEST_P(SharedTapNumberTest, ANumberThatPortsSharedStaysWithThemAgainstAFilterOnOne) {
-  constexpr int fillers = 27, shared = 28, other = 30, partner = 31, destination = 32;
-  const FilterType& type = GetParam();
-  History history(*this);
-  boot({"arad"}, switchPorts);
-  must(session("fill", destination, filterSources(type, 1, fillers)));
-  acl(type.type, "x", Json::array({type.xRule()}));
-  tapPolicy(type);
-  must(R"({"op":"tapAggPolicy","name":"v","classes":[{"class":"u","toolGroup":"g"}]})");
-  must(tapBind(shared, "t"));
-  must(tapBind(partner, "t"));
-  must(tapBind(other, "v"));
-  const auto steered = [](const Json& answer) {
-    return answer.value("multicastId", -1) == toolGroupMulticastId;
-  };
-  for (int n : {shared, partner, other}) ASSERT_TRUE(steered(lookup(port(n), type.tapPacket())));
-  killAgent();
-  must(session("m2", destination, Json::array({source(port(shared), type, "x", 2)})));
-  restart();
-  ASSERT_EQ(status()["start"], "warm");
-
-  const std::vector<Probe> probes = {{.in = port(partner), .packet = type.tapPacket()},
-                                     {.in = port(other), .packet = type.tapPacket()},
-                                     {.in = port(shared), .packet = type.xPacket()},
-                                     {.in = port(fillers), .packet = type.filterPacket(fillers)}};
-  const auto mirrored = [](const Json& answer) { return answer.contains("mirrorSession"); };
-  EXPECT_TRUE(steered(lookup(port(partner), type.tapPacket())));
-  EXPECT_TRUE(steered(lookup(port(other), type.tapPacket())));
-  EXPECT_FALSE(steered(lookup(port(shared), type.tapPacket())));
-  EXPECT_FALSE(mirrored(lookup(port(shared), type.xPacket())));
-  const Json tapRows = status()["tapAgg"];
-  for (const Json& row : tapRows) {
-    if (row["policy"] == "v") {
-      EXPECT_EQ(row["state"], "programmed") << row;
-      continue;
-    }
-    EXPECT_EQ(row["state"], "failed") << row;
-    EXPECT_THAT(row.value("error", ""),
-                testing::HasSubstr(port(shared) + " is refused: the port's"));
+  Contest contest() const { return std::get<0>(GetParam()); }
+  const FilterType& type() const { return std::get<1>(GetParam()); }
+  bool lagged() const { return contest() == Contest::earlierTapAgainstLaggedTap; }
+  bool twoFamilies() const { return contest() == Contest::earlierTapAgainstTwoFamilyTap; }
+  bool tapAgainstTap() const {
+    return contest() == Contest::earlierTapAgainstTap || contest() == Contest::laterTapAgainstTap ||
+           lagged() || twoFamilies();
   }
-  expectFiltersInstalledButOn(port(shared));
+  /// Where t is bound, and where its packet comes in.
+  std::string holderIntf() const { return lagged() ? "Port-Channel1" : port(holder); }
+  static std::string otherChipMember() { return port(switchPorts + 1); }
 
-  // The documented difference: which user the pool refuses.
-  const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes);
-  ASSERT_EQ(fresh.error, "");
-  EXPECT_TRUE(steered(fresh.answers[0])) << fresh.answers[0];
-  EXPECT_FALSE(steered(fresh.answers[1])) << fresh.answers[1];
-  EXPECT_TRUE(mirrored(fresh.answers[2])) << fresh.answers[2];
-  EXPECT_TRUE(mirrored(fresh.answers[3])) << fresh.answers[3];
+  void tapPolicyNamed(const char* name) {
+    must({{"op", "tapAggPolicy"},
+          {"name", name},
+          {"classes", {{{"class", "u"}, {"toolGroup", "g"}}}}});
+  }
+
+  /// The chip's 29 numbers of the family, all taken, and the newcomer's configuration made while
+  /// the agent is down.
+  void contend() {
+    if (lagged()) {
+      boot({"arad", "jericho"}, switchPorts);
+      must({{"op", "portChannel"},
+            {"intf", holderIntf()},
+            {"members", {port(holder), otherChipMember()}}});
+    } else {
+      boot({"arad"}, switchPorts);
+    }
+    const int fillers = tapAgainstTap() ? 28 : 27;
+    must(session("fill", destination, filterSources(type(), 1, fillers)));
+    acl(type().type, "x", Json::array({type().xRule()}));
+    acl(type().type, "h", Json::array({type().filterRule(hFilter)}));
+    tapPolicy(type());
+    switch (contest()) {
+      case Contest::filterAgainstTap:
+        must(session("m1", destination, Json::array({source(port(shared), type(), "x", 1)})));
+        killAgent();
+        must(tapBind(holder, "t"));
+        must(tapBind(shared, "t"));
+        restart();
+        ASSERT_THAT(status()["tapAgg"][0].value("error", ""),
+                    testing::HasSubstr(port(shared) + " is refused: the port's"));
+        killAgent();
+        must(session("m2", destination, Json::array({source(port(newcomer), type(), "h", 2)})));
+        return;
+      case Contest::filterAgainstSharedTapFirst:
+      case Contest::filterAgainstSharedTapLast: {
+        const char* sharing = contest() == Contest::filterAgainstSharedTapFirst ? "t" : "w";
+        const char* own = contest() == Contest::filterAgainstSharedTapFirst ? "w" : "t";
+        tapPolicyNamed("w");
+        must(tapBind(shared, sharing));
+        must(tapBind(holder, sharing));
+        must(tapBind(newcomer, own));
+        killAgent();
+        must(session("m2", destination, Json::array({source(port(shared), type(), "x", 2)})));
+        return;
+      }
+      case Contest::earlierTapAgainstTap:
+      case Contest::laterTapAgainstTap:
+      case Contest::earlierTapAgainstLaggedTap:
+      case Contest::earlierTapAgainstTwoFamilyTap: {
+        const char* name = contest() == Contest::laterTapAgainstTap ? "w" : "p";
+        tapPolicyNamed(name);
+        if (twoFamilies()) {
+          must({{"op", "tapAggClass"},
+                {"name", "v"},
+                {"match", {{{"type", "ipv6"}, {"rules", {ipv6.tapRule()}}}}}});
+          must(R"({"op":"tapAggPolicy","name":"t","classes":[{"class":"u","toolGroup":"g"},)"
+               R"({"class":"v","toolGroup":"g"}]})");
+        }
+        must({{"op", "tapAggBind"}, {"intf", holderIntf()}, {"policy", "t"}});
+        killAgent();
+        must(tapBind(newcomer, name));
+        return;
+      }
+    }
+  }
+
+  std::vector<Probe> probes() const {
+    std::vector<Probe> all = {
+        {.in = holderIntf(), .inPort = lagged() ? port(holder) : "", .packet = type().tapPacket()},
+        {.in = port(newcomer), .packet = type().tapPacket()},
+        {.in = port(newcomer), .packet = type().filterPacket(hFilter)},
+        {.in = port(shared), .packet = type().xPacket()},
+        {.in = port(shared), .packet = type().tapPacket()},
+        {.in = port(27), .packet = type().filterPacket(27)}};
+    if (lagged()) {
+      all.push_back(
+          {.in = holderIntf(), .inPort = otherChipMember(), .packet = type().tapPacket()});
+    }
+    if (twoFamilies()) all.push_back({.in = port(holder), .packet = ipv6.tapPacket()});
+    return all;
+  }
+  /// The probes whose answers agree with the policies' rows: a policy that shares its number and
+  /// is refused on Ethernet28 reads failed, though it steers by Ethernet31 on either switch.
+  std::vector<Probe> probesAsRead() const {
+    std::vector<Probe> all = probes();
+    if (contest() == Contest::filterAgainstSharedTapFirst) all.erase(all.begin());
+    return all;
+  }
+};
+
+// Mirroring filters and tap-aggregation policies draw on the same numbers of a chip, and a cold
+// start gives them to every filter first, then to the policies in the order of their names: where
+// the pool is one short, the last policy by name is refused on the chip. A warm start gives the
+// number where the cold start gives it, whichever held it before: the policy that a cold start
+// refuses lets its ports go as at an unbind, each packet going from its old steering or copy to
+// its new one once, and reads the refusal (the pool's rule, src/common/WarmStartHolds.h). Two
+// plain restarts change nothing, and a chip that leaves and comes back hands the numbers out in
+// the same order.
+TEST_P(TapNumberWinnerTest, TheNumberGoesWhereAColdStartGivesIt) {
+  History history(*this);
+  contend();
+  if (HasFatalFailure()) return;
+  std::vector<WatchedPacket> watched;
+  for (const Probe& probe : probes()) {
+    Json more = Json::object();
+    if (!probe.inPort.empty()) more["inPort"] = probe.inPort;
+    watched.push_back({.in = probe.in, .packet = probe.packet, .more = more});
+  }
+  expectStraight(watched, [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
+  // The part whose numbers are not short steers on where the other gives its number up.
+  if (twoFamilies()) {
+    EXPECT_EQ(lookup(port(holder), ipv6.tapPacket()).value("multicastId", -1),
+              toolGroupMulticastId);
+  }
+  const std::string name = Mox::concat("tap-number-", type().type);
+  const auto expectAnswersAsAfresh = [&](const char* when) {
+    const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probes());
+    ASSERT_EQ(fresh.error, "");
+    EXPECT_EQ(tcamEntries(*this), fresh.entries) << when;
+    for (size_t i = 0; i < probes().size(); ++i) {
+      EXPECT_EQ(answerOf(probeRequest(probes()[i].request())), fresh.answers[i])
+          << when << ": " << probes()[i].request();
+    }
+  };
+  expectAnswersAsAfresh("after the warm start");
+  expectAsAfreshAndKept(history, probesAsRead(), name);
+
+  must({{"op", "chip"}, {"index", 0}, {"present", false}});
+  must({{"op", "chip"}, {"index", 0}, {"present", true}});
+  expectSameAsAfresh(*this, history, probesAsRead(), name + "-back");
+  expectAnswersAsAfresh("once the chip is back");
   verify();
-
-  expectPlainRestartsKeepFiltersAndTaps(probes);
 }
 
-INSTANTIATE_TEST_SUITE_P(, SharedTapNumberTest, testing::ValuesIn(sharedTypes),
-                         [](const auto& info) { return capitalized(info.param.type); });
+std::string contestCase(const testing::TestParamInfo<TapNumberWinnerTest::ParamType>& info) {
+  constexpr const char* contests[] = {"FilterAgainstTap",
+                                      "FilterAgainstSharedTapFirst",
+                                      "FilterAgainstSharedTapLast",
+                                      "EarlierTapAgainstTap",
+                                      "LaterTapAgainstTap",
+                                      "EarlierTapAgainstLaggedTap",
+                                      "EarlierTapAgainstTwoFamilyTap"};
+  return Mox::concat(contests[int(std::get<0>(info.param))],
+                     capitalized(std::get<1>(info.param).type));
+}
+
+INSTANTIATE_TEST_SUITE_P(, TapNumberWinnerTest,
+                         testing::Combine(testing::Values(Contest::filterAgainstTap,
+                                                          Contest::filterAgainstSharedTapFirst,
+                                                          Contest::filterAgainstSharedTapLast,
+                                                          Contest::earlierTapAgainstTap,
+                                                          Contest::laterTapAgainstTap,
+                                                          Contest::earlierTapAgainstLaggedTap,
+                                                          Contest::earlierTapAgainstTwoFamilyTap),
+                                          testing::ValuesIn(sharedTypes)),
+                         contestCase);
 
 /// Who else wants the number that a filter gives up while the agent is down.
 enum class Contender {

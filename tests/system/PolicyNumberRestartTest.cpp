@@ -1,6 +1,6 @@
 // The numbers by which PBR and tap-aggregation policies select their entries, on a chip whose pool
 // is full, across a warm restart. The features are rebuilt after a warm start, in the order of
-// their names; what held a number before the restart has to hold it after.
+// their names, and the numbers go where a cold start gives them.
 
 #include "system/FreshSwitch.h"
 
@@ -50,7 +50,7 @@ const NumberedFeature numbered[] = {
      false,
      R"([{"class":"any4","toolGroup":"tools"}])",
      "tapAggPolicy",
-     false},
+     true},
 };
 
 void PrintTo(const NumberedFeature& feature, std::ostream* out) { *out << feature.name; }

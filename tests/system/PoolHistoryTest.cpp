@@ -104,10 +104,11 @@
 //   names Ethernet28), seed 24 in round 6 (the same with t3 on Ethernet31), seed 28 in round 1
 //   (u3 keeps on Ethernet31 the number that it shared with Ethernet28, and the new MAC filters
 //   are refused) and seed 38 in round 4 (u2 keeps its number on Ethernet30 and u1 is refused);
-//   of the seeds 1 to 40, 12 rounds. OverFullTapHolderTest holds the shape.
+//   of the seeds 1 to 40, 12 rounds. TapNumberWinnerTest holds the shape, where a warm start now
+//   gives the number as a cold start does.
 // - A number that a tap policy's ports shared went to a mirroring filter that came on one of them
 //   while the agent was down, and the policy's other port steered by nothing: mirroring, seed 24
-//   in round 1 (SharedTapNumberTest).
+//   in round 1 (TapNumberWinnerTest, FilterAgainstSharedTap rows).
 //
 // What it finds on c36bde8, run as above:
 // - A returning chip places the egress IPv6 ACL that a sub-interface holds by its internal VLAN
