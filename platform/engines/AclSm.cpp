@@ -332,9 +332,14 @@ std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
     const auto keeps = [&](const Instance& acl) {
       return acl.holdsRestored && acl.config->id() == version->id();
     };
-    const bool keptSomewhere = std::ranges::any_of(instances_, [&](const auto& known) {
-      return known.first.name == name && known.first.type == place.type && keeps(*known.second);
-    });
+    // The keys of one ACL lie together, from the least: in, not standard, no VLAN.
+    bool keptSomewhere = false;
+    for (auto known = instances_.lower_bound(AclKey{name, place.type});
+         !keptSomewhere && known != instances_.end() && known->first.name == name &&
+         known->first.type == place.type;
+         ++known) {
+      keptSomewhere = keeps(*known->second);
+    }
     if (!keptSomewhere) return late;
     const auto here = instances_.find(keyAt(place, name));
     if (here == instances_.end()) return nullptr;
