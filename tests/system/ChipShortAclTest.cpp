@@ -198,21 +198,31 @@ class KeptOutAclTest : public SwitchTest {
     }
   }
 
-  std::string stateOf(const std::string& port, const std::string& dir) {
-    const Json state = status();
+  static Json rowOf(const Json& state, const std::string& port, const std::string& dir) {
     for (const Json& row : state["bindings"]) {
-      if (row["intf"] == port && row["type"] == "ipv6" && row["dir"] == dir) {
-        return row.value("state", "");
-      }
+      if (row["intf"] == port && row["type"] == "ipv6" && row["dir"] == dir) return row;
     }
-    return "";
+    return nullptr;
+  }
+  std::string stateOf(const std::string& port, const std::string& dir) {
+    const Json row = rowOf(status(), port, dir);
+    return row.is_null() ? "" : row.value("state", "");
   }
 
-  /// The ACL in filters and reads installed, as at a fresh start; the ACL out reads the refusal
-  /// on both chips; a plain restart moves nothing.
-  void expectTheAclInItsOwn() {
+  /// The ACL in reads and filters as at a fresh start; the ACL out reads the refusal on both
+  /// chips; a plain restart moves nothing.
+  void expectTheAclInItsOwn(const History& history) {
     EXPECT_EQ(status()["start"], "warm");
-    EXPECT_EQ(stateOf(jerichoPort, "in"), "installed");
+    std::vector<WatchedPacket> in;
+    std::ranges::copy_if(probes, std::back_inserter(in),
+                         [](const auto& probe) { return probe.out.empty(); });
+    const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probesOf(in));
+    ASSERT_EQ(fresh.error, "");
+    EXPECT_EQ(rowOf(status(), jerichoPort, "in"), rowOf(fresh.status, jerichoPort, "in"));
+    const std::vector<Json> now = results(in);
+    for (size_t i = 0; i < in.size(); ++i) {
+      EXPECT_EQ(now[i]["verdict"], fresh.answers.at(i)["verdict"]) << "probe in " << i;
+    }
     for (const char* port : {aradPort, jerichoPort}) EXPECT_EQ(stateOf(port, "out"), "failed");
     expectStraight(
         probes, [&] { restart(); }, afterTheEdit);
@@ -224,23 +234,25 @@ class KeptOutAclTest : public SwitchTest {
 // The refusal of the version out was given to the ACL in of the same name, which a fresh start
 // installs: the port let through what its ACL in denies.
 TEST_F(KeptOutAclTest, TheRefusalOutIsNoneOfTheAclInBoundWhileDown) {
+  History history(*this);
   configure();
   killAgent();
   acl("ipv6", aclName, ChipShortAclTest::rulesDenying(2, hostsNext));
   bind(jerichoPort, "ipv6", "in", aclName);
   expectStraight(
       probes, [&] { restart(); }, afterTheEdit);
-  expectTheAclInItsOwn();
+  expectTheAclInItsOwn(history);
 }
 
 TEST_F(KeptOutAclTest, TheRefusalOutIsNoneOfTheAclInBoundAfterTheStart) {
+  History history(*this);
   configure();
   killAgent();
   acl("ipv6", aclName, ChipShortAclTest::rulesDenying(2, hostsNext));
   restart();
   expectStraight(
       probes, [&] { bind(jerichoPort, "ipv6", "in", aclName); }, afterTheEdit);
-  expectTheAclInItsOwn();
+  expectTheAclInItsOwn(history);
 }
 
 }  // namespace
