@@ -321,6 +321,30 @@ std::string AclSm::problemAt(const Place& place, const Mox::Name& name) {
 std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
   const Mox::Name name = configuredName(place);
   const auto version = currentVersion(place.type, name);
+  // The refusal that a build of the present version met lies on every place of the ACL, as the
+  // installed version does after a refused edit. One met in keeping what the chips hold of one key
+  // from before a restart (`keepRestored`) lies on that key alone, and on those whose edit to the
+  // version was refused: another key, the other direction say, builds the version as a fresh
+  // start does.
+  const auto lateRefusalHere = [&]() -> const Outcome* {
+    const Outcome* late = lateRefusal(place.type, name);
+    if (!late) return nullptr;
+    const auto keeps = [&](const Instance& acl) {
+      return acl.holdsRestored && acl.config->id() == version->id();
+    };
+    // The keys of one ACL lie together, from the least: in, not standard, no VLAN.
+    bool keptSomewhere = false;
+    for (auto known = instances_.lower_bound(AclKey{name, place.type});
+         !keptSomewhere && known != instances_.end() && known->first.name == name &&
+         known->first.type == place.type;
+         ++known) {
+      keptSomewhere = keeps(*known->second);
+    }
+    if (!keptSomewhere) return late;
+    const auto here = instances_.find(keyAt(place, name));
+    if (here == instances_.end()) return nullptr;
+    return keeps(*here->second) || here->second->config->id() != version->id() ? late : nullptr;
+  };
   const auto stands = [&](const Refusal& refusal) {
     return version && refusal.aclName == name && refusal.version == version->id() &&
            (!refusal.byHardware || hardwareRefuses(place.intfId));
@@ -345,7 +369,7 @@ std::optional<AclKey> AclSm::wantedAt(const Place& place, Binding& binding) {
       fallbackIs(place, binding, kept(problem));
       binding.refusal = {name, version->id(), {aclCreateErrorUnsupportedRule, std::move(problem)}};
       binding.refusal->byHardware = hardwareRefuses(place.intfId);
-    } else if (const Outcome* late = lateRefusal(place.type, name)) {
+    } else if (const Outcome* late = lateRefusalHere()) {
       // The installed version of the same ACL stays at the place, and so does what the chips
       // hold of it from before a restart at a place that comes after the refusal.
       binding.refusal = {name, version->id(), *late};

@@ -54,7 +54,7 @@ const ShortCase shortCases[] = {
 };
 
 class ChipShortAclTest : public SwitchTest, public testing::WithParamInterface<ShortCase> {
- protected:
+ public:
   static Json packetTo(U32 k) {
     return {{"src", "2001:db8:9::1"}, {"dst", Mox::format("2001:db8:%x::1", k)}, {"routed", true}};
   }
@@ -69,6 +69,7 @@ class ChipShortAclTest : public SwitchTest, public testing::WithParamInterface<S
     return rules;
   }
 
+ protected:
   bool lag() const { return GetParam().place == Place::portChannel; }
   bool out() const { return std::string_view(GetParam().dir) == "out"; }
   bool jerichoShort() const { return GetParam().jerichoShort; }
@@ -158,5 +159,100 @@ TEST_P(ChipShortAclTest, AWarmStartEndsAsAFreshStart) {
 
 INSTANTIATE_TEST_SUITE_P(, ChipShortAclTest, testing::ValuesIn(shortCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+/// The ACL out on the routed ports of both chips, and in on the Jericho's: an edit while the agent
+/// is down that the Arad has no room for, even in place of the version before, keeps that one out
+/// on both, as a refused edit does, and the ports out read the refusal.
+class KeptOutAclTest : public SwitchTest {
+ protected:
+  /// The Arad's lines that the first ACL leaves: room for the version before, not for the next
+  /// even in its place.
+  static constexpr U32 aradLinesLeft = 64;
+  static constexpr U32 hostsBefore = 2, hostsNext = 2 * aradLinesLeft;
+
+  void configure() {
+    boot({"arad", "jericho"}, 8);
+    for (const char* port : {inPort, aradFirstPort, aradPort, jerichoPort}) {
+      must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    }
+    acl("ipv6", firstAcl, ChipShortAclTest::rulesDenying(4, aradLines - aradLinesLeft));
+    bind(aradFirstPort, "ipv6", "out", firstAcl);
+    acl("ipv6", aclName, ChipShortAclTest::rulesDenying(1, hostsBefore));
+    for (const char* port : {aradPort, jerichoPort}) bind(port, "ipv6", "out", aclName);
+  }
+
+  /// To 2001:db8:k:: for k of 1 to 3, out of each port and in on the Jericho's; and what each
+  /// gives once the next version is bound in.
+  std::vector<WatchedPacket> probes;
+  std::vector<Json> afterTheEdit;
+
+  void SetUp() override {
+    for (const U32 k : {1, 2, 3}) {
+      const Json packet = ChipShortAclTest::packetTo(k);
+      for (const char* port : {aradPort, jerichoPort}) {
+        probes.push_back({.in = inPort, .packet = packet, .out = port});
+        afterTheEdit.push_back(k == 1 ? "deny" : "permit");
+      }
+      probes.push_back({.in = jerichoPort, .packet = packet});
+      afterTheEdit.push_back(k == 2 ? "deny" : "permit");
+    }
+  }
+
+  static Json rowOf(const Json& state, const std::string& port, const std::string& dir) {
+    for (const Json& row : state["bindings"]) {
+      if (row["intf"] == port && row["type"] == "ipv6" && row["dir"] == dir) return row;
+    }
+    return nullptr;
+  }
+  std::string stateOf(const std::string& port, const std::string& dir) {
+    const Json row = rowOf(status(), port, dir);
+    return row.is_null() ? "" : row.value("state", "");
+  }
+
+  /// The ACL in reads and filters as at a fresh start; the ACL out reads the refusal on both
+  /// chips; a plain restart moves nothing.
+  void expectTheAclInItsOwn(const History& history) {
+    EXPECT_EQ(status()["start"], "warm");
+    std::vector<WatchedPacket> in;
+    std::ranges::copy_if(probes, std::back_inserter(in),
+                         [](const auto& probe) { return probe.out.empty(); });
+    const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probesOf(in));
+    ASSERT_EQ(fresh.error, "");
+    EXPECT_EQ(rowOf(status(), jerichoPort, "in"), rowOf(fresh.status, jerichoPort, "in"));
+    const std::vector<Json> now = results(in);
+    for (size_t i = 0; i < in.size(); ++i) {
+      EXPECT_EQ(now[i]["verdict"], fresh.answers.at(i)["verdict"]) << "probe in " << i;
+    }
+    for (const char* port : {aradPort, jerichoPort}) EXPECT_EQ(stateOf(port, "out"), "failed");
+    expectStraight(
+        probes, [&] { restart(); }, afterTheEdit);
+    EXPECT_EQ(status()["start"], "warm");
+    EXPECT_EQ(stateOf(jerichoPort, "in"), "installed");
+  }
+};
+
+// The refusal of the version out was given to the ACL in of the same name, which a fresh start
+// installs: the port let through what its ACL in denies.
+TEST_F(KeptOutAclTest, TheRefusalOutIsNoneOfTheAclInBoundWhileDown) {
+  History history(*this);
+  configure();
+  killAgent();
+  acl("ipv6", aclName, ChipShortAclTest::rulesDenying(2, hostsNext));
+  bind(jerichoPort, "ipv6", "in", aclName);
+  expectStraight(
+      probes, [&] { restart(); }, afterTheEdit);
+  expectTheAclInItsOwn(history);
+}
+
+TEST_F(KeptOutAclTest, TheRefusalOutIsNoneOfTheAclInBoundAfterTheStart) {
+  History history(*this);
+  configure();
+  killAgent();
+  acl("ipv6", aclName, ChipShortAclTest::rulesDenying(2, hostsNext));
+  restart();
+  expectStraight(
+      probes, [&] { bind(jerichoPort, "ipv6", "in", aclName); }, afterTheEdit);
+  expectTheAclInItsOwn(history);
+}
 
 }  // namespace
