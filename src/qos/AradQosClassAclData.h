@@ -203,8 +203,8 @@ class AradQosClassAclData : public AradAclData {
   /// Also while a warm start holds entries selected by a policy id in the database on the FAP: a
   /// map that changed meanwhile lies before them where there is no room after them.
   bool writesActionsAhead(FapId fapId) const override;
-  /// Nor while such entries are held in the database on the FAP: they may be selected by the id
-  /// that the new version takes.
+  /// Nor while such entries are still held in the database on the FAP: they may be selected by
+  /// the id that the new version takes.
   bool mayPlaceBeforeRetired(FapId fapId) const override;
   /// Whether the new version's entries are still to be asked for.
   bool asksBeside() const { return asksBeside_; }
@@ -317,6 +317,10 @@ class AradQosClassAclData : public AradAclData {
   void addSviToFap(Bridging::VlanId vlan, FapId fapId);
   /// `askBeside` on the FAPs of `faps`.
   void askBesideOn(const EntryManagers& managers, const SchanAccel::Fapmask& faps);
+  /// Erases the entries that a warm start holds under the map's id on the FAP where its version
+  /// there begins before the last of them: as that version's entries go, its packets would find
+  /// the map of before the start again until the end of the restore.
+  void eraseOwnHeldAround(FapId fapId);
 
   /// Whether a class of either version names the policer on the FAP.
   bool policerNamed(FapId fapId, PolicerIndex policer) const;

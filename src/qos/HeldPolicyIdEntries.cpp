@@ -23,6 +23,34 @@ size_t hashOf(const EntryRows::Row& row) {
 
 U32 placeOf(const Entry& entry) { return U32{entry.bankNo} << 16 | entry.offset; }
 
+/// Gathers entries, given in order, into blocks of consecutive entries of one bank.
+class Blocks {
+ public:
+  void add(const Entry& entry) {
+    if (start_ && (entry.bankNo != start_->bankNo || entry.offset != start_->offset + count_)) {
+      close();
+    }
+    if (!start_) start_ = entry;
+    ++count_;
+  }
+  /// Null where none was added.
+  Mox::Ptr<Entries> take() {
+    close();
+    return entries_->entrys() ? entries_ : nullptr;
+  }
+
+ private:
+  void close() {
+    if (start_) entries_->extendBy(Mox::make<EntryBlock>(start_->bankNo, start_->offset, count_));
+    start_.reset();
+    count_ = 0;
+  }
+
+  Mox::Ptr<Entries> entries_ = Mox::make<Entries>();
+  std::optional<Entry> start_;
+  U16 count_ = 0;
+};
+
 }  // namespace
 
 HeldPolicyIdEntries::HeldPolicyIdEntries(Mox::Ptr<AradAclCommonData> aacd,
@@ -106,29 +134,16 @@ Mox::Ptr<Entries> HeldPolicyIdEntries::takeMatching(FapId fapId, AradTcam::Datab
   const auto run = findRun(fapId, db, held, keys, nofEntries, holdsActions, belongs);
   if (!run) return nullptr;
 
-  // The blocks are the runs of consecutive entries of one bank.
-  const auto entries = Mox::make<Entries>();
-  std::optional<Entry> start;
-  U16 count = 0;
-  const auto close = [&] {
-    if (start) entries->extendBy(Mox::make<EntryBlock>(start->bankNo, start->offset, count));
-  };
+  Blocks blocks;
   for (U32 at : *run) {
-    const Entry& entry = held.entries[at].entry;
-    if (!start || entry.bankNo != start->bankNo || entry.offset != start->offset + count) {
-      close();
-      start = entry;
-      count = 0;
-    }
-    ++count;
+    blocks.add(held.entries[at].entry);
     const U32 id = std::exchange(held.entries[at].request, 0);
     if (const auto reply = replies_->reply(id)) reply->entriesIs(nullptr);
     requests_->requestDel(id);
   }
-  close();
   TRACE(5, " fap ", fapId, " db ", db, " gives back ", nofEntries, " held entries from ",
         held.entries[run->front()].entry);
-  return entries;
+  return blocks.take();
 }
 
 bool HeldPolicyIdEntries::holdsAny(FapId fapId, AradTcam::Database db,
@@ -151,27 +166,16 @@ Mox::Ptr<Entries> HeldPolicyIdEntries::takeAll(FapId fapId, AradTcam::Database d
                                                const std::function<bool(const Entry&)>& belongs) {
   const auto found = held_.find({fapId, db});
   if (found == held_.end()) return nullptr;
-  const auto entries = Mox::make<Entries>();
-  std::optional<Entry> start;
-  U16 count = 0;
-  const auto close = [&] {
-    if (start) entries->extendBy(Mox::make<EntryBlock>(start->bankNo, start->offset, count));
-    start.reset();
-    count = 0;
-  };
+  Blocks blocks;
   for (Held& one : found->second.entries) {
     if (!one.request || !belongs(one.entry)) continue;
-    if (start && (one.entry.bankNo != start->bankNo || one.entry.offset != start->offset + count)) {
-      close();
-    }
-    if (!start) start = one.entry;
-    ++count;
+    blocks.add(one.entry);
     const U32 id = std::exchange(one.request, 0);
     if (const auto reply = replies_->reply(id)) reply->entriesIs(nullptr);
     requests_->requestDel(id);
   }
-  close();
-  if (!entries->entrys()) return nullptr;
+  const auto entries = blocks.take();
+  if (!entries) return nullptr;
   TRACE(5, " fap ", fapId, " db ", db, " gives back ", entries->entrys(),
         " blocks of held entries");
   return entries;
@@ -221,21 +225,42 @@ std::optional<U32> HeldPolicyIdEntries::placeAround(FapId fapId, AradTcam::Datab
   return last;
 }
 
+void HeldPolicyIdEntries::eraseOne(FapId fapId, AradTcam::Database db, U32 keyBanks, Held& one,
+                                   std::set<U8>& banks) {
+  erasePolicyIdEntry(*aacd_, fapId, db, one.entry);
+  for (U32 half = 0; half < keyBanks; ++half) {
+    banks.insert(static_cast<U8>(one.entry.bankNo + half));
+  }
+  requests_->requestDel(std::exchange(one.request, 0));
+}
+
 std::map<FapId, std::set<U8>> HeldPolicyIdEntries::eraseRest() {
   std::map<FapId, std::set<U8>> erased;
-  for (const auto& [where, held] : std::exchange(held_, {})) {
+  for (auto& [where, held] : std::exchange(held_, {})) {
     const auto& [fapId, db] = where;
-    const TcamImages images(*aacd_, fapId, db);
-    for (const Held& one : held.entries) {
-      if (!one.request) continue;
-      erasePolicyIdEntry(*aacd_, fapId, db, one.entry);
-      for (U32 half = 0; half < images.keyBanks(); ++half) {
-        erased[fapId].insert(static_cast<U8>(one.entry.bankNo + half));
-      }
-      requests_->requestDel(one.request);
+    const U32 keyBanks = TcamImages(*aacd_, fapId, db).keyBanks();
+    for (Held& one : held.entries) {
+      if (one.request) eraseOne(fapId, db, keyBanks, one, erased[fapId]);
     }
   }
   return erased;
+}
+
+Mox::Ptr<Entries> HeldPolicyIdEntries::eraseHeld(FapId fapId, AradTcam::Database db,
+                                                 const Belongs& belongs) {
+  const auto found = held_.find({fapId, db});
+  if (found == held_.end()) return nullptr;
+  const U32 keyBanks = TcamImages(*aacd_, fapId, db).keyBanks();
+  Blocks blocks;
+  std::set<U8> banks;
+  for (Held& one : found->second.entries) {
+    if (!one.request || !belongs(one.entry)) continue;
+    blocks.add(one.entry);
+    eraseOne(fapId, db, keyBanks, one, banks);
+  }
+  const auto entries = blocks.take();
+  if (entries) TRACE(5, " fap ", fapId, " db ", db, " erases ", entries->entrys(), " held blocks");
+  return entries;
 }
 
 }  // namespace Hardware::Vorn::AradAcl

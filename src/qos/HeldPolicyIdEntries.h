@@ -97,6 +97,10 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
   /// Erases in the shadow what is still held and lets it go. Gives the banks of each FAP where it
   /// erased, for the chips to copy.
   std::map<FapId, std::set<U8>> eraseRest();
+  /// Erases in the shadow the entries held in the database on the FAP that `belongs` takes, those
+  /// of an owner that is to take none of them back, and lets them go. Gives them in the blocks in
+  /// which they lie, for the chip to erase; null where none is held.
+  Mox::Ptr<Entries> eraseHeld(FapId fapId, AradTcam::Database db, const Belongs& belongs);
 
  private:
   struct Held {
@@ -122,6 +126,9 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
                                           const std::vector<Mox::Ptr<TcamHwEntry>>& keys,
                                           U32 nofEntries, const HoldsActions& holdsActions,
                                           const Belongs& belongs) const;
+
+  /// Erases the held entry in the shadow and lets its request go; adds the banks that it lies in.
+  void eraseOne(FapId fapId, AradTcam::Database db, U32 keyBanks, Held& one, std::set<U8>& banks);
 
   Mox::Ptr<AradAclCommonData> aacd_;
   Mox::Ptr<EntryRequest> requests_;

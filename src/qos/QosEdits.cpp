@@ -18,9 +18,11 @@
 #include "qos/Policers.h"
 #include "qos/QosHelperBase.h"
 #include "shadow/MeterTables.h"
+#include "shadow/TcamImages.h"
 #include "trace/Trace.h"
 #include "vorn/CmdRing.h"
 #include "vorn/Status.h"
+#include "vorn/TcamDbInfo.h"
 #include "vorn/VlanFapConfigDir.h"
 
 TRACE_FACILITY("VornAclQosTypes");
@@ -52,6 +54,17 @@ bool portsToClaim(const FapInfo& fap) {
     if (ii->restoringFromHwShadow()) return true;
   }
   return false;
+}
+
+/// Whether a held entry's key carries the class ACL's policy id on the FAP, as its own keys do.
+std::function<bool(const Entry&)> heldUnderOwnId(const AradQosClassAclData& aad, FapId fapId) {
+  const auto layout = aad.aacd()->getDbInfo(aad.dbType(), fapId);
+  const auto images = std::make_shared<TcamImages>(*aad.aacd(), fapId, aad.dbType());
+  const AradTcam::TcamQualifier selector = aad.fapPortIdQualifierInKey(fapId);
+  const U32 id = aad.fapInfo(fapId)->aclNum();
+  return [layout, images, selector, id](const Entry& entry) {
+    return layout && images->holdsField(entry, *layout, selector, id);
+  };
 }
 
 }  // namespace
@@ -102,7 +115,8 @@ bool AradQosClassAclData::mayPlaceBeforeRetired(FapId fapId) const {
   // While another map holds the number, the two take the port's packets in the order of their
   // entries.
   const auto& held = aqcd_->heldPolicyIdEntries;
-  return (!held || !held->holdsOn(fapId, entryDb(fapId))) && !numberShared(fapId) &&
+  const auto every = [](const Entry&) { return true; };
+  return (!held || !held->holdsAny(fapId, entryDb(fapId), every)) && !numberShared(fapId) &&
          AradAclData::mayPlaceBeforeRetired(fapId);
 }
 
@@ -139,6 +153,7 @@ void AradQosClassAclData::askBesideOn(const EntryManagers& managers,
   for (const auto& [fapId, fap] : fapInfo()) {
     if (faps.fapId(fapId)) asked.push_back(fapId);
   }
+  for (FapId fapId : asked) eraseOwnHeldAround(fapId);
   for (FapId fapId : asked) {
     const auto fap = fapInfo(fapId);
     if (!fap) continue;
@@ -163,6 +178,27 @@ void AradQosClassAclData::askBesideOn(const EntryManagers& managers,
     const auto fap = fapInfo(fapId);
     if (fap && fap->state() != entriesAllocFailed) fap->allocEntries(nofRules());
   }
+}
+
+void AradQosClassAclData::eraseOwnHeldAround(FapId fapId) {
+  const auto& held = aqcd_->heldPolicyIdEntries;
+  const auto fap = fapInfo(fapId);
+  if (!held || !isUsingPolicyId() || !fap || !fap->aclNum()) return;
+  const auto old = fap->retiringRep() ? fap->retiringRep() : fap->rep();
+  if (!old || !old->entries() || !old->entries()->entrys()) return;
+  const AradTcam::Database db = entryDb(fapId);
+  const auto own = heldUnderOwnId(*this, fapId);
+  const auto last = held->lastHeld(fapId, db, own);
+  if (!last || old->entries()->entry().begin()->key >= *last) return;
+  // Nothing takes them back: the map was built again otherwise, and the id is its own.
+  TRACE(5, " ", aradAclQosKey(), " lies around its held entries on FAP ", fapId);
+  const auto erased = held->eraseHeld(fapId, db, own);
+  if (!erased || !aacd()->activeFapMask().fapId(fapId)) return;
+  std::vector<Mox::Ptr<EntryBlock>> blocks;
+  for (const auto& [place, block] : erased->entry()) blocks.push_back(block);
+  // The last first, as an old version's entries go.
+  const TcamCopier copier(*aacd(), fapId, dbType(), this);
+  for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) copier.eraseKeys(**block);
 }
 
 bool AradQosClassAclData::policerNamed(FapId fapId, PolicerIndex policer) const {

@@ -61,6 +61,8 @@ class QosWatchTest : public QosTest {
     verify();
   }
 
+  void editAgainDuringTheRestore(bool whileWritten);
+
   /// `profile`, if given, is the TCAM profile. The map is bound to `interfaces` in their order.
   void configure(const std::vector<Json>& classes, const std::string& profile = "",
                  bool portsFirst = false) {
@@ -322,12 +324,12 @@ TEST_F(QosWatchTest, AMapByPolicyIdWithoutRoomAfterItsHeldEntriesIsNeverFoundHal
 }
 
 // The same map edited again before the end of the restore has erased the held entries. Its warm
-// start's version lies before them, and without room beside it the edit lets it go first: a packet
-// must never meet the held entries again, the map of before the restart, whose marking and policer
-// differ from both versions. Disabled while it fails: port 3400 goes from the warm start's version
-// (policer 33) through a marking with no policer profile and unmarked back to the held entries'
-// policer 534 until the end of the restore erases them, and then to the edit's marking.
-TEST_F(QosWatchTest, DISABLED_AMapByPolicyIdEditedAgainDuringTheRestoreNeverMarksByItsHeldEntries) {
+// start's version lies around them, and the edit is written beside it once they are erased: a
+// packet must never meet the held entries again, the map of before the restart, whose marking and
+// policer differ from both versions. `whileWritten`: the edit comes at the first moment that the
+// chip marks by the warm start's version, while records of it are still on the ring; else once
+// the ring has written them.
+void QosWatchTest::editAgainDuringTheRestore(bool whileWritten) {
   const auto portsAcl = [&](const std::string& name, U32 firstPort, U32 count) {
     Json rules = Json::array();
     for (U32 n = 0; n < count; ++n) {
@@ -349,7 +351,7 @@ TEST_F(QosWatchTest, DISABLED_AMapByPolicyIdEditedAgainDuringTheRestoreNeverMark
   for (U32 port : {3000, 3400, 3499, 3700, 3999}) {
     all.push_back({"Ethernet4.1", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", port}}});
   }
-  const std::vector<Json> before = results(all);
+  const Json before = results(all);
   watch(all);
   killAgent();
   portsAcl("b", 3400, 510);
@@ -367,6 +369,10 @@ TEST_F(QosWatchTest, DISABLED_AMapByPolicyIdEditedAgainDuringTheRestoreNeverMark
   };
   // Until the chip marks by that version, which only it marks port 3700 by.
   while (!granted() || !results({all[3]})[0].contains("dscp")) ASSERT_TRUE(step());
+  const auto ringWrites = [&] {
+    return aacd().cmdRingStatus()->completedVersion() < aacd().cmdRingConfig()->enqueueVersion();
+  };
+  while (!whileWritten && ringWrites()) ASSERT_TRUE(step());
   ASSERT_TRUE(aclSm().qosHelper()->aqcd()->heldPolicyIdEntries);
   // Its marking changes too: the held entries mark by 22.
   policy("m2", {marking("ipv4", "b", 33, 3000)});
@@ -384,6 +390,18 @@ TEST_F(QosWatchTest, DISABLED_AMapByPolicyIdEditedAgainDuringTheRestoreNeverMark
   EXPECT_EQ(dscp("Ethernet4.1", all[3].packet), 33);
   verify();
   expectAsAfreshThroughAPlainRestart(history, all, "qos-policy-id-edited-during-restore");
+}
+
+TEST_F(QosWatchTest, AMapByPolicyIdEditedAgainDuringTheRestoreNeverMarksByItsHeldEntries) {
+  editAgainDuringTheRestore(false);
+}
+
+// Disabled while it fails: the edit lets the warm start's version go while records that copy its
+// entries from the shadow are still on the ring, and they copy the erased entries: port 3700 goes
+// from that version's marking (policer 33) through a marking with no policer profile and unmarked
+// to the edit's.
+TEST_F(QosWatchTest, DISABLED_AMapByPolicyIdEditedAgainWhileItsWarmVersionIsWrittenMarksOnce) {
+  editAgainDuringTheRestore(true);
 }
 
 // An interface bound to another map where its chip has no room for both maps' entries leaves the
