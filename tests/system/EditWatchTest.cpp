@@ -93,19 +93,6 @@ std::vector<Json> packetsOf(const std::string& type) {
   return packets;
 }
 
-/// The same packets, to look up on a fresh switch.
-std::vector<Probe> freshProbesOf(const std::vector<SwitchTest::WatchedPacket>& probes) {
-  std::vector<Probe> fresh;
-  for (const SwitchTest::WatchedPacket& p : probes) {
-    fresh.push_back({.in = p.in,
-                     .inPort = p.more.value("inPort", ""),
-                     .out = p.out,
-                     .outPort = p.more.value("outPort", ""),
-                     .packet = p.packet});
-  }
-  return fresh;
-}
-
 class EditWatchTest : public SwitchTest {
  protected:
   std::vector<WatchedPacket> probesIn(const std::string& in) {
@@ -363,7 +350,7 @@ class EditCaseTest : public EditWatchTest, public testing::WithParamInterface<Ed
     };
     expectSomeProbeChanged(expectStraight(probes, changeAndRestart));
     EXPECT_EQ(status()["start"], "warm");
-    const std::vector<Probe> fresh = freshProbesOf(probes);
+    const std::vector<Probe> fresh = probesOf(probes);
     const std::string name = Mox::concat("edit-down-", GetParam().name);
     std::vector<Json> counts;
     if (GetParam().counted) {
@@ -714,7 +701,7 @@ TEST_P(ClosedWhileDownTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClos
   EXPECT_GT(closed, 0u) << "the edit found room for both versions";
   EXPECT_EQ(status()["start"], "warm");
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
-  const std::vector<Probe> fresh = freshProbesOf(probes());
+  const std::vector<Probe> fresh = probesOf(probes());
   const std::string name = Mox::concat("closed-down-", place.name);
   FreshStart atFresh;
   expectSameAsAfresh(*this, history, fresh, name, {}, &atFresh);
@@ -775,7 +762,7 @@ TEST_F(EditWaitsForRoomTest, TheWarmStartEndsAsAFreshStart) {
   History history(*this);
   editWhileDown();
   EXPECT_EQ(status()["start"], "warm");
-  const std::vector<Probe> fresh = freshProbesOf(probes_);
+  const std::vector<Probe> fresh = probesOf(probes_);
   FreshStart atFresh;
   expectSameAsAfresh(*this, history, fresh, "edit-waits-for-room", {}, &atFresh);
   EXPECT_EQ(tcamEntries(*this), atFresh.entries);
@@ -875,7 +862,7 @@ class AroundHeldEntriesTest : public EditWatchTest,
   /// Compares status, lookups and TCAM with a fresh start of the configuration.
   void expectAsAfresh(const History& history, const std::string& name) {
     FreshStart atFresh;
-    expectSameAsAfresh(*this, history, freshProbesOf(probes()), name, {}, &atFresh);
+    expectSameAsAfresh(*this, history, probesOf(probes()), name, {}, &atFresh);
     EXPECT_EQ(tcamEntries(*this), atFresh.entries);
   }
 };
@@ -891,7 +878,7 @@ TEST_P(AroundHeldEntriesTest, AnEgressIpv6AclWrittenAroundTheHeldEntriesGoesStra
   EXPECT_EQ(status()["start"], "warm");
   const std::string name = Mox::concat("around-held-", GetParam().name);
   expectAsAfresh(history, name);
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes()), name + "-again");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes()), name + "-again");
   expectAsAfresh(history, name + "-restarted");
 
   // A chip that comes back blank has the new version written there as at a cold start.
@@ -947,9 +934,9 @@ TEST_P(AroundHeldEntriesTest, AnEditDuringTheRestoreNeverGoesBackToTheHeldEntrie
   EXPECT_EQ(status()["start"], "warm");
   const std::string name = Mox::concat("around-held-edited-", GetParam().name);
   FreshStart atFresh;
-  expectSameAsAfresh(*this, history, freshProbesOf(all), name, {}, &atFresh);
+  expectSameAsAfresh(*this, history, probesOf(all), name, {}, &atFresh);
   EXPECT_EQ(tcamEntries(*this), atFresh.entries);
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(all), name + "-again");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(all), name + "-again");
   verify();
 }
 
@@ -976,7 +963,7 @@ TEST_F(EditWatchTest, AnEditWhileTheAgentIsDownThatFitsOnceARemovedAclHasGoneFai
   });
   EXPECT_EQ(status()["start"], "warm");
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
-  const std::vector<Probe> fresh = freshProbesOf(probes);
+  const std::vector<Probe> fresh = probesOf(probes);
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, "edit-down-removed");
   verify();
 }
@@ -1414,7 +1401,7 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 
   expectStraight(probes, [&] { must(edit.taken); });
   EXPECT_EQ(binding()["state"], "installed");
-  const std::vector<Probe> fresh = freshProbesOf(probes);
+  const std::vector<Probe> fresh = probesOf(probes);
   const std::string saved = Mox::concat("refused-down-", edit.name);
   FreshStart seen;
   expectSameAsAfresh(*this, history, fresh, saved + "-entries", {}, &seen);
@@ -1808,7 +1795,7 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   Json taken = row.taken.is_null() ? aclRequest("ipv4", "edge", edgeEdited) : row.taken;
   if (row.refused.contains("counters")) taken["counters"] = true;
   expectStraight(probes, [&] { must(taken); });
-  const std::vector<Probe> fresh = freshProbesOf(probes);
+  const std::vector<Probe> fresh = probesOf(probes);
   const std::string saved = Mox::concat("kept-reach-", row.name);
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, saved);
   verify();
@@ -1971,7 +1958,7 @@ TEST_F(EditWatchTest, AKeptEgressAclFollowsThePortsThatItClosesOut) {
     expectStraight(probes, [&] {
       must(ipv6 ? aclRequest("ipv6", "edge", edge6Edited) : aclRequest("ipv4", "edge", edgeEdited));
     });
-    expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes),
                                            Mox::concat("kept-follows-", one.name));
     verify();
   }
@@ -1991,7 +1978,7 @@ TEST_F(EditWatchTest, ASubIntfMovedWhileDownWithAnEditTakenEndsAsAFreshStart) {
   must(aclRequest("ipv4", "edge", edgeEdited));
   restart();
   EXPECT_EQ(status()["start"], "warm");
-  const std::vector<Probe> fresh = freshProbesOf(routedProbes("ipv4", "Ethernet15.1", "in", {}));
+  const std::vector<Probe> fresh = probesOf(routedProbes("ipv4", "Ethernet15.1", "in", {}));
   FreshStart seen;
   expectSameAsAfresh(*this, history, fresh, "moved-taken-entries", {}, &seen);
   EXPECT_EQ(tcamEntries(*this), seen.entries);
@@ -2021,7 +2008,7 @@ TEST_F(EditWatchTest, AnEgressIpv6AclWrittenAroundAnothersEntriesKeepsThemThroug
     for (const Json& seen : plain["seen"]) EXPECT_EQ(seen.size(), 1u) << seen.dump();
     EXPECT_EQ(tcamEntries(*this), entries);
   }
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes), "around-other");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes), "around-other");
   verify();
 }
 
@@ -2043,7 +2030,7 @@ TEST_F(EditWatchTest, AnEgressIpv6AclThatFitsOnceARemovedOnesHeldEntriesHaveGone
   }));
   EXPECT_EQ(status()["start"], "warm");
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes), "removed-other");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes), "removed-other");
   verify();
 }
 
@@ -2126,7 +2113,7 @@ TEST_F(EditWatchTest, AVersionKeptFromTheChipsGoesAsAnInstalledOne) {
       one.change(*this);
     }
     must(aclRequest("ipv6", "edge", edge6Edited));
-    const std::vector<Probe> fresh = freshProbesOf(probes);
+    const std::vector<Probe> fresh = probesOf(probes);
     const std::string name = Mox::concat("kept-chip-", one.name);
     FreshStart seen;
     expectSameAsAfresh(*this, history, fresh, name + "-entries", {}, &seen);
@@ -2258,8 +2245,7 @@ TEST_F(EditWatchTest, ARoutedPortClosedForAnotherAclIsNoneOfARefusedOnes) {
   restart();
   EXPECT_EQ(status()["start"], "warm");
   must(aclRequest("ipv4", "four", edgeEdited));
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         "closed-for-another");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes), "closed-for-another");
   verify();
 }
 
@@ -2453,7 +2439,7 @@ TEST_F(EditWatchTest, AKeptVersionWhoseHeldPlaceGoesOpensWhatItHoldsClosed) {
       expectReachedAsBefore("back blank");
     }
 
-    const std::vector<Probe> fresh = freshProbesOf(probes);
+    const std::vector<Probe> fresh = probesOf(probes);
     expectStraight(probes, [&] { one.leave(*this); });
     const std::string name =
         Mox::concat("kept-held-gone-", one.name, run.edited ? "-edited" : "",
@@ -2534,7 +2520,7 @@ TEST_F(EditWatchTest, ARefusedAclsInterfacesOpenOnAChipThatComesBackBlank) {
     for (const Json& result : results(probes)) EXPECT_EQ(result["verdict"], "permit");
     must(R"({"op":"chip","index":1,"present":false})");
     must(R"({"op":"chip","index":1,"present":true})");
-    expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes),
                                            Mox::concat("refused-chip-back-", one.name));
     verify();
   }

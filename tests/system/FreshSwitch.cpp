@@ -211,6 +211,16 @@ std::vector<Probe> probesOf(const std::vector<SwitchTest::WatchedPacket>& watche
   return probes;
 }
 
+std::vector<SwitchTest::WatchedPacket> watchedOf(const std::vector<Probe>& probes) {
+  std::vector<SwitchTest::WatchedPacket> watched;
+  for (const Probe& probe : probes) {
+    Json more = Json::object();
+    if (!probe.inPort.empty()) more["inPort"] = probe.inPort;
+    watched.push_back({.in = probe.in, .packet = probe.packet, .more = more});
+  }
+  return watched;
+}
+
 Json Probe::request() const {
   Json request = {{"op", "lookup"}, {"packets", Json::array({packet})}};
   if (!in.empty()) request["in"] = in;
@@ -389,14 +399,7 @@ void expectAsAfreshThroughAPlainRestart(SwitchTest& test, const History& history
                                         const std::vector<SwitchTest::WatchedPacket>& all,
                                         const std::string& name, bool verifying) {
   if (verifying) test.verify();
-  std::vector<Probe> fresh;
-  for (const SwitchTest::WatchedPacket& p : all) {
-    fresh.push_back({.in = p.in,
-                     .inPort = p.more.value("inPort", ""),
-                     .out = p.out,
-                     .outPort = p.more.value("outPort", ""),
-                     .packet = p.packet});
-  }
+  const std::vector<Probe> fresh = probesOf(all);
   FreshStart afresh;
   expectSameAsAfresh(test, history, fresh, name, {}, &afresh);
   EXPECT_EQ(tcamEntries(test), afresh.entries);

@@ -58,6 +58,8 @@ struct Probe {
 
 /// The same packets as the watch has them, with the ports that their `more` names.
 std::vector<Probe> probesOf(const std::vector<SwitchTest::WatchedPacket>& watched);
+/// The probes as packets to watch, by their way in (what `probesOf` takes back).
+std::vector<SwitchTest::WatchedPacket> watchedOf(const std::vector<Probe>& probes);
 
 /// What a lookup reports, but for where the entries lie: the verdict, the claims of the CPU and
 /// every outcome. A QoS or control-plane policer's index, and so its profile's, follows from the

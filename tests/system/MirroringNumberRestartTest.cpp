@@ -568,12 +568,7 @@ TEST_P(TapNumberWinnerTest, TheNumberGoesWhereAColdStartGivesIt) {
   History history(*this);
   contend();
   if (HasFatalFailure()) return;
-  std::vector<WatchedPacket> watched;
-  for (const Probe& probe : probes()) {
-    Json more = Json::object();
-    if (!probe.inPort.empty()) more["inPort"] = probe.inPort;
-    watched.push_back({.in = probe.in, .packet = probe.packet, .more = more});
-  }
+  const std::vector<WatchedPacket> watched = watchedOf(probes());
   expectStraight(watched, [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
   // The part whose numbers are not short steers on where the other gives its number up.

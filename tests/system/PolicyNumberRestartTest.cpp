@@ -185,12 +185,7 @@ class PolicyNumberRestartTest
   void expectAWarmRestartToGiveTheNumberWhereAColdStartDoes(const char* family) {
     History history(*this);
     fill(family, true);
-    std::vector<WatchedPacket> watched;
-    for (const Probe& probe : probes()) {
-      Json more = Json::object();
-      if (!probe.inPort.empty()) more["inPort"] = probe.inPort;
-      watched.push_back({.in = probe.in, .packet = probe.packet, .more = more});
-    }
+    const std::vector<WatchedPacket> watched = watchedOf(probes());
     expectStraight(watched, [&] { restart(); });
     ASSERT_EQ(status()["start"], "warm");
     expectAsAfreshNowAndAfterPlainRestarts(

@@ -33,8 +33,8 @@ void takeChipAwayAndBack(SwitchTest& test, int index) {
   test.must({{"op", "chip"}, {"index", index}, {"present", true}});
 }
 
-/// The probes watched as they are looked up.
-std::vector<SwitchTest::WatchedPacket> watchedOf(const std::vector<Probe>& probes) {
+/// The probes watched by their interface alone, as they are looked up.
+std::vector<SwitchTest::WatchedPacket> watchedInOf(const std::vector<Probe>& probes) {
   std::vector<SwitchTest::WatchedPacket> watched;
   for (const Probe& probe : probes) watched.push_back({.in = probe.in, .packet = probe.packet});
   return watched;
@@ -331,7 +331,7 @@ TEST_P(PortChannelLeaveTest, TheNextRestartGivesTheNumberWhereAColdStartDoes) {
     ASSERT_NE(own, bindings.end());
     EXPECT_EQ((*own)["state"], "failed");
   }
-  expectStraight(watchedOf(probes), [&] { restart(); });
+  expectStraight(watchedInOf(probes), [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes,
                                          Mox::concat("leave-", leaverNames[int(leaver)]));
@@ -385,7 +385,7 @@ TEST_P(QosPolicyIdRestartTest, EachInterfaceMarksByItsOwnMapOrNoneThroughAWarmSt
   for (int at : watchedUsers) {
     for (int n : watchedUsers) probes.push_back({.in = intf(at), .packet = userPacket(n)});
   }
-  expectStraight(watchedOf(probes), [&] { restart(); });
+  expectStraight(watchedInOf(probes), [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes,
                                          Mox::concat("qos-policy-ids-", users()));
