@@ -163,6 +163,8 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// Gives back what the set holds, so that its banks go back to the allocator, and posts its
   /// failure, as when the set found no room: its ports are steered by nothing there.
   void giveUpSet(AradTapAggAclDataSet& dataSet);
+  /// The same without the failure, for a set whose unit is to be built again and reads it then.
+  void releaseSet(AradTapAggAclDataSet& dataSet);
   /// Whether no copy of the policy is waiting for entries.
   bool entryAllocationDone(const Kyt::AclPolicyKey& policyKey) const;
   /// A FAP's sets fail together: one that found no room steers nothing there.

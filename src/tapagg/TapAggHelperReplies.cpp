@@ -182,11 +182,16 @@ void TapAggHelper::giveUpSet(AradTapAggAclDataSet& dataSet) {
     error = Mox::concat("Failed to allocate ", fap->rep()->nofEntries(), " entries for policy ",
                         dataSet.key().aclPolicyKey.policyKey.name);
   }
+  releaseSet(dataSet);
+  postResult(error);
+}
+
+void TapAggHelper::releaseSet(AradTapAggAclDataSet& dataSet) {
+  const FapId fapId = dataSet.key().fapId;
   for (const auto& [db, data] : dataSet.data()) data->eraseKeysFirst(fapId);
   dataSet.hasFailedAllocationIs(true);
   withdrawGrants(dataSet);
   for (const auto& [db, manager] : dbSm()) manager->returnIdleBanksOf(fapId);
-  postResult(error);
 }
 
 // A set steers every kind of packet on its FAP, or none: what its other databases were granted goes

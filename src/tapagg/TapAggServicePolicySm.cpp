@@ -61,10 +61,17 @@ bool TapAggServicePolicySm::giveUpSetOn(FapId fapId,
   TRACE(5, " ", policyKey, " gives up its set on FAP ", fapId);
   noteFailuresWhileWayIsMade();
   // Its failure is the unit's.
+  bool posted = false;
   forEachUnit(policyKey.policyKey.name,
               [&](const auto& /*policyData*/, PolicyMap::ClassMapMatchOption option) {
-                if (option == policyKey.matchOption) tapAggHelper_.giveUpSet(*dataSet);
+                if (option != policyKey.matchOption) return;
+                tapAggHelper_.giveUpSet(*dataSet);
+                posted = true;
               });
+  // A unit that is to be built again, having failed on another FAP, takes no result until then:
+  // its set goes all the same, or it would be the one to give up at every refusal that follows,
+  // and the build reads the set's refusal.
+  if (!posted) tapAggHelper_.releaseSet(*dataSet);
   givenUp_.emplace(policyKey.policyKey.name, policyKey.matchOption);
   return true;
 }

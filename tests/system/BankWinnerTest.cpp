@@ -345,4 +345,32 @@ TEST_F(BankWinnerTest, ATapPartRefusedBeforeAnotherGivesWayTakesWhatIsLeft) {
   }
 }
 
+// A tap part that failed on one chip waits to be built again while its set on the other still
+// holds banks there. When a user that a cold start serves first finds no bank there at the warm
+// start, that set gives way like any other, though its unit takes no result until its build: else
+// it was the one to give up again at every refusal that followed, and the switch never settled.
+TEST_F(BankWinnerTest, ATapPartToBeBuiltAgainGivesWayOnce) {
+  const std::vector<Json> requests =
+      requestsOf(fs::path(VORNACL_HISTORIES) / "tap-part-built-again-gives-way.jsonl");
+  ASSERT_EQ(requests.back()["op"], "restart");
+  const std::vector<Probe> probes = {{.in = "Ethernet26", .packet = packetTo("10.7.1.1")},
+                                     {.in = "Ethernet26", .packet = packetTo("2001:db8:7:1::1")},
+                                     {.in = "Ethernet28", .packet = frameFrom("02:00:00:06:00:02")},
+                                     {.in = "Ethernet28", .packet = packetTo("10.6.2.1")},
+                                     {.in = "Ethernet28", .packet = packetTo("2001:db8:6:2::1")},
+                                     {.in = "Ethernet33", .packet = frameFrom("02:00:00:06:00:02")},
+                                     {.in = "Ethernet29", .packet = frameFrom("02:00:00:06:00:04")},
+                                     {.in = "Ethernet28", .packet = packetTo("10.8.1.1")}};
+  History history(*this);
+  for (size_t at = 0; at + 1 < requests.size(); ++at) ask(requests[at]);
+  // Routed, marked, and steered on the QumranAx, each packet goes from its old result to its new
+  // once. The Arad's tap packets are left out: there no one set serves every waiter, and a set that
+  // gives way and is built again may steer for a moment and give way once more (README, "What it
+  // does not do").
+  const std::vector<Probe> straight = {probes[0], probes[1], probes[4], probes[5], probes[7]};
+  expectStraight(watchedOf(straight), [&] { ask(requests.back()); });
+  ASSERT_EQ(status()["start"], "warm");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-part-built-again");
+}
+
 }  // namespace
