@@ -365,8 +365,7 @@ TEST_F(BankWinnerTest, ATapPartToBeBuiltAgainGivesWayOnce) {
   for (size_t at = 0; at + 1 < requests.size(); ++at) ask(requests[at]);
   // Routed, marked, and steered on the QumranAx, each packet goes from its old result to its new
   // once. The Arad's tap packets are left out: there no one set serves every waiter, and a set that
-  // gives way and is built again may steer for a moment and give way once more (README, "What it
-  // does not do").
+  // gives way may steer again for a moment (README, "What it does not do").
   const std::vector<Probe> straight = {probes[0], probes[1], probes[4], probes[5], probes[7]};
   expectStraight(watchedOf(straight), [&] { ask(requests.back()); });
   ASSERT_EQ(status()["start"], "warm");
