@@ -1134,3 +1134,28 @@ TEST_F(MirroringNumberRestartTest, DISABLED_AFilterTakesTheNumberOfATapPolicyTha
 }
 
 }  // namespace
+
+namespace {
+
+// Two ports of one new filter wait, on a full pool, for the number of the aggregate that they
+// share. Each port that is asked again finds the aggregate's place on the chip without a number,
+// held by the other port that waits, and waits beside it: none of them takes the number of t113,
+// which a cold start refuses, and both read failed, also through plain restarts. Left as the
+// reproduction: the port asked again would take the number for the aggregate.
+TEST_F(MirroringNumberRestartTest,
+       DISABLED_TwoPortsOfANewAggregateTakeTheNumberOfTheLastTapPolicy) {
+  const std::vector<Json> requests =
+      requestsOf(fs::path(VORNACL_HISTORIES) / "mirroring-shared-aggregate-waits.jsonl");
+  ASSERT_EQ(requests.back()["op"], "restart");
+  const Json toF3 = {{"src", "192.0.2.9"}, {"dst", "10.2.3.1"}};
+  const std::vector<Probe> probes = {
+      {.in = "Ethernet28", .packet = toF3},
+      {.in = "Port-Channel1", .inPort = "Ethernet31", .packet = toF3},
+      {.in = "Ethernet13", .packet = {{"src", "192.0.2.9"}, {"dst", "10.3.113.1"}}}};
+  History history(*this);
+  for (const Json& request : requests) must(request);
+  ASSERT_EQ(status()["start"], "warm");
+  expectAsAfreshAndKept(history, probes, "shared-aggregate-waits");
+}
+
+}  // namespace
