@@ -1162,6 +1162,9 @@ RefusedWhileDown routedIntfRefusal(const char* name, const std::string& type,
 
 const Json vlan10BoundToOther =
     Json::parse(R"({"op":"bind","intf":"Vlan10","type":"ipv6","dir":"out","acl":"other"})");
+/// `other` edited and bound to Vlan10 out, while the agent is down.
+const std::vector<Json> otherOnVlan10 = {SwitchTest::aclRequest("ipv6", "other", edge6Edited),
+                                         vlan10BoundToOther};
 
 std::vector<SwitchTest::WatchedPacket> routedPortsProbes(bool another) {
   std::vector<SwitchTest::WatchedPacket> probes;
@@ -1171,6 +1174,31 @@ std::vector<SwitchTest::WatchedPacket> routedPortsProbes(bool another) {
     for (auto& probe : routedProbes("ipv6", port, "out", {})) probes.push_back(probe);
   }
   return probes;
+}
+
+/// `edge` of IPv6 out on the routed ports of `edgeOnRoutedPorts`, `another` beside it, whose edit
+/// with an IP length the warm start refuses, `alsoWhileDown` changed too. Probed on `edge`'s ports,
+/// and with `probedToo` on the other's; `sharing`, where given, is the option set first.
+RefusedWhileDown routedPortsRefusal(const char* name, bool another, bool probedToo,
+                                    std::vector<Json> alsoWhileDown = {},
+                                    const char* sharing = nullptr) {
+  return {name,
+          {"jericho", "arad"},
+          [=](SwitchTest& test) {
+            if (sharing) test.must({{"op", "aclOptions"}, {sharing, true}});
+            edgeOnRoutedPorts(test, another);
+          },
+          [=] { return routedPortsProbes(probedToo); },
+          edge6WithIpLength(),
+          ipLengthRefused,
+          SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
+          std::move(alsoWhileDown)};
+}
+
+/// The row with its other changes made before the refused edit.
+RefusedWhileDown madeFirst(RefusedWhileDown row) {
+  row.alsoFirst = true;
+  return row;
 }
 
 /// On an Arad, `big` of IPv6 on the routed port Ethernet3 out and `other` on Ethernet5 out, with
@@ -1253,59 +1281,18 @@ const RefusedWhileDown refusedWhileDown[] = {
     routedIntfRefusal("ipv6VlanIntfIn", "ipv6", "Vlan10", "in"),
     // The egress IPv6 ACL of routed ports, on each chip, has no record: the start holds its entries
     // and tells them from another's by the policy id that its ports select.
-    {"ipv6RoutedPortOut",
-     {"jericho", "arad"},
-     [](SwitchTest& test) { edgeOnRoutedPorts(test, false); },
-     [] { return routedPortsProbes(false); },
-     edge6WithIpLength(),
-     ipLengthRefused,
-     SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
-    {"ipv6RoutedPortOutBesideAnother",
-     {"jericho", "arad"},
-     [](SwitchTest& test) { edgeOnRoutedPorts(test, true); },
-     [] { return routedPortsProbes(true); },
-     edge6WithIpLength(),
-     ipLengthRefused,
-     SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
+    routedPortsRefusal("ipv6RoutedPortOut", false, false),
+    routedPortsRefusal("ipv6RoutedPortOutBesideAnother", true, true),
     // The other one, edited meanwhile, goes from its old version to its new one beside.
-    {"ipv6RoutedPortOutBesideAnEdited",
-     {"jericho", "arad"},
-     [](SwitchTest& test) { edgeOnRoutedPorts(test, true); },
-     [] { return routedPortsProbes(false); },
-     edge6WithIpLength(),
-     ipLengthRefused,
-     SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
-     {SwitchTest::aclRequest("ipv6", "other", edge6)}},
+    routedPortsRefusal("ipv6RoutedPortOutBesideAnEdited", true, false,
+                       {SwitchTest::aclRequest("ipv6", "other", edge6)}),
     // A VLAN interface bound meanwhile to an egress IPv6 ACL, whose ids come from the same pool,
     // takes another than the one that the held entries carry; bound first or last, shared or not.
-    {"ipv6RoutedPortOutBesideANewVlanIntf",
-     {"jericho", "arad"},
-     [](SwitchTest& test) { edgeOnRoutedPorts(test, false); },
-     [] { return routedPortsProbes(false); },
-     edge6WithIpLength(),
-     ipLengthRefused,
-     SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
-     {SwitchTest::aclRequest("ipv6", "other", edge6Edited), vlan10BoundToOther}},
-    {.name = "ipv6RoutedPortOutAfterANewVlanIntf",
-     .chips = {"jericho", "arad"},
-     .configure = [](SwitchTest& test) { edgeOnRoutedPorts(test, false); },
-     .probes = [] { return routedPortsProbes(false); },
-     .refused = edge6WithIpLength(),
-     .error = ipLengthRefused,
-     .taken = SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
-     .alsoWhileDown = {SwitchTest::aclRequest("ipv6", "other", edge6Edited), vlan10BoundToOther},
-     .alsoFirst = true},
-    {"ipv6RoutedPortOutBesideANewSharedVlanIntf",
-     {"jericho", "arad"},
-     [](SwitchTest& test) {
-       test.must(R"({"op":"aclOptions","egressIpv6Sharing":true})");
-       edgeOnRoutedPorts(test, false);
-     },
-     [] { return routedPortsProbes(false); },
-     edge6WithIpLength(),
-     ipLengthRefused,
-     SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
-     {SwitchTest::aclRequest("ipv6", "other", edge6Edited), vlan10BoundToOther}},
+    routedPortsRefusal("ipv6RoutedPortOutBesideANewVlanIntf", false, false, otherOnVlan10),
+    madeFirst(
+        routedPortsRefusal("ipv6RoutedPortOutAfterANewVlanIntf", false, false, otherOnVlan10)),
+    routedPortsRefusal("ipv6RoutedPortOutBesideANewSharedVlanIntf", false, false, otherOnVlan10,
+                       "egressIpv6Sharing"),
     // Refused for want of room, as "room" is: the held entries go on filtering.
     {"ipv6RoutedPortOutRoom",
      {"arad"},
