@@ -52,10 +52,8 @@ class QosWatchTest : public QosTest {
   /// gives, `name` naming its state directory; a plain restart then moves no probe.
   void expectAsAfreshThroughAPlainRestart(History& history, const std::vector<WatchedPacket>& all,
                                           const std::string& name) {
-    std::vector<Probe> fresh;
-    for (const WatchedPacket& p : all) fresh.push_back({.in = p.in, .packet = p.packet});
     FreshStart afresh;
-    expectSameAsAfresh(*this, history, fresh, name, {}, &afresh);
+    expectSameAsAfresh(*this, history, probesOf(all), name, {}, &afresh);
     EXPECT_EQ(tcamEntries(*this), afresh.entries);
     expectStraight(all, [&] { restart(); });
     verify();
@@ -898,13 +896,9 @@ TEST_P(QosEditWatchTest, AnEditWhileTheAgentIsDownGoesStraightAtTheWarmStart) {
     EXPECT_EQ(seen[i], straight) << describe(all[i], seen[i]);
   }
   verify();
-  std::vector<Probe> fresh;
-  for (const WatchedPacket& p : all) {
-    fresh.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
-  }
   const std::string name = Mox::concat("qos-edit-down-", GetParam().name);
   FreshStart afresh;
-  expectSameAsAfresh(*this, history, fresh, name, {}, &afresh);
+  expectSameAsAfresh(*this, history, probesOf(all), name, {}, &afresh);
   EXPECT_EQ(tcamEntries(*this), afresh.entries);
   // A plain restart after the warm one changes nothing.
   expectKeptThroughRestart();
