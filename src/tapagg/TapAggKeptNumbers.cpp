@@ -64,7 +64,7 @@ std::map<std::pair<FapId, Acl::AclType>, std::set<U16>> numbersOwningEntries(
   return owners;
 }
 
-// The helper's header keeps these words as their array, without the shadow's headers.
+// TapAggHelper.h keeps these words as their array, without the shadow's headers.
 static_assert(std::is_same_v<TcamImages::ActionWords, std::array<U32, 4>>);
 
 /// By FAP, type and number, the actions of the entries that the number owned in the type's first
