@@ -1361,13 +1361,8 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 
   expectStraight(probes, [&] { must(edit.taken); });
   EXPECT_EQ(binding()["state"], "installed");
-  const std::vector<Probe> fresh = probesOf(probes);
-  const std::string saved = Mox::concat("refused-down-", edit.name);
-  FreshStart seen;
-  expectSameAsAfresh(*this, history, fresh, saved + "-entries", {}, &seen);
-  EXPECT_EQ(tcamEntries(*this), seen.entries);
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, saved);
-  EXPECT_EQ(tcamEntries(*this), seen.entries);
+  expectAsAfreshWithEntriesThroughPlainRestarts(*this, history, probesOf(probes),
+                                                Mox::concat("refused-down-", edit.name));
   verify();
 }
 
@@ -2073,13 +2068,8 @@ TEST_F(EditWatchTest, AVersionKeptFromTheChipsGoesAsAnInstalledOne) {
       one.change(*this);
     }
     must(aclRequest("ipv6", "edge", edge6Edited));
-    const std::vector<Probe> fresh = probesOf(probes);
-    const std::string name = Mox::concat("kept-chip-", one.name);
-    FreshStart seen;
-    expectSameAsAfresh(*this, history, fresh, name + "-entries", {}, &seen);
-    EXPECT_EQ(tcamEntries(*this), seen.entries);
-    expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
-    EXPECT_EQ(tcamEntries(*this), seen.entries);
+    expectAsAfreshWithEntriesThroughPlainRestarts(*this, history, probesOf(probes),
+                                                  Mox::concat("kept-chip-", one.name));
     verify();
   }
 }

@@ -276,10 +276,7 @@ const PolicyEdit pbrRebinds[] = {
 /// each of two plain restarts.
 void expectFresh(SwitchTest& test, const History& history,
                  const std::vector<SwitchTest::WatchedPacket>& probes, const std::string& name) {
-  FreshStart atFresh;
-  expectSameAsAfresh(test, history, probesOf(probes), name + "-entries", {}, &atFresh);
-  EXPECT_EQ(tcamEntries(test), atFresh.entries);
-  expectAsAfreshNowAndAfterPlainRestarts(test, history, probesOf(probes), name);
+  expectAsAfreshWithEntriesThroughPlainRestarts(test, history, probesOf(probes), name);
 }
 
 /// Expects each watched probe to end at its result after the change, and one that both sides deny
