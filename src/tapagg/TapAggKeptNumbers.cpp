@@ -64,10 +64,11 @@ std::map<std::pair<FapId, Acl::AclType>, std::set<U16>> numbersOwningEntries(
   return owners;
 }
 
-/// By FAP, type and number, the actions of the entries that the number owned in the type's first
-/// database, in the order of the entries.
+// TapAggHelper.h keeps these words as their array, without the shadow's headers.
 static_assert(std::is_same_v<TcamImages::ActionWords, std::array<U32, 4>>);
 
+/// By FAP, type and number, the actions of the entries that the number owned in the type's first
+/// database, in the order of the entries.
 std::map<std::tuple<FapId, Acl::AclType, U16>, std::vector<TcamImages::ActionWords>>
 steeringOfNumbers(const AradAclCommonData& aacd, const HwShadow& shadow) {
   std::map<std::tuple<FapId, Acl::AclType, U16>, std::vector<TcamImages::ActionWords>> steering;
@@ -91,6 +92,41 @@ steeringOfNumbers(const AradAclCommonData& aacd, const HwShadow& shadow) {
     }
   }
   return steering;
+}
+
+/// Whether the actions that the rules of `first` build on the FAP are those noted of its number's
+/// entries before the start, one an entry, but for their counters: each entry counts in a counter
+/// of its place, which says nothing of steering. A rule without its action yet passes.
+bool steersAsNoted(const Mox::Ptr<const AradAclCommonData>& aacd, FapId fapId,
+                   const AradTapAggAclData& first,
+                   const std::vector<TcamImages::ActionWords>& noted) {
+  using ActionWords = TcamImages::ActionWords;
+  const auto layout = aacd->dbInfoForMany(first.dbType(), fapId);
+  if (noted.size() != first.nofRules() || !layout) return false;
+  const auto wordsOf = [&](const TcamHwAction& action) {
+    return action.buildAction(aacd, fapId, layout).words();
+  };
+  const auto counterBits = [&] {
+    const auto none = Mox::make<TcamHwAction>(first.dbType());
+    const auto all = Mox::make<TcamHwAction>(first.dbType());
+    all->fieldIs(AradTcam::TcamAction::counter, ~U32{0});
+    const ActionWords without = wordsOf(*none);
+    const ActionWords with = wordsOf(*all);
+    ActionWords bits{};
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = without[i] ^ with[i];
+    return bits;
+  };
+  const ActionWords counter = counterBits();
+  for (U32 rule = 0; rule < first.nofRules(); ++rule) {
+    const auto info = first.ruleInfo(rule);
+    const auto action = info ? info->action() : nullptr;
+    if (!action) return true;
+    const ActionWords built = wordsOf(*action);
+    for (size_t i = 0; i < built.size(); ++i) {
+      if ((built[i] & ~counter[i]) != (noted[rule][i] & ~counter[i])) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -242,30 +278,7 @@ void TapAggHelper::settleSharedClaim(AradTapAggAclDataSet& dataSet) {
   if (!fap || fap->aclNum() != number) return;
 
   const auto noted = keptSteering_.find({fapId, type, number});
-  const auto layout = aacd_->dbInfoForMany(first->dbType(), fapId);
-  bool same = noted != keptSteering_.end() && noted->second.size() == first->nofRules() && layout;
-  // Each entry counts in a counter of its place: that part of the words says nothing of steering.
-  const auto counterBits = [&] {
-    const auto none = Mox::make<TcamHwAction>(first->dbType());
-    const auto all = Mox::make<TcamHwAction>(first->dbType());
-    all->fieldIs(AradTcam::TcamAction::counter, ~U32{0});
-    const ActionWords without = none->buildAction(aacd_, fapId, layout).words();
-    const ActionWords with = all->buildAction(aacd_, fapId, layout).words();
-    ActionWords bits{};
-    for (size_t i = 0; i < bits.size(); ++i) bits[i] = without[i] ^ with[i];
-    return bits;
-  };
-  const ActionWords counter = same ? counterBits() : ActionWords{};
-  for (U32 rule = 0; same && rule < first->nofRules(); ++rule) {
-    const auto info = first->ruleInfo(rule);
-    const auto action = info ? info->action() : nullptr;
-    if (!action) return;
-    const ActionWords built = action->buildAction(aacd_, fapId, layout).words();
-    for (size_t i = 0; same && i < built.size(); ++i) {
-      same = (built[i] & ~counter[i]) == (noted->second[rule][i] & ~counter[i]);
-    }
-  }
-  if (same) return;
+  if (noted != keptSteering_.end() && steersAsNoted(aacd_, fapId, *first, noted->second)) return;
 
   for (const auto& [db, data] : dataSet.data()) data->fapInfo(fapId)->aclNumIs(0);
   bool renumbered = true;

@@ -39,6 +39,14 @@ struct ShortCase {
 
 void PrintTo(const ShortCase& row, std::ostream* out) { *out << row.name; }
 
+/// The row of the port's IPv6 ACL in that direction among the bindings of `state`; null if none.
+Json ipv6BindingOf(const Json& state, const std::string& port, const std::string& dir) {
+  for (const Json& row : state["bindings"]) {
+    if (row["intf"] == port && row["type"] == "ipv6" && row["dir"] == dir) return row;
+  }
+  return nullptr;
+}
+
 const ShortCase shortCases[] = {
     {"outPortChannelRestarted", "out", Place::portChannel, WhileDown::nothing},
     {"outPortChannelEditedWhileDown", "out", Place::portChannel, WhileDown::edited},
@@ -121,13 +129,7 @@ class ChipShortAclTest : public SwitchTest, public testing::WithParamInterface<S
     return all;
   }
 
-  Json bindingOf(const std::string& port) {
-    const Json state = status();
-    for (const Json& row : state["bindings"]) {
-      if (row["intf"] == port && row["type"] == "ipv6" && row["dir"] == GetParam().dir) return row;
-    }
-    return nullptr;
-  }
+  Json bindingOf(const std::string& port) { return ipv6BindingOf(status(), port, GetParam().dir); }
 };
 
 // A warm start took the refusal on the one chip for a refusal of the whole version: it kept what
@@ -140,6 +142,7 @@ TEST_P(ChipShortAclTest, AWarmStartEndsAsAFreshStart) {
   ASSERT_EQ(bindingOf(shortPort()).value("state", ""), "failed");
   ASSERT_EQ(bindingOf(roomyPort()).value("state", ""), "installed");
   const std::vector<Json> before = results(all);
+  // What the first ACL denies; the chip without room's first probe; the other chip's.
   ASSERT_EQ(before[0], Json({{"verdict", "deny"}}));
   ASSERT_EQ(before[1], Json({{"verdict", "permit"}}));
   ASSERT_EQ(before[4], Json({{"verdict", "deny"}}));
@@ -198,27 +201,22 @@ class KeptOutAclTest : public SwitchTest {
     }
   }
 
-  static Json rowOf(const Json& state, const std::string& port, const std::string& dir) {
-    for (const Json& row : state["bindings"]) {
-      if (row["intf"] == port && row["type"] == "ipv6" && row["dir"] == dir) return row;
-    }
-    return nullptr;
-  }
   std::string stateOf(const std::string& port, const std::string& dir) {
-    const Json row = rowOf(status(), port, dir);
+    const Json row = ipv6BindingOf(status(), port, dir);
     return row.is_null() ? "" : row.value("state", "");
   }
 
   /// The ACL in reads and filters as at a fresh start; the ACL out reads the refusal on both
   /// chips; a plain restart moves nothing.
-  void expectTheAclInItsOwn(const History& history) {
+  void expectInAsAfreshAndOutRefused(const History& history) {
     EXPECT_EQ(status()["start"], "warm");
     std::vector<WatchedPacket> in;
     std::ranges::copy_if(probes, std::back_inserter(in),
                          [](const auto& probe) { return probe.out.empty(); });
     const FreshStart fresh = startAfresh(*this, history.presentConfiguration(), probesOf(in));
     ASSERT_EQ(fresh.error, "");
-    EXPECT_EQ(rowOf(status(), jerichoPort, "in"), rowOf(fresh.status, jerichoPort, "in"));
+    EXPECT_EQ(ipv6BindingOf(status(), jerichoPort, "in"),
+              ipv6BindingOf(fresh.status, jerichoPort, "in"));
     const std::vector<Json> now = results(in);
     for (size_t i = 0; i < in.size(); ++i) {
       EXPECT_EQ(now[i]["verdict"], fresh.answers.at(i)["verdict"]) << "probe in " << i;
@@ -241,7 +239,7 @@ TEST_F(KeptOutAclTest, TheRefusalOutIsNoneOfTheAclInBoundWhileDown) {
   bind(jerichoPort, "ipv6", "in", aclName);
   expectStraight(
       probes, [&] { restart(); }, afterTheEdit);
-  expectTheAclInItsOwn(history);
+  expectInAsAfreshAndOutRefused(history);
 }
 
 TEST_F(KeptOutAclTest, TheRefusalOutIsNoneOfTheAclInBoundAfterTheStart) {
@@ -252,7 +250,7 @@ TEST_F(KeptOutAclTest, TheRefusalOutIsNoneOfTheAclInBoundAfterTheStart) {
   restart();
   expectStraight(
       probes, [&] { bind(jerichoPort, "ipv6", "in", aclName); }, afterTheEdit);
-  expectTheAclInItsOwn(history);
+  expectInAsAfreshAndOutRefused(history);
 }
 
 }  // namespace

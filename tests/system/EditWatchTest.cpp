@@ -1028,6 +1028,9 @@ std::vector<SwitchTest::WatchedPacket> edgeProbes(const std::string& in, const s
   return probes;
 }
 
+/// The refusal of `edgeWithIpLength` and `edge6WithIpLength`.
+constexpr const char* ipLengthRefused = "an IP length, which the tc-counters profile cannot match";
+
 Json edgeWithIpLength() {
   Json rules = edge;
   rules.push_back(Json::parse(R"({"action":"permit","ipLen":[0,1500]})"));
@@ -1135,8 +1138,33 @@ void edgeOnRoutedPorts(SwitchTest& test, bool another) {
   test.bind("Ethernet13", "ipv6", "out", "other");
 }
 
+/// `edge` of `type` on a sub-interface or on Vlan10, whose edit with an IP length the warm start
+/// refuses, probed by each of Vlan10's members; `sharing`, where given, is the option that has the
+/// ACL shared by the VLAN interfaces.
+RefusedWhileDown routedIntfRefusal(const char* name, const std::string& type,
+                                   const std::string& intf, const std::string& dir,
+                                   const char* sharing = nullptr) {
+  const bool ipv6 = type == "ipv6";
+  const std::vector<std::string> ports = intf == "Vlan10"
+                                             ? std::vector<std::string>{"Ethernet2", "Ethernet9"}
+                                             : std::vector<std::string>{};
+  return {name,
+          {"jericho", "arad"},
+          [=](SwitchTest& test) {
+            if (sharing) test.must({{"op", "aclOptions"}, {sharing, true}});
+            edgeOnRoutedIntf(test, type, intf, dir);
+          },
+          [=] { return routedProbes(type, intf, dir, ports); },
+          ipv6 ? edge6WithIpLength() : edgeWithIpLength(),
+          ipLengthRefused,
+          SwitchTest::aclRequest(type, "edge", ipv6 ? edge6Edited : edgeEdited)};
+}
+
 const Json vlan10BoundToOther =
     Json::parse(R"({"op":"bind","intf":"Vlan10","type":"ipv6","dir":"out","acl":"other"})");
+/// `other` edited and bound to Vlan10 out, while the agent is down.
+const std::vector<Json> otherOnVlan10 = {SwitchTest::aclRequest("ipv6", "other", edge6Edited),
+                                         vlan10BoundToOther};
 
 std::vector<SwitchTest::WatchedPacket> routedPortsProbes(bool another) {
   std::vector<SwitchTest::WatchedPacket> probes;
@@ -1146,6 +1174,31 @@ std::vector<SwitchTest::WatchedPacket> routedPortsProbes(bool another) {
     for (auto& probe : routedProbes("ipv6", port, "out", {})) probes.push_back(probe);
   }
   return probes;
+}
+
+/// `edge` of IPv6 out on the routed ports of `edgeOnRoutedPorts`, `another` beside it, whose edit
+/// with an IP length the warm start refuses, `alsoWhileDown` changed too. Probed on `edge`'s ports,
+/// and with `probedToo` on the other's; `sharing`, where given, is the option set first.
+RefusedWhileDown routedPortsRefusal(const char* name, bool another, bool probedToo,
+                                    std::vector<Json> alsoWhileDown = {},
+                                    const char* sharing = nullptr) {
+  return {name,
+          {"jericho", "arad"},
+          [=](SwitchTest& test) {
+            if (sharing) test.must({{"op", "aclOptions"}, {sharing, true}});
+            edgeOnRoutedPorts(test, another);
+          },
+          [=] { return routedPortsProbes(probedToo); },
+          edge6WithIpLength(),
+          ipLengthRefused,
+          SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
+          std::move(alsoWhileDown)};
+}
+
+/// The row with its other changes made before the refused edit.
+RefusedWhileDown madeFirst(RefusedWhileDown row) {
+  row.alsoFirst = true;
+  return row;
 }
 
 /// On an Arad, `big` of IPv6 on the routed port Ethernet3 out and `other` on Ethernet5 out, with
@@ -1185,14 +1238,14 @@ const RefusedWhileDown refusedWhileDown[] = {
      [](SwitchTest& test) { edgeUnderTcCounters(test, "in"); },
      [] { return edgeProbes("Ethernet1", ""); },
      edgeWithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
+     ipLengthRefused,
      countedAcl("edge", edgeEdited)},
     {"profileOut",
      {"jericho", "arad"},
      [](SwitchTest& test) { edgeUnderTcCounters(test, "out"); },
      [] { return edgeProbes("", "Ethernet1"); },
      edgeWithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
+     ipLengthRefused,
      SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
     {"room",
      {"arad"},
@@ -1217,122 +1270,29 @@ const RefusedWhileDown refusedWhileDown[] = {
      },
      [] { return edgeProbes("", "Ethernet1"); },
      counted(edgeWithIpLength()),
-     "an IP length, which the tc-counters profile cannot match",
+     ipLengthRefused,
      countedAcl("edge", edgeEdited)},
-    {"sharedVlanIntfOut",
-     {"jericho", "arad"},
-     [](SwitchTest& test) {
-       test.must(R"({"op":"aclOptions","egressIpv4Sharing":true})");
-       edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out");
-     },
-     [] {
-       return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2", "Ethernet9"});
-     },
-     edgeWithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
-     SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
-    {"sharedIpv6VlanIntfOut",
-     {"jericho", "arad"},
-     [](SwitchTest& test) {
-       test.must(R"({"op":"aclOptions","egressIpv6Sharing":true})");
-       edgeOnRoutedIntf(test, "ipv6", "Vlan10", "out");
-     },
-     [] {
-       return routedProbes("ipv6", "Vlan10", "out", {"Ethernet2", "Ethernet9"});
-     },
-     edge6WithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
-     SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
-    {"subIntfIn",
-     {"jericho", "arad"},
-     [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Ethernet7.1", "in"); },
-     [] { return routedProbes("ipv4", "Ethernet7.1", "in", {}); },
-     edgeWithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
-     SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
+    routedIntfRefusal("sharedVlanIntfOut", "ipv4", "Vlan10", "out", "egressIpv4Sharing"),
+    routedIntfRefusal("sharedIpv6VlanIntfOut", "ipv6", "Vlan10", "out", "egressIpv6Sharing"),
+    routedIntfRefusal("subIntfIn", "ipv4", "Ethernet7.1", "in"),
     // A VLAN interface's own copy of the ACL.
-    {"vlanIntfIn",
-     {"jericho", "arad"},
-     [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Vlan10", "in"); },
-     [] {
-       return routedProbes("ipv4", "Vlan10", "in", {"Ethernet2", "Ethernet9"});
-     },
-     edgeWithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
-     SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
-    {"vlanIntfOut",
-     {"jericho", "arad"},
-     [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv4", "Vlan10", "out"); },
-     [] {
-       return routedProbes("ipv4", "Vlan10", "out", {"Ethernet2", "Ethernet9"});
-     },
-     edgeWithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
-     SwitchTest::aclRequest("ipv4", "edge", edgeEdited)},
-    {"ipv6VlanIntfIn",
-     {"jericho", "arad"},
-     [](SwitchTest& test) { edgeOnRoutedIntf(test, "ipv6", "Vlan10", "in"); },
-     [] {
-       return routedProbes("ipv6", "Vlan10", "in", {"Ethernet2", "Ethernet9"});
-     },
-     edge6WithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
-     SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
+    routedIntfRefusal("vlanIntfIn", "ipv4", "Vlan10", "in"),
+    routedIntfRefusal("vlanIntfOut", "ipv4", "Vlan10", "out"),
+    routedIntfRefusal("ipv6VlanIntfIn", "ipv6", "Vlan10", "in"),
     // The egress IPv6 ACL of routed ports, on each chip, has no record: the start holds its entries
     // and tells them from another's by the policy id that its ports select.
-    {"ipv6RoutedPortOut",
-     {"jericho", "arad"},
-     [](SwitchTest& test) { edgeOnRoutedPorts(test, false); },
-     [] { return routedPortsProbes(false); },
-     edge6WithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
-     SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
-    {"ipv6RoutedPortOutBesideAnother",
-     {"jericho", "arad"},
-     [](SwitchTest& test) { edgeOnRoutedPorts(test, true); },
-     [] { return routedPortsProbes(true); },
-     edge6WithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
-     SwitchTest::aclRequest("ipv6", "edge", edge6Edited)},
+    routedPortsRefusal("ipv6RoutedPortOut", false, false),
+    routedPortsRefusal("ipv6RoutedPortOutBesideAnother", true, true),
     // The other one, edited meanwhile, goes from its old version to its new one beside.
-    {"ipv6RoutedPortOutBesideAnEdited",
-     {"jericho", "arad"},
-     [](SwitchTest& test) { edgeOnRoutedPorts(test, true); },
-     [] { return routedPortsProbes(false); },
-     edge6WithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
-     SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
-     {SwitchTest::aclRequest("ipv6", "other", edge6)}},
+    routedPortsRefusal("ipv6RoutedPortOutBesideAnEdited", true, false,
+                       {SwitchTest::aclRequest("ipv6", "other", edge6)}),
     // A VLAN interface bound meanwhile to an egress IPv6 ACL, whose ids come from the same pool,
     // takes another than the one that the held entries carry; bound first or last, shared or not.
-    {"ipv6RoutedPortOutBesideANewVlanIntf",
-     {"jericho", "arad"},
-     [](SwitchTest& test) { edgeOnRoutedPorts(test, false); },
-     [] { return routedPortsProbes(false); },
-     edge6WithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
-     SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
-     {SwitchTest::aclRequest("ipv6", "other", edge6Edited), vlan10BoundToOther}},
-    {.name = "ipv6RoutedPortOutAfterANewVlanIntf",
-     .chips = {"jericho", "arad"},
-     .configure = [](SwitchTest& test) { edgeOnRoutedPorts(test, false); },
-     .probes = [] { return routedPortsProbes(false); },
-     .refused = edge6WithIpLength(),
-     .error = "an IP length, which the tc-counters profile cannot match",
-     .taken = SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
-     .alsoWhileDown = {SwitchTest::aclRequest("ipv6", "other", edge6Edited), vlan10BoundToOther},
-     .alsoFirst = true},
-    {"ipv6RoutedPortOutBesideANewSharedVlanIntf",
-     {"jericho", "arad"},
-     [](SwitchTest& test) {
-       test.must(R"({"op":"aclOptions","egressIpv6Sharing":true})");
-       edgeOnRoutedPorts(test, false);
-     },
-     [] { return routedPortsProbes(false); },
-     edge6WithIpLength(),
-     "an IP length, which the tc-counters profile cannot match",
-     SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
-     {SwitchTest::aclRequest("ipv6", "other", edge6Edited), vlan10BoundToOther}},
+    routedPortsRefusal("ipv6RoutedPortOutBesideANewVlanIntf", false, false, otherOnVlan10),
+    madeFirst(
+        routedPortsRefusal("ipv6RoutedPortOutAfterANewVlanIntf", false, false, otherOnVlan10)),
+    routedPortsRefusal("ipv6RoutedPortOutBesideANewSharedVlanIntf", false, false, otherOnVlan10,
+                       "egressIpv6Sharing"),
     // Refused for want of room, as "room" is: the held entries go on filtering.
     {"ipv6RoutedPortOutRoom",
      {"arad"},
@@ -1401,13 +1361,8 @@ TEST_P(RefusedWhileDownTest, TheRestoredVersionFiltersOnUntilTheNextEdit) {
 
   expectStraight(probes, [&] { must(edit.taken); });
   EXPECT_EQ(binding()["state"], "installed");
-  const std::vector<Probe> fresh = probesOf(probes);
-  const std::string saved = Mox::concat("refused-down-", edit.name);
-  FreshStart seen;
-  expectSameAsAfresh(*this, history, fresh, saved + "-entries", {}, &seen);
-  EXPECT_EQ(tcamEntries(*this), seen.entries);
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, saved);
-  EXPECT_EQ(tcamEntries(*this), seen.entries);
+  expectAsAfreshWithEntriesThroughPlainRestarts(*this, history, probesOf(probes),
+                                                Mox::concat("refused-down-", edit.name));
   verify();
 }
 
@@ -1428,7 +1383,7 @@ const RefusedWhileDown refusedWhileDownClosed[] = {
          },
      .probes = [] { return routedPortsProbes(false); },
      .refused = edge6WithIpLength(),
-     .error = "an IP length, which the tc-counters profile cannot match",
+     .error = ipLengthRefused,
      .taken = SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
      .alsoWhileDown =
          {SwitchTest::aclRequest("ipv6", "other", edge6Edited),
@@ -1453,7 +1408,7 @@ const RefusedWhileDown refusedWhileDownClosed[] = {
            return probes;
          },
      .refused = edge6WithIpLength(),
-     .error = "an IP length, which the tc-counters profile cannot match",
+     .error = ipLengthRefused,
      .taken = SwitchTest::aclRequest("ipv6", "edge", edge6Edited),
      .alsoWhileDown =
          {SwitchTest::aclRequest("ipv6", "other", edge6Edited),
@@ -1735,7 +1690,7 @@ TEST_P(KeptReachTest, AChipWithoutItsEntriesIsClosed) {
   for (Json& one : refusedBindings) {
     EXPECT_EQ(one[1], "installed");
     one[1] = "failed";
-    one[2] = "an IP length, which the tc-counters profile cannot match";
+    one[2] = ipLengthRefused;
   }
 
   wipe();
@@ -2113,13 +2068,8 @@ TEST_F(EditWatchTest, AVersionKeptFromTheChipsGoesAsAnInstalledOne) {
       one.change(*this);
     }
     must(aclRequest("ipv6", "edge", edge6Edited));
-    const std::vector<Probe> fresh = probesOf(probes);
-    const std::string name = Mox::concat("kept-chip-", one.name);
-    FreshStart seen;
-    expectSameAsAfresh(*this, history, fresh, name + "-entries", {}, &seen);
-    EXPECT_EQ(tcamEntries(*this), seen.entries);
-    expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
-    EXPECT_EQ(tcamEntries(*this), seen.entries);
+    expectAsAfreshWithEntriesThroughPlainRestarts(*this, history, probesOf(probes),
+                                                  Mox::concat("kept-chip-", one.name));
     verify();
   }
 }

@@ -415,6 +415,16 @@ void expectSameAsAfreshWithEntries(SwitchTest& test, const History& history,
   EXPECT_EQ(tcamEntries(test), afresh.entries);
 }
 
+void expectAsAfreshWithEntriesThroughPlainRestarts(SwitchTest& test, const History& history,
+                                                   const std::vector<Probe>& probes,
+                                                   const std::string& name) {
+  FreshStart afresh;
+  expectSameAsAfresh(test, history, probes, name + "-entries", {}, &afresh);
+  EXPECT_EQ(tcamEntries(test), afresh.entries);
+  expectAsAfreshNowAndAfterPlainRestarts(test, history, probes, name);
+  EXPECT_EQ(tcamEntries(test), afresh.entries);
+}
+
 void expectAsAfreshAfterTheChipReturns(SwitchTest& test, int index,
                                        const std::vector<Probe>& probes, const History& history,
                                        const std::string& name) {

@@ -179,6 +179,12 @@ void expectAsAfreshThroughAPlainRestart(SwitchTest& test, const History& history
 void expectSameAsAfreshWithEntries(SwitchTest& test, const History& history,
                                    const std::vector<Probe>& probes, const std::string& name);
 
+/// `expectAsAfreshNowAndAfterPlainRestarts`, the chips holding the entries of a fresh start
+/// (`name` "-entries") before the restarts and after them.
+void expectAsAfreshWithEntriesThroughPlainRestarts(SwitchTest& test, const History& history,
+                                                   const std::vector<Probe>& probes,
+                                                   const std::string& name);
+
 /// Chip `index` leaves and comes back blank: the switch is then to read as a fresh start, entries
 /// too (`expectSameAsAfreshWithEntries`).
 void expectAsAfreshAfterTheChipReturns(SwitchTest& test, int index,

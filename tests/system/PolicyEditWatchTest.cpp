@@ -194,6 +194,37 @@ class PbrEditWatchTest : public SwitchTest, public testing::WithParamInterface<P
     return probes;
   }
 
+  /// `configure` with the port-channel and the full drop class's ACL, "edge" left only on the
+  /// interfaces that the row's requests bind to another policy.
+  std::vector<WatchedPacket> configureEdgeOnTheReboundAlone() {
+    const std::vector<WatchedPacket> probes = configure(/*portChannel=*/true, /*fullLab=*/true);
+    std::set<std::string> rebound;
+    for (const Json& request : GetParam().requests) rebound.insert(request["intf"]);
+    for (const char* intf :
+         {"Ethernet1", "Ethernet9", "Vlan10", "Ethernet3.1", "Ethernet11.1", "Port-Channel1"}) {
+      if (!rebound.contains(intf)) must({{"op", "pbrBind"}, {"intf", intf}, {"policy", nullptr}});
+    }
+    return probes;
+  }
+
+  /// "edge" on the routed ports Ethernet1 and Ethernet9 alone, its drop class's ACL taking more
+  /// than half of each chip's database (`bigLab`), and probes of every PBR packet in by each.
+  std::vector<WatchedPacket> configureFullLabOnTwoPorts() {
+    boot({"jericho", "arad"}, 8);
+    for (const char* port : twoPorts)
+      must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    for (const Json& request : pbrSetup) must(request);
+    acl("ipv4", "lab", bigLab("10.66.0.0/16"));
+    for (const char* port : twoPorts) must({{"op", "pbrBind"}, {"intf", port}, {"policy", "edge"}});
+    std::vector<WatchedPacket> probes;
+    for (const char* port : twoPorts) {
+      for (const Json& packet : pbrPackets()) probes.push_back({port, packet});
+    }
+    return probes;
+  }
+
+  static constexpr const char* twoPorts[] = {"Ethernet1", "Ethernet9"};
+
   /// Policies "a1" to "a31" on sub-interfaces of the Arad's Ethernet16 take all of its PBR policy
   /// ids. By their names a fresh start gives them their ids before the others.
   void takeEveryAradId() {
@@ -241,23 +272,11 @@ const PolicyEdit pbrRebinds[] = {
     {"portChannelToGuard", pbrBinds({"Port-Channel1"}, "guard")},
 };
 
-/// The watched probes as a fresh switch is asked them: by where they come in.
-std::vector<Probe> freshProbesOf(const std::vector<SwitchTest::WatchedPacket>& probes) {
-  std::vector<Probe> all;
-  for (const SwitchTest::WatchedPacket& p : probes) {
-    all.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
-  }
-  return all;
-}
-
 /// The switch reads as a fresh start, also entry for entry in each chip's databases, and so after
 /// each of two plain restarts.
 void expectFresh(SwitchTest& test, const History& history,
                  const std::vector<SwitchTest::WatchedPacket>& probes, const std::string& name) {
-  FreshStart atFresh;
-  expectSameAsAfresh(test, history, freshProbesOf(probes), name + "-entries", {}, &atFresh);
-  EXPECT_EQ(tcamEntries(test), atFresh.entries);
-  expectAsAfreshNowAndAfterPlainRestarts(test, history, freshProbesOf(probes), name);
+  expectAsAfreshWithEntriesThroughPlainRestarts(test, history, probesOf(probes), name);
 }
 
 /// Expects each watched probe to end at its result after the change, and one that both sides deny
@@ -288,8 +307,28 @@ void expectEditWhileDownGoesStraight(SwitchTest& test, History& history,
   for (const Json& request : edit.requests) test.must(request);
   test.expectStraight(probes, [&] { test.restart(); });
   EXPECT_EQ(test.status()["start"], "warm");
-  expectAsAfreshNowAndAfterPlainRestarts(test, history, freshProbesOf(probes),
+  expectAsAfreshNowAndAfterPlainRestarts(test, history, probesOf(probes),
                                          Mox::concat(prefix, edit.name));
+  test.verify();
+}
+
+/// Walks a warm start by `reach` to where the row's requests are to land, and makes them there:
+/// every probe goes from its old result to its new one once, and the switch then reads as a fresh
+/// start, also after plain restarts.
+void expectRequestsDuringWarmStartGoStraight(SwitchTest& test, History& history,
+                                             const std::vector<SwitchTest::WatchedPacket>& probes,
+                                             const PolicyEdit& row,
+                                             const std::function<void()>& reach,
+                                             const char* prefix) {
+  test.expectStraight(probes, [&] {
+    reach();
+    if (testing::Test::HasFatalFailure()) return;
+    for (const Json& request : row.requests) test.submit(request);
+    test.settle();
+  });
+  EXPECT_EQ(test.status()["start"], "warm");
+  expectAsAfreshNowAndAfterPlainRestarts(test, history, probesOf(probes),
+                                         Mox::concat(prefix, row.name));
   test.verify();
 }
 
@@ -303,7 +342,7 @@ TEST_P(PbrRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes) {
   expectStraight(probes, [&] {
     for (const Json& request : GetParam().requests) must(request);
   });
-  const std::vector<Probe> all = freshProbesOf(probes);
+  const std::vector<Probe> all = probesOf(probes);
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, all,
                                          Mox::concat("pbr-rebind-", GetParam().name));
   verify();
@@ -328,13 +367,7 @@ class PbrRebindWithoutRoomWatchTest : public PbrEditWatchTest {};
 // reads as a fresh start, also after restarts.
 TEST_P(PbrRebindWithoutRoomWatchTest, WhatBothPoliciesDropIsDroppedThroughout) {
   History history(*this);
-  const std::vector<WatchedPacket> probes = configure(/*portChannel=*/true, /*fullLab=*/true);
-  std::set<std::string> rebound;
-  for (const Json& request : GetParam().requests) rebound.insert(request["intf"]);
-  for (const char* intf :
-       {"Ethernet1", "Ethernet9", "Vlan10", "Ethernet3.1", "Ethernet11.1", "Port-Channel1"}) {
-    if (!rebound.contains(intf)) must({{"op", "pbrBind"}, {"intf", intf}, {"policy", nullptr}});
-  }
+  const std::vector<WatchedPacket> probes = configureEdgeOnTheReboundAlone();
   const std::vector<Json> before = results(probes);
   sim().allocator().refusingIs(true);
   watch(probes);
@@ -345,7 +378,7 @@ TEST_P(PbrRebindWithoutRoomWatchTest, WhatBothPoliciesDropIsDroppedThroughout) {
   sim().allocator().refusingIs(false);
   // The rebind took the way without room: some probe was dropped between its results.
   EXPECT_TRUE(expectWhatBothDenyKept(answer, before, results(probes), probes));
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes),
                                          Mox::concat("pbr-rebind-without-room-", GetParam().name));
   verify();
 }
@@ -374,7 +407,7 @@ TEST_F(PbrEditWatchTest, ARebindWithoutRoomThatIsChangedAgainEndsAsAFreshStart) 
     }
     settle();
     sim().allocator().refusingIs(false);
-    expectSameAsAfresh(*this, history, freshProbesOf(probes),
+    expectSameAsAfresh(*this, history, probesOf(probes),
                        Mox::concat("pbr-rebind-without-room-again-", next.dump()));
     verify();
   }
@@ -401,15 +434,8 @@ class PbrRebindDuringWarmStartWatchTest : public PbrEditWatchTest {
 TEST_P(PbrRebindDuringWarmStartWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes) {
   History history(*this);
   const std::vector<WatchedPacket> probes = configure(/*portChannel=*/true);
-  expectStraight(probes, [&] {
-    restartUntilEdgeIsRebuilt();
-    for (const Json& request : GetParam().requests) submit(request);
-    settle();
-  });
-  EXPECT_EQ(status()["start"], "warm");
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         Mox::concat("pbr-rebind-warm-", GetParam().name));
-  verify();
+  expectRequestsDuringWarmStartGoStraight(
+      *this, history, probes, GetParam(), [&] { restartUntilEdgeIsRebuilt(); }, "pbr-rebind-warm-");
 }
 
 INSTANTIATE_TEST_SUITE_P(, PbrRebindDuringWarmStartWatchTest, testing::ValuesIn(pbrRebinds),
@@ -425,18 +451,14 @@ TEST_P(PbrEditDuringWarmStartWatchTest, EveryProbeGoesFromItsOldResultToItsNewOn
   History history(*this);
   std::vector<WatchedPacket> probes = configure();
   for (const Json& packet : pbrPackets()) probes.push_back({"Ethernet4", packet});
-  expectStraight(probes, [&] {
+  const auto reach = [&] {
     restartUntilEdgeIsRebuilt();
     // Its restored entries are what the chips route Ethernet4 by while the edit is written.
     ASSERT_TRUE(aacd().rebuiltPlaces());
     ASSERT_FALSE(aacd().intfPolicy(Wevin::IntfId::fromString("Ethernet4")));
-    for (const Json& request : GetParam().requests) submit(request);
-    settle();
-  });
-  EXPECT_EQ(status()["start"], "warm");
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         Mox::concat("pbr-edit-warm-", GetParam().name));
-  verify();
+  };
+  expectRequestsDuringWarmStartGoStraight(*this, history, probes, GetParam(), reach,
+                                          "pbr-edit-warm-");
 }
 
 INSTANTIATE_TEST_SUITE_P(, PbrEditDuringWarmStartWatchTest, testing::ValuesIn(pbrEdits),
@@ -468,7 +490,7 @@ TEST_F(PbrEditDuringWarmStartWatchTest, WithoutRoomBesideItWhatBothVersionsDropN
   EXPECT_TRUE(expectWhatBothDenyKept(answer, before, after, probes));
   expectStraightBut(probes, before, after, answer["seen"],
                     [](const WatchedPacket& probe) { return probe.in != "Ethernet4"; });
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes),
                                          "pbr-edit-warm-without-room");
   verify();
 }
@@ -481,13 +503,7 @@ class PbrRebindWithoutRoomDuringWarmStartWatchTest : public PbrRebindDuringWarmS
   /// restarts.
   void expectWhatBothDropDroppedThroughout(bool onceEdgeIsRebuilt) {
     History history(*this);
-    const std::vector<WatchedPacket> probes = configure(/*portChannel=*/true, /*fullLab=*/true);
-    std::set<std::string> rebound;
-    for (const Json& request : GetParam().requests) rebound.insert(request["intf"]);
-    for (const char* intf :
-         {"Ethernet1", "Ethernet9", "Vlan10", "Ethernet3.1", "Ethernet11.1", "Port-Channel1"}) {
-      if (!rebound.contains(intf)) must({{"op", "pbrBind"}, {"intf", intf}, {"policy", nullptr}});
-    }
+    const std::vector<WatchedPacket> probes = configureEdgeOnTheReboundAlone();
     if (onceEdgeIsRebuilt) {
       must(pbrPolicy("small", R"([{"class":"ssh","nexthop":"192.0.2.2"}])"));
       must(R"({"op":"pbrBind","intf":"Ethernet4","policy":"small"})");
@@ -510,7 +526,7 @@ class PbrRebindWithoutRoomDuringWarmStartWatchTest : public PbrRebindDuringWarmS
     // The rebind took the way without room: some probe was dropped between its results.
     EXPECT_TRUE(expectWhatBothDenyKept(answer, before, results(probes), probes));
     expectAsAfreshNowAndAfterPlainRestarts(
-        *this, history, freshProbesOf(probes),
+        *this, history, probesOf(probes),
         Mox::concat("pbr-rebind-without-room-warm-", GetParam().name, onceEdgeIsRebuilt));
     verify();
   }
@@ -576,7 +592,7 @@ TEST_P(PbrWarmRestartWatchTest, EveryProbeKeepsItsResultAndEndsAsAFreshStart) {
   const std::vector<WatchedPacket> probes = configure();
   for (const Json& request : GetParam().requests) must(request);
   expectKeptThroughWarmRestarts(*this, probes);
-  const std::vector<Probe> all = freshProbesOf(probes);
+  const std::vector<Probe> all = probesOf(probes);
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, all,
                                          Mox::concat("pbr-restart-", GetParam().name));
   verify();
@@ -603,19 +619,7 @@ INSTANTIATE_TEST_SUITE_P(, PbrEditWhileDownWatchTest, testing::ValuesIn(pbrEdits
 // Without room for both versions the old entries make way first, and the interfaces drop
 // everything meanwhile: no packet that both versions drop passes.
 TEST_F(PbrEditWatchTest, WithoutRoomADropClassLetsNothingThroughThatBothVersionsDrop) {
-  boot({"jericho", "arad"}, 8);
-  for (const char* port : {"Ethernet1", "Ethernet9"}) {
-    must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
-  }
-  for (const Json& request : pbrSetup) must(request);
-  acl("ipv4", "lab", bigLab("10.66.0.0/16"));
-  for (const char* port : {"Ethernet1", "Ethernet9"}) {
-    must({{"op", "pbrBind"}, {"intf", port}, {"policy", "edge"}});
-  }
-  std::vector<WatchedPacket> probes;
-  for (const char* port : {"Ethernet1", "Ethernet9"}) {
-    for (const Json& packet : pbrPackets()) probes.push_back({port, packet});
-  }
+  const std::vector<WatchedPacket> probes = configureFullLabOnTwoPorts();
   const std::vector<Json> before = results(probes);
   watch(probes);
   acl("ipv4", "lab", bigLab("10.66.0.0/17"));
@@ -640,7 +644,7 @@ TEST_F(PbrEditWatchTest, ARebindThatIsChangedAgainAtOnceEndsAsAFreshStart) {
       submit({{"op", "pbrBind"}, {"intf", intf}, {"policy", next}});
     }
     settle();
-    const std::vector<Probe> all = freshProbesOf(probes);
+    const std::vector<Probe> all = probesOf(probes);
     expectSameAsAfresh(*this, history, all, Mox::concat("pbr-rebind-again-", next));
     verify();
   }
@@ -672,28 +676,17 @@ TEST_F(PbrEditWatchTest, APortChannelMovedBesideKeepsItsPolicyOnTheMembersThatSt
 // once the old one has made way, the new one is tried again and finds it, as on a fresh start.
 TEST_F(PbrEditWatchTest, ARebindThatFindsNoRoomBesideIsTriedAgainOnceTheOldPolicyHasGone) {
   History history(*this);
-  boot({"jericho", "arad"}, 8);
-  for (const char* port : {"Ethernet1", "Ethernet9"}) {
-    must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
-  }
-  for (const Json& request : pbrSetup) must(request);
-  acl("ipv4", "lab", bigLab("10.66.0.0/16"));
-  for (const char* port : {"Ethernet1", "Ethernet9"}) {
-    must({{"op", "pbrBind"}, {"intf", port}, {"policy", "edge"}});
-  }
+  const std::vector<WatchedPacket> probes = configureFullLabOnTwoPorts();
   sim().allocator().refusingIs(true);
-  for (const char* port : {"Ethernet1", "Ethernet9"}) {
-    must({{"op", "pbrBind"}, {"intf", port}, {"policy", "guard"}});
-  }
+  for (const char* port : twoPorts) must({{"op", "pbrBind"}, {"intf", port}, {"policy", "guard"}});
   settle();
   sim().allocator().refusingIs(false);
-  std::vector<Probe> probes;
-  for (const char* port : {"Ethernet1", "Ethernet9"}) {
-    for (const Json& packet : pbrPackets()) probes.push_back({.in = port, .packet = packet});
+  for (const char* port : twoPorts) {
     EXPECT_EQ(lookup(port, pbrPackets()[2])["verdict"], "deny");
     EXPECT_EQ(lookup(port, pbrPackets()[2 + 4 * 2])["nexthop"], 102);
   }
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "pbr-rebind-without-room");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes),
+                                         "pbr-rebind-without-room");
   verify();
 }
 
@@ -836,7 +829,7 @@ TEST_F(PbrEditWatchTest, AnEditRefusedForTheAradsWantOfAnIdLetsNothingThroughTha
     // Anything else goes to the new version and back at most.
     EXPECT_LE(seen[i].size(), 3u) << "probe " << i << ": " << probes[i].packet << " " << seen[i];
   }
-  expectSameAsAfresh(*this, history, freshProbesOf(probes), "pbr-id-refused-chip-put-back");
+  expectSameAsAfresh(*this, history, probesOf(probes), "pbr-id-refused-chip-put-back");
   verify();
 }
 
@@ -855,7 +848,7 @@ TEST_F(PbrEditWatchTest, WithoutRoomAndWithoutAnIdOnTheAradWhatBothDropNeverPass
   unwatch();
   // The edit took the way without room: some probe was dropped between its results.
   EXPECT_TRUE(expectWhatBothDenyKept(answer, before, results(probes), probes));
-  expectSameAsAfresh(*this, history, freshProbesOf(probes), "pbr-id-refused-chip-without-room");
+  expectSameAsAfresh(*this, history, probesOf(probes), "pbr-id-refused-chip-without-room");
   verify();
 }
 
@@ -866,6 +859,18 @@ void returnWaitingForBanks(SwitchTest& test, int index) {
   test.sim().allocator().task().heldIs(true);
   test.must({{"op", "chip"}, {"index", index}, {"present", true}});
   test.settle();
+}
+
+/// Watches the probes through the row's requests, made while the chip of `returnWaitingForBanks`
+/// waits, and through the allocator's answers after them.
+SwitchTest::WatchEnd editWhileTheChipWaits(SwitchTest& test,
+                                           const std::vector<SwitchTest::WatchedPacket>& probes,
+                                           const PolicyEdit& row) {
+  test.watch(probes);
+  for (const Json& request : row.requests) test.submit(request);
+  test.settle();
+  test.sim().allocator().task().heldIs(false);
+  return test.endWatch(probes);
 }
 
 class PbrWaitingChipEditWatchTest : public PbrEditWatchTest {};
@@ -882,11 +887,7 @@ TEST_P(PbrWaitingChipEditWatchTest, TheChipsThatHoldItGoStraight) {
   returnWaitingForBanks(*this, 1);
   ASSERT_EQ(stateOfPolicy(status(), "pbr", "edge"), "pending");
   const std::vector<Json> before = results(probes);
-  watch(probes);
-  for (const Json& request : GetParam().requests) submit(request);
-  settle();
-  sim().allocator().task().heldIs(false);
-  const auto [seen, after] = endWatch(probes);
+  const auto [seen, after] = editWhileTheChipWaits(*this, probes, GetParam());
   for (size_t i = 0; i < probes.size(); ++i) {
     SCOPED_TRACE(Mox::concat("probe ", i, ": ", probes[i].in, " ", probes[i].more.dump(), " ",
                              probes[i].packet.dump()));
@@ -1024,7 +1025,7 @@ TEST_P(TapAggEditDuringWarmStartWatchTest, EveryProbeGoesFromItsOldResultToItsNe
     must({{"op", "pbrBind"}, {"intf", intf}, {"policy", policy}});
     for (const Json& packet : pbrPackets()) probes.push_back({intf, packet});
   }
-  expectStraight(probes, [&] {
+  const auto reach = [&] {
     killAgent();
     must(tapPolicy("wide",
                    R"([{"class":"web","toolGroup":"tools"},{"class":"dns","toolGroup":"spare"}])"));
@@ -1033,13 +1034,9 @@ TEST_P(TapAggEditDuringWarmStartWatchTest, EveryProbeGoesFromItsOldResultToItsNe
              aacd().warmStartHolds()->keepsAny() && builtAgain("taps"))) {
       ASSERT_TRUE(step());
     }
-    for (const Json& request : GetParam().requests) submit(request);
-    settle();
-  });
-  EXPECT_EQ(status()["start"], "warm");
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         Mox::concat("tap-edit-warm-", GetParam().name));
-  verify();
+  };
+  expectRequestsDuringWarmStartGoStraight(*this, history, probes, GetParam(), reach,
+                                          "tap-edit-warm-");
 }
 
 INSTANTIATE_TEST_SUITE_P(, TapAggEditDuringWarmStartWatchTest, testing::ValuesIn(tapEdits),
@@ -1087,11 +1084,7 @@ TEST_P(TapAggWaitingChipEditWatchTest, TheChipsThatHoldItGoStraight) {
   returnWaitingForBanks(*this, 1);
   ASSERT_EQ(stateOfPolicy(status(), "tapAgg", "taps"), "pending");
   const std::vector<Json> before = results(probes);
-  watch(probes);
-  for (const Json& request : GetParam().requests) submit(request);
-  settle();
-  sim().allocator().task().heldIs(false);
-  const auto [seen, after] = endWatch(probes);
+  const auto [seen, after] = editWhileTheChipWaits(*this, probes, GetParam());
   expectStraightBut(probes, before, after, seen,
                     [](const auto& probe) { return probe.in == "Ethernet9"; });
   expectFresh(*this, history, probes, Mox::concat("tap-waiting-chip-", GetParam().name));
@@ -1165,8 +1158,7 @@ TEST_F(TapAggEditWatchTest, WithoutRoomOnOneChipOnlyItsPortsPauseAndWhatBothDrop
   // The edit took the way without room on the Arad.
   EXPECT_TRUE(paused);
   EXPECT_EQ(lookup("Ethernet9", tapPackets()[1]).value("multicastId", 0), 100);
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         "tap-edit-without-room");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes), "tap-edit-without-room");
   verify();
 }
 
@@ -1269,7 +1261,7 @@ class WithoutRoomWhileDownWatchTest : public SwitchTest,
   /// The switch reads as a fresh start, entry for entry, and a plain restart keeps every result.
   void expectFreshAndKept(History& history, const std::vector<WatchedPacket>& probes) {
     const std::vector<Json> after = results(probes);
-    const std::vector<Probe> fresh = freshProbesOf(probes);
+    const std::vector<Probe> fresh = probesOf(probes);
     const std::string name = Mox::concat("without-room-down-", GetParam().name);
     FreshStart atFresh;
     expectSameAsAfresh(*this, history, fresh, name, {}, &atFresh);
@@ -1461,7 +1453,7 @@ TEST_P(TapAggPayloadEditWatchTest, EveryProbeGoesStraightFromOldToNew) {
     }
   }
   expectStraight(probes, [&] { payloadAcl(GetParam().after); });
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes),
                                          Mox::concat("tap-payload-edit-", GetParam().name));
   verify();
 }
@@ -1670,7 +1662,7 @@ TEST_P(TapAggRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes)
   expectStraight(probes, [&] {
     for (const Json& request : GetParam().requests) must(request);
   });
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes),
                                          Mox::concat("tap-rebind-", GetParam().name));
   verify();
 }
@@ -1691,18 +1683,14 @@ TEST_P(TapAggRebindDuringWarmStartWatchTest, EveryProbeGoesFromTheOldPolicysResu
   const std::vector<WatchedPacket> probes = configure();
   for (const char* port : {"Ethernet4", "Ethernet12"})
     must({{"op", "tapAggBind"}, {"intf", port}, {"policy", "wide"}});
-  expectStraight(probes, [&] {
+  const auto reach = [&] {
     beginRestart();
     while (!(agent().vornAclAgentSm() && agentSm().aradAclSm() &&
              aacd().warmStartHolds()->keeps(Hardware::Vorn::AradAcl::featureTapAgg)))
       ASSERT_TRUE(step());
-    for (const Json& request : GetParam().requests) submit(request);
-    settle();
-  });
-  EXPECT_EQ(status()["start"], "warm");
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, freshProbesOf(probes),
-                                         Mox::concat("tap-rebind-warm-", GetParam().name));
-  verify();
+  };
+  expectRequestsDuringWarmStartGoStraight(*this, history, probes, GetParam(), reach,
+                                          "tap-rebind-warm-");
 }
 
 INSTANTIATE_TEST_SUITE_P(, TapAggRebindDuringWarmStartWatchTest, testing::ValuesIn(tapRebinds),

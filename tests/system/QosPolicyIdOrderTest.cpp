@@ -179,13 +179,6 @@ class QosKeptIdTest : public FilledQosTest {
         {.in = newcomer, .packet = {{"src", "2001:db8:9::9"}, {"dst", "2001:db8::1"}}, .more = by});
     return all;
   }
-  static std::vector<Probe> looked(const std::vector<WatchedPacket>& watched) {
-    std::vector<Probe> all;
-    for (const WatchedPacket& p : watched) {
-      all.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
-    }
-    return all;
-  }
 };
 
 /// Where the replay reaches the newcomer's map, which goes in the order of the maps' names ("a"
@@ -218,7 +211,7 @@ TEST_P(QosKeptIdOrderTest, EachPacketGoesFromItsOldMarkingToAColdStartsOnce) {
   History history(*this);
   configure(one.holder, one.map, one.newcomer);
   const std::vector<WatchedPacket> watched = probes(one.holder, one.newcomer);
-  const std::vector<Probe> all = looked(watched);
+  const std::vector<Probe> all = probesOf(watched);
   expectStraight(watched, [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
   const std::string name = Mox::concat("qos-vlan-kept-id-", one.name);
@@ -271,7 +264,7 @@ TEST_P(QosVlanKeptIdWaitTest, TheStartEndsAsAFreshStart) {
   submit(waitChanges.at(change));
   settle();
   if (std::string(change) == "ChipAway") must({{"op", "chip"}, {"index", 1}, {"present", true}});
-  const std::vector<Probe> all = looked(probes(holder));
+  const std::vector<Probe> all = probesOf(probes(holder));
   expectSameAsAfresh(*this, history, all, Mox::concat("qos-vlan-kept-id-", change, tenth));
   expectPlainRestartsChangeNothing(*this, all, 2);
   verify();

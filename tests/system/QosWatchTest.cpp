@@ -52,16 +52,46 @@ class QosWatchTest : public QosTest {
   /// gives, `name` naming its state directory; a plain restart then moves no probe.
   void expectAsAfreshThroughAPlainRestart(History& history, const std::vector<WatchedPacket>& all,
                                           const std::string& name) {
-    std::vector<Probe> fresh;
-    for (const WatchedPacket& p : all) fresh.push_back({.in = p.in, .packet = p.packet});
     FreshStart afresh;
-    expectSameAsAfresh(*this, history, fresh, name, {}, &afresh);
+    expectSameAsAfresh(*this, history, probesOf(all), name, {}, &afresh);
     EXPECT_EQ(tcamEntries(*this), afresh.entries);
     expectStraight(all, [&] { restart(); });
     verify();
   }
 
   void editAgainDuringTheRestore(bool whileWritten);
+
+  /// An IPv4 ACL that permits TCP to each of `count` ports from `firstPort`, a rule a port.
+  void portsAcl(const std::string& name, U32 firstPort, U32 count) {
+    Json rules = Json::array();
+    for (U32 n = 0; n < count; ++n) {
+      rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", firstPort + n}});
+    }
+    acl("ipv4", name, rules.dump());
+  }
+
+  /// An Arad whose bank of 1,024 entries holds sub-interface Ethernet4.1's map `m2`, selected by a
+  /// policy id, in the 501 entries after the first 501, which `m1` left free. The probes, in by
+  /// Ethernet4.1, are marked by `m2` as it is only, by both it and an edit of `b` to ports 3400 to
+  /// 3909, by that edit only, by neither.
+  std::vector<WatchedPacket> heldPolicyIdSwitch() {
+    start({"arad"});
+    portsAcl("a", 1000, 500);
+    portsAcl("b", 3000, 500);
+    for (const char* intf : {"Ethernet3.1", "Ethernet4.1"}) {
+      must({{"op", "subIntf"}, {"intf", intf}});
+    }
+    policy("m1", {marking("ipv4", "a", 11, 1000)});
+    policy("m2", {marking("ipv4", "b", 22, 2000)});
+    apply("Ethernet3.1", "m1");
+    apply("Ethernet4.1", "m2");
+    apply("Ethernet3.1", "");
+    std::vector<WatchedPacket> all;
+    for (U32 port : {3000, 3400, 3499, 3700, 3999}) {
+      all.push_back({"Ethernet4.1", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", port}}});
+    }
+    return all;
+  }
 
   /// `profile`, if given, is the TCAM profile. The map is bound to `interfaces` in their order.
   void configure(const std::vector<Json>& classes, const std::string& profile = "",
@@ -219,13 +249,7 @@ TEST_F(QosWatchTest, OnTheQosProfileAnEditToAnotherFamilyGoesStraight) {
 // edit made while the agent was down, at the warm start.
 TEST_F(QosWatchTest, AnEditWithoutRoomForBothVersionsTakesTheOldOffFirst) {
   // 1,000 entries of a bank of 1,024.
-  const auto bigAcl = [&](U32 firstPort) {
-    Json rules = Json::array();
-    for (U32 n = 0; n < 1000; ++n) {
-      rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", firstPort + n}});
-    }
-    acl("ipv4", "big", rules.dump());
-  };
+  const auto bigAcl = [&](U32 firstPort) { portsAcl("big", firstPort, 1000); };
   for (const bool whileDown : {false, true}) {
     SCOPED_TRACE(whileDown ? "while the agent is down" : "live");
     if (whileDown) wipe();
@@ -287,29 +311,8 @@ TEST_F(QosWatchTest, APortUnboundWhileTheAgentIsDownLeavesTheRestoredVersionFirs
 // left room: its actions are written ahead of its keys, so that the chip never finds a new key
 // without its marking and policer. Each probe goes straight from its old result to its new one.
 TEST_F(QosWatchTest, AMapByPolicyIdWithoutRoomAfterItsHeldEntriesIsNeverFoundHalfWritten) {
-  const auto portsAcl = [&](const std::string& name, U32 firstPort, U32 count) {
-    Json rules = Json::array();
-    for (U32 n = 0; n < count; ++n) {
-      rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", firstPort + n}});
-    }
-    acl("ipv4", name, rules.dump());
-  };
   History history(*this);
-  start({"arad"});
-  // Of the bank's 1,024 entries, the first 501 are left free by `m1`, the next 501 hold `m2`.
-  portsAcl("a", 1000, 500);
-  portsAcl("b", 3000, 500);
-  for (const char* intf : {"Ethernet3.1", "Ethernet4.1"}) must({{"op", "subIntf"}, {"intf", intf}});
-  policy("m1", {marking("ipv4", "a", 11, 1000)});
-  policy("m2", {marking("ipv4", "b", 22, 2000)});
-  apply("Ethernet3.1", "m1");
-  apply("Ethernet4.1", "m2");
-  apply("Ethernet3.1", "");
-  std::vector<WatchedPacket> all;
-  // Marked by the old version only, by both, by the new one only, by neither.
-  for (U32 port : {3000, 3400, 3499, 3700, 3999}) {
-    all.push_back({"Ethernet4.1", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", port}}});
-  }
+  const std::vector<WatchedPacket> all = heldPolicyIdSwitch();
   const Json seen = expectStraight(all, [&] {
     killAgent();
     portsAcl("b", 3400, 510);
@@ -330,27 +333,8 @@ TEST_F(QosWatchTest, AMapByPolicyIdWithoutRoomAfterItsHeldEntriesIsNeverFoundHal
 // chip marks by the warm start's version, while records of it are still on the ring; else once
 // the ring has written them.
 void QosWatchTest::editAgainDuringTheRestore(bool whileWritten) {
-  const auto portsAcl = [&](const std::string& name, U32 firstPort, U32 count) {
-    Json rules = Json::array();
-    for (U32 n = 0; n < count; ++n) {
-      rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", firstPort + n}});
-    }
-    acl("ipv4", name, rules.dump());
-  };
   History history(*this);
-  start({"arad"});
-  portsAcl("a", 1000, 500);
-  portsAcl("b", 3000, 500);
-  for (const char* intf : {"Ethernet3.1", "Ethernet4.1"}) must({{"op", "subIntf"}, {"intf", intf}});
-  policy("m1", {marking("ipv4", "a", 11, 1000)});
-  policy("m2", {marking("ipv4", "b", 22, 2000)});
-  apply("Ethernet3.1", "m1");
-  apply("Ethernet4.1", "m2");
-  apply("Ethernet3.1", "");
-  std::vector<WatchedPacket> all;
-  for (U32 port : {3000, 3400, 3499, 3700, 3999}) {
-    all.push_back({"Ethernet4.1", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", port}}});
-  }
+  const std::vector<WatchedPacket> all = heldPolicyIdSwitch();
   const Json before = results(all);
   watch(all);
   killAgent();
@@ -408,20 +392,13 @@ TEST_F(QosWatchTest, DISABLED_AMapByPolicyIdEditedAgainWhileItsWarmVersionIsWrit
 // old one first, as an edit without room does: its packets are unmarked for that moment, never
 // marked by neither map, and it ends with the new map, as a fresh start gives it.
 TEST_F(QosWatchTest, ARebindWithoutRoomForBothMapsTakesTheOldOffFirst) {
-  // Together more than the chip's twelve banks of 1,024 entries hold.
-  const auto bigAcl = [&](const char* name, U32 firstPort, U32 rulesOf) {
-    Json rules = Json::array();
-    for (U32 n = 0; n < rulesOf; ++n) {
-      rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", firstPort + n}});
-    }
-    acl("ipv4", name, rules.dump());
-  };
   const auto configure = [&] {
     start({"arad"});
     must({{"op", "subIntf"}, {"intf", "Ethernet2.1"}});
     vlan(10, {"Ethernet3"});
-    bigAcl("a", 1000, 6000);
-    bigAcl("b", 10000, 6500);
+    // Together more than the chip's twelve banks of 1,024 entries hold.
+    portsAcl("a", 1000, 6000);
+    portsAcl("b", 10000, 6500);
     policy("m", {marking("ipv4", "a", 10, 1000)});
     policy("n", {marking("ipv4", "b", 20, 2000)});
   };
@@ -919,13 +896,9 @@ TEST_P(QosEditWatchTest, AnEditWhileTheAgentIsDownGoesStraightAtTheWarmStart) {
     EXPECT_EQ(seen[i], straight) << describe(all[i], seen[i]);
   }
   verify();
-  std::vector<Probe> fresh;
-  for (const WatchedPacket& p : all) {
-    fresh.push_back({.in = p.in, .inPort = p.more.value("inPort", ""), .packet = p.packet});
-  }
   const std::string name = Mox::concat("qos-edit-down-", GetParam().name);
   FreshStart afresh;
-  expectSameAsAfresh(*this, history, fresh, name, {}, &afresh);
+  expectSameAsAfresh(*this, history, probesOf(all), name, {}, &afresh);
   EXPECT_EQ(tcamEntries(*this), afresh.entries);
   // A plain restart after the warm one changes nothing.
   expectKeptThroughRestart();
