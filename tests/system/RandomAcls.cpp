@@ -87,6 +87,18 @@ std::vector<Path> RandomAcls::paths() const {
   return all;
 }
 
+bool RandomAcls::bridgesIpv6IntoAFailedVlan(const Path& path,
+                                            const std::set<const AclModel::Acl*>& failed) const {
+  if (path.routed) return false;
+  return std::ranges::any_of(members_, [&](const auto& vlan) {
+    const auto& [intf, members] = vlan;
+    const auto bound = model_.bindings.find({intf, "ipv6", "in"});
+    return intf.starts_with("Vlan") && bound != model_.bindings.end() &&
+           failed.contains(&model_.acls.at(bound->second)) &&
+           std::ranges::find(members, path.link) != members.end();
+  });
+}
+
 bool RandomAcls::granted(const Json& request) {
   if (killOneIn_ && random_.oneIn(killOneIn_)) {
     beforeKilling(request);
@@ -170,8 +182,10 @@ std::set<const AclModel::Acl*> RandomAcls::failedAcls() {
 
 void RandomAcls::expectVerdicts(U32 packetsPerAcl) {
   // A chip that joins may lack the banks for all the kinds of ACL that are waiting for it.
-  const auto isFailed = [failed = failedAcls()](auto* acl) { return failed.contains(acl); };
+  const std::set<const AclModel::Acl*> failed = failedAcls();
+  const auto isFailed = [&](auto* acl) { return failed.contains(acl); };
   for (const Path& path : paths()) {
+    const bool ipv6MayBeBlocked = bridgesIpv6IntoAFailedVlan(path, failed);
     for (const std::string dir : {"in", "out"}) {
       // Packets made for an ACL that is not bound here show that it does not act here.
       const AclModel::Acl stranger = AclModel::Acl::random(random_, random_.pick(types), 1);
@@ -190,6 +204,7 @@ void RandomAcls::expectVerdicts(U32 packetsPerAcl) {
       const Json results = must(request)["results"];
       for (size_t i = 0; i < packets.size(); ++i) {
         if ((results[i]["verdict"] == "permit") == model_.permits(path, dir, packets[i])) continue;
+        if (ipv6MayBeBlocked && dir == "in" && packets[i].type == "ipv6") continue;
         Json acls;
         for (const AclModel::Acl* acl : model_.aclsOn(path, dir))
           acls[acl->type].push_back(acl->json());

@@ -27,6 +27,12 @@ class RandomAcls : public SwitchTest {
 
  protected:
   std::vector<AclModel::Path> paths() const;
+  /// Whether IPv6 bridged in on `path` meets a VLAN whose VLAN interface's ingress IPv6 ACL is
+  /// one that `failed` holds. A kept version of that ACL closes the VLAN on a chip that holds none
+  /// of its entries, and a blocked VLAN drops all its IPv6, bridged too (docs/features.md,
+  /// "System ACEs"), where a fresh start, refusing the ACL, leaves it open.
+  bool bridgesIpv6IntoAFailedVlan(const AclModel::Path& path,
+                                  const std::set<const AclModel::Acl*>& failed) const;
   /// False when the agent refused the request for want of something that the chips lack; the
   /// error is then in `refusal_`.
   bool granted(const Json& request);

@@ -787,7 +787,11 @@ class SoakTest : public RandomAcls, public testing::WithParamInterface<Mix> {
     const bool claim = key == "trap" || key == "snoop";
     if (one.loopFrame && claim && !loopsTrapped) return true;
     if (key.starts_with("mirror")) return failures.mirroring;
+    constexpr U16 ipv6EtherType = 0x86dd;
+    const bool ipv6In = one.dir == "in" && one.probe.packet.value("etherType", 0) == ipv6EtherType;
     for (const Path& path : one.paths) {
+      if (key == "verdict" && ipv6In && bridgesIpv6IntoAFailedVlan(path, failures.acls))
+        return true;
       if ((claim || key == "verdict" || key == "logged") &&
           std::ranges::any_of(model_.aclsOn(path, one.dir), [&](const AclModel::Acl* acl) {
             return failures.acls.contains(acl);
