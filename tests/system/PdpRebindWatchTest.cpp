@@ -59,14 +59,21 @@ class PdpRebindTest : public QosTest {
     return {{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}};
   }
 
-  /// The two chips, Port-Channel1 of `members`, and both maps, bound nowhere yet.
-  void makeMaps(const std::vector<std::string>& members) {
-    must(R"({"op":"switch","chips":[{"family":"jericho","ports":8},{"family":"arad","ports":8}],
-             "pdp":true})");
+  /// A Jericho and an Arad of `ports` each, with the control-plane policy, Port-Channel1 of
+  /// `members`, the map `old` at "cp"'s rates and `next` at "cp2"'s, bound nowhere yet.
+  void makeMaps(U32 ports, const std::vector<std::string>& members, const std::string& old = "cp",
+                const std::string& next = "cp2") {
+    Json chips = Json::array();
+    for (const char* family : {"jericho", "arad"}) {
+      chips.push_back({{"family", family}, {"ports", ports}});
+    }
+    must({{"op", "switch"}, {"chips", chips}, {"pdp", true}});
     must(membersRequest(members));
-    must(mapRequest("cp", cpRates));
-    must(mapRequest("cp2", cp2Rates));
+    must(mapRequest(old, cpRates));
+    must(mapRequest(next, cp2Rates));
   }
+  /// The two chips of eight ports, Port-Channel1 of `members`, and both maps, bound nowhere yet.
+  void makeMaps(const std::vector<std::string>& members) { makeMaps(portsPerChip, members); }
   /// "cp" on the ports that stay, and "cp2" on other ports of both chips where `newMapElsewhere`.
   void bindTheOthers(bool newMapElsewhere) {
     for (const char* intf : stayers) must(bindRequest(intf, "cp"));
@@ -251,11 +258,7 @@ class PdpRebindFullChipTest : public PdpRebindTest {
 
   void begin(const std::vector<std::string>& movers, const std::string& old,
              const std::string& next) {
-    must(R"({"op":"switch","chips":[{"family":"jericho","ports":32},{"family":"arad","ports":32}],
-             "pdp":true})");
-    must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet37"]})");
-    must(mapRequest(old, cpRates));
-    must(mapRequest(next, cp2Rates));
+    makeMaps(portsPerChip, {"Ethernet5", "Ethernet37"}, old, next);
     for (U32 n = 0; n < fillers; ++n) {
       const std::string name = Mox::concat("f", n);
       must(mapRequest(name, {100 * (n + 1), 200 * (n + 1)}));
@@ -348,10 +351,7 @@ TEST_P(PdpRebindFullChipWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheN
   const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
   expectMovedStraight(all, seen, before, after, movers);
-  std::vector<Probe> fresh;
-  for (const WatchedPacket& p : all) {
-    fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
-  }
+  const std::vector<Probe> fresh = probesOf(all);
   const std::string name =
       Mox::concat("pdp-rebind-full-", nameOf(movers), old, next, whileDown ? "-down" : "");
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
@@ -425,10 +425,7 @@ TEST_P(PdpRebindFullChipKillWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerTo
   const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
   expectMovedStraight(all, seen, before, after, movers);
-  std::vector<Probe> fresh;
-  for (const WatchedPacket& p : all) {
-    fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
-  }
+  const std::vector<Probe> fresh = probesOf(all);
   expectAsAfreshNowAndAfterPlainRestarts(
       *this, history, fresh, Mox::concat("pdp-rebind-kill-", nameOf(movers), old, next, tenth));
   expectTheNumberGoesBackWithTheNewMap(movers);
