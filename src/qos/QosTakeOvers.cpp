@@ -117,6 +117,29 @@ void QosHelperBase::giveBack(const TakeOver& one) {
   }
 }
 
+void QosHelperBase::holdNumber(const TakeOver& one, bool held) const {
+  const auto pools = one.number ? aacd_->activeFap(one.fapId) : nullptr;
+  const auto numbers = pools ? pools->aclTypeKeyGenVar(one.numberKind) : nullptr;
+  if (!numbers || numbers->taken(one.number) != !held) return;
+  if (held) {
+    numbers->removeNum(one.number);
+  } else {
+    numbers->deallocateNum(one.number);
+  }
+}
+
+std::vector<QosHelperBase::AadPtr> QosHelperBase::partsSharingNumber(
+    const AradQosClassAclData& holder, FapId fapId) const {
+  std::vector<AadPtr> parts;
+  const auto fap = holder.fapInfo(fapId);
+  if (!fap || !fap->aclNum() || holder.getBuddyDataIpkgv(fapId) != fap->aclNum()) return parts;
+  for (const auto& [qosKey, buddy] : holder.aradAclBuddyData()->aradAclQosData()) {
+    const auto held = buddy == &holder ? nullptr : buddy->fapInfo(fapId);
+    if (held && held->aclNum() == fap->aclNum()) parts.emplace_back(buddy);
+  }
+  return parts;
+}
+
 void QosHelperBase::giveVacatedBack() {
   for (const TakeOver& one : std::exchange(vacated_, {})) giveBack(one);
 }
