@@ -197,6 +197,23 @@ void QosAclSm::reconcile(IntfId intf) {
     const std::optional<Application> wanted = wantedAt(place);
     if (const auto present = applied_.find(place); present != applied_.end()) {
       if (present->second == wanted) continue;
+      // Sent back to the map that it has not left yet, the new one having failed before it took
+      // the interface over, the interface stays on it: only the new one lets it go.
+      if (const auto held = predecessors_.find(place);
+          wanted && held != predecessors_.end() && held->second == *wanted &&
+          reported_[servicePolicyKeyOf(present->second.key)] == Qos::hwPrgmFailed &&
+          !helper_->takenOver(present->second.pair, present->second.key)) {
+        const Application refused = present->second;
+        predecessors_.erase(held);
+        forget(awaited_, refused.key, place);
+        forget(holding_, wanted->key, place);
+        present->second = *wanted;
+        detach(refused);
+        if (editsDue_.contains(wanted->key) && !holding_.contains(wanted->key)) {
+          editDueTask_.schedule();
+        }
+        continue;
+      }
       letPredecessorGo(place, false);
       const Application old = applied_.extract(present).mapped();
       if (wanted && sameWay(old.key, wanted->key)) prepare(wanted->key);

@@ -148,6 +148,41 @@ bool QosHelperBase::takesOldNumber(const Qos::IntfPairKey& pair, const PMapKeyAr
   return true;
 }
 
+bool QosHelperBase::refusedBesideOldMap(const Qos::IntfPairKey& pair,
+                                        const PMapKeyAradAclData& from,
+                                        const PMapKeyAradAclData& to, FapId fapId) const {
+  if (!aacd_->intfMapping(pair.intf) || Wevin::VlanIntfId::isVlanIntfId(pair.intf)) return false;
+  for (const auto& [qosKey, next] : to.aradAclQosData()) {
+    if (next->nofRules() && (next->fapInfo(fapId) || next->numberFree(fapId))) return false;
+  }
+  for (const auto& [qosKey, old] : from.aradAclQosData()) {
+    const auto fap = old->selectsPortNumber() ? old->fapInfo(fapId) : nullptr;
+    if (!fap || !fap->aclNum() || old->numberShared(fapId)) continue;
+    if (fap->intfInfos() > 1 || fap->sviInfos()) {
+      TRACE(5, " ", pair, " finds no number on FAP ", fapId, ": ", old->aradAclQosKey(),
+            " keeps its own for other ports");
+      return true;
+    }
+  }
+  return false;
+}
+
+bool QosHelperBase::keptByOldMap(const Qos::IntfPairKey& pair,
+                                 const Kyt::QosPolicyMapKey& to) const {
+  const auto refused = refusedMoves_.find({pair, to});
+  if (refused == refusedMoves_.end()) return false;
+  const auto buddies = pmapKeyAradAclData(to);
+  for (FapId fapId : buddies ? fapsOfPair(pair) : std::vector<FapId>{}) {
+    for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
+      const auto fap = aad->nofRules() ? aad->fapInfo(fapId) : nullptr;
+      if (!fap || fap->entryAllocationFailed() || fap->sharingState() == sharingFailed) return true;
+    }
+  }
+  // The number came after all.
+  refusedMoves_.erase(refused);
+  return false;
+}
+
 void QosHelperBase::lendOldNumber(const PMapKeyAradAclData& from, const PMapKeyAradAclData& to,
                                   FapId fapId) const {
   for (const auto& [qosKey, member] : to.aradAclQosData()) {

@@ -456,22 +456,31 @@ bool QosHelperBase::movesBeside(const Qos::IntfPairKey& pair, const Kyt::QosPoli
   }
   const EntryManagers managers = entryManagersOf(*this);
   std::vector<FapId> lenders;
+  bool refused = false;
   for (FapId fapId : faps) {
     bool takes = true;
     for (const auto& [qosKey, aad] : buddies->aradAclQosData()) {
       takes = takes && aad->takesBeside(fapId, managers);
     }
     if (takes) continue;
-    if (!takesOldNumber(pair, *leaving, *buddies, fapId)) return false;
-    lenders.push_back(fapId);
+    if (takesOldNumber(pair, *leaving, *buddies, fapId)) {
+      lenders.push_back(fapId);
+    } else if (refusedBesideOldMap(pair, *leaving, *buddies, fapId)) {
+      refused = true;
+    } else {
+      return false;
+    }
   }
   for (FapId fapId : lenders) lendOldNumber(*leaving, *buddies, fapId);
+  // Checked before the old map lets anything go: a refusal leaves the pair on it.
+  if (refused) refusedMoves_.insert({pair, to});
   return true;
 }
 
 bool QosHelperBase::takenOver(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& to) const {
   const auto buddies = pmapKeyAradAclData(to);
   if (!buddies) return true;
+  if (!refusedMoves_.empty() && keptByOldMap(pair, to)) return false;
   // The selection is in chip memory once the ring has run it; the old map's policers, which it
   // clears as it lets go, take another way.
   if (aacd_->cmdRingStatus()->completedVersion() < aacd_->cmdRingConfig()->enqueueVersion()) {
@@ -511,6 +520,7 @@ void QosHelperBase::ringCompleted(U64 version) {
   movesMayEndCallback();
   aqcd_->ringPassed(version);
   clearStaleSelections(version);
+  if (!takeOvers_.empty()) takeOverAnswered();
   // After the stale selections, which would otherwise clear those that the answers write.
   if (!repliesAfterRing_.empty()) handleRepliesAfterRing();
   auto& awaiting = aqcd_->selectionsAwaitingRing;

@@ -148,6 +148,14 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// database (QosBorrowedNumbers.cpp).
   bool takesOldNumber(const Qos::IntfPairKey& pair, const PMapKeyAradAclData& from,
                       const PMapKeyAradAclData& to, FapId fapId) const;
+  /// On a FAP without a free number: whether the new map is bound to fail there for want of one,
+  /// the old map's number serving other interfaces too, so that the port's leaving frees none. The
+  /// port then stays on the old map until the refusal is answered (QosBorrowedNumbers.cpp).
+  bool refusedBesideOldMap(const Qos::IntfPairKey& pair, const PMapKeyAradAclData& from,
+                           const PMapKeyAradAclData& to, FapId fapId) const;
+  /// Whether the pair stays on the map it leaves, the new one having failed for want of a number
+  /// where `refusedBesideOldMap` said it would.
+  bool keptByOldMap(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& to) const;
   /// At a warm start, on a FAP without a free number: has the map that the port joins take the
   /// number of the restored map that the port alone selected there, where `takesOldNumber`.
   void takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad,
@@ -225,6 +233,8 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// applied, and those ports are refused there.
   void takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& waiter,
                         const Qos::IntfPairKey& pair, const AadPtr& aad);
+  /// The other class ACLs of `holder`'s map that hold its number on the FAP, where they share one.
+  std::vector<AadPtr> partsSharingNumber(const AradQosClassAclData& holder, FapId fapId) const;
   /// Drops every restored class ACL of the map that is of another version.
   void cleanupOutdatedAclData(const PmapState& pmapState);
   void cleanupAradQosClassAclData(const AadPtr& hwAclData);
@@ -310,20 +320,31 @@ class QosHelperBase : public KytHelper::QosAclHelper {
     AradAclQosKey holder;
     /// The waiter's map's other class ACLs that wait there, which share the id.
     std::vector<std::pair<Qos::IntfPairKey, AradAclQosKey>> beside;
+    /// The holder's map's other class ACLs, which gave the number up with it.
+    std::vector<AradAclQosKey> alsoRefused;
+    /// For a number (no `id`): the number, kept out of its pool until the ring's version has run
+    /// the holder's leaving.
+    U16 number = 0;
+    KeyGenType numberKind;
+    U64 ringVersion = 0;
   };
+  /// Takes the number of a take-over out of its pool, or puts it back.
+  void holdNumber(const TakeOver& one, bool held) const;
   /// The waiter of `takeFromLaterUse` takes its number, with the class ACLs beside it, and the
   /// holder reads its refusal.
   void takeOver(const TakeOver& one);
   /// Applies a waiter of a take-over to its interface as a new binding.
   void applyTakeOverWaiter(const Qos::IntfPairKey& pair, const AadPtr& aad, FapId fapId);
   /// Takes over the policy ids that the tunnel agent no longer applies to their holders'
-  /// interfaces.
+  /// interfaces, and the numbers whose holders' leaving the ring has run.
   void takeOverAnswered();
   /// Where another class ACL of the waiter's map takes an id over on the FAP, the waiter waits
   /// beside it, to share the id, as at a cold start.
   bool waitsBesideTakeOver(const PoolOnFap& pool, const Qos::IntfPairKey& pair,
                            const AradQosClassAclData& aad);
   std::vector<TakeOver> takeOvers_;
+  /// The pairs that go over to a map that `refusedBesideOldMap` found bound to fail, by that map.
+  mutable std::set<std::pair<Qos::IntfPairKey, Kyt::QosPolicyMapKey>> refusedMoves_;
   /// Take-overs that a VLAN interface's map left for another map of the interface: the
   /// interface's next map, which comes in the same turn, takes them over where it has no id on the
   /// FAP, as a fresh start serves it first; the rest go back to their holders at the end of the

@@ -12,6 +12,7 @@
 #include "qos/Policers.h"
 #include "qos/QosHelperBase.h"
 #include "trace/Trace.h"
+#include "vorn/CmdRing.h"
 #include "vorn/Status.h"
 #include "vorn/VlanFapConfigDir.h"
 
@@ -280,8 +281,10 @@ void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter&
   const auto fap = aad->fapInfo(pool.fapId);
   const bool waited = fap && fap->awaitsNumber();
   WarmStartHolds& holds = *aacd_->warmStartHolds();
+  // A class ACL whose map holds a number on the FAP takes that one.
   const bool takesFromLater = waited && !aad->numberFree(pool.fapId) &&
-                              aad->waitsForKeptNumbers() && holds.hasLaterClaimant(pool, waiter);
+                              !aad->getBuddyDataIpkgv(pool.fapId) && aad->waitsForKeptNumbers() &&
+                              holds.hasLaterClaimant(pool, waiter);
   if (takesFromLater && holds.waitsForCopies(pool, waiter)) return;
   if (waited) {
     ASSERT(!fap->intfInfos() && !fap->sviInfos());
@@ -319,9 +322,31 @@ void QosHelperBase::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& 
     // before its port selects them, and the holder's ports read the refusal of a cold start,
     // which leaves them unmarked.
     const U16 id = pool.policyIds ? fap->aclNum() : 0;
+    // Where the holder's class ACLs share one number, as a control-plane map's do, the number
+    // comes free only once every one of them has let the ports go, and the whole map reads the
+    // refusal.
+    const std::vector<AadPtr> sharing =
+        id ? std::vector<AadPtr>{} : partsSharingNumber(*holder, pool.fapId);
+    TakeOver one{pool.fapId, id, pair, aad->aradAclQosKey(), pairs, later->qosMap, {}};
+    if (!sharing.empty()) one.number = fap->aclNum();
+    for (const AadPtr& part : sharing) {
+      for (const IntfPairKey& held : pairs) removePMapFromIntf(held, part);
+      one.alsoRefused.push_back(part->aradAclQosKey());
+    }
     for (const IntfPairKey& held : pairs) removePMapFromIntf(held, holder);
     const auto ids = id ? holder->getPolicyKeyGenVar(pool.fapId) : nullptr;
-    TakeOver one{pool.fapId, id, pair, aad->aradAclQosKey(), pairs, later->qosMap, {}};
+    if (!sharing.empty()) {
+      // The ring erases the holder's entries and its ports' selection from the shadow as it runs:
+      // entries that the waiter wrote in their place meanwhile would be found through those ports.
+      // So the number stays out of the pool until then.
+      one.ringVersion = aacd_->cmdRingConfig()->enqueueVersion();
+      one.numberKind = pool.kind;
+      holdNumber(one, true);
+      takeOvers_.push_back(std::move(one));
+      addQosPolicyAadStatus(aad->aradAclQosKey(), pending);
+      takeOverAnswered();
+      return;
+    }
     if (ids && !ids->taken(id)) {
       // The tunnel agent takes the id off the holder's interfaces in its own time.
       ids->removeNum(id);
@@ -377,6 +402,7 @@ void QosHelperBase::removePMapFromIntf(const IntfPairKey& pair, const AadPtr& aa
                waiter.lagIntf == pair.lagIntf;
       });
   if (!takeOvers_.empty() || !vacated_.empty()) leaveTakeOvers(pair, *aad);
+  if (!refusedMoves_.empty()) refusedMoves_.erase({pair, aad->aradAclQosKey().pmapKey});
   const auto [portIntf, logicalIntf] = mapIntfPairToLogicalIntf(pair);
   TRACE(5, " Remove acl from intf ", portIntf, " ", logicalIntf);
   if (VlanIntfId::isVlanIntfId(portIntf)) {

@@ -10,6 +10,7 @@
 #include "qos/AradQosClassAclData.h"
 #include "qos/QosHelperBase.h"
 #include "trace/Trace.h"
+#include "vorn/CmdRing.h"
 
 TRACE_FACILITY("VornAclQos");
 
@@ -28,6 +29,14 @@ void freePolicyId(AradAclCommonData& aacd, FapId fapId, U16 id) {
   const auto pools = aacd.activeFap(fapId);
   const auto ids = pools ? pools->policyKeyGenVar(policyIdPool) : nullptr;
   if (ids) ids->deallocateNum(id);
+}
+
+/// The class ACLs that give a number up: the holder, and those of its map that share it.
+std::vector<AradAclQosKey> holdersOf(const AradAclQosKey& holder,
+                                     const std::vector<AradAclQosKey>& alsoRefused) {
+  std::vector<AradAclQosKey> holders = {holder};
+  holders.insert(holders.end(), alsoRefused.begin(), alsoRefused.end());
+  return holders;
 }
 
 }  // namespace
@@ -63,30 +72,39 @@ void QosHelperBase::takeOver(const TakeOver& one) {
     addQosPolicyAadStatus(waiter, aad->aclProcessed());
     updateQosHwStatus(waiter.pmapKey);
   }
-  const AadPtr refused = aradAclQosData(one.holder);
-  if (!refused) return;
-  for (const IntfPairKey& held : one.held) programPMapOnIntf(held, refused);
-  addQosPolicyAadStatus(one.holder, refused->aclProcessed());
-  reportStatus(*refused);
+  for (const AradAclQosKey& holder : holdersOf(one.holder, one.alsoRefused)) {
+    const AadPtr refused = aradAclQosData(holder);
+    if (!refused) continue;
+    for (const IntfPairKey& held : one.held) programPMapOnIntf(held, refused);
+    addQosPolicyAadStatus(holder, refused->aclProcessed());
+    reportStatus(*refused);
+  }
   updateQosHwStatus(one.holder.pmapKey);
 }
 
 void QosHelperBase::takeOverAnswered() {
+  const U64 completed = aacd_->cmdRingStatus()->completedVersion();
   const auto withdrawn = [&](const TakeOver& one) {
+    if (one.number) return completed >= one.ringVersion;
     return std::ranges::none_of(one.held, [&](const IntfPairKey& held) {
       return aacd_->appliedQosPolicyId(held.intf, one.fapId) == one.id;
     });
   };
   for (const TakeOver& one : takeOut(takeOvers_, withdrawn)) {
-    TRACE(5, " the policy id ", one.id, " on fap ", one.fapId, " goes to ", one.waiter);
-    freePolicyId(*aacd_, one.fapId, one.id);
+    TRACE(5, " the number ", one.id ? one.id : one.number, " on fap ", one.fapId, " goes to ",
+          one.waiter);
+    if (one.id) freePolicyId(*aacd_, one.fapId, one.id);
+    holdNumber(one, false);
     takeOver(one);
   }
 }
 
 void QosHelperBase::giveBack(const TakeOver& one) {
-  freePolicyId(*aacd_, one.fapId, one.id);
-  if (const AadPtr holder = aradAclQosData(one.holder)) {
+  if (one.id) freePolicyId(*aacd_, one.fapId, one.id);
+  holdNumber(one, false);
+  for (const AradAclQosKey& key : holdersOf(one.holder, one.alsoRefused)) {
+    const AadPtr holder = aradAclQosData(key);
+    if (!holder) continue;
     for (const IntfPairKey& held : one.held) programPMapOnIntf(held, holder);
     reportStatus(*holder);
   }
@@ -97,6 +115,29 @@ void QosHelperBase::giveBack(const TakeOver& one) {
     applyTakeOverWaiter(pair, aad, one.fapId);
     reportStatus(*aad);
   }
+}
+
+void QosHelperBase::holdNumber(const TakeOver& one, bool held) const {
+  const auto pools = one.number ? aacd_->activeFap(one.fapId) : nullptr;
+  const auto numbers = pools ? pools->aclTypeKeyGenVar(one.numberKind) : nullptr;
+  if (!numbers || numbers->taken(one.number) != !held) return;
+  if (held) {
+    numbers->removeNum(one.number);
+  } else {
+    numbers->deallocateNum(one.number);
+  }
+}
+
+std::vector<QosHelperBase::AadPtr> QosHelperBase::partsSharingNumber(
+    const AradQosClassAclData& holder, FapId fapId) const {
+  std::vector<AadPtr> parts;
+  const auto fap = holder.fapInfo(fapId);
+  if (!fap || !fap->aclNum() || holder.getBuddyDataIpkgv(fapId) != fap->aclNum()) return parts;
+  for (const auto& [qosKey, buddy] : holder.aradAclBuddyData()->aradAclQosData()) {
+    const auto held = buddy == &holder ? nullptr : buddy->fapInfo(fapId);
+    if (held && held->aclNum() == fap->aclNum()) parts.emplace_back(buddy);
+  }
+  return parts;
 }
 
 void QosHelperBase::giveVacatedBack() {

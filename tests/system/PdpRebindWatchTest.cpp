@@ -59,14 +59,21 @@ class PdpRebindTest : public QosTest {
     return {{"op", "portChannel"}, {"intf", "Port-Channel1"}, {"members", members}};
   }
 
-  /// The two chips, Port-Channel1 of `members`, and both maps, bound nowhere yet.
-  void makeMaps(const std::vector<std::string>& members) {
-    must(R"({"op":"switch","chips":[{"family":"jericho","ports":8},{"family":"arad","ports":8}],
-             "pdp":true})");
+  /// A Jericho and an Arad of `ports` each, with the control-plane policy, Port-Channel1 of
+  /// `members`, the map `old` at "cp"'s rates and `next` at "cp2"'s, bound nowhere yet.
+  void makeMaps(U32 ports, const std::vector<std::string>& members, const std::string& old = "cp",
+                const std::string& next = "cp2") {
+    Json chips = Json::array();
+    for (const char* family : {"jericho", "arad"}) {
+      chips.push_back({{"family", family}, {"ports", ports}});
+    }
+    must({{"op", "switch"}, {"chips", chips}, {"pdp", true}});
     must(membersRequest(members));
-    must(mapRequest("cp", cpRates));
-    must(mapRequest("cp2", cp2Rates));
+    must(mapRequest(old, cpRates));
+    must(mapRequest(next, cp2Rates));
   }
+  /// The two chips of eight ports, Port-Channel1 of `members`, and both maps, bound nowhere yet.
+  void makeMaps(const std::vector<std::string>& members) { makeMaps(portsPerChip, members); }
   /// "cp" on the ports that stay, and "cp2" on other ports of both chips where `newMapElsewhere`.
   void bindTheOthers(bool newMapElsewhere) {
     for (const char* intf : stayers) must(bindRequest(intf, "cp"));
@@ -251,11 +258,7 @@ class PdpRebindFullChipTest : public PdpRebindTest {
 
   void begin(const std::vector<std::string>& movers, const std::string& old,
              const std::string& next) {
-    must(R"({"op":"switch","chips":[{"family":"jericho","ports":32},{"family":"arad","ports":32}],
-             "pdp":true})");
-    must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet37"]})");
-    must(mapRequest(old, cpRates));
-    must(mapRequest(next, cp2Rates));
+    makeMaps(portsPerChip, {"Ethernet5", "Ethernet37"}, old, next);
     for (U32 n = 0; n < fillers; ++n) {
       const std::string name = Mox::concat("f", n);
       must(mapRequest(name, {100 * (n + 1), 200 * (n + 1)}));
@@ -348,10 +351,7 @@ TEST_P(PdpRebindFullChipWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheN
   const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
   expectMovedStraight(all, seen, before, after, movers);
-  std::vector<Probe> fresh;
-  for (const WatchedPacket& p : all) {
-    fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
-  }
+  const std::vector<Probe> fresh = probesOf(all);
   const std::string name =
       Mox::concat("pdp-rebind-full-", nameOf(movers), old, next, whileDown ? "-down" : "");
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
@@ -380,6 +380,99 @@ constexpr std::pair<const char*, const char*> namesInOrder[] = {{"cp", "cp2"}, {
 
 INSTANTIATE_TEST_SUITE_P(
     Pdp, PdpRebindFullChipWatchTest,
+    testing::Combine(testing::Values(std::vector<std::string>{"Ethernet1", "Ethernet33"},
+                                     std::vector<std::string>{"Port-Channel1"}),
+                     testing::Values(namesInOrder[0], namesInOrder[1]), testing::Bool()),
+    [](const auto& info) {
+      const auto names = std::get<1>(info.param);
+      return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
+                         std::string(names.first) < names.second ? "OldNameFirst" : "NewNameFirst",
+                         std::get<2>(info.param) ? "WhileDown" : "Live");
+    });
+
+/// The full chips of `PdpRebindFullChipTest` with the old map also on Ethernet31 and Ethernet63,
+/// so that its number serves another port on each chip: the pool has a number for every map but
+/// the new one.
+class PdpRebindOverFullWatchTest : public PdpRebindFullChipTest,
+                                   public testing::WithParamInterface<FullRow> {
+ public:
+  static constexpr const char* sharers[] = {"Ethernet31", "Ethernet63"};
+
+  void begin(const std::vector<std::string>& movers, const std::string& old,
+             const std::string& next) {
+    PdpRebindFullChipTest::begin(movers, old, next);
+    for (const char* intf : sharers) must(bindRequest(intf, old));
+  }
+
+  static bool sharedBy(const WatchedPacket& probe) { return std::ranges::count(sharers, probe.in); }
+
+  /// The probes of `PdpRebindFullChipTest`, and the trapped packets in by the sharers.
+  static std::vector<WatchedPacket> probes(const std::vector<std::string>& movers) {
+    std::vector<WatchedPacket> all = PdpRebindFullChipTest::probes(movers);
+    for (const char* packet : {ospf4, ospf6, stp}) {
+      for (const char* port : sharers) {
+        all.push_back({port, Json::parse(packet), "", {{"inPort", port}}});
+      }
+    }
+    return all;
+  }
+};
+
+// Live, the new map finds no number: the old one keeps it for its other ports, and a running switch
+// takes no number from its holder for a binding that asks later. The rebind is refused before the
+// movers leave the old map, and every probe keeps its result throughout. While the agent is down,
+// the warm start gives the number where a cold start gives it, the whole map at once: a port of
+// the map that a cold start refuses goes from its policer to none once; a mover may reach the CPU
+// unpoliced between its two maps, but never meets a policer without a rate. Either way the switch
+// then reads as a fresh start, through two plain restarts, and again once the Arad has come back.
+TEST_P(PdpRebindOverFullWatchTest, NoProbeMeetsAPolicerOfNeitherMap) {
+  const auto& [movers, names, whileDown] = GetParam();
+  const auto& [old, next] = names;
+  History history(*this);
+  begin(movers, old, next);
+  const std::vector<WatchedPacket> all = probes(movers);
+  const std::vector<Json> before = results(all);
+  const Json unpoliced = {{"verdict", "permit"}};
+  watch(all);
+  if (whileDown) killAgent();
+  for (const std::string& intf : movers) {
+    if (whileDown) {
+      must(bindRequest(intf, next));
+    } else {
+      EXPECT_THAT(refusal(bindRequest(intf, next)), testing::HasSubstr("insufficient"));
+    }
+  }
+  if (whileDown) {
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+  }
+  const auto [seen, after] = endWatch(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (!whileDown) {
+      EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
+    } else if (movesIn(movers, all[i]) || sharedBy(all[i])) {
+      // A sharer may meet its old class's policer let go a record before the class's entries,
+      // which reads as no policer at all.
+      expectStages(all[i], seen[i], before[i], {unpoliced}, after[i]);
+      if (sharedBy(all[i])) {
+        EXPECT_EQ(after[i], unpoliced) << describe(all[i], seen[i]);
+      }
+    } else {
+      EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
+    }
+  }
+  const std::vector<Probe> fresh = probesOf(all);
+  const std::string name =
+      Mox::concat("pdp-rebind-over-full-", nameOf(movers), old, next, whileDown ? "-down" : "");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
+  must(R"({"op":"chip","index":1,"present":false})");
+  must(R"({"op":"chip","index":1,"present":true})");
+  expectSameAsAfresh(*this, history, fresh, name + "-back");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdp, PdpRebindOverFullWatchTest,
     testing::Combine(testing::Values(std::vector<std::string>{"Ethernet1", "Ethernet33"},
                                      std::vector<std::string>{"Port-Channel1"}),
                      testing::Values(namesInOrder[0], namesInOrder[1]), testing::Bool()),
@@ -425,10 +518,7 @@ TEST_P(PdpRebindFullChipKillWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerTo
   const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
   expectMovedStraight(all, seen, before, after, movers);
-  std::vector<Probe> fresh;
-  for (const WatchedPacket& p : all) {
-    fresh.push_back({.in = p.in, .inPort = p.more["inPort"], .packet = p.packet});
-  }
+  const std::vector<Probe> fresh = probesOf(all);
   expectAsAfreshNowAndAfterPlainRestarts(
       *this, history, fresh, Mox::concat("pdp-rebind-kill-", nameOf(movers), old, next, tenth));
   expectTheNumberGoesBackWithTheNewMap(movers);

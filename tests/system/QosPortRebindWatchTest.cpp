@@ -348,6 +348,47 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindFullChipWatchTest,
                                               std::get<1>(info.param) ? "WhileDown" : "Live");
                          });
 
+/// The same chips with "m" also on Ethernet32 and Ethernet64, so that its number serves another
+/// port on each chip: the pool has a number for every map but "n".
+class QosPortRebindSharedNumberWatchTest : public QosPortRebindFullChipWatchTest {};
+
+// The new map finds no number, and the mover's leaving would free none: the rebind is refused
+// before the mover leaves the old map, so every probe keeps its marking throughout, and the switch
+// reads as a fresh start of what the host puts back, through a plain restart.
+TEST_P(QosPortRebindSharedNumberWatchTest, ARefusedRebindLeavesTheOldMapMarking) {
+  const auto& [mover, whileDown] = GetParam();
+  History history(*this);
+  begin(mover);
+  for (const char* sharer : {"Ethernet32", "Ethernet64"}) apply(sharer, "m");
+  std::vector<WatchedPacket> all;
+  const bool channel = std::string(mover) == "Port-Channel1";
+  for (const char* packet : {web4, web6}) {
+    for (const char* port : channel ? std::vector<const char*>{"Ethernet5", "Ethernet37"}
+                                    : std::vector<const char*>{"Ethernet1"}) {
+      all.push_back({mover, Json::parse(packet), "", {{"inPort", port}}});
+    }
+    for (const char* port : {"Ethernet32", "Ethernet64"}) {
+      all.push_back({port, Json::parse(packet), "", {{"inPort", port}}});
+    }
+  }
+  const std::vector<Json> before = results(all);
+  watch(all);
+  EXPECT_THAT(refusal(applyRequest(mover, "n")),
+              testing::HasSubstr("has no QoS port map number left"));
+  const auto [seen, after] = endWatch(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
+  }
+  ::expectAsAfreshThroughAPlainRestart(
+      *this, history, all, Mox::concat("qos-port-rebind-shared-", testNameOf(mover)), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindSharedNumberWatchTest,
+                         testing::Combine(testing::Values("Ethernet1", "Port-Channel1"),
+                                          testing::Values(false)),
+                         [](const auto& info) { return testNameOf(std::get<0>(info.param)); });
+
 /// The member that leaves Port-Channel1 or joins it, its own map, whether it joins, and whether
 /// that is while the agent is down.
 using MemberRow = std::tuple<const char*, const char*, bool, bool>;
