@@ -55,8 +55,7 @@ bool WarmStartHolds::sharesMirroringNumbers(const PoolOnFap& pool) {
 
 bool WarmStartHolds::holds(const PoolOnFap& pool) const {
   if (aacd_.restoreHoldsNumbers() && heldByTheRestore(pool)) return true;
-  if (std::ranges::any_of(kept_, [&](const auto& kept) { return shareNumbers(kept.first, pool); }))
-    return true;
+  if (keepsIn(pool)) return true;
   return replaying() && returning_ && returning_(pool);
 }
 
@@ -167,6 +166,11 @@ bool WarmStartHolds::keepsForAnother(const PoolOnFap& pool) const {
   return std::ranges::any_of(kept_, [&](const auto& kept) {
     return kept.first.kind.feature != pool.kind.feature && shareNumbers(kept.first, pool);
   });
+}
+
+bool WarmStartHolds::keepsIn(const PoolOnFap& pool) const {
+  return std::ranges::any_of(kept_,
+                             [&](const auto& kept) { return shareNumbers(kept.first, pool); });
 }
 
 bool WarmStartHolds::keeps(AclFeature feature) const {

@@ -155,6 +155,9 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Whether a number that `pool` hands out too is kept and not yet claimed, in a pool of another
   /// feature.
   bool keepsForAnother(const PoolOnFap& pool) const;
+  /// Whether a number that `pool` hands out is kept and not yet claimed, in it or in a pool that
+  /// shares its numbers: one that may still come back to the pool once the engines have replayed.
+  bool keepsIn(const PoolOnFap& pool) const;
   /// Whether a number of a pool of the feature is kept and not yet claimed, on any FAP.
   bool keeps(AclFeature feature) const;
   /// Whether any number is kept for a feature that is built anew by its engine (PBR, tap

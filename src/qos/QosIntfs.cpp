@@ -281,10 +281,12 @@ void QosHelperBase::askForNumberAgain(const PoolOnFap& pool, const NumberWaiter&
   const auto fap = aad->fapInfo(pool.fapId);
   const bool waited = fap && fap->awaitsNumber();
   WarmStartHolds& holds = *aacd_->warmStartHolds();
-  // A class ACL whose map holds a number on the FAP takes that one.
+  // A class ACL whose map holds a number on the FAP takes that one. A number kept for an
+  // interface that the replay has not claimed comes back to the pool once the engines have
+  // replayed: a cold start would give it to the waiter and leave the later use its own.
   const bool takesFromLater = waited && !aad->numberFree(pool.fapId) &&
                               !aad->getBuddyDataIpkgv(pool.fapId) && aad->waitsForKeptNumbers() &&
-                              holds.hasLaterClaimant(pool, waiter);
+                              !holds.keepsIn(pool) && holds.hasLaterClaimant(pool, waiter);
   if (takesFromLater && holds.waitsForCopies(pool, waiter)) return;
   if (waited) {
     ASSERT(!fap->intfInfos() && !fap->sviInfos());

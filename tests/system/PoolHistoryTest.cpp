@@ -190,6 +190,16 @@
 //   egress IPv6 ACL bound to a VLAN interface while the agent is down: at the warm start the
 //   policy's IPv6 part gives way to the ACL, and its MAC part, refused earlier in the start, is
 //   not built again in what the IPv6 part's banks leave over. Not mended. The other seeds pass.
+//
+// What it finds on f117622, run as above with VORNACL_SOAK_ROUNDS=25, each of the seeds 400 to 460
+// alone, in every mix:
+// - A plain restart after a warm one turns /qos/policies "q156" from failed ("Arad0 has no QoS
+//   policy id left") to installed, which a fresh start reads: qos, the seed 428 in round 23; the
+//   same with "q1" from installed to failed, the seed 431 in round 24. A VLAN interface's map
+//   bound while the agent was down took the id of the sub-interface map that the replay had
+//   reached last while the id of a sub-interface unbound meanwhile was still kept, and that id then
+//   went to a sub-interface that a cold start refuses: QosReturnedIdTest holds the shape. Both
+//   pass once mended, and so do the other seeds.
 
 #include <cstring>
 #include <regex>

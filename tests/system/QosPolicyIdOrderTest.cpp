@@ -7,7 +7,9 @@
 // other chip moved to another map while the agent was down, names only the chip where it still is
 // after the warm start. A VLAN interface's map bound while the agent was down, on a chip whose
 // ids are all kept for the sub-interfaces that had them, takes its id from the map that a cold
-// start refuses, each packet going from its old marking to its new once.
+// start refuses, each packet going from its old marking to its new once; where one of those ids
+// is kept for an interface that no map is bound to again, it takes that id as it comes back, and
+// the sub-interface that a cold start reaches last is the one refused.
 
 #include <map>
 
@@ -228,6 +230,72 @@ TEST_P(QosKeptIdOrderTest, EachPacketGoesFromItsOldMarkingToAColdStartsOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosKeptIdOrderTest, testing::ValuesIn(keptIdCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+/// The Arad's policy ids are all taken: 29 by fillers, one by Vlan20's map "s" and one by
+/// Ethernet2.1's map "t", which a warm start gave it from Ethernet2.2's "s"; "s" also marks
+/// Port-Channel1, by port map numbers, so the restore holds QoS numbers. While the agent is down
+/// Ethernet2.1 is unbound, so that its id is kept for nobody, and Vlan21 bound to "v". A cold start
+/// gives Vlan21 an id before the sub-interfaces and refuses Ethernet2.2, the last of them.
+class QosReturnedIdTest : public FilledQosTest {
+ protected:
+  static constexpr int fillerCount = 29;
+
+  void configure() {
+    boot({"arad", "qumranAx"}, 32);
+    must(Json{{"op", "portChannel"},
+              {"intf", "Port-Channel1"},
+              {"members", {"Ethernet31", "Ethernet35"}}});
+    vlan(20, {"Ethernet29"});
+    vlan(21, {"Ethernet28", "Ethernet33"});
+    for (const char* intf : {"Ethernet2.1", "Ethernet2.2"})
+      must(Json{{"op", "subIntf"}, {"intf", intf}});
+    fill("Ethernet1", fillerCount);
+    acl("ipv4", "c", R"([{"action":"permit","dst":"10.4.2.0/24"}])");
+    for (const auto& [name, dscp] : {std::pair{"s", 3}, {"t", 4}, {"v", 5}}) {
+      policy(name, {marking("ipv4", "c", dscp)});
+    }
+    for (const char* intf : {"Port-Channel1", "Ethernet2.2", "Vlan20"}) apply(intf, "s");
+    killAgent();
+    apply("Ethernet2.1", "t");
+    restart();
+    killAgent();
+    apply("Ethernet2.1", "");
+    apply("Vlan21", "v");
+  }
+  static std::vector<WatchedPacket> probes() {
+    const Json packet = {{"src", "192.0.2.9"}, {"dst", "10.4.2.1"}};
+    std::vector<WatchedPacket> all;
+    for (const char* intf : {"Ethernet2.1", "Ethernet2.2", "Vlan20"}) {
+      all.push_back({.in = intf, .packet = packet});
+    }
+    all.push_back({.in = "Vlan21", .packet = packet, .more = {{"inPort", "Ethernet28"}}});
+    for (int i = 1; i <= fillerCount; ++i) {
+      all.push_back({.in = Mox::concat("Ethernet1.", i),
+                     .packet = {{"src", "192.0.2.9"}, {"dst", Mox::concat("10.5.", i, ".1")}}});
+    }
+    return all;
+  }
+};
+
+// No filler loses its id to Vlan21 while the one that Ethernet2.1 had is still to come back.
+TEST_F(QosReturnedIdTest, AVlanMapTakesTheIdThatNobodyTookAgain) {
+  History history(*this);
+  configure();
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+  for (const char* round : {"-now", "-restarted"}) {
+    expectAsAfreshThroughAPlainRestart(*this, history, probes(),
+                                       Mox::concat("qos-returned-id", round), true);
+  }
+}
+
+// The id goes back to its pool as the tunnel agent is told to withdraw it from Ethernet2.1, and
+// Vlan21's map takes it at once: Ethernet2.1's packet is marked by Vlan21's map until the tunnel
+// agent has withdrawn it (dscp 4, then 5, then unmarked).
+TEST_F(QosReturnedIdTest, DISABLED_TheInterfaceThatHadTheIdIsNeverMarkedByTheMapThatTakesIt) {
+  configure();
+  expectStraight(probes(), [&] { restart(); });
+}
 
 /// A change that comes while the VLAN interface's map waits for an id at the warm start, and the
 /// point at which it comes, in tenths of the start's steps: before the start has settled, since a
