@@ -310,12 +310,30 @@ void WarmStartHolds::reached(const PoolOnFap& pool, Wevin::IntfId intf, const Ky
   noteClaim(pool, acl, noQosMap, user);
 }
 
-bool WarmStartHolds::waitedBefore(
-    const PoolOnFap& pool, const std::function<bool(const NumberWaiter&)>& stillWaits) const {
+bool WarmStartHolds::waitedBefore(const PoolOnFap& pool, const NumberWaiter& asker,
+                                  const std::function<bool(const NumberWaiter&)>& stillWaits,
+                                  size_t unreached) const {
   if (waitingTurns_ == 0) return false;
-  return std::ranges::any_of(turns_, [&](const Turn& turn) {
-    return turn.waits && turn.pool == pool && stillWaits(turn.user);
-  });
+  // A use's turn is that of its first port, so the asker's is found by its ACL or map.
+  const auto own = [&](const Turn& turn) {
+    return turn.pool == pool && turn.user.acl == asker.acl && turn.user.qosMap == asker.qosMap;
+  };
+  const auto ownTurn = std::ranges::find_if(turns_, own);
+  // The ports of one use that wait share the number that it takes.
+  std::vector<const NumberWaiter*> waiting;
+  for (auto turn = turns_.begin(); turn != ownTurn; ++turn) {
+    if (!turn->waits || !(turn->pool == pool) || !stillWaits(turn->user)) continue;
+    const auto sameUse = [&](const NumberWaiter* one) {
+      return one->acl == turn->user.acl && one->qosMap == turn->user.qosMap;
+    };
+    if (std::ranges::none_of(waiting, sameUse)) waiting.push_back(&turn->user);
+  }
+  if (waiting.empty()) return false;
+  const auto claimedLater =
+      ownTurn == turns_.end() ? 0 : std::count_if(ownTurn + 1, turns_.end(), [&](const Turn& turn) {
+        return !turn.waits && turn.pool == pool && !own(turn);
+      });
+  return waiting.size() > static_cast<size_t>(claimedLater) + unreached;
 }
 
 void WarmStartHolds::forgetTurns() {

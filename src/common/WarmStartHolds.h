@@ -204,10 +204,14 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// keeps the turn in which it began. The replay reaches every port this way, so a user is built
   /// only for a turn that is noted.
   void reached(const PoolOnFap& pool, Wevin::IntfId intf, const Kyt::AclKey& acl, bool numbered);
-  /// Whether a use of the pool that the replay reached before now began to wait for a number, and
-  /// `stillWaits` says that it waits still: a cold start serves it before what asks now.
-  bool waitedBefore(const PoolOnFap& pool,
-                    const std::function<bool(const NumberWaiter&)>& stillWaits) const;
+  /// Whether more uses of the pool began to wait for a number before the turn of `asker`'s use
+  /// (before now, if it has none), and wait still as `stillWaits` says, than there are numbers
+  /// for them after it: those of the uses that the replay reached after that turn, and
+  /// `unreached` more that the restore holds for uses that it has yet to reach. A cold start
+  /// serves those waiters before the asker, and the asker only with a number left after them.
+  bool waitedBefore(const PoolOnFap& pool, const NumberWaiter& asker,
+                    const std::function<bool(const NumberWaiter&)>& stillWaits,
+                    size_t unreached) const;
   /// Whether any use of any pool is noted as waiting; none before the first wait.
   bool anyTurnWaits() const { return waitingTurns_ != 0; }
   /// Whether the replay's turns are noted in the pool: the restore holds its numbers, or it had

@@ -1008,7 +1008,9 @@ class OverFullHoldersTest : public MirroringNumberRestartTest,
 // second filter goes over to an aggregate that finds no number, and the number of the one that
 // it leaves comes back to the pool as it goes over. Before the mend the port that a cold start
 // refuses was asked again at once and took that number, ahead of the newcomer that waited for
-// one, and gave it up to the newcomer after: its copies went copy, none, copy, none.
+// one, and gave it up to the newcomer after: its copies went copy, none, copy, none. And a middle
+// holder's new aggregate, which a cold start serves before the last holder, waited behind the one
+// newcomer and let its old number go to it: its copies went copy, none, copy.
 TEST_P(OverFullHoldersTest, TheNewcomersTakeTheNumbersOfTheLastHolders) {
   constexpr int fillers = 26, destination = 40, holders[] = {29, 30, 31};
   constexpr int twoPortsOther = 32, otherChipPort = 33;
@@ -1085,6 +1087,7 @@ const OverFullHoldersCase overFullHoldersCases[] = {
     {"LastGetsASecondFilter", AtTheHolders::lastGetsASecondFilter, 2},
     {"LastGetsASecondFilterOneNewcomer", AtTheHolders::lastGetsASecondFilter, 1},
     {"MiddleGetsASecondFilter", AtTheHolders::middleGetsASecondFilter, 2},
+    {"MiddleGetsASecondFilterOneNewcomer", AtTheHolders::middleGetsASecondFilter, 1},
     {"LastOnTwoChips", AtTheHolders::lastOnTwoChips, 2},
     {"LastOnTwoPortsOneMoves", AtTheHolders::lastOnTwoPortsOneMoves, 2},
     {"MiddleLeaves", AtTheHolders::middleLeaves, 2},
