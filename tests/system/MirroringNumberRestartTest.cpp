@@ -166,8 +166,8 @@ class MirroringNumberRestartTest : public SwitchTest {
   }
 
   /// Compares with a cold start at once, the counts of tap policy t over the probes included where
-  /// there is one, then restarts plainly twice: each restart must give what the switch read before
-  /// it.
+  /// there is one, and the entries of every database, then restarts plainly twice: each restart
+  /// must give what the switch read before it.
   void expectAsAfreshAndKept(const History& history, const std::vector<Probe>& probes,
                              const std::string& name) {
     const Json after = status();
@@ -179,6 +179,7 @@ class MirroringNumberRestartTest : public SwitchTest {
     // The states leave errors out; these name no bank, and are to read as on a cold start.
     EXPECT_EQ(after["mirrorFilters"], fresh.status["mirrorFilters"]);
     EXPECT_EQ(after.value("tapAgg", Json()), fresh.status.value("tapAgg", Json()));
+    EXPECT_EQ(tcamEntries(*this), fresh.entries);
     verify();
     for (int again = 1; again <= 2; ++again) {
       std::vector<Json> answersBefore;
@@ -990,8 +991,9 @@ enum class AtTheHolders {
 struct OverFullHoldersCase {
   const char* name;
   AtTheHolders atTheHolders;
-  /// Ethernet27 and Ethernet28, or Ethernet28 alone.
-  int newcomers;
+  /// Ethernet27 and Ethernet28, or one of them, which a cold start serves before the holders; or
+  /// Ethernet32, which it serves after them.
+  std::vector<int> newcomers;
 };
 
 void PrintTo(const OverFullHoldersCase& row, std::ostream* out) { *out << row.name; }
@@ -1015,13 +1017,12 @@ TEST_P(OverFullHoldersTest, TheNewcomersTakeTheNumbersOfTheLastHolders) {
   constexpr int fillers = 26, destination = 40, holders[] = {29, 30, 31};
   constexpr int twoPortsOther = 32, otherChipPort = 33;
   const AtTheHolders at = GetParam().atTheHolders;
-  const std::vector<int> newcomers =
-      GetParam().newcomers == 2 ? std::vector<int>{27, 28} : std::vector<int>{28};
+  const std::vector<int>& newcomers = GetParam().newcomers;
   const FilterType type{"ipv4"};
   History history(*this);
   boot({"qumranAx", "jericho"}, switchPorts);
   must(session("fill", destination, filterSources(type, 1, fillers)));
-  for (int n = 27; n <= 31; ++n) {
+  for (int n = 27; n <= 32; ++n) {
     acl("ipv4", Mox::concat("f", n), Json::array({type.filterRule(n)}));
   }
   acl("ipv4", "x", Json::array({type.xRule()}));
@@ -1069,7 +1070,7 @@ TEST_P(OverFullHoldersTest, TheNewcomersTakeTheNumbersOfTheLastHolders) {
   }
 
   std::vector<Probe> probes;
-  for (int n = 27; n <= 31; ++n) probes.push_back({.in = port(n), .packet = type.filterPacket(n)});
+  for (int n = 27; n <= 32; ++n) probes.push_back({.in = port(n), .packet = type.filterPacket(n)});
   for (int n : {30, 31, twoPortsOther}) probes.push_back({.in = port(n), .packet = type.xPacket()});
   for (int n : {30, 31})
     probes.push_back({.in = port(twoPortsOther), .packet = type.filterPacket(n)});
@@ -1078,20 +1079,26 @@ TEST_P(OverFullHoldersTest, TheNewcomersTakeTheNumbersOfTheLastHolders) {
   for (const Probe& probe : probes) watched.push_back({probe.in, probe.packet});
   expectStraight(watched, [&] { restart(); });
   ASSERT_EQ(status()["start"], "warm");
-  expectAsAfreshAndKept(history, probes, Mox::concat("over-full-holders-", GetParam().name));
+  const std::string name = Mox::concat("over-full-holders-", GetParam().name);
+  expectAsAfreshAndKept(history, probes, name);
+  if (HasFatalFailure()) return;
+  // Given out again from nothing, the numbers go in a cold start's order.
+  expectAsAfreshAfterTheChipReturns(*this, 0, probes, history, name + "-back");
 }
 
 const OverFullHoldersCase overFullHoldersCases[] = {
-    {"TwoNewcomers", AtTheHolders::nothing, 2},
-    {"LastEdited", AtTheHolders::lastEdited, 2},
-    {"LastGetsASecondFilter", AtTheHolders::lastGetsASecondFilter, 2},
-    {"LastGetsASecondFilterOneNewcomer", AtTheHolders::lastGetsASecondFilter, 1},
-    {"MiddleGetsASecondFilter", AtTheHolders::middleGetsASecondFilter, 2},
-    {"MiddleGetsASecondFilterOneNewcomer", AtTheHolders::middleGetsASecondFilter, 1},
-    {"LastOnTwoChips", AtTheHolders::lastOnTwoChips, 2},
-    {"LastOnTwoPortsOneMoves", AtTheHolders::lastOnTwoPortsOneMoves, 2},
-    {"MiddleLeaves", AtTheHolders::middleLeaves, 2},
-    {"MiddleOnTwoPortsOneLeaves", AtTheHolders::middleOnTwoPortsOneLeaves, 2},
+    {"TwoNewcomers", AtTheHolders::nothing, {27, 28}},
+    {"LastEdited", AtTheHolders::lastEdited, {27, 28}},
+    {"LastGetsASecondFilter", AtTheHolders::lastGetsASecondFilter, {27, 28}},
+    {"LastGetsASecondFilterOneNewcomer", AtTheHolders::lastGetsASecondFilter, {28}},
+    {"LastGetsASecondFilterNewcomerAfter", AtTheHolders::lastGetsASecondFilter, {32}},
+    {"MiddleGetsASecondFilter", AtTheHolders::middleGetsASecondFilter, {27, 28}},
+    {"MiddleGetsASecondFilterOneNewcomer", AtTheHolders::middleGetsASecondFilter, {28}},
+    {"MiddleGetsASecondFilterNewcomerAfter", AtTheHolders::middleGetsASecondFilter, {32}},
+    {"LastOnTwoChips", AtTheHolders::lastOnTwoChips, {27, 28}},
+    {"LastOnTwoPortsOneMoves", AtTheHolders::lastOnTwoPortsOneMoves, {27, 28}},
+    {"MiddleLeaves", AtTheHolders::middleLeaves, {27, 28}},
+    {"MiddleOnTwoPortsOneLeaves", AtTheHolders::middleOnTwoPortsOneLeaves, {27, 28}},
 };
 
 INSTANTIATE_TEST_SUITE_P(, OverFullHoldersTest, testing::ValuesIn(overFullHoldersCases),
