@@ -200,7 +200,7 @@ void WarmStartHolds::forgetFap(FapId fapId) {
 void WarmStartHolds::wait(const PoolOnFap& pool, const NumberWaiter& waiter) {
   const std::pair<PoolOnFap, NumberWaiter> one{pool, waiter};
   if (std::ranges::find(waiters_, one) != waiters_.end()) return;
-  if (notesTurns(pool)) noteWait(pool, waiter);
+  if (notesTurns(pool)) noteWait(pool, waiter, turns_.end());
   TRACE(5, " ", waiter.intf, " ", waiter.acl, " waits for a number of ", pool.kind, " on fap ",
         pool.fapId);
   waiters_.push_back(one);
@@ -282,9 +282,19 @@ bool WarmStartHolds::notesTurns(const PoolOnFap& pool) const {
   return (restoreHolds || replaying()) && sharesMirroringNumbers(pool);
 }
 
-void WarmStartHolds::noteWait(const PoolOnFap& pool, const NumberWaiter& waiter) {
-  turns_.push_back({pool, waiter, true});
+void WarmStartHolds::noteWait(const PoolOnFap& pool, const NumberWaiter& waiter,
+                              std::vector<Turn>::iterator at) {
+  turns_.insert(at, {pool, waiter, true});
   ++waitingTurns_;
+}
+
+std::vector<WarmStartHolds::Turn>::iterator WarmStartHolds::portsTurnEnd(const PoolOnFap& pool,
+                                                                         Wevin::IntfId intf) {
+  if (!intf) return turns_.end();
+  const auto last = std::find_if(turns_.rbegin(), turns_.rend(), [&](const Turn& turn) {
+    return turn.user.intf == intf && turn.pool == pool;
+  });
+  return last == turns_.rend() ? turns_.end() : last.base();
 }
 
 void WarmStartHolds::reached(const PoolOnFap& pool, Wevin::IntfId intf, const Kyt::AclKey& acl,
@@ -298,7 +308,7 @@ void WarmStartHolds::reached(const PoolOnFap& pool, Wevin::IntfId intf, const Ky
     });
   }();
   if (!numbered) {
-    if (waited == turns_.end()) noteWait(pool, user());
+    if (waited == turns_.end()) noteWait(pool, user(), portsTurnEnd(pool, intf));
     return;
   }
   if (waited != turns_.end()) {
@@ -307,16 +317,18 @@ void WarmStartHolds::reached(const PoolOnFap& pool, Wevin::IntfId intf, const Ky
     addClaimant(pool, acl, noQosMap);
     return;
   }
-  noteClaim(pool, acl, noQosMap, user);
+  noteClaim(pool, acl, noQosMap, user, intf);
 }
 
 bool WarmStartHolds::waitedBefore(const PoolOnFap& pool, const NumberWaiter& asker,
                                   const std::function<bool(const NumberWaiter&)>& stillWaits,
                                   size_t unreached) const {
   if (waitingTurns_ == 0) return false;
-  // A use's turn is that of its first port, so the asker's is found by its ACL or map.
+  // A cold start serves the asker in the turn of its port, whichever of the port's uses the
+  // replay reached there first; a use's turn is that of its first port.
   const auto own = [&](const Turn& turn) {
-    return turn.pool == pool && turn.user.acl == asker.acl && turn.user.qosMap == asker.qosMap;
+    return turn.pool == pool && (turn.user.intf == asker.intf ||
+                                 (turn.user.acl == asker.acl && turn.user.qosMap == asker.qosMap));
   };
   const auto ownTurn = std::ranges::find_if(turns_, own);
   // The ports of one use that wait share the number that it takes.
@@ -355,7 +367,7 @@ void WarmStartHolds::forgetTurns() {
 
 template <class User>
 void WarmStartHolds::noteClaim(const PoolOnFap& pool, const Kyt::AclKey& acl,
-                               const AradAclQosKey& qosMap, const User& user) {
+                               const AradAclQosKey& qosMap, const User& user, Wevin::IntfId port) {
   // Until a use waits, a claim is no use's later claimant: it is only remembered, so that the
   // use holds its turn once one waits, and the ports of one use come in a run.
   if (waitingTurns_ == 0) {
@@ -366,7 +378,8 @@ void WarmStartHolds::noteClaim(const PoolOnFap& pool, const Kyt::AclKey& acl,
     return;
   }
   // A use's turn is that of its first port.
-  if (addClaimant(pool, acl, qosMap)) turns_.push_back({pool, user(), false});
+  if (addClaimant(pool, acl, qosMap))
+    turns_.insert(portsTurnEnd(pool, port), {pool, user(), false});
 }
 
 bool WarmStartHolds::addClaimant(const PoolOnFap& pool, const Kyt::AclKey& acl,
@@ -381,7 +394,7 @@ bool WarmStartHolds::addClaimant(const PoolOnFap& pool, const Kyt::AclKey& acl,
 }
 
 void WarmStartHolds::claimed(const PoolOnFap& pool, const NumberWaiter& user) {
-  noteClaim(pool, user.acl, user.qosMap, [&user] { return user; });
+  noteClaim(pool, user.acl, user.qosMap, [&user] { return user; }, {});
 }
 
 std::optional<size_t> WarmStartHolds::laterTurn(const PoolOnFap& pool,

@@ -309,15 +309,20 @@ class WarmStartHolds : public Mox::PtrInterface {
   size_t waitingTurns_ = 0;
   /// Forgets the order of the replay in the pools that neither the restore holds nor keep numbers.
   void forgetTurns();
-  void noteWait(const PoolOnFap& pool, const NumberWaiter& waiter);
+  void noteWait(const PoolOnFap& pool, const NumberWaiter& waiter, std::vector<Turn>::iterator at);
+  /// Where a turn that the replay notes for a use on the port `intf` goes: after the last turn of
+  /// the pool of a use there, since a cold start serves every use of a port in the port's turn
+  /// (a port that goes over to another aggregate keeps its place); at the end for a port that no
+  /// turn names, or none.
+  std::vector<Turn>::iterator portsTurnEnd(const PoolOnFap& pool, Wevin::IntfId intf);
   /// Gives the claims that were only remembered their turns, in their order, ahead of the turns
   /// noted since (`noteClaim`).
   void turnEarlyClaims();
   /// Notes a claim of the use of `acl` or `qosMap`, which holds its turn; `user()` gives the user
-  /// where the turn is noted.
+  /// where the turn is noted, in the turn of `port` if it is one (`portsTurnEnd`).
   template <class User>
   void noteClaim(const PoolOnFap& pool, const Kyt::AclKey& acl, const AradAclQosKey& qosMap,
-                 const User& user);
+                 const User& user, Wevin::IntfId port);
   /// Whether the use of `acl` or `qosMap` is a new claimant of the pool; it is one from now on.
   bool addClaimant(const PoolOnFap& pool, const Kyt::AclKey& acl, const AradAclQosKey& qosMap);
   /// Where in `turns_` the use lies that `laterClaimant` would give.

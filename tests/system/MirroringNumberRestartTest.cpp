@@ -988,12 +988,23 @@ enum class AtTheHolders {
   middleOnTwoPortsOneLeaves,
 };
 
+/// When the change at the holders is made.
+enum class ChangeMade {
+  whileDown,
+  /// Once the restore has ended and before the ring has run its copies, while the newcomers wait
+  /// for them.
+  beforeTheCopies,
+  /// The same, the ring running nothing until the agent is through with the change.
+  beforeTheCopiesRingHeld,
+};
+
 struct OverFullHoldersCase {
   const char* name;
   AtTheHolders atTheHolders;
   /// Ethernet27 and Ethernet28, or one of them, which a cold start serves before the holders; or
   /// Ethernet32, which it serves after them.
   std::vector<int> newcomers;
+  ChangeMade changeMade = ChangeMade::whileDown;
 };
 
 void PrintTo(const OverFullHoldersCase& row, std::ostream* out) { *out << row.name; }
@@ -1012,7 +1023,13 @@ class OverFullHoldersTest : public MirroringNumberRestartTest,
 // refuses was asked again at once and took that number, ahead of the newcomer that waited for
 // one, and gave it up to the newcomer after: its copies went copy, none, copy, none. And a middle
 // holder's new aggregate, which a cold start serves before the last holder, waited behind the one
-// newcomer and let its old number go to it: its copies went copy, none, copy.
+// newcomer and let its old number go to it: its copies went copy, none, copy. The change at the
+// holders may also come once the restore has ended, while the newcomer waits for the ring to run
+// the restore's copies: the middle holder's port keeps its place in the replay's order, so the
+// newcomer still takes the last holder's number (before, it took the middle one's and the last
+// holder kept its own, where a fresh start refuses it), and a port that a cold start refuses is
+// not put on again ahead of the newcomer to take the number that its move freed (before, it did,
+// and gave the number up to the newcomer after: copy, none, copy, none).
 TEST_P(OverFullHoldersTest, TheNewcomersTakeTheNumbersOfTheLastHolders) {
   constexpr int fillers = 26, destination = 40, holders[] = {29, 30, 31};
   constexpr int twoPortsOther = 32, otherChipPort = 33;
@@ -1046,28 +1063,35 @@ TEST_P(OverFullHoldersTest, TheNewcomersTakeTheNumbersOfTheLastHolders) {
     }
     must(session("m", destination, sources));
   };
+  const ChangeMade when = GetParam().changeMade;
+  const bool whileDown = when == ChangeMade::whileDown;
   const auto secondFilterOn = [&](int n) {
-    must(session("m2", destination, Json::array({source(port(n), type, "x", 2)})));
+    const Json request = session("m2", destination, Json::array({source(port(n), type, "x", 2)}));
+    if (!whileDown) return submit(request);
+    must(request);
+  };
+  const auto changeAtTheHolders = [&] {
+    switch (at) {
+      case AtTheHolders::lastEdited:
+        acl("ipv4", "f31", Json::array({type.filterRule(31), type.filterRule(60)}));
+        break;
+      case AtTheHolders::lastGetsASecondFilter:
+        secondFilterOn(31);
+        break;
+      case AtTheHolders::middleGetsASecondFilter:
+        secondFilterOn(30);
+        break;
+      case AtTheHolders::lastOnTwoPortsOneMoves:
+        secondFilterOn(twoPortsOther);
+        break;
+      default:
+        break;
+    }
   };
   sessionM(false);
   killAgent();
   sessionM(true);
-  switch (at) {
-    case AtTheHolders::lastEdited:
-      acl("ipv4", "f31", Json::array({type.filterRule(31), type.filterRule(60)}));
-      break;
-    case AtTheHolders::lastGetsASecondFilter:
-      secondFilterOn(31);
-      break;
-    case AtTheHolders::middleGetsASecondFilter:
-      secondFilterOn(30);
-      break;
-    case AtTheHolders::lastOnTwoPortsOneMoves:
-      secondFilterOn(twoPortsOther);
-      break;
-    default:
-      break;
-  }
+  if (whileDown) changeAtTheHolders();
 
   std::vector<Probe> probes;
   for (int n = 27; n <= 32; ++n) probes.push_back({.in = port(n), .packet = type.filterPacket(n)});
@@ -1077,7 +1101,23 @@ TEST_P(OverFullHoldersTest, TheNewcomersTakeTheNumbersOfTheLastHolders) {
   probes.push_back({.in = port(otherChipPort), .packet = type.filterPacket(31)});
   std::vector<WatchedPacket> watched;
   for (const Probe& probe : probes) watched.push_back({probe.in, probe.packet});
-  expectStraight(watched, [&] { restart(); });
+  expectStraight(watched, [&] {
+    if (whileDown) return restart();
+    beginRestart();
+    while (!agent().vornAclAgentSm() || !agentSm().aradAclSm() ||
+           aacd().restoreCopiesVersion() == 0) {
+      ASSERT_TRUE(step());
+    }
+    const bool ringHeld = when == ChangeMade::beforeTheCopiesRingHeld;
+    sim().ring().task().heldIs(ringHeld);
+    changeAtTheHolders();
+    if (ringHeld) {
+      settle();
+      ASSERT_NE(aacd().restoreCopiesVersion(), 0u) << "the copies ran before the change";
+      sim().ring().task().heldIs(false);
+    }
+    settle();
+  });
   ASSERT_EQ(status()["start"], "warm");
   const std::string name = Mox::concat("over-full-holders-", GetParam().name);
   expectAsAfreshAndKept(history, probes, name);
@@ -1095,6 +1135,18 @@ const OverFullHoldersCase overFullHoldersCases[] = {
     {"MiddleGetsASecondFilter", AtTheHolders::middleGetsASecondFilter, {27, 28}},
     {"MiddleGetsASecondFilterOneNewcomer", AtTheHolders::middleGetsASecondFilter, {28}},
     {"MiddleGetsASecondFilterNewcomerAfter", AtTheHolders::middleGetsASecondFilter, {32}},
+    {"MiddleGetsASecondFilterBeforeTheCopies",
+     AtTheHolders::middleGetsASecondFilter,
+     {28},
+     ChangeMade::beforeTheCopies},
+    {"LastGetsASecondFilterBeforeTheCopies",
+     AtTheHolders::lastGetsASecondFilter,
+     {28},
+     ChangeMade::beforeTheCopies},
+    {"LastGetsASecondFilterBeforeTheCopiesRingHeld",
+     AtTheHolders::lastGetsASecondFilter,
+     {28},
+     ChangeMade::beforeTheCopiesRingHeld},
     {"LastOnTwoChips", AtTheHolders::lastOnTwoChips, {27, 28}},
     {"LastOnTwoPortsOneMoves", AtTheHolders::lastOnTwoPortsOneMoves, {27, 28}},
     {"MiddleLeaves", AtTheHolders::middleLeaves, {27, 28}},
