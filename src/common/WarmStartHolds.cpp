@@ -322,6 +322,7 @@ void WarmStartHolds::reached(const PoolOnFap& pool, Wevin::IntfId intf, const Ky
 
 bool WarmStartHolds::waitedBefore(const PoolOnFap& pool, const NumberWaiter& asker,
                                   const std::function<bool(const NumberWaiter&)>& stillWaits,
+                                  const std::function<bool(const NumberWaiter&)>& stillHolds,
                                   size_t unreached) const {
   if (waitingTurns_ == 0) return false;
   // A cold start serves the asker in the turn of its port, whichever of the port's uses the
@@ -343,7 +344,7 @@ bool WarmStartHolds::waitedBefore(const PoolOnFap& pool, const NumberWaiter& ask
   if (waiting.empty()) return false;
   const auto claimedLater =
       ownTurn == turns_.end() ? 0 : std::count_if(ownTurn + 1, turns_.end(), [&](const Turn& turn) {
-        return !turn.waits && turn.pool == pool && !own(turn);
+        return !turn.waits && turn.pool == pool && !own(turn) && stillHolds(turn.user);
       });
   return waiting.size() > static_cast<size_t>(claimedLater) + unreached;
 }

@@ -204,13 +204,15 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// keeps the turn in which it began. The replay reaches every port this way, so a user is built
   /// only for a turn that is noted.
   void reached(const PoolOnFap& pool, Wevin::IntfId intf, const Kyt::AclKey& acl, bool numbered);
-  /// Whether more uses of the pool began to wait for a number before the turn of `asker`'s use
+  /// Whether more uses of the pool began to wait for a number before the turn of `asker`'s port
   /// (before now, if it has none), and wait still as `stillWaits` says, than there are numbers
-  /// for them after it: those of the uses that the replay reached after that turn, and
-  /// `unreached` more that the restore holds for uses that it has yet to reach. A cold start
-  /// serves those waiters before the asker, and the asker only with a number left after them.
+  /// for them after it: those that the uses which the replay reached after that turn hold still
+  /// (`stillHolds`), and `unreached` more that the restore holds for uses that it has yet to
+  /// reach. A cold start serves those waiters before the asker, and the asker only with a number
+  /// left after them.
   bool waitedBefore(const PoolOnFap& pool, const NumberWaiter& asker,
                     const std::function<bool(const NumberWaiter&)>& stillWaits,
+                    const std::function<bool(const NumberWaiter&)>& stillHolds,
                     size_t unreached) const;
   /// Whether any use of any pool is noted as waiting; none before the first wait.
   bool anyTurnWaits() const { return waitingTurns_ != 0; }

@@ -519,9 +519,14 @@ bool MirroringHelper::earlierUseWaits(IntfId intf, const AradMirroringAclData& a
     const auto port = waiting ? waiting->boundPort(user.intf) : nullptr;
     return user.intf != intf && port && !port->fap()->aclNum();
   };
+  const auto stillHolds = [&](const NumberWaiter& user) {
+    const AadPtr holder = aradAclMirroringData(user.acl);
+    const auto fap = holder ? holder->fapInfo(fapId) : nullptr;
+    return fap && fap->aclNum() && !holder->boundPort(intf);
+  };
   const PoolOnFap pool = aad.numberPool(fapId);
   return aacd_->warmStartHolds()->waitedBefore(pool, {.intf = intf, .acl = aad.key()}, stillWaits,
-                                               unreachedNumbers(intf, pool));
+                                               stillHolds, unreachedNumbers(intf, pool));
 }
 
 size_t MirroringHelper::unreachedNumbers(IntfId intf, const PoolOnFap& pool) const {
