@@ -35,9 +35,11 @@
 // replay: one that finds its pool empty, or would take its last number, waits until the replay is
 // done (`replaying`), and the waiters are then served in that order (acl/AclHelperIntfs.cpp). A
 // mirroring aggregate takes its number once the engine is through with its port, so its turns are
-// noted as the replay reaches it (`reached`) until the engines have replayed the configuration; a
-// port's restored aggregate passes no number on while one that the replay reached before waits
-// (`waitedBefore`), and a waiter asked again once the restore's copies have run takes the number of
+// noted as the replay reaches it (`reached`) until the engines have replayed the configuration,
+// a port keeping its place as it goes over to another aggregate; a port's restored aggregate
+// passes no number on while more that the replay reached before the port wait than there are
+// numbers for them after it (`waitedBefore`), and a waiter asked again once the restore's copies
+// have run takes the number of
 // the last aggregate that the replay reached after it, whose turn then waits in its place
 // (`laterClaimantThatWaits`; mirroring/MirroringEntries.cpp). On a FAP where tap aggregation has
 // numbers of the same bits, a fresh start serves every filter first and then the tap policies in
