@@ -1014,10 +1014,11 @@ class OverFullHoldersTest : public MirroringNumberRestartTest,
 
 // A QumranAx's 29 IPv4 mirroring numbers: 26 for session fill's filters on Ethernet1..26, the
 // others for the holders f29, f30 and f31 of session m. While the agent is down one or two
-// newcomers come to m, on ports that a cold start serves before the holders, and something may
-// change at the holders. A cold start refuses the last ports; the warm start gives the numbers
-// where it does (the pool's rule, src/common/WarmStartHolds.h), with every probe going from its
-// old copy to its new one once, and two plain restarts change nothing. A holder whose port gets a
+// newcomers come to m, on ports that a cold start serves before the holders (or one after them),
+// and something may change at the holders. A cold start refuses the last ports; the warm start
+// gives the numbers where it does (the pool's rule, src/common/WarmStartHolds.h), with every probe
+// going from its old copy to its new one once, two plain restarts change nothing, and the chip
+// that leaves and comes back gives them out in the same way. A holder whose port gets a
 // second filter goes over to an aggregate that finds no number, and the number of the one that
 // it leaves comes back to the pool as it goes over. Before the mend the port that a cold start
 // refuses was asked again at once and took that number, ahead of the newcomer that waited for
