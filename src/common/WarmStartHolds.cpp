@@ -204,7 +204,7 @@ void WarmStartHolds::forgetFap(FapId fapId) {
 void WarmStartHolds::wait(const PoolOnFap& pool, const NumberWaiter& waiter) {
   const std::pair<PoolOnFap, NumberWaiter> one{pool, waiter};
   if (std::ranges::find(waiters_, one) != waiters_.end()) return;
-  if (notesTurns(pool)) noteWait(pool, waiter);
+  if (notesTurns(pool)) noteWait(pool, waiter, turns_.end());
   TRACE(5, " ", waiter.intf, " ", waiter.acl, " waits for a number of ", pool.kind, " on fap ",
         pool.fapId);
   waiters_.push_back(one);
@@ -286,9 +286,19 @@ bool WarmStartHolds::notesTurns(const PoolOnFap& pool) const {
   return (restoreHolds || replaying()) && sharesMirroringNumbers(pool);
 }
 
-void WarmStartHolds::noteWait(const PoolOnFap& pool, const NumberWaiter& waiter) {
-  turns_.push_back({pool, waiter, true});
+void WarmStartHolds::noteWait(const PoolOnFap& pool, const NumberWaiter& waiter,
+                              std::vector<Turn>::iterator at) {
+  turns_.insert(at, {pool, waiter, true});
   ++waitingTurns_;
+}
+
+std::vector<WarmStartHolds::Turn>::iterator WarmStartHolds::portsTurnEnd(const PoolOnFap& pool,
+                                                                         Wevin::IntfId intf) {
+  if (!intf) return turns_.end();
+  const auto last = std::find_if(turns_.rbegin(), turns_.rend(), [&](const Turn& turn) {
+    return turn.user.intf == intf && turn.pool == pool;
+  });
+  return last == turns_.rend() ? turns_.end() : last.base();
 }
 
 void WarmStartHolds::reached(const PoolOnFap& pool, Wevin::IntfId intf, const Kyt::AclKey& acl,
@@ -302,7 +312,7 @@ void WarmStartHolds::reached(const PoolOnFap& pool, Wevin::IntfId intf, const Ky
     });
   }();
   if (!numbered) {
-    if (waited == turns_.end()) noteWait(pool, user());
+    if (waited == turns_.end()) noteWait(pool, user(), portsTurnEnd(pool, intf));
     return;
   }
   if (waited != turns_.end()) {
@@ -311,15 +321,36 @@ void WarmStartHolds::reached(const PoolOnFap& pool, Wevin::IntfId intf, const Ky
     addClaimant(pool, acl, noQosMap);
     return;
   }
-  noteClaim(pool, acl, noQosMap, user);
+  noteClaim(pool, acl, noQosMap, user, intf);
 }
 
-bool WarmStartHolds::waitedBefore(
-    const PoolOnFap& pool, const std::function<bool(const NumberWaiter&)>& stillWaits) const {
+bool WarmStartHolds::waitedBefore(const PoolOnFap& pool, const NumberWaiter& asker,
+                                  const std::function<bool(const NumberWaiter&)>& stillWaits,
+                                  const std::function<bool(const NumberWaiter&)>& stillHolds,
+                                  size_t unreached) const {
   if (waitingTurns_ == 0) return false;
-  return std::ranges::any_of(turns_, [&](const Turn& turn) {
-    return turn.waits && turn.pool == pool && stillWaits(turn.user);
-  });
+  // A cold start serves the asker in the turn of its port, whichever of the port's uses the
+  // replay reached there first; a use's turn is that of its first port.
+  const auto own = [&](const Turn& turn) {
+    return turn.pool == pool && (turn.user.intf == asker.intf ||
+                                 (turn.user.acl == asker.acl && turn.user.qosMap == asker.qosMap));
+  };
+  const auto ownTurn = std::ranges::find_if(turns_, own);
+  // The ports of one use that wait share the number that it takes.
+  std::vector<const NumberWaiter*> waiting;
+  for (auto turn = turns_.begin(); turn != ownTurn; ++turn) {
+    if (!turn->waits || !(turn->pool == pool) || !stillWaits(turn->user)) continue;
+    const auto sameUse = [&](const NumberWaiter* one) {
+      return one->acl == turn->user.acl && one->qosMap == turn->user.qosMap;
+    };
+    if (std::ranges::none_of(waiting, sameUse)) waiting.push_back(&turn->user);
+  }
+  if (waiting.empty()) return false;
+  const auto claimedLater =
+      ownTurn == turns_.end() ? 0 : std::count_if(ownTurn + 1, turns_.end(), [&](const Turn& turn) {
+        return !turn.waits && turn.pool == pool && !own(turn) && stillHolds(turn.user);
+      });
+  return waiting.size() > static_cast<size_t>(claimedLater) + unreached;
 }
 
 void WarmStartHolds::forgetTurns() {
@@ -341,7 +372,7 @@ void WarmStartHolds::forgetTurns() {
 
 template <class User>
 void WarmStartHolds::noteClaim(const PoolOnFap& pool, const Kyt::AclKey& acl,
-                               const AradAclQosKey& qosMap, const User& user) {
+                               const AradAclQosKey& qosMap, const User& user, Wevin::IntfId port) {
   // Until a use waits, a claim is no use's later claimant: it is only remembered, so that the
   // use holds its turn once one waits, and the ports of one use come in a run.
   if (waitingTurns_ == 0) {
@@ -352,7 +383,8 @@ void WarmStartHolds::noteClaim(const PoolOnFap& pool, const Kyt::AclKey& acl,
     return;
   }
   // A use's turn is that of its first port.
-  if (addClaimant(pool, acl, qosMap)) turns_.push_back({pool, user(), false});
+  if (addClaimant(pool, acl, qosMap))
+    turns_.insert(portsTurnEnd(pool, port), {pool, user(), false});
 }
 
 bool WarmStartHolds::addClaimant(const PoolOnFap& pool, const Kyt::AclKey& acl,
@@ -367,7 +399,7 @@ bool WarmStartHolds::addClaimant(const PoolOnFap& pool, const Kyt::AclKey& acl,
 }
 
 void WarmStartHolds::claimed(const PoolOnFap& pool, const NumberWaiter& user) {
-  noteClaim(pool, user.acl, user.qosMap, [&user] { return user; });
+  noteClaim(pool, user.acl, user.qosMap, [&user] { return user; }, {});
 }
 
 std::optional<size_t> WarmStartHolds::laterTurn(const PoolOnFap& pool,

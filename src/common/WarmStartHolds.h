@@ -35,9 +35,11 @@
 // replay: one that finds its pool empty, or would take its last number, waits until the replay is
 // done (`replaying`), and the waiters are then served in that order (acl/AclHelperIntfs.cpp). A
 // mirroring aggregate takes its number once the engine is through with its port, so its turns are
-// noted as the replay reaches it (`reached`) until the engines have replayed the configuration; a
-// port's restored aggregate passes no number on while one that the replay reached before waits
-// (`waitedBefore`), and a waiter asked again once the restore's copies have run takes the number of
+// noted as the replay reaches it (`reached`) until the engines have replayed the configuration,
+// a port keeping its place as it goes over to another aggregate; a port's restored aggregate
+// passes no number on while more that the replay reached before the port wait than there are
+// numbers for them after it (`waitedBefore`), and a waiter asked again once the restore's copies
+// have run takes the number of
 // the last aggregate that the replay reached after it, whose turn then waits in its place
 // (`laterClaimantThatWaits`; mirroring/MirroringEntries.cpp). On a FAP where tap aggregation has
 // numbers of the same bits, a fresh start serves every filter first and then the tap policies in
@@ -207,10 +209,16 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// keeps the turn in which it began. The replay reaches every port this way, so a user is built
   /// only for a turn that is noted.
   void reached(const PoolOnFap& pool, Wevin::IntfId intf, const Kyt::AclKey& acl, bool numbered);
-  /// Whether a use of the pool that the replay reached before now began to wait for a number, and
-  /// `stillWaits` says that it waits still: a cold start serves it before what asks now.
-  bool waitedBefore(const PoolOnFap& pool,
-                    const std::function<bool(const NumberWaiter&)>& stillWaits) const;
+  /// Whether more uses of the pool began to wait for a number before the turn of `asker`'s port
+  /// (before now, if it has none), and wait still as `stillWaits` says, than there are numbers
+  /// for them after it: those that the uses which the replay reached after that turn hold still
+  /// (`stillHolds`), and `unreached` more that the restore holds for uses that it has yet to
+  /// reach. A cold start serves those waiters before the asker, and the asker only with a number
+  /// left after them.
+  bool waitedBefore(const PoolOnFap& pool, const NumberWaiter& asker,
+                    const std::function<bool(const NumberWaiter&)>& stillWaits,
+                    const std::function<bool(const NumberWaiter&)>& stillHolds,
+                    size_t unreached) const;
   /// Whether any use of any pool is noted as waiting; none before the first wait.
   bool anyTurnWaits() const { return waitingTurns_ != 0; }
   /// Whether the replay's turns are noted in the pool: the restore holds its numbers, or it had
@@ -308,15 +316,20 @@ class WarmStartHolds : public Mox::PtrInterface {
   size_t waitingTurns_ = 0;
   /// Forgets the order of the replay in the pools that neither the restore holds nor keep numbers.
   void forgetTurns();
-  void noteWait(const PoolOnFap& pool, const NumberWaiter& waiter);
+  void noteWait(const PoolOnFap& pool, const NumberWaiter& waiter, std::vector<Turn>::iterator at);
+  /// Where a turn that the replay notes for a use on the port `intf` goes: after the last turn of
+  /// the pool of a use there, since a cold start serves every use of a port in the port's turn
+  /// (a port that goes over to another aggregate keeps its place); at the end for a port that no
+  /// turn names, or none.
+  std::vector<Turn>::iterator portsTurnEnd(const PoolOnFap& pool, Wevin::IntfId intf);
   /// Gives the claims that were only remembered their turns, in their order, ahead of the turns
   /// noted since (`noteClaim`).
   void turnEarlyClaims();
   /// Notes a claim of the use of `acl` or `qosMap`, which holds its turn; `user()` gives the user
-  /// where the turn is noted.
+  /// where the turn is noted, in the turn of `port` if it is one (`portsTurnEnd`).
   template <class User>
   void noteClaim(const PoolOnFap& pool, const Kyt::AclKey& acl, const AradAclQosKey& qosMap,
-                 const User& user);
+                 const User& user, Wevin::IntfId port);
   /// Whether the use of `acl` or `qosMap` is a new claimant of the pool; it is one from now on.
   bool addClaimant(const PoolOnFap& pool, const Kyt::AclKey& acl, const AradAclQosKey& qosMap);
   /// Where in `turns_` the use lies that `laterClaimant` would give.

@@ -139,9 +139,10 @@ void MirroringHelper::requestEntriesOnceSettled() {
       };
       if (awaitNumber(intf, fapId, *aad)) {
         // Asked again once a number may be free.
-      } else if (asked && earlierUseWaits(intf, *aad)) {
+      } else if (earlierUseWaits(intf, *aad)) {
         // The number that the port's move may have freed goes to the use that a cold start
-        // serves first: the port is asked again after it.
+        // serves first, whether or not this port was asked again already: the port is asked
+        // again after it, and is not put on again ahead of it to read a refusal.
         holds.wait(pool, waiter);
         holds.numbersReturned();
       } else if (asked) {
@@ -224,9 +225,10 @@ bool MirroringHelper::releaseLeavingNumber(FapId fapId, const AradMirroringAclDa
     if (found == restoredPorts_.end()) continue;
     for (const AadPtr& leaving : found->second) {
       const auto fap = leaving->fapInfo(fapId);
+      // A number that the port's next aggregate took as well stays with it.
       if (leaving.ptr() == &aad || !leaving->leavingPort(intf) ||
           aradAclMirroringData(leaving->key()) != leaving || !fap || fap->intfInfos() != 1 ||
-          !shareNumbers(leaving->numberPool(fapId), pool)) {
+          leaving->numberShared(fapId) || !shareNumbers(leaving->numberPool(fapId), pool)) {
         continue;
       }
       TRACE(5, " ", intf, " leaves ", leaving->key(), " at once, for its number");

@@ -512,13 +512,32 @@ bool MirroringHelper::takeFromTapAggregation(FapId fapId, const AradMirroringAcl
 }
 
 bool MirroringHelper::earlierUseWaits(IntfId intf, const AradMirroringAclData& aad) const {
-  if (!aacd_->warmStartHolds()->anyTurnWaits() || tapNumbersShared(fapOf(intf), aad)) return false;
+  const FapId fapId = fapOf(intf);
+  if (!aacd_->warmStartHolds()->anyTurnWaits() || tapNumbersShared(fapId, aad)) return false;
   const auto stillWaits = [&](const NumberWaiter& user) {
     const AadPtr waiting = aradAclMirroringData(user.acl);
     const auto port = waiting ? waiting->boundPort(user.intf) : nullptr;
     return user.intf != intf && port && !port->fap()->aclNum();
   };
-  return aacd_->warmStartHolds()->waitedBefore(aad.numberPool(fapOf(intf)), stillWaits);
+  const auto stillHolds = [&](const NumberWaiter& user) {
+    const AadPtr holder = aradAclMirroringData(user.acl);
+    const auto fap = holder ? holder->fapInfo(fapId) : nullptr;
+    return fap && fap->aclNum() && !holder->boundPort(intf);
+  };
+  const PoolOnFap pool = aad.numberPool(fapId);
+  return aacd_->warmStartHolds()->waitedBefore(pool, {.intf = intf, .acl = aad.key()}, stillWaits,
+                                               stillHolds, unreachedNumbers(intf, pool));
+}
+
+size_t MirroringHelper::unreachedNumbers(IntfId intf, const PoolOnFap& pool) const {
+  // Such a number goes to a use that a cold start serves after the asker, or back to the pool.
+  return std::ranges::count_if(restoredNumbers_, [&](const auto& restored) {
+    const auto& [fapId, feature, number] = restored.first;
+    const AadPtr& holder = restored.second;
+    return fapId == pool.fapId && !holder->replayed() && !holder->boundPort(intf) &&
+           aradAclMirroringData(holder->key()) == holder &&
+           shareNumbers(holder->numberPool(fapId), pool);
+  });
 }
 
 bool MirroringHelper::tapNumbersShared(FapId fapId, const AradMirroringAclData& aad) const {

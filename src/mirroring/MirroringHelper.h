@@ -315,10 +315,14 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// tap-aggregation policies that hold numbers of the same bits (`waitForReplay`); whether it
   /// waits.
   bool awaitNumber(IntfId intf, FapId fapId, const AradMirroringAclData& aad);
-  /// At a warm start, whether an aggregate of another port that the replay reached before this
-  /// one waits for a number of the pool of `aad` on the port's FAP: a cold start gives it the
-  /// number first, so the port's aggregates pass no number on to `aad`.
+  /// At a warm start, whether aggregates of other ports that the replay reached before this one
+  /// wait for a number of the pool of `aad` on the port's FAP, more of them than the numbers that
+  /// uses reached after it hold, or restored ones that the replay has yet to reach: a cold start
+  /// serves them first and leaves `aad` none, so the port's aggregates pass no number on to it.
   bool earlierUseWaits(IntfId intf, const AradMirroringAclData& aad) const;
+  /// The numbers of the pool that restored aggregates hold on its FAP, which the replay has not
+  /// reached, other than those that select the port.
+  size_t unreachedNumbers(IntfId intf, const PoolOnFap& pool) const;
   /// Whether a tap-aggregation policy holds a number on the FAP in the bits of `aad`'s field, or
   /// one is kept for a policy. The pool may then be short for the policies rather than for the
   /// filters: a filter that waits takes its number from a policy (`takeFromTapAggregation`), not

@@ -166,8 +166,8 @@ class MirroringNumberRestartTest : public SwitchTest {
   }
 
   /// Compares with a cold start at once, the counts of tap policy t over the probes included where
-  /// there is one, then restarts plainly twice: each restart must give what the switch read before
-  /// it.
+  /// there is one, and the entries of every database, then restarts plainly twice: each restart
+  /// must give what the switch read before it.
   void expectAsAfreshAndKept(const History& history, const std::vector<Probe>& probes,
                              const std::string& name) {
     const Json after = status();
@@ -179,6 +179,7 @@ class MirroringNumberRestartTest : public SwitchTest {
     // The states leave errors out; these name no bank, and are to read as on a cold start.
     EXPECT_EQ(after["mirrorFilters"], fresh.status["mirrorFilters"]);
     EXPECT_EQ(after.value("tapAgg", Json()), fresh.status.value("tapAgg", Json()));
+    EXPECT_EQ(tcamEntries(*this), fresh.entries);
     verify();
     for (int again = 1; again <= 2; ++again) {
       std::vector<Json> answersBefore;
@@ -987,11 +988,23 @@ enum class AtTheHolders {
   middleOnTwoPortsOneLeaves,
 };
 
+/// When the change at the holders is made.
+enum class ChangeMade {
+  whileDown,
+  /// Once the restore has ended and before the ring has run its copies, while the newcomers wait
+  /// for them.
+  beforeTheCopies,
+  /// The same, the ring running nothing until the agent is through with the change.
+  beforeTheCopiesRingHeld,
+};
+
 struct OverFullHoldersCase {
   const char* name;
   AtTheHolders atTheHolders;
-  /// Ethernet27 and Ethernet28, or Ethernet28 alone.
-  int newcomers;
+  /// Ethernet27 and Ethernet28, or one of them, which a cold start serves before the holders; or
+  /// Ethernet32, which it serves after them.
+  std::vector<int> newcomers;
+  ChangeMade changeMade = ChangeMade::whileDown;
 };
 
 void PrintTo(const OverFullHoldersCase& row, std::ostream* out) { *out << row.name; }
@@ -1001,25 +1014,33 @@ class OverFullHoldersTest : public MirroringNumberRestartTest,
 
 // A QumranAx's 29 IPv4 mirroring numbers: 26 for session fill's filters on Ethernet1..26, the
 // others for the holders f29, f30 and f31 of session m. While the agent is down one or two
-// newcomers come to m, on ports that a cold start serves before the holders, and something may
-// change at the holders. A cold start refuses the last ports; the warm start gives the numbers
-// where it does (the pool's rule, src/common/WarmStartHolds.h), with every probe going from its
-// old copy to its new one once, and two plain restarts change nothing. A holder whose port gets a
+// newcomers come to m, on ports that a cold start serves before the holders (or one after them),
+// and something may change at the holders. A cold start refuses the last ports; the warm start
+// gives the numbers where it does (the pool's rule, src/common/WarmStartHolds.h), with every probe
+// going from its old copy to its new one once, two plain restarts change nothing, and the chip
+// that leaves and comes back gives them out in the same way. A holder whose port gets a
 // second filter goes over to an aggregate that finds no number, and the number of the one that
 // it leaves comes back to the pool as it goes over. Before the mend the port that a cold start
 // refuses was asked again at once and took that number, ahead of the newcomer that waited for
-// one, and gave it up to the newcomer after: its copies went copy, none, copy, none.
+// one, and gave it up to the newcomer after: its copies went copy, none, copy, none. And a middle
+// holder's new aggregate, which a cold start serves before the last holder, waited behind the one
+// newcomer and let its old number go to it: its copies went copy, none, copy. The change at the
+// holders may also come once the restore has ended, while the newcomer waits for the ring to run
+// the restore's copies: the middle holder's port keeps its place in the replay's order, so the
+// newcomer still takes the last holder's number (before, it took the middle one's and the last
+// holder kept its own, where a fresh start refuses it), and a port that a cold start refuses is
+// not put on again ahead of the newcomer to take the number that its move freed (before, it did,
+// and gave the number up to the newcomer after: copy, none, copy, none).
 TEST_P(OverFullHoldersTest, TheNewcomersTakeTheNumbersOfTheLastHolders) {
   constexpr int fillers = 26, destination = 40, holders[] = {29, 30, 31};
   constexpr int twoPortsOther = 32, otherChipPort = 33;
   const AtTheHolders at = GetParam().atTheHolders;
-  const std::vector<int> newcomers =
-      GetParam().newcomers == 2 ? std::vector<int>{27, 28} : std::vector<int>{28};
+  const std::vector<int>& newcomers = GetParam().newcomers;
   const FilterType type{"ipv4"};
   History history(*this);
   boot({"qumranAx", "jericho"}, switchPorts);
   must(session("fill", destination, filterSources(type, 1, fillers)));
-  for (int n = 27; n <= 31; ++n) {
+  for (int n = 27; n <= 32; ++n) {
     acl("ipv4", Mox::concat("f", n), Json::array({type.filterRule(n)}));
   }
   acl("ipv4", "x", Json::array({type.xRule()}));
@@ -1043,52 +1064,94 @@ TEST_P(OverFullHoldersTest, TheNewcomersTakeTheNumbersOfTheLastHolders) {
     }
     must(session("m", destination, sources));
   };
+  const ChangeMade when = GetParam().changeMade;
+  const bool whileDown = when == ChangeMade::whileDown;
   const auto secondFilterOn = [&](int n) {
-    must(session("m2", destination, Json::array({source(port(n), type, "x", 2)})));
+    const Json request = session("m2", destination, Json::array({source(port(n), type, "x", 2)}));
+    if (!whileDown) return submit(request);
+    must(request);
+  };
+  const auto changeAtTheHolders = [&] {
+    switch (at) {
+      case AtTheHolders::lastEdited:
+        acl("ipv4", "f31", Json::array({type.filterRule(31), type.filterRule(60)}));
+        break;
+      case AtTheHolders::lastGetsASecondFilter:
+        secondFilterOn(31);
+        break;
+      case AtTheHolders::middleGetsASecondFilter:
+        secondFilterOn(30);
+        break;
+      case AtTheHolders::lastOnTwoPortsOneMoves:
+        secondFilterOn(twoPortsOther);
+        break;
+      default:
+        break;
+    }
   };
   sessionM(false);
   killAgent();
   sessionM(true);
-  switch (at) {
-    case AtTheHolders::lastEdited:
-      acl("ipv4", "f31", Json::array({type.filterRule(31), type.filterRule(60)}));
-      break;
-    case AtTheHolders::lastGetsASecondFilter:
-      secondFilterOn(31);
-      break;
-    case AtTheHolders::middleGetsASecondFilter:
-      secondFilterOn(30);
-      break;
-    case AtTheHolders::lastOnTwoPortsOneMoves:
-      secondFilterOn(twoPortsOther);
-      break;
-    default:
-      break;
-  }
+  if (whileDown) changeAtTheHolders();
 
   std::vector<Probe> probes;
-  for (int n = 27; n <= 31; ++n) probes.push_back({.in = port(n), .packet = type.filterPacket(n)});
+  for (int n = 27; n <= 32; ++n) probes.push_back({.in = port(n), .packet = type.filterPacket(n)});
   for (int n : {30, 31, twoPortsOther}) probes.push_back({.in = port(n), .packet = type.xPacket()});
   for (int n : {30, 31})
     probes.push_back({.in = port(twoPortsOther), .packet = type.filterPacket(n)});
   probes.push_back({.in = port(otherChipPort), .packet = type.filterPacket(31)});
   std::vector<WatchedPacket> watched;
   for (const Probe& probe : probes) watched.push_back({probe.in, probe.packet});
-  expectStraight(watched, [&] { restart(); });
+  expectStraight(watched, [&] {
+    if (whileDown) return restart();
+    beginRestart();
+    while (!agent().vornAclAgentSm() || !agentSm().aradAclSm() ||
+           aacd().restoreCopiesVersion() == 0) {
+      ASSERT_TRUE(step());
+    }
+    const bool ringHeld = when == ChangeMade::beforeTheCopiesRingHeld;
+    sim().ring().task().heldIs(ringHeld);
+    changeAtTheHolders();
+    if (ringHeld) {
+      settle();
+      ASSERT_NE(aacd().restoreCopiesVersion(), 0u) << "the copies ran before the change";
+      sim().ring().task().heldIs(false);
+    }
+    settle();
+  });
   ASSERT_EQ(status()["start"], "warm");
-  expectAsAfreshAndKept(history, probes, Mox::concat("over-full-holders-", GetParam().name));
+  const std::string name = Mox::concat("over-full-holders-", GetParam().name);
+  expectAsAfreshAndKept(history, probes, name);
+  if (HasFatalFailure()) return;
+  // Given out again from nothing, the numbers go in a cold start's order.
+  expectAsAfreshAfterTheChipReturns(*this, 0, probes, history, name + "-back");
 }
 
 const OverFullHoldersCase overFullHoldersCases[] = {
-    {"TwoNewcomers", AtTheHolders::nothing, 2},
-    {"LastEdited", AtTheHolders::lastEdited, 2},
-    {"LastGetsASecondFilter", AtTheHolders::lastGetsASecondFilter, 2},
-    {"LastGetsASecondFilterOneNewcomer", AtTheHolders::lastGetsASecondFilter, 1},
-    {"MiddleGetsASecondFilter", AtTheHolders::middleGetsASecondFilter, 2},
-    {"LastOnTwoChips", AtTheHolders::lastOnTwoChips, 2},
-    {"LastOnTwoPortsOneMoves", AtTheHolders::lastOnTwoPortsOneMoves, 2},
-    {"MiddleLeaves", AtTheHolders::middleLeaves, 2},
-    {"MiddleOnTwoPortsOneLeaves", AtTheHolders::middleOnTwoPortsOneLeaves, 2},
+    {"TwoNewcomers", AtTheHolders::nothing, {27, 28}},
+    {"LastEdited", AtTheHolders::lastEdited, {27, 28}},
+    {"LastGetsASecondFilter", AtTheHolders::lastGetsASecondFilter, {27, 28}},
+    {"LastGetsASecondFilterOneNewcomer", AtTheHolders::lastGetsASecondFilter, {28}},
+    {"LastGetsASecondFilterNewcomerAfter", AtTheHolders::lastGetsASecondFilter, {32}},
+    {"MiddleGetsASecondFilter", AtTheHolders::middleGetsASecondFilter, {27, 28}},
+    {"MiddleGetsASecondFilterOneNewcomer", AtTheHolders::middleGetsASecondFilter, {28}},
+    {"MiddleGetsASecondFilterNewcomerAfter", AtTheHolders::middleGetsASecondFilter, {32}},
+    {"MiddleGetsASecondFilterBeforeTheCopies",
+     AtTheHolders::middleGetsASecondFilter,
+     {28},
+     ChangeMade::beforeTheCopies},
+    {"LastGetsASecondFilterBeforeTheCopies",
+     AtTheHolders::lastGetsASecondFilter,
+     {28},
+     ChangeMade::beforeTheCopies},
+    {"LastGetsASecondFilterBeforeTheCopiesRingHeld",
+     AtTheHolders::lastGetsASecondFilter,
+     {28},
+     ChangeMade::beforeTheCopiesRingHeld},
+    {"LastOnTwoChips", AtTheHolders::lastOnTwoChips, {27, 28}},
+    {"LastOnTwoPortsOneMoves", AtTheHolders::lastOnTwoPortsOneMoves, {27, 28}},
+    {"MiddleLeaves", AtTheHolders::middleLeaves, {27, 28}},
+    {"MiddleOnTwoPortsOneLeaves", AtTheHolders::middleOnTwoPortsOneLeaves, {27, 28}},
 };
 
 INSTANTIATE_TEST_SUITE_P(, OverFullHoldersTest, testing::ValuesIn(overFullHoldersCases),
