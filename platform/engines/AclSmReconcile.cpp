@@ -275,13 +275,14 @@ void AclSm::rebuildWhereWanted() {
     if (acl->installed() && helper_.aclCountersAllocated(acl)) addCounts(*acl);
     if (!helper_.beginEdit(acl, acl->version())) continue;
     acl->rebuilding = true;
-    editBeside(acl, acl->config);
     // Should the back end refuse the rules now, the installed version stays as it was, and is not
-    // the refused one.
-    const auto refused = lateRefusals_.find({key.type, key.name});
-    if (refused != lateRefusals_.end() && refused->second.first == acl->version()) {
-      lateRefusals_.erase(refused);
-    }
+    // the refused one. A refusal that stands already lies on another key of the ACL, one that
+    // keeps what the chips held from before a restart (`wantedAt`), and stays with it.
+    const AclName name{key.type, key.name};
+    auto standing = lateRefusals_.extract(name);
+    editBeside(acl, acl->config);
+    lateRefusals_.erase(name);
+    if (standing) lateRefusals_.insert(std::move(standing));
   }
 }
 
