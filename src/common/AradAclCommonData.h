@@ -369,6 +369,8 @@ class AradAclCommonData : public Mox::PtrInterface {
     Wevin::IntfId port;
   };
   std::multimap<U64, HeldRoutedSelection> routedSelectionsAwaitingRing;
+  /// Whether `port` still selects another ACL's id in place of `acl`'s on the FAP.
+  bool holdsRoutedSelection(const Kyt::AclKey& acl, FapId fapId, Wevin::IntfId port) const;
 
   /// Records that `logicalIntf` takes the first of the three keys that is present through the port
   /// `intfId`, or no longer does, and keeps the port's policy bit set while any does. Removing a

@@ -205,6 +205,12 @@ void SviInfo::peersAnswerTakenBack() {
 
 bool SviInfo::askPeers() const {
   const AradAclData& aad = *aad_;
+  // The port goes over only once the ring has written the entries, and the ACL that it leaves
+  // keeps its own until then.
+  if (aad.egressIp6SharedPacl() &&
+      aad.aacd()->holdsRoutedSelection(aad.key(), fap_->fapId(), intf_)) {
+    return false;
+  }
   if (aad.dbType() == AradTcam::dbIp6EgressSharedAcl && !aad.routeUpdated(vlanId_)) return false;
   if (aad.keyEgress() && aad.isRacl() && !aad.l3floodPortUpdated(vlanId_)) return false;
   const bool needsTunnel = aad.keyType() == keyTypePolicyId || aad.keyType() == keyTypePolicyIdVsi;
