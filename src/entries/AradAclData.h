@@ -173,6 +173,8 @@ class AradAclData : public Mox::PtrInterface {
   bool egressIp6Racl() const { return egressIp6() && isUnsharedRacl(); }
   bool egressIp6SharedPacl() const { return egressIp6() && !isRacl() && shared_; }
   bool egressIp6SharedRacl() const { return egressIp6() && isSharedRacl(); }
+  /// The egress IPv6 ACLs whose interfaces select their id by the VLAN at the FAP's flood port.
+  bool egressIp6SharedByVlan() const { return egressIp6SharedPacl() || egressIp6SharedRacl(); }
   bool subIntfAcl() const;
   bool isLoopProtect() const { return name() == loopProtectName; }
   bool isVxlanPembMacAcl() const { return name() == vxlanPembMacName; }

@@ -173,7 +173,7 @@ bool SviInfo::tcamSharingStatusUpdated() const {
   const AradAclCommonData& aacd = *aad_->aacd();
 
   VornTunnel::TcamSharingRequest request{intf_, fap_->fapId(), {}};
-  if (aad_->egressIp6SharedPacl() || aad_->egressIp6SharedRacl()) {
+  if (aad_->egressIp6SharedByVlan()) {
     const auto floodPort = aacd.fapIdToL3FloodPortMapping(request.fapId);
     if (!floodPort) return false;
     request.intfId = floodPort->intfId();
@@ -207,7 +207,7 @@ bool SviInfo::askPeers() const {
   const AradAclData& aad = *aad_;
   // The port goes over only once the ring has written the entries, and the ACL that it leaves
   // keeps its own until then.
-  if (aad.egressIp6SharedPacl() &&
+  if (aad.egressIp6SharedByVlan() &&
       aad.aacd()->holdsRoutedSelection(aad.key(), fap_->fapId(), intf_)) {
     return false;
   }

@@ -359,3 +359,57 @@ const Newcomer ringBusyRows[] = {
 INSTANTIATE_TEST_SUITE_P(, RingBusyRebindTest, testing::ValuesIn(ringBusyRows), caseName);
 
 }  // namespace
+
+namespace {
+
+// The egress IPv6 ACLs of VLAN interfaces and sub-interfaces select their ids by VLAN as routed
+// ports do: rebound live, while the ring is still busy, each goes over once the ring has written
+// the new entries, on every chip, and the ACL that it leaves keeps its own until then.
+class VlanEgressIpv6RebindTest : public SwitchTest {};
+
+TEST_F(VlanEgressIpv6RebindTest, WhatIsRoutedOutGoesOverOnceTheRingHasWrittenTheNewAcl) {
+  History history(*this);
+  boot({"arad", "jericho"}, 8);
+  vlan(10, {"Ethernet2", "Ethernet9"});
+  must({{"op", "routedPort"}, {"intf", "Ethernet3"}, {"routed", true}});
+  must({{"op", "subIntf"}, {"intf", "Ethernet4.5"}});
+  // Each ACL denies a prefix of its own, and all of them a shared one.
+  constexpr int sharedPrefix = 0x2000;
+  const std::vector<std::pair<const char*, int>> acls = {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
+  for (const auto& [name, prefix] : acls) {
+    acl("ipv6", name,
+        Json::array({{{"action", "deny"}, {"dst", Mox::format("2001:db8:%x::/48", prefix)}},
+                     {{"action", "deny"}, {"dst", Mox::format("2001:db8:%x::/48", sharedPrefix)}},
+                     {{"action", "permit"}}}));
+  }
+  bind("Vlan10", "ipv6", "out", "a");
+  bind("Ethernet4.5", "ipv6", "out", "c");
+  std::vector<WatchedPacket> probes;
+  for (const int prefix : {1, 2, 3, 4, sharedPrefix}) {
+    const Json packet = {
+        {"src", "2001:db8::9"}, {"dst", Mox::format("2001:db8:%x::1", prefix)}, {"routed", true}};
+    for (const char* port : {"Ethernet2", "Ethernet9"}) {
+      probes.push_back(
+          {.in = "Ethernet3", .packet = packet, .out = "Vlan10", .more = {{"outPort", port}}});
+    }
+    probes.push_back({.in = "Ethernet3", .packet = packet, .out = "Ethernet4.5"});
+  }
+  // To an ACL new to both chips, one that the sub-interface holds on the Arad alone, and back.
+  const std::vector<std::pair<const char*, const char*>> rebinds = {{"Vlan10", "b"},
+                                                                    {"Ethernet4.5", "d"},
+                                                                    {"Vlan10", "c"},
+                                                                    {"Vlan10", "a"},
+                                                                    {"Ethernet4.5", "c"}};
+  for (const auto& [intf, name] : rebinds) {
+    SCOPED_TRACE(Mox::concat(intf, " to ", name));
+    expectStraight(probes, [&] {
+      sim().ring().task().heldIs(true);
+      bind(intf, "ipv6", "out", name);
+      sim().ring().task().heldIs(false);
+      settle();
+    });
+  }
+  expectAsAfreshThroughAPlainRestart(*this, history, probes, "vlan-ipv6-out-ring-busy", true);
+}
+
+}  // namespace
