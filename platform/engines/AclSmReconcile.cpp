@@ -263,6 +263,7 @@ void AclSm::editBeside(const Mox::Ptr<Instance>& acl,
 // are written beside it. An ACL that an edit is to build anyway, or that is not where a version
 // of its size fits beside it, is left as it is.
 void AclSm::rebuildWhereWanted() {
+  if (rebuilds_.empty()) return;
   for (const AclKey& key : snapshot(rebuilds_)) {
     const auto found = instances_.find(key);
     const Mox::Ptr<Instance> acl = found == instances_.end() ? nullptr : found->second;

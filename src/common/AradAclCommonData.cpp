@@ -61,10 +61,10 @@ void AradAclCommonData::releaseUdfsUpTo(U64 version) {
   }
 }
 
-bool AradAclCommonData::holdsRoutedSelection(const Kyt::AclKey& acl, FapId fapId,
-                                             Wevin::IntfId port) const {
+bool AradAclCommonData::heldRoutedSelection(const AradAclData& acl, FapId fapId,
+                                            Wevin::IntfId port) const {
   return std::ranges::any_of(routedSelectionsAwaitingRing, [&](const auto& held) {
-    return held.second.acl == acl && held.second.fapId == fapId && held.second.port == port;
+    return held.second.fapId == fapId && held.second.port == port && held.second.acl == acl.key();
   });
 }
 

@@ -207,8 +207,7 @@ bool SviInfo::askPeers() const {
   const AradAclData& aad = *aad_;
   // The port goes over only once the ring has written the entries, and the ACL that it leaves
   // keeps its own until then.
-  if (aad.egressIp6SharedByVlan() &&
-      aad.aacd()->holdsRoutedSelection(aad.key(), fap_->fapId(), intf_)) {
+  if (aad.egressIp6SharedByVlan() && aad.aacd()->holdsRoutedSelection(aad, fap_->fapId(), intf_)) {
     return false;
   }
   if (aad.dbType() == AradTcam::dbIp6EgressSharedAcl && !aad.routeUpdated(vlanId_)) return false;
