@@ -263,6 +263,7 @@ void AclSm::editBeside(const Mox::Ptr<Instance>& acl,
 // are written beside it. An ACL that an edit is to build anyway, or that is not where a version
 // of its size fits beside it, is left as it is.
 void AclSm::rebuildWhereWanted() {
+  if (rebuilds_.empty()) return;
   for (const AclKey& key : snapshot(rebuilds_)) {
     const auto found = instances_.find(key);
     const Mox::Ptr<Instance> acl = found == instances_.end() ? nullptr : found->second;
@@ -275,13 +276,14 @@ void AclSm::rebuildWhereWanted() {
     if (acl->installed() && helper_.aclCountersAllocated(acl)) addCounts(*acl);
     if (!helper_.beginEdit(acl, acl->version())) continue;
     acl->rebuilding = true;
-    editBeside(acl, acl->config);
     // Should the back end refuse the rules now, the installed version stays as it was, and is not
-    // the refused one.
-    const auto refused = lateRefusals_.find({key.type, key.name});
-    if (refused != lateRefusals_.end() && refused->second.first == acl->version()) {
-      lateRefusals_.erase(refused);
-    }
+    // the refused one. A refusal that stands already lies on another key of the ACL, one that
+    // keeps what the chips held from before a restart (`wantedAt`), and stays with it.
+    const AclName name{key.type, key.name};
+    auto standing = lateRefusals_.extract(name);
+    editBeside(acl, acl->config);
+    lateRefusals_.erase(name);
+    if (standing) lateRefusals_.insert(std::move(standing));
   }
 }
 

@@ -61,6 +61,13 @@ void AradAclCommonData::releaseUdfsUpTo(U64 version) {
   }
 }
 
+bool AradAclCommonData::heldRoutedSelection(const AradAclData& acl, FapId fapId,
+                                            Wevin::IntfId port) const {
+  return std::ranges::any_of(routedSelectionsAwaitingRing, [&](const auto& held) {
+    return held.second.fapId == fapId && held.second.port == port && held.second.acl == acl.key();
+  });
+}
+
 bool AradAclCommonData::restoreHoldsNumbers() const {
   return hwShadow_ && hwShadow_->reused() && aradAclDataBlockIntf_ &&
          aradAclDataBlockIntf_->restoringFromHwShadow();

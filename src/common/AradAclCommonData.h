@@ -369,6 +369,12 @@ class AradAclCommonData : public Mox::PtrInterface {
     Wevin::IntfId port;
   };
   std::multimap<U64, HeldRoutedSelection> routedSelectionsAwaitingRing;
+  /// Whether `port` still selects another ACL's id in place of `acl`'s on the FAP. Asked at
+  /// every status of an egress IPv6 ACL's interface, and nearly always of an empty list.
+  bool holdsRoutedSelection(const AradAclData& acl, FapId fapId, Wevin::IntfId port) const {
+    return !routedSelectionsAwaitingRing.empty() && heldRoutedSelection(acl, fapId, port);
+  }
+  bool heldRoutedSelection(const AradAclData& acl, FapId fapId, Wevin::IntfId port) const;
 
   /// Records that `logicalIntf` takes the first of the three keys that is present through the port
   /// `intfId`, or no longer does, and keeps the port's policy bit set while any does. Removing a

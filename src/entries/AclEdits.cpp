@@ -190,6 +190,16 @@ void AradAclData::closeWhereOwnHeld() const {
   if (!holding.empty()) closeRoutedOut(holding);
 }
 
+void AradAclData::closeWhereEntriesToCome() const {
+  if (!egressIp6SharedPacl() || heldRestored_ || !aacd_->heldEgressIp6Entries) return;
+  SchanAccel::Fapmask waiting;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    // Ports that selected no entries before the start lose nothing as those go.
+    if (fap->req() && !fap->rep() && selectedBeforeStart(*fap).id) waiting.fapIdIs(fapId);
+  }
+  if (!waiting.empty()) closeRoutedOut(waiting);
+}
+
 bool AradAclData::keepsChipEntries() const {
   return heldRestored_ && !restoredEdit_ && egressIp6SharedPacl();
 }

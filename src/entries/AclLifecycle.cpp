@@ -179,6 +179,13 @@ Mox::Ptr<Entries> AradAclData::heldEntriesFor(U32 id, FapId fapId, U16 nofEntrie
     actionsAheadOnce_.insert(fapId);
     return nullptr;
   }
+  // A chip with banks that nobody holds gives the database more for the new version, as the
+  // request asks: the held entries filter until it is written there, the same way as around them.
+  if (held->roomInAnotherBank(fapId, dbType_, nofEntries)) {
+    TRACE(5, " acl=", key_, " goes beside the held entries in another bank on FAP ", fapId);
+    actionsAheadOnce_.insert(fapId);
+    return nullptr;
+  }
   // Without that room it waits for banks, which may come only as the held entries go: the ports
   // are closed until its entries are in.
   TRACE(5, " acl=", key_, " has no room beside the held entries on FAP ", fapId);

@@ -173,6 +173,8 @@ class AradAclData : public Mox::PtrInterface {
   bool egressIp6Racl() const { return egressIp6() && isUnsharedRacl(); }
   bool egressIp6SharedPacl() const { return egressIp6() && !isRacl() && shared_; }
   bool egressIp6SharedRacl() const { return egressIp6() && isSharedRacl(); }
+  /// The egress IPv6 ACLs whose interfaces select their id by the VLAN at the FAP's flood port.
+  bool egressIp6SharedByVlan() const { return egressIp6SharedPacl() || egressIp6SharedRacl(); }
   bool subIntfAcl() const;
   bool isLoopProtect() const { return name() == loopProtectName; }
   bool isVxlanPembMacAcl() const { return name() == vxlanPembMacName; }
@@ -477,6 +479,10 @@ class AradAclData : public Mox::PtrInterface {
   /// lets its old version go first: a packet that it leaves to them, or that its new one meets
   /// only after them, would meet the version of before the start again until they are erased.
   void closeWhereOwnHeld() const;
+  /// The same, as the end of a warm start erases what the chips held, on the FAPs where an egress
+  /// IPv6 ACL of ports whose ports selected entries before the start has not had its own yet
+  /// (its request waits for banks, or behind one that does): its ports would meet none.
+  void closeWhereEntriesToCome() const;
   VornAclStatus installBlockVlanEntry(Bridging::VlanIdOrNone vlan);
   VornAclStatus installInvalidBlockVlanEntry(Bridging::VlanIdOrNone vlan);
   VornAclStatus doCreateVsiProfileCmds(Bridging::VlanIdOrNone vlan, VsiProfile profile,

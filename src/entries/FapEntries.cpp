@@ -291,9 +291,7 @@ VornAclStatus FapInfo::updateEntries() {
 // stale entries, or none, and pass what both ACLs deny.
 bool FapInfo::holdsRoutedSelection(const SviInfo& si) const {
   AradAclCommonData& aacd = *aad_->aacd();
-  // While a warm start holds what the chips had of these ACLs, the id that the port selects keeps
-  // its entries until the port goes over.
-  if (!aad_->egressIp6SharedPacl() || !policyId_ || !aacd.heldEgressIp6Entries) return false;
+  if (!aad_->egressIp6SharedByVlan() || !policyId_) return false;
   const U64 written = aacd.cmdRingConfig()->enqueueVersion();
   if (aacd.cmdRingStatus()->completedVersion() >= written) return false;
   const auto floodPort = aacd.fapIdToL3FloodPortMapping(fapId_);

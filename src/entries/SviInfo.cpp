@@ -173,7 +173,7 @@ bool SviInfo::tcamSharingStatusUpdated() const {
   const AradAclCommonData& aacd = *aad_->aacd();
 
   VornTunnel::TcamSharingRequest request{intf_, fap_->fapId(), {}};
-  if (aad_->egressIp6SharedPacl() || aad_->egressIp6SharedRacl()) {
+  if (aad_->egressIp6SharedByVlan()) {
     const auto floodPort = aacd.fapIdToL3FloodPortMapping(request.fapId);
     if (!floodPort) return false;
     request.intfId = floodPort->intfId();
@@ -205,6 +205,11 @@ void SviInfo::peersAnswerTakenBack() {
 
 bool SviInfo::askPeers() const {
   const AradAclData& aad = *aad_;
+  // The port goes over only once the ring has written the entries, and the ACL that it leaves
+  // keeps its own until then.
+  if (aad.egressIp6SharedByVlan() && aad.aacd()->holdsRoutedSelection(aad, fap_->fapId(), intf_)) {
+    return false;
+  }
   if (aad.dbType() == AradTcam::dbIp6EgressSharedAcl && !aad.routeUpdated(vlanId_)) return false;
   if (aad.keyEgress() && aad.isRacl() && !aad.l3floodPortUpdated(vlanId_)) return false;
   const bool needsTunnel = aad.keyType() == keyTypePolicyId || aad.keyType() == keyTypePolicyIdVsi;

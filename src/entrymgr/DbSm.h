@@ -136,6 +136,9 @@ class DbSm : public Mox::StateMachine {
   /// the kept banks are counted as they stand, the database's own as its room and the others'
   /// as taken: what is still to come back is left out.
   bool roomInPlace(FapId fapId, U32 freed, U32 nofEntries, bool asBanksStand = false) const;
+  /// Whether a request of `nofEntries` finds room on the FAP now, anywhere in the banks that the
+  /// database holds there and in those that nobody holds: false while that is not to be known.
+  bool roomWithFreeBanks(FapId fapId, U32 nofEntries) const;
 
   /// Checks that the blocks tile their banks and that the FAP records agree with the bank maps.
   VornAclStatus handleVerify() const;
@@ -185,6 +188,8 @@ class DbSm : public Mox::StateMachine {
   /// allocation elsewhere would not do.
   VornAclStatus allocEntriesAt(FapId fapId, U16 nofEntries, U32 place, Entries& entries);
   U8 findBankNotUsedByFap(FapId fapId) const;
+  /// The entries that a request finds on the FAP once `freed` have gone back, as the banks stand.
+  U32 roomCounted(FapId fapId, U32 freed) const;
   /// Serves a request of `EntryRequest::adopts`.
   VornAclStatus adoptEntries(const Request& request, Entries& entries);
   VornAclStatus restoreAllocEntries(const Request& request, Entries& entries);

@@ -271,6 +271,16 @@ bool DbSm::roomInPlace(FapId fapId, U32 freed, U32 nofEntries, bool asBanksStand
       !aacd_->getDbInfo(dbType_, fapId)) {
     return true;
   }
+  return roomCounted(fapId, freed) >= nofEntries;
+}
+
+bool DbSm::roomWithFreeBanks(FapId fapId, U32 nofEntries) const {
+  const auto info = fapReq(fapId);
+  if ((info && info->reqInProgress()) || !aacd_->getDbInfo(dbType_, fapId)) return false;
+  return roomCounted(fapId, 0) >= nofEntries;
+}
+
+U32 DbSm::roomCounted(FapId fapId, U32 freed) const {
   const auto record = fap(fapId);
   const U32 step = banksNeeded(fapId) > 1 ? 2 : 1;
   const auto bankSize = [fapId](U8 bank) -> U32 {
@@ -289,7 +299,7 @@ bool DbSm::roomInPlace(FapId fapId, U32 freed, U32 nofEntries, bool asBanksStand
     const U32 unit = ((1u << step) - 1) << bank;
     if ((taken & unit) == 0) room += bankSize(bank);
   }
-  return room >= nofEntries;
+  return room;
 }
 
 U8 DbSm::findBankNotUsedByFap(FapId fapId) const {

@@ -55,11 +55,13 @@ class Blocks {
 
 HeldPolicyIdEntries::HeldPolicyIdEntries(Mox::Ptr<AradAclCommonData> aacd,
                                          Mox::Ptr<EntryRequest> requests,
-                                         Mox::Ptr<EntryReply> replies, RoomAfter roomAfter)
+                                         Mox::Ptr<EntryReply> replies, RoomAfter roomAfter,
+                                         RoomWithFreeBanks roomWithFreeBanks)
     : aacd_(std::move(aacd)),
       requests_(std::move(requests)),
       replies_(std::move(replies)),
-      roomAfter_(std::move(roomAfter)) {}
+      roomAfter_(std::move(roomAfter)),
+      roomWithFreeBanks_(std::move(roomWithFreeBanks)) {}
 
 void HeldPolicyIdEntries::hold(const PolicyIdEntries& found, AclFeature feature) {
   for (const auto& [where, entries] : found) {

@@ -34,13 +34,17 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
   /// with `beforeToo` anywhere in the banks that the database holds there (`DbSm::roomAfter`).
   using RoomAfter = std::function<bool(FapId fapId, AradTcam::Database db, U32 place,
                                        U32 nofEntries, bool beforeToo)>;
+  /// Whether such a request finds room now with the banks that nobody holds on the FAP too
+  /// (`DbSm::roomWithFreeBanks`).
+  using RoomWithFreeBanks = std::function<bool(FapId fapId, AradTcam::Database db, U32 nofEntries)>;
   /// Whether the entries, in order, hold the actions that their owner would write there.
   using HoldsActions = std::function<bool(const std::vector<Entry>& entries)>;
   /// Whether a held entry is one of an owner's; unset, every entry may be.
   using Belongs = std::function<bool(const Entry& entry)>;
 
   HeldPolicyIdEntries(Mox::Ptr<AradAclCommonData> aacd, Mox::Ptr<EntryRequest> requests,
-                      Mox::Ptr<EntryReply> replies, RoomAfter roomAfter);
+                      Mox::Ptr<EntryReply> replies, RoomAfter roomAfter,
+                      RoomWithFreeBanks roomWithFreeBanks = {});
 
   /// Holds the entries found, each by a request of `feature` that nothing owns, so that nothing
   /// else is placed over it.
@@ -94,6 +98,11 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
   /// banks that the database holds on the FAP have room for it before the held entries too, or
   /// between them (`EntryRequest::placeBeforeToo`). None where they have not.
   std::optional<U32> placeAround(FapId fapId, AradTcam::Database db, U32 nofEntries) const;
+  /// Whether such a request, without room around the held entries, finds it in a bank that the
+  /// database takes from those that nobody holds on the FAP.
+  bool roomInAnotherBank(FapId fapId, AradTcam::Database db, U32 nofEntries) const {
+    return roomWithFreeBanks_ && roomWithFreeBanks_(fapId, db, nofEntries);
+  }
   /// Erases in the shadow what is still held and lets it go. Gives the banks of each FAP where it
   /// erased, for the chips to copy.
   std::map<FapId, std::set<U8>> eraseRest();
@@ -134,6 +143,7 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
   Mox::Ptr<EntryRequest> requests_;
   Mox::Ptr<EntryReply> replies_;
   RoomAfter roomAfter_;
+  RoomWithFreeBanks roomWithFreeBanks_;
   std::map<std::pair<FapId, AradTcam::Database>, InDatabase> held_;
 };
 

@@ -254,3 +254,90 @@ TEST_F(KeptOutAclTest, TheRefusalOutIsNoneOfTheAclInBoundAfterTheStart) {
 }
 
 }  // namespace
+
+namespace {
+
+/// A rule of two port ranges, which IPv6 port ACLs keep their one range checker for; rules of
+/// other ranges cannot share it.
+Json twoRanges(U32 high) {
+  return {{"action", "deny"},
+          {"proto", 6},
+          {"srcPort", Json::array({1001, high})},
+          {"dstPort", Json::array({1001, high})}};
+}
+
+enum class NewPortOut { beforeTheRebuild, afterTheRebuild };
+
+struct RebuildCase {
+  const char* name;
+  NewPortOut newPort;
+};
+
+void PrintTo(const RebuildCase& row, std::ostream* out) { *out << row.name; }
+
+/// The ACL out keeps its version of before the start, as above, and its key in on the Jericho is
+/// built without the range checker that another ACL holds, and again beside itself once that one
+/// has gone. A routed port of the Arad bound out to the ACL, before or after that rebuild, is
+/// refused as the other ports out read, and stays open.
+class KeptOutRebuildTest : public KeptOutAclTest, public testing::WithParamInterface<RebuildCase> {
+ protected:
+  static constexpr auto newPort = "Ethernet6", holderPort = "Ethernet14";
+  static constexpr auto holderAcl = "ranges";
+
+  /// The valid entries of the Jericho's IPv6 port ACLs.
+  U32 jerichoEntriesIn() {
+    const Json entries = tcamEntries(*this);
+    return entries["1"].value(Mox::concat(Hardware::Vorn::AradTcam::dbIp6Pacl), 0u);
+  }
+
+  void bindTheNewPortOut() {
+    EXPECT_EQ(refusal({{"op", "bind"},
+                       {"intf", newPort},
+                       {"type", "ipv6"},
+                       {"dir", "out"},
+                       {"acl", aclName}}),
+              "ACL six on Ethernet6: insufficient hardware resources: Arad0");
+  }
+};
+
+// Building the key in again erased the refusal that the ACL out keeps its version by: the new port
+// took the kept version, its bind read success and the port "pending", until a plain restart read
+// it failed.
+TEST_P(KeptOutRebuildTest, ANewPortOutReadsTheRefusalAfterAnotherKeyIsRebuilt) {
+  History history(*this);
+  configure();
+  must({{"op", "routedPort"}, {"intf", newPort}, {"routed", true}});
+  killAgent();
+  Json next = ChipShortAclTest::rulesDenying(2, hostsNext);
+  next.insert(next.begin(), twoRanges(2000));
+  acl("ipv6", aclName, next);
+  restart();
+  acl("ipv6", holderAcl, Json::array({twoRanges(2001), {{"action", "permit"}}}));
+  bind(holderPort, "ipv6", "in", holderAcl);
+  bind(jerichoPort, "ipv6", "in", aclName);
+  for (const U32 k : {1, 2, 3}) {
+    probes.push_back({.in = inPort, .packet = ChipShortAclTest::packetTo(k), .out = newPort});
+    afterTheEdit.push_back("permit");
+  }
+
+  if (GetParam().newPort == NewPortOut::beforeTheRebuild) bindTheNewPortOut();
+  const U32 withoutTheChecker = jerichoEntriesIn();
+  expectStraight(
+      probes, [&] { unbind(holderPort, "ipv6", "in"); }, afterTheEdit);
+  // The shape: the key in took the checker, in fewer entries than the prefixes took.
+  ASSERT_LT(jerichoEntriesIn() + 50, withoutTheChecker);
+  if (GetParam().newPort == NewPortOut::afterTheRebuild) bindTheNewPortOut();
+  EXPECT_EQ(stateOf(newPort, "out"), "");
+  expectTheAclInItsOwn(history);
+  EXPECT_EQ(stateOf(newPort, "out"), "");
+}
+
+const RebuildCase rebuildCases[] = {
+    {"newPortBeforeTheRebuild", NewPortOut::beforeTheRebuild},
+    {"newPortAfterTheRebuild", NewPortOut::afterTheRebuild},
+};
+
+INSTANTIATE_TEST_SUITE_P(, KeptOutRebuildTest, testing::ValuesIn(rebuildCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

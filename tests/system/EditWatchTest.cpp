@@ -1967,6 +1967,90 @@ TEST_F(EditWatchTest, AnEgressIpv6AclWrittenAroundAnothersEntriesKeepsThemThroug
   verify();
 }
 
+/// How the allocator answers the bank that a warm start asks for.
+struct AnotherBank {
+  const char* name;
+  /// Held silent from the start until the end of the restore has erased the held entries.
+  bool allocatorSlow;
+};
+
+void PrintTo(const AnotherBank& row, std::ostream* out) { *out << row.name; }
+
+// An egress IPv6 ACL of a routed port edited while the agent was down, on an Arad whose database
+// has no room beside the held entries, but whose other banks nobody holds: the new version goes
+// to a bank that the database takes, and the held entries filter until the end of the restore has
+// erased them, each probe going from its old result to its new once. It closed the port for the
+// whole restore. Where the bank comes only after that end, what waits for it, the other ACL
+// too, is closed until its entries are in: its port met no entries.
+class AnotherBankTest : public EditWatchTest, public testing::WithParamInterface<AnotherBank> {
+ protected:
+  static constexpr U32 otherFirst = 20000;
+
+  void configure() {
+    boot({"arad"});
+    for (const char* port : {"Ethernet3", "Ethernet5", "Ethernet6"}) {
+      must({{"op", "routedPort"}, {"intf", port}, {"routed", true}});
+    }
+    must(aclRequest("ipv6", "big", manyRules(1500, 0, true)));
+    bind("Ethernet3", "ipv6", "out", "big");
+    must(aclRequest("ipv6", "other", manyRules(500, otherFirst, true)));
+    bind("Ethernet5", "ipv6", "out", "other");
+  }
+
+  /// Out by Ethernet3: what the first version alone denies, both, the second alone, neither; out
+  /// by Ethernet5 what the other denies and permits.
+  static std::vector<WatchedPacket> probes() {
+    std::vector<WatchedPacket> all;
+    const auto out = [&](const char* port, U32 host) {
+      all.push_back({"Ethernet6",
+                     {{"src", manyRulesHost(host, true)},
+                      {"dst", "2001:db8::1"},
+                      {"proto", 6},
+                      {"dstPort", 80},
+                      {"routed", true}},
+                     port});
+    };
+    for (U32 host : {0u, 1200u, 2599u, 2600u}) out("Ethernet3", host);
+    for (U32 host : {otherFirst, otherFirst + 500}) out("Ethernet5", host);
+    return all;
+  }
+
+  void restartWithTheEdit() {
+    killAgent();
+    must(aclRequest("ipv6", "big", manyRules(1600, 1000, true)));
+    if (!GetParam().allocatorSlow) return restart();
+    beginRestart();
+    sim().allocator().task().heldIs(true);
+    while (step()) {
+    }
+    ASSERT_FALSE(aacd().heldEgressIp6Entries) << "the restore has not ended";
+    sim().allocator().task().heldIs(false);
+    settle();
+  }
+};
+
+TEST_P(AnotherBankTest, AnEgressIpv6AclEditedWhileDownGoesBesideInABankThatNobodyHolds) {
+  History history(*this);
+  configure();
+  if (GetParam().allocatorSlow) {
+    expectNoWayBack(expectClosedMeanwhile(*this, probes(), [&] { restartWithTheEdit(); }));
+  } else {
+    expectStraight(probes(), [&] { restartWithTheEdit(); });
+  }
+  EXPECT_EQ(status()["start"], "warm");
+  const std::string name = Mox::concat("another-bank-", GetParam().name);
+  FreshStart atFresh;
+  expectSameAsAfresh(*this, history, probesOf(probes()), name, {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes()), name + "-again");
+  verify();
+}
+
+const AnotherBank anotherBanks[] = {{"allocatorAnswers", false}, {"allocatorSlow", true}};
+
+INSTANTIATE_TEST_SUITE_P(Of, AnotherBankTest, testing::ValuesIn(anotherBanks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The same ACL grown by more than its own held entries leave room for, where the other is removed
 // while the agent is down: the other's held entries go at the end of the restore, as a fresh start
 // never had them, so the new version is not refused but written in the room they leave, with its

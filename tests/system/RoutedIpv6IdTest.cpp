@@ -29,6 +29,9 @@ struct Newcomer {
   int lateFiller = 0;
   /// Ids left free before the start.
   int spare = 0;
+  /// For a live rebind: the ACL of its own that the newcomer's interface has before, if not the
+  /// second routed ACL.
+  const char* former = nullptr;
 };
 
 void PrintTo(const Newcomer& newcomer, std::ostream* out) { *out << newcomer.name; }
@@ -277,5 +280,136 @@ std::vector<Newcomer> notRebound() {
 
 INSTANTIATE_TEST_SUITE_P(, KeptVersionIdTest, testing::ValuesIn(notRebound()), caseName);
 INSTANTIATE_TEST_SUITE_P(, SharedDenialTest, testing::ValuesIn(newcomers), caseName);
+
+// A routed interface rebound live to an ACL new to the chip, while the ring is still busy with an
+// edit queued ahead (or one that comes behind): the tunnel agent applies the new id at once, so the
+// interface goes on selecting its old ACL's id until the ring has written the new entries, and the
+// old ACL keeps its entries until the interface has gone over. It passed, for the records between,
+// what both ACLs deny: the new id's entries were not in yet, or the old id's were already erased.
+class RingBusyRebindTest : public RoutedIpv6IdTest {
+ protected:
+  static constexpr auto bigAcl = "big", bigPort = "Ethernet10";
+  static constexpr int bigRules = 450;
+  static constexpr int formersPrefix = 0x1000 + 8;
+
+  /// A rule for each of `bigRules` hosts of 10.`version`.0.0/16, which no probe comes from.
+  static Json bigVersion(int version) {
+    Json rules = Json::array();
+    for (int i = 0; i < bigRules; ++i) {
+      rules.push_back(
+          {{"action", "deny"}, {"src", Mox::format("10.%d.%d.%d/32", version, i / 256, i % 256)}});
+    }
+    rules.push_back({{"action", "permit"}});
+    return rules;
+  }
+
+  /// The ACL that the newcomer's interface has before: the second routed ACL, or one of its own.
+  static const char* former() { return newcomer().former ? newcomer().former : routedAcls[1]; }
+
+  void rebindWhileTheRingIsBusy(const char* acl, bool editAhead) {
+    const Json edit = aclRequest("ipv4", bigAcl, bigVersion(++edits_));
+    sim().ring().task().heldIs(true);
+    if (editAhead) submit(edit);
+    bind(newcomer().intf, "ipv6", "out", acl);
+    if (!editAhead) must(edit);
+    sim().ring().task().heldIs(false);
+    settle();
+  }
+
+ private:
+  int edits_ = 0;
+};
+
+TEST_P(RingBusyRebindTest, ARoutedInterfaceGoesOverOnceTheRingHasWrittenItsNewAcl) {
+  History history(*this);
+  configure();
+  must(aclRequest("ipv4", bigAcl, bigVersion(0)));
+  bind(bigPort, "ipv4", "in", bigAcl);
+  if (newcomer().former) {
+    define(newcomer().former, formersPrefix);
+    bind(newcomer().intf, "ipv6", "out", newcomer().former);
+  }
+  const std::vector<WatchedPacket> probes = routedOut(
+      {prefixOfRouted(0), prefixOfRouted(1), formersPrefix, newcomersPrefix, sharedPrefix});
+  for (const bool editAhead : {true, false}) {
+    SCOPED_TRACE(editAhead ? "the edit ahead" : "the edit behind");
+    expectStraight(probes, [&] { rebindWhileTheRingIsBusy(newcomer().acl, editAhead); });
+    expectAsAfresh(history, Mox::concat("routed-ipv6-ring-busy-", newcomer().name));
+    expectStraight(probes, [&] { rebindWhileTheRingIsBusy(former(), editAhead); });
+  }
+}
+
+const Newcomer ringBusyRows[] = {
+    {.name = "PortFromAShared", .intf = "Ethernet1", .acl = "z9", .rebound = true, .spare = 2},
+    {.name = "PortChannelFromAShared",
+     .intf = "Port-Channel1",
+     .acl = "z9",
+     .rebound = true,
+     .member = "Ethernet1",
+     .spare = 2},
+    {.name = "PortFromItsOwn", .intf = "Ethernet1", .acl = "z9", .spare = 3, .former = "z8"},
+    {.name = "PortChannelFromItsOwn",
+     .intf = "Port-Channel1",
+     .acl = "z9",
+     .member = "Ethernet1",
+     .spare = 3,
+     .former = "z8"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, RingBusyRebindTest, testing::ValuesIn(ringBusyRows), caseName);
+
+}  // namespace
+
+namespace {
+
+// The egress IPv6 ACLs of VLAN interfaces and sub-interfaces select their ids by VLAN as routed
+// ports do: rebound live, while the ring is still busy, each goes over once the ring has written
+// the new entries, on every chip, and the ACL that it leaves keeps its own until then.
+class VlanEgressIpv6RebindTest : public SwitchTest {};
+
+TEST_F(VlanEgressIpv6RebindTest, WhatIsRoutedOutGoesOverOnceTheRingHasWrittenTheNewAcl) {
+  History history(*this);
+  boot({"arad", "jericho"}, 8);
+  vlan(10, {"Ethernet2", "Ethernet9"});
+  must({{"op", "routedPort"}, {"intf", "Ethernet3"}, {"routed", true}});
+  must({{"op", "subIntf"}, {"intf", "Ethernet4.5"}});
+  // Each ACL denies a prefix of its own, and all of them a shared one.
+  constexpr int sharedPrefix = 0x2000;
+  const std::vector<std::pair<const char*, int>> acls = {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
+  for (const auto& [name, prefix] : acls) {
+    acl("ipv6", name,
+        Json::array({{{"action", "deny"}, {"dst", Mox::format("2001:db8:%x::/48", prefix)}},
+                     {{"action", "deny"}, {"dst", Mox::format("2001:db8:%x::/48", sharedPrefix)}},
+                     {{"action", "permit"}}}));
+  }
+  bind("Vlan10", "ipv6", "out", "a");
+  bind("Ethernet4.5", "ipv6", "out", "c");
+  std::vector<WatchedPacket> probes;
+  for (const int prefix : {1, 2, 3, 4, sharedPrefix}) {
+    const Json packet = {
+        {"src", "2001:db8::9"}, {"dst", Mox::format("2001:db8:%x::1", prefix)}, {"routed", true}};
+    for (const char* port : {"Ethernet2", "Ethernet9"}) {
+      probes.push_back(
+          {.in = "Ethernet3", .packet = packet, .out = "Vlan10", .more = {{"outPort", port}}});
+    }
+    probes.push_back({.in = "Ethernet3", .packet = packet, .out = "Ethernet4.5"});
+  }
+  // To an ACL new to both chips, one that the sub-interface holds on the Arad alone, and back.
+  const std::vector<std::pair<const char*, const char*>> rebinds = {{"Vlan10", "b"},
+                                                                    {"Ethernet4.5", "d"},
+                                                                    {"Vlan10", "c"},
+                                                                    {"Vlan10", "a"},
+                                                                    {"Ethernet4.5", "c"}};
+  for (const auto& [intf, name] : rebinds) {
+    SCOPED_TRACE(Mox::concat(intf, " to ", name));
+    expectStraight(probes, [&] {
+      sim().ring().task().heldIs(true);
+      bind(intf, "ipv6", "out", name);
+      sim().ring().task().heldIs(false);
+      settle();
+    });
+  }
+  expectAsAfreshThroughAPlainRestart(*this, history, probes, "vlan-ipv6-out-ring-busy", true);
+}
 
 }  // namespace

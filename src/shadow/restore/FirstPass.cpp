@@ -114,6 +114,10 @@ void holdEgressIp6Entries(AradAclCommonData& aacd, const AclHelper& helper) {
       [&helper](FapId fapId, AradTcam::Database db, U32 place, U32 nofEntries, bool beforeToo) {
         const auto manager = helper.dbSm(db);
         return manager && manager->roomAfter(fapId, place, nofEntries, beforeToo);
+      },
+      [&helper](FapId fapId, AradTcam::Database db, U32 nofEntries) {
+        const auto manager = helper.dbSm(db);
+        return manager && manager->roomWithFreeBanks(fapId, nofEntries);
       });
   held->hold(egressIp6AclEntries(aacd), featureAcl);
   aacd.heldEgressIp6Entries = held->empty() ? nullptr : held;

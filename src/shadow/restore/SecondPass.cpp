@@ -329,6 +329,11 @@ void AradAclSm::handleRebuiltFeatures() {
 // before those banks can go back to the allocator.
 void AradAclSm::copyRebuiltFeatures() {
   TRACE(5);
+  // The copies below and the end of the held entries erase what the ports of an egress IPv6 ACL
+  // whose request still waits for banks meet meanwhile.
+  if (aacd()->heldEgressIp6Entries && aclHelper()) {
+    for (const auto& [key, aad] : aclHelper()->aradAclData()) aad->closeWhereEntriesToCome();
+  }
   const Fapmask active = aacd()->activeFapMask();
   for (FapId fapId : active) {
     const auto bankMap = banksOf(*aacd(), fapId, true);
