@@ -22,6 +22,7 @@
 #include "shadow/TcamImages.h"
 #include "shadow/restore/RebuiltPlaces.h"
 #include "trace/Trace.h"
+#include "vorn/CmdRing.h"
 #include "vorn/Status.h"
 
 TRACE_FACILITY("VornAclTypes");
@@ -445,6 +446,13 @@ bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 n
     return false;
   }
   return true;
+}
+
+U64 AradAclData::retiringOnRing(FapId fapId) const {
+  const auto fap = fapInfo(fapId);
+  if (!fap || !fap->retiringRep()) return 0;
+  const U64 written = fap->entriesWrittenAt();
+  return aacd_->cmdRingStatus()->completedVersion() < written ? written : 0;
 }
 
 std::vector<FapId> AradAclData::fapsWithoutRoomInPlace(const EntryManagers& managers) const {

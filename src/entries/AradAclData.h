@@ -347,6 +347,10 @@ class AradAclData : public Mox::PtrInterface {
   bool fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 nofEntries) const;
   /// Whether the old entries of an edit are still on some FAP.
   bool editUnderWay() const { return !retiredRules_.empty(); }
+  /// The version of the ring that is still to copy the entries set aside on the FAP from the
+  /// shadow, or 0 where the ring has passed it. Retired before then, they would leave the shadow
+  /// under copies that bring their keys without their actions.
+  U64 retiringOnRing(FapId fapId) const;
   /// The FAPs where the new version's entries would not find room even once the old ones have
   /// gone (`DbSm::roomInPlace`), with the banks that a warm start keeps as they stand. A database
   /// without a manager is not asked.

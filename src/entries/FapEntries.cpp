@@ -248,6 +248,7 @@ VornAclStatus FapInfo::updateEntries() {
     failAllocation();
     return failure;
   }
+  entriesWrittenAtIs(aad_->aacd()->cmdRingConfig()->enqueueVersion());
 
   const bool portsUsePolicyId = aad_->isUsingPolicyId() && !aad_->keyEgress();
   // Beside an old version, a port or SVI that selects the FAP's id already needs nothing of the
