@@ -455,6 +455,19 @@ U64 AradAclData::retiringOnRing(FapId fapId) const {
   return aacd_->cmdRingStatus()->completedVersion() < written ? written : 0;
 }
 
+bool AradAclData::asksOnceRetiringWritten(const SchanAccel::Fapmask& faps,
+                                          std::function<void()> ask) {
+  U64 written = 0;
+  for (FapId fapId : faps) written = std::max(written, retiringOnRing(fapId));
+  if (!written) return false;
+  TRACE(5, " acl=", key_, " waits for the ring to write its old entries");
+  aacd_->afterRing(
+      written, [self = Mox::Ptr<AradAclData>(this), version = aclVersion_, ask = std::move(ask)] {
+        if (self->aclVersion() == version && self->editUnderWay()) ask();
+      });
+  return true;
+}
+
 std::vector<FapId> AradAclData::fapsWithoutRoomInPlace(const EntryManagers& managers) const {
   std::vector<FapId> lacking;
   for (const auto& [fapId, fap] : fapInfo()) {

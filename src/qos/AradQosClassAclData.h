@@ -211,10 +211,8 @@ class AradQosClassAclData : public AradAclData {
   /// Takes the new classes' policers for the interfaces on each FAP, and asks for the new entries:
   /// after the old ones where each FAP has room for both, else once the old ones have gone. The
   /// FAPs that wait for the end of the restore are left to it. Where the ring is still to copy
-  /// the old entries to a FAP, the new ones wait for it to pass them (`askBesideAfterRing`).
+  /// the old entries to a FAP, the new ones wait for it (`asksOnceRetiringWritten`).
   void askBeside(const EntryManagers& managers);
-  /// Asks for the new entries that waited for the ring.
-  void askBesideAfterRing(const EntryManagers& managers);
   /// Clears the selections of the old classes' policers on the FAP, and the profiles that nobody
   /// holds any more.
   void releaseRetiredActions(FapId fapId) override;
@@ -344,9 +342,6 @@ class AradQosClassAclData : public AradAclData {
   bool asksBeside_ = false;
   bool restoredVersionAside_ = false;
   SchanAccel::Fapmask besideRestored_;
-  /// The FAPs whose new entries wait for the ring to copy the old ones, and the version asked.
-  SchanAccel::Fapmask besideAfterRing_;
-  U64 besideAfterRingVersion_ = 0;
   SchanAccel::Fapmask staleFaps_;
   /// The numbers to take on FAPs from the map that a port leaves, with the place to follow.
   std::map<FapId, std::pair<U16, U32>> borrowing_;

@@ -130,9 +130,6 @@ class AradQosCommonData : public Mox::PtrInterface {
   /// The class ACLs whose interfaces wait to select them by the map's id until the ring has
   /// written their entries, by the version of the ring that does (`holdPolicyIdSelection`).
   std::multimap<U64, AradAclQosKey> selectionsAwaitingRing;
-  /// The class ACLs whose edit asks for its new entries once the ring has copied the old ones, by
-  /// the version of the ring that does (`AradQosClassAclData::askBeside`).
-  std::multimap<U64, AradAclQosKey> editsAwaitingRing;
   /// Whether the configuration binds another map than that of the key to the interface (a port,
   /// a port-channel, a sub-interface or a VLAN interface): one going over to it is never taken
   /// back by this map, which may select it already.

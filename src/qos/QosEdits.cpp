@@ -145,35 +145,19 @@ void AradQosClassAclData::askBeside(const EntryManagers& managers) {
   askBesideOn(managers, now);
 }
 
-void AradQosClassAclData::askBesideAfterRing(const EntryManagers& managers) {
-  const SchanAccel::Fapmask faps = std::exchange(besideAfterRing_, {});
-  // An edit that has ended meanwhile, or another version, has nothing to ask for.
-  if (!faps.empty() && nofRules() && editUnderWay() &&
-      std::exchange(besideAfterRingVersion_, 0) == aclVersion()) {
-    askBesideOn(managers, faps);
-  }
-}
-
 void AradQosClassAclData::askBesideOn(const EntryManagers& managers,
                                       const SchanAccel::Fapmask& faps) {
   TRACE(5, " ", aradAclQosKey(), " asks for ", nofRules(), " entries beside its old ones on ",
         faps);
-  std::vector<FapId> asked;
-  U64 oldOnRing = 0;
-  for (const auto& [fapId, fap] : fapInfo()) {
-    if (!faps.fapId(fapId)) continue;
-    asked.push_back(fapId);
-    oldOnRing = std::max(oldOnRing, retiringOnRing(fapId));
-  }
-  // The old entries leave the shadow as the new ones are written, or before them where there is
-  // no room for both: copies of them still on the ring would then bring their keys to the chip
-  // without their actions, which mark and police nothing, or by half an action.
-  if (oldOnRing) {
-    TRACE(5, " ", aradAclQosKey(), " waits for the ring to write its old entries");
-    besideAfterRing_ |= faps;
-    besideAfterRingVersion_ = aclVersion();
-    aqcd_->editsAwaitingRing.emplace(oldOnRing, aradAclQosKey());
+  // Also before the held entries around the old ones are erased.
+  if (asksOnceRetiringWritten(faps, [this, managers, faps] {
+        if (nofRules()) askBesideOn(managers, faps);
+      })) {
     return;
+  }
+  std::vector<FapId> asked;
+  for (const auto& [fapId, fap] : fapInfo()) {
+    if (faps.fapId(fapId)) asked.push_back(fapId);
   }
   for (FapId fapId : asked) eraseOwnHeldAround(fapId);
   for (FapId fapId : asked) {
@@ -543,17 +527,6 @@ void QosHelperBase::ringCompleted(U64 version) {
   }
   for (const AradAclQosKey& key : due) {
     if (const AadPtr aad = aradAclQosData(key)) aad->selectHeldPolicyIds();
-  }
-  auto& edits = aqcd_->editsAwaitingRing;
-  std::set<AradAclQosKey> asking;
-  for (auto at = edits.begin(); at != edits.end() && at->first <= version;) {
-    asking.insert(at->second);
-    at = edits.erase(at);
-  }
-  if (asking.empty()) return;
-  const EntryManagers managers = entryManagersOf(*this);
-  for (const AradAclQosKey& key : asking) {
-    if (const AadPtr aad = aradAclQosData(key)) aad->askBesideAfterRing(managers);
   }
 }
 

@@ -218,6 +218,37 @@ TEST_P(PbrEditWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
   verify();
 }
 
+// The edit undone at each step of its writing, by the requests of the set-up again, while the
+// ring's records are still queued: the version in between leaves the shadow only once the ring has
+// copied it.
+TEST_P(PbrEditWatchTest, AnEditUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
+  const std::set<std::string_view> inPlace = {"nexthopChanged", "dropMadeNexthop",
+                                              "nexthopMadeDrop", "nexthopResolvedAgain"};
+  if (inPlace.contains(GetParam().name)) {
+    GTEST_SKIP() << "left (README): a class's action changed in place and changed back while the "
+                    "ring writes it has none for a moment";
+  }
+  const std::vector<WatchedPacket> probes = configure();
+  const std::vector<Json> before = results(probes);
+  const auto edit = [&] {
+    for (const Json& request : GetParam().requests) submit(request);
+  };
+  const auto undo = [&] {
+    for (const Json& request : pbrSetup) submit(request);
+  };
+  edit();
+  const U32 steps = stepsToSettle();
+  const std::vector<Json> edited = results(probes);
+  for (U32 step = 0; step <= steps; ++step) {
+    SCOPED_TRACE(Mox::concat("undone after ", step, " steps"));
+    wipe();
+    configure();
+    expectAlong(watchChangeWhileWritten(probes, edit, step, undo), {before, edited, before},
+                probes);
+  }
+  verify();
+}
+
 INSTANTIATE_TEST_SUITE_P(, PbrEditWatchTest, testing::ValuesIn(pbrEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
