@@ -388,8 +388,8 @@ TEST_P(EditCaseTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
 // without their actions and pass what every version denies.
 TEST_P(EditCaseTest, AChangeUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
   if (GetParam().rebind) {
-    GTEST_SKIP() << "left (README): a bind to another ACL undone while the ring writes it lets "
-                    "through, for a moment, what both ACLs deny";
+    GTEST_SKIP() << "left (README): a port bound to another ACL and bound back while the ring "
+                    "writes it lets through, for a moment, what both ACLs deny";
   }
   const std::vector<WatchedPacket> probes = configure();
   const std::vector<Json> before = results(probes);
