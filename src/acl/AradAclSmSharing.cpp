@@ -140,6 +140,7 @@ void AradAclSm::handleCmdRingStatus() {
     aacd()->warmStartHolds()->restoreCopiesDone();
   }
   aacd()->releaseUdfsUpTo(completedVersion);
+  aacd()->ringCompletedUpTo(completedVersion);
   if (mirroringHelper_) mirroringHelper_->compileAwaitingEngines();
   if (tapAggHelper_) tapAggHelper_->buildAwaitingEngines();
 

@@ -68,6 +68,23 @@ bool AradAclCommonData::heldRoutedSelection(const AradAclData& acl, FapId fapId,
   });
 }
 
+void AradAclCommonData::afterRing(U64 version, std::function<void()> work) {
+  if (!cmdRingStatus_ || cmdRingStatus_->completedVersion() >= version) {
+    work();
+    return;
+  }
+  afterRing_.emplace(version, std::move(work));
+}
+
+void AradAclCommonData::ringCompletedUpTo(U64 version) {
+  // Work may wait again, or queue more: each item is taken out before it runs.
+  while (!afterRing_.empty() && afterRing_.begin()->first <= version) {
+    const std::function<void()> work = std::move(afterRing_.begin()->second);
+    afterRing_.erase(afterRing_.begin());
+    work();
+  }
+}
+
 bool AradAclCommonData::restoreHoldsNumbers() const {
   return hwShadow_ && hwShadow_->reused() && aradAclDataBlockIntf_ &&
          aradAclDataBlockIntf_->restoringFromHwShadow();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -255,6 +256,11 @@ class AradAclCommonData : public Mox::PtrInterface {
   bool udfsAwaitRing() const { return !udfsAfterRing_.empty(); }
   /// A field of the rule being created got no copy engine.
   MOX_ATTRIBUTE(bool, udfResourceError);
+  /// Runs `work` once the ring has completed `version`, in the order of the versions; at once if
+  /// it has already.
+  void afterRing(U64 version, std::function<void()> work);
+  /// The ring has completed `version`: runs what waited for it.
+  void ringCompletedUpTo(U64 version);
 
   // Who filed each request to the entry managers
 
@@ -581,6 +587,7 @@ class AradAclCommonData : public Mox::PtrInterface {
   std::multimap<VornTunnel::TcamSharingRequest, RestoredPolicyId> restoredPolicyIds_;
   /// The payload fields to let go of once the ring has passed each version.
   std::vector<std::pair<U64, std::vector<AradTcam::UdfKey>>> udfsAfterRing_;
+  std::multimap<U64, std::function<void()>> afterRing_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

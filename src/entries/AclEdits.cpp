@@ -22,6 +22,7 @@
 #include "shadow/TcamImages.h"
 #include "shadow/restore/RebuiltPlaces.h"
 #include "trace/Trace.h"
+#include "vorn/CmdRing.h"
 #include "vorn/Status.h"
 
 TRACE_FACILITY("VornAclTypes");
@@ -454,6 +455,26 @@ bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 n
     TRACE(5, " acl=", key_, " has no room beside its old entries on FAP ", fapId);
     return false;
   }
+  return true;
+}
+
+U64 AradAclData::retiringOnRing(FapId fapId) const {
+  const auto fap = fapInfo(fapId);
+  if (!fap || !fap->retiringRep()) return 0;
+  const U64 written = fap->entriesWrittenAt();
+  return aacd_->cmdRingStatus()->completedVersion() < written ? written : 0;
+}
+
+bool AradAclData::asksOnceRetiringWritten(const SchanAccel::Fapmask& faps,
+                                          std::function<void()> ask) {
+  U64 written = 0;
+  for (FapId fapId : faps) written = std::max(written, retiringOnRing(fapId));
+  if (!written) return false;
+  TRACE(5, " acl=", key_, " waits for the ring to write its old entries");
+  aacd_->afterRing(
+      written, [self = Mox::Ptr<AradAclData>(this), version = aclVersion_, ask = std::move(ask)] {
+        if (self->aclVersion() == version && self->editUnderWay()) ask();
+      });
   return true;
 }
 

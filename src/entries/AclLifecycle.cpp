@@ -343,6 +343,12 @@ void AradAclData::deleteRequest(U32 id) {
 VornAclStatus AradAclData::allocEntries(U32 nofRules) {
   TRACE(5, ": nofRules = ", nofRules, " acl=", key_);
   const Mox::Ptr<AradAclData> self(this);
+  SchanAccel::Fapmask faps;
+  for (const auto& [fapId, fap] : fapInfo()) faps |= fap->fapmask();
+  if (editUnderWay() &&
+      asksOnceRetiringWritten(faps, [this, nofRules] { allocEntries(nofRules); })) {
+    return success;
+  }
   for (const auto& [fapId, fap] : fapInfo()) fap->allocEntries(nofRules);
   return success;
 }

@@ -349,6 +349,15 @@ class AradAclData : public Mox::PtrInterface {
   bool fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 nofEntries) const;
   /// Whether the old entries of an edit are still on some FAP.
   bool editUnderWay() const { return !retiredRules_.empty(); }
+  /// The version of the ring that is still to copy the entries set aside on the FAP from the
+  /// shadow, or 0 where the ring has passed it. Retired before then, they would leave the shadow
+  /// under copies that bring their keys without their actions.
+  U64 retiringOnRing(FapId fapId) const;
+  /// Whether the new version's entries on the FAPs of `faps` wait for the ring to copy the entries
+  /// set aside there (`retiringOnRing`); `ask` then asks for them once it has, if this edit is
+  /// still under way. The old entries leave the shadow as the new ones are written, or before them
+  /// where there is no room for both.
+  bool asksOnceRetiringWritten(const SchanAccel::Fapmask& faps, std::function<void()> ask);
   /// The FAPs where the new version's entries would not find room even once the old ones have
   /// gone (`DbSm::roomInPlace`), with the banks that a warm start keeps as they stand. A database
   /// without a manager is not asked.

@@ -96,6 +96,10 @@ VornAclStatus FapInfo::allocEntries(U32 nofEntries) {
   return success;
 }
 
+void FapInfo::entriesWritten() {
+  entriesWrittenAtIs(aad_->aacd()->cmdRingConfig()->enqueueVersion());
+}
+
 VornAclStatus FapInfo::takeNumberAndRequest(U32 nofEntries) {
   if (sharingState_ == sharingInit && (aad_->isSharedRacl() || aad_->egressIp6SharedPacl())) {
     ASSERT(aclNum() == 0);
@@ -248,6 +252,7 @@ VornAclStatus FapInfo::updateEntries() {
     failAllocation();
     return failure;
   }
+  entriesWritten();
 
   const bool portsUsePolicyId = aad_->isUsingPolicyId() && !aad_->keyEgress();
   // Beside an old version, a port or SVI that selects the FAP's id already needs nothing of the

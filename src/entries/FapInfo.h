@@ -53,6 +53,13 @@ class FapInfo : public Mox::PtrInterface {
   /// stay in the chip until the new ones are written (entries/AclEdits.cpp).
   MOX_ATTRIBUTE(Mox::Ptr<Request>, retiringReq);
   MOX_ATTRIBUTE(Mox::Ptr<Reply>, retiringRep);
+  /// The version of the ring that copies the installed entries from the shadow to the chip; during
+  /// an edit, that of the version set aside until the new one is written. The copies read the
+  /// shadow as the ring runs them, so the entries must stay there until the ring has passed it.
+  MOX_ATTRIBUTE(U64, entriesWrittenAt);
+  /// The installed entries were written to the shadow, and the copies to the chip queued: an
+  /// install, or a rewrite of their actions or keys in place.
+  void entriesWritten();
 
   /// Erases the old version's entries and frees them.
   void retireOldVersion();

@@ -232,6 +232,7 @@ void AradPbrData::updateInPlace(U32 seqNum, const Mox::Ptr<TcamHwAction>& action
     ASSERT_AS("updating hw tcam shadow for action failed", inShadow == success);
     const VornAclStatus onChip = (this->*toChip)(fap->fapmask(), ruleStart, ruleEnd);
     ASSERT_AS("updating hw tcam for action failed", onChip == success);
+    fap->entriesWritten();
   }
 }
 

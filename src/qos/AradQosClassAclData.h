@@ -210,7 +210,8 @@ class AradQosClassAclData : public AradAclData {
   bool asksBeside() const { return asksBeside_; }
   /// Takes the new classes' policers for the interfaces on each FAP, and asks for the new entries:
   /// after the old ones where each FAP has room for both, else once the old ones have gone. The
-  /// FAPs that wait for the end of the restore are left to it.
+  /// FAPs that wait for the end of the restore are left to it. Where the ring is still to copy
+  /// the old entries to a FAP, the new ones wait for it (`asksOnceRetiringWritten`).
   void askBeside(const EntryManagers& managers);
   /// Clears the selections of the old classes' policers on the FAP, and the profiles that nobody
   /// holds any more.

@@ -149,6 +149,12 @@ void AradQosClassAclData::askBesideOn(const EntryManagers& managers,
                                       const SchanAccel::Fapmask& faps) {
   TRACE(5, " ", aradAclQosKey(), " asks for ", nofRules(), " entries beside its old ones on ",
         faps);
+  // Also before the held entries around the old ones are erased.
+  if (asksOnceRetiringWritten(faps, [this, managers, faps] {
+        if (nofRules()) askBesideOn(managers, faps);
+      })) {
+    return;
+  }
   std::vector<FapId> asked;
   for (const auto& [fapId, fap] : fapInfo()) {
     if (faps.fapId(fapId)) asked.push_back(fapId);

@@ -80,6 +80,7 @@ void AradTapAggAclData::updateActionForAcl(U32 seqNum, const Mox::Ptr<TcamHwActi
     }
     ASSERT_SUCCESS(updateHwShadowTcamActionEntry(fap->fapmask(), start, end));
     ASSERT_SUCCESS(updateHwTcamActionEntry(fap->fapmask(), start, end));
+    fap->entriesWritten();
   }
 }
 

@@ -331,6 +331,18 @@ class EditCaseTest : public EditWatchTest, public testing::WithParamInterface<Ed
     for (const Place& place : edit.places) bind(place.intf, edit.type, place.dir, "other");
   }
 
+  /// The change, or with `back` its undoing, without waiting for the switch to settle.
+  void submitChange(bool back) {
+    const EditCase& edit = GetParam();
+    if (!edit.rebind) {
+      submit(aclOf(edit.type, "edge", !back));
+      return;
+    }
+    for (const Place& place : edit.places) {
+      submit(bindRequest(place.intf, edit.type, place.dir, back ? "edge" : "other"));
+    }
+  }
+
   static void expectSomeProbeChanged(const Json& answer) {
     size_t changed = 0;
     for (const Json& seen : answer["seen"]) changed += seen.size() > 1;
@@ -368,6 +380,30 @@ class EditCaseTest : public EditWatchTest, public testing::WithParamInterface<Ed
 TEST_P(EditCaseTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
   const std::vector<WatchedPacket> probes = configure();
   expectSomeProbeChanged(expectStraight(probes, [&] { change(); }));
+  verify();
+}
+
+// The change undone at each step of its writing, the ring's records still queued: the version in
+// between leaves the shadow only once the ring has copied it, or the chip would meet its keys
+// without their actions and pass what every version denies.
+TEST_P(EditCaseTest, AChangeUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
+  if (GetParam().rebind) {
+    GTEST_SKIP() << "left (README): a port bound to another ACL and bound back while the ring "
+                    "writes it lets through, for a moment, what both ACLs deny";
+  }
+  const std::vector<WatchedPacket> probes = configure();
+  const std::vector<Json> before = results(probes);
+  submitChange(false);
+  const U32 steps = stepsToSettle();
+  const std::vector<Json> changed = results(probes);
+  for (U32 step = 0; step <= steps; ++step) {
+    SCOPED_TRACE(Mox::concat("undone after ", step, " steps"));
+    wipe();
+    configure();
+    const Json seen = watchChangeWhileWritten(
+        probes, [&] { submitChange(false); }, step, [&] { submitChange(true); });
+    expectAlong(seen, {before, changed, before}, probes);
+  }
   verify();
 }
 

@@ -53,6 +53,34 @@ std::vector<PolicyEdit> editsBut(const PolicyEdit (&edits)[n], std::string_view 
 
 void PrintTo(const PolicyEdit& edit, std::ostream* out) { *out << edit.name; }
 
+/// The edit undone at each step of its writing, by the requests of the set-up again, while the
+/// ring's records are still queued: each probe goes from its old result to the edit's and back, or
+/// stays. The version in between leaves the shadow only once the ring has copied it, or the chip
+/// would meet its keys without their actions, and an action rewritten in place would lose both.
+template <typename Configure, size_t n>
+void expectUndoneWhileWritten(SwitchTest& test, Configure configure, const PolicyEdit& edit,
+                              const Json (&setup)[n]) {
+  const std::vector<SwitchTest::WatchedPacket> probes = configure();
+  const std::vector<Json> before = test.results(probes);
+  const auto change = [&] {
+    for (const Json& request : edit.requests) test.submit(request);
+  };
+  const auto undo = [&] {
+    for (const Json& request : setup) test.submit(request);
+  };
+  change();
+  const U32 steps = test.stepsToSettle();
+  const std::vector<Json> edited = test.results(probes);
+  for (U32 step = 0; step <= steps; ++step) {
+    SCOPED_TRACE(Mox::concat("undone after ", step, " steps"));
+    test.wipe();
+    configure();
+    SwitchTest::expectAlong(test.watchChangeWhileWritten(probes, change, step, undo),
+                            {before, edited, before}, probes);
+  }
+  test.verify();
+}
+
 // PBR. The policy "edge" drops 10.66.0.0/16 and sends web traffic to 192.0.2.1; "other" sends SSH
 // and 10.66.0.0/16 to 192.0.2.2; "guard", bound nowhere at first, drops 10.66.0.0/16 too and sends
 // SSH to 192.0.2.2.
@@ -247,6 +275,11 @@ TEST_P(PbrEditWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
     for (const Json& request : GetParam().requests) must(request);
   });
   verify();
+}
+
+TEST_P(PbrEditWatchTest, AnEditUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
+  expectUndoneWhileWritten(
+      *this, [&] { return configure(); }, GetParam(), pbrSetup);
 }
 
 INSTANTIATE_TEST_SUITE_P(, PbrEditWatchTest, testing::ValuesIn(pbrEdits),
@@ -976,6 +1009,11 @@ TEST_P(TapAggEditWatchTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
     for (const Json& request : GetParam().requests) must(request);
   });
   verify();
+}
+
+TEST_P(TapAggEditWatchTest, AnEditUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
+  expectUndoneWhileWritten(
+      *this, [&] { return configure(); }, GetParam(), tapSetup);
 }
 
 INSTANTIATE_TEST_SUITE_P(, TapAggEditWatchTest, testing::ValuesIn(tapEdits),

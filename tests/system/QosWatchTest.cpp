@@ -358,17 +358,23 @@ void QosWatchTest::editAgainDuringTheRestore(bool whileWritten) {
   };
   while (!whileWritten && ringWrites()) ASSERT_TRUE(step());
   ASSERT_TRUE(aclSm().qosHelper()->aqcd()->heldPolicyIdEntries);
+  // Taken without letting the switch settle, which would let the ring run.
+  const Json restored = host().submit(R"({"op":"watched"})")["seen"];
+  const std::vector<Json> warm = results(all);
   // Its marking changes too: the held entries mark by 22.
   policy("m2", {marking("ipv4", "b", 33, 3000)});
-  const Json seen = watched()["seen"];
+  const Json edited = watched()["seen"];
   unwatch();
   const std::vector<Json> after = results(all);
-  // Once a probe has left the held entries' result, it never meets it again.
   for (size_t i = 0; i < all.size(); ++i) {
-    const auto left = std::ranges::find_if(seen[i], [&](const Json& r) { return r != before[i]; });
-    EXPECT_TRUE(std::find(left, seen[i].end(), before[i]) == seen[i].end())
-        << "probe " << i << ": " << seen[i].dump();
-    EXPECT_EQ(seen[i].back(), after[i]) << "probe " << i;
+    // Once a probe has left the held entries' result, it never meets it again.
+    const auto left =
+        std::ranges::find_if(restored[i], [&](const Json& r) { return r != before[i]; });
+    EXPECT_TRUE(std::find(left, restored[i].end(), before[i]) == restored[i].end())
+        << "probe " << i << ": " << restored[i].dump();
+    // The chip has room for both versions: the edit takes each probe straight to its new result.
+    const Json straight = warm[i] == after[i] ? Json{warm[i]} : Json{warm[i], after[i]};
+    EXPECT_EQ(edited[i], straight) << "probe " << i;
   }
   EXPECT_EQ(status()["start"], "warm");
   EXPECT_EQ(dscp("Ethernet4.1", all[3].packet), 33);
@@ -380,11 +386,10 @@ TEST_F(QosWatchTest, AMapByPolicyIdEditedAgainDuringTheRestoreNeverMarksByItsHel
   editAgainDuringTheRestore(false);
 }
 
-// Disabled while it fails: the edit lets the warm start's version go while records that copy its
-// entries from the shadow are still on the ring, and they copy the erased entries: port 3700 goes
-// from that version's marking (policer 33) through a marking with no policer profile and unmarked
-// to the edit's.
-TEST_F(QosWatchTest, DISABLED_AMapByPolicyIdEditedAgainWhileItsWarmVersionIsWrittenMarksOnce) {
+// The records that copy the warm start's version from the shadow, its actions after its keys, are
+// still on the ring: the edit waits for them before that version leaves the shadow, which they
+// would copy with its keys but not its actions (a marking without its policer, then none).
+TEST_F(QosWatchTest, AMapByPolicyIdEditedAgainWhileItsWarmVersionIsWrittenMarksOnce) {
   editAgainDuringTheRestore(true);
 }
 

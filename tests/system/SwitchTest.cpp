@@ -239,6 +239,38 @@ Json SwitchTest::expectStraight(const std::vector<WatchedPacket>& probes,
   return answer;
 }
 
+Json SwitchTest::watchChangeWhileWritten(const std::vector<WatchedPacket>& probes,
+                                         const std::function<void()>& first, U32 records,
+                                         const std::function<void()>& second) {
+  constexpr U32 loopTurnsAtMost = 10000;
+  watch(probes);
+  first();
+  stepUpTo(records);
+  Mox::Task& ring = sim().ring().task();
+  ring.heldIs(true);
+  second();
+  for (U32 turn = 0; turn < loopTurnsAtMost && step(); ++turn) {
+  }
+  ring.heldIs(false);
+  settle();
+  const Json seen = watched()["seen"];
+  unwatch();
+  return seen;
+}
+
+void SwitchTest::expectAlong(const Json& seen, const std::vector<std::vector<Json>>& path,
+                             const std::vector<WatchedPacket>& probes) {
+  ASSERT_EQ(seen.size(), probes.size());
+  for (size_t i = 0; i < probes.size(); ++i) {
+    size_t at = 0;
+    for (const Json& result : seen[i]) {
+      while (at < path.size() && path[at][i] != result) ++at;
+    }
+    EXPECT_TRUE(at < path.size() && seen[i].back() == path.back()[i])
+        << "probe " << i << " (" << describeProbe(probes[i]) << "): " << seen[i].dump();
+  }
+}
+
 void SwitchTest::submit(const Json& request) {
   survives([&] {
     const Json answer = demandSuccess(request, switch_->submit(textOf(request)));

@@ -125,6 +125,19 @@ class SwitchTest : public testing::Test {
   Json expectStraight(const std::vector<WatchedPacket>& probes, const std::function<void()>& change,
                       const std::vector<Json>& after = {});
 
+  /// Watches the probes through `first`, then `records` steps (`step`), then `second` with the ring
+  /// held, so that it lands while the records still on the ring stay there, until the loop has
+  /// nothing left to do; then lets the switch settle. Both changes only submit their requests.
+  /// Returns what the watch saw.
+  Json watchChangeWhileWritten(const std::vector<WatchedPacket>& probes,
+                               const std::function<void()>& first, U32 records,
+                               const std::function<void()>& second);
+  /// Expects each probe's results seen to follow its results in `path` (one list of the probes'
+  /// results after each change, in order), skipping some but with none other between and no way
+  /// back, and to end at the last.
+  static void expectAlong(const Json& seen, const std::vector<std::vector<Json>>& path,
+                          const std::vector<WatchedPacket>& probes);
+
   /// Binds to `port` an IPv4 ACL "all" that permits and counts everything, and returns a function
   /// that sends one more packet in there and gives the ACL's count.
   std::function<Json()> countEveryPacketIn(const std::string& port);
