@@ -376,7 +376,7 @@ TEST_F(BankWinnerTest, ATapPartToBeBuiltAgainGivesWayOnce) {
 // behind w2's IPv6 part, which waits for the PBR request: by then the numbers that w4's ports kept
 // have gone back, so w4's IPv4 part writes Ethernet29's key without the MAC part's number, the MAC
 // part is built again and then gives way. w2's IPv4 part gives way first, though its banks alone
-// serve nobody, and is built again.
+// serve nobody, and is built again; w2's MAC part then takes a free bank, and gives way too.
 TEST_F(BankWinnerTest, DISABLED_EveryTapPartOnTheAradGoesFromOldToNewOnce) {
   const std::vector<Json> requests =
       requestsOf(fs::path(VORNACL_HISTORIES) / "tap-part-built-again-gives-way.jsonl");
