@@ -324,8 +324,9 @@ void AradAclSm::createMirroringHelper() {
   mirroringHelper_->fieldNumberedElsewhere = [this](auto fapId, auto field) {
     return tapAggHelper_ && tapAggHelper_->numbersField(fapId, field);
   };
-  mirroringHelper_->takeNumberElsewhere = [this](auto fapId, auto field) {
-    return tapAggHelper_ && tapAggHelper_->giveUpNumberFor(fapId, field);
+  mirroringHelper_->takeNumberElsewhere = [this](auto fapId, auto field, const auto& pool,
+                                                 const auto& waiter) {
+    return tapAggHelper_ && tapAggHelper_->giveUpNumberOrAwait(fapId, field, pool, waiter);
   };
   mirroringHelper_->askEngineAgain = [this](auto intf, auto type) {
     if (mirroringSm_) mirroringSm_->askAgain(intf, type);
@@ -333,6 +334,9 @@ void AradAclSm::createMirroringHelper() {
   if (tapAggHelper_) {
     tapAggHelper_->fieldHeldElsewhere = [this](auto intf, auto field) {
       return mirroringHelper_ && mirroringHelper_->holdsField(intf, field);
+    };
+    tapAggHelper_->askForNumberAgain = [this](const auto& pool, const auto& waiter) {
+      if (mirroringHelper_) mirroringHelper_->askForNumberAgain(pool, waiter);
     };
   }
 }

@@ -467,7 +467,7 @@ bool MirroringHelper::takeFromLaterUse(IntfId intf, const AradMirroringAclData& 
   const PoolOnFap pool = aad.numberPool(fapId);
   const NumberWaiter waiter{.intf = intf, .acl = aad.key()};
   WarmStartHolds& holds = *aacd_->warmStartHolds();
-  if (tapNumbersShared(fapId, aad)) return takeFromTapAggregation(fapId, aad);
+  if (tapNumbersShared(fapId, aad)) return takeFromTapAggregation(intf, fapId, aad);
   if (!holds.hasLaterClaimant(pool, waiter)) return false;
   while (const auto later = holds.laterClaimantThatWaits(pool, waiter)) {
     const AadPtr holder = aradAclMirroringData(later->acl);
@@ -502,13 +502,15 @@ bool MirroringHelper::awaitNumber(IntfId intf, FapId fapId, const AradMirroringA
   return true;
 }
 
-bool MirroringHelper::takeFromTapAggregation(FapId fapId, const AradMirroringAclData& aad) {
+bool MirroringHelper::takeFromTapAggregation(IntfId intf, FapId fapId,
+                                             const AradMirroringAclData& aad) {
   const WarmStartHolds& holds = *aacd_->warmStartHolds();
   if (holds.replaying() || holds.keepsForAnother(aad.numberPool(fapId)) || !takeNumberElsewhere) {
     return false;
   }
   TRACE(5, " ", aad.key(), " takes its number on FAP ", fapId, " from tap aggregation");
-  return takeNumberElsewhere(fapId, aad.portKeyGenVarType());
+  return takeNumberElsewhere(fapId, aad.portKeyGenVarType(), aad.numberPool(fapId),
+                             {.intf = intf, .acl = aad.key()});
 }
 
 bool MirroringHelper::earlierUseWaits(IntfId intf, const AradMirroringAclData& aad) const {

@@ -119,8 +119,10 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   std::function<bool(FapId, PortKeyGenVarType)> fieldNumberedElsewhere;
   /// Once a warm start's engines have replayed the configuration, has another feature that holds
   /// a number on the FAP in the bits of the field, and that a cold start serves after the
-  /// filters, give it up; whether it did. Set by the owner.
-  std::function<bool(FapId, PortKeyGenVarType)> takeNumberElsewhere;
+  /// filters, give it up; whether it did. Where that feature has yet to hear whether the number
+  /// serves it, the waiter of the pool is asked again once it has. Set by the owner.
+  std::function<bool(FapId, PortKeyGenVarType, const PoolOnFap&, const NumberWaiter&)>
+      takeNumberElsewhere;
   /// Has the engine put the port's filters of the type on again; set by the owner.
   std::function<void(IntfId, Acl::AclType)> askEngineAgain;
   /// At a warm start, for an aggregate of a port that waited for a number of `pool`: the engine
@@ -309,7 +311,7 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// start serves every filter before the tap-aggregation policies, so once they are all built,
   /// and no number is kept for one, the policy that it serves last gives its number up
   /// (`takeNumberElsewhere`). False, with nothing changed, if not.
-  bool takeFromTapAggregation(FapId fapId, const AradMirroringAclData& aad);
+  bool takeFromTapAggregation(IntfId intf, FapId fapId, const AradMirroringAclData& aad);
   /// Has an aggregate of the port that finds no number on the FAP wait to be asked again, where a
   /// warm start holds the pool's numbers (`WarmStartHolds::holds`), or has still to replay the
   /// tap-aggregation policies that hold numbers of the same bits (`waitForReplay`); whether it

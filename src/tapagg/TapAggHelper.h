@@ -145,6 +145,14 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// there is none, or its ports are not settled on it.
   bool giveUpNumberFor(FapId fapId, PortKeyGenVarType field,
                        const TapAggAclDataKey* after = nullptr);
+  /// As `giveUpNumberFor`, for a mirroring filter `waiter` of `pool`. Where the set that would
+  /// give its number still waits for the answer to its bank request, the filter is asked again
+  /// (`askForNumberAgain`) once the set has it: refused, the set gives its number up then.
+  bool giveUpNumberOrAwait(FapId fapId, PortKeyGenVarType field, const PoolOnFap& pool,
+                           const NumberWaiter& waiter);
+  /// Asks a use that waited for a set's answer (`giveUpNumberOrAwait`) for its number again; set
+  /// by the owner.
+  std::function<void(const PoolOnFap&, const NumberWaiter&)> askForNumberAgain;
   /// The port waited for a number at a warm start, and the engine is asked to bind it again.
   void numberAskedAgainFor(Wevin::IntfId intf) { askedForNumber_.insert(intf); }
   /// Has the engine build the policy's unit again where it reads failed, so that its row names
@@ -280,6 +288,12 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// settled on its entries.
   DataSetPtr lastNumberedSet(FapId fapId, PortKeyGenVarType field,
                              const TapAggAclDataKey* after) const;
+  /// Of the sets on the FAP whose number goes to the bits of `field`, the one that a cold start
+  /// serves last, after `after` if given, settled or not; null where there is none.
+  DataSetPtr lastNumberedHolder(FapId fapId, PortKeyGenVarType field,
+                                const TapAggAclDataKey* after) const;
+  /// Asks again the uses that waited for the answer to the set's bank requests, once it has them.
+  void askAgainWhoAwaitsAnswer(const AradTapAggAclDataSet& dataSet);
   /// The FAP ports that the set serves: `intf`'s and those of the policy's bindings, on its FAP and
   /// with its truncation.
   std::set<FapPortId> claimantsOf(const AradTapAggAclDataSet& dataSet,
@@ -330,6 +344,8 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   std::map<std::tuple<FapId, Acl::AclType, U16>, std::vector<ActionWords>> keptSteering_;
   /// The ports asked again for a number at a warm start, until the engine binds them again.
   std::set<Wevin::IntfId> askedForNumber_;
+  /// The uses that found no number, by the set whose bank answer they wait for to take its number.
+  std::map<TapAggAclDataKey, std::vector<std::pair<PoolOnFap, NumberWaiter>>> awaitingAnswer_;
   /// The sets that took back a number that ports of other policies held too, with those holders.
   std::map<TapAggAclDataKey, std::pair<U16, std::set<NumberHolder>>> sharedClaims_;
   /// The copies whose old version dropped something, while their edit is on its way to the commit.

@@ -56,6 +56,7 @@ void TapAggHelper::handleEntryReply(U32 id) {
               reply->status() == failure || dataSet->hasFailedAllocation());
     handleRefusal(*dataSet, *data, *fapInfo, *req);
   }
+  askAgainWhoAwaitsAnswer(*dataSet);
 }
 
 void TapAggHelper::handleGrant(AradTapAggAclData& data, FapInfo& fap, const Request& req,

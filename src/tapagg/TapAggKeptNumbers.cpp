@@ -166,32 +166,64 @@ void TapAggHelper::takeNumberFromLaterSet(const AradTapAggAclDataSet& dataSet) {
   giveUpNumberFor(fapId, AradTapAggAclData::fieldOf(type), &dataSet.key());
 }
 
-TapAggHelper::DataSetPtr TapAggHelper::lastNumberedSet(FapId fapId, PortKeyGenVarType field,
-                                                       const TapAggAclDataKey* after) const {
+TapAggHelper::DataSetPtr TapAggHelper::lastNumberedHolder(FapId fapId, PortKeyGenVarType field,
+                                                          const TapAggAclDataKey* after) const {
   // A cold start builds the policies in the order of their names and match options.
   const auto turn = [](const TapAggAclDataKey& key) {
     return std::tie(key.aclPolicyKey, key.ingrTrunc);
   };
   DataSetPtr last;
   for (const auto& [key, dataSet] : aradTapAggData()) {
-    if (key.fapId != fapId || dataSet->hasFailedAllocation() ||
-        (after && !(turn(*after) < turn(key)))) {
-      continue;
-    }
+    if (key.fapId != fapId || (after && !(turn(*after) < turn(key)))) continue;
+    // A set refused for its banks holds its number still, until its ports read the refusal.
     const bool numbers = std::ranges::any_of(dataSet->data(), [&](const auto& member) {
       const auto fap = member.value->fapInfo(fapId);
       return fap && fap->aclNum() && shareKeyGenField(member.value->portKeyGenVarType(), field);
     });
     if (numbers && (!last || turn(last->key()) < turn(key))) last = dataSet;
   }
+  return last;
+}
+
+TapAggHelper::DataSetPtr TapAggHelper::lastNumberedSet(FapId fapId, PortKeyGenVarType field,
+                                                       const TapAggAclDataKey* after) const {
+  const DataSetPtr last = lastNumberedHolder(fapId, field, after);
   if (!last) return nullptr;
-  // Its ports go over once its entries are in: until then the chips may still write them.
+  // Its ports go over once its entries are in, or refused: until then the chips may still write
+  // them.
   const bool settled = std::ranges::all_of(last->data(), [&](const auto& member) {
     const auto fap = member.value->fapInfo(fapId);
     return !fap || !member.value->nofRules() ||
-           (fap->state() == entriesInstalled && !member.value->editUnderWay());
+           (fap->state() == entriesInstalled && !member.value->editUnderWay()) ||
+           fap->state() == entriesAllocFailed;
   });
   return settled ? last : nullptr;
+}
+
+bool TapAggHelper::giveUpNumberOrAwait(FapId fapId, PortKeyGenVarType field, const PoolOnFap& pool,
+                                       const NumberWaiter& waiter) {
+  if (giveUpNumberFor(fapId, field)) return true;
+  const DataSetPtr holder = lastNumberedHolder(fapId, field, nullptr);
+  if (!holder || !anyCopyAwaitsEntries(*holder) || !askForNumberAgain) return false;
+  TRACE(5, " ", waiter.intf, " waits for the bank answer of ", holder->key().aclPolicyKey,
+        " on fap ", fapId, " to take its number");
+  auto& waiters = awaitingAnswer_[holder->key()];
+  if (std::ranges::find(waiters, std::pair(pool, waiter)) == waiters.end()) {
+    waiters.emplace_back(pool, waiter);
+  }
+  return false;
+}
+
+void TapAggHelper::askAgainWhoAwaitsAnswer(const AradTapAggAclDataSet& dataSet) {
+  if (awaitingAnswer_.empty() || anyCopyAwaitsEntries(dataSet)) return;
+  const auto awaiting = awaitingAnswer_.find(dataSet.key());
+  if (awaiting == awaitingAnswer_.end()) return;
+  const auto waiters = std::move(awaiting->second);
+  awaitingAnswer_.erase(awaiting);
+  for (const auto& [pool, waiter] : waiters) {
+    TRACE(5, " asking ", waiter.intf, " again for the number of ", dataSet.key().aclPolicyKey);
+    if (askForNumberAgain) askForNumberAgain(pool, waiter);
+  }
 }
 
 bool TapAggHelper::giveUpNumberFor(FapId fapId, PortKeyGenVarType field,

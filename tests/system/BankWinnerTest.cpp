@@ -372,4 +372,22 @@ TEST_F(BankWinnerTest, ATapPartToBeBuiltAgainGivesWayOnce) {
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-part-built-again");
 }
 
+// The same history with the Arad's tap packets watched too. w4 is built only after the replay,
+// behind w2's IPv6 part, which waits for the PBR request: by then the numbers that w4's ports kept
+// have gone back, so w4's IPv4 part writes Ethernet29's key without the MAC part's number, the MAC
+// part is built again and then gives way. w2's IPv4 part gives way first, though its banks alone
+// serve nobody, and is built again; w2's MAC part then takes a free bank, and gives way too.
+TEST_F(BankWinnerTest, DISABLED_EveryTapPartOnTheAradGoesFromOldToNewOnce) {
+  const std::vector<Json> requests =
+      requestsOf(fs::path(VORNACL_HISTORIES) / "tap-part-built-again-gives-way.jsonl");
+  const std::vector<Probe> probes = {
+      {.in = "Ethernet28", .packet = frameFrom("02:00:00:06:00:02")},
+      {.in = "Ethernet28", .packet = packetTo("10.6.2.1")},
+      {.in = "Ethernet29", .packet = frameFrom("02:00:00:06:00:04")}};
+  History history(*this);
+  for (size_t at = 0; at + 1 < requests.size(); ++at) ask(requests[at]);
+  expectStraight(watchedOf(probes), [&] { ask(requests.back()); });
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-part-on-the-arad");
+}
+
 }  // namespace

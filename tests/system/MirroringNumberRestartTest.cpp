@@ -1163,16 +1163,18 @@ namespace {
 
 // The Arad's 29 IPv4 numbers: 28 for session fill's filters, the last for tap policy t on
 // Ethernet31. While the agent is down t's class grows past what the chip can hold, and filter h
-// of m2 comes on Ethernet30. A cold start serves the filter first, and t is refused for want of a
-// number. At the warm start t claims the number that it had, and is still asking for its banks when
-// the filter is asked again once the replay is through; a holder whose entries are not all in is
-// never taken, so the filter is refused, and only a plain restart, at which t holds no entries and
-// so no kept number, installs it. Left as the reproduction: the filter would wait until t's request
-// is answered.
-TEST_F(MirroringNumberRestartTest, DISABLED_AFilterTakesTheNumberOfATapPolicyThatFindsNoRoom) {
+// of m2 comes on Ethernet30, in either order. A cold start serves the filter first, and t is
+// refused for want of a number. At the warm start t claims the number that it had, and is still
+// asking for its banks when the filter is asked again once the replay is through: the filter waits
+// for t's answer, and takes the number that t, refused, gives up.
+class TapHolderWithoutRoomTest : public MirroringNumberRestartTest,
+                                 public testing::WithParamInterface<bool> {};
+
+TEST_P(TapHolderWithoutRoomTest, AFilterTakesTheNumberOfATapPolicyThatFindsNoRoom) {
   constexpr int fillers = 28, newcomer = 30, holder = 31, destination = 32, hFilter = 50;
   constexpr int rulesBeyondTheChip = 13000;
   const FilterType type{"ipv4"};
+  const bool filterFirst = GetParam();
   History history(*this);
   boot({"arad"}, switchPorts);
   must(session("fill", destination, filterSources(type, 1, fillers)));
@@ -1184,17 +1186,27 @@ TEST_F(MirroringNumberRestartTest, DISABLED_AFilterTakesTheNumberOfATapPolicyTha
     rules.push_back(
         {{"action", "permit"}, {"dst", Mox::concat("13.", n / 250, ".", n % 250, ".0/24")}});
   }
+  const Json grow = {
+      {"op", "tapAggClass"}, {"name", "u"}, {"match", {{{"type", "ipv4"}, {"rules", rules}}}}};
+  const Json filter =
+      session("m2", destination, Json::array({source(port(newcomer), type, "h", 2)}));
   killAgent();
-  must({{"op", "tapAggClass"}, {"name", "u"}, {"match", {{{"type", "ipv4"}, {"rules", rules}}}}});
-  must(session("m2", destination, Json::array({source(port(newcomer), type, "h", 2)})));
+  must(filterFirst ? filter : grow);
+  must(filterFirst ? grow : filter);
   restart();
   ASSERT_EQ(status()["start"], "warm");
   EXPECT_EQ(lookup(port(newcomer), type.filterPacket(hFilter)).value("mirrorSession", -1), 1);
-  expectAsAfreshAndKept(history,
-                        {{.in = port(newcomer), .packet = type.filterPacket(hFilter)},
-                         {.in = port(holder), .packet = type.tapPacket()}},
-                        "tap-holder-without-room");
+  const std::vector<Probe> probes = {{.in = port(newcomer), .packet = type.filterPacket(hFilter)},
+                                     {.in = port(holder), .packet = type.tapPacket()}};
+  expectAsAfreshAndKept(history, probes, "tap-holder-without-room");
+  if (HasFatalFailure()) return;
+  must({{"op", "chip"}, {"index", 0}, {"present", false}});
+  must({{"op", "chip"}, {"index", 0}, {"present", true}});
+  expectSameAsAfresh(*this, history, probes, "tap-holder-without-room-back");
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, TapHolderWithoutRoomTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "FilterFirst" : "TapFirst"; });
 
 }  // namespace
 
