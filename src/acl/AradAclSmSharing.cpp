@@ -211,6 +211,7 @@ void AradAclSm::handleTcamSharingStatus(const TcamSharingRequest& request) {
     pbrHelper_->handleTcamSharingStatus(request, tcamSharingStatus()->response(request));
   }
   if (qosHelper_) qosHelper_->tcamSharingAnswered();
+  aacd()->warmStartHolds()->withdrawalsAnswered();
 }
 
 void AradAclSm::checkAclsWaitingFor(const TcamSharingRequest& request) {

@@ -55,7 +55,7 @@ bool WarmStartHolds::sharesMirroringNumbers(const PoolOnFap& pool) {
 
 bool WarmStartHolds::holds(const PoolOnFap& pool) const {
   if (aacd_.restoreHoldsNumbers() && heldByTheRestore(pool)) return true;
-  if (keepsIn(pool)) return true;
+  if (keepsIn(pool) || withdrawingIn(pool)) return true;
   return replaying() && returning_ && returning_(pool);
 }
 
@@ -199,6 +199,12 @@ void WarmStartHolds::forgetFap(FapId fapId) {
   std::erase_if(afterCopies_, onThatFap);
   std::erase_if(replayWaiters_, onThatFap);
   std::erase_if(withheld_, [&](const auto& withheld) { return withheld.first.fapId == fapId; });
+  // The ids that were on their way back went with the FAP's pools: what waits for them is asked
+  // again.
+  if (std::erase_if(withdrawing_, [&](const auto& one) { return one.first.fapId == fapId; })) {
+    std::erase_if(keptPools_, [&](const PoolOnFap& pool) { return pool.fapId == fapId; });
+    numbersReturned();
+  }
 }
 
 void WarmStartHolds::wait(const PoolOnFap& pool, const NumberWaiter& waiter) {
@@ -490,15 +496,62 @@ void WarmStartHolds::returnKept() {
     for (const auto& [number, holders] : numbers) {
       TRACE(5, " number ", number, " of ", pool.kind, " on fap ", pool.fapId,
             " is claimed by nobody");
-      if (current) withheld->second->deallocateNum(number);
+      if (!current) continue;
+      if (stillApplied(pool, number, holders)) {
+        Withdrawing& withdrawing = withdrawing_[pool];
+        withdrawing.ids = withheld->second;
+        withdrawing.numbers.emplace(number, holders);
+        continue;
+      }
+      withheld->second->deallocateNum(number);
     }
   }
   kept_.clear();
   withheld_.clear();
-  keptPools_.clear();
+  // The order of the replay still serves the waiters of the pools whose ids are on their way back.
+  std::erase_if(keptPools_, [&](const PoolOnFap& pool) { return !withdrawing_.contains(pool); });
   replayed_ = true;
-  askAgain([](const PoolOnFap&) { return true; });
+  askAgain([this](const PoolOnFap& pool) { return !withdrawingIn(pool); });
   if (afterCopies_.empty()) forgetTurns();
+}
+
+void WarmStartHolds::withdrawalsAnswered() {
+  bool returned = false;
+  for (auto one = withdrawing_.begin(); one != withdrawing_.end();) {
+    auto& [pool, withdrawing] = *one;
+    const bool current = withdrawing.ids == poolOf(pool);
+    std::erase_if(withdrawing.numbers, [&](const auto& number) {
+      if (current && stillApplied(pool, number.first, number.second)) return false;
+      TRACE(5, " number ", number.first, " of ", pool.kind, " on fap ", pool.fapId,
+            " is withdrawn");
+      if (current) withdrawing.ids->deallocateNum(number.first);
+      return true;
+    });
+    if (!withdrawing.numbers.empty()) {
+      ++one;
+      continue;
+    }
+    keptPools_.erase(pool);
+    one = withdrawing_.erase(one);
+    returned = true;
+  }
+  if (!returned) return;
+  askAgain([this](const PoolOnFap& pool) { return !withdrawingIn(pool); });
+  if (afterCopies_.empty()) forgetTurns();
+}
+
+bool WarmStartHolds::stillApplied(const PoolOnFap& pool, U16 number,
+                                  const std::set<NumberHolder>& holders) const {
+  if (!pool.policyIds || pool.kind.feature != featureQos) return false;
+  return std::ranges::any_of(holders, [&](const NumberHolder& holder) {
+    const auto* intf = std::get_if<Wevin::IntfId>(&holder);
+    return intf && aacd_.appliedQosPolicyId(*intf, pool.fapId) == number;
+  });
+}
+
+bool WarmStartHolds::withdrawingIn(const PoolOnFap& pool) const {
+  return std::ranges::any_of(
+      withdrawing_, [&](const auto& withdrawing) { return shareNumbers(withdrawing.first, pool); });
 }
 
 void WarmStartHolds::askAgain(const std::function<bool(const PoolOnFap&)>& returned) {

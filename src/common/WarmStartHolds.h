@@ -261,6 +261,10 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// and asks again whatever still waits, a waiter of a pool whose numbers were kept taking its
   /// number from a later use as at the end of the restore. Nothing waits after that.
   void returnKept();
+  /// The tunnel agent has answered: gives back the policy ids that `returnKept` held for an
+  /// interface that still applied them and that it no longer applies, and asks again what waits
+  /// in their pools once none of theirs is on its way back.
+  void withdrawalsAnswered();
   /// Numbers may have come back: once the turn is over, asks again whatever waits in a pool that
   /// nothing holds any more.
   void numbersReturned() { askReturned_.schedule(); }
@@ -281,6 +285,13 @@ class WarmStartHolds : public Mox::PtrInterface {
   /// Whether the pool hands out mirroring's numbers, or numbers that go to the same bits.
   static bool sharesMirroringNumbers(const PoolOnFap& pool);
   Mox::Ptr<KeyGenVar> poolOf(const PoolOnFap& pool) const;
+  /// Whether the tunnel agent still applies the QoS policy id `number` of `pool` to one of the
+  /// interfaces that held it. Handed out then, it would have that interface marked by the entries
+  /// of the map that takes it until the selection is withdrawn: so it goes back only after that,
+  /// as at an unbinding (the selection first, then the entries, then the number).
+  bool stillApplied(const PoolOnFap& pool, U16 number, const std::set<NumberHolder>& holders) const;
+  /// Whether a number of the pool, or of one that shares its numbers, waits for its withdrawal.
+  bool withdrawingIn(const PoolOnFap& pool) const;
   /// Gives `pool` the kept `number`, and forgets that it was kept.
   U16 takeBack(KeptNumbers::iterator kept, U16 number, const PoolOnFap& pool);
   /// Asks again, in their order, the waiters that `returned` picks.
@@ -290,6 +301,13 @@ class WarmStartHolds : public Mox::PtrInterface {
   std::map<AclFeature, Asker> askers_;
   /// By pool, the numbers that are kept and not yet claimed, each with its holders.
   KeptNumbers kept_;
+  /// The numbers that `returnKept` gave back to nobody while an interface that held them still
+  /// applied them, with the pool that they go back to once it no longer does.
+  struct Withdrawing {
+    Mox::Ptr<KeyGenVar> ids;
+    std::map<U16, std::set<NumberHolder>> numbers;
+  };
+  std::map<PoolOnFap, Withdrawing> withdrawing_;
   /// The pools that no longer hand out their kept numbers. A FAP that comes back has new ones.
   std::map<PoolOnFap, Mox::Ptr<KeyGenVar>> withheld_;
   /// Every pool that had a number kept in this start, until the numbers are returned.

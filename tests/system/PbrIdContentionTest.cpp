@@ -224,6 +224,41 @@ INSTANTIATE_TEST_SUITE_P(, PbrIdContentionTest,
                                           testing::ValuesIn(lateBindings)),
                          caseName);
 
+using PbrReturnedIdTest = NumberedPolicyTest;
+
+// The first policy's port is unbound while the agent is down, so that its id is kept for nobody,
+// and the last by name is bound; the chip's other ids are all kept. The last takes the id that
+// comes back, and the port that had it never steers by it: the last policy's packet there is
+// routed as it was, at every moment, in either order of the two changes.
+TEST_F(PbrReturnedIdTest, ThePortThatHadTheIdIsNeverSteeredByThePolicyThatTakesIt) {
+  for (const bool boundFirst : {false, true}) {
+    SCOPED_TRACE(boundFirst ? "bound first" : "unbound first");
+    if (boundFirst) wipe();
+    History history(*this);
+    boot({"arad", "arad"}, portsPerChip);
+    const auto bind = [&](int n, const Json& policy) {
+      must({{"op", "pbrBind"}, {"intf", port(n)}, {"policy", policy}});
+    };
+    for (int n = 1; n <= users; ++n) {
+      definePolicy("pbr", n);
+      makeRoutedPort(*this, n);
+    }
+    for (int n = 1; n <= idsPerChip; ++n) bind(n, name(n));
+    killAgent();
+    if (boundFirst) bind(users, name(users));
+    bind(1, nullptr);
+    if (!boundFirst) bind(users, name(users));
+    const std::vector<WatchedPacket> watched = {{.in = port(1), .packet = packet(users)},
+                                                {.in = port(users), .packet = packet(users)}};
+    expectStraight(watched, [&] { restart(); });
+    ASSERT_EQ(status()["start"], "warm");
+    std::vector<Probe> probes;
+    for (int n : {1, 2, users}) probes.push_back({.in = port(n), .packet = packet(n)});
+    probes.push_back({.in = port(1), .packet = packet(users)});
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "pbr-returned-id");
+  }
+}
+
 using PbrIdRefusalTest = SwitchTest;
 
 // At the last warm start of this history r2 takes r4's id on Arad0, and r3, which a cold start

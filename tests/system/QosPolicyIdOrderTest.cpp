@@ -240,7 +240,8 @@ class QosReturnedIdTest : public FilledQosTest {
  protected:
   static constexpr int fillerCount = 29;
 
-  void configure() {
+  /// With `vlanFirst`, Vlan21 is bound before Ethernet2.1 is unbound.
+  void configure(bool vlanFirst = false) {
     boot({"arad", "qumranAx"}, 32);
     must(Json{{"op", "portChannel"},
               {"intf", "Port-Channel1"},
@@ -259,8 +260,9 @@ class QosReturnedIdTest : public FilledQosTest {
     apply("Ethernet2.1", "t");
     restart();
     killAgent();
+    if (vlanFirst) apply("Vlan21", "v");
     apply("Ethernet2.1", "");
-    apply("Vlan21", "v");
+    if (!vlanFirst) apply("Vlan21", "v");
   }
   static std::vector<WatchedPacket> probes() {
     const Json packet = {{"src", "192.0.2.9"}, {"dst", "10.4.2.1"}};
@@ -289,13 +291,53 @@ TEST_F(QosReturnedIdTest, AVlanMapTakesTheIdThatNobodyTookAgain) {
   }
 }
 
-// The id goes back to its pool as the tunnel agent is told to withdraw it from Ethernet2.1, and
-// Vlan21's map takes it at once: Ethernet2.1's packet is marked by Vlan21's map until the tunnel
-// agent has withdrawn it (dscp 4, then 5, then unmarked).
-TEST_F(QosReturnedIdTest, DISABLED_TheInterfaceThatHadTheIdIsNeverMarkedByTheMapThatTakesIt) {
-  configure();
+class QosReturnedIdOrderTest : public QosReturnedIdTest,
+                               public testing::WithParamInterface<bool> {};
+
+// The id goes back to its pool only once the tunnel agent has withdrawn it from Ethernet2.1, so
+// Ethernet2.1's packet goes from dscp 4 to unmarked, never by Vlan21's dscp 5; whichever came
+// first of the unbinding and the binding, the start ends as a fresh one.
+TEST_P(QosReturnedIdOrderTest, TheInterfaceThatHadTheIdIsNeverMarkedByTheMapThatTakesIt) {
+  History history(*this);
+  configure(GetParam());
   expectStraight(probes(), [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
+  for (const char* round : {"-now", "-restarted"}) {
+    expectAsAfreshThroughAPlainRestart(*this, history, probes(),
+                                       Mox::concat("qos-returned-id-order", round), true);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosReturnedIdOrderTest, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "VlanBoundFirst" : "UnboundFirst");
+});
+
+/// The point of the warm start, in tenths of its steps, at which the Arad leaves; it comes back
+/// once the start has settled.
+class QosReturnedIdChipTest : public QosReturnedIdTest, public testing::WithParamInterface<U32> {};
+
+// The chip that leaves while its id is on its way back comes back blank, with nothing kept: the
+// switch ends as a fresh start, through two plain restarts.
+TEST_P(QosReturnedIdChipTest, TheStartEndsAsAFreshStart) {
+  configure();
+  beginRestart();
+  const U32 steps = stepsToSettle();
+  wipe();
+  History history(*this);
+  configure();
+  beginRestart();
+  stepUpTo(stepsUntil(GetParam(), steps));
+  must({{"op", "chip"}, {"index", 0}, {"present", false}});
+  settle();
+  must({{"op", "chip"}, {"index", 0}, {"present", true}});
+  for (const char* round : {"-now", "-restarted"}) {
+    expectAsAfreshThroughAPlainRestart(
+        *this, history, probes(), Mox::concat("qos-returned-id-chip", GetParam(), round), true);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosReturnedIdChipTest, testing::Values(3u, 8u, QosTest::lastTenth),
+                         [](const auto& info) { return Mox::concat("AwayAt", info.param); });
 
 /// A change that comes while the VLAN interface's map waits for an id at the warm start, and the
 /// point at which it comes, in tenths of the start's steps: before the start has settled, since a
