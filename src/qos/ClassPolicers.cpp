@@ -36,6 +36,21 @@ struct MeterWrite {
   bool withRecord;
 };
 
+/// Whether another class ACL of the map still holds a use of the class's policer on the FAP: the
+/// map's class ACLs share it, and its entries may still name it.
+bool buddyHoldsPolicer(const AradQosClassAclData& aad, const AradQosPolicerClassData& aqpc,
+                       FapId fapId, PolicerIndex policer) {
+  for (const auto& [qosKey, buddy] : aad.aradAclBuddyData()->aradAclQosData()) {
+    if (buddy == &aad) continue;
+    const auto sameClass = buddy->aqpcData(aqpc.classDataKey());
+    const auto info = sameClass ? sameClass->aqpcFapInfo(fapId) : nullptr;
+    if (info && info->pp() && info->pp()->refCount() && info->basePolicerIndex() == policer) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<MeterWrite> meterWrites(const AradQosClassAclData& aad, FapId fapId, bool update) {
   std::vector<MeterWrite> writes;
   std::map<U16, U32> released;
@@ -44,6 +59,9 @@ std::vector<MeterWrite> meterWrites(const AradQosClassAclData& aad, FapId fapId,
     if (!info || !aqpc->policerConfigured()) continue;
     const PolicerIndex policer = info->basePolicerIndex();
     if (!update && (policer == PolicerIndex::invalid || info->pp()->refCount() != 1)) continue;
+    // The last of the class ACLs that share the policer clears its selection, once the entries of
+    // all of them are erased.
+    if (!update && buddyHoldsPolicer(aad, *aqpc, fapId, policer)) continue;
     ASSERT_AS("basePolicerIndex != PolicerIndex::invalid()", policer != PolicerIndex::invalid);
 
     const auto pfm = aqpc->aqcd()->policerManager()->policerFapManager(fapId);

@@ -139,6 +139,15 @@ class PdpRebindTest : public QosTest {
     }
   }
 
+  /// Expects no result seen to name a policer without a rate: one let go while entries still name
+  /// it.
+  static void expectNoPolicerWithoutRate(const WatchedPacket& probe, const Json& seen) {
+    for (const Json& result : seen) {
+      EXPECT_EQ(result.contains("pdpPolicer"), result.contains("pdpCirKbps"))
+          << describe(probe, seen);
+    }
+  }
+
   /// The trapped probes read "cp2"'s rates where they come in by a mover, "cp"'s (edited or not)
   /// where they come in by a port that stays, and none elsewhere.
   static void expectFinalRates(const std::vector<WatchedPacket>& all,
@@ -843,5 +852,49 @@ INSTANTIATE_TEST_SUITE_P(Pdp, PdpMemberWatchTest,
                                               std::get<3>(info.param) ? "NewMapInAlready" : "",
                                               moment.whileDown ? "WhileDown" : "Live", edit);
                          });
+
+/// A way for a chip's last port of "cp" to leave it, and the requests that make it.
+struct LeaveRow {
+  const char* name;
+  std::vector<std::string> bound;
+  std::vector<Json> requests;
+};
+
+const LeaveRow leaveRows[] = {
+    {"Unbound",
+     {"Ethernet1", "Ethernet9"},
+     {PdpRebindTest::bindRequest("Ethernet1", nullptr),
+      PdpRebindTest::bindRequest("Ethernet9", nullptr)}},
+    {"MapDeleted", {"Ethernet1", "Ethernet9"}, {PdpRebindTest::classesRequest("cp", nullptr)}},
+};
+
+class PdpLeaveWatchTest : public PdpRebindTest, public testing::WithParamInterface<LeaveRow> {};
+
+// The map's IPv4 and IPv6 class ACLs share each class's policer. As the last port of a chip leaves
+// the map, each trapped probe goes from its policer straight to none: never to a policer that the
+// other class ACL has let go while its entries still name it, which has no rate. The switch then
+// reads as a fresh start, through a plain restart.
+TEST_P(PdpLeaveWatchTest, ATrappedPacketGoesFromItsPolicerToNoneOnly) {
+  const LeaveRow& row = GetParam();
+  History history(*this);
+  makeMaps({std::begin(pcMembers), std::end(pcMembers)});
+  for (const std::string& intf : row.bound) must(bindRequest(intf, "cp"));
+  const std::vector<WatchedPacket> all = probes();
+  const std::vector<Json> before = results(all);
+  watch(all);
+  for (const Json& request : row.requests) must(request);
+  const auto [seen, after] = endWatch(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(seen[i].front(), before[i]) << describe(all[i], seen[i]);
+    EXPECT_EQ(seen[i].back(), after[i]) << describe(all[i], seen[i]);
+    EXPECT_LE(seen[i].size(), 2u) << describe(all[i], seen[i]);
+    expectNoPolicerWithoutRate(all[i], seen[i]);
+  }
+  expectAsAfreshThroughAPlainRestart(*this, history, all,
+                                     Mox::concat("pdp-leave-", testNameOf(row.name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pdp, PdpLeaveWatchTest, testing::ValuesIn(leaveRows), byCaseName);
 
 }  // namespace

@@ -281,6 +281,46 @@ TEST_F(QosWatchTest, AnEditWithoutRoomForBothVersionsTakesTheOldOffFirst) {
   }
 }
 
+// A map with IPv4 and IPv6 classes has class-default in both class ACLs, under one policer. As
+// the map leaves its last port on each chip, unbound or deleted, every probe goes from that
+// policer straight to none: never to it without its rate, let go by one class ACL while the
+// other's entries still name it.
+TEST_F(QosWatchTest, AMapLeavingItsLastPortsNeverLeavesAPolicerWithoutARate) {
+  const Json unbind[] = {applyRequest(ports[0], ""), applyRequest(ports[1], "")};
+  const std::pair<const char*, std::vector<Json>> ways[] = {
+      {"unbound", {unbind[0], unbind[1]}},
+      {"deleted", {{{"op", "qosPolicy"}, {"name", "m"}, {"classes", nullptr}}}},
+  };
+  for (const auto& [way, requests] : ways) {
+    SCOPED_TRACE(way);
+    wipe();
+    History history(*this);
+    start({"jericho", "arad"});
+    Json map = policyRequest("m", {marking("ipv4", "dns", 4), marking("ipv6", "dns", 6)});
+    map["default"] = {{"police", {{"rate", 500}, {"burst", 10000}}}};
+    must(map);
+    for (const char* intf : ports) must(applyRequest(intf, "m"));
+    std::vector<WatchedPacket> all;
+    for (const char* intf : ports) {
+      for (const char* packet : {web4, web6}) all.push_back({intf, Json::parse(packet)});
+    }
+    const std::vector<Json> before = results(all);
+    watch(all);
+    for (const Json& request : requests) must(request);
+    const auto [seen, after] = endWatch(all);
+    ASSERT_EQ(seen.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      EXPECT_TRUE(before[i].contains("cirKbps")) << describe(all[i], seen[i]);
+      EXPECT_EQ(seen[i], Json::array({before[i], after[i]})) << describe(all[i], seen[i]);
+      for (const Json& result : seen[i]) {
+        EXPECT_EQ(result.contains("policer"), result.contains("cirKbps"))
+            << describe(all[i], seen[i]);
+      }
+    }
+    expectAsAfreshThroughAPlainRestart(history, all, Mox::concat("qos-leave-", way));
+  }
+}
+
 // A port that the configuration no longer binds leaves the restored version before the new one is
 // written beside it: the two ports of one chip select the same number, by which the new entries
 // would mark the one that left.
