@@ -328,7 +328,7 @@ TEST_P(KeptOutRebuildTest, ANewPortOutReadsTheRefusalAfterAnotherKeyIsRebuilt) {
   ASSERT_LT(jerichoEntriesIn() + 50, withoutTheChecker);
   if (GetParam().newPort == NewPortOut::afterTheRebuild) bindTheNewPortOut();
   EXPECT_EQ(stateOf(newPort, "out"), "");
-  expectTheAclInItsOwn(history);
+  expectInAsAfreshAndOutRefused(history);
   EXPECT_EQ(stateOf(newPort, "out"), "");
 }
 
