@@ -450,12 +450,21 @@ bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 n
     return false;
   }
   const auto manager = managers(entryDb(fapId));
-  if (!manager || !manager->roomAfter(fapId, placeOf(old->entries()->lastEntry()), nofEntries,
-                                      mayPlaceBeforeRetired(fapId))) {
-    TRACE(5, " acl=", key_, " has no room beside its old entries on FAP ", fapId);
-    return false;
+  const bool beforeToo = mayPlaceBeforeRetired(fapId);
+  if (manager &&
+      manager->roomAfter(fapId, placeOf(old->entries()->lastEntry()), nofEntries, beforeToo)) {
+    return true;
   }
-  return true;
+  // Banks that nobody holds on the chip give the database room for the new version, which the
+  // request then asks for (`DbSm::allocEntriesAfter`): in a bank before the old version its
+  // actions go ahead of its keys, as anywhere before it.
+  if (manager && beforeToo && feature_ == featureAcl &&
+      manager->roomWithFreeBanks(fapId, nofEntries)) {
+    TRACE(5, " acl=", key_, " goes beside its old entries in another bank on FAP ", fapId);
+    return true;
+  }
+  TRACE(5, " acl=", key_, " has no room beside its old entries on FAP ", fapId);
+  return false;
 }
 
 U64 AradAclData::retiringOnRing(FapId fapId) const {

@@ -172,6 +172,9 @@ class DbSm : public Mox::StateMachine {
   /// there is no room after it, from `orFrom` on, if given.
   VornAclStatus allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place, std::optional<U32> orFrom,
                                   Entries& entries);
+  /// A request of `EntryRequest::placeAfter`: after `place`, or where it may lie before it too
+  /// and the banks held lack room, in a bank that the allocator grants.
+  VornAclStatus allocAfterOrInFreeBank(const Request& request, U32 place, Entries& entries);
   /// The first place after every entry that the FAP's requests of `EntryRequest::leads` hold; 0
   /// where they hold none.
   U32 firstAfterLeading(FapId fapId) const;
@@ -225,6 +228,9 @@ class DbSm : public Mox::StateMachine {
   /// entries, and those of them whose bank is still to come: refused, they take what the database
   /// holds at once rather than wait.
   std::set<U32> askedApart_, apartInFlight_;
+  /// Requests that asked for a bank to lie beside an old version (`allocAfterOrInFreeBank`).
+  /// By request id, the banks that the database held on the FAP when it asked.
+  std::map<U32, size_t> askedFreeBank_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

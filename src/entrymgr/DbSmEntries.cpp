@@ -60,11 +60,7 @@ void DbSm::serveRequest(const Request& request, FapReqInfo& info) {
   const VornAclStatus status =
       request.entries() && entryReq_->adopts(request.id()) ? adoptEntries(request, *entries)
       : request.entries()                                  ? restoreAllocEntries(request, *entries)
-      : after ? allocEntriesAfter(request.fapId(), request.nofEntries(), *after,
-                                  entryReq_->placeBeforeToo(request.id())
-                                      ? std::optional<U32>(firstAfterLeading(request.fapId()))
-                                      : std::nullopt,
-                                  *entries)
+      : after ? allocAfterOrInFreeBank(request, *after, *entries)
       : at && allocEntriesAt(request.fapId(), request.nofEntries(), *at, *entries) == success
           ? success
       : beside ? allocBeside(request, *beside, *entries)
@@ -72,6 +68,7 @@ void DbSm::serveRequest(const Request& request, FapReqInfo& info) {
   TRACE(5, "  Entry create status ", status);
   if (status == pending) return;
   askedApart_.erase(request.id());
+  askedFreeBank_.erase(request.id());
 
   // No grant is coming, and the owner may file its next request from inside the reply.
   info.pendingReqDel(request.id());
@@ -96,6 +93,7 @@ void DbSm::answer(const Request& request, VornAclStatus status, const Mox::Ptr<E
 
 void DbSm::withdrawRequest(U32 id) {
   askedApart_.erase(id);
+  askedFreeBank_.erase(id);
   apartInFlight_.erase(id);
   entryReq_->placeAfterDel(id);
   entryReq_->placeBeforeTooDel(id);
@@ -169,6 +167,26 @@ VornAclStatus DbSm::allocEntriesAfter(FapId fapId, U16 nofEntries, U32 place,
   if (!orFrom) return failure;
   TRACE(5, "  no room after 0x", Hex{place}, " on fap ", fapId, ": from 0x", Hex{*orFrom});
   return record->allocEntriesFrom(nofEntries, *orFrom, entries, restored);
+}
+
+VornAclStatus DbSm::allocAfterOrInFreeBank(const Request& request, U32 place, Entries& entries) {
+  const FapId fapId = request.fapId();
+  if (!entryReq_->placeBeforeToo(request.id())) {
+    return allocEntriesAfter(fapId, request.nofEntries(), place, std::nullopt, entries);
+  }
+  const VornAclStatus status =
+      allocEntriesAfter(fapId, request.nofEntries(), place, firstAfterLeading(fapId), entries);
+  // A unit that may lie anywhere takes banks that nobody holds where the database's own lack
+  // room: each grant serves the request again from what the database then holds, and it asks
+  // again only while the grants bring banks.
+  const auto dbInfo = aacd_->getDbInfo(dbType_, fapId);
+  if (status == success || !fap(fapId) || !dbInfo) return status;
+  const size_t held = heldBanks(fapId)->banks().size();
+  const auto [asked, first] = askedFreeBank_.try_emplace(request.id(), held);
+  if (!first && asked->second >= held) return status;
+  asked->second = held;
+  TRACE(5, "  asks for a bank beside the old entries on fap ", fapId);
+  return requestBanks(fapId, dbInfo->external());
 }
 
 Fap::Taken DbSm::heldByRestore(FapId fapId) const {

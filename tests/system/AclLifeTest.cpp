@@ -193,7 +193,7 @@ TEST_P(AclLifeTest, ASwapMayUseTheNumberThatItFrees) {
   EXPECT_EQ(filterAt("Ethernet1"), "a");
 }
 
-TEST_P(AclLifeTest, AnEditBlocksItsInterfacesUntilItsOutcome) {
+TEST_P(AclLifeTest, AnEditWaitingForABankLeavesItsInterfacesOnTheOldVersion) {
   vlan(10, {"Ethernet5"});
   bind("Ethernet1", "ipv4", "in", "a");
   bind("Vlan10", "ipv4", "in", "a");
@@ -206,9 +206,12 @@ TEST_P(AclLifeTest, AnEditBlocksItsInterfacesUntilItsOutcome) {
     }
   };
   stepThrough();
-  EXPECT_EQ(ipv4NumberAt(1), 31u);
-  EXPECT_EQ(sim().chip(0).pmfData(1) >> 6 & 31, 31u);
-  for (FapId fapId : {0, 1}) EXPECT_EQ(sim().chip(fapId).vsiProfile(10), 15u);
+  // The chips have banks that nobody holds: the new version waits for one beside the old, which
+  // filters meanwhile, unblocked.
+  EXPECT_EQ(filterAt("Ethernet1"), "a");
+  EXPECT_EQ(filterAt("Vlan10"), "a");
+  EXPECT_NE(ipv4NumberAt(1), 31u);
+  for (FapId fapId : {0, 1}) EXPECT_NE(sim().chip(fapId).vsiProfile(10), 15u);
 
   sim().allocator().task().heldIs(false);
   stepThrough();

@@ -525,14 +525,15 @@ Json expectClosedMeanwhile(SwitchTest& test, const std::vector<SwitchTest::Watch
   return seen;
 }
 
-// An Arad holds 12,288 entries: 6,000 rules and 6,000 more do not fit beside each other, so the
-// port is blocked while the old entries make way.
+// An Arad holds 12,288 entries in banks of 1,024: 6,500 rules and 6,500 more do not fit beside each
+// other, even with the banks that nobody holds, so the port is blocked while the old entries make
+// way.
 TEST_F(EditWatchTest, AnEditWithoutRoomForBothFailsClosed) {
   boot({"arad"});
-  acl("ipv4", "big", manyRules(6000, 0));
+  acl("ipv4", "big", manyRules(6500, 0));
   bind("Ethernet1", "ipv4", "in", "big");
   const Json seen = expectClosedMeanwhile(*this, manyRulesProbes(),
-                                          [&] { acl("ipv4", "big", manyRules(6000, 3000)); });
+                                          [&] { acl("ipv4", "big", manyRules(6500, 3000)); });
   EXPECT_EQ(seen[0], Json::parse(R"([{"verdict":"deny"},{"verdict":"permit"}])"));
   // A packet that both versions let through is dropped while the port is blocked.
   EXPECT_EQ(seen[1],
@@ -541,9 +542,9 @@ TEST_F(EditWatchTest, AnEditWithoutRoomForBothFailsClosed) {
   verify();
 }
 
-// Of 1,000 rules and 1,000 more, the egress ACL of a VLAN interface, or of sub-interfaces, finds no
-// room for both on either chip: what is routed out by their ports is dropped while the old entries
-// make way.
+// Of 6,500 rules and 6,500 more, the egress ACL of a VLAN interface, or of sub-interfaces, finds no
+// room for both on the Arad, even with the banks that nobody holds: what is routed out by its ports
+// there is dropped while the old entries make way.
 TEST_F(EditWatchTest, AnEgressAclOfRoutedInterfacesWithoutRoomForBothFailsClosed) {
   struct Case {
     std::vector<const char*> setup;
@@ -562,10 +563,10 @@ TEST_F(EditWatchTest, AnEgressAclOfRoutedInterfacesWithoutRoomForBothFailsClosed
     boot({"jericho", "arad"});
     for (const char* request : one.setup) must(request);
     must(R"({"op":"routedPort","intf":"Ethernet3","routed":true})");
-    acl("ipv4", "big", manyRules(1000, 0));
+    acl("ipv4", "big", manyRules(6500, 0));
     for (const auto& [intf, port] : one.outs) bind(intf, "ipv4", "out", "big");
     // Denied by the old version only, by both, by the new one only, by neither.
-    const U32 hosts[] = {0, 600, 1200, 3000};
+    const U32 hosts[] = {0, 4000, 7000, 10000};
     std::vector<WatchedPacket> probes;
     for (const auto& [intf, port] : one.outs) {
       for (U32 host : hosts) {
@@ -582,7 +583,7 @@ TEST_F(EditWatchTest, AnEgressAclOfRoutedInterfacesWithoutRoomForBothFailsClosed
       }
     }
     const Json seen =
-        expectClosedMeanwhile(*this, probes, [&] { acl("ipv4", "big", manyRules(1000, 500)); });
+        expectClosedMeanwhile(*this, probes, [&] { acl("ipv4", "big", manyRules(6500, 3250)); });
     for (size_t out = 0; out < 2; ++out) {
       EXPECT_EQ(seen[out * 4 + 1], Json::parse(R"([{"verdict":"deny"}])")) << out;
       EXPECT_EQ(seen[out * 4 + 3].back(), Json::parse(R"({"verdict":"permit"})")) << out;
@@ -684,31 +685,34 @@ void expectNoWayBack(const Json& seen) {
   }
 }
 
+/// The probes of `manyRulesProbes` at the place: in by it, or out by it from `from`.
+std::vector<SwitchTest::WatchedPacket> probesAt(const ClosedPlace& place) {
+  std::vector<SwitchTest::WatchedPacket> probes;
+  const bool in = std::string(place.dir) == "in";
+  std::vector<const char*> ports = place.ports;
+  if (ports.empty()) ports.push_back("");
+  for (const char* port : ports) {
+    for (SwitchTest::WatchedPacket probe : manyRulesProbes(std::string(place.type) == "ipv6")) {
+      probe.in = in ? place.intf : place.from;
+      if (!in) probe.out = place.intf;
+      if (!place.setup.empty()) probe.packet["routed"] = true;
+      if (*port) probe.more[in ? "inPort" : "outPort"] = port;
+      probes.push_back(probe);
+    }
+  }
+  return probes;
+}
+
 class ClosedWhileDownTest : public EditWatchTest, public testing::WithParamInterface<ClosedPlace> {
  protected:
-  std::vector<WatchedPacket> probes() const {
-    const ClosedPlace& place = GetParam();
-    std::vector<WatchedPacket> probes;
-    const bool in = std::string(place.dir) == "in";
-    std::vector<const char*> ports = place.ports;
-    if (ports.empty()) ports.push_back("");
-    for (const char* port : ports) {
-      for (WatchedPacket probe : manyRulesProbes(ipv6())) {
-        probe.in = in ? place.intf : place.from;
-        if (!in) probe.out = place.intf;
-        if (!place.setup.empty()) probe.packet["routed"] = true;
-        if (*port) probe.more[in ? "inPort" : "outPort"] = port;
-        probes.push_back(probe);
-      }
-    }
-    return probes;
-  }
+  std::vector<WatchedPacket> probes() const { return probesAt(GetParam()); }
 
   static bool ipv6() { return std::string(GetParam().type) == "ipv6"; }
 
-  /// Of IPv6 rules, which take two lines each, fewer fill the chip.
+  /// More than half the chip, so that both versions do not fit even with the banks that nobody
+  /// holds. Of IPv6 rules, which take two lines each, fewer fill it.
   static Json bigAcl(U32 firstHost) {
-    const U32 count = ipv6() ? 4000 : 6000;
+    const U32 count = ipv6() ? 4000 : 6500;
     return aclRequest(GetParam().type, "big", manyRules(count, firstHost * count / 6000, ipv6()));
   }
 };
@@ -752,6 +756,50 @@ TEST_P(ClosedWhileDownTest, AnEditWhileTheAgentIsDownWithoutRoomForBothFailsClos
 
 INSTANTIATE_TEST_SUITE_P(Of, ClosedWhileDownTest, testing::ValuesIn(closedPlaces),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A live edit of an ACL that fills all but a few entries of one bank (a pair for IPv6) to as many
+// other rules, on a chip whose other banks nobody holds: the new version goes beside the old in a
+// bank that the database takes, and every probe goes from its old result to its new once. With room
+// counted only in the banks that the database held, its interfaces were closed while the old
+// entries made way.
+class LiveBesideTest : public EditWatchTest,
+                       public testing::WithParamInterface<std::tuple<ClosedPlace, const char*>> {
+ protected:
+  /// A Jericho's banks are twice an Arad's.
+  static Json bigAcl(U32 version) {
+    const auto& [place, chip] = GetParam();
+    const U32 count = std::string(chip) == "jericho" ? 2000 : 1000;
+    return aclRequest(place.type, "big",
+                      manyRules(count, version * count / 2, std::string(place.type) == "ipv6"));
+  }
+};
+
+TEST_P(LiveBesideTest, AnEditGoesBesideInABankThatNobodyHolds) {
+  const auto& [place, chip] = GetParam();
+  History history(*this);
+  boot({chip});
+  for (const Json& request : place.setup) must(request);
+  must(bigAcl(0));
+  bind(place.intf, place.type, place.dir, "big");
+  const std::vector<WatchedPacket> probes = probesAt(place);
+  const Json answer = expectStraight(probes, [&] { must(bigAcl(1)); });
+  EXPECT_EQ(answer["seen"][0], Json::parse(R"([{"verdict":"deny"},{"verdict":"permit"}])"));
+  EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+  const std::string name = Mox::concat("live-beside-", place.name, "-", chip);
+  FreshStart atFresh;
+  expectSameAsAfresh(*this, history, probesOf(probes), name, {}, &atFresh);
+  EXPECT_EQ(tcamEntries(*this), atFresh.entries);
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes), name + "-again");
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Of, LiveBesideTest,
+                         testing::Combine(testing::ValuesIn(closedPlaces),
+                                          testing::Values("arad", "jericho")),
+                         [](const auto& info) {
+                           return Mox::concat(std::get<0>(info.param).name, "_",
+                                              std::get<1>(info.param));
+                         });
 
 /// Of the Arad's TCAM, the rules of an IPv4 ACL (`manyRules`) that leave room for five entries
 /// of another and not one more.
