@@ -1202,11 +1202,9 @@ namespace {
 
 // Two ports of one new filter wait, on a full pool, for the number of the aggregate that they
 // share. Each port that is asked again finds the aggregate's place on the chip without a number,
-// held by the other port that waits, and waits beside it: none of them takes the number of t113,
-// which a cold start refuses, and both read failed, also through plain restarts. Left as the
-// reproduction: the port asked again would take the number for the aggregate.
-TEST_F(MirroringNumberRestartTest,
-       DISABLED_TwoPortsOfANewAggregateTakeTheNumberOfTheLastTapPolicy) {
+// held by the other port that waits: it takes for both the number of t113, which a cold start
+// refuses, rather than waiting beside the other, and neither reads failed.
+TEST_F(MirroringNumberRestartTest, TwoPortsOfANewAggregateTakeTheNumberOfTheLastTapPolicy) {
   const std::vector<Json> requests =
       requestsOf(fs::path(VORNACL_HISTORIES) / "mirroring-shared-aggregate-waits.jsonl");
   ASSERT_EQ(requests.back()["op"], "restart");
