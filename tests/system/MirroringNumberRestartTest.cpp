@@ -1214,9 +1214,19 @@ TEST_F(MirroringNumberRestartTest, TwoPortsOfANewAggregateTakeTheNumberOfTheLast
       {.in = "Port-Channel1", .inPort = "Ethernet31", .packet = toF3},
       {.in = "Ethernet13", .packet = {{"src", "192.0.2.9"}, {"dst", "10.3.113.1"}}}};
   History history(*this);
-  for (const Json& request : requests) must(request);
+  for (size_t i = 0; i + 1 < requests.size(); ++i) must(requests[i]);
+  std::vector<WatchedPacket> watched;
+  for (const Probe& probe : probes) {
+    watched.push_back(
+        {.in = probe.in,
+         .packet = probe.packet,
+         .more = probe.inPort.empty() ? Json::object() : Json{{"inPort", probe.inPort}}});
+  }
+  expectStraight(watched, [&] { must(requests.back()); });
   ASSERT_EQ(status()["start"], "warm");
   expectAsAfreshAndKept(history, probes, "shared-aggregate-waits");
+  if (HasFatalFailure()) return;
+  expectAsAfreshAfterTheChipReturns(*this, 0, probes, history, "shared-aggregate-waits-back");
 }
 
 }  // namespace
