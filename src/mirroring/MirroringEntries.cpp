@@ -396,8 +396,12 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
   if (const auto fap = aad->fapInfo(fapId); !fap) {
     claimKeptNumber(*aad, intf);
   } else if (!fap->aclNum()) {
-    // Another port waits there for the number to come.
+    // Another port waits there for the number to come. Asked again, the port may take for both
+    // the number of a use that a cold start serves after them.
     if (!mayWait) return refuse();
+    if (takeFromLaterUse(intf, *aad) && fap->setAclNum() != success) {
+      TRACE(1, " ", intf, " finds the number freed for ", aad->key(), " taken on FAP ", fapId);
+    }
     noteTurn(intf, fapId, *aad);
     bindPort(intf, aad, true);
     return true;

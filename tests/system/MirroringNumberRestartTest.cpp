@@ -1214,11 +1214,9 @@ namespace {
 
 // Two ports of one new filter wait, on a full pool, for the number of the aggregate that they
 // share. Each port that is asked again finds the aggregate's place on the chip without a number,
-// held by the other port that waits, and waits beside it: none of them takes the number of t113,
-// which a cold start refuses, and both read failed, also through plain restarts. Left as the
-// reproduction: the port asked again would take the number for the aggregate.
-TEST_F(MirroringNumberRestartTest,
-       DISABLED_TwoPortsOfANewAggregateTakeTheNumberOfTheLastTapPolicy) {
+// held by the other port that waits: it takes for both the number of t113, which a cold start
+// refuses, rather than waiting beside the other, and neither reads failed.
+TEST_F(MirroringNumberRestartTest, TwoPortsOfANewAggregateTakeTheNumberOfTheLastTapPolicy) {
   const std::vector<Json> requests =
       requestsOf(fs::path(VORNACL_HISTORIES) / "mirroring-shared-aggregate-waits.jsonl");
   ASSERT_EQ(requests.back()["op"], "restart");
@@ -1228,9 +1226,19 @@ TEST_F(MirroringNumberRestartTest,
       {.in = "Port-Channel1", .inPort = "Ethernet31", .packet = toF3},
       {.in = "Ethernet13", .packet = {{"src", "192.0.2.9"}, {"dst", "10.3.113.1"}}}};
   History history(*this);
-  for (const Json& request : requests) must(request);
+  for (size_t i = 0; i + 1 < requests.size(); ++i) must(requests[i]);
+  std::vector<WatchedPacket> watched;
+  for (const Probe& probe : probes) {
+    watched.push_back(
+        {.in = probe.in,
+         .packet = probe.packet,
+         .more = probe.inPort.empty() ? Json::object() : Json{{"inPort", probe.inPort}}});
+  }
+  expectStraight(watched, [&] { must(requests.back()); });
   ASSERT_EQ(status()["start"], "warm");
   expectAsAfreshAndKept(history, probes, "shared-aggregate-waits");
+  if (HasFatalFailure()) return;
+  expectAsAfreshAfterTheChipReturns(*this, 0, probes, history, "shared-aggregate-waits-back");
 }
 
 }  // namespace

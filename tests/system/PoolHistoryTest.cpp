@@ -988,13 +988,15 @@ class PoolHistoryTest : public SwitchTest,
     if (contended(our) != contended(their)) return true;
     std::set<std::string> ours = shortPoolsOf(our);
     const std::set<std::string> theirs = shortPoolsOf(their);
-    // A warm start gives PBR's policy ids where a fresh start gives them (docs/architecture.md,
-    // "Restart", step 6): right after one, a row short of them is not left to history.
-    const auto ofPbrIds = [](const std::set<std::string>& pools) {
-      return std::ranges::any_of(
-          pools, [](const std::string& pool) { return pool.ends_with(" PBR policy id"); });
+    // A warm start gives PBR's policy ids, and the port field numbers that mirroring and tap
+    // aggregation share, where a fresh start gives them (docs/architecture.md, "Restart", step 6):
+    // right after one, a row short of them is not left to history.
+    const auto givenAsFresh = [](const std::set<std::string>& pools) {
+      return std::ranges::any_of(pools, [](const std::string& pool) {
+        return pool.ends_with(" PBR policy id") || pool.ends_with(" port field number");
+      });
     };
-    if (!stale && (ofPbrIds(ours) || ofPbrIds(theirs))) return false;
+    if (!stale && (givenAsFresh(ours) || givenAsFresh(theirs))) return false;
     if (stale && (contended(our) || !ours.empty())) return true;
     std::erase_if(ours, [&](const std::string& pool) { return !freshShort.contains(pool); });
     return ours != theirs;
