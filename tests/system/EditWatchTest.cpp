@@ -389,7 +389,9 @@ TEST_P(EditCaseTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
 TEST_P(EditCaseTest, AChangeUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
   if (GetParam().rebind) {
     GTEST_SKIP() << "left (README): a port bound to another ACL and bound back while the ring "
-                    "writes it lets through, for a moment, what both ACLs deny";
+                    "writes it lets through, for a moment, what both ACLs deny: the other ACL "
+                    "gives its entries up (FapInfo::freeEntries) while its own copies are still "
+                    "queued, and they copy its cleared keys under the port's key to it";
   }
   const std::vector<WatchedPacket> probes = configure();
   const std::vector<Json> before = results(probes);
