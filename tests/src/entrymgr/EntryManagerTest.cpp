@@ -375,7 +375,8 @@ TEST_F(EntryManager, ARebuiltUnitWithoutRoomAfterTheRestoredEntriesLiesApartFrom
 // An edit's new version goes after its old one where there is room (the old one hides it until it
 // is erased), and where there is not, if it may, takes the free entries before it too, in rising
 // order, though never before an entry that leads the database: one block that holds it all, else
-// the first blocks, straddling the old version if need be. The room counted agrees.
+// the first blocks, straddling the old version if need be; where the database's banks have no such
+// room, a bank that nobody holds. The room counted in the database's banks agrees.
 TEST_F(EntryManager, AnEditWithoutRoomAfterItsOldVersionMayTakeRoomBeforeItButNotBeforeALeader) {
   struct Case {
     const char* name;
@@ -413,9 +414,15 @@ TEST_F(EntryManager, AnEditWithoutRoomAfterItsOldVersionMayTakeRoomBeforeItButNo
     if (c.beforeToo) requests->placeBeforeTooIs(id);
     requests->requestIs(id, narrowDb, featureAcl, arad, 0, c.entries, nullptr);
     Loop::settle();
-    ASSERT_EQ(outcome(id), room ? success : failure);
+    // Without room in the banks that its database holds, a request that may lie before its old
+    // version takes a bank that nobody holds; the leader's bank is never shared with it.
+    const bool inFreeBank = !room && c.beforeToo;
+    ASSERT_EQ(outcome(id), room || inFreeBank ? success : failure);
     if (room) {
       EXPECT_EQ(blocks(id), c.blocks);
+    }
+    if (inFreeBank) {
+      EXPECT_THAT(blocks(id), ElementsAre(Block{1, 0, c.entries}));
     }
     expectSound(arad, narrowDb);
     for (U32 gone : {id, middle, old}) requests->requestDel(gone);
