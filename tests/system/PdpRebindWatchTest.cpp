@@ -387,17 +387,22 @@ TEST_P(PdpRebindFullChipWatchTest, TheNumberGoesBackWithTheLastOfTheTwoMaps) {
 /// The old map's name and the new one's, the old first and the new first.
 constexpr std::pair<const char*, const char*> namesInOrder[] = {{"cp", "cp2"}, {"cp2", "cp"}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Pdp, PdpRebindFullChipWatchTest,
-    testing::Combine(testing::Values(std::vector<std::string>{"Ethernet1", "Ethernet33"},
-                                     std::vector<std::string>{"Port-Channel1"}),
-                     testing::Values(namesInOrder[0], namesInOrder[1]), testing::Bool()),
-    [](const auto& info) {
-      const auto names = std::get<1>(info.param);
-      return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
-                         std::string(names.first) < names.second ? "OldNameFirst" : "NewNameFirst",
-                         std::get<2>(info.param) ? "WhileDown" : "Live");
-    });
+/// The rows of the full-chip tables: the movers, the two maps' names in both orders, and whether
+/// the rebind comes live or while the agent is down.
+auto fullChipRows() {
+  return testing::Combine(testing::Values(std::vector<std::string>{"Ethernet1", "Ethernet33"},
+                                          std::vector<std::string>{"Port-Channel1"}),
+                          testing::Values(namesInOrder[0], namesInOrder[1]), testing::Bool());
+}
+
+const auto fullChipRowName = [](const auto& info) {
+  const auto names = std::get<1>(info.param);
+  return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
+                     std::string(names.first) < names.second ? "OldNameFirst" : "NewNameFirst",
+                     std::get<2>(info.param) ? "WhileDown" : "Live");
+};
+
+INSTANTIATE_TEST_SUITE_P(Pdp, PdpRebindFullChipWatchTest, fullChipRows(), fullChipRowName);
 
 /// The full chips of `PdpRebindFullChipTest` with the old map also on Ethernet31 and Ethernet63,
 /// so that its number serves another port on each chip: the pool has a number for every map but
@@ -480,17 +485,7 @@ TEST_P(PdpRebindOverFullWatchTest, NoProbeMeetsAPolicerOfNeitherMap) {
   expectSameAsAfresh(*this, history, fresh, name + "-back");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pdp, PdpRebindOverFullWatchTest,
-    testing::Combine(testing::Values(std::vector<std::string>{"Ethernet1", "Ethernet33"},
-                                     std::vector<std::string>{"Port-Channel1"}),
-                     testing::Values(namesInOrder[0], namesInOrder[1]), testing::Bool()),
-    [](const auto& info) {
-      const auto names = std::get<1>(info.param);
-      return Mox::concat(PdpRebindTest::nameOf(std::get<0>(info.param)),
-                         std::string(names.first) < names.second ? "OldNameFirst" : "NewNameFirst",
-                         std::get<2>(info.param) ? "WhileDown" : "Live");
-    });
+INSTANTIATE_TEST_SUITE_P(Pdp, PdpRebindOverFullWatchTest, fullChipRows(), fullChipRowName);
 
 /// The movers, the names of the old map and the new one, and the tenth of the rebind's steps at
 /// which the agent is killed.
