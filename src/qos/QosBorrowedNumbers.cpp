@@ -39,6 +39,53 @@ Mox::Ptr<AradQosClassAclData> inSameDatabase(const PMapKeyAradAclData& map,
   return nullptr;
 }
 
+/// The one number that every class ACL of the old map `from` holds on the FAP for the port alone
+/// (installed for it, or restored for it and claimed by no other), where its entries hide what
+/// follows them and nothing of it is being retired or set aside; 0 where there is none.
+U16 numberOfThePortAlone(const PMapKeyAradAclData& from, FapId fapId, FapPortId fapPortId,
+                         Wevin::IntfId logicalIntf) {
+  U16 number = 0;
+  for (const auto& [qosKey, old] : from.aradAclQosData()) {
+    if (!old->nofRules() && !old->restoringFromHwShadow()) continue;
+    const auto fap = old->fapInfo(fapId);
+    const auto ii = fap ? fap->intfInfo(fapPortId) : nullptr;
+    if (!ii || !old->hidesWhatFollows() || fap->retiringReq() || fap->retiringRep() ||
+        old->numberShared(fapId) || old->restoredVersionAside() || old->besideRestoredOn(fapId)) {
+      return 0;
+    }
+    const bool restored = ii->restoringFromHwShadow();
+    const bool settled =
+        restored ||
+        (fap->state() == entriesInstalled && fap->sharingState() == sharingSucceeded &&
+         !fap->restoringFromHwShadow() && ii->logicalIntfs() == 1 && ii->logicalIntf(logicalIntf));
+    if (!settled || !fap->aclNum() || (number && number != fap->aclNum()) ||
+        fap->intfInfos() != 1 || fap->sviInfos()) {
+      return 0;
+    }
+    number = fap->aclNum();
+  }
+  return number;
+}
+
+/// Whether every class ACL of the new map `to` that has rules finds room on the FAP after the last
+/// entry of the old map's class ACL in its database. One that has a number there, or could take
+/// one, goes beside the old map as it is instead.
+bool roomAfterTheOldMap(const PMapKeyAradAclData& from, const PMapKeyAradAclData& to, FapId fapId,
+                        const EntryManagers& managers) {
+  for (const auto& [qosKey, next] : to.aradAclQosData()) {
+    if (!next->nofRules()) continue;
+    if (next->fapInfo(fapId) || next->numberFree(fapId)) return false;
+    const auto old = inSameDatabase(from, *next);
+    const auto place = old ? old->lastPlace(fapId) : std::nullopt;
+    const auto manager = managers(next->dbType());
+    if (!place || !manager || !manager->roomAfter(fapId, *place, next->nofRules())) {
+      TRACE(5, " ", next->aradAclQosKey(), " has no room after its old map on FAP ", fapId);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // The class ACL's side
@@ -109,43 +156,8 @@ bool QosHelperBase::takesOldNumber(const Qos::IntfPairKey& pair, const PMapKeyAr
   const auto mapping = aacd_->intfMapping(pair.intf);
   if (!mapping || Wevin::VlanIntfId::isVlanIntfId(pair.intf)) return false;
   const Wevin::IntfId logicalIntf = pair.lagIntf ? pair.lagIntf : pair.intf;
-  U16 number = 0;
-  for (const auto& [qosKey, old] : from.aradAclQosData()) {
-    if (!old->nofRules() && !old->restoringFromHwShadow()) continue;
-    const auto fap = old->fapInfo(fapId);
-    const auto ii = fap ? fap->intfInfo(mapping->fapPortId()) : nullptr;
-    if (!ii || !old->hidesWhatFollows() || fap->retiringReq() || fap->retiringRep() ||
-        old->numberShared(fapId) || old->restoredVersionAside() || old->besideRestoredOn(fapId)) {
-      return false;
-    }
-    // Installed for the port alone, or restored for it and not claimed by any other.
-    const bool restored = ii->restoringFromHwShadow();
-    const bool settled =
-        restored ||
-        (fap->state() == entriesInstalled && fap->sharingState() == sharingSucceeded &&
-         !fap->restoringFromHwShadow() && ii->logicalIntfs() == 1 && ii->logicalIntf(logicalIntf));
-    // The one number of all its class ACLs there.
-    if (!settled || !fap->aclNum() || (number && number != fap->aclNum()) ||
-        fap->intfInfos() != 1 || fap->sviInfos()) {
-      return false;
-    }
-    number = fap->aclNum();
-  }
-  if (!number) return false;
-  const EntryManagers managers = entryManagersOf(*this);
-  for (const auto& [qosKey, next] : to.aradAclQosData()) {
-    if (!next->nofRules()) continue;
-    // One that has a number on the FAP, or could take one, goes beside the old map as it is.
-    if (next->fapInfo(fapId) || next->numberFree(fapId)) return false;
-    const auto old = inSameDatabase(from, *next);
-    const auto place = old ? old->lastPlace(fapId) : std::nullopt;
-    const auto manager = managers(next->dbType());
-    if (!place || !manager || !manager->roomAfter(fapId, *place, next->nofRules())) {
-      TRACE(5, " ", next->aradAclQosKey(), " has no room after its old map on FAP ", fapId);
-      return false;
-    }
-  }
-  return true;
+  return numberOfThePortAlone(from, fapId, mapping->fapPortId(), logicalIntf) &&
+         roomAfterTheOldMap(from, to, fapId, entryManagersOf(*this));
 }
 
 bool QosHelperBase::refusedBesideOldMap(const Qos::IntfPairKey& pair,
