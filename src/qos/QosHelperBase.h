@@ -326,8 +326,14 @@ class QosHelperBase : public KytHelper::QosAclHelper {
     /// the holder's leaving.
     U16 number = 0;
     KeyGenType numberKind;
+    /// Until the ring has run `ringVersion`, for a number whose holder has yet to leave; then until
+    /// it has run the leaving.
     U64 ringVersion = 0;
+    bool leavesAfterRing = false;
   };
+  /// The holder of a number that a map takes over, and the class ACLs of its map that share it,
+  /// leave their interfaces on the FAP, and the number stays out of the pool.
+  void leaveForTakeOver(TakeOver& one);
   /// Takes the number of a take-over out of its pool, or puts it back.
   void holdNumber(const TakeOver& one, bool held) const;
   /// The waiter of `takeFromLaterUse` takes its number, with the class ACLs beside it, and the

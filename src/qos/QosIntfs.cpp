@@ -45,6 +45,15 @@ IntfPairKey pairOf(const IntfInfo& ii, IntfId logicalIntf) {
   return {logicalIntf, {}};
 }
 
+/// The interfaces that a class ACL's ports on the FAP stand for.
+std::vector<IntfPairKey> heldPairs(const FapInfo& fap) {
+  std::vector<IntfPairKey> pairs;
+  for (const auto& [fapPortId, ii] : fap.intfInfo()) {
+    for (const auto& entry : ii->logicalIntf()) pairs.push_back(pairOf(*ii, entry.key));
+  }
+  return pairs;
+}
+
 /// A FAP whose entries were restored has no policers until its first port is applied.
 bool awaitsPolicers(const AradQosClassAclData& aad, const FapInfo& fap) {
   return fap.state() == entriesInstalled && !aad.classOfRule(0)->aqpcFapInfo(fap.fapId());
@@ -313,10 +322,7 @@ void QosHelperBase::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& 
     // A map's policy id on the FAP serves its VLAN interfaces too, which a fresh start serves
     // first.
     if (!fap || fap->sharingState() != sharingSucceeded || fap->sviInfos()) continue;
-    std::vector<IntfPairKey> pairs;
-    for (const auto& [fapPortId, ii] : fap->intfInfo()) {
-      for (const auto& entry : ii->logicalIntf()) pairs.push_back(pairOf(*ii, entry.key));
-    }
+    const std::vector<IntfPairKey> pairs = heldPairs(*fap);
     if (pairs.empty()) continue;
     TRACE(5, " ", later->qosMap, " gives its number on fap ", pool.fapId, " to ", waiter.qosMap);
     // The holder's ports leave it as at an unbind: their selection goes before its entries, its
@@ -329,26 +335,25 @@ void QosHelperBase::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& 
     // refusal.
     const std::vector<AadPtr> sharing =
         id ? std::vector<AadPtr>{} : partsSharingNumber(*holder, pool.fapId);
-    TakeOver one{pool.fapId, id, pair, aad->aradAclQosKey(), pairs, later->qosMap, {}};
-    if (!sharing.empty()) one.number = fap->aclNum();
-    for (const AadPtr& part : sharing) {
-      for (const IntfPairKey& held : pairs) removePMapFromIntf(held, part);
-      one.alsoRefused.push_back(part->aradAclQosKey());
-    }
-    for (const IntfPairKey& held : pairs) removePMapFromIntf(held, holder);
-    const auto ids = id ? holder->getPolicyKeyGenVar(pool.fapId) : nullptr;
     if (!sharing.empty()) {
-      // The ring erases the holder's entries and its ports' selection from the shadow as it runs:
-      // entries that the waiter wrote in their place meanwhile would be found through those ports.
-      // So the number stays out of the pool until then.
-      one.ringVersion = aacd_->cmdRingConfig()->enqueueVersion();
+      // The replay has queued the holder's writes, which copy its selections, profiles, entries
+      // and port keys from the shadow as the ring reaches them: a leaving written to the shadow
+      // before they have run would reach the chips in their order, the policers' selections
+      // before the entries that name them. So the holder leaves once the ring has run them.
+      TakeOver one{pool.fapId, 0, pair, aad->aradAclQosKey(), {}, later->qosMap, {}};
+      one.number = fap->aclNum();
       one.numberKind = pool.kind;
-      holdNumber(one, true);
+      for (const AadPtr& part : sharing) one.alsoRefused.push_back(part->aradAclQosKey());
+      one.leavesAfterRing = true;
+      one.ringVersion = aacd_->cmdRingConfig()->enqueueVersion();
       takeOvers_.push_back(std::move(one));
       addQosPolicyAadStatus(aad->aradAclQosKey(), pending);
       takeOverAnswered();
       return;
     }
+    TakeOver one{pool.fapId, id, pair, aad->aradAclQosKey(), pairs, later->qosMap, {}};
+    for (const IntfPairKey& held : pairs) removePMapFromIntf(held, holder);
+    const auto ids = id ? holder->getPolicyKeyGenVar(pool.fapId) : nullptr;
     if (ids && !ids->taken(id)) {
       // The tunnel agent takes the id off the holder's interfaces in its own time.
       ids->removeNum(id);
@@ -361,6 +366,28 @@ void QosHelperBase::takeFromLaterUse(const PoolOnFap& pool, const NumberWaiter& 
     return;
   }
   programPMapOnIntf(pair, aad);
+}
+
+void QosHelperBase::leaveForTakeOver(TakeOver& one) {
+  one.leavesAfterRing = false;
+  const AadPtr holder = aradAclQosData(one.holder);
+  const auto fap = holder ? holder->fapInfo(one.fapId) : nullptr;
+  one.held = fap ? heldPairs(*fap) : std::vector<IntfPairKey>{};
+  TRACE(5, " ", one.holder, " leaves ", one.held.size(), " interfaces on fap ", one.fapId, " for ",
+        one.waiter);
+  for (const AradAclQosKey& key : one.alsoRefused) {
+    if (const AadPtr part = aradAclQosData(key)) {
+      for (const IntfPairKey& held : one.held) removePMapFromIntf(held, part);
+    }
+  }
+  if (holder) {
+    for (const IntfPairKey& held : one.held) removePMapFromIntf(held, holder);
+  }
+  // The ring erases the holder's entries and its ports' selection from the shadow as it runs:
+  // entries that the waiter wrote in their place meanwhile would be found through those ports.
+  // So the number stays out of the pool until then.
+  one.ringVersion = aacd_->cmdRingConfig()->enqueueVersion();
+  holdNumber(one, true);
 }
 
 bool QosHelperBase::leavesVlan(const AradQosClassAclData& aad, Bridging::VlanId vlan) const {
@@ -437,11 +464,7 @@ void QosHelperBase::forgetFapsWithoutEntries(const PMapKeyAradAclData& buddies) 
       const auto fap = aad->fapInfo(fapId);
       if (!fap) continue;
       TRACE(5, " ", qosKey, " forgets FAP ", fapId, ", where it has no entries");
-      std::vector<IntfPairKey> pairs;
-      for (const auto& [fapPortId, ii] : fap->intfInfo()) {
-        for (const auto& entry : ii->logicalIntf()) pairs.push_back(pairOf(*ii, entry.key));
-      }
-      for (const IntfPairKey& pair : pairs) removePMapFromIntf(pair, aad);
+      for (const IntfPairKey& pair : heldPairs(*fap)) removePMapFromIntf(pair, aad);
       std::vector<IntfId> svis;
       for (const auto& [svi, si] : fap->sviInfo()) svis.push_back(svi);
       for (IntfId svi : svis) aad->leaveSviFap(fapId, svi);

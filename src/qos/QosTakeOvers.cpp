@@ -84,8 +84,16 @@ void QosHelperBase::takeOver(const TakeOver& one) {
 
 void QosHelperBase::takeOverAnswered() {
   const U64 completed = aacd_->cmdRingStatus()->completedVersion();
+  const auto mayLeave = [&](const TakeOver& one) {
+    return one.leavesAfterRing && completed >= one.ringVersion;
+  };
+  // Taken out while they leave: a leaving may change the take-overs.
+  for (TakeOver& one : takeOut(takeOvers_, mayLeave)) {
+    leaveForTakeOver(one);
+    takeOvers_.push_back(std::move(one));
+  }
   const auto withdrawn = [&](const TakeOver& one) {
-    if (one.number) return completed >= one.ringVersion;
+    if (one.number) return !one.leavesAfterRing && completed >= one.ringVersion;
     return std::ranges::none_of(one.held, [&](const IntfPairKey& held) {
       return aacd_->appliedQosPolicyId(held.intf, one.fapId) == one.id;
     });
@@ -101,7 +109,8 @@ void QosHelperBase::takeOverAnswered() {
 
 void QosHelperBase::giveBack(const TakeOver& one) {
   if (one.id) freePolicyId(*aacd_, one.fapId, one.id);
-  holdNumber(one, false);
+  // A holder that has yet to leave keeps its number and its interfaces.
+  if (!one.leavesAfterRing) holdNumber(one, false);
   for (const AradAclQosKey& key : holdersOf(one.holder, one.alsoRefused)) {
     const AadPtr holder = aradAclQosData(key);
     if (!holder) continue;

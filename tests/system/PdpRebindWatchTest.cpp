@@ -436,9 +436,10 @@ class PdpRebindOverFullWatchTest : public PdpRebindFullChipTest,
 // takes no number from its holder for a binding that asks later. The rebind is refused before the
 // movers leave the old map, and every probe keeps its result throughout. While the agent is down,
 // the warm start gives the number where a cold start gives it, the whole map at once: a port of
-// the map that a cold start refuses goes from its policer to none once; a mover may reach the CPU
-// unpoliced between its two maps, but never meets a policer without a rate. Either way the switch
-// then reads as a fresh start, through two plain restarts, and again once the Arad has come back.
+// the map that a cold start refuses goes from its policer to none once, never by a policer that
+// has let its rate go; a mover reaches the CPU unpoliced between its two maps, once, from the
+// restore's end until the new map's entries are in. Either way the switch then reads as a fresh
+// start, through two plain restarts, and again once the Arad has come back.
 TEST_P(PdpRebindOverFullWatchTest, NoProbeMeetsAPolicerOfNeitherMap) {
   const auto& [movers, names, whileDown] = GetParam();
   const auto& [old, next] = names;
@@ -465,13 +466,12 @@ TEST_P(PdpRebindOverFullWatchTest, NoProbeMeetsAPolicerOfNeitherMap) {
   for (size_t i = 0; i < all.size(); ++i) {
     if (!whileDown) {
       EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
-    } else if (movesIn(movers, all[i]) || sharedBy(all[i])) {
-      // A sharer may meet its old class's policer let go a record before the class's entries,
-      // which reads as no policer at all.
-      expectStages(all[i], seen[i], before[i], {unpoliced}, after[i]);
-      if (sharedBy(all[i])) {
-        EXPECT_EQ(after[i], unpoliced) << describe(all[i], seen[i]);
-      }
+    } else if (movesIn(movers, all[i])) {
+      EXPECT_EQ(seen[i], Json::array({before[i], unpoliced, after[i]}))
+          << describe(all[i], seen[i]);
+      expectPolicedAt(all[i], after[i], ratesOf(true, false));
+    } else if (sharedBy(all[i])) {
+      EXPECT_EQ(seen[i], Json::array({before[i], unpoliced})) << describe(all[i], seen[i]);
     } else {
       EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
     }
