@@ -352,9 +352,12 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindFullChipWatchTest,
 /// port on each chip: the pool has a number for every map but "n".
 class QosPortRebindSharedNumberWatchTest : public QosPortRebindFullChipWatchTest {};
 
-// The new map finds no number, and the mover's leaving would free none: the rebind is refused
-// before the mover leaves the old map, so every probe keeps its marking throughout, and the switch
-// reads as a fresh start of what the host puts back, through a plain restart.
+// The new map finds no number, and the mover's leaving would free none: live, the rebind is
+// refused before the mover leaves the old map, so every probe keeps its marking throughout. While
+// the agent is down, the warm start gives the number where a cold start gives it, the whole map at
+// once: a probe goes from its old marking to its new one at most by way of none, and never meets
+// a policer that has let its rate go. Either way the switch reads as a fresh start, through a
+// plain restart.
 TEST_P(QosPortRebindSharedNumberWatchTest, ARefusedRebindLeavesTheOldMapMarking) {
   const auto& [mover, whileDown] = GetParam();
   History history(*this);
@@ -373,21 +376,42 @@ TEST_P(QosPortRebindSharedNumberWatchTest, ARefusedRebindLeavesTheOldMapMarking)
   }
   const std::vector<Json> before = results(all);
   watch(all);
-  EXPECT_THAT(refusal(applyRequest(mover, "n")),
-              testing::HasSubstr("has no QoS port map number left"));
+  if (whileDown) {
+    killAgent();
+    must(applyRequest(mover, "n"));
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+  } else {
+    EXPECT_THAT(refusal(applyRequest(mover, "n")),
+                testing::HasSubstr("has no QoS port map number left"));
+  }
   const auto [seen, after] = endWatch(all);
   ASSERT_EQ(seen.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
+    if (!whileDown) {
+      EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
+      continue;
+    }
+    EXPECT_EQ(seen[i].front(), before[i]) << describe(all[i], seen[i]);
+    EXPECT_EQ(seen[i].back(), after[i]) << describe(all[i], seen[i]);
+    EXPECT_LE(seen[i].size(), all[i].in == mover ? 3u : 2u) << describe(all[i], seen[i]);
+    for (const Json& result : seen[i]) {
+      EXPECT_EQ(result.contains("policer"), result.contains("cirKbps"))
+          << describe(all[i], seen[i]);
+    }
   }
   ::expectAsAfreshThroughAPlainRestart(
-      *this, history, all, Mox::concat("qos-port-rebind-shared-", testNameOf(mover)), true);
+      *this, history, all,
+      Mox::concat("qos-port-rebind-shared-", testNameOf(mover), whileDown ? "-down" : ""), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindSharedNumberWatchTest,
                          testing::Combine(testing::Values("Ethernet1", "Port-Channel1"),
-                                          testing::Values(false)),
-                         [](const auto& info) { return testNameOf(std::get<0>(info.param)); });
+                                          testing::Bool()),
+                         [](const auto& info) {
+                           return Mox::concat(testNameOf(std::get<0>(info.param)),
+                                              std::get<1>(info.param) ? "WhileDown" : "");
+                         });
 
 /// The member that leaves Port-Channel1 or joins it, its own map, whether it joins, and whether
 /// that is while the agent is down.
