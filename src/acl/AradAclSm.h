@@ -208,6 +208,20 @@ class AradAclSm : public Mox::StateMachine {
   void awaitRebuiltFeatures();
   void handleRebuiltFeatures();
   void copyRebuiltFeatures();
+  /// Notes the tap-aggregation databases whose units are still to be built on a FAP as the
+  /// rebuilt features are copied (`tapUnitsToCome_`).
+  void noteTapUnitsToCome();
+  /// Drops the places noted before the start, but for those of `tapUnitsToCome_`.
+  void forgetRebuiltPlaces();
+  /// Copies to the chip the banks of a database noted by `noteTapUnitsToCome`, erasing what its
+  /// units did not write again, before its reserved banks go back.
+  void copyTapBanksOnceBuilt(AradTcam::Database db, FapId fapId);
+  /// A database of `tapUnitsToCome_` has had its turn: its noted places go, and once none is
+  /// left, the tap copies held closed among the restored entries open.
+  void tapUnitsDone();
+  /// Takes the kept numbers that nobody claimed off the ports of the FAPs where no tap-aggregation
+  /// database has units to come any more, and gives those FAPs, whose numbers may go back now.
+  std::set<FapId> eraseTapNumbersOnceBuilt();
   /// Whether a unit of the PBR or tap-aggregation engine that draws on the database is still to
   /// be built: an operation that waits for a bank holds the units behind it.
   bool rebuiltUsersToCome(AradTcam::Database db, FapId fapId) const;
@@ -302,6 +316,9 @@ class AradAclSm : public Mox::StateMachine {
   /// set there to give up, and has it give one up once no request of the FAP is with the
   /// allocator (`makeWayWhereAsked`).
   bool makeWayOn(FapId fapId, const DbSm& asking);
+  /// Whether, at the end of a warm start, the tap-aggregation engine has units still to build on
+  /// the FAP, for which its databases there reserve their banks (`tapUnitsToCome_`).
+  bool tapUnitsToComeOn(FapId fapId) const;
   /// On each FAP where requests found no bank and none is with the allocator any more, has tap
   /// aggregation give up the set that a cold start builds last of those whose banks would serve
   /// them all.
@@ -490,8 +507,17 @@ class AradAclSm : public Mox::StateMachine {
   /// The range checkers that only the restore held at its end: the entries of the features that
   /// are built anew may still name them on the chips until `copyRebuiltFeatures`.
   U32 rebuiltFeaturesL4Rows_ = 0;
-  /// The ports on which the first pass of a warm start left tap-aggregation numbers.
+  /// The ports on which the first pass of a warm start left tap-aggregation numbers; after the
+  /// rebuilt features are copied, those of FAPs where tap units are still to come.
   std::vector<FapPortInfo> portsWithKeptTapNumbers_;
+  /// The tap-aggregation databases, by FAP, whose units the engine is still to build as the
+  /// rebuilt features are copied: held up behind a request that waits, they would find their
+  /// numbers given away and their old entries erased, and the packets that they steered would go
+  /// unsteered until they are built. The chips keep those entries, and the ports those numbers,
+  /// until the database's reservation ends.
+  std::set<std::pair<AradTcam::Database, FapId>> tapUnitsToCome_;
+  /// The FAPs whose kept tap-aggregation numbers wait for `tapUnitsToCome_` to end there.
+  std::set<FapId> tapNumbersToReturn_;
   /// What the first pass found closed, held so until the rebuilt features are copied.
   ClosedAtStart closedAtStart_;
   /// Later than what the engines do in the same turn, so that it follows their replay.

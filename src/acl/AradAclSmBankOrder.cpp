@@ -97,6 +97,10 @@ bool AradAclSm::makeWayOn(FapId fapId, const DbSm& asking) {
   // Requests refused together wait for what one set gives back: each gives up no more than a
   // cold start leaves unbuilt.
   if (makingWayOn_.contains(fapId)) return true;
+  // A tap unit still to be built there may take banks that a cold start gives it before the
+  // requests that wait; so the sets that are built do not give way for them until it has: they are
+  // served once more when the reserved banks are back, and the sets give way then.
+  if (tapUnitsToComeOn(fapId)) return false;
   if (!wayAsked_.contains(fapId) && (!tapAggSm() || !tapAggSm()->holdsSetOn(fapId))) return false;
   // The set goes once every request of the FAP has its answer: which one to give up depends on
   // all that find no bank.

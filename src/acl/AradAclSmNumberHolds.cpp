@@ -58,12 +58,22 @@ void AradAclSm::withholdKeptNumbers(const SchanAccel::Fapmask& fapmask) {
 }
 
 void AradAclSm::forgetKeptNumbers(const SchanAccel::Fapmask& fapmask) {
-  for (FapId fapId : fapmask) aacd()->warmStartHolds()->forgetFap(fapId);
+  for (FapId fapId : fapmask) {
+    aacd()->warmStartHolds()->forgetFap(fapId);
+    // Its chip comes back blank: nothing of its tap units is left to keep.
+    if (!tapNumbersToReturn_.erase(fapId)) continue;
+    std::erase_if(tapUnitsToCome_, [&](const auto& one) { return one.second == fapId; });
+    std::erase_if(portsWithKeptTapNumbers_,
+                  [&](const FapPortInfo& place) { return place.fapId == fapId; });
+    tapUnitsDone();
+  }
 }
 
 void AradAclSm::returnKeptNumbers() {
   TRACE(5, " returning the numbers that the rebuilt features have not claimed");
-  aacd()->warmStartHolds()->returnKept();
+  aacd()->warmStartHolds()->returnKept([this](const PoolOnFap& pool) {
+    return pool.kind.feature == featureTapAgg && tapUnitsToComeOn(pool.fapId);
+  });
 }
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -489,8 +489,29 @@ bool WarmStartHolds::keepsFor(const PoolOnFap& pool, U16 number, const NumberHol
   return holders != kept->second.end() && holders->second.contains(holder);
 }
 
-void WarmStartHolds::returnKept() {
-  for (const auto& [pool, numbers] : kept_) {
+void WarmStartHolds::returnKept(const std::function<bool(const PoolOnFap&)>& stillToCome) {
+  giveBack([&](const PoolOnFap& pool) { return !stillToCome || !stillToCome(pool); });
+  replayed_ = true;
+  askAgain([this](const PoolOnFap& pool) { return !withdrawingIn(pool) && !keepsIn(pool); });
+  if (afterCopies_.empty()) forgetTurns();
+}
+
+void WarmStartHolds::returnKeptOn(FapId fapId) {
+  if (std::ranges::none_of(kept_, [&](const auto& kept) { return kept.first.fapId == fapId; })) {
+    return;
+  }
+  giveBack([&](const PoolOnFap& pool) { return pool.fapId == fapId; });
+  askAgain([this](const PoolOnFap& pool) { return !withdrawingIn(pool) && !keepsIn(pool); });
+  if (afterCopies_.empty()) forgetTurns();
+}
+
+void WarmStartHolds::giveBack(const std::function<bool(const PoolOnFap&)>& which) {
+  for (auto kept = kept_.begin(); kept != kept_.end();) {
+    const auto& [pool, numbers] = *kept;
+    if (!which(pool)) {
+      ++kept;
+      continue;
+    }
     const auto withheld = withheld_.find(pool);
     const bool current = withheld != withheld_.end() && withheld->second == poolOf(pool);
     for (const auto& [number, holders] : numbers) {
@@ -505,14 +526,13 @@ void WarmStartHolds::returnKept() {
       }
       withheld->second->deallocateNum(number);
     }
+    kept = kept_.erase(kept);
   }
-  kept_.clear();
-  withheld_.clear();
-  // The order of the replay still serves the waiters of the pools whose ids are on their way back.
-  std::erase_if(keptPools_, [&](const PoolOnFap& pool) { return !withdrawing_.contains(pool); });
-  replayed_ = true;
-  askAgain([this](const PoolOnFap& pool) { return !withdrawingIn(pool); });
-  if (afterCopies_.empty()) forgetTurns();
+  std::erase_if(withheld_, [&](const auto& withheld) { return which(withheld.first); });
+  // The order of the replay still serves the waiters of the pools whose ids are on their way back,
+  // and of those whose numbers are still kept.
+  std::erase_if(keptPools_,
+                [&](const PoolOnFap& pool) { return which(pool) && !withdrawing_.contains(pool); });
 }
 
 void WarmStartHolds::withdrawalsAnswered() {

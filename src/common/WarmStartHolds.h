@@ -259,8 +259,13 @@ class WarmStartHolds : public Mox::PtrInterface {
   void restoreEnded();
   /// The engines have replayed the configuration: gives back the kept numbers that nobody claimed,
   /// and asks again whatever still waits, a waiter of a pool whose numbers were kept taking its
-  /// number from a later use as at the end of the restore. Nothing waits after that.
-  void returnKept();
+  /// number from a later use as at the end of the restore. Nothing waits after that. The pools
+  /// that `stillToCome` names keep theirs for the users that the engines have yet to build there,
+  /// until `returnKeptOn` their FAP; their waiters wait until then.
+  void returnKept(const std::function<bool(const PoolOnFap&)>& stillToCome = {});
+  /// The users still to come on the FAP have been built: gives back what its pools still keep, as
+  /// `returnKept`.
+  void returnKeptOn(FapId fapId);
   /// The tunnel agent has answered: gives back the policy ids that `returnKept` held for an
   /// interface that still applied them and that it no longer applies, and asks again what waits
   /// in their pools once none of theirs is on its way back.
@@ -292,6 +297,8 @@ class WarmStartHolds : public Mox::PtrInterface {
   bool stillApplied(const PoolOnFap& pool, U16 number, const std::set<NumberHolder>& holders) const;
   /// Whether a number of the pool, or of one that shares its numbers, waits for its withdrawal.
   bool withdrawingIn(const PoolOnFap& pool) const;
+  /// Gives the pools that `which` picks the kept numbers that nobody claimed.
+  void giveBack(const std::function<bool(const PoolOnFap&)>& which);
   /// Gives `pool` the kept `number`, and forgets that it was kept.
   U16 takeBack(KeptNumbers::iterator kept, U16 number, const PoolOnFap& pool);
   /// Asks again, in their order, the waiters that `returned` picks.

@@ -363,20 +363,22 @@ TEST_F(BankWinnerTest, ATapPartToBeBuiltAgainGivesWayOnce) {
                                      {.in = "Ethernet28", .packet = packetTo("10.8.1.1")}};
   History history(*this);
   for (size_t at = 0; at + 1 < requests.size(); ++at) ask(requests[at]);
-  // Routed, marked, and steered on the QumranAx, each packet goes from its old result to its new
-  // once. The Arad's tap packets are left out: there no one set serves every waiter, and a set that
-  // gives way may steer again for a moment (README, "What it does not do").
-  const std::vector<Probe> straight = {probes[0], probes[1], probes[4], probes[5], probes[7]};
+  // Routed, marked, and steered, each packet goes from its old result to its new once: w4, still
+  // to be built on the Arad behind w2's IPv6 part, which waits for the PBR request, keeps its
+  // numbers and its entries there until it is, and gives way then. w2's MAC part on the Arad is
+  // left out: new there, it takes room that the PBR request is still to ask for again, and steers
+  // until it gives way (README, "What it does not do").
+  const std::vector<Probe> straight = {probes[0], probes[1], probes[3], probes[4],
+                                       probes[5], probes[6], probes[7]};
   expectStraight(watchedOf(straight), [&] { ask(requests.back()); });
   ASSERT_EQ(status()["start"], "warm");
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, probes, "tap-part-built-again");
 }
 
-// The same history with the Arad's tap packets watched too. w4 is built only after the replay,
-// behind w2's IPv6 part, which waits for the PBR request: by then the numbers that w4's ports kept
-// have gone back, so w4's IPv4 part writes Ethernet29's key without the MAC part's number, the MAC
-// part is built again and then gives way. w2's IPv4 part gives way first, though its banks alone
-// serve nobody, and is built again; w2's MAC part then takes a free bank, and gives way too.
+// The same history with w2's MAC part on the Arad watched too. The PBR request that waited is
+// refused while w4 is still to be built there, and asks again once w4 is; meanwhile w2's MAC part,
+// new on the Arad, takes room after w4's old entries, and gives way when the PBR request asks
+// again: not steered, steered, not, where a cold start never steers it.
 TEST_F(BankWinnerTest, DISABLED_EveryTapPartOnTheAradGoesFromOldToNewOnce) {
   const std::vector<Json> requests =
       requestsOf(fs::path(VORNACL_HISTORIES) / "tap-part-built-again-gives-way.jsonl");

@@ -1162,37 +1162,47 @@ INSTANTIATE_TEST_SUITE_P(, OverFullHoldersTest, testing::ValuesIn(overFullHolder
 namespace {
 
 // The Arad's 29 IPv4 numbers: 28 for session fill's filters, the last for tap policy t on
-// Ethernet31. While the agent is down t's class grows past what the chip can hold, and filter h
-// of m2 comes on Ethernet30, in either order. A cold start serves the filter first, and t is
-// refused for want of a number. At the warm start t claims the number that it had, and is still
-// asking for its banks when the filter is asked again once the replay is through: the filter waits
-// for t's answer, and takes the number that t, refused, gives up.
+// Ethernet31. While the agent is down t's class grows past what the chip can hold, and a newcomer
+// comes on Ethernet30, in either order: filter h of m2, or tap policy p, earlier than t by name. A
+// cold start serves the filter, and then the policies by name, first, and t is refused for want of
+// a number. At the warm start t claims the number that it had, and is still asking for its banks
+// when the newcomer is asked again once the replay is through: the filter waits for t's answer,
+// the policy's bind for the engine to be through with t's build, and either takes the number that
+// t, refused, gives up.
 class TapHolderWithoutRoomTest : public MirroringNumberRestartTest,
-                                 public testing::WithParamInterface<bool> {};
+                                 public testing::WithParamInterface<bool> {
+ protected:
+  static constexpr int fillers = 28, newcomer = 30, holder = 31, destination = 32;
+  static constexpr FilterType type{"ipv4"};
+
+  /// The switch as the agent comes back, `newcomerRequest` and t's growth made while it was down,
+  /// and what the newcomer needs made by `configure` before.
+  void contend(const std::function<void()>& configure, const Json& newcomerRequest) {
+    const bool newcomerFirst = GetParam();
+    constexpr int rulesBeyondTheChip = 13000;
+    boot({"arad"}, switchPorts);
+    must(session("fill", destination, filterSources(type, 1, fillers)));
+    tapPolicy(type);
+    must(tapBind(holder, "t"));
+    configure();
+    Json rules = Json::array();
+    for (int n = 0; n < rulesBeyondTheChip; ++n) {
+      rules.push_back(
+          {{"action", "permit"}, {"dst", Mox::concat("13.", n / 250, ".", n % 250, ".0/24")}});
+    }
+    const Json grow = {
+        {"op", "tapAggClass"}, {"name", "u"}, {"match", {{{"type", "ipv4"}, {"rules", rules}}}}};
+    killAgent();
+    must(newcomerFirst ? newcomerRequest : grow);
+    must(newcomerFirst ? grow : newcomerRequest);
+  }
+};
 
 TEST_P(TapHolderWithoutRoomTest, AFilterTakesTheNumberOfATapPolicyThatFindsNoRoom) {
-  constexpr int fillers = 28, newcomer = 30, holder = 31, destination = 32, hFilter = 50;
-  constexpr int rulesBeyondTheChip = 13000;
-  const FilterType type{"ipv4"};
-  const bool filterFirst = GetParam();
+  constexpr int hFilter = 50;
   History history(*this);
-  boot({"arad"}, switchPorts);
-  must(session("fill", destination, filterSources(type, 1, fillers)));
-  acl("ipv4", "h", Json::array({type.filterRule(hFilter)}));
-  tapPolicy(type);
-  must(tapBind(holder, "t"));
-  Json rules = Json::array();
-  for (int n = 0; n < rulesBeyondTheChip; ++n) {
-    rules.push_back(
-        {{"action", "permit"}, {"dst", Mox::concat("13.", n / 250, ".", n % 250, ".0/24")}});
-  }
-  const Json grow = {
-      {"op", "tapAggClass"}, {"name", "u"}, {"match", {{{"type", "ipv4"}, {"rules", rules}}}}};
-  const Json filter =
-      session("m2", destination, Json::array({source(port(newcomer), type, "h", 2)}));
-  killAgent();
-  must(filterFirst ? filter : grow);
-  must(filterFirst ? grow : filter);
+  contend([&] { acl("ipv4", "h", Json::array({type.filterRule(hFilter)})); },
+          session("m2", destination, Json::array({source(port(newcomer), type, "h", 2)})));
   restart();
   ASSERT_EQ(status()["start"], "warm");
   EXPECT_EQ(lookup(port(newcomer), type.filterPacket(hFilter)).value("mirrorSession", -1), 1);
@@ -1205,8 +1215,34 @@ TEST_P(TapHolderWithoutRoomTest, AFilterTakesTheNumberOfATapPolicyThatFindsNoRoo
   expectSameAsAfresh(*this, history, probes, "tap-holder-without-room-back");
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, TapHolderWithoutRoomTest, testing::Bool(),
-                         [](const auto& info) { return info.param ? "FilterFirst" : "TapFirst"; });
+// The same with tap policy p for the newcomer: p steers its packet from the warm start's end on,
+// as on a cold start, and t's packet goes from steered to not once.
+TEST_P(TapHolderWithoutRoomTest, AnEarlierTapPolicyTakesTheNumberOfATapPolicyThatFindsNoRoom) {
+  const Json pPacket = {{"src", "198.51.100.1"}, {"dst", "14.1.0.1"}};
+  History history(*this);
+  const auto policyP = [&] {
+    must({{"op", "tapAggClass"},
+          {"name", "e"},
+          {"match",
+           {{{"type", "ipv4"}, {"rules", {{{"action", "permit"}, {"dst", "14.1.0.0/16"}}}}}}}});
+    must(R"({"op":"tapAggPolicy","name":"p","classes":[{"class":"e","toolGroup":"g"}]})");
+  };
+  contend(policyP, tapBind(newcomer, "p"));
+  const std::vector<Probe> probes = {{.in = port(newcomer), .packet = pPacket},
+                                     {.in = port(holder), .packet = type.tapPacket()}};
+  expectStraight(watchedOf(probes), [&] { restart(); });
+  ASSERT_EQ(status()["start"], "warm");
+  EXPECT_EQ(lookup(port(newcomer), pPacket).value("multicastId", -1), toolGroupMulticastId);
+  expectAsAfreshAndKept(history, probes, "tap-holder-without-room-tap");
+  if (HasFatalFailure()) return;
+  must({{"op", "chip"}, {"index", 0}, {"present", false}});
+  must({{"op", "chip"}, {"index", 0}, {"present", true}});
+  expectSameAsAfresh(*this, history, probes, "tap-holder-without-room-tap-back");
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TapHolderWithoutRoomTest, testing::Bool(), [](const auto& info) {
+  return info.param ? "NewcomerFirst" : "GrowthFirst";
+});
 
 }  // namespace
 

@@ -156,4 +156,8 @@ void RebuiltPlaces::forget(FapId fapId, AradTcam::Database db, const std::vector
   if (found->second.rows.empty()) byFap_.erase(found);
 }
 
+void RebuiltPlaces::keepOnly(const std::function<bool(FapId, AradTcam::Database)>& kept) {
+  std::erase_if(byFap_, [&](const auto& one) { return !kept(one.first.first, one.first.second); });
+}
+
 }  // namespace Hardware::Vorn::AradAcl

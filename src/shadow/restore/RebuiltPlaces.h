@@ -68,6 +68,8 @@ class RebuiltPlaces : public Mox::PtrInterface {
                            const Entries& granted) const;
   /// The chips no longer hold the places: whoever takes them may write them.
   void forget(FapId fapId, AradTcam::Database db, const std::vector<U32>& places);
+  /// The chips no longer hold the places of the databases that `kept` does not name.
+  void keepOnly(const std::function<bool(FapId, AradTcam::Database)>& kept);
 
  private:
   struct Noted {

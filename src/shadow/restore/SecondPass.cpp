@@ -31,6 +31,7 @@
 #include "shadow/KestrumInfo.h"
 #include "shadow/TableCopies.h"
 #include "shadow/restore/Leftovers.h"
+#include "shadow/restore/RebuiltPlaces.h"
 #include "shadow/restore/Records.h"
 #include "tapagg/TapAggHelper.h"
 #include "tapagg/TapAggServicePolicySm.h"
@@ -48,11 +49,12 @@ using Bridging::VlanId;
 /// After the last interface is announced, by when the engines have replayed what it carries.
 constexpr Mox::Seconds rebuildDelay = 0.001;
 
-/// The banks that the databases of one kind hold on the FAP.
-Mox::Ptr<VornAclBankMap> banksOf(const AradAclCommonData& aacd, FapId fapId, bool rebuilt) {
+/// The banks that the databases of one kind hold on the FAP, but for those that `leftOut` names.
+Mox::Ptr<VornAclBankMap> banksOf(const AradAclCommonData& aacd, FapId fapId, bool rebuilt,
+                                 const std::function<bool(AradTcam::Database)>& leftOut = {}) {
   const auto banks = Mox::make<VornAclBankMap>();
   for (const auto& [db, perFap] : aacd.aradBanksPerDb()) {
-    if (rebuiltDatabase(db) != rebuilt) continue;
+    if (rebuiltDatabase(db) != rebuilt || (leftOut && leftOut(db))) continue;
     const auto held = perFap->perFapBankMap(fapId);
     if (held) banks->addBank(held->intBankMap(), held->extBankMap());
   }
@@ -306,17 +308,29 @@ void AradAclSm::awaitRebuiltFeatures() {
 void AradAclSm::handleRebuiltFeatures() {
   // An interface that leaves the backlog before its slice changes nothing that would call again.
   if (ethIntfCodef_->backlogSize()) return awaitRebuiltFeatures();
+  noteTapUnitsToCome();
   copyRebuiltFeatures();
   letGoClosedAtStart(aacd(), std::exchange(closedAtStart_, {}));
-  aacd()->rebuiltPlacesIs(nullptr);
+  forgetRebuiltPlaces();
   // Behind the copies that erase the restored entries on the ring.
   if (pbrHelper_) pbrHelper_->openAfterRestore();
-  if (tapAggHelper_) tapAggHelper_->openAfterRestore();
+  if (tapAggHelper_ && tapUnitsToCome_.empty()) tapAggHelper_->openAfterRestore();
   TRACE(5, " returning the banks that the rebuilt features have not taken");
   keepingBanks_ = false;
   for (const auto& dbSm : entryManagers_) {
     dbSm->returnKeptBanks([&](FapId fapId) { return rebuiltUsersToCome(dbSm->dbType(), fapId); });
   }
+  // A database that reserves nothing there has no units to wait for: its banks are copied now,
+  // ahead on the ring of whatever a grant of them brings, and the numbers leave the ports before
+  // they go back.
+  for (const auto& dbSm : entryManagers_) {
+    const std::vector<FapId> reserving = dbSm->reservingFaps();
+    for (FapId fapId : aacd()->activeFapMask()) {
+      if (std::ranges::find(reserving, fapId) != reserving.end()) continue;
+      copyTapBanksOnceBuilt(dbSm->dbType(), fapId);
+    }
+  }
+  eraseTapNumbersOnceBuilt();
   returnKeptNumbers();
   aacd()->withdrawRestoredPolicyIds();
   rebuiltUsersDeadline_ = Mox::now() + PolicyMap::ServicePolicySm::operationTimeout;
@@ -336,7 +350,9 @@ void AradAclSm::copyRebuiltFeatures() {
   }
   const Fapmask active = aacd()->activeFapMask();
   for (FapId fapId : active) {
-    const auto bankMap = banksOf(*aacd(), fapId, true);
+    const auto bankMap = banksOf(*aacd(), fapId, true, [&](AradTcam::Database db) {
+      return tapUnitsToCome_.contains({db, fapId});
+    });
     if (bankMap->empty()) continue;
     // What changed meanwhile lies after the restored entries or apart from them: erased from the
     // first on, a packet that an old entry matched would meet a later old one between.
@@ -366,7 +382,13 @@ void AradAclSm::copyRebuiltFeatures() {
   aacd()->eraseUnclaimedPolicyBits();
   TableCopies::updateHwPmfProfile(*aacd(), active);
   qosHelper_->releaseUnclaimedPolicers();
-  eraseUnclaimedTapAggregationNumbers(*aacd(), std::exchange(portsWithKeptTapNumbers_, {}));
+  std::vector<FapPortInfo> tapPorts = std::exchange(portsWithKeptTapNumbers_, {});
+  std::erase_if(tapPorts, [&](const FapPortInfo& place) {
+    if (!tapUnitsToComeOn(place.fapId)) return false;
+    portsWithKeptTapNumbers_.push_back(place);
+    return true;
+  });
+  eraseUnclaimedTapAggregationNumbers(*aacd(), tapPorts);
   TableCopies::updateHwIpkgv(*aacd(), active);
   // Behind the copies on the ring.
   releaseL4Rows(aacd(), nullptr, L4Bitmap(std::exchange(rebuiltFeaturesL4Rows_, 0u)));
@@ -380,6 +402,80 @@ void AradAclSm::copyRebuiltFeatures() {
 bool AradAclSm::rebuiltUsersToCome(AradTcam::Database db, FapId fapId) const {
   return engineHasWorkOn(pbrSm().ptr(), FeatureDatabases::pbrByOption, fapId, db) ||
          engineHasWorkOn(tapAggSm().ptr(), FeatureDatabases::tapAggByOption, fapId, db);
+}
+
+void AradAclSm::noteTapUnitsToCome() {
+  tapUnitsToCome_.clear();
+  tapNumbersToReturn_.clear();
+  for (const auto& dbSm : entryManagers_) {
+    if (std::ranges::find(FeatureDatabases::tapAgg, dbSm->dbType()) ==
+        std::end(FeatureDatabases::tapAgg)) {
+      continue;
+    }
+    for (FapId fapId : aacd()->activeFapMask()) {
+      if (!rebuiltUsersToCome(dbSm->dbType(), fapId)) continue;
+      TRACE(5, " ", dbSm->dbType(), " keeps its entries on fap ", fapId,
+            " for the units still to be built");
+      tapUnitsToCome_.insert({dbSm->dbType(), fapId});
+      tapNumbersToReturn_.insert(fapId);
+    }
+  }
+}
+
+bool AradAclSm::tapUnitsToComeOn(FapId fapId) const {
+  return std::ranges::any_of(tapUnitsToCome_, [&](const auto& one) { return one.second == fapId; });
+}
+
+void AradAclSm::forgetRebuiltPlaces() {
+  const auto& places = aacd()->rebuiltPlaces();
+  if (!places) return;
+  places->keepOnly([&](FapId fapId, AradTcam::Database db) {
+    return tapUnitsToCome_.contains({db, fapId});
+  });
+  if (places->empty()) aacd()->rebuiltPlacesIs(nullptr);
+}
+
+void AradAclSm::tapUnitsDone() {
+  forgetRebuiltPlaces();
+  // Behind the copies that erase the restored entries on the ring.
+  if (tapAggHelper_ && tapUnitsToCome_.empty()) tapAggHelper_->openAfterRestore();
+}
+
+void AradAclSm::copyTapBanksOnceBuilt(AradTcam::Database db, FapId fapId) {
+  if (!tapUnitsToCome_.erase({db, fapId})) return;
+  const auto dbBanks = aacd()->aradBanksPerDb(db);
+  const auto held = dbBanks ? dbBanks->perFapBankMap(fapId) : nullptr;
+  if (held && !held->empty() && aacd()->activeFapMask().fapId(fapId)) {
+    TRACE(5, " copying the banks of ", db, " on fap ", fapId, " now that its units are built");
+    const auto bankMap = Mox::make<VornAclBankMap>();
+    bankMap->addBank(held->intBankMap(), held->extBankMap());
+    VornAclTcamIface::tcamIface()->updateHwTcamEntriesLastFirst(Fapmask::of(fapId), bankMap);
+    VornAclTcamIface::tcamIface()->updateHwTcamActionEntries(Fapmask::of(fapId), bankMap);
+  }
+  tapUnitsDone();
+}
+
+std::set<FapId> AradAclSm::eraseTapNumbersOnceBuilt() {
+  std::set<FapId> built;
+  std::erase_if(tapNumbersToReturn_, [&](FapId fapId) {
+    if (tapUnitsToComeOn(fapId)) return false;
+    built.insert(fapId);
+    return true;
+  });
+  if (built.empty()) return built;
+  std::vector<FapPortInfo> ports;
+  std::erase_if(portsWithKeptTapNumbers_, [&](const FapPortInfo& place) {
+    if (!built.contains(place.fapId)) return false;
+    ports.push_back(place);
+    return true;
+  });
+  eraseUnclaimedTapAggregationNumbers(*aacd(), ports);
+  for (FapId fapId : built) {
+    if (aacd()->activeFapMask().fapId(fapId)) {
+      TableCopies::updateHwIpkgv(*aacd(), Fapmask::of(fapId));
+    }
+  }
+  return built;
 }
 
 PolicyMap::ServicePolicySm* AradAclSm::rebuildingEngineOf(AradTcam::Database db) const {
@@ -421,10 +517,14 @@ void AradAclSm::handleRebuiltUsers() {
         reserving = true;
         continue;
       }
+      copyTapBanksOnceBuilt(dbSm->dbType(), fapId);
       dbSm->releaseKeptBanks(fapId);
       released = true;
     }
   }
+  // Off the ports first, behind the copies that erased the entries: a number given back may go
+  // to another use at once.
+  for (FapId fapId : eraseTapNumbersOnceBuilt()) aacd()->warmStartHolds()->returnKeptOn(fapId);
   rebuiltUsersClock_.timeMinIs(reserving ? Mox::now() + rebuildDelay : Mox::endOfTime);
   if (released) returnedBanksClock_.timeMinIs(Mox::now());
 }
