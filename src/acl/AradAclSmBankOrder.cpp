@@ -59,6 +59,13 @@ void AradAclSm::orderBankRequests() {
     }
     dbSm->makesWayIs([this](FapId fapId, const DbSm& asking) { return makeWayOn(fapId, asking); });
   }
+  for (const auto& dbSm : entryManagers_) {
+    dbSm->freeBankClaimsIs([this](FapId fapId, U32 own) {
+      std::vector<U32> units;
+      for (const auto& each : entryManagers_) each->freeBanksClaimedOn(fapId, own, units);
+      return units;
+    });
+  }
   react(tcamGrantStatus()->grantWatch(
       [this](const AradTcam::TcamReqKey&) { yieldedBankRequests_.schedule(); }));
 }
