@@ -320,7 +320,8 @@ U32 DbSm::roomInFreeBanks(FapId fapId, U32 own) const {
   }
   // The claims go where the allocator would put them: pairs into the lowest aligned pairs, then
   // single banks into the lowest that are left.
-  std::vector<U32> claims = freeBankClaims_ ? freeBankClaims_(fapId, own) : std::vector<U32>{};
+  const bool claimed = freeBankClaims_ && !entryReq_->placeBeforeToos().empty();
+  std::vector<U32> claims = claimed ? freeBankClaims_(fapId, own) : std::vector<U32>{};
   std::ranges::sort(claims, std::greater{});
   for (U32 claim : claims) {
     for (U8 bank = 0; bank + claim <= AradTcam::Constants::numLargeTcamBanks; bank += claim) {
@@ -340,8 +341,6 @@ U32 DbSm::roomInFreeBanks(FapId fapId, U32 own) const {
 }
 
 void DbSm::freeBanksClaimedOn(FapId fapId, U32 own, std::vector<U32>& units) const {
-  const U32 unit = internalBanksAskedOn(fapId);
-  if (unit == 0) return;
   U32 wanted = 0;
   for (U32 id : entryReq_->placeBeforeToos()) {
     const auto request = entryReq_->request(id);
@@ -351,8 +350,10 @@ void DbSm::freeBanksClaimedOn(FapId fapId, U32 own, std::vector<U32>& units) con
     }
     wanted += request->nofEntries();
   }
+  if (wanted == 0) return;
   const U32 room = roomInHeldBanks(fapId, 0);
-  if (wanted <= room) return;
+  const U32 unit = internalBanksAskedOn(fapId);
+  if (wanted <= room || unit == 0) return;
   const U32 bankSize = VornAclTcamIface::tcamIface()->getBankSize(fapId, 0);
   if (bankSize == 0) return;
   units.insert(units.end(), (wanted - room + bankSize - 1) / bankSize, unit);
