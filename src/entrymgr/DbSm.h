@@ -208,10 +208,11 @@ class DbSm : public Mox::StateMachine {
   /// in the banks that the database holds, and in those that nobody holds and no other request
   /// claims.
   U32 roomCounted(FapId fapId, U32 freed, U32 own = 0) const;
-  /// The part of `roomCounted` in the banks that the database holds.
-  U32 roomInHeldBanks(FapId fapId, U32 freed) const;
+  /// The part of `roomCounted` in the banks that the database holds, which it takes `step` at a
+  /// time (2 where an entry takes a pair).
+  U32 roomInHeldBanks(FapId fapId, U32 freed, U32 step) const;
   /// The part of `roomCounted` in the banks that nobody holds, less those claimed.
-  U32 roomInFreeBanks(FapId fapId, U32 own) const;
+  U32 roomInFreeBanks(FapId fapId, U32 own, U32 step) const;
   /// Serves a request of `EntryRequest::adopts`.
   VornAclStatus adoptEntries(const Request& request, Entries& entries);
   VornAclStatus restoreAllocEntries(const Request& request, Entries& entries);

@@ -299,12 +299,12 @@ bool DbSm::roomWithFreeBanks(FapId fapId, U32 nofEntries, U32 own) const {
 }
 
 U32 DbSm::roomCounted(FapId fapId, U32 freed, U32 own) const {
-  return roomInHeldBanks(fapId, freed) + roomInFreeBanks(fapId, own);
+  const U32 step = banksNeeded(fapId) > 1 ? 2 : 1;
+  return roomInHeldBanks(fapId, freed, step) + roomInFreeBanks(fapId, own, step);
 }
 
-U32 DbSm::roomInHeldBanks(FapId fapId, U32 freed) const {
+U32 DbSm::roomInHeldBanks(FapId fapId, U32 freed, U32 step) const {
   const auto record = fap(fapId);
-  const U32 step = banksNeeded(fapId) > 1 ? 2 : 1;
   U32 room = freed + (record ? record->nofFreeEntries() : 0);
   for (U8 bank : heldBanks(fapId)->banks()) {
     if ((record && record->perUnitAllocation()->bankInUse(bank)) || bank % step != 0) continue;
@@ -313,7 +313,7 @@ U32 DbSm::roomInHeldBanks(FapId fapId, U32 freed) const {
   return room;
 }
 
-U32 DbSm::roomInFreeBanks(FapId fapId, U32 own) const {
+U32 DbSm::roomInFreeBanks(FapId fapId, U32 own, U32 step) const {
   U32 taken = 0;
   for (const auto& [key, grant] : tcamGrantStatus_->grant()) {
     if (key.fapId == fapId || key.fapId == FapId::allFaps) taken |= grant.allocation;
@@ -331,7 +331,6 @@ U32 DbSm::roomInFreeBanks(FapId fapId, U32 own) const {
       break;
     }
   }
-  const U32 step = banksNeeded(fapId) > 1 ? 2 : 1;
   U32 room = 0;
   for (U8 bank = 0; bank < AradTcam::Constants::numLargeTcamBanks; bank += step) {
     const U32 unit = ((1u << step) - 1) << bank;
@@ -351,9 +350,10 @@ void DbSm::freeBanksClaimedOn(FapId fapId, U32 own, std::vector<U32>& units) con
     wanted += request->nofEntries();
   }
   if (wanted == 0) return;
-  const U32 room = roomInHeldBanks(fapId, 0);
   const U32 unit = internalBanksAskedOn(fapId);
-  if (wanted <= room || unit == 0) return;
+  if (unit == 0) return;
+  const U32 room = roomInHeldBanks(fapId, 0, unit);
+  if (wanted <= room) return;
   const U32 bankSize = VornAclTcamIface::tcamIface()->getBankSize(fapId, 0);
   if (bankSize == 0) return;
   units.insert(units.end(), (wanted - room + bankSize - 1) / bankSize, unit);
