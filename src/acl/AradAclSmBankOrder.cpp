@@ -59,6 +59,21 @@ void AradAclSm::orderBankRequests() {
     }
     dbSm->makesWayIs([this](FapId fapId, const DbSm& asking) { return makeWayOn(fapId, asking); });
   }
+  for (const auto& dbSm : entryManagers_) {
+    dbSm->freeBankClaimsIs([this](FapId fapId, U32 own) {
+      const auto requests = entryRequest();
+      std::set<AradTcam::Database> claiming;
+      for (U32 id : requests->placeBeforeToos()) {
+        const auto request = requests->request(id);
+        if (id != own && request && request->fapId() == fapId) claiming.insert(request->dbType());
+      }
+      std::vector<U32> units;
+      for (const auto& each : entryManagers_) {
+        if (claiming.contains(each->dbType())) each->freeBanksClaimedOn(fapId, own, units);
+      }
+      return units;
+    });
+  }
   react(tcamGrantStatus()->grantWatch(
       [this](const AradTcam::TcamReqKey&) { yieldedBankRequests_.schedule(); }));
 }

@@ -459,7 +459,7 @@ bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 n
   // request then asks for (`DbSm::allocEntriesAfter`): in a bank before the old version its
   // actions go ahead of its keys, as anywhere before it.
   if (manager && beforeToo && feature_ == featureAcl &&
-      manager->roomWithFreeBanks(fapId, nofEntries)) {
+      manager->roomWithFreeBanks(fapId, nofEntries, fap->req() ? fap->req()->id() : 0)) {
     TRACE(5, " acl=", key_, " goes beside its old entries in another bank on FAP ", fapId);
     return true;
   }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "entrymgr/EntryRequest.h"
 #include "entrymgr/Fap.h"
@@ -138,7 +139,19 @@ class DbSm : public Mox::StateMachine {
   bool roomInPlace(FapId fapId, U32 freed, U32 nofEntries, bool asBanksStand = false) const;
   /// Whether a request of `nofEntries` finds room on the FAP now, anywhere in the banks that the
   /// database holds there and in those that nobody holds: false while that is not to be known.
-  bool roomWithFreeBanks(FapId fapId, U32 nofEntries) const;
+  /// The request `own`, if filed already, claims nothing against itself (`freeBanksClaimedOn`).
+  bool roomWithFreeBanks(FapId fapId, U32 nofEntries, U32 own = 0) const;
+
+  /// The banks that nobody holds on a FAP, in units of 1 bank or an aligned pair, that every
+  /// database's requests there but `own` will ask the allocator for to lie beside an old version
+  /// (`freeBanksClaimedOn`). A room check counts them as taken: the allocator grants a bank to the
+  /// first that asks, and the others would be refused what their check had counted free.
+  using FreeBankClaims = std::function<std::vector<U32>(FapId fapId, U32 own)>;
+  void freeBankClaimsIs(FreeBankClaims claims) { freeBankClaims_ = std::move(claims); }
+  /// Adds to `units` the banks that this database's requests on the FAP that may lie before an
+  /// old version (`EntryRequest::placeBeforeToo`) and are not answered yet, `own` aside, will take
+  /// beyond the room of the banks that it holds there.
+  void freeBanksClaimedOn(FapId fapId, U32 own, std::vector<U32>& units) const;
 
   /// Checks that the blocks tile their banks and that the FAP records agree with the bank maps.
   VornAclStatus handleVerify() const;
@@ -191,8 +204,15 @@ class DbSm : public Mox::StateMachine {
   /// allocation elsewhere would not do.
   VornAclStatus allocEntriesAt(FapId fapId, U16 nofEntries, U32 place, Entries& entries);
   U8 findBankNotUsedByFap(FapId fapId) const;
-  /// The entries that a request finds on the FAP once `freed` have gone back, as the banks stand.
-  U32 roomCounted(FapId fapId, U32 freed) const;
+  /// The entries that a request finds on the FAP once `freed` have gone back, as the banks stand:
+  /// in the banks that the database holds, and in those that nobody holds and no other request
+  /// claims.
+  U32 roomCounted(FapId fapId, U32 freed, U32 own = 0) const;
+  /// The part of `roomCounted` in the banks that the database holds, which it takes `step` at a
+  /// time (2 where an entry takes a pair).
+  U32 roomInHeldBanks(FapId fapId, U32 freed, U32 step) const;
+  /// The part of `roomCounted` in the banks that nobody holds, less those claimed.
+  U32 roomInFreeBanks(FapId fapId, U32 own, U32 step) const;
   /// Serves a request of `EntryRequest::adopts`.
   VornAclStatus adoptEntries(const Request& request, Entries& entries);
   VornAclStatus restoreAllocEntries(const Request& request, Entries& entries);
@@ -220,6 +240,7 @@ class DbSm : public Mox::StateMachine {
   std::map<FapId, AradTcam::AradBankMap> keptAtStart_, reserved_;
   std::function<bool(FapId)> yields_;
   std::function<bool(FapId, const DbSm&)> makeWay_;
+  FreeBankClaims freeBankClaims_;
   /// By FAP, the requests for which users of later databases gave up their banks.
   std::map<FapId, std::set<U32>> afterWay_;
   /// The FAPs where a request yields.

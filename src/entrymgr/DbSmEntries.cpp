@@ -292,32 +292,71 @@ bool DbSm::roomInPlace(FapId fapId, U32 freed, U32 nofEntries, bool asBanksStand
   return roomCounted(fapId, freed) >= nofEntries;
 }
 
-bool DbSm::roomWithFreeBanks(FapId fapId, U32 nofEntries) const {
+bool DbSm::roomWithFreeBanks(FapId fapId, U32 nofEntries, U32 own) const {
   const auto info = fapReq(fapId);
   if ((info && info->reqInProgress()) || !aacd_->getDbInfo(dbType_, fapId)) return false;
-  return roomCounted(fapId, 0) >= nofEntries;
+  return roomCounted(fapId, 0, own) >= nofEntries;
 }
 
-U32 DbSm::roomCounted(FapId fapId, U32 freed) const {
-  const auto record = fap(fapId);
+U32 DbSm::roomCounted(FapId fapId, U32 freed, U32 own) const {
   const U32 step = banksNeeded(fapId) > 1 ? 2 : 1;
-  const auto bankSize = [fapId](U8 bank) -> U32 {
-    return VornAclTcamIface::tcamIface()->getBankSize(fapId, bank);
-  };
+  return roomInHeldBanks(fapId, freed, step) + roomInFreeBanks(fapId, own, step);
+}
+
+U32 DbSm::roomInHeldBanks(FapId fapId, U32 freed, U32 step) const {
+  const auto record = fap(fapId);
   U32 room = freed + (record ? record->nofFreeEntries() : 0);
   for (U8 bank : heldBanks(fapId)->banks()) {
     if ((record && record->perUnitAllocation()->bankInUse(bank)) || bank % step != 0) continue;
-    room += bankSize(bank);
+    room += VornAclTcamIface::tcamIface()->getBankSize(fapId, bank);
   }
+  return room;
+}
+
+U32 DbSm::roomInFreeBanks(FapId fapId, U32 own, U32 step) const {
   U32 taken = 0;
   for (const auto& [key, grant] : tcamGrantStatus_->grant()) {
     if (key.fapId == fapId || key.fapId == FapId::allFaps) taken |= grant.allocation;
   }
+  // The claims go where the allocator would put them: pairs into the lowest aligned pairs, then
+  // single banks into the lowest that are left.
+  const bool claimed = freeBankClaims_ && !entryReq_->placeBeforeToos().empty();
+  std::vector<U32> claims = claimed ? freeBankClaims_(fapId, own) : std::vector<U32>{};
+  std::ranges::sort(claims, std::greater{});
+  for (U32 claim : claims) {
+    for (U8 bank = 0; bank + claim <= AradTcam::Constants::numLargeTcamBanks; bank += claim) {
+      const U32 unit = ((1u << claim) - 1) << bank;
+      if ((taken & unit) != 0) continue;
+      taken |= unit;
+      break;
+    }
+  }
+  U32 room = 0;
   for (U8 bank = 0; bank < AradTcam::Constants::numLargeTcamBanks; bank += step) {
     const U32 unit = ((1u << step) - 1) << bank;
-    if ((taken & unit) == 0) room += bankSize(bank);
+    if ((taken & unit) == 0) room += VornAclTcamIface::tcamIface()->getBankSize(fapId, bank);
   }
   return room;
+}
+
+void DbSm::freeBanksClaimedOn(FapId fapId, U32 own, std::vector<U32>& units) const {
+  U32 wanted = 0;
+  for (U32 id : entryReq_->placeBeforeToos()) {
+    const auto request = entryReq_->request(id);
+    if (id == own || !request || request->dbType() != dbType_ || request->fapId() != fapId ||
+        entryRep_->reply(id)) {
+      continue;
+    }
+    wanted += request->nofEntries();
+  }
+  if (wanted == 0) return;
+  const U32 unit = internalBanksAskedOn(fapId);
+  if (unit == 0) return;
+  const U32 room = roomInHeldBanks(fapId, 0, unit);
+  if (wanted <= room) return;
+  const U32 bankSize = VornAclTcamIface::tcamIface()->getBankSize(fapId, 0);
+  if (bankSize == 0) return;
+  units.insert(units.end(), (wanted - room + bankSize - 1) / bankSize, unit);
 }
 
 U8 DbSm::findBankNotUsedByFap(FapId fapId) const {

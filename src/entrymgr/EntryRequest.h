@@ -84,6 +84,7 @@ class EntryRequest : public Mox::Entity {
   /// forgotten with it.
   void placeBeforeTooIs(U32 id) { placeBeforeToo_.insert(id); }
   bool placeBeforeToo(U32 id) const { return placeBeforeToo_.contains(id); }
+  const std::set<U32>& placeBeforeToos() const { return placeBeforeToo_; }
   void placeBeforeTooDel(U32 id) const { placeBeforeToo_.erase(id); }
   /// A request whose entries match whatever their database's other entries may match, and must be
   /// found before every one of them, as a trap of every port: no entry placed before another

@@ -153,8 +153,16 @@ class TapAggHelper : public PolicyMap::PolicyMapAclHelper {
   /// Asks a use that waited for a set's answer (`giveUpNumberOrAwait`) for its number again; set
   /// by the owner.
   std::function<void(const PoolOnFap&, const NumberWaiter&)> askForNumberAgain;
-  /// The port waited for a number at a warm start, and the engine is asked to bind it again.
+  /// The port waited for a number at a warm start, and the engine is asked to bind it again: until
+  /// it is bound, now or as the engine builds its policy later, it may take the number of a set
+  /// that a cold start serves after it (`takeNumberFromLaterSet`).
   void numberAskedAgainFor(Wevin::IntfId intf) { askedForNumber_.insert(intf); }
+  /// The configuration of `owner`, a port or a port-channel, changed: a port of it that was asked
+  /// again and not bound yet is not bound for that asking, and a later bind of it in the running
+  /// switch takes no holder's number.
+  void forgetNumberAskedFor(Wevin::IntfId owner);
+  /// Whether the port is still to be bound after `numberAskedAgainFor`.
+  bool numberAskedFor(Wevin::IntfId intf) const { return askedForNumber_.contains(intf); }
   /// Has the engine build the policy's unit again where it reads failed, so that its row names
   /// its ports' refusals in the order of a cold start's; set by the engine.
   std::function<void(const Kyt::AclPolicyKey&)> buildAgainWhereFailed;

@@ -179,6 +179,11 @@ void TapAggHelper::allocIntfEntries(AradTapAggAclData& data, IntfId intf, IntfId
   }
 }
 
+void TapAggHelper::forgetNumberAskedFor(IntfId owner) {
+  std::erase_if(askedForNumber_,
+                [&](IntfId port) { return port == owner || aacd_->portToLag(port) == owner; });
+}
+
 Mox::String8 TapAggHelper::removeIntfFromPolicy(const PolicyDataPtr& policyData, IntfId intf,
                                                 IntfId logicalIntf, MatchOption matchOption) {
   ASSERT(policyData);

@@ -20,6 +20,8 @@ TapAggServicePolicySm::TapAggServicePolicySm(Inputs engineInputs,
       tapAggHelper_(dynamic_cast<TapAggHelper&>(*inputs().aclHelper)),
       tapAggStatus_(std::move(tapAggStatus)) {
   react(acsd()->intfWatch([this](IntfId intf) { handleIntf(intf); }));
+  react(inputs().policyConfig->intfPolicyWatch(
+      [this](IntfId owner) { tapAggHelper_.forgetNumberAskedFor(owner); }));
   react(tapAggStatus_->destinationWatch([this](GroupId groupId) { followDestination(groupId); }));
   react(tapAggStatus_->tapPortWatch([this](IntfId intf) { followTapPort(intf); }));
   allowIpAclIs(true);

@@ -803,6 +803,52 @@ INSTANTIATE_TEST_SUITE_P(Of, LiveBesideTest,
                                               std::get<1>(info.param));
                          });
 
+// An ACL of 1,000 rules on a port in and another out fills all but a few entries of a bank in each
+// of the two databases; IPv6 and MAC ACLs take all but one of the Arad's other banks. Edited live
+// to as many other rules, each direction has no room beside its old version in its own bank, and
+// the one bank that nobody holds serves only one of them: the other is to fail closed in place,
+// as the check before the edit tells it, and not be refused by the allocator once the first has
+// taken the bank.
+TEST_F(EditWatchTest, TwoDatabasesEditedTogetherDoNotBothCountTheLastFreeBank) {
+  History history(*this);
+  boot({"arad"});
+  must(aclRequest("ipv4", "big", manyRules(1000, 0)));
+  bind("Ethernet1", "ipv4", "in", "big");
+  bind("Ethernet2", "ipv4", "out", "big");
+  must(aclRequest("ipv6", "fill6", manyRules(4000, 0, true)));
+  bind("Ethernet3", "ipv6", "in", "fill6");
+  Json macRules = Json::array();
+  for (U32 i = 0; i < 1000; ++i) {
+    macRules.push_back(
+        {{"action", "deny"}, {"srcMac", Mox::format("02:00:00:00:%02x:%02x", i >> 8, i & 255)}});
+  }
+  macRules.push_back({{"action", "permit"}});
+  must(aclRequest("mac", "fillMac", macRules));
+  bind("Ethernet4", "mac", "in", "fillMac");
+  const Json committed = status()["capacity"][0]["committed"];
+  ASSERT_EQ(committed, 11 * 1024) << "one bank is to be left free";
+
+  std::vector<WatchedPacket> probes = manyRulesProbes();
+  const size_t in = probes.size();
+  for (WatchedPacket probe : manyRulesProbes()) {
+    probe.in = "Ethernet5";
+    probe.out = "Ethernet2";
+    probes.push_back(probe);
+  }
+  const Json seen = expectClosedMeanwhile(
+      *this, probes, [&] { must(aclRequest("ipv4", "big", manyRules(1000, 1000))); });
+  expectNoWayBack(seen);
+  // A probe that both versions permit is dropped where its direction is closed.
+  const auto straight = [&](size_t from, size_t to) {
+    return std::all_of(seen.begin() + from, seen.begin() + to,
+                       [](const Json& results) { return results.size() <= 2; });
+  };
+  EXPECT_TRUE(straight(0, in) || straight(in, seen.size())) << "neither went beside";
+  for (const Json& binding : status()["bindings"]) EXPECT_EQ(binding["state"], "installed");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes), "last-free-bank");
+  verify();
+}
+
 /// Of the Arad's TCAM, the rules of an IPv4 ACL (`manyRules`) that leave room for five entries
 /// of another and not one more.
 constexpr U32 aradFillBeforeFive = 12280;

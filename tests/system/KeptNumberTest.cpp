@@ -2,7 +2,11 @@
 // a chip whose pool is full: a policy that takes its number back shares it as before, gives it
 // back when its last port leaves, and takes no other.
 
+#include "acl/AradAclSm.h"
+#include "agent/VornAclAgent.h"
+#include "agent/VornAclAgentSm.h"
 #include "system/FreshSwitch.h"
+#include "tapagg/TapAggHelper.h"
 
 namespace {
 
@@ -73,32 +77,75 @@ TEST_F(KeptNumberTest, APbrIdTakenBackGoesToThePoolWithItsLastPort) {
 // and o30, refused before, is bound to Ethernet30. After the restart o01's copy on the chip takes
 // one number back, for both of its ports; o02's, which nobody claims, goes back to the pool, and
 // o30 takes it, as on a fresh start.
-TEST_F(KeptNumberTest, ATapPortThatJoinsAPolicyWhileDownTakesNoSecondNumber) {
-  constexpr int numbers = 29, refused = numbers + 1;
-  History history(*this);
-  boot({"arad"}, ports);
-  must(R"({"op":"toolGroup","name":"tools","multicastId":100,"snoopProfile":2})");
-  must(R"({"op":"acl","type":"ipv4","name":"any4","rules":[{"action":"permit"}]})");
-  must(R"({"op":"tapAggClass","name":"any4","match":[{"type":"ipv4","acl":"any4"}]})");
-  for (int n = 1; n <= refused; ++n) {
-    must({{"op", "tapAggPolicy"},
-          {"name", policy(n)},
-          {"classes", Json::parse(R"([{"class":"any4","toolGroup":"tools"}])")}});
-  }
-  const auto bind = [](int at, int n) {
-    return Json{{"op", "tapAggBind"}, {"intf", port(at)}, {"policy", policy(n)}};
-  };
-  for (int n = 1; n <= numbers; ++n) must(bind(n, n));
-  ASSERT_FALSE(refusal(bind(refused, refused)).empty()) << "the pool is full";
-  const Json snooped = answerAt(2);
+class KeptTapNumberTest : public KeptNumberTest {
+ protected:
+  static constexpr int numbers = 29, refused = numbers + 1;
 
+  static Json bind(int at, int n) {
+    return Json{{"op", "tapAggBind"}, {"intf", port(at)}, {"policy", policy(n)}};
+  }
+
+  /// The policies o00 to o31, the first 29 of o01 to o29 each on its port; returns what a port of
+  /// them reads.
+  Json fillThePool() {
+    boot({"arad"}, ports);
+    must(R"({"op":"toolGroup","name":"tools","multicastId":100,"snoopProfile":2})");
+    must(R"({"op":"acl","type":"ipv4","name":"any4","rules":[{"action":"permit"}]})");
+    must(R"({"op":"tapAggClass","name":"any4","match":[{"type":"ipv4","acl":"any4"}]})");
+    for (int n = 0; n <= refused + 1; ++n) {
+      must({{"op", "tapAggPolicy"},
+            {"name", policy(n)},
+            {"classes", Json::parse(R"([{"class":"any4","toolGroup":"tools"}])")}});
+    }
+    for (int n = 1; n <= numbers; ++n) must(bind(n, n));
+    EXPECT_FALSE(refusal(bind(refused, refused)).empty()) << "the pool is full";
+    return answerAt(2);
+  }
+
+  /// Ethernet2 goes over to o01 and Ethernet30 is bound to o30 while the agent is down.
+  void restartWithTheChanges() {
+    killAgent();
+    must(bind(2, 1));
+    must(bind(refused, refused));
+    restart();
+    ASSERT_EQ(status()["start"], "warm");
+  }
+};
+
+TEST_F(KeptTapNumberTest, ATapPortThatJoinsAPolicyWhileDownTakesNoSecondNumber) {
+  History history(*this);
+  const Json snooped = fillThePool();
+  restartWithTheChanges();
+  for (int n : {1, 2, refused}) EXPECT_EQ(answerAt(n), snooped) << n;
+  expectSameAsAfresh(*this, history, probesAt({1, 2, 3, refused}), "tap-number-joined-while-down");
+  verify();
+}
+
+// Ethernet30 waits at the warm start for a number, and is unbound once the number that o02 leaves
+// has come back and the engine is asked to bind the port again, before it has. Later, with the pool
+// full again, the running switch binds the port to o00, which a cold start serves first: as for any
+// port, the bind is refused, and o31 on Ethernet31, which holds the last number, keeps steering.
+TEST_F(KeptTapNumberTest, APortUnboundBeforeItIsBoundAgainTakesNoHoldersNumberLater) {
+  const Json snooped = fillThePool();
   killAgent();
   must(bind(2, 1));
   must(bind(refused, refused));
-  restart();
+  beginRestart();
+  const Wevin::IntfId waiter(port(refused));
+  const auto askedAgain = [&] {
+    const auto sm = agent().vornAclAgentSm() ? agentSm().aradAclSm() : nullptr;
+    return sm && sm->tapAggHelper() && sm->tapAggHelper()->numberAskedFor(waiter);
+  };
+  bool asked = false;
+  while (!asked && step()) asked = askedAgain();
+  ASSERT_TRUE(asked) << "the port was not asked again";
+  submit({{"op", "tapAggBind"}, {"intf", port(refused)}, {"policy", nullptr}});
+  settle();
   ASSERT_EQ(status()["start"], "warm");
-  for (int n : {1, 2, refused}) EXPECT_EQ(answerAt(n), snooped) << n;
-  expectSameAsAfresh(*this, history, probesAt({1, 2, 3, refused}), "tap-number-joined-while-down");
+  must(bind(refused + 1, refused + 1));
+  ASSERT_EQ(answerAt(refused + 1), snooped);
+  EXPECT_THAT(refusal(bind(refused, 0)), testing::HasSubstr("no IPv4 tap-aggregation number left"));
+  EXPECT_EQ(answerAt(refused + 1), snooped) << "o31 lost its number to a live bind";
   verify();
 }
 
