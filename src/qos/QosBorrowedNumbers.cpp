@@ -1,10 +1,12 @@
-// A port that goes over to another control-plane map on a FAP without a free number takes the new
-// map under the number of the old one, where the port alone selects that there. The new entries
-// are written after the old ones, which hide them: every class ACL of the old map ends with its
-// class-default, which matches every packet of its database. Once the new entries are in, the
-// old map lets the port go, erasing its entries the last first, and each packet goes from its old
-// class and policer to its new ones once. The port's selection never changes; the number goes
-// back to the pool with the last of the two maps on the FAP.
+// A port that goes over to another control-plane map, or QoS map of ports, on a FAP without a free
+// number takes the new map under the number of the old one, where the port alone selects that
+// there. The new entries are written after the old ones, first to last. A control-plane map's old
+// entries hide them: every class ACL of it ends with its class-default, which matches every packet
+// of its database. A QoS map's need not, so a packet that no old entry matches meets its first
+// match among the new entries as that is written, and no later one changes it. Once the new
+// entries are in, the old map lets the port go, erasing its entries the last first, and each
+// packet goes from its old class and policer to its new ones once. The port's selection never
+// changes; the number goes back to the pool with the last of the two maps on the FAP.
 
 #include <algorithm>
 #include <map>
@@ -40,8 +42,8 @@ Mox::Ptr<AradQosClassAclData> inSameDatabase(const PMapKeyAradAclData& map,
 }
 
 /// The one number that every class ACL of the old map `from` holds on the FAP for the port alone
-/// (installed for it, or restored for it and claimed by no other), where its entries hide what
-/// follows them and nothing of it is being retired or set aside; 0 where there is none.
+/// (installed for it, or restored for it and claimed by no other), where nothing of it is being
+/// retired or set aside; 0 where there is none.
 U16 numberOfThePortAlone(const PMapKeyAradAclData& from, FapId fapId, FapPortId fapPortId,
                          Wevin::IntfId logicalIntf) {
   U16 number = 0;
@@ -49,7 +51,7 @@ U16 numberOfThePortAlone(const PMapKeyAradAclData& from, FapId fapId, FapPortId 
     if (!old->nofRules() && !old->restoringFromHwShadow()) continue;
     const auto fap = old->fapInfo(fapId);
     const auto ii = fap ? fap->intfInfo(fapPortId) : nullptr;
-    if (!ii || !old->hidesWhatFollows() || fap->retiringReq() || fap->retiringRep() ||
+    if (!ii || !old->selectsPortNumber() || fap->retiringReq() || fap->retiringRep() ||
         old->numberShared(fapId) || old->restoredVersionAside() || old->besideRestoredOn(fapId)) {
       return 0;
     }
@@ -65,6 +67,24 @@ U16 numberOfThePortAlone(const PMapKeyAradAclData& from, FapId fapId, FapPortId 
     number = fap->aclNum();
   }
   return number;
+}
+
+/// Whether each packet is decided by the entries of one database of the two maps at most, so that
+/// it changes once as they go over there: an IPv6 packet is looked up by the IPv6 and the MAC QoS
+/// databases both, whose results combine, unless the old map's entries hide the new ones in each.
+bool decidedInOneDatabase(const PMapKeyAradAclData& from, const PMapKeyAradAclData& to) {
+  bool ipv6 = false;
+  bool mac = false;
+  bool hidden = true;
+  for (const PMapKeyAradAclData* map : {&from, &to}) {
+    for (const auto& [qosKey, aad] : map->aradAclQosData()) {
+      if (!aad->nofRules() && !aad->restoringFromHwShadow()) continue;
+      ipv6 |= aad->dbType() == AradTcam::dbIp6Qos;
+      mac |= aad->dbType() == AradTcam::dbMacQos;
+      if (map == &from) hidden &= aad->hidesWhatFollows();
+    }
+  }
+  return hidden || !(ipv6 && mac);
 }
 
 /// Whether every class ACL of the new map `to` that has rules finds room on the FAP after the last
@@ -157,6 +177,7 @@ bool QosHelperBase::takesOldNumber(const Qos::IntfPairKey& pair, const PMapKeyAr
   if (!mapping || Wevin::VlanIntfId::isVlanIntfId(pair.intf)) return false;
   const Wevin::IntfId logicalIntf = pair.lagIntf ? pair.lagIntf : pair.intf;
   return numberOfThePortAlone(from, fapId, mapping->fapPortId(), logicalIntf) &&
+         decidedInOneDatabase(from, to) &&
          roomAfterTheOldMap(from, to, fapId, entryManagersOf(*this));
 }
 
@@ -235,12 +256,12 @@ void QosHelperBase::eraseUnderSharedNumber(const Kyt::QosPolicyMapKey& pmapKey,
 
 void QosHelperBase::takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad,
                                        FapId fapId) const {
-  if (!aad.hidesWhatFollows() || aad.fapInfo(fapId) || aad.getBuddyDataIpkgv(fapId) ||
+  if (!aad.selectsPortNumber() || aad.fapInfo(fapId) || aad.getBuddyDataIpkgv(fapId) ||
       aad.numberFree(fapId) || !aacd_->warmStartHolds()->holds(aad.numberPool(fapId))) {
     return;
   }
   for (const auto& [qosKey, other] : aradAclQosData()) {
-    const auto ii = other->hidesWhatFollows() ? other->portInfo(pair.intf) : nullptr;
+    const auto ii = other->selectsPortNumber() ? other->portInfo(pair.intf) : nullptr;
     if (!ii || !ii->restoringFromHwShadow()) continue;
     const auto lender = other->aradAclBuddyData();
     if (lender == aad.aradAclBuddyData()) return;
@@ -255,7 +276,7 @@ void QosHelperBase::noteRestoredSharedNumbers() {
   // A restart may come while a port goes over: both maps are found under the one number.
   std::map<std::pair<FapId, U16>, std::vector<AadPtr>> holders;
   for (const auto& [qosKey, aad] : aradAclQosData()) {
-    if (!aad->hidesWhatFollows()) continue;
+    if (!aad->selectsPortNumber()) continue;
     for (const auto& [fapId, fap] : aad->fapInfo()) {
       if (fap->aclNum()) holders[{fapId, fap->aclNum()}].push_back(aad);
     }

@@ -297,10 +297,11 @@ class QosPortRebindFullChipWatchTest : public QosTest, public testing::WithParam
   }
 };
 
-// A port's QoS map by number takes no number from the map that it leaves: on a chip without a
-// free one, the mover leaves the old map first and is unmarked until the new map's entries are
-// in, then reads as a fresh start, through a plain restart.
-TEST_P(QosPortRebindFullChipWatchTest, AMoverLeavesTheOldMapFirstAndEndsAsAFreshStart) {
+// On a chip without a free number, the new map takes the number of the old one, which the mover
+// alone selects there: its entries go after the old ones, which hide them, and the old entries
+// then go the last first. Each probe goes from the old map's marking and policer to the new map's
+// once, and the switch reads as a fresh start, through a plain restart.
+TEST_P(QosPortRebindFullChipWatchTest, AMoverGoesFromTheOldMapToTheNewOnce) {
   const auto& [mover, whileDown] = GetParam();
   History history(*this);
   begin(mover);
@@ -333,7 +334,7 @@ TEST_P(QosPortRebindFullChipWatchTest, AMoverLeavesTheOldMapFirstAndEndsAsAFresh
     if (all[i].packet == Json::parse(web4)) {
       EXPECT_EQ(after[i].value("dscp", unmarked), 40) << describe(all[i], after[i]);
     }
-    expectStages(all[i], seen[i], before[i], {Json{{"verdict", "permit"}}}, after[i]);
+    expectStages(all[i], seen[i], before[i], {}, after[i]);
   }
   ::expectAsAfreshThroughAPlainRestart(
       *this, history, all,
