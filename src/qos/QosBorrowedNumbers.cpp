@@ -1,15 +1,15 @@
 // A port that goes over to another control-plane map, or QoS map of ports, on a FAP without a free
 // number takes the new map under the number of the old one, where the port alone selects that
-// there. The new entries are written after the old ones, first to last. A control-plane map's old
-// entries hide them: every class ACL of it ends with its class-default, which matches every packet
-// of its database. A QoS map's need not, so a packet that no old entry matches meets its first
-// match among the new entries as that is written, and no later one changes it. Once the new
-// entries are in, the old map lets the port go, erasing its entries the last first, and each
-// packet goes from its old class and policer to its new ones once. The port's selection never
-// changes; the number goes back to the pool with the last of the two maps on the FAP.
+// there. The new entries are written first to last, after the old ones where there is room, else
+// before them or in a bank that the database takes. A control-plane map's old entries hide what
+// follows them: every class ACL of it ends with its class-default, which matches every packet of
+// its database. Elsewhere a packet meets its first match among the new entries as that is
+// written, and no later one changes it. Once the new entries are in, the old map lets the port
+// go, erasing its entries the last first, and each packet goes from its old class and policer to
+// its new ones once. The port's selection never changes; the number goes back to the pool with
+// the last of the two maps on the FAP.
 
 #include <algorithm>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -87,19 +87,27 @@ bool decidedInOneDatabase(const PMapKeyAradAclData& from, const PMapKeyAradAclDa
   return hidden || !(ipv6 && mac);
 }
 
-/// Whether every class ACL of the new map `to` that has rules finds room on the FAP after the last
-/// entry of the old map's class ACL in its database. One that has a number there, or could take
-/// one, goes beside the old map as it is instead.
-bool roomAfterTheOldMap(const PMapKeyAradAclData& from, const PMapKeyAradAclData& to, FapId fapId,
-                        const EntryManagers& managers) {
+/// Whether every class ACL of the new map `to` that has rules finds room on the FAP beside the old
+/// map's class ACL in its database: after its last entry or, where it may lie before it too (in
+/// rising order, on a running switch), anywhere in the banks that the database holds there or
+/// with banks that nobody holds, which the database takes for it. One that has a number there, or
+/// could take one, goes beside the old map as it is instead.
+bool roomBesideTheOldMap(const PMapKeyAradAclData& from, const PMapKeyAradAclData& to, FapId fapId,
+                         const EntryManagers& managers) {
   for (const auto& [qosKey, next] : to.aradAclQosData()) {
     if (!next->nofRules()) continue;
     if (next->fapInfo(fapId) || next->numberFree(fapId)) return false;
     const auto old = inSameDatabase(from, *next);
     const auto place = old ? old->lastPlace(fapId) : std::nullopt;
     const auto manager = managers(next->dbType());
-    if (!place || !manager || !manager->roomAfter(fapId, *place, next->nofRules())) {
-      TRACE(5, " ", next->aradAclQosKey(), " has no room after its old map on FAP ", fapId);
+    const U32 nofEntries = next->nofRules();
+    // During a warm start after the old entries alone: a bank that the database asked for could
+    // come after the restore has let the port go from the old map.
+    const bool beforeToo = !next->aacd()->rebuiltPlaces() && next->mayPlaceBeforeRetired(fapId);
+    if (!place || !manager ||
+        !(manager->roomAfter(fapId, *place, nofEntries, beforeToo) ||
+          (beforeToo && manager->roomWithFreeBanks(fapId, nofEntries)))) {
+      TRACE(5, " ", next->aradAclQosKey(), " has no room beside its old map on FAP ", fapId);
       return false;
     }
   }
@@ -178,7 +186,7 @@ bool QosHelperBase::takesOldNumber(const Qos::IntfPairKey& pair, const PMapKeyAr
   const Wevin::IntfId logicalIntf = pair.lagIntf ? pair.lagIntf : pair.intf;
   return numberOfThePortAlone(from, fapId, mapping->fapPortId(), logicalIntf) &&
          decidedInOneDatabase(from, to) &&
-         roomAfterTheOldMap(from, to, fapId, entryManagersOf(*this));
+         roomBesideTheOldMap(from, to, fapId, entryManagersOf(*this));
 }
 
 bool QosHelperBase::refusedBesideOldMap(const Qos::IntfPairKey& pair,
@@ -256,8 +264,10 @@ void QosHelperBase::eraseUnderSharedNumber(const Kyt::QosPolicyMapKey& pmapKey,
 
 void QosHelperBase::takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad,
                                        FapId fapId) const {
-  if (!aad.selectsPortNumber() || aad.fapInfo(fapId) || aad.getBuddyDataIpkgv(fapId) ||
-      aad.numberFree(fapId) || !aacd_->warmStartHolds()->holds(aad.numberPool(fapId))) {
+  // Asked at every port's binding: what decides outside a warm start comes first.
+  if (!aad.selectsPortNumber() || aad.fapInfo(fapId) ||
+      !aacd_->warmStartHolds()->holds(aad.numberPool(fapId)) || aad.getBuddyDataIpkgv(fapId) ||
+      aad.numberFree(fapId)) {
     return;
   }
   for (const auto& [qosKey, other] : aradAclQosData()) {
@@ -273,23 +283,35 @@ void QosHelperBase::takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQ
 }
 
 void QosHelperBase::noteRestoredSharedNumbers() {
-  // A restart may come while a port goes over: both maps are found under the one number.
-  std::map<std::pair<FapId, U16>, std::vector<AadPtr>> holders;
+  // A restart may come while a port goes over: both maps are found under the one number. Every
+  // restored map of ports is looked at, so the holders are sorted in one vector rather than
+  // grouped in a tree; stably, so that each notes the others in the order of the maps.
+  struct Holder {
+    FapId fapId;
+    U16 number;
+    AradQosClassAclData* aad;
+  };
+  std::vector<Holder> holders;
   for (const auto& [qosKey, aad] : aradAclQosData()) {
     if (!aad->selectsPortNumber()) continue;
     for (const auto& [fapId, fap] : aad->fapInfo()) {
-      if (fap->aclNum()) holders[{fapId, fap->aclNum()}].push_back(aad);
+      if (fap->aclNum()) holders.push_back({fapId, fap->aclNum(), aad.ptr()});
     }
   }
-  for (const auto& [place, aads] : holders) {
-    for (const AadPtr& one : aads) {
-      for (const AadPtr& other : aads) {
-        if (one->aradAclBuddyData() == other->aradAclBuddyData()) continue;
-        TRACE(5, " ", one->aradAclQosKey(), " shares its number on FAP ", place.first, " with ",
-              other->aradAclQosKey());
-        one->numberSharedWith(place.first, other);
+  const auto place = [](const Holder& holder) { return std::pair{holder.fapId, holder.number}; };
+  std::ranges::stable_sort(holders, {}, place);
+  for (auto first = holders.begin(); first != holders.end();) {
+    const auto last = std::ranges::find_if(
+        first, holders.end(), [&](const Holder& holder) { return place(holder) != place(*first); });
+    for (auto one = first; one != last; ++one) {
+      for (auto other = first; other != last; ++other) {
+        if (one->aad->aradAclBuddyData() == other->aad->aradAclBuddyData()) continue;
+        TRACE(5, " ", one->aad->aradAclQosKey(), " shares its number on FAP ", one->fapId, " with ",
+              other->aad->aradAclQosKey());
+        one->aad->numberSharedWith(one->fapId, Mox::Ptr<AradQosClassAclData>(other->aad));
       }
     }
+    first = last;
   }
 }
 

@@ -271,8 +271,9 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindReturnWatchTest,
                                               std::get<2>(info.param));
                          });
 
-/// The interface that goes over, and whether the rebind is made while the agent is down.
-using FullRow = std::tuple<const char*, bool>;
+/// The interface that goes over, whether the rebind is made while the agent is down, and whether
+/// the new map's IPv4 class ACL is too big for the room after the old map's in their bank.
+using FullRow = std::tuple<const char*, bool, bool>;
 
 /// Two chips of 32 ports, a Jericho (Ethernet1..32) and an Arad (Ethernet33..64), each with all of
 /// its 29 port map numbers taken: the map "m" on the mover (Ethernet1, or Port-Channel1 of
@@ -281,12 +282,22 @@ using FullRow = std::tuple<const char*, bool>;
 class QosPortRebindFullChipWatchTest : public QosTest, public testing::WithParamInterface<FullRow> {
  public:
   static constexpr U32 fillers = 28;
+  /// Rules of TCP to port 80 and on: more than the rest of a Jericho's bank of 2,048 lines holds.
+  static constexpr U32 bigRules = 2040;
 
-  void begin(const std::string& mover) {
+  void begin(const std::string& mover, bool bigNewMap = false) {
     start({"jericho", "arad"}, 32);
     must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet37"]})");
     policy("m", {marking("ipv4", "web", 10, 1000), marking("ipv6", "web", 12, 2000)});
-    policy("n", {marking("ipv4", "web", 40, 7000), marking("ipv6", "web", 42, 3000)});
+    if (bigNewMap) {
+      Json rules = Json::array();
+      for (U32 n = 0; n < bigRules; ++n) {
+        rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", 80 + n}});
+      }
+      acl("ipv4", "wide", rules);
+    }
+    policy("n", {marking("ipv4", bigNewMap ? "wide" : "web", 40, 7000),
+                 marking("ipv6", "web", 42, 3000)});
     for (U32 n = 0; n < fillers; ++n) {
       const std::string name = Mox::concat("f", n);
       policy(name, {marking("ipv4", "dns", n + 1)});
@@ -298,13 +309,15 @@ class QosPortRebindFullChipWatchTest : public QosTest, public testing::WithParam
 };
 
 // On a chip without a free number, the new map takes the number of the old one, which the mover
-// alone selects there: its entries go after the old ones, which hide them, and the old entries
-// then go the last first. Each probe goes from the old map's marking and policer to the new map's
-// once, and the switch reads as a fresh start, through a plain restart.
+// alone selects there: its entries go after the old ones or, without room there on a running
+// switch, in a bank that the database takes, written first to last, and the old entries then go
+// the last first. Each probe goes from the old map's marking and policer to the new map's once,
+// and the switch reads as a fresh start, through a plain restart. Rebound while the agent was
+// down, without room after the old entries, the mover leaves the old map first.
 TEST_P(QosPortRebindFullChipWatchTest, AMoverGoesFromTheOldMapToTheNewOnce) {
-  const auto& [mover, whileDown] = GetParam();
+  const auto& [mover, whileDown, bigNewMap] = GetParam();
   History history(*this);
-  begin(mover);
+  begin(mover, bigNewMap);
   ASSERT_THAT(refusal(applyRequest("Ethernet32", "n")),
               testing::HasSubstr("has no QoS port map number left"));
   std::vector<WatchedPacket> all;
@@ -334,19 +347,26 @@ TEST_P(QosPortRebindFullChipWatchTest, AMoverGoesFromTheOldMapToTheNewOnce) {
     if (all[i].packet == Json::parse(web4)) {
       EXPECT_EQ(after[i].value("dscp", unmarked), 40) << describe(all[i], after[i]);
     }
-    expectStages(all[i], seen[i], before[i], {}, after[i]);
+    // A warm start gives the new map a place after the old entries alone.
+    const bool oldFirst = whileDown && bigNewMap;
+    expectStages(all[i], seen[i], before[i],
+                 oldFirst ? std::vector<Json>{{{"verdict", "permit"}}} : std::vector<Json>{},
+                 after[i]);
   }
   ::expectAsAfreshThroughAPlainRestart(
       *this, history, all,
-      Mox::concat("qos-port-rebind-full-", testNameOf(mover), whileDown ? "-down" : ""), true);
+      Mox::concat("qos-port-rebind-full-", testNameOf(mover), whileDown ? "-down" : "",
+                  bigNewMap ? "-big" : ""),
+      true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindFullChipWatchTest,
                          testing::Combine(testing::Values("Ethernet1", "Port-Channel1"),
-                                          testing::Bool()),
+                                          testing::Bool(), testing::Bool()),
                          [](const auto& info) {
                            return Mox::concat(testNameOf(std::get<0>(info.param)),
-                                              std::get<1>(info.param) ? "WhileDown" : "Live");
+                                              std::get<1>(info.param) ? "WhileDown" : "Live",
+                                              std::get<2>(info.param) ? "BigNewMap" : "");
                          });
 
 /// The same chips with "m" also on Ethernet32 and Ethernet64, so that its number serves another
@@ -357,7 +377,7 @@ class QosPortRebindSharedNumberWatchTest : public QosPortRebindFullChipWatchTest
 // before the mover leaves the old map, so every probe keeps its marking throughout, and the switch
 // reads as a fresh start of what the host puts back, through a plain restart.
 TEST_P(QosPortRebindSharedNumberWatchTest, ARefusedRebindLeavesTheOldMapMarking) {
-  const auto& [mover, whileDown] = GetParam();
+  const char* mover = std::get<0>(GetParam());
   History history(*this);
   begin(mover);
   for (const char* sharer : {"Ethernet32", "Ethernet64"}) apply(sharer, "m");
@@ -387,7 +407,7 @@ TEST_P(QosPortRebindSharedNumberWatchTest, ARefusedRebindLeavesTheOldMapMarking)
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindSharedNumberWatchTest,
                          testing::Combine(testing::Values("Ethernet1", "Port-Channel1"),
-                                          testing::Values(false)),
+                                          testing::Values(false), testing::Values(false)),
                          [](const auto& info) { return testNameOf(std::get<0>(info.param)); });
 
 /// The member that leaves Port-Channel1 or joins it, its own map, whether it joins, and whether
