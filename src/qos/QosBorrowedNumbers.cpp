@@ -264,14 +264,16 @@ void QosHelperBase::eraseUnderSharedNumber(const Kyt::QosPolicyMapKey& pmapKey,
 
 void QosHelperBase::takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad,
                                        FapId fapId) const {
-  // Asked at every port's binding: what decides outside a warm start comes first.
-  if (!aad.selectsPortNumber() || aad.fapInfo(fapId) ||
+  // A QoS map of ports takes no restored number: another port may come to the restored map as
+  // the restore goes on, and select the number that the two maps then share. Asked at every
+  // port's binding: what decides outside a warm start comes first.
+  if (!aad.hidesWhatFollows() || aad.fapInfo(fapId) ||
       !aacd_->warmStartHolds()->holds(aad.numberPool(fapId)) || aad.getBuddyDataIpkgv(fapId) ||
       aad.numberFree(fapId)) {
     return;
   }
   for (const auto& [qosKey, other] : aradAclQosData()) {
-    const auto ii = other->selectsPortNumber() ? other->portInfo(pair.intf) : nullptr;
+    const auto ii = other->hidesWhatFollows() ? other->portInfo(pair.intf) : nullptr;
     if (!ii || !ii->restoringFromHwShadow()) continue;
     const auto lender = other->aradAclBuddyData();
     if (lender == aad.aradAclBuddyData()) return;

@@ -157,8 +157,9 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Whether the pair stays on the map it leaves, the new one having failed for want of a number
   /// where `refusedBesideOldMap` said it would.
   bool keptByOldMap(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& to) const;
-  /// At a warm start, on a FAP without a free number: has the map that the port joins take the
-  /// number of the restored map that the port alone selected there, where `takesOldNumber`.
+  /// At a warm start, on a FAP without a free number: has the control-plane map that the port
+  /// joins take the number of the restored map that the port alone selected there, where
+  /// `takesOldNumber`.
   void takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad,
                           FapId fapId) const;
   /// After the restore's first pass: notes the control-plane maps that it found under one number

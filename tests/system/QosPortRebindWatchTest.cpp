@@ -325,12 +325,12 @@ class QosPortRebindFullChipTest : public QosTest {
 class QosPortRebindFullChipWatchTest : public QosPortRebindFullChipTest,
                                        public testing::WithParamInterface<FullRow> {};
 
-// On a chip without a free number, the new map takes the number of the old one, which the mover
-// alone selects there: its entries go after the old ones or, without room there on a running
-// switch, in a bank that the database takes, written first to last, and the old entries then go
-// the last first. Each probe goes from the old map's marking and policer to the new map's once,
-// and the switch reads as a fresh start, through a plain restart. Rebound while the agent was
-// down, without room after the old entries, the mover leaves the old map first.
+// On a chip without a free number, a running switch has the new map take the number of the old
+// one, which the mover alone selects there: its entries go after the old ones or, without room
+// there, in a bank that the database takes, written first to last, and the old entries then go
+// the last first. Each probe goes from the old map's marking and policer to the new map's once.
+// Rebound while the agent was down, the mover leaves the old map first. Either way the switch
+// then reads as a fresh start, through a plain restart.
 TEST_P(QosPortRebindFullChipWatchTest, AMoverGoesFromTheOldMapToTheNewOnce) {
   const auto& [mover, whileDown, bigNewMap] = GetParam();
   History history(*this);
@@ -356,10 +356,9 @@ TEST_P(QosPortRebindFullChipWatchTest, AMoverGoesFromTheOldMapToTheNewOnce) {
     if (all[i].packet == Json::parse(web4)) {
       EXPECT_EQ(after[i].value("dscp", unmarked), 40) << describe(all[i], after[i]);
     }
-    // A warm start gives the new map a place after the old entries alone.
-    const bool oldFirst = whileDown && bigNewMap;
+    // A warm start gives the new map a number of its own or none.
     expectStages(all[i], seen[i], before[i],
-                 oldFirst ? std::vector<Json>{{{"verdict", "permit"}}} : std::vector<Json>{},
+                 whileDown ? std::vector<Json>{{{"verdict", "permit"}}} : std::vector<Json>{},
                  after[i]);
   }
   ::expectAsAfreshThroughAPlainRestart(
