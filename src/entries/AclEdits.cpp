@@ -457,8 +457,10 @@ bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 n
   }
   // Banks that nobody holds on the chip give the database room for the new version, which the
   // request then asks for (`DbSm::allocEntriesAfter`): in a bank before the old version its
-  // actions go ahead of its keys, as anywhere before it.
-  if (manager && beforeToo && feature_ == featureAcl &&
+  // actions go ahead of its keys, as anywhere before it. So for an ACL and a QoS map; the other
+  // features keep their own rules of room.
+  const bool freeBanksServe = feature_ == featureAcl || feature_ == featureQos;
+  if (manager && beforeToo && freeBanksServe &&
       manager->roomWithFreeBanks(fapId, nofEntries, fap->req() ? fap->req()->id() : 0)) {
     TRACE(5, " acl=", key_, " goes beside its old entries in another bank on FAP ", fapId);
     return true;
