@@ -61,7 +61,7 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
     RUN_STEP(updateHwPolicer, cmdmask, fapPortInfo, true);
   }
   // Behind the new entries on the ring.
-  eraseHeldPastRestore(onlyFap(cmdmask));
+  if (aacd_->egressIp6EntriesPastRestore) eraseHeldPastRestore(onlyFap(cmdmask));
   return success;
 }
 
