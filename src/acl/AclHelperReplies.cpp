@@ -159,6 +159,7 @@ void AclHelper::handleEntryReply(U32 id) {
       return;
     case failure:
       recordState(*fapInfo, intfInfo, entriesAllocFailed);
+      aad->refusedPastRestore(reply->fapId());
       handleFailureReply(aad, id);
       return;
     case success:

@@ -53,6 +53,7 @@ class AradMlagStatusSm;
 class AradVxlanRoutingPembMacSm;
 class DbBankMap;
 class DbSm;
+struct Entry;
 class EthIntfCodef;
 class EthIntfCodefInput;
 class EthIntfCodefSsoInfo;
@@ -222,6 +223,10 @@ class AradAclSm : public Mox::StateMachine {
   /// Takes the kept numbers that nobody claimed off the ports of the FAPs where no tap-aggregation
   /// database has units to come any more, and gives those FAPs, whose numbers may go back now.
   std::set<FapId> eraseTapNumbersOnceBuilt();
+  /// Which of the entries that the start held for the egress IPv6 ACLs of ports stay past the end
+  /// of the restore, for ACLs whose own entries are still to come; the ports of those whose held
+  /// entries cannot stay are closed.
+  std::function<bool(FapId, const Entry&)> keepHeldForEntriesToCome() const;
   /// Whether a unit of the PBR or tap-aggregation engine that draws on the database is still to
   /// be built: an operation that waits for a bank holds the units behind it.
   bool rebuiltUsersToCome(AradTcam::Database db, FapId fapId) const;

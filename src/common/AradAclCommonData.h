@@ -366,6 +366,10 @@ class AradAclCommonData : public Mox::PtrInterface {
   void eraseUnclaimedPolicyBits();
   /// While a warm start builds the egress IPv6 ACLs of ports again, the entries that they held.
   Mox::Ptr<HeldPolicyIdEntries> heldEgressIp6Entries;
+  /// Those that the end of the restore leaves held, under the ids of egress IPv6 ACLs of ports
+  /// whose own entries were still to come: they filter until those are written
+  /// (`AradAclData::eraseHeldPastRestore`).
+  Mox::Ptr<HeldPolicyIdEntries> egressIp6EntriesPastRestore;
   /// A routed port that goes over from one egress IPv6 ACL's id to another's, by the version of
   /// the ring that writes the new entries: until then it selects the old id
   /// (`FapInfo::holdsRoutedSelection`).

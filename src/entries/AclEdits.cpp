@@ -191,14 +191,57 @@ void AradAclData::closeWhereOwnHeld() const {
   if (!holding.empty()) closeRoutedOut(holding);
 }
 
-void AradAclData::closeWhereEntriesToCome() const {
+void AradAclData::keepOrCloseWhereEntriesToCome(
+    const SchanAccel::Fapmask& roomAwaitedOn,
+    const std::function<void(FapId, std::function<bool(const Entry&)>)>& keepHeld) const {
   if (!egressIp6SharedPacl() || heldRestored_ || !aacd_->heldEgressIp6Entries) return;
-  SchanAccel::Fapmask waiting;
+  SchanAccel::Fapmask closing;
   for (const auto& [fapId, fap] : fapInfo()) {
     // Ports that selected no entries before the start lose nothing as those go.
-    if (fap->req() && !fap->rep() && selectedBeforeStart(*fap).id) waiting.fapIdIs(fapId);
+    const U32 selected = fap->req() && !fap->rep() ? selectedBeforeStart(*fap).id : 0;
+    if (!selected) continue;
+    const bool adopts = entryReq_->adopts(fap->req()->id());
+    const bool keeps = !adopts && !roomAwaitedOn.fapId(fapId) && selectsHeldEntries(*fap);
+    if (selected != fap->aclNum() || (!adopts && !keeps)) {
+      closing.fapIdIs(fapId);
+      continue;
+    }
+    if (keeps) {
+      TRACE(5, " acl=", key_, " keeps its held entries on FAP ", fapId, " until its own are in");
+      keepHeld(fapId, heldUnderNumberOf(*fap));
+    }
+    // Its ports take over the id that they select, which the end of the restore would withdraw
+    // with those that no rebuilt feature took.
+    for (const auto& [intf, si] : fap->sviInfo()) si->raclNumIs(fap->aclNum());
   }
-  if (!waiting.empty()) closeRoutedOut(waiting);
+  if (!closing.empty()) closeRoutedOut(closing);
+}
+
+void AradAclData::refusedPastRestore(FapId fapId) {
+  if (!holdsPastRestore(fapId)) return;
+  for (const auto& [intf, si] : fapInfo(fapId)->sviInfo()) si->raclNumIs(0);
+  eraseHeldPastRestore(fapId);
+}
+
+bool AradAclData::holdsPastRestore(FapId fapId) const {
+  const auto& held = aacd_->egressIp6EntriesPastRestore;
+  const auto fap = held && egressIp6SharedPacl() ? fapInfo(fapId) : nullptr;
+  return fap && fap->aclNum() && held->holdsAny(fapId, dbType_, heldUnderNumberOf(*fap));
+}
+
+void AradAclData::eraseHeldPastRestore(FapId fapId) {
+  if (!holdsPastRestore(fapId)) return;
+  auto& held = aacd_->egressIp6EntriesPastRestore;
+  const auto erased = held->eraseHeld(fapId, dbType_, heldUnderNumberOf(*fapInfo(fapId)));
+  if (held->empty()) held = nullptr;
+  if (!erased || !aacd_->activeFapMask().fapId(fapId)) return;
+  TRACE(5, " acl=", key_, " erases the entries held past the restore on FAP ", fapId);
+  // The last first: what is left of the old version meanwhile is its first entries, and a packet
+  // that none of them matches meets the new version.
+  std::vector<Mox::Ptr<EntryBlock>> blocks;
+  for (const auto& [place, block] : erased->entry()) blocks.push_back(block);
+  const TcamCopier copier(*aacd_, fapId, dbType_, this);
+  for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) copier.eraseKeys(**block);
 }
 
 bool AradAclData::keepsChipEntries() const {

@@ -60,6 +60,8 @@ VornAclStatus AradAclData::installHwEntries(const Fapmask& cmdmask,
   if (!policersFirst) {
     RUN_STEP(updateHwPolicer, cmdmask, fapPortInfo, true);
   }
+  // Behind the new entries on the ring.
+  if (aacd_->egressIp6EntriesPastRestore) eraseHeldPastRestore(onlyFap(cmdmask));
   return success;
 }
 

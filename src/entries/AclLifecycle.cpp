@@ -96,6 +96,7 @@ VornAclStatus AradAclData::delFapInfo(FapId fapId) {
   ASSERT(!fapInfo(fapId)->sviInfos());
 
   const auto fap = fapInfo(fapId);
+  eraseHeldPastRestore(fapId);
   const bool heldKeptEntries = heldRestored_ && !fap->closedForKeptVersion();
   // A VLAN's own copy has no SVIs to let go of its VLAN as they leave.
   if (isUnsharedRacl()) fap->openAllKeptClosed();
@@ -189,6 +190,7 @@ Mox::Ptr<Entries> AradAclData::heldEntriesFor(U32 id, FapId fapId, U16 nofEntrie
   // Without that room it waits for banks, which may come only as the held entries go: the ports
   // are closed until its entries are in.
   TRACE(5, " acl=", key_, " has no room beside the held entries on FAP ", fapId);
+  heldRoomAwaitedOn_.fapIdIs(fapId);
   closeRoutedOut(SchanAccel::Fapmask::of(fapId));
   return nullptr;
 }

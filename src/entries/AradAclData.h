@@ -488,10 +488,26 @@ class AradAclData : public Mox::PtrInterface {
   /// lets its old version go first: a packet that it leaves to them, or that its new one meets
   /// only after them, would meet the version of before the start again until they are erased.
   void closeWhereOwnHeld() const;
-  /// The same, as the end of a warm start erases what the chips held, on the FAPs where an egress
-  /// IPv6 ACL of ports whose ports selected entries before the start has not had its own yet
-  /// (its request waits for banks, or behind one that does): its ports would meet none.
-  void closeWhereEntriesToCome() const;
+  /// As the end of a warm start erases what the chips held, on the FAPs where an egress IPv6 ACL
+  /// of ports whose ports selected entries before the start has not had its own yet (its request
+  /// waits for a bank, or behind one that does): the held entries that its ports select there go
+  /// on filtering until its own are written (`keepHeld`, `eraseHeldPastRestore`). Where a request
+  /// of the FAP waits for the room that held entries leave (`roomAwaitedOn`), or its ports selected
+  /// another's, they are closed instead: they would meet none. A request that adopts its held
+  /// entries has them already.
+  void keepOrCloseWhereEntriesToCome(
+      const SchanAccel::Fapmask& roomAwaitedOn,
+      const std::function<void(FapId, std::function<bool(const Entry&)>)>& keepHeld) const;
+  /// The FAPs where its request waits for banks that may come only as the held entries go.
+  const SchanAccel::Fapmask& heldRoomAwaitedOn() const { return heldRoomAwaitedOn_; }
+  /// Whether the end of the restore left entries held for the ACL on the FAP.
+  bool holdsPastRestore(FapId fapId) const;
+  /// Erases the entries that the end of the restore left held for the ACL on the FAP, in the
+  /// shadow and then the chip, the last first, once its own are written there or it leaves the FAP.
+  void eraseHeldPastRestore(FapId fapId);
+  /// Where its entries are refused on the FAP: its ports there leave the id that they took over
+  /// at the end of the restore, as a refused ACL's select none, and the held entries go.
+  void refusedPastRestore(FapId fapId);
   VornAclStatus installBlockVlanEntry(Bridging::VlanIdOrNone vlan);
   VornAclStatus installInvalidBlockVlanEntry(Bridging::VlanIdOrNone vlan);
   VornAclStatus doCreateVsiProfileCmds(Bridging::VlanIdOrNone vlan, VsiProfile profile,
@@ -833,6 +849,7 @@ class AradAclData : public Mox::PtrInterface {
   bool keptOpened_ = false;
   /// The FAPs whose next install writes the actions ahead of the keys.
   std::set<FapId> actionsAheadOnce_;
+  SchanAccel::Fapmask heldRoomAwaitedOn_;
   bool restoredWithoutPlaces_ = false;
   /// The pool positions that the kept version's entries count in, by FAP.
   std::map<FapId, std::vector<U32>> keptCounters_;

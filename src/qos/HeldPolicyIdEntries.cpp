@@ -236,14 +236,24 @@ void HeldPolicyIdEntries::eraseOne(FapId fapId, AradTcam::Database db, U32 keyBa
   requests_->requestDel(std::exchange(one.request, 0));
 }
 
-std::map<FapId, std::set<U8>> HeldPolicyIdEntries::eraseRest() {
+std::map<FapId, std::set<U8>> HeldPolicyIdEntries::eraseRest(const Keeps& keeps) {
   std::map<FapId, std::set<U8>> erased;
   for (auto& [where, held] : std::exchange(held_, {})) {
     const auto& [fapId, db] = where;
-    const U32 keyBanks = TcamImages(*aacd_, fapId, db).keyBanks();
+    const TcamImages images(*aacd_, fapId, db);
+    const U32 keyBanks = images.keyBanks();
+    InDatabase kept;
     for (Held& one : held.entries) {
-      if (one.request) eraseOne(fapId, db, keyBanks, one, erased[fapId]);
+      if (!one.request) continue;
+      if (!keeps || !keeps(fapId, one.entry)) {
+        eraseOne(fapId, db, keyBanks, one, erased[fapId]);
+        continue;
+      }
+      kept.byFirstRow.emplace(hashOf(images.firstValueRow(one.entry)),
+                              static_cast<U32>(kept.entries.size()));
+      kept.entries.push_back(one);
     }
+    if (!kept.entries.empty()) held_.emplace(where, std::move(kept));
   }
   return erased;
 }

@@ -103,9 +103,11 @@ class HeldPolicyIdEntries : public Mox::PtrInterface {
   bool roomInAnotherBank(FapId fapId, AradTcam::Database db, U32 nofEntries) const {
     return roomWithFreeBanks_ && roomWithFreeBanks_(fapId, db, nofEntries);
   }
-  /// Erases in the shadow what is still held and lets it go. Gives the banks of each FAP where it
-  /// erased, for the chips to copy.
-  std::map<FapId, std::set<U8>> eraseRest();
+  /// Whether a held entry of the FAP is to stay held past `eraseRest`.
+  using Keeps = std::function<bool(FapId fapId, const Entry& entry)>;
+  /// Erases in the shadow what is still held, but for what `keeps` takes, and lets it go. Gives
+  /// the banks of each FAP where it erased, for the chips to copy.
+  std::map<FapId, std::set<U8>> eraseRest(const Keeps& keeps = {});
   /// Erases in the shadow the entries held in the database on the FAP that `belongs` takes, those
   /// of an owner that is to take none of them back, and lets them go. Gives them in the blocks in
   /// which they lie, for the chip to erase; null where none is held.

@@ -2104,6 +2104,8 @@ struct AnotherBank {
   const char* name;
   /// Held silent from the start until the end of the restore has erased the held entries.
   bool allocatorSlow;
+  /// Then refusing the bank.
+  bool allocatorRefuses = false;
 };
 
 void PrintTo(const AnotherBank& row, std::ostream* out) { *out << row.name; }
@@ -2112,8 +2114,9 @@ void PrintTo(const AnotherBank& row, std::ostream* out) { *out << row.name; }
 // has no room beside the held entries, but whose other banks nobody holds: the new version goes
 // to a bank that the database takes, and the held entries filter until the end of the restore has
 // erased them, each probe going from its old result to its new once. It closed the port for the
-// whole restore. Where the bank comes only after that end, what waits for it, the other ACL
-// too, is closed until its entries are in: its port met no entries.
+// whole restore. Where the bank comes only after that end, the held entries filter on until the new
+// version is written, and the other ACL, whose entries wait behind it, keeps its own: their ports
+// were closed from that end until their entries were in.
 class AnotherBankTest : public EditWatchTest, public testing::WithParamInterface<AnotherBank> {
  protected:
   static constexpr U32 otherFirst = 20000;
@@ -2156,6 +2159,7 @@ class AnotherBankTest : public EditWatchTest, public testing::WithParamInterface
     while (step()) {
     }
     ASSERT_FALSE(aacd().heldEgressIp6Entries) << "the restore has not ended";
+    sim().allocator().refusingIs(GetParam().allocatorRefuses);
     sim().allocator().task().heldIs(false);
     settle();
   }
@@ -2164,11 +2168,22 @@ class AnotherBankTest : public EditWatchTest, public testing::WithParamInterface
 TEST_P(AnotherBankTest, AnEgressIpv6AclEditedWhileDownGoesBesideInABankThatNobodyHolds) {
   History history(*this);
   configure();
-  if (GetParam().allocatorSlow) {
-    expectNoWayBack(expectClosedMeanwhile(*this, probes(), [&] { restartWithTheEdit(); }));
-  } else {
-    expectStraight(probes(), [&] { restartWithTheEdit(); });
+  if (GetParam().allocatorRefuses) {
+    // The held entries filter until the refusal, which leaves the port unfiltered, as a cold start
+    // that refuses the ACL does; the other ACL goes on as it was. A plain restart then finds the
+    // room that the held entries left, and goes straight to the new version.
+    expectStraight(probes(), [&] { restartWithTheEdit(); },
+                   {"permit", "permit", "permit", "permit", "deny", "permit"});
+    for (const Json& row : status()["bindings"]) {
+      EXPECT_EQ(row["state"], row["intf"] == "Ethernet3" ? "failed" : "installed") << row.dump();
+    }
+    verify();
+    expectStraight(probes(), [&] { restart(); },
+                   {"permit", "deny", "deny", "permit", "deny", "permit"});
+    verify();
+    return;
   }
+  expectStraight(probes(), [&] { restartWithTheEdit(); });
   EXPECT_EQ(status()["start"], "warm");
   const std::string name = Mox::concat("another-bank-", GetParam().name);
   FreshStart atFresh;
@@ -2178,7 +2193,8 @@ TEST_P(AnotherBankTest, AnEgressIpv6AclEditedWhileDownGoesBesideInABankThatNobod
   verify();
 }
 
-const AnotherBank anotherBanks[] = {{"allocatorAnswers", false}, {"allocatorSlow", true}};
+const AnotherBank anotherBanks[] = {
+    {"allocatorAnswers", false}, {"allocatorSlow", true}, {"allocatorRefuses", true, true}};
 
 INSTANTIATE_TEST_SUITE_P(Of, AnotherBankTest, testing::ValuesIn(anotherBanks),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -343,11 +343,7 @@ void AradAclSm::handleRebuiltFeatures() {
 // before those banks can go back to the allocator.
 void AradAclSm::copyRebuiltFeatures() {
   TRACE(5);
-  // The copies below and the end of the held entries erase what the ports of an egress IPv6 ACL
-  // whose request still waits for banks meet meanwhile.
-  if (aacd()->heldEgressIp6Entries && aclHelper()) {
-    for (const auto& [key, aad] : aclHelper()->aradAclData()) aad->closeWhereEntriesToCome();
-  }
+  const auto heldForEntriesToCome = keepHeldForEntriesToCome();
   const Fapmask active = aacd()->activeFapMask();
   for (FapId fapId : active) {
     const auto bankMap = banksOf(*aacd(), fapId, true, [&](AradTcam::Database db) {
@@ -374,7 +370,8 @@ void AradAclSm::copyRebuiltFeatures() {
   };
   copyErased(qosHelper_->eraseHeldPolicyIdEntries());
   if (const auto held = std::exchange(aacd()->heldEgressIp6Entries, nullptr)) {
-    copyErased(held->eraseRest());
+    copyErased(held->eraseRest(heldForEntriesToCome));
+    if (!held->empty()) aacd()->egressIp6EntriesPastRestore = held;
     // Behind the copies that erase them on the ring.
     openAfterHeldEntries();
   }
@@ -392,6 +389,31 @@ void AradAclSm::copyRebuiltFeatures() {
   TableCopies::updateHwIpkgv(*aacd(), active);
   // Behind the copies on the ring.
   releaseL4Rows(aacd(), nullptr, L4Bitmap(std::exchange(rebuiltFeaturesL4Rows_, 0u)));
+}
+
+// The copies below and the end of the held entries would erase what the ports of an egress IPv6
+// ACL whose request still waits meet meanwhile: its held entries stay until its own are written.
+// Where a request waits for the room that held entries leave, none stays on that FAP: they would
+// keep it from the room, and the ports that would meet none there are closed.
+std::function<bool(FapId, const Entry&)> AradAclSm::keepHeldForEntriesToCome() const {
+  if (!aacd()->heldEgressIp6Entries || !aclHelper()) return {};
+  Fapmask roomAwaited;
+  for (const auto& [key, aad] : aclHelper()->aradAclData()) {
+    for (FapId fapId : aad->heldRoomAwaitedOn()) roomAwaited.fapIdIs(fapId);
+  }
+  using Belongs = std::function<bool(const Entry&)>;
+  std::map<FapId, std::vector<Belongs>> kept;
+  for (const auto& [key, aad] : aclHelper()->aradAclData()) {
+    aad->keepOrCloseWhereEntriesToCome(
+        roomAwaited, [&](FapId fapId, Belongs belongs) { kept[fapId].push_back(belongs); });
+  }
+  if (kept.empty()) return {};
+  return [kept = std::move(kept)](FapId fapId, const Entry& entry) {
+    const auto found = kept.find(fapId);
+    return found != kept.end() && std::ranges::any_of(found->second, [&](const Belongs& belongs) {
+             return belongs(entry);
+           });
+  };
 }
 
 // The engines of PBR and tap aggregation do one operation at a time, so a unit whose bank request
