@@ -14,6 +14,7 @@
 #include "mirroring/MirroringHelper.h"
 #include "shadow/restore/Records.h"
 #include "trace/Trace.h"
+#include "vorn/CmdRing.h"
 
 TRACE_FACILITY("VornAclMirroring");
 
@@ -155,6 +156,10 @@ void MirroringHelper::requestEntriesOnceSettled() {
       continue;
     }
     noteTurn(intf, fapId, *aad);
+    if (const U64 copying = selectionOnRing(intf, fapId)) {
+      requestEntriesAfterRing(copying, intf, aad);
+      continue;
+    }
     TRACE(5, " ", intf, " asks for the entries of ", aad->key());
     ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
   }
@@ -164,6 +169,32 @@ void MirroringHelper::requestEntriesOnceSettled() {
       askForNumberAgain(aad->numberPool(fapId), waiter);
     }
   }
+}
+
+U64 MirroringHelper::selectionOnRing(IntfId intf, FapId fapId) const {
+  const auto found = restoredPorts_.find(intf);
+  if (found == restoredPorts_.end()) return 0;
+  U64 version = 0;
+  for (const AadPtr& selected : found->second) {
+    const auto fap = selected->fapInfo(fapId);
+    if (!fap) continue;
+    version = std::max({version, fap->entriesWrittenAt(), aacd_->restoreCopiesVersion()});
+  }
+  return aacd_->cmdRingStatus()->completedVersion() < version ? version : 0;
+}
+
+void MirroringHelper::requestEntriesAfterRing(U64 version, IntfId intf, const AadPtr& aad) {
+  TRACE(5, " ", intf, " waits for the ring to write what it selects before ", aad->key());
+  aacd_->afterRing(version, [this, intf, aad] {
+    const auto port = aradAclMirroringData(aad->key()) == aad ? aad->boundPort(intf) : nullptr;
+    if (!port || port->req() || port->fap()->req() || !aad->nofRules()) return;
+    // The ring may have to write another aggregate of the port's meanwhile.
+    if (const U64 copying = selectionOnRing(intf, port->fap()->fapId())) {
+      return requestEntriesAfterRing(copying, intf, aad);
+    }
+    TRACE(5, " ", intf, " asks for the entries of ", aad->key());
+    ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
+  });
 }
 
 void MirroringHelper::askAgainForRefused() {
