@@ -14,6 +14,7 @@
 #include "entries/AradAclData.h"
 #include "entries/FapInfo.h"
 #include "entries/IntfInfo.h"
+#include "entries/KeyGenVar.h"
 #include "entries/SviInfo.h"
 #include "entrymgr/DbSm.h"
 #include "entrymgr/EntryRequest.h"
@@ -457,8 +458,9 @@ bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 n
   }
   // Banks that nobody holds on the chip give the database room for the new version, which the
   // request then asks for (`DbSm::allocEntriesAfter`): in a bank before the old version its
-  // actions go ahead of its keys, as anywhere before it.
-  if (manager && beforeToo && feature_ == featureAcl &&
+  // actions go ahead of its keys, as anywhere before it. A mirroring aggregate's are ahead
+  // wherever it goes beside (`writesActionsAhead`).
+  if (manager && beforeToo && (feature_ == featureAcl || isMirroringFeature(feature_)) &&
       manager->roomWithFreeBanks(fapId, nofEntries)) {
     TRACE(5, " acl=", key_, " goes beside its old entries in another bank on FAP ", fapId);
     return true;

@@ -87,8 +87,14 @@ bool MirroringHelper::borrowNumber(IntfId intf, const AadPtr& aad) {
   if (!lender) return false;
   const auto place = lender->lastPlaceOfNumber(fapId);
   const auto manager = dbSm(aad->entryDb(fapId));
-  if (!place || !manager || !manager->roomAfter(fapId, *place, aad->nofRules())) {
-    TRACE(5, " ", aad->key(), " has no room after ", lender->key(), " on FAP ", fapId);
+  // Before the lender's entries too, or in a bank that nobody holds: the new entries' actions go
+  // ahead of their keys, so a packet meets the lender's entries until the first new one that
+  // matches it is whole (`DbSm::allocBeside`).
+  const U32 nofRules = aad->nofRules();
+  if (!place || !manager ||
+      !(manager->roomAfter(fapId, *place, nofRules, true) ||
+        manager->roomWithFreeBanks(fapId, nofRules))) {
+    TRACE(5, " ", aad->key(), " has no room beside ", lender->key(), " on FAP ", fapId);
     return false;
   }
   const U16 number = lender->fapInfo(fapId)->aclNum();
