@@ -14,6 +14,7 @@
 #include "mirroring/MirroringHelper.h"
 #include "shadow/restore/Records.h"
 #include "trace/Trace.h"
+#include "vorn/CmdRing.h"
 
 TRACE_FACILITY("VornAclMirroring");
 
@@ -86,8 +87,14 @@ bool MirroringHelper::borrowNumber(IntfId intf, const AadPtr& aad) {
   if (!lender) return false;
   const auto place = lender->lastPlaceOfNumber(fapId);
   const auto manager = dbSm(aad->entryDb(fapId));
-  if (!place || !manager || !manager->roomAfter(fapId, *place, aad->nofRules())) {
-    TRACE(5, " ", aad->key(), " has no room after ", lender->key(), " on FAP ", fapId);
+  // Before the lender's entries too, or in a bank that nobody holds: the new entries' actions go
+  // ahead of their keys, so a packet meets the lender's entries until the first new one that
+  // matches it is whole (`DbSm::allocBeside`).
+  const U32 nofRules = aad->nofRules();
+  if (!place || !manager ||
+      !(manager->roomAfter(fapId, *place, nofRules, true) ||
+        manager->roomWithFreeBanks(fapId, nofRules))) {
+    TRACE(5, " ", aad->key(), " has no room beside ", lender->key(), " on FAP ", fapId);
     return false;
   }
   const U16 number = lender->fapInfo(fapId)->aclNum();
@@ -155,6 +162,10 @@ void MirroringHelper::requestEntriesOnceSettled() {
       continue;
     }
     noteTurn(intf, fapId, *aad);
+    if (const U64 copying = selectionOnRing(intf, fapId)) {
+      requestEntriesAfterRing(copying, intf, aad);
+      continue;
+    }
     TRACE(5, " ", intf, " asks for the entries of ", aad->key());
     ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
   }
@@ -164,6 +175,32 @@ void MirroringHelper::requestEntriesOnceSettled() {
       askForNumberAgain(aad->numberPool(fapId), waiter);
     }
   }
+}
+
+U64 MirroringHelper::selectionOnRing(IntfId intf, FapId fapId) const {
+  const auto found = restoredPorts_.find(intf);
+  if (found == restoredPorts_.end()) return 0;
+  U64 version = 0;
+  for (const AadPtr& selected : found->second) {
+    const auto fap = selected->fapInfo(fapId);
+    if (!fap) continue;
+    version = std::max({version, fap->entriesWrittenAt(), aacd_->restoreCopiesVersion()});
+  }
+  return aacd_->cmdRingStatus()->completedVersion() < version ? version : 0;
+}
+
+void MirroringHelper::requestEntriesAfterRing(U64 version, IntfId intf, const AadPtr& aad) {
+  TRACE(5, " ", intf, " waits for the ring to write what it selects before ", aad->key());
+  aacd_->afterRing(version, [this, intf, aad] {
+    const auto port = aradAclMirroringData(aad->key()) == aad ? aad->boundPort(intf) : nullptr;
+    if (!port || port->req() || port->fap()->req() || !aad->nofRules()) return;
+    // The ring may have to write another aggregate of the port's meanwhile.
+    if (const U64 copying = selectionOnRing(intf, port->fap()->fapId())) {
+      return requestEntriesAfterRing(copying, intf, aad);
+    }
+    TRACE(5, " ", intf, " asks for the entries of ", aad->key());
+    ASSERT_SUCCESS(aad->allocIntfEntries(aad->nofRules(), intf));
+  });
 }
 
 void MirroringHelper::askAgainForRefused() {

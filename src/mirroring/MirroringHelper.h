@@ -288,6 +288,15 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// then, outside a warm start's hold, lets the port go, and the engine is asked to put the
   /// port's filters on again, so that it reads the refusal with its cause.
   void requestEntriesOnceSettled();
+  /// The version of the ring that is still to copy from the shadow the entries of an aggregate
+  /// that the port selects on its FAP until it goes over (the restore's copies, or those of the
+  /// aggregate's install), or 0 where the ring has passed it. The port's next entries are asked
+  /// for only then: the copies bring the shadow's present state a table at a time, and would
+  /// bring the old entries' erasure and the new keys ahead of the new actions.
+  U64 selectionOnRing(IntfId intf, FapId fapId) const;
+  /// Asks for the entries of the port's aggregate once the ring has passed `version`, where the
+  /// port is still bound to it and has asked for none meanwhile.
+  void requestEntriesAfterRing(U64 version, IntfId intf, const AadPtr& aad);
   void askAgainForRefused();
   /// Before another port comes to the data on the FAP: where an aggregate that waits to ask for
   /// its entries took the number that the data has there (`borrowNumber`), or the data is that

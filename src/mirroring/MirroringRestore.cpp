@@ -22,12 +22,6 @@
 TRACE_FACILITY("VornAclMirroring");
 
 namespace Hardware::Vorn::AradAcl {
-namespace {
-
-U32 placeOf(const Entry& entry) { return U32{entry.bankNo} << 16 | entry.offset; }
-
-}  // namespace
-
 void MirroringHelper::restoreAclInfo(U32 index) {
   TRACE(5);
   const AclInfo& record = *aacd_->hwShadow()->aclInfoPtr(index);
@@ -107,14 +101,13 @@ bool MirroringHelper::rebuildBeside(AradMirroringAclData& aad, Acl::UniqueId ver
   for (const auto& [fapId, fap] : aad.fapInfo()) {
     const auto active = aacd_->activeFap(fapId);
     const auto old = fap->rep() ? fap->rep()->entries() : nullptr;
-    const auto manager = dbSm(aad.entryDb(fapId));
     if (fap->state() != entriesInstalled || !old || !old->entrys() || fap->retiringReq() ||
-        !active || !active->aclTypeKeyGenVar(pool) || !manager) {
+        !active || !active->aclTypeKeyGenVar(pool) || !dbSm(aad.entryDb(fapId))) {
       TRACE(5, " ", aad.key(), " cannot be written beside its old entries on FAP ", fapId);
       return false;
     }
-    if (!manager->roomAfter(fapId, placeOf(old->lastEntry()), aad.nofRules(),
-                            aad.mayPlaceBeforeRetired(fapId))) {
+    // After the old entries, before them, or in a bank that nobody holds on the chip.
+    if (!aad.fitsBesideOn(fapId, entryManagersOf(*this), aad.nofRules())) {
       TRACE(5, " ", aad.key(), " has no room beside its old entries on FAP ", fapId);
       withoutRoom.push_back(fapId);
     }

@@ -1030,7 +1030,11 @@ class OverFullHoldersTest : public MirroringNumberRestartTest,
 // newcomer still takes the last holder's number (before, it took the middle one's and the last
 // holder kept its own, where a fresh start refuses it), and a port that a cold start refuses is
 // not put on again ahead of the newcomer to take the number that its move freed (before, it did,
-// and gave the number up to the newcomer after: copy, none, copy, none).
+// and gave the number up to the newcomer after: copy, none, copy, none). With the ring held until
+// the agent is through with the change, the middle holder's new aggregate asks for its entries
+// only once the ring has run the restore's copies, which read the shadow a table at a time
+// (before, they brought the old entries' erasure and the new keys ahead of the new actions: copy,
+// none, copy).
 TEST_P(OverFullHoldersTest, TheNewcomersTakeTheNumbersOfTheLastHolders) {
   constexpr int fillers = 26, destination = 40, holders[] = {29, 30, 31};
   constexpr int twoPortsOther = 32, otherChipPort = 33;
@@ -1146,6 +1150,10 @@ const OverFullHoldersCase overFullHoldersCases[] = {
      ChangeMade::beforeTheCopies},
     {"LastGetsASecondFilterBeforeTheCopiesRingHeld",
      AtTheHolders::lastGetsASecondFilter,
+     {28},
+     ChangeMade::beforeTheCopiesRingHeld},
+    {"MiddleGetsASecondFilterBeforeTheCopiesRingHeld",
+     AtTheHolders::middleGetsASecondFilter,
      {28},
      ChangeMade::beforeTheCopiesRingHeld},
     {"LastOnTwoChips", AtTheHolders::lastOnTwoChips, {27, 28}},

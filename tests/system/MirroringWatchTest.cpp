@@ -123,11 +123,15 @@ struct Case {
   std::vector<std::string> change = {};
   const char* other = nullptr;
   /// A filter of another session on Ethernet11 whose ACL takes the rest of the Arad's bank, so
-  /// that an aggregate there finds no room beside its entries.
+  /// that an aggregate there finds no room beside its entries in the banks of its database: it
+  /// goes beside in a bank that nobody holds. Before, its ports there copied nothing until its
+  /// new entries were written.
   bool fillTheArad = false;
   /// A port of that chip, whose probes copy nothing for the moment of an edit without room; they
   /// are not watched, but end as on a fresh start.
   const char* gapAt = nullptr;
+  /// An ACL on Ethernet12 that takes the Arad's banks that nobody holds.
+  bool noFreeBank = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
@@ -179,6 +183,7 @@ const Case cases[] = {
      2,
      When::editLive,
      {sessionRequest("o", "Ethernet6", "Ethernet2", "web", 30)}},
+    // Without room after the restored entries or before them, nor a bank that nobody holds.
     {"a filter's ACL edited while down, its aggregate without room on the other chip",
      {"jericho", "arad"},
      "Ethernet2",
@@ -187,7 +192,8 @@ const Case cases[] = {
      {udpEdited},
      "Ethernet10",
      true,
-     "Ethernet10"},
+     "Ethernet10",
+     true},
     {"a filter's ACL edited, its aggregate without room on the other chip",
      {"jericho", "arad"},
      "Ethernet2",
@@ -196,11 +202,39 @@ const Case cases[] = {
      {udpEdited},
      "Ethernet10",
      true,
-     "Ethernet10"},
+     "Ethernet10",
+     true},
+    {"a filter's ACL edited while down, its aggregate beside in a free bank on the other chip",
+     {"jericho", "arad"},
+     "Ethernet2",
+     1,
+     When::editWhileDown,
+     {udpEdited},
+     "Ethernet10",
+     true},
+    {"a filter's ACL edited, its aggregate beside in a free bank on the other chip",
+     {"jericho", "arad"},
+     "Ethernet2",
+     1,
+     When::editLive,
+     {udpEdited},
+     "Ethernet10",
+     true},
 };
 
 /// With the two entries of `udp`, the 1,024 of the Arad's pair of banks of IPv4 mirroring.
 constexpr int aradBankFill = 1022;
+/// Binds to `port` an ACL whose rules take the Arad's banks that nobody holds.
+void takeTheFreeBanks(SwitchTest& test, const char* port) {
+  constexpr int rules = 10000;
+  Json all = Json::array();
+  for (int n = 0; n < rules; ++n) {
+    all.push_back(
+        {{"action", "permit"}, {"dst", Mox::concat("12.", n / 250, ".", n % 250, ".0/24")}});
+  }
+  test.acl("ipv4", "banks", all);
+  test.bind(port, "ipv4", "in", "banks");
+}
 
 class MirroringWatchTest : public SwitchTest, public testing::WithParamInterface<Case> {
  protected:
@@ -219,6 +253,7 @@ class MirroringWatchTest : public SwitchTest, public testing::WithParamInterface
       acl("ipv4", "fill", rules);
       must(sessionRequest("x", "Ethernet8", "Ethernet11", "fill", 10));
     }
+    if (GetParam().noFreeBank) takeTheFreeBanks(*this, "Ethernet12");
   }
 
   std::vector<WatchedPacket> probes() const {
@@ -783,6 +818,8 @@ struct WhileDownOnAFullChip {
   /// Whether the chip leaves a way from the old copies to the new: else the ports whose aggregate
   /// finds none copy nothing for the moment, but never what neither version copies.
   bool straight;
+  /// An ACL on Ethernet38 takes the Arad's banks that nobody holds.
+  bool noFreeBank = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const WhileDownOnAFullChip& c) { return out << c.name; }
@@ -814,7 +851,9 @@ const WhileDownOnAFullChip whileDownOnAFullChip[] = {
     {"a port comes to the restored aggregate of another, and another port's number comes free",
      "jericho", "Ethernet29", "Ethernet28", "Ethernet33", false, true,
      sshToTheSecondWebOnTheFirst("Ethernet29", "Ethernet28"), true},
-    // No room after the restored aggregate's entries for the new one under its number.
+    // No room after the restored aggregate's entries for the new one under its number: it goes
+    // beside them in a bank that nobody holds. Before, the port copied nothing from the end of
+    // the restore until its new entries were written.
     {"a port moves to a new aggregate, without room after its restored one",
      "arad",
      "Ethernet29",
@@ -823,7 +862,18 @@ const WhileDownOnAFullChip whileDownOnAFullChip[] = {
      true,
      false,
      {sessionRequest("o", "Ethernet31", "Ethernet29", "web", 30)},
-     false},
+     true},
+    // Nor a bank that nobody holds.
+    {"a port moves to a new aggregate, without room beside its restored one",
+     "arad",
+     "Ethernet29",
+     "Ethernet28",
+     nullptr,
+     true,
+     false,
+     {sessionRequest("o", "Ethernet31", "Ethernet29", "web", 30)},
+     false,
+     true},
 };
 
 class WhileDownOnAFullChipWatchTest : public SwitchTest,
@@ -845,6 +895,7 @@ TEST_P(WhileDownOnAFullChipWatchTest, NothingIsCopiedThatNeitherVersionCopies) {
     acl("ipv4", "fill", rules);
     sources.push_back({{"intf", "Ethernet27"}, {"type", "ipv4"}, {"acl", "fill"}, {"priority", 1}});
   }
+  if (GetParam().noFreeBank) takeTheFreeBanks(*this, "Ethernet38");
   const Json ownSession = {
       {"op", "mirrorSession"}, {"name", "f"}, {"destination", "Ethernet40"}, {"sources", sources}};
   must(ownSession);
