@@ -516,6 +516,8 @@ void WarmStartHolds::returnKept() {
 }
 
 void WarmStartHolds::withdrawalsAnswered() {
+  // Every answer of the tunnel agent comes here; ids are on their way back only after a warm start.
+  if (withdrawing_.empty()) return;
   bool returned = false;
   for (auto one = withdrawing_.begin(); one != withdrawing_.end();) {
     auto& [pool, withdrawing] = *one;
