@@ -44,6 +44,8 @@ void AclSm::reconcile(bool retryFailed) {
   editWhereRoomIsKnown();
 
   const auto forEach = [this](std::set<AclKey>& keys, auto step) {
+    // Nearly always empty: a set taken out of it would cost more than the look.
+    if (keys.empty()) return;
     for (const AclKey& key : std::exchange(keys, {})) {
       const auto found = instances_.find(key);
       if (found != instances_.end()) (this->*step)(Mox::Ptr<Instance>(found->second));
@@ -111,6 +113,8 @@ void AclSm::applyEdit(const Mox::Ptr<Instance>& acl) {
 }
 
 void AclSm::reconcilePlaces(bool retryFailed) {
+  // Asked at every turn of `reconcile`, which mostly finds nothing here.
+  if (changedPlaces_.empty() && shaken_.empty() && restoredEdits_.empty()) return;
   // What goes is taken off first, which makes room for what comes.
   std::map<Place, std::optional<AclKey>> wanted;
   std::set<AclKey> extended;

@@ -536,6 +536,8 @@ void WarmStartHolds::giveBack(const std::function<bool(const PoolOnFap&)>& which
 }
 
 void WarmStartHolds::withdrawalsAnswered() {
+  // Every answer of the tunnel agent comes here; ids are on their way back only after a warm start.
+  if (withdrawing_.empty()) return;
   bool returned = false;
   for (auto one = withdrawing_.begin(); one != withdrawing_.end();) {
     auto& [pool, withdrawing] = *one;

@@ -672,11 +672,7 @@ void AradAclData::retiredOnFap() {
   retiredRules_.clear();
   keptL4Rows_.reset();
   releaseRetiredUdfs();
-  if (std::exchange(countersToFind_, false)) {
-    SchanAccel::Fapmask faps;
-    for (const auto& [fapId, fap] : fapInfo()) faps |= fap->fapmask();
-    restoreCounters(faps);
-  }
+  if (std::exchange(countersToFind_, false)) restoreCounters(fapsMask());
 }
 
 void AradAclData::releaseRetiredRanges() {

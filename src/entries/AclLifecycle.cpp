@@ -342,13 +342,18 @@ void AradAclData::deleteRequest(U32 id) {
   entryReq_->requestDel(id);
 }
 
+SchanAccel::Fapmask AradAclData::fapsMask() const {
+  SchanAccel::Fapmask faps;
+  for (const auto& [fapId, fap] : fapInfo()) faps |= fap->fapmask();
+  return faps;
+}
+
 VornAclStatus AradAclData::allocEntries(U32 nofRules) {
   TRACE(5, ": nofRules = ", nofRules, " acl=", key_);
   const Mox::Ptr<AradAclData> self(this);
-  SchanAccel::Fapmask faps;
-  for (const auto& [fapId, fap] : fapInfo()) faps |= fap->fapmask();
+  // Only an edit has old entries that the ring may still be writing.
   if (editUnderWay() &&
-      asksOnceRetiringWritten(faps, [this, nofRules] { allocEntries(nofRules); })) {
+      asksOnceRetiringWritten(fapsMask(), [this, nofRules] { allocEntries(nofRules); })) {
     return success;
   }
   for (const auto& [fapId, fap] : fapInfo()) fap->allocEntries(nofRules);

@@ -119,6 +119,8 @@ class AradAclData : public Mox::PtrInterface {
   /// The owner's summary. Readiness comes from the FAPs, ports and SVIs, not from this.
   MOX_ATTRIBUTE(EntriesState, state, entriesInit);
   MOX_ENTITIES(FapId, FapInfo, fapInfo);
+  /// The FAPs of `fapInfo`.
+  SchanAccel::Fapmask fapsMask() const;
   MOX_ATTRIBUTE(Mox::Ptr<Request>, req);
   MOX_ATTRIBUTE(Mox::Ptr<Reply>, rep);
   MOX_ATTRIBUTE(bool, initialized);

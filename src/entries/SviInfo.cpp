@@ -206,8 +206,8 @@ void SviInfo::peersAnswerTakenBack() {
 bool SviInfo::askPeers() const {
   const AradAclData& aad = *aad_;
   // The port goes over only once the ring has written the entries, and the ACL that it leaves
-  // keeps its own until then.
-  if (aad.egressIp6SharedByVlan() && aad.aacd()->holdsRoutedSelection(aad, fap_->fapId(), intf_)) {
+  // keeps its own until then. Nearly always nothing is held, which is the quicker look.
+  if (aad.aacd()->holdsRoutedSelection(aad, fap_->fapId(), intf_) && aad.egressIp6SharedByVlan()) {
     return false;
   }
   if (aad.dbType() == AradTcam::dbIp6EgressSharedAcl && !aad.routeUpdated(vlanId_)) return false;

@@ -17,6 +17,17 @@ TRACE_FACILITY("VornAclEM");
 
 using Mox::Hex;
 
+namespace {
+
+/// Forgets the request `id` in a record of the few requests that asked for something out of the
+/// way: looked at for every request, and nearly always empty.
+template <class Record>
+void forget(Record& record, U32 id) {
+  if (!record.empty()) record.erase(id);
+}
+
+}  // namespace
+
 void DbSm::handleEntryRequest(U32 id) {
   // Held, because the owner may delete the request when it sees the reply.
   const Mox::Ptr<Request> reqp = entryReq_->request(id);
@@ -52,7 +63,7 @@ void DbSm::serveRequest(const Request& request, FapReqInfo& info) {
         ", fapName: ", aacd_->hwVornStatus()->fapName(request.fapId()),
         ", noe: ", request.nofEntries());
   info.start(request.id());
-  apartInFlight_.erase(request.id());
+  forget(apartInFlight_, request.id());
   const auto entries = Mox::make<Entries>();
   const auto after = entryReq_->placeAfter(request.id());
   const auto at = entryReq_->placeAt(request.id());
@@ -67,8 +78,8 @@ void DbSm::serveRequest(const Request& request, FapReqInfo& info) {
                : allocEntries(request.fapId(), request.nofEntries(), *entries);
   TRACE(5, "  Entry create status ", status);
   if (status == pending) return;
-  askedApart_.erase(request.id());
-  askedFreeBank_.erase(request.id());
+  forget(askedApart_, request.id());
+  forget(askedFreeBank_, request.id());
 
   // No grant is coming, and the owner may file its next request from inside the reply.
   info.pendingReqDel(request.id());
@@ -92,9 +103,9 @@ void DbSm::answer(const Request& request, VornAclStatus status, const Mox::Ptr<E
 }
 
 void DbSm::withdrawRequest(U32 id) {
-  askedApart_.erase(id);
-  askedFreeBank_.erase(id);
-  apartInFlight_.erase(id);
+  forget(askedApart_, id);
+  forget(askedFreeBank_, id);
+  forget(apartInFlight_, id);
   entryReq_->placeAfterDel(id);
   entryReq_->placeBeforeTooDel(id);
   entryReq_->leadsDel(id);

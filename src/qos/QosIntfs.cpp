@@ -131,15 +131,24 @@ void removeFromPort(AradQosClassAclData& aad, IntfId portIntf, IntfId logicalInt
   if (!buddyStays && !anotherSelects) aad.programPtcProfile(portIntf, false);
 }
 
+/// Calls `each` with the map's class ACLs in the order in which they are committed. The key, which
+/// holds the map's names, is built once for all: the map's every interface comes here.
+template <class Each>
+void forEachClassAcl(const QosHelperBase& helper, const Kyt::QosPolicyMapKey& pmapKey, Each each) {
+  AradAclQosKey key{pmapKey, {}};
+  for (AclTypes type : commitOrder) {
+    key.type = type;
+    if (const auto aad = helper.aradAclQosData(key)) each(aad);
+  }
+}
+
 }  // namespace
 
 // Committing
 
 void QosHelperBase::batchCommitAcls(const PmapState& pmapState) {
   TRACE(5);
-  for (AclTypes type : commitOrder) {
-    const AadPtr aad = aradAclQosData({pmapState.key(), type});
-    if (!aad) continue;
+  forEachClassAcl(*this, pmapState.key(), [&](const AadPtr& aad) {
     if (aad->restoringFromHwShadow()) endRestoring(*aad);
     if (aad->asksBeside() && aad->nofRules() && !aad->restoredVersionAside()) {
       aad->askBeside(entryManagersOf(*this));
@@ -149,7 +158,7 @@ void QosHelperBase::batchCommitAcls(const PmapState& pmapState) {
     addQosPolicyAadStatus(aad->aradAclQosKey(), aad->aclProcessed());
     // Also a map that a warm start builds again over its restored entries.
     if (aad->rangeCheckerWanted()) rangeCheckerWaiters_.note(pmapState.key());
-  }
+  });
   if (pmapState.activeIntfs()) updateQosHwStatus(pmapState.key());
 }
 
@@ -157,12 +166,10 @@ void QosHelperBase::batchCommitAclsIntf(const PmapState& pmapState, const IntfPa
                                         bool add) {
   TRACE(5, " ", pmapState.key(), " ", pair, " add ", add);
   if (!add) eraseUnderSharedNumber(pmapState.key(), pair);
-  for (AclTypes type : commitOrder) {
-    const AadPtr aad = aradAclQosData({pmapState.key(), type});
-    if (!aad) continue;
+  forEachClassAcl(*this, pmapState.key(), [&](const AadPtr& aad) {
     add ? programPMapOnIntf(pair, aad) : removePMapFromIntf(pair, aad);
     addQosPolicyAadStatus(aad->aradAclQosKey(), aad->aclProcessed());
-  }
+  });
   updateQosHwStatus(pmapState.key());
 }
 

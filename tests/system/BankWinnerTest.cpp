@@ -301,12 +301,8 @@ TEST_F(BankWinnerTest, ATapPartRefusedWhileTheWayIsMadeAsksAgain) {
   for (const Json& request : requests) ask(request);
   ASSERT_EQ(status()["start"], "warm");
   EXPECT_EQ(rowOf(status()["tapAgg"], "w2")["parts"]["mac"], "programmed") << status();
-  expectAsAfreshNowAndAfterPlainRestarts(
-      *this, history,
-      {{.in = "Ethernet28", .packet = frameFrom("02:00:00:06:00:02")},
-       {.in = "Ethernet28", .packet = packetTo("10.6.2.1")},
-       {.in = "Ethernet28", .packet = packetTo("2001:db8:6:2::1")}},
-      "tap-refused-while-making-way");
+  expectAsAfreshNowAndAfterPlainRestarts(*this, history, tapClassProbes({.in = "Ethernet28"}, 2),
+                                         "tap-refused-while-making-way");
 }
 
 // Of the tap policy `w1` on the Arad, the MAC part was refused for want of a pair, and the IPv6
@@ -319,12 +315,9 @@ TEST_F(BankWinnerTest, ATapPartRefusedBeforeAnotherGivesWayTakesWhatIsLeft) {
   const std::vector<Json> requests =
       requestsOf(fs::path(VORNACL_HISTORIES) / "tap-mac-after-ipv6-gives-way.jsonl");
   ASSERT_EQ(requests.back()["op"], "restart");
-  const std::vector<Probe> probes = {
-      {.in = "Port-Channel1", .inPort = "Ethernet31", .packet = frameFrom("02:00:00:06:00:01")},
-      {.in = "Port-Channel1", .inPort = "Ethernet31", .packet = packetTo("10.6.1.1")},
-      {.in = "Port-Channel1", .inPort = "Ethernet31", .packet = packetTo("2001:db8:6:1::1")},
-      {.in = "Ethernet28", .packet = packetTo("10.8.3.1")},
-      {.in = "Ethernet28", .packet = packetTo("2001:db8:8:3::1")}};
+  std::vector<Probe> probes = tapClassProbes({.in = "Port-Channel1", .inPort = "Ethernet31"}, 1);
+  probes.insert(probes.end(), {{.in = "Ethernet28", .packet = packetTo("10.8.3.1")},
+                               {.in = "Ethernet28", .packet = packetTo("2001:db8:8:3::1")}});
   History history(*this);
   for (size_t at = 0; at + 1 < requests.size(); ++at) ask(requests[at]);
   // The IPv6 packet goes from steered to not, the MAC frame from not to steered, once each.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <concepts>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -21,3 +23,22 @@ inline std::string testNameOf(std::string_view text) {
 ///
 ///     INSTANTIATE_TEST_SUITE_P(Changes, SomeTest, testing::ValuesIn(cases), byCaseName);
 inline constexpr auto byCaseName = [](const auto& info) { return testNameOf(info.param.name); };
+
+/// A case of a parameterised test that gtest's messages name by its field `name`. A table's row
+/// type derives from it, and each row begins with the name:
+///
+///     struct Edit : NamedCase {
+///       bool whileDown;
+///     };
+///     const Edit edits[] = {{"live", false}, {"whileDown", true}};
+///     INSTANTIATE_TEST_SUITE_P(Changes, EditTest, testing::ValuesIn(edits), byCaseName);
+struct NamedCase {
+  const char* name;
+};
+
+/// Found by argument-dependent lookup for every type derived from `NamedCase`, and chosen over
+/// gtest's own printer, which takes any type.
+template <std::derived_from<NamedCase> Case>
+void PrintTo(const Case& row, std::ostream* out) {
+  *out << row.name;
+}

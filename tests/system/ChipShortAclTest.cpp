@@ -4,6 +4,7 @@
 // of them, and writes an ACL edited while the agent was down beside its restored version; either
 // way it has to end as a fresh start, moving no probe but from the old version to the new.
 
+#include "system/CaseNames.h"
 #include "system/FreshSwitch.h"
 #include "vorn/Tcam.h"
 
@@ -28,16 +29,13 @@ constexpr U32 linesLeft = 8;
 enum class Place { portChannel, routedPorts };
 enum class WhileDown { nothing, edited };
 
-struct ShortCase {
-  const char* name;
+struct ShortCase : NamedCase {
   const char* dir;
   Place place;
   WhileDown whileDown;
   /// Whether the Jericho is the chip without room, rather than the Arad.
   bool jerichoShort = false;
 };
-
-void PrintTo(const ShortCase& row, std::ostream* out) { *out << row.name; }
 
 /// The row of the port's IPv6 ACL in that direction among the bindings of `state`; null if none.
 Json ipv6BindingOf(const Json& state, const std::string& port, const std::string& dir) {
@@ -160,8 +158,7 @@ TEST_P(ChipShortAclTest, AWarmStartEndsAsAFreshStart) {
   expectAsAfreshThroughAPlainRestart(*this, history, all, GetParam().name, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ChipShortAclTest, testing::ValuesIn(shortCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, ChipShortAclTest, testing::ValuesIn(shortCases), byCaseName);
 
 /// The ACL out on the routed ports of both chips, and in on the Jericho's: an edit while the agent
 /// is down that the Arad has no room for, even in place of the version before, keeps that one out
@@ -268,12 +265,9 @@ Json twoRanges(U32 high) {
 
 enum class NewPortOut { beforeTheRebuild, afterTheRebuild };
 
-struct RebuildCase {
-  const char* name;
+struct RebuildCase : NamedCase {
   NewPortOut newPort;
 };
-
-void PrintTo(const RebuildCase& row, std::ostream* out) { *out << row.name; }
 
 /// The ACL out keeps its version of before the start, as above, and its key in on the Jericho is
 /// built without the range checker that another ACL holds, and again beside itself once that one
@@ -337,7 +331,6 @@ const RebuildCase rebuildCases[] = {
     {"newPortAfterTheRebuild", NewPortOut::afterTheRebuild},
 };
 
-INSTANTIATE_TEST_SUITE_P(, KeptOutRebuildTest, testing::ValuesIn(rebuildCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, KeptOutRebuildTest, testing::ValuesIn(rebuildCases), byCaseName);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "entries/FapInfo.h"
 #include "entrymgr/EntryRequest.h"
 #include "qos/HeldPolicyIdEntries.h"
+#include "system/CaseNames.h"
 #include "system/FreshSwitch.h"
 #include "system/SwitchTest.h"
 
@@ -2100,15 +2101,12 @@ TEST_F(EditWatchTest, AnEgressIpv6AclWrittenAroundAnothersEntriesKeepsThemThroug
 }
 
 /// How the allocator answers the bank that a warm start asks for.
-struct AnotherBank {
-  const char* name;
+struct AnotherBank : NamedCase {
   /// Held silent from the start until the end of the restore has erased the held entries.
   bool allocatorSlow;
   /// Then refusing the bank.
   bool allocatorRefuses = false;
 };
-
-void PrintTo(const AnotherBank& row, std::ostream* out) { *out << row.name; }
 
 // An egress IPv6 ACL of a routed port edited while the agent was down, on an Arad whose database
 // has no room beside the held entries, but whose other banks nobody holds: the new version goes
@@ -2196,8 +2194,7 @@ TEST_P(AnotherBankTest, AnEgressIpv6AclEditedWhileDownGoesBesideInABankThatNobod
 const AnotherBank anotherBanks[] = {
     {"allocatorAnswers", false}, {"allocatorSlow", true}, {"allocatorRefuses", true, true}};
 
-INSTANTIATE_TEST_SUITE_P(Of, AnotherBankTest, testing::ValuesIn(anotherBanks),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Of, AnotherBankTest, testing::ValuesIn(anotherBanks), byCaseName);
 
 // The same ACL grown by more than its own held entries leave room for, where the other is removed
 // while the agent is down: the other's held entries go at the end of the restore, as a fresh start

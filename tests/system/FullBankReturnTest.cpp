@@ -33,12 +33,12 @@ const char* const tapAndVlanAclBindings[] = {
 };
 
 std::vector<Probe> tapAndVlanAclProbes() {
-  return {{.in = "Ethernet37", .packet = frameFrom("02:00:00:06:00:01")},
-          {.in = "Ethernet37", .packet = packetTo("10.6.1.1")},
-          {.in = "Ethernet37", .packet = packetTo("2001:db8:6:1::1")},
-          {.out = "Vlan10", .outPort = "Ethernet37", .packet = packetTo("2001:db8:1::1")},
-          {.out = "Vlan10", .outPort = "Ethernet29", .packet = packetTo("2001:db8:1::1")},
-          {.in = "Ethernet39", .packet = frameFrom("02:00:00:01:00:01")}};
+  std::vector<Probe> probes = tapClassProbes({.in = "Ethernet37"}, 1);
+  probes.insert(probes.end(),
+                {{.out = "Vlan10", .outPort = "Ethernet37", .packet = packetTo("2001:db8:1::1")},
+                 {.out = "Vlan10", .outPort = "Ethernet29", .packet = packetTo("2001:db8:1::1")},
+                 {.in = "Ethernet39", .packet = frameFrom("02:00:00:01:00:01")}});
+  return probes;
 }
 
 TEST_F(FullBankReturnTest, AChipThatComesBackWithTheAgentUpFillsItsBanksAsAFreshStart) {
@@ -199,15 +199,13 @@ const char* const tapAndPbrBindings[] = {
 };
 
 TEST_F(FullBankReturnTest, APartTakesWhatTheFailedPartBeforeItGaveBackOnAChipThatAnswersLast) {
-  const std::vector<Probe> probes = {
-      {.in = "Ethernet33", .packet = frameFrom("02:00:00:06:00:01")},
-      {.in = "Ethernet33", .packet = packetTo("10.6.1.1")},
-      {.in = "Ethernet33", .packet = packetTo("2001:db8:6:1::1")},
-      {.in = "Ethernet29", .packet = frameFrom("02:00:00:06:00:01")},
-      {.in = "Ethernet29", .packet = packetTo("10.6.1.1")},
-      {.in = "Ethernet36", .packet = packetTo("10.7.2.1")},
-      {.in = "Ethernet36", .packet = packetTo("2001:db8:7:2::1")},
-      {.out = "Vlan20", .outPort = "Ethernet34", .packet = packetTo("2001:db8:2::1")}};
+  std::vector<Probe> probes = tapClassProbes({.in = "Ethernet33"}, 1);
+  probes.insert(probes.end(),
+                {{.in = "Ethernet29", .packet = frameFrom("02:00:00:06:00:01")},
+                 {.in = "Ethernet29", .packet = packetTo("10.6.1.1")},
+                 {.in = "Ethernet36", .packet = packetTo("10.7.2.1")},
+                 {.in = "Ethernet36", .packet = packetTo("2001:db8:7:2::1")},
+                 {.out = "Vlan20", .outPort = "Ethernet34", .packet = packetTo("2001:db8:2::1")}});
   enum class Away { chipBackWithTheAgentUp, chipBackWhileTheAgentIsDown, agent };
   for (const Away away :
        {Away::chipBackWithTheAgentUp, Away::chipBackWhileTheAgentIsDown, Away::agent}) {

@@ -66,13 +66,27 @@ inline Json packetTo(const char* destination) {
           {"dst", destination}};
 }
 
+/// What the tap class of the three families numbered `n` (1 to 9) steers in by `way`, as the tap
+/// classes of these tests match: a frame from 02:00:00:06:00:0n, and packets to 10.6.n.1 and
+/// 2001:db8:6:n::1.
+inline std::vector<Probe> tapClassProbes(const Probe& way, unsigned n) {
+  const std::string digit = std::to_string(n);
+  const auto with = [&](Json packet) {
+    Probe probe = way;
+    probe.packet = std::move(packet);
+    return probe;
+  };
+  return {with(frameFrom(("02:00:00:06:00:0" + digit).c_str())),
+          with(packetTo(("10.6." + digit + ".1").c_str())),
+          with(packetTo(("2001:db8:6:" + digit + "::1").c_str()))};
+}
+
 /// What `w4` steers on Ethernet33, in each of its families, and what `p4` routes on Ethernet36.
 inline std::vector<Probe> twoEngineProbes() {
-  return {{.in = "Ethernet33", .packet = frameFrom("02:00:00:06:00:04")},
-          {.in = "Ethernet33", .packet = packetTo("10.6.4.1")},
-          {.in = "Ethernet33", .packet = packetTo("2001:db8:6:4::1")},
-          {.in = "Ethernet36", .packet = packetTo("10.7.4.1")},
-          {.in = "Ethernet36", .packet = packetTo("2001:db8:7:4::1")}};
+  std::vector<Probe> probes = tapClassProbes({.in = "Ethernet33"}, 4);
+  probes.push_back({.in = "Ethernet36", .packet = packetTo("10.7.4.1")});
+  probes.push_back({.in = "Ethernet36", .packet = packetTo("2001:db8:7:4::1")});
+  return probes;
 }
 
 /// The same, and what `s4` marks on Ethernet33 and `a3` filters on the QumranAx's member of

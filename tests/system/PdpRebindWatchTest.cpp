@@ -195,16 +195,10 @@ TEST_P(PdpRebindWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheNewOnly) 
   History history(*this);
   begin(movers, newMapElsewhere);
   const std::vector<WatchedPacket> all = probes();
-  const std::vector<Json> before = results(all);
-  watch(all);
-  if (whileDown) killAgent();
-  if (edited) submit(edit());
-  for (const std::string& intf : movers) submit(bindRequest(intf, "cp2"));
-  if (whileDown) {
-    restart();
-    EXPECT_EQ(status()["start"], "warm");
-  }
-  const auto [seen, after] = endWatch(all);
+  const auto [before, seen, after] = watchThrough(all, whileDown, [&] {
+    if (edited) submit(edit());
+    for (const std::string& intf : movers) submit(bindRequest(intf, "cp2"));
+  });
   ASSERT_EQ(seen.size(), all.size());
   expectFinalRates(all, after, movers, edited);
   for (size_t i = 0; i < all.size(); ++i) {
@@ -314,6 +308,16 @@ class PdpRebindFullChipTest : public PdpRebindTest {
     }
   }
 
+  /// Expects the switch to read as a fresh start of its history, through two plain restarts, and
+  /// again once the Arad has left and come back.
+  void expectAsAfreshAndOnceTheAradIsBack(const History& history, const std::vector<Probe>& fresh,
+                                          const std::string& name) {
+    expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
+    must(R"({"op":"chip","index":1,"present":false})");
+    must(R"({"op":"chip","index":1,"present":true})");
+    expectSameAsAfresh(*this, history, fresh, name + "-back");
+  }
+
   /// Expects the chips to have no number for another map while the movers hold the new map, and
   /// one once they are unbound, through a plain restart.
   void expectTheNumberGoesBackWithTheNewMap(const std::vector<std::string>& movers) {
@@ -349,24 +353,15 @@ TEST_P(PdpRebindFullChipWatchTest, ATrappedPacketGoesFromTheOldMapsPolicerToTheN
   History history(*this);
   begin(movers, old, next);
   const std::vector<WatchedPacket> all = probes(movers);
-  const std::vector<Json> before = results(all);
-  watch(all);
-  if (whileDown) killAgent();
-  for (const std::string& intf : movers) submit(bindRequest(intf, next));
-  if (whileDown) {
-    restart();
-    EXPECT_EQ(status()["start"], "warm");
-  }
-  const auto [seen, after] = endWatch(all);
+  const auto [before, seen, after] = watchThrough(all, whileDown, [&] {
+    for (const std::string& intf : movers) submit(bindRequest(intf, next));
+  });
   ASSERT_EQ(seen.size(), all.size());
   expectMovedStraight(all, seen, before, after, movers);
   const std::vector<Probe> fresh = probesOf(all);
-  const std::string name =
-      Mox::concat("pdp-rebind-full-", nameOf(movers), old, next, whileDown ? "-down" : "");
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
-  must(R"({"op":"chip","index":1,"present":false})");
-  must(R"({"op":"chip","index":1,"present":true})");
-  expectSameAsAfresh(*this, history, fresh, name + "-back");
+  expectAsAfreshAndOnceTheAradIsBack(
+      history, fresh,
+      Mox::concat("pdp-rebind-full-", nameOf(movers), old, next, whileDown ? "-down" : ""));
   EXPECT_EQ(tcamEntries(*this), startAfresh(*this, history.presentConfiguration(), fresh).entries);
 }
 
@@ -446,22 +441,16 @@ TEST_P(PdpRebindOverFullWatchTest, NoProbeMeetsAPolicerOfNeitherMap) {
   History history(*this);
   begin(movers, old, next);
   const std::vector<WatchedPacket> all = probes(movers);
-  const std::vector<Json> before = results(all);
   const Json unpoliced = {{"verdict", "permit"}};
-  watch(all);
-  if (whileDown) killAgent();
-  for (const std::string& intf : movers) {
-    if (whileDown) {
-      must(bindRequest(intf, next));
-    } else {
-      EXPECT_THAT(refusal(bindRequest(intf, next)), testing::HasSubstr("insufficient"));
+  const auto [before, seen, after] = watchThrough(all, whileDown, [&] {
+    for (const std::string& intf : movers) {
+      if (whileDown) {
+        must(bindRequest(intf, next));
+      } else {
+        EXPECT_THAT(refusal(bindRequest(intf, next)), testing::HasSubstr("insufficient"));
+      }
     }
-  }
-  if (whileDown) {
-    restart();
-    EXPECT_EQ(status()["start"], "warm");
-  }
-  const auto [seen, after] = endWatch(all);
+  });
   ASSERT_EQ(seen.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
     if (!whileDown) {
@@ -476,13 +465,9 @@ TEST_P(PdpRebindOverFullWatchTest, NoProbeMeetsAPolicerOfNeitherMap) {
       EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
     }
   }
-  const std::vector<Probe> fresh = probesOf(all);
-  const std::string name =
-      Mox::concat("pdp-rebind-over-full-", nameOf(movers), old, next, whileDown ? "-down" : "");
-  expectAsAfreshNowAndAfterPlainRestarts(*this, history, fresh, name);
-  must(R"({"op":"chip","index":1,"present":false})");
-  must(R"({"op":"chip","index":1,"present":true})");
-  expectSameAsAfresh(*this, history, fresh, name + "-back");
+  expectAsAfreshAndOnceTheAradIsBack(
+      history, probesOf(all),
+      Mox::concat("pdp-rebind-over-full-", nameOf(movers), old, next, whileDown ? "-down" : ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pdp, PdpRebindOverFullWatchTest, fullChipRows(), fullChipRowName);

@@ -338,15 +338,8 @@ TEST_P(QosPortRebindFullChipWatchTest, AMoverGoesFromTheOldMapToTheNewOnce) {
   ASSERT_THAT(refusal(applyRequest("Ethernet32", "n")),
               testing::HasSubstr("has no QoS port map number left"));
   const std::vector<WatchedPacket> all = probes(mover);
-  const std::vector<Json> before = results(all);
-  watch(all);
-  if (whileDown) killAgent();
-  submit(applyRequest(mover, "n"));
-  if (whileDown) {
-    restart();
-    EXPECT_EQ(status()["start"], "warm");
-  }
-  const auto [seen, after] = endWatch(all);
+  const auto [before, seen, after] =
+      watchThrough(all, whileDown, [&] { submit(applyRequest(mover, "n")); });
   ASSERT_EQ(seen.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
     if (all[i].in != mover) {
@@ -527,15 +520,9 @@ TEST_P(QosMemberWatchTest, APacketGoesFromOneMapToTheOtherOnly) {
       all.push_back({port, Json::parse(packet), "", {{"inPort", port}}});
     }
   }
-  const std::vector<Json> before = results(all);
-  watch(all);
-  if (whileDown) killAgent();
-  submit(membersRequest(joins ? both : std::vector<std::string>{partner}));
-  if (whileDown) {
-    restart();
-    EXPECT_EQ(status()["start"], "warm");
-  }
-  const auto [seen, after] = endWatch(all);
+  const auto [before, seen, after] = watchThrough(all, whileDown, [&] {
+    submit(membersRequest(joins ? both : std::vector<std::string>{partner}));
+  });
   ASSERT_EQ(seen.size(), all.size());
   const bool toOther = std::string(own) == "n";
   for (size_t i = 0; i < all.size(); ++i) {

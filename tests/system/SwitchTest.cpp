@@ -202,6 +202,21 @@ SwitchTest::WatchEnd SwitchTest::endWatch(const std::vector<WatchedPacket>& prob
   return {std::move(seen), results(probes)};
 }
 
+SwitchTest::WatchedChange SwitchTest::watchThrough(const std::vector<WatchedPacket>& probes,
+                                                   bool whileDown,
+                                                   const std::function<void()>& change) {
+  std::vector<Json> before = results(probes);
+  watch(probes);
+  if (whileDown) killAgent();
+  change();
+  if (whileDown) {
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+  }
+  auto [seen, after] = endWatch(probes);
+  return {std::move(before), std::move(seen), std::move(after)};
+}
+
 std::vector<Json> SwitchTest::results(const std::vector<WatchedPacket>& probes, bool withHits) {
   std::vector<Json> results;
   for (const WatchedPacket& probe : probes) {

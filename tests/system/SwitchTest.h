@@ -116,6 +116,17 @@ class SwitchTest : public testing::Test {
   /// Lets the switch settle, takes what the watch of the probes saw, ends it, and looks the probes
   /// up again.
   WatchEnd endWatch(const std::vector<WatchedPacket>& probes);
+  /// What the probes did through a change: each one's result before it, its results seen, as
+  /// `watched` gives them, and its result once the switch has settled.
+  struct WatchedChange {
+    std::vector<Json> before;
+    Json seen;
+    std::vector<Json> after;
+  };
+  /// Watches the probes through `change`, and ends the watch (`endWatch`). Where `whileDown`, the
+  /// agent is killed before the change and started again after it, which must start warm.
+  WatchedChange watchThrough(const std::vector<WatchedPacket>& probes, bool whileDown,
+                             const std::function<void()>& change);
   /// Each probe's result now, as `lookup` gives it but without "hits", unless `withHits`.
   std::vector<Json> results(const std::vector<WatchedPacket>& probes, bool withHits = false);
   /// Watches the probes through `change` and expects each to go from its result before straight
