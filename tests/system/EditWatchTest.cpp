@@ -387,11 +387,10 @@ TEST_P(EditCaseTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
 // between leaves the shadow only once the ring has copied it, or the chip would meet its keys
 // without their actions and pass what every version denies.
 TEST_P(EditCaseTest, AChangeUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
-  if (GetParam().rebind) {
-    GTEST_SKIP() << "left (README): a port bound to another ACL and bound back while the ring "
-                    "writes it lets through, for a moment, what both ACLs deny: the other ACL "
-                    "gives its entries up (FapInfo::freeEntries) while its own copies are still "
-                    "queued, and they copy its cleared keys under the port's key to it";
+  if (GetParam().rebind && GetParam().routed) {
+    GTEST_SKIP() << "left (README): a routed port bound to another egress IPv6 ACL and bound back "
+                    "before it selects the other's id is blocked and bound to its ACL anew, whose "
+                    "id it then selects while the ring still writes that ACL's new entries";
   }
   const std::vector<WatchedPacket> probes = configure();
   const std::vector<Json> before = results(probes);
