@@ -390,9 +390,9 @@ TEST_P(PbrRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes) {
   verify();
 }
 
-// The interfaces bound back to "edge" at each step of the rebind's writing: the policy that they
-// leave keeps its entries until the ring has copied them, as the records already queued may point
-// the interfaces at it first.
+// The interfaces bound back to "edge" at each step of the rebind's writing. Left (README): for
+// some steps of the writing every row routes some probes by neither policy for a moment, what both
+// drop too.
 TEST_P(PbrRebindWatchTest, DISABLED_ARebindUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
   expectUndoneWhileWritten(
       *this, [&] { return configure(/*portChannel=*/true); }, GetParam(),
@@ -1723,7 +1723,9 @@ TEST_P(TapAggRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes)
   verify();
 }
 
-// The ports bound back to "taps" at each step of the rebind's writing.
+// The ports bound back to "taps" at each step of the rebind's writing. Left (README): bound back
+// before the ring has run any of the rebind's records, they are steered by neither policy for a
+// moment.
 TEST_P(TapAggRebindWatchTest, DISABLED_ARebindUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
   expectUndoneWhileWritten(
       *this, [&] { return configure(); }, GetParam(), boundBackTo(GetParam(), "taps"));

@@ -1079,9 +1079,9 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosRebindEditWatchTest,
 class QosRebindUndoneWatchTest : public QosRebindWatchTest,
                                  public testing::WithParamInterface<const char*> {};
 
-// An interface bound to "n" and back to "m" at each step of the rebind's writing: the map that it
-// leaves keeps its entries until the ring has copied them, as the records already queued may
-// point the interface at it first.
+// An interface bound to "n" and back to "m" at each step of the rebind's writing. Left (README):
+// at some steps of the writing a port meets its old map's IPv6 policer without a rate, and a
+// routed port or a sub-interface no marking, for a moment before the new map.
 TEST_P(QosRebindUndoneWatchTest, DISABLED_ARebindUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
   const char* intf = GetParam();
   begin();
