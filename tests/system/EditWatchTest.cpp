@@ -421,6 +421,46 @@ TEST_P(EditCaseTest, AnEditWhileTheAgentIsDownAWhileGoesFromOldToNewAtTheWarmSta
 INSTANTIATE_TEST_SUITE_P(Of, EditCaseTest, testing::ValuesIn(editCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class RebindUndoneRestartTest : public EditCaseTest {};
+
+// The agent dies while the entries of the ACL that the ports left and came back from still wait
+// for the ring, at each step of its writing: the warm start finds them in the shadow under the
+// number that no port selects, and ends as a fresh start.
+TEST_P(RebindUndoneRestartTest, ARestartWhileTheEntriesLeftWaitForTheRingEndsAsAFreshStart) {
+  configure();
+  submitChange(false);
+  const U32 steps = stepsToSettle();
+  for (U32 records = 1; records < steps; ++records) {
+    SCOPED_TRACE(Mox::concat("undone after ", records, " steps"));
+    wipe();
+    History history(*this);
+    const std::vector<WatchedPacket> probes = configure();
+    submitChange(false);
+    stepUpTo(records);
+    sim().ring().task().heldIs(true);
+    submitChange(true);
+    while (step()) {
+    }
+    killAgent();
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+    expectAsAfreshThroughAPlainRestart(*this, history, probes,
+                                       Mox::concat("rebind-undone-restart-", records), true);
+  }
+}
+
+/// The rows that bind ports, not routed, to the other ACL.
+std::vector<EditCase> portRebinds() {
+  std::vector<EditCase> rows;
+  for (const EditCase& row : editCases) {
+    if (row.rebind && !row.routed) rows.push_back(row);
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Of, RebindUndoneRestartTest, testing::ValuesIn(portRebinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The restored version of an egress ACL of VLAN interfaces also selects the SVI that was unbound
 // while the agent was down: the new version, written beside it, is in once the restore has dropped
 // that SVI, and counts as a fresh start's does.
