@@ -658,19 +658,20 @@ void FapInfo::freeOnceCopied(U64 version) {
   TRACE(5, " fap ", fapId_, " acl=", aad_->key(),
         " frees its entries once the ring has copied them");
   freesOnceCopiedInc();
-  aad_->aacd()->afterRing(version, [self = Mox::Ptr<FapInfo>(this), req = req_, rep = rep_] {
-    AradAclData& aad = *self->aad();
-    aad.eraseFreedEntries(self->fapId(), rep->entries());
-    aad.deleteRequest(req->id());
-    aad.entryReq()->requestDel(req->id());
-    self->freesOnceCopiedDec();
-    if (!self->freesOnceCopied() && self->numberFreedOnceCopied()) {
-      self->numberFreedOnceCopiedIs(false);
-      if (!self->aclNum()) return;
-      self->clearAclNum();
-      aad.aacd()->warmStartHolds()->returnedAfterRing(aad.numberPool(self->fapId()));
-    }
-  });
+  aad_->aacd()->freeAfterRing(
+      fapId_, version, [self = Mox::Ptr<FapInfo>(this), req = req_, rep = rep_] {
+        AradAclData& aad = *self->aad();
+        aad.eraseFreedEntries(self->fapId(), rep->entries());
+        aad.deleteRequest(req->id());
+        aad.entryReq()->requestDel(req->id());
+        self->freesOnceCopiedDec();
+        if (!self->freesOnceCopied() && self->numberFreedOnceCopied()) {
+          self->numberFreedOnceCopiedIs(false);
+          if (!self->aclNum()) return;
+          self->clearAclNum();
+          aad.aacd()->warmStartHolds()->returnedAfterRing(aad.numberPool(self->fapId()));
+        }
+      });
 }
 
 VornAclStatus FapInfo::freeIntfEntries(Wevin::IntfId intf, Wevin::IntfId logicalIntf,

@@ -583,6 +583,44 @@ TEST_F(EditWatchTest, AnEditWithoutRoomForBothFailsClosed) {
   verify();
 }
 
+// The same for a port bound to another ACL of 6,500 rules, and bound back at each step of that
+// writing: the other's entries wait for the ring while the old ACL asks for its room again, which
+// it gets once they have gone; the port stays closed meanwhile and ends as a fresh start.
+TEST_F(EditWatchTest, APortBoundBackWithoutRoomForBothWhileTheOtherIsWrittenFailsClosed) {
+  const auto configure = [&] {
+    boot({"arad"});
+    acl("ipv4", "big", manyRules(6500, 0));
+    acl("ipv4", "other", manyRules(6500, 3000));
+    bind("Ethernet1", "ipv4", "in", "big");
+  };
+  configure();
+  const std::vector<WatchedPacket> probes = manyRulesProbes();
+  submit(bindRequest("Ethernet1", "ipv4", "in", "other"));
+  const U32 steps = stepsToSettle();
+  const std::vector<Json> moved = results(probes);
+  // Each step costs a switch of 13,000 rules: a few across the writing, the first and the last.
+  for (const U32 records : {1u, steps / 4, steps / 2, steps * 3 / 4, steps - 1}) {
+    SCOPED_TRACE(Mox::concat("bound back after ", records, " of ", steps, " steps"));
+    wipe();
+    History history(*this);
+    configure();
+    const std::vector<Json> before = results(probes);
+    const Json seen = watchChangeWhileWritten(
+        probes, [&] { submit(bindRequest("Ethernet1", "ipv4", "in", "other")); }, records,
+        [&] { submit(bindRequest("Ethernet1", "ipv4", "in", "big")); });
+    for (size_t i = 0; i < probes.size(); ++i) {
+      for (const Json& result : seen[i]) {
+        if (result == before[i] || result == moved[i]) continue;
+        EXPECT_EQ(result["verdict"], "deny") << "probe " << i << ": " << seen[i];
+      }
+      EXPECT_EQ(seen[i].back(), before[i]) << "probe " << i;
+    }
+    EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+    expectAsAfreshThroughAPlainRestart(*this, history, probes,
+                                       Mox::concat("bound-back-without-room-", records), true);
+  }
+}
+
 // Of 6,500 rules and 6,500 more, the egress ACL of a VLAN interface, or of sub-interfaces, finds no
 // room for both on the Arad, even with the banks that nobody holds: what is routed out by its ports
 // there is dropped while the old entries make way.
