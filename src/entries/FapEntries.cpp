@@ -641,12 +641,15 @@ VornAclStatus FapInfo::freeEntries() {
 }
 
 U64 FapInfo::entriesOnRing() const {
-  const auto& aacd = aad_->aacd();
-  if (!rep_ || !rep_->entries() || !rep_->entries()->entrys() || !aacd->cmdRingStatus() ||
-      !aacd->activeFap(fapId_) || aad_->keepsChipEntries() || !aad_->nofRules()) {
+  // Nearly always the ring has passed the entries long since: that is asked first.
+  const auto& aacd = *aad_->aacd();
+  const auto& ring = aacd.cmdRingStatus();
+  if (!ring || ring->completedVersion() >= entriesWrittenAt_) return 0;
+  if (!rep_ || !rep_->entries() || !rep_->entries()->entrys() || !aacd.activeFap(fapId_) ||
+      aad_->keepsChipEntries() || !aad_->nofRules()) {
     return 0;
   }
-  return aacd->cmdRingStatus()->completedVersion() < entriesWrittenAt_ ? entriesWrittenAt_ : 0;
+  return entriesWrittenAt_;
 }
 
 // The ring's queued copies read the shadow as they run, and ports may meet the entries by records
