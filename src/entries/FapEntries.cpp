@@ -640,13 +640,23 @@ VornAclStatus FapInfo::freeEntries() {
   return success;
 }
 
+namespace {
+
+/// The QoS and control-plane maps let their policers go with the FAP's object: entries kept after
+/// it would name policers without a profile.
+bool ownsPolicers(const AradAclData& aad) {
+  return aad.feature() == featureQos || aad.feature() == featurePdp;
+}
+
+}  // namespace
+
 U64 FapInfo::entriesOnRing() const {
   // Nearly always the ring has passed the entries long since: that is asked first.
   const auto& aacd = *aad_->aacd();
   const auto& ring = aacd.cmdRingStatus();
   if (!ring || ring->completedVersion() >= entriesWrittenAt_) return 0;
   if (!rep_ || !rep_->entries() || !rep_->entries()->entrys() || !aacd.activeFap(fapId_) ||
-      aad_->keepsChipEntries() || !aad_->nofRules()) {
+      aad_->keepsChipEntries() || !aad_->nofRules() || ownsPolicers(*aad_)) {
     return 0;
   }
   return entriesWrittenAt_;
