@@ -21,6 +21,7 @@
 
 #include "acl/AclHelper.h"
 #include "acl/AradAclSm.h"
+#include "common/AradAclCommonData.h"
 #include "entrymgr/DbSm.h"
 #include "pbr/AradKytPbrSm.h"
 #include "tapagg/TapAggServicePolicySm.h"
@@ -109,6 +110,12 @@ bool AradAclSm::earlierTapPartAsks(FapId fapId, AradTcam::Database db) const {
 }
 
 bool AradAclSm::makeWayOn(FapId fapId, const DbSm& asking) {
+  // Entries let go while the ring still copied them make room once it has; the requests are served
+  // again then, as a cold start, which never had them, serves them.
+  if (const U64 freed = aacd()->freesAfterRingOn(fapId)) {
+    aacd()->afterRing(freed, [this] { yieldedBankRequests_.schedule(); });
+    return true;
+  }
   // Requests refused together wait for what one set gives back: each gives up no more than a
   // cold start leaves unbuilt.
   if (makingWayOn_.contains(fapId)) return true;

@@ -85,6 +85,21 @@ void AradAclCommonData::ringCompletedUpTo(U64 version) {
   }
 }
 
+void AradAclCommonData::freeAfterRing(FapId fapId, U64 version, std::function<void()> free) {
+  freesAfterRing_[fapId].insert(version);
+  afterRing(version, [this, fapId, version, free = std::move(free)] {
+    auto& versions = freesAfterRing_[fapId];
+    versions.erase(versions.find(version));
+    if (versions.empty()) freesAfterRing_.erase(fapId);
+    free();
+  });
+}
+
+U64 AradAclCommonData::freesAfterRingOn(FapId fapId) const {
+  const auto frees = freesAfterRing_.find(fapId);
+  return frees == freesAfterRing_.end() ? 0 : *frees->second.rbegin();
+}
+
 bool AradAclCommonData::restoreHoldsNumbers() const {
   return hwShadow_ && hwShadow_->reused() && aradAclDataBlockIntf_ &&
          aradAclDataBlockIntf_->restoringFromHwShadow();

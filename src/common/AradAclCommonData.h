@@ -261,6 +261,12 @@ class AradAclCommonData : public Mox::PtrInterface {
   void afterRing(U64 version, std::function<void()> work);
   /// The ring has completed `version`: runs what waited for it.
   void ringCompletedUpTo(U64 version);
+  /// Frees, once the ring has completed `version`, entries on the FAP that an ACL let go while
+  /// the ring still copied them (`FapInfo::freeEntries`).
+  void freeAfterRing(FapId fapId, U64 version, std::function<void()> free);
+  /// The version after which every such free on the FAP has run; 0 where none waits. A request
+  /// that finds no room there waits for them (`AradAclSm::makeWayOn`).
+  U64 freesAfterRingOn(FapId fapId) const;
 
   // Who filed each request to the entry managers
 
@@ -592,6 +598,8 @@ class AradAclCommonData : public Mox::PtrInterface {
   /// The payload fields to let go of once the ring has passed each version.
   std::vector<std::pair<U64, std::vector<AradTcam::UdfKey>>> udfsAfterRing_;
   std::multimap<U64, std::function<void()>> afterRing_;
+  /// By FAP, the versions of the frees that wait for the ring (`freeAfterRing`).
+  std::map<FapId, std::multiset<U64>> freesAfterRing_;
 };
 
 }  // namespace Hardware::Vorn::AradAcl

@@ -56,7 +56,18 @@ bool WarmStartHolds::sharesMirroringNumbers(const PoolOnFap& pool) {
 bool WarmStartHolds::holds(const PoolOnFap& pool) const {
   if (aacd_.restoreHoldsNumbers() && heldByTheRestore(pool)) return true;
   if (keepsIn(pool) || withdrawingIn(pool)) return true;
+  if (std::ranges::any_of(heldForRing_,
+                          [&](const auto& held) { return shareNumbers(held.first, pool); })) {
+    return true;
+  }
   return replaying() && returning_ && returning_(pool);
+}
+
+void WarmStartHolds::returnedAfterRing(const PoolOnFap& pool) {
+  const auto held = heldForRing_.find(pool);
+  ASSERT(held != heldForRing_.end());
+  if (!--held->second) heldForRing_.erase(held);
+  numbersReturned();
 }
 
 bool WarmStartHolds::replaying() const {

@@ -117,7 +117,8 @@ struct NumberWaiter {
   bool operator==(const NumberWaiter& other) const { return fields() == other.fields(); }
 };
 
-/// Kept by the features' common data, for the whole process. Empty outside a warm start.
+/// Kept by the features' common data, for the whole process. Outside a warm start it holds only
+/// numbers that wait for the ring (`holdForRing`).
 class WarmStartHolds : public Mox::PtrInterface {
  public:
   using Asker = std::function<void(const PoolOnFap& pool, const NumberWaiter& waiter)>;
@@ -138,8 +139,13 @@ class WarmStartHolds : public Mox::PtrInterface {
 
   /// Whether a use that finds the pool empty is to wait: the restore still holds what it found of
   /// the pool or of one that shares its numbers, or a number of either is kept on its FAP, or is on
-  /// its way back while the engines replay.
+  /// its way back while the engines replay, or waits for the ring.
   bool holds(const PoolOnFap& pool) const;
+  /// A number of `pool` that its ACL let go stays taken until the ring has copied the entries
+  /// that it selects, as records still queued may point ports at them (`FapInfo::freeEntries`).
+  void holdForRing(const PoolOnFap& pool) { ++heldForRing_[pool]; }
+  /// The number is back in its pool: what waits there is asked again once the turn is over.
+  void returnedAfterRing(const PoolOnFap& pool);
 
   /// Keeps `number` of `pool` for `holder`, which had it before the start.
   void keep(const PoolOnFap& pool, U16 number, const NumberHolder& holder);
@@ -315,6 +321,8 @@ class WarmStartHolds : public Mox::PtrInterface {
     std::map<U16, std::set<NumberHolder>> numbers;
   };
   std::map<PoolOnFap, Withdrawing> withdrawing_;
+  /// By pool, how many numbers wait for the ring (`holdForRing`).
+  std::map<PoolOnFap, U32> heldForRing_;
   /// The pools that no longer hand out their kept numbers. A FAP that comes back has new ones.
   std::map<PoolOnFap, Mox::Ptr<KeyGenVar>> withheld_;
   /// Every pool that had a number kept in this start, until the numbers are returned.

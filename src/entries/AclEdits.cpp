@@ -662,6 +662,12 @@ void AradAclData::eraseRetiredEntries(FapId fapId, const Mox::Ptr<Entries>& old)
   giveKeptCounters(fapId);
 }
 
+void AradAclData::eraseFreedEntries(FapId fapId, const Mox::Ptr<Entries>& entries) {
+  eraseRetiredEntries(fapId, entries);
+  const auto fap = fapInfo(fapId);
+  if (!fap || !fap->req()) removeFromHwShadowAclInfo(fapId);
+}
+
 void AradAclData::retiredOnFap() {
   for (const auto& [fapId, fap] : fapInfo()) {
     if (fap->retiringReq() || fap->retiringRep()) return;

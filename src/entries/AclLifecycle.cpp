@@ -5,6 +5,7 @@
 #include "chip/cmdring/FapTcam.h"
 #include "chip/cmdring/TcamGeometry.h"
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "compile/RuleInfo.h"
 #include "compile/TcamHwAction.h"
 #include "compile/TcamHwEntry.h"
@@ -107,6 +108,9 @@ VornAclStatus AradAclData::delFapInfo(FapId fapId) {
     if (shared_) {
       if (fap->sharingState() == sharingFailed) {
         ASSERT(!fapInfo(fapId)->aclNum());
+      } else if (fap->freesOnceCopied()) {
+        fap->numberFreedOnceCopiedIs(true);
+        if (fap->aclNum()) aacd_->warmStartHolds()->holdForRing(numberPool(fapId));
       } else {
         fap->clearAclNum();
       }

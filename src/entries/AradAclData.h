@@ -378,6 +378,10 @@ class AradAclData : public Mox::PtrInterface {
   /// Erases one FAP's old entries, in the shadow and then the chip: the keys last first, then the
   /// actions. The caller frees them.
   void eraseRetiredEntries(FapId fapId, const Mox::Ptr<Entries>& entries);
+  /// The same for entries that the ACL let go while the ring still copied them
+  /// (`FapInfo::freeEntries`); where it has asked for no entries on the FAP since, the FAP then
+  /// leaves its record in the shadow as well.
+  void eraseFreedEntries(FapId fapId, const Mox::Ptr<Entries>& entries);
   /// Erases from the chip the keys of the entries that the FAP's reply holds, the last first,
   /// ahead of whatever is queued after: an erasure that follows through the shadow clears the
   /// actions before the keys, and an entry still found by its key would meet them half cleared.

@@ -7,6 +7,7 @@
 #include "chip/cmdring/CommonUtils.h"
 #include "chip/cmdring/PortCmds.h"
 #include "common/AradAclCommonData.h"
+#include "common/WarmStartHolds.h"
 #include "config/Bridging.h"
 #include "config/IntfVlanId.h"
 #include "config/Lag.h"
@@ -619,20 +620,71 @@ VornAclStatus FapInfo::freeEntries() {
   if (retiringReq_ || retiringRep_) retireOldVersion();
   if (!req_) return success;
 
-  if (rep_) ASSERT_SUCCESS(installInValidEntries());
+  const U64 onRing = entriesOnRing();
+  if (rep_ && !onRing) ASSERT_SUCCESS(installInValidEntries());
   for (const auto& entry : intfInfo()) {
     IntfInfo& ii = *entry.value;
     forLogicalIntfs(ii, {}, [&](Wevin::IntfId logical) { ii.clearIntfState(logical, false); });
   }
   for (const auto& [intf, si] : sviInfo()) si->clearSviState(false);
 
-  const U32 id = req_->id();
-  aad_->deleteRequest(id);
-  aad_->entryReq()->requestDel(id);
+  if (onRing) {
+    freeOnceCopied(onRing);
+  } else {
+    aad_->deleteRequest(req_->id());
+    aad_->entryReq()->requestDel(req_->id());
+  }
   stateIs(entriesInit);
   reqIs(nullptr);
   repIs(nullptr);
   return success;
+}
+
+namespace {
+
+/// The QoS and control-plane maps let their policers go with the FAP's object: entries kept after
+/// it would name policers without a profile.
+bool ownsPolicers(const AradAclData& aad) {
+  return aad.feature() == featureQos || aad.feature() == featurePdp;
+}
+
+}  // namespace
+
+U64 FapInfo::entriesOnRing() const {
+  // Nearly always the ring has passed the entries long since: that is asked first.
+  const auto& aacd = *aad_->aacd();
+  const auto& ring = aacd.cmdRingStatus();
+  if (!ring || ring->completedVersion() >= entriesWrittenAt_) return 0;
+  if (!rep_ || !rep_->entries() || !rep_->entries()->entrys() || !aacd.activeFap(fapId_) ||
+      aad_->keepsChipEntries() || !aad_->nofRules() || ownsPolicers(*aad_)) {
+    return 0;
+  }
+  return entriesWrittenAt_;
+}
+
+// The ring's queued copies read the shadow as they run, and ports may meet the entries by records
+// queued after them (a port's key, pointing it at the ACL) until the records that point it away
+// run. Erased now, the copies would bring the chip invalid keys, and such a port would meet no
+// entry of its ACL at all; freed now, another ACL could take the entries or the number meanwhile.
+// Everything queued from here on (the erasure too) runs after those records.
+void FapInfo::freeOnceCopied(U64 version) {
+  TRACE(5, " fap ", fapId_, " acl=", aad_->key(),
+        " frees its entries once the ring has copied them");
+  freesOnceCopiedInc();
+  aad_->aacd()->freeAfterRing(
+      fapId_, version, [self = Mox::Ptr<FapInfo>(this), req = req_, rep = rep_] {
+        AradAclData& aad = *self->aad();
+        aad.eraseFreedEntries(self->fapId(), rep->entries());
+        aad.deleteRequest(req->id());
+        aad.entryReq()->requestDel(req->id());
+        self->freesOnceCopiedDec();
+        if (!self->freesOnceCopied() && self->numberFreedOnceCopied()) {
+          self->numberFreedOnceCopiedIs(false);
+          if (!self->aclNum()) return;
+          self->clearAclNum();
+          aad.aacd()->warmStartHolds()->returnedAfterRing(aad.numberPool(self->fapId()));
+        }
+      });
 }
 
 VornAclStatus FapInfo::freeIntfEntries(Wevin::IntfId intf, Wevin::IntfId logicalIntf,

@@ -57,6 +57,11 @@ class FapInfo : public Mox::PtrInterface {
   /// an edit, that of the version set aside until the new one is written. The copies read the
   /// shadow as the ring runs them, so the entries must stay there until the ring has passed it.
   MOX_ATTRIBUTE(U64, entriesWrittenAt);
+  /// Entries let go while the ring still copies them, not yet erased and freed (`freeEntries`).
+  MOX_COUNTER(U32, freesOnceCopied);
+  /// The object left its ACL while such entries waited: the number that the ports still queued
+  /// on the ring select goes back with the last of them, not before (`AradAclData::delFapInfo`).
+  MOX_ATTRIBUTE(bool, numberFreedOnceCopied);
   /// The installed entries were written to the shadow, and the copies to the chip queued: an
   /// install, or a rewrite of their actions or keys in place.
   void entriesWritten();
@@ -172,6 +177,8 @@ class FapInfo : public Mox::PtrInterface {
   /// Writes the entries and then points the ports and SVIs at them.
   VornAclStatus updateEntries();
   VornAclStatus installInValidEntries();
+  /// Withdraws the request and erases the entries. Where the ring still copies them from the
+  /// shadow, both wait until it has (`freeOnceCopied`).
   VornAclStatus freeEntries();
   VornAclStatus freeIntfEntries(Wevin::IntfId intf, Wevin::IntfId logicalIntf,
                                 bool belongsToAnother);
@@ -211,6 +218,11 @@ class FapInfo : public Mox::PtrInterface {
   void attachInterfaces(U32 nofEntries);
   void attachSvi(SviInfo& si, U32 nofEntries);
   void failAllocation();
+  /// The version of the ring still to copy the installed entries from the shadow, or 0.
+  U64 entriesOnRing() const;
+  /// Keeps the request, its entries and, once this object leaves its ACL, the number until the
+  /// ring has copied the entries; then erases and frees them.
+  void freeOnceCopied(U64 version);
   VornAclStatus takePolicyId();
   void returnPolicyId();
   void returnAclNum();

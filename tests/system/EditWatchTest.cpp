@@ -388,11 +388,10 @@ TEST_P(EditCaseTest, EveryProbeGoesFromItsOldResultToItsNewOne) {
 // between leaves the shadow only once the ring has copied it, or the chip would meet its keys
 // without their actions and pass what every version denies.
 TEST_P(EditCaseTest, AChangeUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
-  if (GetParam().rebind) {
-    GTEST_SKIP() << "left (README): a port bound to another ACL and bound back while the ring "
-                    "writes it lets through, for a moment, what both ACLs deny: the other ACL "
-                    "gives its entries up (FapInfo::freeEntries) while its own copies are still "
-                    "queued, and they copy its cleared keys under the port's key to it";
+  if (GetParam().rebind && GetParam().routed) {
+    GTEST_SKIP() << "left (README): a routed port bound to another egress IPv6 ACL and bound back "
+                    "before it selects the other's id is blocked and bound to its ACL anew, whose "
+                    "id it then selects while the ring still writes that ACL's new entries";
   }
   const std::vector<WatchedPacket> probes = configure();
   const std::vector<Json> before = results(probes);
@@ -421,6 +420,46 @@ TEST_P(EditCaseTest, AnEditWhileTheAgentIsDownAWhileGoesFromOldToNewAtTheWarmSta
 }
 
 INSTANTIATE_TEST_SUITE_P(Of, EditCaseTest, testing::ValuesIn(editCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class RebindUndoneRestartTest : public EditCaseTest {};
+
+// The agent dies while the entries of the ACL that the ports left and came back from still wait
+// for the ring, at each step of its writing: the warm start finds them in the shadow under the
+// number that no port selects, and ends as a fresh start.
+TEST_P(RebindUndoneRestartTest, ARestartWhileTheEntriesLeftWaitForTheRingEndsAsAFreshStart) {
+  configure();
+  submitChange(false);
+  const U32 steps = stepsToSettle();
+  for (U32 records = 1; records < steps; ++records) {
+    SCOPED_TRACE(Mox::concat("undone after ", records, " steps"));
+    wipe();
+    History history(*this);
+    const std::vector<WatchedPacket> probes = configure();
+    submitChange(false);
+    stepUpTo(records);
+    sim().ring().task().heldIs(true);
+    submitChange(true);
+    while (step()) {
+    }
+    killAgent();
+    restart();
+    EXPECT_EQ(status()["start"], "warm");
+    expectAsAfreshThroughAPlainRestart(*this, history, probes,
+                                       Mox::concat("rebind-undone-restart-", records), true);
+  }
+}
+
+/// The rows that bind ports, not routed, to the other ACL.
+std::vector<EditCase> portRebinds() {
+  std::vector<EditCase> rows;
+  for (const EditCase& row : editCases) {
+    if (row.rebind && !row.routed) rows.push_back(row);
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Of, RebindUndoneRestartTest, testing::ValuesIn(portRebinds()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The restored version of an egress ACL of VLAN interfaces also selects the SVI that was unbound
@@ -543,6 +582,44 @@ TEST_F(EditWatchTest, AnEditWithoutRoomForBothFailsClosed) {
             Json::parse(R"([{"verdict":"permit"},{"verdict":"deny"},{"verdict":"permit"}])"));
   EXPECT_EQ(status()["bindings"][0]["state"], "installed");
   verify();
+}
+
+// The same for a port bound to another ACL of 6,500 rules, and bound back at each step of that
+// writing: the other's entries wait for the ring while the old ACL asks for its room again, which
+// it gets once they have gone; the port stays closed meanwhile and ends as a fresh start.
+TEST_F(EditWatchTest, APortBoundBackWithoutRoomForBothWhileTheOtherIsWrittenFailsClosed) {
+  const auto configure = [&] {
+    boot({"arad"});
+    acl("ipv4", "big", manyRules(6500, 0));
+    acl("ipv4", "other", manyRules(6500, 3000));
+    bind("Ethernet1", "ipv4", "in", "big");
+  };
+  configure();
+  const std::vector<WatchedPacket> probes = manyRulesProbes();
+  submit(bindRequest("Ethernet1", "ipv4", "in", "other"));
+  const U32 steps = stepsToSettle();
+  const std::vector<Json> moved = results(probes);
+  // Each step costs a switch of 13,000 rules: a few across the writing, the first and the last.
+  for (const U32 records : {1u, steps / 4, steps / 2, steps * 3 / 4, steps - 1}) {
+    SCOPED_TRACE(Mox::concat("bound back after ", records, " of ", steps, " steps"));
+    wipe();
+    History history(*this);
+    configure();
+    const std::vector<Json> before = results(probes);
+    const Json seen = watchChangeWhileWritten(
+        probes, [&] { submit(bindRequest("Ethernet1", "ipv4", "in", "other")); }, records,
+        [&] { submit(bindRequest("Ethernet1", "ipv4", "in", "big")); });
+    for (size_t i = 0; i < probes.size(); ++i) {
+      for (const Json& result : seen[i]) {
+        if (result == before[i] || result == moved[i]) continue;
+        EXPECT_EQ(result["verdict"], "deny") << "probe " << i << ": " << seen[i];
+      }
+      EXPECT_EQ(seen[i].back(), before[i]) << "probe " << i;
+    }
+    EXPECT_EQ(status()["bindings"][0]["state"], "installed");
+    expectAsAfreshThroughAPlainRestart(*this, history, probes,
+                                       Mox::concat("bound-back-without-room-", records), true);
+  }
 }
 
 // Of 6,500 rules and 6,500 more, the egress ACL of a VLAN interface, or of sub-interfaces, finds no

@@ -330,6 +330,41 @@ TEST_P(MirroringWatchTest, EveryProbeGoesStraightAfterTheAgentWasAway) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, MirroringWatchTest, testing::ValuesIn(cases), byCaseName);
 
+class MirroringRebindUndoneWatchTest : public SwitchTest {};
+
+// A session's filter on a port of each chip bound to another ACL, and back at each step of that
+// writing: the aggregate that the ports leave keeps its entries until the ring has copied them, as
+// the records already queued may point the ports at it first.
+TEST_F(MirroringRebindUndoneWatchTest, ARebindUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
+  const auto filterOn = [](const char* acl) {
+    return sessionRequest("n", "Ethernet7", "Ethernet2", acl, 20, "Ethernet10");
+  };
+  const auto configure = [&] {
+    boot({"jericho", "arad"});
+    for (const char* request : acls) must(request);
+    must(sessionRequest("m", "Ethernet8", "Ethernet2", "udp", 10, "Ethernet10"));
+    must(filterOn("ssh"));
+  };
+  std::vector<WatchedPacket> all;
+  for (const char* port : {"Ethernet2", "Ethernet10"}) {
+    for (const char* packet : packets) all.push_back({port, Json::parse(packet)});
+  }
+  configure();
+  const std::vector<Json> before = results(all);
+  submit(filterOn("dns"));
+  const U32 steps = stepsToSettle();
+  const std::vector<Json> moved = results(all);
+  for (U32 step = 0; step <= steps; ++step) {
+    SCOPED_TRACE(Mox::concat("undone after ", step, " steps"));
+    wipe();
+    configure();
+    const Json seen = watchChangeWhileWritten(
+        all, [&] { submit(filterOn("dns")); }, step, [&] { submit(filterOn("ssh")); });
+    expectAlong(seen, {before, moved, before}, all);
+  }
+  verify();
+}
+
 }  // namespace
 
 namespace {

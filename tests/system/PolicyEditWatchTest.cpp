@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 
 #include "acl/AradAclSm.h"
 #include "agent/VornAclAgent.h"
@@ -53,20 +54,28 @@ std::vector<PolicyEdit> editsBut(const PolicyEdit (&edits)[n], std::string_view 
 
 void PrintTo(const PolicyEdit& edit, std::ostream* out) { *out << edit.name; }
 
-/// The edit undone at each step of its writing, by the requests of the set-up again, while the
-/// ring's records are still queued: each probe goes from its old result to the edit's and back, or
-/// stays. The version in between leaves the shadow only once the ring has copied it, or the chip
-/// would meet its keys without their actions, and an action rewritten in place would lose both.
-template <typename Configure, size_t n>
+/// The binding requests of `rebind` with `policy` in place of the one they bind to.
+std::vector<Json> boundBackTo(const PolicyEdit& rebind, const char* policy) {
+  std::vector<Json> back = rebind.requests;
+  for (Json& request : back) request["policy"] = policy;
+  return back;
+}
+
+/// The edit undone at each step of its writing, by the requests of `undo` (the set-up again, or
+/// the bindings back), while the ring's records are still queued: each probe goes from its old
+/// result to the edit's and back, or stays. The version in between leaves the shadow only once the
+/// ring has copied it, or the chip would meet its keys without their actions, and an action
+/// rewritten in place would lose both.
+template <typename Configure>
 void expectUndoneWhileWritten(SwitchTest& test, Configure configure, const PolicyEdit& edit,
-                              const Json (&setup)[n]) {
+                              std::span<const Json> undoing) {
   const std::vector<SwitchTest::WatchedPacket> probes = configure();
   const std::vector<Json> before = test.results(probes);
   const auto change = [&] {
     for (const Json& request : edit.requests) test.submit(request);
   };
   const auto undo = [&] {
-    for (const Json& request : setup) test.submit(request);
+    for (const Json& request : undoing) test.submit(request);
   };
   change();
   const U32 steps = test.stepsToSettle();
@@ -379,6 +388,15 @@ TEST_P(PbrRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes) {
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, all,
                                          Mox::concat("pbr-rebind-", GetParam().name));
   verify();
+}
+
+// The interfaces bound back to "edge" at each step of the rebind's writing. Left (README): for
+// some steps of the writing every row routes some probes by neither policy for a moment, what both
+// drop too.
+TEST_P(PbrRebindWatchTest, DISABLED_ARebindUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
+  expectUndoneWhileWritten(
+      *this, [&] { return configure(/*portChannel=*/true); }, GetParam(),
+      boundBackTo(GetParam(), "edge"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, PbrRebindWatchTest, testing::ValuesIn(pbrRebinds),
@@ -1703,6 +1721,14 @@ TEST_P(TapAggRebindWatchTest, EveryProbeGoesFromTheOldPolicysResultToTheNewOnes)
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes),
                                          Mox::concat("tap-rebind-", GetParam().name));
   verify();
+}
+
+// The ports bound back to "taps" at each step of the rebind's writing. Left (README): bound back
+// before the ring has run any of the rebind's records, they are steered by neither policy for a
+// moment.
+TEST_P(TapAggRebindWatchTest, DISABLED_ARebindUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
+  expectUndoneWhileWritten(
+      *this, [&] { return configure(); }, GetParam(), boundBackTo(GetParam(), "taps"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, TapAggRebindWatchTest, testing::ValuesIn(tapRebinds),

@@ -1099,6 +1099,36 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosRebindEditWatchTest,
                                               std::get<2>(info.param));
                          });
 
+class QosRebindUndoneWatchTest : public QosRebindWatchTest,
+                                 public testing::WithParamInterface<const char*> {};
+
+// An interface bound to "n" and back to "m" at each step of the rebind's writing. Left (README):
+// at some steps of the writing a port meets its old map's IPv6 policer without a rate, and a
+// routed port or a sub-interface no marking, for a moment before the new map.
+TEST_P(QosRebindUndoneWatchTest, DISABLED_ARebindUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
+  const char* intf = GetParam();
+  begin();
+  const auto all = probes();
+  const std::vector<Json> before = results(all);
+  submit(applyRequest(intf, "n"));
+  const U32 steps = stepsToSettle();
+  const std::vector<Json> moved = results(all);
+  for (U32 step = 0; step <= steps; ++step) {
+    SCOPED_TRACE(Mox::concat("undone after ", step, " steps"));
+    wipe();
+    begin();
+    const Json seen = watchChangeWhileWritten(
+        all, [&] { submit(applyRequest(intf, "n")); }, step,
+        [&] { submit(applyRequest(intf, "m")); });
+    expectAlong(seen, {before, moved, before}, all);
+  }
+  verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Qos, QosRebindUndoneWatchTest,
+                         testing::Values("Ethernet1", "Ethernet3.1", "Ethernet4", "Vlan10"),
+                         [](const auto& info) { return testNameOf(info.param); });
+
 /// Whether the VLAN leaves the Arad (else it comes to it), and the point of the rebind, in tenths
 /// of the steps that it takes alone, at which the VLAN changes chips; none while the tunnel agent
 /// holds the new map's id back until the VLAN has changed.
