@@ -213,7 +213,6 @@ void MirroringHelper::releaseLeavingPort(IntfId intf, const AadPtr& aad) {
   TRACE(5, " ", intf, " leaves ", aad->key());
   aad->leavingPortDel(intf);
   if (const auto port = aad->boundPort(intf)) releaseRestoredPort(*aad, *port);
-  if (!awaitsUnshared_.empty()) askUnshared_.schedule();
   dropDataIfUnused(*aad);
   dropAggregateIfUnused(aad->key());
 }
@@ -313,7 +312,6 @@ void MirroringHelper::handOver(IntfId intf) {
 void MirroringHelper::letGo(IntfId intf, const AadPtr& from) {
   if (!from || aradAclMirroringData(from->key()) != from) return;
   const auto old = from->boundPort(intf);
-  if (!awaitsUnshared_.empty()) askUnshared_.schedule();
   if (from->leavingPortDel(intf)) {
     if (old) releaseRestoredPort(*from, *old);
   } else {

@@ -389,6 +389,7 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
     awaitNumber(intf, fapId, *aad);
     return false;
   };
+  awaitsUnshared_.erase({intf, aad->type()});
   // Once the engine has been through and found no number, the refusal is the answer.
   const bool mayWait = answeringNow_ != std::pair(intf, aad->type());
   // A port that comes to the data's number on the FAP takes no number of its own.
@@ -705,6 +706,7 @@ void MirroringHelper::removePortFromAcl(IntfId intf, const AadPtr& aad) {
   ASSERT_SUCCESS(aad->freeIntfEntries(intf, {}, held));
   ASSERT_SUCCESS(aad->releaseIntf(intf, {}));
   aad->refCountDec();
+  if (!awaitsUnshared_.empty()) askUnshared_.schedule();
 }
 
 void MirroringHelper::handleEntryReply(U32 id) {
