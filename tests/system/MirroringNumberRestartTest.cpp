@@ -1208,8 +1208,8 @@ TEST_P(TapHolderWithoutRoomTest, AFilterTakesTheNumberOfATapPolicyThatFindsNoRoo
 INSTANTIATE_TEST_SUITE_P(Orders, TapHolderWithoutRoomTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "FilterFirst" : "TapFirst"; });
 
-class LentNumberJoinerTest : public MirroringNumberRestartTest,
-                             public testing::WithParamInterface<bool> {};
+class LentMirroringNumberTest : public MirroringNumberRestartTest,
+                                public testing::WithParamInterface<bool> {};
 
 // The Arad's MAC numbers: 26 filters of session fill, x3 of m2 on Ethernet28, and tap policy t on
 // Ethernet30, which leaves one free. While the agent is down Ethernet26 gets x3 of m1 and x2 of m2,
@@ -1218,7 +1218,7 @@ class LentNumberJoinerTest : public MirroringNumberRestartTest,
 // number as well; Ethernet30 comes to {x3} and waits for a number. Asked again once t's number is
 // back, it came to {x3} after {x3, x2} had asked for its entries under the shared number, and went
 // on selecting both: before the mend it copied x2's packets to m2, which a fresh start does not.
-TEST_P(LentNumberJoinerTest, APortThatComesToALentNumberSelectsItsOwnAggregateAlone) {
+TEST_P(LentMirroringNumberTest, APortThatComesToALentNumberSelectsItsOwnAggregateAlone) {
   constexpr int fillers = 27, twoFilters = 26, oneFilter = 28, joiner = 30, destination = 32;
   const FilterType mac{"mac"};
   History history(*this);
@@ -1262,7 +1262,7 @@ TEST_P(LentNumberJoinerTest, APortThatComesToALentNumberSelectsItsOwnAggregateAl
   expectAsAfreshAndKept(history, probes, "lent-number-joiner");
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, LentNumberJoinerTest, testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Orders, LentMirroringNumberTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "M2First" : "M1First"; });
 
 }  // namespace
