@@ -389,6 +389,7 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
     awaitNumber(intf, fapId, *aad);
     return false;
   };
+  awaitsUnshared_.erase({intf, aad->type()});
   // Once the engine has been through and found no number, the refusal is the answer.
   const bool mayWait = answeringNow_ != std::pair(intf, aad->type());
   // A port that comes to the data's number on the FAP takes no number of its own.
@@ -405,6 +406,12 @@ bool MirroringHelper::numberPort(IntfId intf, const AadPtr& aad) {
     noteTurn(intf, fapId, *aad);
     bindPort(intf, aad, true);
     return true;
+  } else if (mayWait && sharerHasEntries(intf, *aad)) {
+    TRACE(5, " ", intf, " waits until the number of ", aad->key(), " is shared no more");
+    srcAclRefusalIs(Mox::concat(aacd_->hwVornStatus()->fapName(fapId), " has no ",
+                                familyName(aad->type()), " mirroring number left"));
+    awaitsUnshared_[{intf, aad->type()}] = aad->portKeyGenVarType();
+    return false;
   } else if (!unshareForAnotherPort(intf, *aad)) {
     TRACE(1, " ", intf, " finds the number of ", aad->key(), " lent on FAP ", fapId);
     return refuse();
@@ -602,6 +609,28 @@ bool MirroringHelper::unshareForAnotherPort(IntfId intf, const AradMirroringAclD
   return true;
 }
 
+bool MirroringHelper::sharerHasEntries(IntfId intf, const AradMirroringAclData& aad) const {
+  const FapId fapId = fapOf(intf);
+  const auto own = aad.fapInfo(fapId);
+  if (!own || !own->aclNum() || !aad.numberShared(fapId)) return false;
+  // One that waits to ask for its entries takes a number of its own instead
+  // (`unshareForAnotherPort`).
+  return std::ranges::none_of(entriesOnceSettled_, [&](const auto& waiting) {
+    const auto& [variant, borrower] = waiting;
+    const auto fap = borrower->fapInfo(fapId);
+    return fapOf(variant.intfId) == fapId && aradAclMirroringData(borrower->key()) == borrower &&
+           fap && fap->aclNum() == own->aclNum() && borrower->numberShared(fapId);
+  });
+}
+
+void MirroringHelper::askAgainOnceUnshared() {
+  if (!askEngineAgain) return;
+  // A port that still finds the number shared waits again.
+  for (const auto& [place, field] : std::exchange(awaitsUnshared_, {})) {
+    askEngineAgain(place.first, place.second);
+  }
+}
+
 bool MirroringHelper::leavesNumberOfItsOwn(IntfId intf, const PoolOnFap& pool) const {
   const FapId fapId = fapOf(intf);
   const auto found = restoredPorts_.find(intf);
@@ -656,8 +685,12 @@ bool MirroringHelper::holdsField(IntfId intf, PortKeyGenVarType field) const {
       return true;
     }
   }
-  // A filter that waits at a start for a number keeps the port as one installed does, so the port
-  // goes to the feature that it goes to on a cold start, whether or not the number comes.
+  // A filter that waits for a number, at a start or for one that another aggregate shares, keeps
+  // the port as one installed does, so the port goes to the feature that it goes to on a cold
+  // start, whether or not the number comes.
+  for (const auto& [place, held] : awaitsUnshared_) {
+    if (place.first == intf && shareKeyGenField(held, field)) return true;
+  }
   return std::ranges::any_of(mirroringFeatureTable, [&](const MirroringFeature& row) {
     return shareKeyGenField(row.portKeyGenVarType, field) &&
            aacd_->warmStartHolds()->waits(
@@ -673,6 +706,7 @@ void MirroringHelper::removePortFromAcl(IntfId intf, const AadPtr& aad) {
   ASSERT_SUCCESS(aad->freeIntfEntries(intf, {}, held));
   ASSERT_SUCCESS(aad->releaseIntf(intf, {}));
   aad->refCountDec();
+  if (!awaitsUnshared_.empty()) askUnshared_.schedule();
 }
 
 void MirroringHelper::handleEntryReply(U32 id) {

@@ -304,6 +304,13 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// one; or once the engine is through, where the port leaves an aggregate that it alone selects
   /// by a number of the pool. False, with nothing changed, if neither.
   bool unshareForAnotherPort(IntfId intf, const AradMirroringAclData& aad);
+  /// Whether the data's number on the port's FAP is shared with an aggregate that has asked for
+  /// its entries already: those lie under the number beside the data's, until the port that
+  /// leaves one of the two lets it go, and a port that came now would select both.
+  bool sharerHasEntries(IntfId intf, const AradMirroringAclData& aad) const;
+  /// Puts the filters of the ports that `sharerHasEntries` kept out on again, now that a port has
+  /// let an aggregate go.
+  void askAgainOnceUnshared();
   /// Whether the port leaves, while the engine is at it, an aggregate that selects it alone on its
   /// FAP by a number of `pool` that no other aggregate holds: the number comes free in this turn.
   bool leavesNumberOfItsOwn(IntfId intf, const PoolOnFap& pool) const;
@@ -394,6 +401,10 @@ class MirroringHelper : public Kyt::MirroringSmHelper {
   /// The ports and types whose filters the engine is to put on again (`requestEntriesOnceSettled`).
   std::set<std::pair<IntfId, Acl::AclType>> refusedOnceSettled_;
   Mox::Task askAgain_{[this] { askAgainForRefused(); }};
+  /// The ports and types that wait for `askAgainOnceUnshared`, with the field that each keeps
+  /// from tap aggregation meanwhile.
+  std::map<std::pair<IntfId, Acl::AclType>, PortKeyGenVarType> awaitsUnshared_;
+  Mox::Task askUnshared_{[this] { askAgainOnceUnshared(); }};
   /// The port and type whose filters the engine puts on again for `askAgainForRefused`.
   std::optional<std::pair<IntfId, Acl::AclType>> answeringNow_;
   /// The port and aggregate that the engine puts on again for `askForNumberAgain`.

@@ -170,8 +170,9 @@ void MirroringHelper::releaseRestoredPort(AradMirroringAclData& aad, const IntfI
   }
   ASSERT_SUCCESS(aad.freeIntfEntries(intf, {}, belongsToAnother));
   ASSERT_SUCCESS(aad.releaseIntf(intf, {}));
-  // Its number may be back: whatever waited for it asks again.
+  // Its number may be back, or another's shared no more: whatever waited for it asks again.
   aacd_->warmStartHolds()->numbersReturned();
+  if (!awaitsUnshared_.empty()) askUnshared_.schedule();
 }
 
 bool MirroringHelper::releaseRestoredNumber(IntfId intf, const AradMirroringAclData& aad) {

@@ -120,6 +120,8 @@ void MirroringHelper::removeHwSrcAcl(const Session& session, IntfId srcIntf,
   TRACE(8, " session: ", session.name, " globalId: ", session.globalId,
         " mirrorGroup: ", session.mirrorGroup, " srcIntf: ", srcIntf, " acl: ", aclName,
         " aclType ", aclType);
+  // A filter that waited for a number to be shared no more keeps the port's bits no longer.
+  awaitsUnshared_.erase({srcIntf, aclType});
   const auto old = attachedAggregate({srcIntf, aclType});
   if (!old) {
     TRACE(8, " No ACL is currently attached to this interface; bailing out.");

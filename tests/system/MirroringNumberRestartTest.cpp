@@ -1252,6 +1252,63 @@ INSTANTIATE_TEST_SUITE_P(Orders, TapHolderWithoutRoomTest, testing::Bool(), [](c
   return info.param ? "NewcomerFirst" : "GrowthFirst";
 });
 
+class LentMirroringNumberTest : public MirroringNumberRestartTest,
+                                public testing::WithParamInterface<bool> {};
+
+// The Arad's MAC numbers: 26 filters of session fill, x3 of m2 on Ethernet28, and tap policy t on
+// Ethernet30, which leaves one free. While the agent is down Ethernet26 gets x3 of m1 and x2 of m2,
+// and Ethernet30 x3 of m1, whose key bits a cold start gives it over t. The replay passes
+// Ethernet26 through {x3}, which takes the free number, and its next aggregate {x3, x2} takes that
+// number as well; Ethernet30 comes to {x3} and waits for a number. Asked again once t's number is
+// back, it came to {x3} after {x3, x2} had asked for its entries under the shared number, and went
+// on selecting both: before the mend it copied x2's packets to m2, which a fresh start does not.
+TEST_P(LentMirroringNumberTest, APortThatComesToALentNumberSelectsItsOwnAggregateAlone) {
+  constexpr int fillers = 27, twoFilters = 26, oneFilter = 28, joiner = 30, destination = 32;
+  const FilterType mac{"mac"};
+  History history(*this);
+  boot({"arad"}, switchPorts);
+  Json fill = filterSources(mac, 1, fillers);
+  fill.erase(twoFilters - 1);
+  must(session("fill", destination, fill));
+  const auto fromSource = [](int n) {
+    return Json{{"srcMac", Mox::concat("02:00:00:02:00:0", n)},
+                {"dstMac", "02:00:00:00:01:00"},
+                {"etherType", 0x88b5}};
+  };
+  for (int n = 2; n <= 3; ++n) {
+    acl("mac", Mox::concat("x", n),
+        Json::array({{{"action", "permit"}, {"srcMac", fromSource(n)["srcMac"]}}}));
+  }
+  tapPolicy(mac);
+  must(tapBind(joiner, "t"));
+  // m1 first, so that the sessions have the numbers of a fresh start.
+  must(session("m1", destination, Json::array()));
+  must(session("m2", destination, Json::array({source(port(oneFilter), mac, "x3", 3)})));
+  killAgent();
+  const Json m2 =
+      session("m2", destination,
+              {source(port(twoFilters), mac, "x2", 3), source(port(oneFilter), mac, "x3", 3)});
+  const Json m1 =
+      session("m1", destination,
+              {source(port(twoFilters), mac, "x3", 2), source(port(joiner), mac, "x3", 2)});
+  must(GetParam() ? m2 : m1);
+  must(GetParam() ? m1 : m2);
+  restart();
+  ASSERT_EQ(status()["start"], "warm");
+  EXPECT_FALSE(lookup(port(joiner), fromSource(2)).contains("mirrorSession"));
+  const std::vector<Probe> probes = {
+      {.in = port(joiner), .packet = fromSource(2)},
+      {.in = port(joiner), .packet = fromSource(3)},
+      {.in = port(twoFilters), .packet = fromSource(2)},
+      {.in = port(twoFilters), .packet = fromSource(3)},
+      {.in = port(oneFilter), .packet = fromSource(3)},
+  };
+  expectAsAfreshAndKept(history, probes, "lent-number-joiner");
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, LentMirroringNumberTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "M2First" : "M1First"; });
+
 }  // namespace
 
 namespace {
