@@ -1,15 +1,13 @@
-// A port that goes over to another control-plane map, or QoS map of ports, on a FAP without a free
-// number takes the new map under the number of the old one, where the port alone selects that
-// there. The new entries are written first to last, after the old ones where there is room, else
-// before them or in a bank that the database takes. A control-plane map's old entries hide what
-// follows them: every class ACL of it ends with its class-default, which matches every packet of
-// its database. Elsewhere a packet meets its first match among the new entries as that is
-// written, and no later one changes it. Once the new entries are in, the old map lets the port
-// go, erasing its entries the last first, and each packet goes from its old class and policer to
-// its new ones once. The port's selection never changes; the number goes back to the pool with
-// the last of the two maps on the FAP.
+// A port that goes over to another control-plane map on a FAP without a free number takes the new
+// map under the number of the old one, where the port alone selects that there. The new entries
+// are written after the old ones, which hide them: every class ACL of the old map ends with its
+// class-default, which matches every packet of its database. Once the new entries are in, the
+// old map lets the port go, erasing its entries the last first, and each packet goes from its old
+// class and policer to its new ones once. The port's selection never changes; the number goes
+// back to the pool with the last of the two maps on the FAP.
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -42,8 +40,8 @@ Mox::Ptr<AradQosClassAclData> inSameDatabase(const PMapKeyAradAclData& map,
 }
 
 /// The one number that every class ACL of the old map `from` holds on the FAP for the port alone
-/// (installed for it, or restored for it and claimed by no other), where nothing of it is being
-/// retired or set aside; 0 where there is none.
+/// (installed for it, or restored for it and claimed by no other), where its entries hide what
+/// follows them and nothing of it is being retired or set aside; 0 where there is none.
 U16 numberOfThePortAlone(const PMapKeyAradAclData& from, FapId fapId, FapPortId fapPortId,
                          Wevin::IntfId logicalIntf) {
   U16 number = 0;
@@ -51,7 +49,7 @@ U16 numberOfThePortAlone(const PMapKeyAradAclData& from, FapId fapId, FapPortId 
     if (!old->nofRules() && !old->restoringFromHwShadow()) continue;
     const auto fap = old->fapInfo(fapId);
     const auto ii = fap ? fap->intfInfo(fapPortId) : nullptr;
-    if (!ii || !old->selectsPortNumber() || fap->retiringReq() || fap->retiringRep() ||
+    if (!ii || !old->hidesWhatFollows() || fap->retiringReq() || fap->retiringRep() ||
         old->numberShared(fapId) || old->restoredVersionAside() || old->besideRestoredOn(fapId)) {
       return 0;
     }
@@ -69,45 +67,19 @@ U16 numberOfThePortAlone(const PMapKeyAradAclData& from, FapId fapId, FapPortId 
   return number;
 }
 
-/// Whether each packet is decided by the entries of one database of the two maps at most, so that
-/// it changes once as they go over there: an IPv6 packet is looked up by the IPv6 and the MAC QoS
-/// databases both, whose results combine, unless the old map's entries hide the new ones in each.
-bool decidedInOneDatabase(const PMapKeyAradAclData& from, const PMapKeyAradAclData& to) {
-  bool ipv6 = false;
-  bool mac = false;
-  bool hidden = true;
-  for (const PMapKeyAradAclData* map : {&from, &to}) {
-    for (const auto& [qosKey, aad] : map->aradAclQosData()) {
-      if (!aad->nofRules() && !aad->restoringFromHwShadow()) continue;
-      ipv6 |= aad->dbType() == AradTcam::dbIp6Qos;
-      mac |= aad->dbType() == AradTcam::dbMacQos;
-      if (map == &from) hidden &= aad->hidesWhatFollows();
-    }
-  }
-  return hidden || !(ipv6 && mac);
-}
-
-/// Whether every class ACL of the new map `to` that has rules finds room on the FAP beside the old
-/// map's class ACL in its database: after its last entry or, where it may lie before it too (in
-/// rising order, on a running switch), anywhere in the banks that the database holds there or
-/// with banks that nobody holds, which the database takes for it. One that has a number there, or
-/// could take one, goes beside the old map as it is instead.
-bool roomBesideTheOldMap(const PMapKeyAradAclData& from, const PMapKeyAradAclData& to, FapId fapId,
-                         const EntryManagers& managers) {
+/// Whether every class ACL of the new map `to` that has rules finds room on the FAP after the last
+/// entry of the old map's class ACL in its database. One that has a number there, or could take
+/// one, goes beside the old map as it is instead.
+bool roomAfterTheOldMap(const PMapKeyAradAclData& from, const PMapKeyAradAclData& to, FapId fapId,
+                        const EntryManagers& managers) {
   for (const auto& [qosKey, next] : to.aradAclQosData()) {
     if (!next->nofRules()) continue;
     if (next->fapInfo(fapId) || next->numberFree(fapId)) return false;
     const auto old = inSameDatabase(from, *next);
     const auto place = old ? old->lastPlace(fapId) : std::nullopt;
     const auto manager = managers(next->dbType());
-    const U32 nofEntries = next->nofRules();
-    // During a warm start after the old entries alone: a bank that the database asked for could
-    // come after the restore has let the port go from the old map.
-    const bool beforeToo = !next->aacd()->rebuiltPlaces() && next->mayPlaceBeforeRetired(fapId);
-    if (!place || !manager ||
-        !(manager->roomAfter(fapId, *place, nofEntries, beforeToo) ||
-          (beforeToo && manager->roomWithFreeBanks(fapId, nofEntries)))) {
-      TRACE(5, " ", next->aradAclQosKey(), " has no room beside its old map on FAP ", fapId);
+    if (!place || !manager || !manager->roomAfter(fapId, *place, next->nofRules())) {
+      TRACE(5, " ", next->aradAclQosKey(), " has no room after its old map on FAP ", fapId);
       return false;
     }
   }
@@ -185,8 +157,7 @@ bool QosHelperBase::takesOldNumber(const Qos::IntfPairKey& pair, const PMapKeyAr
   if (!mapping || Wevin::VlanIntfId::isVlanIntfId(pair.intf)) return false;
   const Wevin::IntfId logicalIntf = pair.lagIntf ? pair.lagIntf : pair.intf;
   return numberOfThePortAlone(from, fapId, mapping->fapPortId(), logicalIntf) &&
-         decidedInOneDatabase(from, to) &&
-         roomBesideTheOldMap(from, to, fapId, entryManagersOf(*this));
+         roomAfterTheOldMap(from, to, fapId, entryManagersOf(*this));
 }
 
 bool QosHelperBase::refusedBesideOldMap(const Qos::IntfPairKey& pair,
@@ -264,12 +235,8 @@ void QosHelperBase::eraseUnderSharedNumber(const Kyt::QosPolicyMapKey& pmapKey,
 
 void QosHelperBase::takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad,
                                        FapId fapId) const {
-  // A QoS map of ports takes no restored number: another port may come to the restored map as
-  // the restore goes on, and select the number that the two maps then share. Asked at every
-  // port's binding: what decides outside a warm start comes first.
-  if (!aad.hidesWhatFollows() || aad.fapInfo(fapId) ||
-      !aacd_->warmStartHolds()->holds(aad.numberPool(fapId)) || aad.getBuddyDataIpkgv(fapId) ||
-      aad.numberFree(fapId)) {
+  if (!aad.hidesWhatFollows() || aad.fapInfo(fapId) || aad.getBuddyDataIpkgv(fapId) ||
+      aad.numberFree(fapId) || !aacd_->warmStartHolds()->holds(aad.numberPool(fapId))) {
     return;
   }
   for (const auto& [qosKey, other] : aradAclQosData()) {
@@ -285,35 +252,23 @@ void QosHelperBase::takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQ
 }
 
 void QosHelperBase::noteRestoredSharedNumbers() {
-  // A restart may come while a port goes over: both maps are found under the one number. Every
-  // restored map of ports is looked at, so the holders are sorted in one vector rather than
-  // grouped in a tree; stably, so that each notes the others in the order of the maps.
-  struct Holder {
-    FapId fapId;
-    U16 number;
-    AradQosClassAclData* aad;
-  };
-  std::vector<Holder> holders;
+  // A restart may come while a port goes over: both maps are found under the one number.
+  std::map<std::pair<FapId, U16>, std::vector<AadPtr>> holders;
   for (const auto& [qosKey, aad] : aradAclQosData()) {
-    if (!aad->selectsPortNumber()) continue;
+    if (!aad->hidesWhatFollows()) continue;
     for (const auto& [fapId, fap] : aad->fapInfo()) {
-      if (fap->aclNum()) holders.push_back({fapId, fap->aclNum(), aad.ptr()});
+      if (fap->aclNum()) holders[{fapId, fap->aclNum()}].push_back(aad);
     }
   }
-  const auto place = [](const Holder& holder) { return std::pair{holder.fapId, holder.number}; };
-  std::ranges::stable_sort(holders, {}, place);
-  for (auto first = holders.begin(); first != holders.end();) {
-    const auto last = std::ranges::find_if(
-        first, holders.end(), [&](const Holder& holder) { return place(holder) != place(*first); });
-    for (auto one = first; one != last; ++one) {
-      for (auto other = first; other != last; ++other) {
-        if (one->aad->aradAclBuddyData() == other->aad->aradAclBuddyData()) continue;
-        TRACE(5, " ", one->aad->aradAclQosKey(), " shares its number on FAP ", one->fapId, " with ",
-              other->aad->aradAclQosKey());
-        one->aad->numberSharedWith(one->fapId, Mox::Ptr<AradQosClassAclData>(other->aad));
+  for (const auto& [place, aads] : holders) {
+    for (const AadPtr& one : aads) {
+      for (const AadPtr& other : aads) {
+        if (one->aradAclBuddyData() == other->aradAclBuddyData()) continue;
+        TRACE(5, " ", one->aradAclQosKey(), " shares its number on FAP ", place.first, " with ",
+              other->aradAclQosKey());
+        one->numberSharedWith(place.first, other);
       }
     }
-    first = last;
   }
 }
 

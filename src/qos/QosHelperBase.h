@@ -144,9 +144,8 @@ class QosHelperBase : public KytHelper::QosAclHelper {
                    const Kyt::QosPolicyMapKey& to) const override;
   /// On a FAP without a free number: whether the port of `pair` may take the new map under the
   /// number of the old one, which it alone selects there (or selected before a warm start, and no
-  /// other port has claimed since), with room for the new entries beside the old ones in each
-  /// database, and where no packet is decided by both maps in two databases
-  /// (QosBorrowedNumbers.cpp).
+  /// other port has claimed since), with room for the new entries after the old ones in each
+  /// database (QosBorrowedNumbers.cpp).
   bool takesOldNumber(const Qos::IntfPairKey& pair, const PMapKeyAradAclData& from,
                       const PMapKeyAradAclData& to, FapId fapId) const;
   /// On a FAP without a free number: whether the new map is bound to fail there for want of one,
@@ -157,9 +156,8 @@ class QosHelperBase : public KytHelper::QosAclHelper {
   /// Whether the pair stays on the map it leaves, the new one having failed for want of a number
   /// where `refusedBesideOldMap` said it would.
   bool keptByOldMap(const Qos::IntfPairKey& pair, const Kyt::QosPolicyMapKey& to) const;
-  /// At a warm start, on a FAP without a free number: has the control-plane map that the port
-  /// joins take the number of the restored map that the port alone selected there, where
-  /// `takesOldNumber`.
+  /// At a warm start, on a FAP without a free number: has the map that the port joins take the
+  /// number of the restored map that the port alone selected there, where `takesOldNumber`.
   void takeRestoredNumber(const Qos::IntfPairKey& pair, const AradQosClassAclData& aad,
                           FapId fapId) const;
   /// After the restore's first pass: notes the control-plane maps that it found under one number

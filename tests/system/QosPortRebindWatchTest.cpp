@@ -271,33 +271,22 @@ INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindReturnWatchTest,
                                               std::get<2>(info.param));
                          });
 
-/// The interface that goes over, whether the rebind is made while the agent is down, and whether
-/// the new map's IPv4 class ACL is too big for the room after the old map's in their bank.
-using FullRow = std::tuple<const char*, bool, bool>;
+/// The interface that goes over, and whether the rebind is made while the agent is down.
+using FullRow = std::tuple<const char*, bool>;
 
 /// Two chips of 32 ports, a Jericho (Ethernet1..32) and an Arad (Ethernet33..64), each with all of
 /// its 29 port map numbers taken: the map "m" on the mover (Ethernet1, or Port-Channel1 of
 /// Ethernet5 and Ethernet37), which alone selects it there, and 28 maps more on other ports of
 /// both. The map "n" is on neither chip before the rebind.
-class QosPortRebindFullChipTest : public QosTest {
+class QosPortRebindFullChipWatchTest : public QosTest, public testing::WithParamInterface<FullRow> {
  public:
   static constexpr U32 fillers = 28;
-  /// Rules of TCP to port 80 and on: more than the rest of a Jericho's bank of 2,048 lines holds.
-  static constexpr U32 bigRules = 2040;
 
-  void begin(const std::string& mover, bool bigNewMap = false) {
+  void begin(const std::string& mover) {
     start({"jericho", "arad"}, 32);
     must(R"({"op":"portChannel","intf":"Port-Channel1","members":["Ethernet5","Ethernet37"]})");
     policy("m", {marking("ipv4", "web", 10, 1000), marking("ipv6", "web", 12, 2000)});
-    if (bigNewMap) {
-      Json rules = Json::array();
-      for (U32 n = 0; n < bigRules; ++n) {
-        rules.push_back({{"action", "permit"}, {"proto", 6}, {"dstPort", 80 + n}});
-      }
-      acl("ipv4", "wide", rules);
-    }
-    policy("n", {marking("ipv4", bigNewMap ? "wide" : "web", 40, 7000),
-                 marking("ipv6", "web", 42, 3000)});
+    policy("n", {marking("ipv4", "web", 40, 7000), marking("ipv6", "web", 42, 3000)});
     for (U32 n = 0; n < fillers; ++n) {
       const std::string name = Mox::concat("f", n);
       policy(name, {marking("ipv4", "dns", n + 1)});
@@ -306,38 +295,26 @@ class QosPortRebindFullChipTest : public QosTest {
     }
     apply(mover, "m");
   }
-
-  /// The probes in by the mover, by each member of the port-channel, and by a filler's port.
-  static std::vector<WatchedPacket> probes(const std::string& mover) {
-    std::vector<WatchedPacket> all;
-    const bool channel = mover == "Port-Channel1";
-    for (const char* packet : {web4, web6, dns4}) {
-      for (const char* port : channel ? std::vector<const char*>{"Ethernet5", "Ethernet37"}
-                                      : std::vector<const char*>{"Ethernet1"}) {
-        all.push_back({mover, Json::parse(packet), "", {{"inPort", port}}});
-      }
-      all.push_back({"Ethernet2", Json::parse(packet), "", {{"inPort", "Ethernet2"}}});
-    }
-    return all;
-  }
 };
 
-class QosPortRebindFullChipWatchTest : public QosPortRebindFullChipTest,
-                                       public testing::WithParamInterface<FullRow> {};
-
-// On a chip without a free number, a running switch has the new map take the number of the old
-// one, which the mover alone selects there: its entries go after the old ones or, without room
-// there, in a bank that the database takes, written first to last, and the old entries then go
-// the last first. Each probe goes from the old map's marking and policer to the new map's once.
-// Rebound while the agent was down, the mover leaves the old map first. Either way the switch
-// then reads as a fresh start, through a plain restart.
-TEST_P(QosPortRebindFullChipWatchTest, AMoverGoesFromTheOldMapToTheNewOnce) {
-  const auto& [mover, whileDown, bigNewMap] = GetParam();
+// A port's QoS map by number takes no number from the map that it leaves: on a chip without a
+// free one, the mover leaves the old map first and is unmarked until the new map's entries are
+// in, then reads as a fresh start, through a plain restart.
+TEST_P(QosPortRebindFullChipWatchTest, AMoverLeavesTheOldMapFirstAndEndsAsAFreshStart) {
+  const auto& [mover, whileDown] = GetParam();
   History history(*this);
-  begin(mover, bigNewMap);
+  begin(mover);
   ASSERT_THAT(refusal(applyRequest("Ethernet32", "n")),
               testing::HasSubstr("has no QoS port map number left"));
-  const std::vector<WatchedPacket> all = probes(mover);
+  std::vector<WatchedPacket> all;
+  const bool channel = std::string(mover) == "Port-Channel1";
+  for (const char* packet : {web4, web6, dns4}) {
+    for (const char* port : channel ? std::vector<const char*>{"Ethernet5", "Ethernet37"}
+                                    : std::vector<const char*>{"Ethernet1"}) {
+      all.push_back({mover, Json::parse(packet), "", {{"inPort", port}}});
+    }
+    all.push_back({"Ethernet2", Json::parse(packet), "", {{"inPort", "Ethernet2"}}});
+  }
   const auto [before, seen, after] =
       watchThrough(all, whileDown, [&] { submit(applyRequest(mover, "n")); });
   ASSERT_EQ(seen.size(), all.size());
@@ -349,76 +326,19 @@ TEST_P(QosPortRebindFullChipWatchTest, AMoverGoesFromTheOldMapToTheNewOnce) {
     if (all[i].packet == Json::parse(web4)) {
       EXPECT_EQ(after[i].value("dscp", unmarked), 40) << describe(all[i], after[i]);
     }
-    // A warm start gives the new map a number of its own or none.
-    expectStages(all[i], seen[i], before[i],
-                 whileDown ? std::vector<Json>{{{"verdict", "permit"}}} : std::vector<Json>{},
-                 after[i]);
+    expectStages(all[i], seen[i], before[i], {Json{{"verdict", "permit"}}}, after[i]);
   }
   ::expectAsAfreshThroughAPlainRestart(
       *this, history, all,
-      Mox::concat("qos-port-rebind-full-", testNameOf(mover), whileDown ? "-down" : "",
-                  bigNewMap ? "-big" : ""),
-      true);
+      Mox::concat("qos-port-rebind-full-", testNameOf(mover), whileDown ? "-down" : ""), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindFullChipWatchTest,
                          testing::Combine(testing::Values("Ethernet1", "Port-Channel1"),
-                                          testing::Bool(), testing::Bool()),
+                                          testing::Bool()),
                          [](const auto& info) {
                            return Mox::concat(testNameOf(std::get<0>(info.param)),
-                                              std::get<1>(info.param) ? "WhileDown" : "Live",
-                                              std::get<2>(info.param) ? "BigNewMap" : "");
-                         });
-
-/// The mover, and the tenth of the rebind's steps at which the agent is killed.
-using KillRow = std::tuple<const char*, U32>;
-
-class QosPortRebindFullChipKillWatchTest : public QosPortRebindFullChipTest,
-                                           public testing::WithParamInterface<KillRow> {};
-
-// The agent is killed while the mover goes over under the old map's number, and starts warm on the
-// chips and the shadow that it left, where both maps may hold that number. Each probe in by the
-// mover still goes from the old map's marking and policer to the new map's with nothing between,
-// the others keep theirs, and the switch reads as a fresh start, through a plain restart.
-TEST_P(QosPortRebindFullChipKillWatchTest, AMoverGoesFromTheOldMapToTheNewOnce) {
-  const char* mover = std::get<0>(GetParam());
-  const U32 tenth = std::get<1>(GetParam());
-  begin(mover);
-  submit(applyRequest(mover, "n"));
-  const U32 steps = stepsToSettle();
-  wipe();
-  ASSERT_GT(steps, lastTenth);
-  History history(*this);
-  begin(mover);
-  const std::vector<WatchedPacket> all = probes(mover);
-  const std::vector<Json> before = results(all);
-  watch(all);
-  submit(applyRequest(mover, "n"));
-  stepUpTo(stepsUntil(tenth, steps));
-  restart();
-  EXPECT_EQ(status()["start"], "warm");
-  const auto [seen, after] = endWatch(all);
-  ASSERT_EQ(seen.size(), all.size());
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (all[i].in != mover) {
-      EXPECT_EQ(seen[i], Json::array({before[i]})) << describe(all[i], seen[i]);
-      continue;
-    }
-    if (all[i].packet == Json::parse(web4)) {
-      EXPECT_EQ(after[i].value("dscp", unmarked), 40) << describe(all[i], after[i]);
-    }
-    expectStages(all[i], seen[i], before[i], {}, after[i]);
-  }
-  ::expectAsAfreshThroughAPlainRestart(
-      *this, history, all, Mox::concat("qos-port-rebind-kill-", testNameOf(mover), tenth), true);
-}
-
-INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindFullChipKillWatchTest,
-                         testing::Combine(testing::Values("Ethernet1", "Port-Channel1"),
-                                          testing::Range(0u, QosTest::lastTenth + 1)),
-                         [](const auto& info) {
-                           return Mox::concat(testNameOf(std::get<0>(info.param)), "At",
-                                              std::get<1>(info.param));
+                                              std::get<1>(info.param) ? "WhileDown" : "Live");
                          });
 
 /// The same chips with "m" also on Ethernet32 and Ethernet64, so that its number serves another
@@ -432,8 +352,7 @@ class QosPortRebindSharedNumberWatchTest : public QosPortRebindFullChipWatchTest
 // a policer that has let its rate go. Either way the switch reads as a fresh start, through a
 // plain restart.
 TEST_P(QosPortRebindSharedNumberWatchTest, ARefusedRebindLeavesTheOldMapMarking) {
-  const char* mover = std::get<0>(GetParam());
-  const bool whileDown = std::get<1>(GetParam());
+  const auto& [mover, whileDown] = GetParam();
   History history(*this);
   begin(mover);
   for (const char* sharer : {"Ethernet32", "Ethernet64"}) apply(sharer, "m");
@@ -481,7 +400,7 @@ TEST_P(QosPortRebindSharedNumberWatchTest, ARefusedRebindLeavesTheOldMapMarking)
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosPortRebindSharedNumberWatchTest,
                          testing::Combine(testing::Values("Ethernet1", "Port-Channel1"),
-                                          testing::Bool(), testing::Values(false)),
+                                          testing::Bool()),
                          [](const auto& info) {
                            return Mox::concat(testNameOf(std::get<0>(info.param)),
                                               std::get<1>(info.param) ? "WhileDown" : "");
