@@ -643,9 +643,11 @@ VornAclStatus FapInfo::freeEntries() {
 namespace {
 
 /// The QoS and control-plane maps let their policers go with the FAP's object: entries kept after
-/// it would name policers without a profile.
-bool ownsPolicers(const AradAclData& aad) {
-  return aad.feature() == featureQos || aad.feature() == featurePdp;
+/// it would name policers without a profile. Tap aggregation hands its numbers between its sets
+/// itself (`TapAggHelper`), and a number kept past the FAP's object would go back twice.
+bool freesWithItsObject(const AradAclData& aad) {
+  return aad.feature() == featureQos || aad.feature() == featurePdp ||
+         aad.feature() == featureTapAgg;
 }
 
 }  // namespace
@@ -656,7 +658,7 @@ U64 FapInfo::entriesOnRing() const {
   const auto& ring = aacd.cmdRingStatus();
   if (!ring || ring->completedVersion() >= entriesWrittenAt_) return 0;
   if (!rep_ || !rep_->entries() || !rep_->entries()->entrys() || !aacd.activeFap(fapId_) ||
-      aad_->keepsChipEntries() || !aad_->nofRules() || ownsPolicers(*aad_)) {
+      aad_->keepsChipEntries() || !aad_->nofRules() || freesWithItsObject(*aad_)) {
     return 0;
   }
   return entriesWrittenAt_;
