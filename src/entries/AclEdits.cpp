@@ -501,10 +501,11 @@ bool AradAclData::fitsBesideOn(FapId fapId, const EntryManagers& managers, U32 n
   }
   // Banks that nobody holds on the chip give the database room for the new version, which the
   // request then asks for (`DbSm::allocEntriesAfter`): in a bank before the old version its
-  // actions go ahead of its keys, as anywhere before it: so for an ACL, and a mirroring
-  // aggregate's are ahead wherever it goes beside (`writesActionsAhead`). The other features keep
-  // their own rules of room.
-  const bool freeBanksServe = feature_ == featureAcl || isMirroringFeature(feature_);
+  // actions go ahead of its keys, as anywhere before it: so for an ACL and a QoS map, and a
+  // mirroring aggregate's are ahead wherever it goes beside (`writesActionsAhead`). The other
+  // features keep their own rules of room.
+  const bool freeBanksServe =
+      feature_ == featureAcl || feature_ == featureQos || isMirroringFeature(feature_);
   if (manager && beforeToo && freeBanksServe &&
       manager->roomWithFreeBanks(fapId, nofEntries, fap->req() ? fap->req()->id() : 0)) {
     TRACE(5, " acl=", key_, " goes beside its old entries in another bank on FAP ", fapId);

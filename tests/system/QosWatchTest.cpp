@@ -244,40 +244,63 @@ TEST_F(QosWatchTest, OnTheQosProfileAnEditToAnotherFamilyGoesStraight) {
   }
 }
 
-// Without room after the old entries for the new ones, the old ones make way first: a packet is
-// unmarked for that moment, and never meets a marking or policer of neither version. So does an
-// edit made while the agent was down, at the warm start.
-TEST_F(QosWatchTest, AnEditWithoutRoomForBothVersionsTakesTheOldOffFirst) {
-  // 1,000 entries of a bank of 1,024.
+/// Of the Arad's twelve banks, beside the one that the map's 1,000 entries take: the rules of a
+/// port ACL that take all the others.
+constexpr U32 aradAllOtherBanks = 10500;
+
+// An edit without room after the old entries for the new ones in the banks that its database holds
+// goes beside them in a bank that nobody holds on the chip, live and at a warm start alike: each
+// probe goes from its old marking and policer to its new ones once. Where the chip has no such
+// bank, the old ones make way first: a packet is unmarked for that moment, and never meets a
+// marking or policer of neither version.
+TEST_F(QosWatchTest, AnEditWithoutRoomForBothVersionsInItsBanksTakesAFreeBankOrTheOldOffFirst) {
   const auto bigAcl = [&](U32 firstPort) { portsAcl("big", firstPort, 1000); };
-  for (const bool whileDown : {false, true}) {
-    SCOPED_TRACE(whileDown ? "while the agent is down" : "live");
-    if (whileDown) wipe();
-    start({"arad"});
-    bigAcl(1000);
-    policy("m", {marking("ipv4", "big", 10, 1000)});
-    apply("Ethernet1", "m");
-    std::vector<WatchedPacket> probes;
-    // Marked by the old version only, by both, by the new one only, by neither.
-    for (U32 port : {1000, 1999, 2499, 2999}) {
-      probes.push_back({"Ethernet1", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", port}}});
+  for (const bool freeBank : {true, false}) {
+    for (const bool whileDown : {false, true}) {
+      SCOPED_TRACE(Mox::concat(freeBank ? "a free bank" : "no free bank", ", ",
+                               whileDown ? "while the agent is down" : "live"));
+      wipe();
+      History history(*this);
+      start({"arad"});
+      bigAcl(1000);
+      policy("m", {marking("ipv4", "big", 10, 1000)});
+      apply("Ethernet1", "m");
+      if (!freeBank) {
+        Json rules = Json::array();
+        for (U32 n = 0; n < aradAllOtherBanks; ++n) {
+          rules.push_back(
+              {{"action", "permit"}, {"dst", Mox::concat("10.", n / 256, ".", n % 256, ".1/32")}});
+        }
+        acl("ipv4", "fill", rules);
+        bind("Ethernet2", "ipv4", "in", "fill");
+      }
+      std::vector<WatchedPacket> probes;
+      // Marked by the old version only, by both, by the new one only, by neither.
+      for (U32 port : {1000, 1999, 2499, 2999}) {
+        probes.push_back({"Ethernet1", {{"dst", "10.0.0.1"}, {"proto", 6}, {"dstPort", port}}});
+      }
+      const std::vector<Json> before = results(probes);
+      if (whileDown) killAgent();
+      watch(probes);
+      bigAcl(1500);
+      if (whileDown) restart();
+      const auto [seen, after] = endWatch(probes);
+      const Json unmarkedResult = {{"verdict", "permit"}};
+      EXPECT_EQ(after[0], unmarkedResult);
+      EXPECT_EQ(after[1]["dscp"], 10);
+      EXPECT_EQ(after[2]["cirKbps"], before[1]["cirKbps"]);
+      ASSERT_EQ(seen.size(), probes.size());
+      expectOldNewOrUnmarked(seen, before, after);
+      EXPECT_EQ(std::ranges::count(seen[1], unmarkedResult), freeBank ? 0 : 1) << seen[1];
+      if (freeBank) {
+        for (size_t i = 0; i < probes.size(); ++i)
+          expectStages(probes[i], seen[i], before[i], {}, after[i]);
+      }
+      expectAsAfreshThroughAPlainRestart(
+          history, probes,
+          Mox::concat("qos-edit-without-room-", freeBank ? "free-bank" : "full",
+                      whileDown ? "-down" : ""));
     }
-    const std::vector<Json> before = results(probes);
-    if (whileDown) killAgent();
-    watch(probes);
-    bigAcl(1500);
-    if (whileDown) restart();
-    const auto [seen, after] = endWatch(probes);
-    const Json unmarkedResult = {{"verdict", "permit"}};
-    EXPECT_EQ(after[0], unmarkedResult);
-    EXPECT_EQ(after[1]["dscp"], 10);
-    EXPECT_EQ(after[2]["cirKbps"], before[1]["cirKbps"]);
-    ASSERT_EQ(seen.size(), probes.size());
-    expectOldNewOrUnmarked(seen, before, after);
-    // The old entries made way first.
-    EXPECT_TRUE(std::ranges::count(seen[1], unmarkedResult)) << seen[1];
-    verify();
-    expectStraight(probes, [&] { restart(); });
   }
 }
 
