@@ -394,19 +394,8 @@ TEST_P(EditCaseTest, AChangeUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
                     "id it then selects while the ring still writes that ACL's new entries";
   }
   const std::vector<WatchedPacket> probes = configure();
-  const std::vector<Json> before = results(probes);
-  submitChange(false);
-  const U32 steps = stepsToSettle();
-  const std::vector<Json> changed = results(probes);
-  for (U32 step = 0; step <= steps; ++step) {
-    SCOPED_TRACE(Mox::concat("undone after ", step, " steps"));
-    wipe();
-    configure();
-    const Json seen = watchChangeWhileWritten(
-        probes, [&] { submitChange(false); }, step, [&] { submitChange(true); });
-    expectAlong(seen, {before, changed, before}, probes);
-  }
-  verify();
+  expectUndoneAtEachStep(
+      probes, [&] { configure(); }, [&] { submitChange(false); }, [&] { submitChange(true); });
 }
 
 // The restored version filters until the new one is written beside it, as in an edit made with

@@ -350,19 +350,8 @@ TEST_F(MirroringRebindUndoneWatchTest, ARebindUndoneWhileItIsWrittenGoesOnlyBetw
     for (const char* packet : packets) all.push_back({port, Json::parse(packet)});
   }
   configure();
-  const std::vector<Json> before = results(all);
-  submit(filterOn("dns"));
-  const U32 steps = stepsToSettle();
-  const std::vector<Json> moved = results(all);
-  for (U32 step = 0; step <= steps; ++step) {
-    SCOPED_TRACE(Mox::concat("undone after ", step, " steps"));
-    wipe();
-    configure();
-    const Json seen = watchChangeWhileWritten(
-        all, [&] { submit(filterOn("dns")); }, step, [&] { submit(filterOn("ssh")); });
-    expectAlong(seen, {before, moved, before}, all);
-  }
-  verify();
+  expectUndoneAtEachStep(
+      all, configure, [&] { submit(filterOn("dns")); }, [&] { submit(filterOn("ssh")); });
 }
 
 }  // namespace

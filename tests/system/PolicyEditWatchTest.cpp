@@ -70,24 +70,14 @@ template <typename Configure>
 void expectUndoneWhileWritten(SwitchTest& test, Configure configure, const PolicyEdit& edit,
                               std::span<const Json> undoing) {
   const std::vector<SwitchTest::WatchedPacket> probes = configure();
-  const std::vector<Json> before = test.results(probes);
-  const auto change = [&] {
-    for (const Json& request : edit.requests) test.submit(request);
-  };
-  const auto undo = [&] {
-    for (const Json& request : undoing) test.submit(request);
-  };
-  change();
-  const U32 steps = test.stepsToSettle();
-  const std::vector<Json> edited = test.results(probes);
-  for (U32 step = 0; step <= steps; ++step) {
-    SCOPED_TRACE(Mox::concat("undone after ", step, " steps"));
-    test.wipe();
-    configure();
-    SwitchTest::expectAlong(test.watchChangeWhileWritten(probes, change, step, undo),
-                            {before, edited, before}, probes);
-  }
-  test.verify();
+  test.expectUndoneAtEachStep(
+      probes, [&] { configure(); },
+      [&] {
+        for (const Json& request : edit.requests) test.submit(request);
+      },
+      [&] {
+        for (const Json& request : undoing) test.submit(request);
+      });
 }
 
 // PBR. The policy "edge" drops 10.66.0.0/16 and sends web traffic to 192.0.2.1; "other" sends SSH

@@ -1108,21 +1108,9 @@ class QosRebindUndoneWatchTest : public QosRebindWatchTest,
 TEST_P(QosRebindUndoneWatchTest, DISABLED_ARebindUndoneWhileItIsWrittenGoesOnlyBetweenTheTwo) {
   const char* intf = GetParam();
   begin();
-  const auto all = probes();
-  const std::vector<Json> before = results(all);
-  submit(applyRequest(intf, "n"));
-  const U32 steps = stepsToSettle();
-  const std::vector<Json> moved = results(all);
-  for (U32 step = 0; step <= steps; ++step) {
-    SCOPED_TRACE(Mox::concat("undone after ", step, " steps"));
-    wipe();
-    begin();
-    const Json seen = watchChangeWhileWritten(
-        all, [&] { submit(applyRequest(intf, "n")); }, step,
-        [&] { submit(applyRequest(intf, "m")); });
-    expectAlong(seen, {before, moved, before}, all);
-  }
-  verify();
+  expectUndoneAtEachStep(
+      probes(), [&] { begin(); }, [&] { submit(applyRequest(intf, "n")); },
+      [&] { submit(applyRequest(intf, "m")); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Qos, QosRebindUndoneWatchTest,

@@ -254,6 +254,24 @@ Json SwitchTest::expectStraight(const std::vector<WatchedPacket>& probes,
   return answer;
 }
 
+void SwitchTest::expectUndoneAtEachStep(const std::vector<WatchedPacket>& probes,
+                                        const std::function<void()>& setUp,
+                                        const std::function<void()>& change,
+                                        const std::function<void()>& undo) {
+  const std::vector<Json> before = results(probes);
+  change();
+  const U32 steps = stepsToSettle();
+  const std::vector<Json> changed = results(probes);
+  for (U32 step = 0; step <= steps; ++step) {
+    SCOPED_TRACE(Mox::concat("undone after ", step, " steps"));
+    wipe();
+    setUp();
+    expectAlong(watchChangeWhileWritten(probes, change, step, undo), {before, changed, before},
+                probes);
+  }
+  verify();
+}
+
 Json SwitchTest::watchChangeWhileWritten(const std::vector<WatchedPacket>& probes,
                                          const std::function<void()>& first, U32 records,
                                          const std::function<void()>& second) {

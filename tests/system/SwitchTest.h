@@ -143,6 +143,13 @@ class SwitchTest : public testing::Test {
   Json watchChangeWhileWritten(const std::vector<WatchedPacket>& probes,
                                const std::function<void()>& first, U32 records,
                                const std::function<void()>& second);
+  /// Makes `change` on the switch as it is set up, then, from `setUp` again each time, at each step
+  /// of its writing `undo` (`watchChangeWhileWritten`): every probe goes from its result before to
+  /// its changed one at most, and back. Ends with `verify`.
+  void expectUndoneAtEachStep(const std::vector<WatchedPacket>& probes,
+                              const std::function<void()>& setUp,
+                              const std::function<void()>& change,
+                              const std::function<void()>& undo);
   /// Expects each probe's results seen to follow its results in `path` (one list of the probes'
   /// results after each change, in order), skipping some but with none other between and no way
   /// back, and to end at the last.
