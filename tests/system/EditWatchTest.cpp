@@ -911,7 +911,8 @@ TEST_F(EditWatchTest, TwoDatabasesEditedTogetherDoNotBothCountTheLastFreeBank) {
                        [](const Json& results) { return results.size() <= 2; });
   };
   EXPECT_TRUE(straight(0, in) || straight(in, seen.size())) << "neither went beside";
-  for (const Json& binding : status()["bindings"]) EXPECT_EQ(binding["state"], "installed");
+  const Json state = status();
+  for (const Json& binding : state["bindings"]) EXPECT_EQ(binding["state"], "installed");
   expectAsAfreshNowAndAfterPlainRestarts(*this, history, probesOf(probes), "last-free-bank");
   verify();
 }
@@ -2238,7 +2239,8 @@ TEST_P(AnotherBankTest, AnEgressIpv6AclEditedWhileDownGoesBesideInABankThatNobod
     // room that the held entries left, and goes straight to the new version.
     expectStraight(probes(), [&] { restartWithTheEdit(); },
                    {"permit", "permit", "permit", "permit", "deny", "permit"});
-    for (const Json& row : status()["bindings"]) {
+    const Json state = status();
+    for (const Json& row : state["bindings"]) {
       EXPECT_EQ(row["state"], row["intf"] == "Ethernet3" ? "failed" : "installed") << row.dump();
     }
     verify();
